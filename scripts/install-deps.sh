@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package the suite needs to build, test and run.
+# Packages already present are left alone; apt-get update runs at most once.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  g++ cmake ninja-build ccache clang libclang-rt-14-dev pkg-config
+  # Qt 6.4
+  qt6-base-dev qt6-base-dev-tools qt6-5compat-dev qt6-tools-dev-tools
+  # libraries of the core
+  libssl-dev openssl libcurl4-openssl-dev libpoppler-qt6-dev libhpdf-dev zlib1g-dev
+  # credential store (Secret Service) and what the tests need to run one
+  qtkeychain-qt6-dev gnome-keyring dbus dbus-x11 libsecret-tools
+  # spreadsheet fixtures and reference readers for the contact files
+  python3 python3-xlwt python3-xlrd libfreexl-dev
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all packages present"
+  exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO=sudo
+else
+  SUDO=
+fi
+
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the dependencies, builds the whole suite and runs every test.
+# With CI set, the build uses AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/install-deps.sh
+
+if [ -n "${CI:-}" ]; then
+  build_dir=${BUILD_DIR:-build-asan}
+  sanitize=ON
+else
+  build_dir=${BUILD_DIR:-build}
+  sanitize=OFF
+fi
+
+./scripts/configure.sh "$build_dir" -DQUORVANE_SANITIZE=$sanitize
+cmake --build "$build_dir" --parallel "$(nproc)"
+
+# The tests run in a private D-Bus session with its own unlocked Secret Service
+# keyring, under a throw-away HOME: nothing touches the real user's keyring.
+export QT_QPA_PLATFORM=offscreen
+exec ./scripts/with-keyring.sh ctest --test-dir "$build_dir" --output-on-failure \
+     --parallel "$(nproc)" --timeout 600

@@ -1,0 +1,31 @@
+#include "ProcessusEnfant.h"
+
+#include <QCoreApplication>
+#include <QProcessEnvironment>
+
+bool ProcessusEnfant::estEnfant()
+{
+    return qEnvironmentVariableIntValue("QUORVANE_ENFANT") == 1;
+}
+
+ResultatEnfant ProcessusEnfant::lancer(const QString& fonctionTest, int delaiMs)
+{
+    ResultatEnfant r;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUORVANE_ENFANT"), QStringLiteral("1"));
+    // A crashing child must die by its signal, not by a sanitizer report.
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               QStringLiteral("detect_leaks=0:handle_segv=0:handle_abort=0:handle_sigfpe=0:handle_sigill=0"));
+    p.setProcessEnvironment(env);
+    p.start(QCoreApplication::applicationFilePath(), {fonctionTest});
+    r.demarre = p.waitForStarted();
+    if (!r.demarre)
+        return r;
+    p.waitForFinished(delaiMs);
+    r.statut = p.exitStatus();
+    r.code = p.exitCode();
+    r.sortie = p.readAllStandardOutput();
+    r.erreurs = p.readAllStandardError();
+    return r;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+
+// Runs one test function of the current test executable in a child process, so
+// that a test can watch a crash, a signal or an exit without dying itself.
+//
+// The child is the same executable started with the test function's name and
+// QUORVANE_ENFANT=1; the function checks estEnfant() and runs its risky body.
+struct ResultatEnfant
+{
+    QProcess::ExitStatus statut = QProcess::NormalExit;
+    int code = -1;            // exit code, or the signal number after a crash
+    QByteArray sortie;        // standard output
+    QByteArray erreurs;       // standard error
+    bool demarre = false;
+};
+
+class ProcessusEnfant
+{
+public:
+    static bool estEnfant();
+    static ResultatEnfant lancer(const QString& fonctionTest, int delaiMs = 30000);
+};

@@ -50,9 +50,8 @@ private Q_SLOTS:
     void enregistrerDocumentXmlDossierAbsent();
     void journalEteint();
     void journalCreepuisAjoute();
-    void journalSansLaBalise_data();
-    void journalSansLaBalise();
-    void journalBaliseInterieure();
+    void journalExistant_data();
+    void journalExistant();
     void journalEntreFils();
 };
 
@@ -219,45 +218,41 @@ void tst_OutilsXml::journalCreepuisAjoute()
                                       "\n"));
 }
 
-void tst_OutilsXml::journalSansLaBalise_data()
+void tst_OutilsXml::journalExistant_data()
 {
     QTest::addColumn<QString>("balise");
     QTest::addColumn<QByteArray>("contenu");
+    QTest::addColumn<QByteArray>("attendu");
 
     // Written without indentation: a rewrite would show.
-    QTest::newRow("balise absente") << "reponses" << QByteArray("<quorvane><autre/></quorvane>");
-    QTest::newRow("journal illisible") << "quorvane" << QByteArray("<quorvane><autre></quorvane>");
+    const QByteArray sansBalise("<quorvane><autre/></quorvane>");
+    const QByteArray illisible("<quorvane><autre></quorvane>");
+    QTest::newRow("balise absente: inchange") << "reponses" << sansBalise << sansBalise;
+    QTest::newRow("journal illisible: inchange") << "quorvane" << illisible << illisible;
+    QTest::newRow("premiere balise, meme profonde")
+        << "reponses" << QByteArray("<quorvane><lot><reponses/></lot><reponses/></quorvane>")
+        << QByteArray("<quorvane>\n"
+                      "    <lot>\n"
+                      "        <reponses>\n"
+                      "            <reponse code=\"0\">ok</reponse>\n"
+                      "        </reponses>\n"
+                      "    </lot>\n"
+                      "    <reponses/>\n"
+                      "</quorvane>\n"
+                      "\n");
 }
 
-void tst_OutilsXml::journalSansLaBalise()
+void tst_OutilsXml::journalExistant()
 {
     QFETCH(QString, balise);
     QFETCH(QByteArray, contenu);
+    QFETCH(QByteArray, attendu);
     setJournalXmlActif(true);
     m_dossier->ecrireFichier(QStringLiteral("journal.xml"), contenu);
     const QString chemin = m_dossier->fichier(QStringLiteral("journal.xml"));
     QDomDocument document;
     journaliserNoeudXml(chemin, balise, reponse(document, 0, QStringLiteral("ok")));
-    QCOMPARE(lire(chemin), contenu);
-}
-
-void tst_OutilsXml::journalBaliseInterieure()
-{
-    setJournalXmlActif(true);
-    m_dossier->ecrireFichier(QStringLiteral("journal.xml"),
-                             "<quorvane><lot><reponses/></lot><reponses/></quorvane>");
-    const QString chemin = m_dossier->fichier(QStringLiteral("journal.xml"));
-    QDomDocument document;
-    journaliserNoeudXml(chemin, QStringLiteral("reponses"), reponse(document, 0, QStringLiteral("ok")));
-    QCOMPARE(lire(chemin), QByteArray("<quorvane>\n"
-                                      "    <lot>\n"
-                                      "        <reponses>\n"
-                                      "            <reponse code=\"0\">ok</reponse>\n"
-                                      "        </reponses>\n"
-                                      "    </lot>\n"
-                                      "    <reponses/>\n"
-                                      "</quorvane>\n"
-                                      "\n"));
+    QCOMPARE(lire(chemin), attendu);
 }
 
 void tst_OutilsXml::journalEntreFils()

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <sys/mman.h>
+
 namespace
 {
 void premierCallback(int signal)
@@ -96,8 +98,9 @@ private Q_SLOTS:
     {
         if (ProcessusEnfant::estEnfant()) {
             enregistrerCallbackSignal(premierCallback);
-            volatile int* nul = nullptr;
-            *nul = 1;
+            // A page without access rights: a real fault that the sanitizers do not report first.
+            void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            *static_cast<volatile int*>(page) = 1;
             std::_Exit(3);
         }
         const ResultatEnfant r = ProcessusEnfant::lancer(QStringLiteral("vraieFauteDeSegmentation"));

@@ -19,10 +19,12 @@ public:
 
     virtual QList<qint32> typesTraites() const = 0;
 
-    // Readable fields of a request payload, for the frame log. Throwing is
+    // Readable fields of a request payload, for the frame log. Throwing (a
+    // std::exception or an ExceptionsQuorvane*, as the item readers do) is
     // allowed: the log then records the payload as unreadable.
     virtual QStringList decoder(qint32 type, const QByteArray& charge) const;
 
-    // The reply to a request of one of typesTraites().
+    // The reply to a request of one of typesTraites(). Throwing cuts the
+    // connection.
     virtual ReponseProgrammee traiter(const TrameOperateur& requete, const ContexteConnexion& contexte) = 0;
 };

@@ -1,5 +1,7 @@
 #include "ServeurOperateurTest.h"
 
+#include "outils/ExceptionsQuorvane.h"
+
 #include <QtEndian>
 
 #include <openssl/err.h>
@@ -420,6 +422,10 @@ bool ServeurOperateurTest::dialoguer(SSL* ssl, const ContexteConnexion& contexte
         if (role && requete.charge) {
             try {
                 trame.champs = role->decoder(requete.type, *requete.charge);
+            } catch (ExceptionsQuorvane* e) {
+                trame.champs = QStringList{QStringLiteral("charge illisible: ")
+                                           + e->getParametres()->join(QLatin1String(" / "))};
+                delete e;
             } catch (const std::exception& e) {
                 trame.champs = QStringList{QStringLiteral("charge illisible: ") + QString::fromUtf8(e.what())};
             }
@@ -487,6 +493,9 @@ ReponseProgrammee ServeurOperateurTest::reponsePour(const TrameOperateur& requet
     if (!programmee && role) {
         try {
             reponse = role->traiter(requete, contexte);
+        } catch (ExceptionsQuorvane* e) {
+            delete e;
+            reponse = ReponseProgrammee::fermer();
         } catch (const std::exception&) {
             reponse = ReponseProgrammee::fermer();
         }

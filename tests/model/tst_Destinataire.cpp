@@ -169,6 +169,17 @@ private Q_SLOTS:
         QCOMPARE(ecrire(autre), image);
     }
 
+    void copierUnProfil()
+    {
+        Destinataire d;
+        lire(PROFIL_NEUF + compte(1) + NOTIFICATION_ECHEC, d);
+        Profil p;
+        p.setNom("Durand");
+        d.copier(p);
+        QCOMPARE(d.getNom(), QStringLiteral("Durand"));
+        QCOMPARE(d.getNombreNotifications(), 1);
+    }
+
     void verifierChampsObligatoires_data()
     {
         QTest::addColumn<int>("type");

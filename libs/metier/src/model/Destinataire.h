@@ -17,6 +17,8 @@ public:
     ~Destinataire() override;
 
     void copier(const Destinataire& autre);
+    // Copying a plain profile changes the profile part only.
+    using Profil::copier;
 
     // The notifications in that state, in list order; still owned by the
     // recipient.

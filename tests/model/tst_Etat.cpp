@@ -1,4 +1,5 @@
 #include "DossierDonneesTest.h"
+#include "FluxTest.h"
 
 #include "model/Etat.h"
 #include "outils/ExceptionsQuorvane.h"
@@ -18,23 +19,12 @@ const QByteArray IMAGE_REMPLIE = QByteArray::fromHex(
     "00258ad8 01b77400 02"
     "00000004 006f 006b");
 
-QByteArray ecrire(Etat& etat)
-{
-    QByteArray octets;
-    QDataStream flux(&octets, QIODevice::WriteOnly);
-    flux.setVersion(12);
-    flux << etat;
-    return octets;
-}
-
-void lire(const QByteArray& octets, Etat& etat)
-{
-    QDataStream flux(octets);
-    flux.setVersion(12);
-    flux >> etat;
-}
-
 } // namespace
+
+using FluxTest::ecrire;
+using FluxTest::lire;
+using FluxTest::lireEnErreur;
+using FluxTest::parametresLecture;
 
 class TestEtat : public QObject
 {
@@ -154,22 +144,11 @@ private Q_SLOTS:
     {
         const QByteArray octets = IMAGE_REMPLIE.left(5 + 9);
         QBuffer buffer;
-        buffer.setData(octets);
-        QVERIFY(buffer.open(QIODevice::ReadOnly));
-        QDataStream flux(&buffer);
-        flux.setVersion(12);
         Etat etat;
-        std::unique_ptr<ExceptionsQuorvane> erreur;
-        try {
-            flux >> etat;
-        } catch (ExceptionsQuorvane* e) {
-            erreur.reset(e);
-        }
+        const auto erreur = lireEnErreur(buffer, octets, etat);
         QVERIFY(erreur);
         QCOMPARE(erreur->getCode(), 202);
-        const QStringList attendu = {QStringLiteral("Erreur de désérialisation : Etat operator >> "),
-                                     QStringLiteral("device: 14 / 14\n"), QString::fromUtf8(octets)};
-        QCOMPARE(*erreur->getParametres(), attendu);
+        QCOMPARE(*erreur->getParametres(), parametresLecture(QStringLiteral("Erreur de désérialisation : Etat operator >> "), octets));
         QVERIFY(!buffer.isOpen());
         QCOMPARE(etat.getType(), 80);
     }

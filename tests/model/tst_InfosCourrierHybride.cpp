@@ -1,4 +1,5 @@
 #include "DossierDonneesTest.h"
+#include "FluxTest.h"
 
 #include "model/InfosCourrierHybride.h"
 #include "outils/ExceptionsQuorvane.h"
@@ -12,15 +13,6 @@ namespace {
 
 const QByteArray DATE_NULLE = QByteArray::fromHex("00000000 ffffffff ff");
 const QByteArray TEXTE_NUL = QByteArray::fromHex("ffffffff");
-
-QByteArray ecrire(const InfosCourrierHybride& infos)
-{
-    QByteArray octets;
-    QDataStream flux(&octets, QIODevice::WriteOnly);
-    flux.setVersion(12);
-    flux << infos;
-    return octets;
-}
 
 // Every carried field filled, as a server's envelope may hold them.
 QByteArray imageServeur()
@@ -39,6 +31,11 @@ QByteArray imageServeur()
 }
 
 } // namespace
+
+using FluxTest::ecrire;
+using FluxTest::lire;
+using FluxTest::lireEnErreur;
+using FluxTest::parametresLecture;
 
 class TestInfosCourrierHybride : public QObject
 {
@@ -204,22 +201,11 @@ private Q_SLOTS:
     {
         const QByteArray octets = imageServeur().left(40);
         QBuffer buffer;
-        buffer.setData(octets);
-        QVERIFY(buffer.open(QIODevice::ReadOnly));
-        QDataStream flux(&buffer);
-        flux.setVersion(12);
         InfosCourrierHybride lue;
-        std::unique_ptr<ExceptionsQuorvane> erreur;
-        try {
-            flux >> lue;
-        } catch (ExceptionsQuorvane* e) {
-            erreur.reset(e);
-        }
+        const auto erreur = lireEnErreur(buffer, octets, lue);
         QVERIFY(erreur);
         QCOMPARE(erreur->getCode(), 202);
-        const QStringList attendu = {QStringLiteral("Erreur de désérialisation : InfosCourrierHybride operator >> "),
-                                     QStringLiteral("device: 40 / 40\n"), QString::fromUtf8(octets)};
-        QCOMPARE(*erreur->getParametres(), attendu);
+        QCOMPARE(*erreur->getParametres(), parametresLecture(QStringLiteral("Erreur de désérialisation : InfosCourrierHybride operator >> "), octets));
         QVERIFY(!buffer.isOpen());
     }
 };

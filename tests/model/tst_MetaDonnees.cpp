@@ -1,4 +1,5 @@
 #include "DossierDonneesTest.h"
+#include "FluxTest.h"
 
 #include "model/MetaDonnees.h"
 #include "outils/ExceptionsQuorvane.h"
@@ -9,15 +10,6 @@
 #include <memory>
 
 namespace {
-
-QByteArray ecrire(const MetaDonnees& meta)
-{
-    QByteArray octets;
-    QDataStream flux(&octets, QIODevice::WriteOnly);
-    flux.setVersion(12);
-    flux << meta;
-    return octets;
-}
 
 const QString SOIXANTE_ET_UN = QString(61, QLatin1Char('t'));
 
@@ -35,6 +27,11 @@ const QByteArray IMAGE_REMPLIE = QByteArray::fromHex(
     "00000002 0054");
 
 } // namespace
+
+using FluxTest::ecrire;
+using FluxTest::lire;
+using FluxTest::lireEnErreur;
+using FluxTest::parametresLecture;
 
 class TestMetaDonnees : public QObject
 {
@@ -173,22 +170,11 @@ private Q_SLOTS:
         // Ends inside dateModification.
         const QByteArray octets = IMAGE_REMPLIE.left(4 + 4 + 6 + 9 + 6);
         QBuffer buffer;
-        buffer.setData(octets);
-        QVERIFY(buffer.open(QIODevice::ReadOnly));
-        QDataStream flux(&buffer);
-        flux.setVersion(12);
         MetaDonnees lue;
-        std::unique_ptr<ExceptionsQuorvane> erreur;
-        try {
-            flux >> lue;
-        } catch (ExceptionsQuorvane* e) {
-            erreur.reset(e);
-        }
+        const auto erreur = lireEnErreur(buffer, octets, lue);
         QVERIFY(erreur);
         QCOMPARE(erreur->getCode(), 202);
-        const QStringList attendu = {QStringLiteral("Erreur de deserialisation : MetaDonnees operator >> "),
-                                     QStringLiteral("device: 29 / 29\n"), QString::fromUtf8(octets)};
-        QCOMPARE(*erreur->getParametres(), attendu);
+        QCOMPARE(*erreur->getParametres(), parametresLecture(QStringLiteral("Erreur de deserialisation : MetaDonnees operator >> "), octets));
         QVERIFY(!buffer.isOpen());
         // What was read before the failure stays.
         QCOMPARE(lue.getAuteur(), QStringLiteral("Al"));

@@ -1,4 +1,5 @@
 #include "DossierDonneesTest.h"
+#include "FluxTest.h"
 
 #include "model/Notification.h"
 #include "outils/ExceptionsQuorvane.h"
@@ -28,22 +29,6 @@ const QByteArray IMAGE_REMPLIE = QByteArray::fromHex(
     "00000002 00000004 0063 0031 00000004 0063 0032"
     "00000000 00000005");
 
-QByteArray ecrire(const Notification& n)
-{
-    QByteArray octets;
-    QDataStream flux(&octets, QIODevice::WriteOnly);
-    flux.setVersion(12);
-    flux << n;
-    return octets;
-}
-
-void lire(const QByteArray& octets, Notification& n)
-{
-    QDataStream flux(octets);
-    flux.setVersion(12);
-    flux >> n;
-}
-
 // A record with the given header values and empty texts, written field by
 // field in the record's order.
 QByteArray image(qint32 type, qint32 source, qint32 etat, const QStringList& commentaires = {})
@@ -65,6 +50,11 @@ QString ligne(const QString& texte, const QString& etiquette)
 }
 
 } // namespace
+
+using FluxTest::ecrire;
+using FluxTest::lire;
+using FluxTest::lireEnErreur;
+using FluxTest::parametresLecture;
 
 class TestNotification : public QObject
 {
@@ -208,23 +198,12 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, octets);
         QBuffer buffer;
-        buffer.setData(octets);
-        QVERIFY(buffer.open(QIODevice::ReadOnly));
-        QDataStream flux(&buffer);
-        flux.setVersion(12);
         Notification n;
-        std::unique_ptr<ExceptionsQuorvane> erreur;
-        try {
-            flux >> n;
-        } catch (ExceptionsQuorvane* e) {
-            erreur.reset(e);
-        }
+        const auto erreur = lireEnErreur(buffer, octets, n);
         QVERIFY(erreur);
         QCOMPARE(erreur->getCode(), 202);
-        const QStringList attendu = {QStringLiteral("Erreur de désérialisation : Notification operator >> "),
-                                     QStringLiteral("device: %1 / %1\n").arg(octets.size()),
-                                     QString::fromUtf8(octets)};
-        QCOMPARE(*erreur->getParametres(), attendu);
+        QCOMPARE(*erreur->getParametres(),
+                 parametresLecture(QStringLiteral("Erreur de désérialisation : Notification operator >> "), octets));
         QVERIFY(!buffer.isOpen());
     }
 };

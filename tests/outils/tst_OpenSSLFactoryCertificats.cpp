@@ -1,6 +1,7 @@
 // Certificate texts, serial comparison, expiry, the dates of signatures and
 // time-stamp tokens, and the crypto engine (our stand-in loaded by path).
-#include "DossierDonneesTest.h"
+#include "CaptureException.h"
+#include "DossierPkiTest.h"
 #include "PkiTest.h"
 
 #include "outils/ClesConfiguration.h"
@@ -9,6 +10,7 @@
 #include "outils/ExceptionsOpenSSL.h"
 #include "outils/OpenSSLFactory.h"
 #include "outils/OpenSSLFactory_base.h"
+#include "outils/PointeursOpenSSL.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -19,30 +21,10 @@
 
 #include <memory>
 
+using namespace PointeursOpenSSL;
+
 namespace
 {
-struct LibererPKCS7
-{
-    void operator()(PKCS7* p) const { PKCS7_free(p); }
-};
-using PKCS7Ptr = std::unique_ptr<PKCS7, LibererPKCS7>;
-struct LibererX509
-{
-    void operator()(X509* x) const { X509_free(x); }
-};
-using X509Ptr = std::unique_ptr<X509, LibererX509>;
-
-template <typename Corps>
-std::unique_ptr<ExceptionsQuorvane> capturer(Corps&& corps)
-{
-    try {
-        corps();
-    } catch (ExceptionsQuorvane* e) {
-        return std::unique_ptr<ExceptionsQuorvane>(e);
-    }
-    return nullptr;
-}
-
 struct Instant
 {
     long secondes;
@@ -127,21 +109,15 @@ class TestOpenSSLFactoryCertificats : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<DossierDonneesTest> m_dossier;
+    std::unique_ptr<DossierPkiTest> m_dossier;
 
 private Q_SLOTS:
     void init()
     {
-        m_dossier = std::make_unique<DossierDonneesTest>();
-        QVERIFY(PkiTest::installer(m_dossier->chemin()));
-        OpenSSLFactory::setRepertoireCertificats(m_dossier->chemin());
-        ERR_clear_error();
+        m_dossier = std::make_unique<DossierPkiTest>();
+        QVERIFY(m_dossier->estInstalle());
     }
-    void cleanup()
-    {
-        OpenSSLFactory::setRepertoireCertificats(QStringLiteral("."));
-        m_dossier.reset();
-    }
+    void cleanup() { m_dossier.reset(); }
 
     void textesDuCertificat_data()
     {
@@ -264,7 +240,7 @@ private Q_SLOTS:
     void signatureSansHeure()
     {
         PKCS7Ptr signature(signerClair(PKCS7_NOATTR));
-        auto e = capturer([&] { OpenSSLFactory::extraireTempsUTCSignature(signature.get()); });
+        auto e = capturerException([&] { OpenSSLFactory::extraireTempsUTCSignature(signature.get()); });
         QVERIFY(e);
         QCOMPARE(e->getParametres()->value(0),
                  QStringLiteral("OpenSSLFactory::extraireTempsUTCSignature - sk_PKCS7_SIGNER_INFO_value introuvable"));
@@ -273,7 +249,7 @@ private Q_SLOTS:
     void uneSignatureNEstPasUnJeton()
     {
         PKCS7Ptr signature(signerClair(0));
-        auto e = capturer([&] { TS_TST_INFO_free(OpenSSLFactory::getTSTInfo(signature.get())); });
+        auto e = capturerException([&] { TS_TST_INFO_free(OpenSSLFactory::getTSTInfo(signature.get())); });
         QVERIFY(e);
         QCOMPARE(e->getCode(), int(CodeErreur::PKCS7_FORMAT));
     }
@@ -299,14 +275,14 @@ private Q_SLOTS:
     void moteurIntrouvable()
     {
         const QByteArray chemin = QFile::encodeName(m_dossier->fichier("absent/capieay32-Quorvane.so"));
-        auto e = capturer([&] { OpenSSLFactory::initCryptoEngine(OpenSSLFactory::ID_CRYPTO_ENGINE, chemin.constData()); });
+        auto e = capturerException([&] { OpenSSLFactory::initCryptoEngine(OpenSSLFactory::ID_CRYPTO_ENGINE, chemin.constData()); });
         QVERIFY(e);
         QCOMPARE(e->getCode(), int(CodeErreur::CRYPTO_ENGINE_INIT));
         QCOMPARE(e->getParametres()->mid(0, 2), QStringList({"OpenSSLFactory::chargerCryptoEngine",
                                                             "erreur lors du chargement du moteur cryptographique"}));
         X509* certificat = nullptr;
         EVP_PKEY* cle = nullptr;
-        auto sansMoteur = capturer([&] { OpenSSLFactory::selectionnerCertificatCryptoEngine(&certificat, &cle); });
+        auto sansMoteur = capturerException([&] { OpenSSLFactory::selectionnerCertificatCryptoEngine(&certificat, &cle); });
         QVERIFY(sansMoteur);
         QCOMPARE(sansMoteur->getCode(), int(CodeErreur::CRYPTO_ENGINE_NULL));
     }
@@ -314,7 +290,7 @@ private Q_SLOTS:
     void moteurDUnAutreIdentifiant()
     {
         const QByteArray chemin = QFile::encodeName(PkiTest::cheminCryptoEngine());
-        auto e = capturer([&] { OpenSSLFactory::initCryptoEngine("autre", chemin.constData()); });
+        auto e = capturerException([&] { OpenSSLFactory::initCryptoEngine("autre", chemin.constData()); });
         QVERIFY(e);
         QCOMPARE(e->getCode(), int(CodeErreur::CRYPTO_ENGINE_INIT));
     }
@@ -323,7 +299,7 @@ private Q_SLOTS:
     {
         QVERIFY(PkiTest::installerMagasin(m_dossier->chemin()));
         const QByteArray chemin = QFile::encodeName(PkiTest::cheminCryptoEngine());
-        auto e = capturer([&] { OpenSSLFactory::initCryptoEngine(OpenSSLFactory::ID_CRYPTO_ENGINE, chemin.constData()); });
+        auto e = capturerException([&] { OpenSSLFactory::initCryptoEngine(OpenSSLFactory::ID_CRYPTO_ENGINE, chemin.constData()); });
         QVERIFY2(!e, e ? qPrintable(e->getParametres()->join('|')) : "");
         QVERIFY(m_dossier->lireTraces().contains("OpenSSLFactory::chargerCryptoEngine - engine capi charge"));
 
@@ -339,7 +315,7 @@ private Q_SLOTS:
         QBuffer tampon(&donnees);
         PKCS7Ptr signature(OpenSSLFactory::signerParCryptoEngine(&tampon, certificat, cle));
         EVP_PKEY_free(cle);
-        auto refus = capturer([&] { OpenSSLFactory::verifierPKCS7(signature.get()); });
+        auto refus = capturerException([&] { OpenSSLFactory::verifierPKCS7(signature.get()); });
         QVERIFY(!refus);
         OpenSSLFactory_base::liberer();
     }
@@ -353,7 +329,7 @@ private Q_SLOTS:
         OpenSSLFactory::initCryptoEngine(OpenSSLFactory::ID_CRYPTO_ENGINE, chemin.constData());
         X509* certificat = nullptr;
         EVP_PKEY* cle = nullptr;
-        auto e = capturer([&] { OpenSSLFactory::selectionnerCertificatCryptoEngine(&certificat, &cle); });
+        auto e = capturerException([&] { OpenSSLFactory::selectionnerCertificatCryptoEngine(&certificat, &cle); });
         QVERIFY(e);
         QCOMPARE(e->getCode(), int(CodeErreur::CRYTPO_ENGINE_CERTIFICAT_NULL));
         QVERIFY(certificat == nullptr && cle == nullptr);

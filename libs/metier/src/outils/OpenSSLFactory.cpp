@@ -9,6 +9,7 @@
 #include "outils/ExceptionsQuorvaneSecure.h"
 #include "outils/OpenSSLFactory_base.h"
 #include "outils/OutilsTexte.h"
+#include "outils/PointeursOpenSSL.h"
 #include "outils/OutilsX509.h"
 #include "outils/Trace.h"
 
@@ -28,35 +29,11 @@
 #include <memory>
 #include <new>
 
+using namespace PointeursOpenSSL;
+
 namespace
 {
 QString repertoireCertificats = QStringLiteral(".");
-
-struct LibererBIO
-{
-    void operator()(BIO* b) const { BIO_free(b); }
-};
-struct LibererX509
-{
-    void operator()(X509* x) const { X509_free(x); }
-};
-struct LibererCle
-{
-    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct LibererTSTInfo
-{
-    void operator()(TS_TST_INFO* t) const { TS_TST_INFO_free(t); }
-};
-struct LibererPKCS7
-{
-    void operator()(PKCS7* p) const { PKCS7_free(p); }
-};
-using BIOPtr = std::unique_ptr<BIO, LibererBIO>;
-using X509Ptr = std::unique_ptr<X509, LibererX509>;
-using ClePtr = std::unique_ptr<EVP_PKEY, LibererCle>;
-using TSTInfoPtr = std::unique_ptr<TS_TST_INFO, LibererTSTInfo>;
-using PKCS7Ptr = std::unique_ptr<PKCS7, LibererPKCS7>;
 
 // A PEM PKCS#7 of the system (a signature or a time-stamp token with their
 // certificates) is a few kilobytes: a count beyond this is corrupt data, refused
@@ -70,19 +47,6 @@ QStringList reprendre(ExceptionsQuorvaneSecure* e)
     const QStringList parametres = *e->getParametres();
     delete e;
     return parametres;
-}
-
-BIO* bioDepuisOctets(const char* octets, std::size_t longueur)
-{
-    BIO* bio = BIO_new(BIO_s_mem());
-    if (bio == nullptr)
-        return nullptr;
-    if (longueur > static_cast<std::size_t>(INT_MAX)
-        || BIO_write(bio, octets, static_cast<int>(longueur)) != static_cast<int>(longueur)) {
-        BIO_free(bio);
-        return nullptr;
-    }
-    return bio;
 }
 
 QString contenuBIO(BIO* bio)

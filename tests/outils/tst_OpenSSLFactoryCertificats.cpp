@@ -9,6 +9,7 @@
 #include "outils/ConfigurationQuorvane.h"
 #include "outils/ExceptionsOpenSSL.h"
 #include "outils/OpenSSLFactory.h"
+#include "model/Profil.h"
 #include "outils/OpenSSLFactory_base.h"
 #include "outils/PointeursOpenSSL.h"
 
@@ -165,6 +166,71 @@ private Q_SLOTS:
         QFETCH(bool, egal);
         X509Ptr certificat(PkiTest::lireCertificat("utilisateurs/clair.crt"));
         QCOMPARE(OpenSSLFactory::comparerNumeroSerie(certificat.get(), numero), egal);
+    }
+
+    void identiteDuCertificat_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("nom");
+        QTest::addColumn<QString>("prenom");
+        QTest::addColumn<QString>("entreprise");
+        QTest::addColumn<bool>("prenomRequis");
+        QTest::addColumn<QString>("serie");
+        QTest::addColumn<QString>("emetteur");
+        QTest::addColumn<bool>("accepte");
+        const QString emetteur = QStringLiteral("CN=Quorvane AC 1 Service Postal, O=Quorvane, C=FR");
+        QTest::newRow("professionnel, nom et prenom") << 1 << "Dupré" << "Élodie" << "" << true << "" << "" << true;
+        QTest::newRow("professionnel, entreprise sans nom") << 1 << "" << "" << "Etude Exemple" << true << "" << "" << true;
+        QTest::newRow("professionnel, autre personne") << 1 << "Martin" << "Jean" << "" << true << "" << "" << false;
+        QTest::newRow("particulier, casse et accents") << 2 << "DUPRE" << "elodie" << "" << true << "" << "" << true;
+        QTest::newRow("particulier, prenom vide requis") << 2 << "Dupré" << "" << "" << true << "" << "" << false;
+        QTest::newRow("particulier, prenom vide non requis") << 2 << "Dupré" << "" << "" << false << "" << "" << true;
+        QTest::newRow("particulier, entreprise seule") << 2 << "" << "" << "Étude Exemple" << false << "" << "" << false;
+        QTest::newRow("autre type") << 3 << "Dupré" << "Élodie" << "Étude Exemple" << false << "" << "" << false;
+        QTest::newRow("serie et emetteur du compte") << 2 << "Martin" << "Jean" << "" << true << "000a1b2c3d"
+                                                    << emetteur + QStringLiteral(" ; enregistre") << true;
+        QTest::newRow("serie sans emetteur") << 2 << "Martin" << "Jean" << "" << true << "0A1B2C3D" << "" << false;
+        QTest::newRow("serie, autre emetteur") << 2 << "Martin" << "Jean" << "" << true << "0A1B2C3D"
+                                              << "CN=Autre AC, C=FR" << false;
+    }
+    void identiteDuCertificat()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, nom);
+        QFETCH(QString, prenom);
+        QFETCH(QString, entreprise);
+        QFETCH(bool, prenomRequis);
+        QFETCH(QString, serie);
+        QFETCH(QString, emetteur);
+        QFETCH(bool, accepte);
+        Profil profil;
+        profil.setType(type);
+        profil.setNom(nom);
+        profil.setPrenom(prenom);
+        profil.setEntreprise(entreprise);
+        X509Ptr certificat(PkiTest::lireCertificat("utilisateurs/clair.crt"));
+        auto e = capturerException(
+            [&] { OpenSSLFactory::verifier(certificat.get(), &profil, serie, emetteur, prenomRequis); });
+        QCOMPARE(e ? e->getCode() : 0, accepte ? 0 : int(CodeErreur::CERTIFICAT_IDENTITE));
+    }
+
+    void identiteRefuseeDetaillee()
+    {
+        Profil profil;
+        profil.setType(2);
+        profil.setNom(QStringLiteral("Martin"));
+        profil.setPrenom(QStringLiteral("Jean"));
+        X509Ptr certificat(PkiTest::lireCertificat("utilisateurs/clair.crt"));
+        auto e = capturerException([&] {
+            OpenSSLFactory::verifier(certificat.get(), &profil, QStringLiteral("42"), QStringLiteral("CN=AC"), true);
+        });
+        QVERIFY(e);
+        QCOMPARE(*e->getParametres(),
+                 QStringList({"OpenSSLFactory::verifier", "numero de serie BSS = 42", "numero de serie X509 = 0A1B2C3D",
+                              "issuer BSS = CN=AC",
+                              "issuer X509 = CN=Quorvane AC 1 Service Postal, O=Quorvane, C=FR",
+                              "profil BSS = Jean Martin ",
+                              QStringLiteral("subject X509 = CN=Élodie Dupré, O=Étude Exemple, C=FR")}));
     }
 
     // Both ASN.1 time forms are read by RFC 5280 (a two-digit-only parse made any

@@ -12,6 +12,8 @@
 #include "outils/PointeursOpenSSL.h"
 #include "outils/OutilsX509.h"
 #include "outils/Trace.h"
+// The identity check alone reads a profile: the account's names against the certificate.
+#include "model/Profil.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -24,6 +26,7 @@
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -569,6 +572,41 @@ bool OpenSSLFactory::comparerNumeroSerie(X509* certificat, const QString& numero
     };
     const QString donne = sansZeros(numero);
     return !donne.isEmpty() && donne.compare(sansZeros(extraireNumeroSerie(certificat)), Qt::CaseInsensitive) == 0;
+}
+
+void OpenSSLFactory::verifier(X509* certificat, Profil* profil, const QString& numeroSerie, const QString& emetteur,
+                              bool prenomRequis)
+{
+    const QString emetteurX509 = extraireEmetteur(certificat);
+    if (comparerNumeroSerie(certificat, numeroSerie) && !emetteur.isEmpty()) {
+        static const QRegularExpression separateur(QStringLiteral("/[^=/]*="));
+        const QStringList pieces = emetteurX509.split(separateur, Qt::KeepEmptyParts);
+        if (std::all_of(pieces.cbegin(), pieces.cend(),
+                        [&](const QString& piece) { return emetteur.contains(piece, Qt::CaseSensitive); }))
+            return;
+    }
+
+    const QString sujet = extraireSujet(certificat);
+    const QString nom = profil != nullptr ? profil->getNom() : QString();
+    const QString prenom = profil != nullptr ? profil->getPrenom() : QString();
+    const QString entreprise = profil != nullptr ? profil->getEntreprise() : QString();
+    const bool nomTrouve = !nom.isEmpty() && comparerChampX509(nom, sujet);
+    const bool prenomTrouve = prenom.isEmpty() ? !prenomRequis : comparerChampX509(prenom, sujet);
+    const bool entrepriseTrouvee = !entreprise.isEmpty() && comparerChampX509(entreprise, sujet);
+    const int type = profil != nullptr ? profil->getType() : 0;
+    if ((type == Profil::PROFESSIONNEL && ((nomTrouve && prenomTrouve) || entrepriseTrouvee))
+        || (type == Profil::PARTICULIER && nomTrouve && prenomTrouve))
+        return;
+
+    throw new ExceptionsQuorvane(CodeErreur::CERTIFICAT_IDENTITE,
+                                 QStringList{QStringLiteral("OpenSSLFactory::verifier"),
+                                             QStringLiteral("numero de serie BSS = ") + numeroSerie,
+                                             QStringLiteral("numero de serie X509 = ") + extraireNumeroSerie(certificat),
+                                             QStringLiteral("issuer BSS = ") + emetteur,
+                                             QStringLiteral("issuer X509 = ") + emetteurX509,
+                                             QStringLiteral("profil BSS = ") + prenom + QLatin1Char(' ') + nom
+                                                 + QLatin1Char(' ') + entreprise,
+                                             QStringLiteral("subject X509 = ") + sujet});
 }
 
 // --- Crypto engine ---------------------------------------------------------------------------------

@@ -2,8 +2,7 @@
 // loopback with the given certificate and plays every role it knows, printing
 // each frame it receives. Ends on SIGINT or SIGTERM.
 
-#include "RoleFrontal.h"
-#include "RoleReleve.h"
+#include "BacASable.h"
 #include "ServeurOperateurTest.h"
 
 #include <QCommandLineParser>
@@ -61,8 +60,7 @@ int main(int argc, char* argv[])
     pthread_sigmask(SIG_BLOCK, &arret, nullptr);
 
     ServeurOperateurTest serveur(configuration);
-    serveur.ajouterRole(std::make_shared<RoleFrontal>());
-    serveur.ajouterRole(std::make_shared<RoleReleve>());
+    BacASable::installer(serveur);
     serveur.setObservateur([](const TrameJournalisee& trame) {
         std::printf("[%d] connexion %d: type %d %s, taille %d%s %s\n", trame.rang, trame.connexion, trame.type,
                     qPrintable(trame.nomType), trame.taille, trame.hashValide ? "" : " (hash faux)",

@@ -129,12 +129,18 @@ void ModelListeFichier::vider()
         supprimerFichier(int(m_fichiers.size()) - 1);
 }
 
-QList<int> ModelListeFichier::monter(const QList<int>& lignes)
+QList<int> ModelListeFichier::selectionTriee(const QList<int>& lignes) const
 {
     QList<int> triees = lignes;
     std::sort(triees.begin(), triees.end());
     triees.erase(std::unique(triees.begin(), triees.end()), triees.end());
     triees.removeIf([this](int l) { return l < 0 || l >= m_fichiers.size(); });
+    return triees;
+}
+
+QList<int> ModelListeFichier::monter(const QList<int>& lignes)
+{
+    const QList<int> triees = selectionTriee(lignes);
     if (triees.isEmpty())
         return {};
 
@@ -156,10 +162,7 @@ QList<int> ModelListeFichier::monter(const QList<int>& lignes)
 
 QList<int> ModelListeFichier::descendre(const QList<int>& lignes)
 {
-    QList<int> triees = lignes;
-    std::sort(triees.begin(), triees.end());
-    triees.erase(std::unique(triees.begin(), triees.end()), triees.end());
-    triees.removeIf([this](int l) { return l < 0 || l >= m_fichiers.size(); });
+    const QList<int> triees = selectionTriee(lignes);
     if (triees.isEmpty())
         return {};
 

@@ -41,6 +41,8 @@ public:
     QList<int> descendre(const QList<int>& lignes);
 
 private:
+    // The selected rows that exist, ascending, each once.
+    QList<int> selectionTriee(const QList<int>& lignes) const;
     void signalerDeplacement(int premiere, int derniere);
 
     QList<QFile*> m_fichiers;

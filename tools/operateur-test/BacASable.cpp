@@ -1,6 +1,7 @@
 #include "BacASable.h"
 
 #include "BureauPosteTest.h"
+#include "RoleDepot.h"
 #include "RoleFrontal.h"
 #include "RoleInscription.h"
 #include "RoleLocalisation.h"
@@ -21,6 +22,7 @@ BacASable BacASable::installer(ServeurOperateurTest& serveur, const QList<RoleAu
     serveur.ajouterRole(bac.frontal);
     serveur.ajouterRole(bac.authentification);
     serveur.ajouterRole(bac.releve);
+    serveur.ajouterRole(std::make_shared<RoleDepot>(bac.bureau));
     serveur.ajouterRole(std::make_shared<RoleLocalisation>(bac.bureau));
     serveur.ajouterRole(std::make_shared<RoleInscription>(bac.bureau));
 

@@ -34,4 +34,5 @@ echo "Operateur de bac a sable sur 127.0.0.1:$port (Ctrl-C pour l'arreter)"
 echo "  comptes: abonne@exemple.fr / secret (expediteur), destinataire@exemple.fr / secret (destinataire)"
 echo "  autorite des clients: $pki/donnees/certs"
 exec "$build_dir/bin/operateur-test-serveur" --port "$port" \
-  --certificat "$pki/serveur/chaine.pem" --cle "$pki/serveur/serveur.key" "${arguments[@]}"
+  --certificat "$pki/serveur/chaine.pem" --cle "$pki/serveur/serveur.key" \
+  --certificat-expediteur "$pki/utilisateurs/clair.pem" "${arguments[@]}"

@@ -9,6 +9,12 @@
 #include "ServeurOperateurTest.h"
 
 #include "model/Profil.h"
+#include "outils/OpenSSLFactory.h"
+
+#include <QFile>
+
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 BacASable BacASable::installer(ServeurOperateurTest& serveur, const QList<RoleAuthentification::Compte>& comptes)
 {
@@ -63,4 +69,21 @@ void BacASable::ouvrirCompte(const RoleAuthentification::Compte& compte) const
     boite.courriel = compte.profil && !compte.profil->getEmail().isEmpty() ? compte.profil->getEmail() : compte.login;
     boite.inscrit = compte.type == 10;
     bureau->ouvrirBoite(boite);
+}
+
+bool BacASable::lierCertificat(RoleAuthentification::Compte& compte, const QString& cheminPem)
+{
+    QFile fichier(cheminPem);
+    if (!fichier.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray pem = fichier.readAll();
+    BIO* bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
+    X509* certificat = bio ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(bio);
+    if (certificat == nullptr)
+        return false;
+    compte.emetteurCertificat = OpenSSLFactory::extraireEmetteur(certificat);
+    compte.numeroSerieCertificat = OpenSSLFactory::extraireNumeroSerie(certificat);
+    X509_free(certificat);
+    return true;
 }

@@ -36,6 +36,11 @@ public:
     // "secret" (4712, Éloïse Martin, receives).
     static QList<RoleAuthentification::Compte> comptesExemple();
 
+    // Registers the certificate of a PEM file as the account's own (issuer
+    // and serial number), so that the client's signer check accepts it; false
+    // when the file holds no certificate.
+    static bool lierCertificat(RoleAuthentification::Compte& compte, const QString& cheminPem);
+
     // Opens an account: it logs in through the authentication role and
     // receives in its box the letters sent to its login or its e-mail.
     void ouvrirCompte(const RoleAuthentification::Compte& compte) const;

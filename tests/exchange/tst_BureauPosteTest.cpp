@@ -1,6 +1,7 @@
 // The test operator as a small post office: boxes, letters, locations, guest
 // identity checks, registrations and the pickup role's reports.
 #include "BureauPosteTest.h"
+#include "ChargeOperateur.h"
 #include "DossierDonneesTest.h"
 #include "RoleAuthentification.h"
 #include "RoleInscription.h"
@@ -22,28 +23,17 @@ const QString ADRESSE = QStringLiteral("127.0.0.1:7000");
 
 QByteArray ecrire(const std::function<void(QDataStream&)>& ecrivain)
 {
-    QByteArray octets;
-    QDataStream flux(&octets, QIODevice::WriteOnly);
-    flux.setVersion(12);
-    ecrivain(flux);
-    return octets;
+    return ChargeOperateur::ecrire(ecrivain);
 }
 
 qint32 premierEntier(const QByteArray& octets)
 {
-    QDataStream flux(octets);
-    qint32 code = 0;
-    flux >> code;
-    return code;
+    return ChargeOperateur::premier<qint32>(octets);
 }
 
 QList<QStringList> lireLocalisations(const QByteArray& octets)
 {
-    QDataStream flux(octets);
-    flux.setVersion(12);
-    QList<QStringList> liste;
-    flux >> liste;
-    return liste;
+    return ChargeOperateur::premier<QList<QStringList>>(octets);
 }
 
 void remplir(Profil& profil, const QString& nom, const QString& prenom, const QString& cp, const QString& courriel)

@@ -1,6 +1,7 @@
 // The deposit role of the operator test server, with the post office behind
 // it: numbers, refusals, prepaid returns and the letter as it is delivered.
 #include "BureauPosteTest.h"
+#include "ChargeOperateur.h"
 #include "DossierDonneesTest.h"
 #include "RoleAuthentification.h"
 #include "RoleDepot.h"
@@ -23,19 +24,12 @@ namespace
 {
 QByteArray flux(const std::function<void(QDataStream&)>& ecrivain)
 {
-    QByteArray octets;
-    QDataStream f(&octets, QIODevice::WriteOnly);
-    f.setVersion(12);
-    ecrivain(f);
-    return octets;
+    return ChargeOperateur::ecrire(ecrivain);
 }
 
 qint64 numeroLu(const QByteArray& charge)
 {
-    QDataStream f(charge);
-    qint64 numero = 0;
-    f >> numero;
-    return numero;
+    return ChargeOperateur::premier<qint64>(charge);
 }
 
 std::unique_ptr<Enveloppe> lettre(Profil* expediteur, int niveau, int nature, const QString& courriel)
@@ -58,10 +52,7 @@ QList<int> etats(const Enveloppe& enveloppe)
 }
 qint32 codeLu(const QByteArray& charge)
 {
-    QDataStream f(charge);
-    qint32 code = 0;
-    f >> code;
-    return code;
+    return ChargeOperateur::premier<qint32>(charge);
 }
 } // namespace
 

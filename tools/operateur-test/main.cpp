@@ -3,6 +3,7 @@
 // each frame it receives. Ends on SIGINT or SIGTERM.
 
 #include "RoleFrontal.h"
+#include "RoleReleve.h"
 #include "ServeurOperateurTest.h"
 
 #include <QCommandLineParser>
@@ -61,6 +62,7 @@ int main(int argc, char* argv[])
 
     ServeurOperateurTest serveur(configuration);
     serveur.ajouterRole(std::make_shared<RoleFrontal>());
+    serveur.ajouterRole(std::make_shared<RoleReleve>());
     serveur.setObservateur([](const TrameJournalisee& trame) {
         std::printf("[%d] connexion %d: type %d %s, taille %d%s %s\n", trame.rang, trame.connexion, trame.type,
                     qPrintable(trame.nomType), trame.taille, trame.hashValide ? "" : " (hash faux)",

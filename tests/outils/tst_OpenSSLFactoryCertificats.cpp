@@ -1,6 +1,7 @@
 // Certificate texts, serial comparison, expiry, the dates of signatures and
 // time-stamp tokens, and the crypto engine (our stand-in loaded by path).
-#include "DossierDonneesTest.h"
+#include "CaptureException.h"
+#include "DossierPkiTest.h"
 #include "PkiTest.h"
 
 #include "outils/ClesConfiguration.h"
@@ -8,7 +9,9 @@
 #include "outils/ConfigurationQuorvane.h"
 #include "outils/ExceptionsOpenSSL.h"
 #include "outils/OpenSSLFactory.h"
+#include "model/Profil.h"
 #include "outils/OpenSSLFactory_base.h"
+#include "outils/PointeursOpenSSL.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -19,30 +22,10 @@
 
 #include <memory>
 
+using namespace PointeursOpenSSL;
+
 namespace
 {
-struct LibererPKCS7
-{
-    void operator()(PKCS7* p) const { PKCS7_free(p); }
-};
-using PKCS7Ptr = std::unique_ptr<PKCS7, LibererPKCS7>;
-struct LibererX509
-{
-    void operator()(X509* x) const { X509_free(x); }
-};
-using X509Ptr = std::unique_ptr<X509, LibererX509>;
-
-template <typename Corps>
-std::unique_ptr<ExceptionsQuorvane> capturer(Corps&& corps)
-{
-    try {
-        corps();
-    } catch (ExceptionsQuorvane* e) {
-        return std::unique_ptr<ExceptionsQuorvane>(e);
-    }
-    return nullptr;
-}
-
 struct Instant
 {
     long secondes;
@@ -127,21 +110,15 @@ class TestOpenSSLFactoryCertificats : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<DossierDonneesTest> m_dossier;
+    std::unique_ptr<DossierPkiTest> m_dossier;
 
 private Q_SLOTS:
     void init()
     {
-        m_dossier = std::make_unique<DossierDonneesTest>();
-        QVERIFY(PkiTest::installer(m_dossier->chemin()));
-        OpenSSLFactory::setRepertoireCertificats(m_dossier->chemin());
-        ERR_clear_error();
+        m_dossier = std::make_unique<DossierPkiTest>();
+        QVERIFY(m_dossier->estInstalle());
     }
-    void cleanup()
-    {
-        OpenSSLFactory::setRepertoireCertificats(QStringLiteral("."));
-        m_dossier.reset();
-    }
+    void cleanup() { m_dossier.reset(); }
 
     void textesDuCertificat_data()
     {
@@ -189,6 +166,71 @@ private Q_SLOTS:
         QFETCH(bool, egal);
         X509Ptr certificat(PkiTest::lireCertificat("utilisateurs/clair.crt"));
         QCOMPARE(OpenSSLFactory::comparerNumeroSerie(certificat.get(), numero), egal);
+    }
+
+    void identiteDuCertificat_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("nom");
+        QTest::addColumn<QString>("prenom");
+        QTest::addColumn<QString>("entreprise");
+        QTest::addColumn<bool>("prenomRequis");
+        QTest::addColumn<QString>("serie");
+        QTest::addColumn<QString>("emetteur");
+        QTest::addColumn<bool>("accepte");
+        const QString emetteur = QStringLiteral("CN=Quorvane AC 1 Service Postal, O=Quorvane, C=FR");
+        QTest::newRow("professionnel, nom et prenom") << 1 << "Dupré" << "Élodie" << "" << true << "" << "" << true;
+        QTest::newRow("professionnel, entreprise sans nom") << 1 << "" << "" << "Etude Exemple" << true << "" << "" << true;
+        QTest::newRow("professionnel, autre personne") << 1 << "Martin" << "Jean" << "" << true << "" << "" << false;
+        QTest::newRow("particulier, casse et accents") << 2 << "DUPRE" << "elodie" << "" << true << "" << "" << true;
+        QTest::newRow("particulier, prenom vide requis") << 2 << "Dupré" << "" << "" << true << "" << "" << false;
+        QTest::newRow("particulier, prenom vide non requis") << 2 << "Dupré" << "" << "" << false << "" << "" << true;
+        QTest::newRow("particulier, entreprise seule") << 2 << "" << "" << "Étude Exemple" << false << "" << "" << false;
+        QTest::newRow("autre type") << 3 << "Dupré" << "Élodie" << "Étude Exemple" << false << "" << "" << false;
+        QTest::newRow("serie et emetteur du compte") << 2 << "Martin" << "Jean" << "" << true << "000a1b2c3d"
+                                                    << emetteur + QStringLiteral(" ; enregistre") << true;
+        QTest::newRow("serie sans emetteur") << 2 << "Martin" << "Jean" << "" << true << "0A1B2C3D" << "" << false;
+        QTest::newRow("serie, autre emetteur") << 2 << "Martin" << "Jean" << "" << true << "0A1B2C3D"
+                                              << "CN=Autre AC, C=FR" << false;
+    }
+    void identiteDuCertificat()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, nom);
+        QFETCH(QString, prenom);
+        QFETCH(QString, entreprise);
+        QFETCH(bool, prenomRequis);
+        QFETCH(QString, serie);
+        QFETCH(QString, emetteur);
+        QFETCH(bool, accepte);
+        Profil profil;
+        profil.setType(type);
+        profil.setNom(nom);
+        profil.setPrenom(prenom);
+        profil.setEntreprise(entreprise);
+        X509Ptr certificat(PkiTest::lireCertificat("utilisateurs/clair.crt"));
+        auto e = capturerException(
+            [&] { OpenSSLFactory::verifier(certificat.get(), &profil, serie, emetteur, prenomRequis); });
+        QCOMPARE(e ? e->getCode() : 0, accepte ? 0 : int(CodeErreur::CERTIFICAT_IDENTITE));
+    }
+
+    void identiteRefuseeDetaillee()
+    {
+        Profil profil;
+        profil.setType(2);
+        profil.setNom(QStringLiteral("Martin"));
+        profil.setPrenom(QStringLiteral("Jean"));
+        X509Ptr certificat(PkiTest::lireCertificat("utilisateurs/clair.crt"));
+        auto e = capturerException([&] {
+            OpenSSLFactory::verifier(certificat.get(), &profil, QStringLiteral("42"), QStringLiteral("CN=AC"), true);
+        });
+        QVERIFY(e);
+        QCOMPARE(*e->getParametres(),
+                 QStringList({"OpenSSLFactory::verifier", "numero de serie BSS = 42", "numero de serie X509 = 0A1B2C3D",
+                              "issuer BSS = CN=AC",
+                              "issuer X509 = CN=Quorvane AC 1 Service Postal, O=Quorvane, C=FR",
+                              "profil BSS = Jean Martin ",
+                              QStringLiteral("subject X509 = CN=Élodie Dupré, O=Étude Exemple, C=FR")}));
     }
 
     // Both ASN.1 time forms are read by RFC 5280 (a two-digit-only parse made any
@@ -264,7 +306,7 @@ private Q_SLOTS:
     void signatureSansHeure()
     {
         PKCS7Ptr signature(signerClair(PKCS7_NOATTR));
-        auto e = capturer([&] { OpenSSLFactory::extraireTempsUTCSignature(signature.get()); });
+        auto e = capturerException([&] { OpenSSLFactory::extraireTempsUTCSignature(signature.get()); });
         QVERIFY(e);
         QCOMPARE(e->getParametres()->value(0),
                  QStringLiteral("OpenSSLFactory::extraireTempsUTCSignature - sk_PKCS7_SIGNER_INFO_value introuvable"));
@@ -273,7 +315,7 @@ private Q_SLOTS:
     void uneSignatureNEstPasUnJeton()
     {
         PKCS7Ptr signature(signerClair(0));
-        auto e = capturer([&] { TS_TST_INFO_free(OpenSSLFactory::getTSTInfo(signature.get())); });
+        auto e = capturerException([&] { TS_TST_INFO_free(OpenSSLFactory::getTSTInfo(signature.get())); });
         QVERIFY(e);
         QCOMPARE(e->getCode(), int(CodeErreur::PKCS7_FORMAT));
     }
@@ -299,14 +341,14 @@ private Q_SLOTS:
     void moteurIntrouvable()
     {
         const QByteArray chemin = QFile::encodeName(m_dossier->fichier("absent/capieay32-Quorvane.so"));
-        auto e = capturer([&] { OpenSSLFactory::initCryptoEngine(OpenSSLFactory::ID_CRYPTO_ENGINE, chemin.constData()); });
+        auto e = capturerException([&] { OpenSSLFactory::initCryptoEngine(OpenSSLFactory::ID_CRYPTO_ENGINE, chemin.constData()); });
         QVERIFY(e);
         QCOMPARE(e->getCode(), int(CodeErreur::CRYPTO_ENGINE_INIT));
         QCOMPARE(e->getParametres()->mid(0, 2), QStringList({"OpenSSLFactory::chargerCryptoEngine",
                                                             "erreur lors du chargement du moteur cryptographique"}));
         X509* certificat = nullptr;
         EVP_PKEY* cle = nullptr;
-        auto sansMoteur = capturer([&] { OpenSSLFactory::selectionnerCertificatCryptoEngine(&certificat, &cle); });
+        auto sansMoteur = capturerException([&] { OpenSSLFactory::selectionnerCertificatCryptoEngine(&certificat, &cle); });
         QVERIFY(sansMoteur);
         QCOMPARE(sansMoteur->getCode(), int(CodeErreur::CRYPTO_ENGINE_NULL));
     }
@@ -314,7 +356,7 @@ private Q_SLOTS:
     void moteurDUnAutreIdentifiant()
     {
         const QByteArray chemin = QFile::encodeName(PkiTest::cheminCryptoEngine());
-        auto e = capturer([&] { OpenSSLFactory::initCryptoEngine("autre", chemin.constData()); });
+        auto e = capturerException([&] { OpenSSLFactory::initCryptoEngine("autre", chemin.constData()); });
         QVERIFY(e);
         QCOMPARE(e->getCode(), int(CodeErreur::CRYPTO_ENGINE_INIT));
     }
@@ -323,7 +365,7 @@ private Q_SLOTS:
     {
         QVERIFY(PkiTest::installerMagasin(m_dossier->chemin()));
         const QByteArray chemin = QFile::encodeName(PkiTest::cheminCryptoEngine());
-        auto e = capturer([&] { OpenSSLFactory::initCryptoEngine(OpenSSLFactory::ID_CRYPTO_ENGINE, chemin.constData()); });
+        auto e = capturerException([&] { OpenSSLFactory::initCryptoEngine(OpenSSLFactory::ID_CRYPTO_ENGINE, chemin.constData()); });
         QVERIFY2(!e, e ? qPrintable(e->getParametres()->join('|')) : "");
         QVERIFY(m_dossier->lireTraces().contains("OpenSSLFactory::chargerCryptoEngine - engine capi charge"));
 
@@ -339,7 +381,7 @@ private Q_SLOTS:
         QBuffer tampon(&donnees);
         PKCS7Ptr signature(OpenSSLFactory::signerParCryptoEngine(&tampon, certificat, cle));
         EVP_PKEY_free(cle);
-        auto refus = capturer([&] { OpenSSLFactory::verifierPKCS7(signature.get()); });
+        auto refus = capturerException([&] { OpenSSLFactory::verifierPKCS7(signature.get()); });
         QVERIFY(!refus);
         OpenSSLFactory_base::liberer();
     }
@@ -353,7 +395,7 @@ private Q_SLOTS:
         OpenSSLFactory::initCryptoEngine(OpenSSLFactory::ID_CRYPTO_ENGINE, chemin.constData());
         X509* certificat = nullptr;
         EVP_PKEY* cle = nullptr;
-        auto e = capturer([&] { OpenSSLFactory::selectionnerCertificatCryptoEngine(&certificat, &cle); });
+        auto e = capturerException([&] { OpenSSLFactory::selectionnerCertificatCryptoEngine(&certificat, &cle); });
         QVERIFY(e);
         QCOMPARE(e->getCode(), int(CodeErreur::CRYTPO_ENGINE_CERTIFICAT_NULL));
         QVERIFY(certificat == nullptr && cle == nullptr);

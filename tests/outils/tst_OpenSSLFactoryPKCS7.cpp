@@ -1,5 +1,6 @@
 // Digests, PKCS#7 signing and verification, the PKCS#7 stream form, with the test PKI.
-#include "DossierDonneesTest.h"
+#include "CaptureException.h"
+#include "DossierPkiTest.h"
 #include "PkiTest.h"
 
 #include "outils/ClesConfiguration.h"
@@ -9,6 +10,7 @@
 #include "outils/ExceptionsOpenSSLVerify.h"
 #include "outils/OpenSSLFactory.h"
 #include "outils/OpenSSLFactory_base.h"
+#include "outils/PointeursOpenSSL.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -18,26 +20,10 @@
 
 #include <memory>
 
+using namespace PointeursOpenSSL;
+
 namespace
 {
-struct LibererPKCS7
-{
-    void operator()(PKCS7* p) const { PKCS7_free(p); }
-};
-using PKCS7Ptr = std::unique_ptr<PKCS7, LibererPKCS7>;
-
-// Runs `corps`, which must throw an ExceptionsQuorvane; returns it (null if nothing was thrown).
-template <typename Corps>
-std::unique_ptr<ExceptionsQuorvane> capturer(Corps&& corps)
-{
-    try {
-        corps();
-    } catch (ExceptionsQuorvane* e) {
-        return std::unique_ptr<ExceptionsQuorvane>(e);
-    }
-    return nullptr;
-}
-
 // A pkcs7-data object holding "abc": its PEM form is fixed, so its stream bytes are too.
 const QByteArray PEM_DONNEES_ABC = "-----BEGIN PKCS7-----\nMBIGCSqGSIb3DQEHAaAFBANhYmM=\n-----END PKCS7-----\n";
 const QByteArray FLUX_DONNEES_ABC = QByteArray::fromHex(
@@ -49,7 +35,7 @@ class TestOpenSSLFactoryPKCS7 : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<DossierDonneesTest> m_dossier;
+    std::unique_ptr<DossierPkiTest> m_dossier;
 
     PKCS7* signerAvec(const QString& fichier, const QByteArray& donnees)
     {
@@ -58,7 +44,7 @@ class TestOpenSSLFactoryPKCS7 : public QObject
         QByteArray copie = donnees;
         QBuffer tampon(&copie);
         PKCS7* pkcs7 = nullptr;
-        std::unique_ptr<ExceptionsQuorvane> e = capturer([&] { pkcs7 = OpenSSLFactory::signer(&tampon, certificat, cle); });
+        std::unique_ptr<ExceptionsQuorvane> e = capturerException([&] { pkcs7 = OpenSSLFactory::signer(&tampon, certificat, cle); });
         X509_free(certificat);
         EVP_PKEY_free(cle);
         return pkcs7;
@@ -67,19 +53,13 @@ class TestOpenSSLFactoryPKCS7 : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_dossier = std::make_unique<DossierDonneesTest>();
-        QVERIFY(PkiTest::installer(m_dossier->chemin()));
-        OpenSSLFactory::setRepertoireCertificats(m_dossier->chemin());
+        m_dossier = std::make_unique<DossierPkiTest>();
+        QVERIFY(m_dossier->estInstalle());
         const QByteArray identite = PkiTest::lire("client/identite.pem");
         QVERIFY(!identite.isEmpty());
         OpenSSLFactory::init(identite.constData(), "");
-        ERR_clear_error();
     }
-    void cleanup()
-    {
-        OpenSSLFactory_base::liberer();
-        m_dossier.reset();
-    }
+    void cleanup() { m_dossier.reset(); }
 
     void condensat_data()
     {
@@ -120,7 +100,7 @@ private Q_SLOTS:
     void condensatDUnFichierAbsent()
     {
         QFile absent(m_dossier->fichier("absent.dat"));
-        auto e = capturer([&] { OpenSSLFactory::creerHashcode(&absent); });
+        auto e = capturerException([&] { OpenSSLFactory::creerHashcode(&absent); });
         QVERIFY(e);
         QCOMPARE(e->getCode(), int(CodeErreur::FICHIER_OUVRIR));
         QCOMPARE(e->getParametres()->value(0), QString());
@@ -135,7 +115,7 @@ private Q_SLOTS:
         QByteArray copie = donnees;
         QBuffer tampon(&copie);
         QCOMPARE(OpenSSLFactory::extrairePKCS7Data(pkcs7.get()), OpenSSLFactory::creerHashcode(&tampon));
-        auto e = capturer([&] { OpenSSLFactory::verifierPKCS7(pkcs7.get()); });
+        auto e = capturerException([&] { OpenSSLFactory::verifierPKCS7(pkcs7.get()); });
         QVERIFY2(!e, e ? qPrintable(e->getParametres()->join('|')) : "");
         QCOMPARE(OpenSSLFactory::extraireNomCommun(OpenSSLFactory::extraire_certificat_signature(pkcs7.get())),
                  QStringLiteral("Élodie Dupré"));
@@ -164,7 +144,7 @@ private Q_SLOTS:
         X509* certificat = avecCertificat ? PkiTest::lireCertificat("utilisateurs/clair.pem") : nullptr;
         EVP_PKEY* cle = avecCle ? PkiTest::lireCle("utilisateurs/clair.pem") : nullptr;
         QBuffer tampon(&donnees);
-        auto e = capturer([&] { PKCS7_free(OpenSSLFactory::signer(&tampon, certificat, cle)); });
+        auto e = capturerException([&] { PKCS7_free(OpenSSLFactory::signer(&tampon, certificat, cle)); });
         X509_free(certificat);
         EVP_PKEY_free(cle);
         QVERIFY(e);
@@ -194,7 +174,7 @@ private Q_SLOTS:
         QFile certificat(PkiTest::chemin(fichier));
         const QByteArray mot = motDePasse.toUtf8();
         PKCS7* pkcs7 = nullptr;
-        auto e = capturer([&] {
+        auto e = capturerException([&] {
             pkcs7 = OpenSSLFactory::signerAvecFichierCertificat(&tampon, &certificat, mot.constData());
         });
         PKCS7Ptr garde(pkcs7);
@@ -220,7 +200,7 @@ private Q_SLOTS:
         QFETCH(int, code);
         PKCS7Ptr pkcs7(signerAvec(fichier, "Donnees"));
         QVERIFY(pkcs7);
-        auto e = capturer([&] { OpenSSLFactory::verifierPKCS7(pkcs7.get()); });
+        auto e = capturerException([&] { OpenSSLFactory::verifierPKCS7(pkcs7.get()); });
         QVERIFY(dynamic_cast<ExceptionsOpenSSLVerify*>(e.get()) != nullptr);
         QCOMPARE(e->getCode(), code);
     }
@@ -232,7 +212,7 @@ private Q_SLOTS:
         PKCS7Ptr pkcs7(OpenSSLFactory::signerParQuorvane(&tampon));
         QCOMPARE(OpenSSLFactory::extrairePKCS7Data(pkcs7.get()),
                  QCryptographicHash::hash(donnees, QCryptographicHash::Sha512));
-        auto e = capturer([&] { OpenSSLFactory::verifierPKCS7(pkcs7.get()); });
+        auto e = capturerException([&] { OpenSSLFactory::verifierPKCS7(pkcs7.get()); });
         QVERIFY(!e);
         QCOMPARE(OpenSSLFactory::extraireNomCommun(OpenSSLFactory::extraire_certificat_signature(pkcs7.get())),
                  QStringLiteral("Quorvane Signature Service Postal"));
@@ -245,7 +225,7 @@ private Q_SLOTS:
                                                CONFIGURATION_SYSTEME);
         QByteArray donnees("x");
         QBuffer tampon(&donnees);
-        auto e = capturer([&] { PKCS7_free(OpenSSLFactory::signerParQuorvane(&tampon)); });
+        auto e = capturerException([&] { PKCS7_free(OpenSSLFactory::signerParQuorvane(&tampon)); });
         QVERIFY(e);
         QCOMPARE(e->getCode(), int(CodeErreur::CLIENT_CORROMPU));
     }
@@ -287,7 +267,7 @@ private Q_SLOTS:
         lecture >> relu.get();
         QCOMPARE(lecture.status(), QDataStream::Ok);
         QCOMPARE(OpenSSLFactory::PKCS7ToByteArray(relu.get()), pem);
-        auto e = capturer([&] { OpenSSLFactory::verifierPKCS7(relu.get()); });
+        auto e = capturerException([&] { OpenSSLFactory::verifierPKCS7(relu.get()); });
         QVERIFY(!e);
     }
 
@@ -327,7 +307,7 @@ private Q_SLOTS:
         QBuffer device(&flux);
         QVERIFY(device.open(QIODevice::ReadOnly));
         QDataStream lecture(&device);
-        auto e = capturer([&] { lecture >> cible.get(); });
+        auto e = capturerException([&] { lecture >> cible.get(); });
         QVERIFY(e);
         QCOMPARE(e->getCode(), code);
         QCOMPARE(!device.isOpen(), deviceFerme);
@@ -337,7 +317,7 @@ private Q_SLOTS:
     void lectureDansUnObjetNul()
     {
         QDataStream lecture(FLUX_DONNEES_ABC);
-        auto e = capturer([&] { lecture >> static_cast<PKCS7*>(nullptr); });
+        auto e = capturerException([&] { lecture >> static_cast<PKCS7*>(nullptr); });
         QVERIFY(e);
         QCOMPARE(e->getCode(), int(CodeErreur::CRITIQUE));
     }
@@ -354,7 +334,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, octets);
         QFETCH(int, taille);
-        auto e = capturer([&] {
+        auto e = capturerException([&] {
             PKCS7_free(OpenSSLFactory::PKCS7FromChar(octets.isNull() ? nullptr : octets.constData(), taille));
         });
         QVERIFY(e);

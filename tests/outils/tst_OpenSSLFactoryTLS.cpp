@@ -1,6 +1,7 @@
 // The TLS start-up (stores, context, server authorities) against a real OpenSSL
 // server on the loopback, and the enciphered TLS client identity.
-#include "DossierDonneesTest.h"
+#include "CaptureException.h"
+#include "DossierPkiTest.h"
 #include "PkiTest.h"
 #include "ServeurTLSTest.h"
 
@@ -25,17 +26,6 @@
 
 namespace
 {
-template <typename Corps>
-std::unique_ptr<ExceptionsQuorvane> capturer(Corps&& corps)
-{
-    try {
-        corps();
-    } catch (ExceptionsQuorvane* e) {
-        return std::unique_ptr<ExceptionsQuorvane>(e);
-    }
-    return nullptr;
-}
-
 struct Connexion
 {
     bool reussie = false;
@@ -87,29 +77,22 @@ class TestOpenSSLFactoryTLS : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<DossierDonneesTest> m_dossier;
+    std::unique_ptr<DossierPkiTest> m_dossier;
 
     void demarrer()
     {
         const QByteArray identite = PkiTest::lire("client/identite.pem");
-        auto e = capturer([&] { OpenSSLFactory::init(identite.constData(), ""); });
+        auto e = capturerException([&] { OpenSSLFactory::init(identite.constData(), ""); });
         QVERIFY2(!e, e ? qPrintable(e->getParametres()->join('|')) : "");
     }
 
 private Q_SLOTS:
     void init()
     {
-        m_dossier = std::make_unique<DossierDonneesTest>();
-        QVERIFY(PkiTest::installer(m_dossier->chemin()));
-        OpenSSLFactory::setRepertoireCertificats(m_dossier->chemin());
-        ERR_clear_error();
+        m_dossier = std::make_unique<DossierPkiTest>();
+        QVERIFY(m_dossier->estInstalle());
     }
-    void cleanup()
-    {
-        OpenSSLFactory_base::liberer();
-        OpenSSLFactory::setRepertoireCertificats(QStringLiteral("."));
-        m_dossier.reset();
-    }
+    void cleanup() { m_dossier.reset(); }
 
     void reglagesDuContexte()
     {
@@ -214,12 +197,12 @@ private Q_SLOTS:
     void certificatClientExpireAvantToutStore()
     {
         const QByteArray expiree = PkiTest::lire("client/identite-expiree.pem");
-        auto e = capturer([&] { OpenSSLFactory::init(expiree.constData(), ""); });
+        auto e = capturerException([&] { OpenSSLFactory::init(expiree.constData(), ""); });
         QVERIFY(e);
         QCOMPARE(e->getCode(), int(CodeErreur::SERVICE_VERSION));
         QCOMPARE(*e->getParametres(), QStringList({"OpenSSLFactory::init", "Date courante > Date expiration du certificat",
                                                    QStringLiteral("Date expirée - Hors validité du certificat Utilisateur")}));
-        auto sansStore = capturer([] { OpenSSLFactory::getStoreAutorites(); });
+        auto sansStore = capturerException([] { OpenSSLFactory::getStoreAutorites(); });
         QVERIFY(sansStore);
         QCOMPARE(sansStore->getCode(), int(CodeErreur::CRITIQUE));
         QCOMPARE(sansStore->getParametres()->value(0), QStringLiteral("OpenSSLFactory_base::getStoreAutorites"));
@@ -307,7 +290,7 @@ private Q_SLOTS:
         if (position >= 0)
             materiel[position] = char(materiel[position] ^ 0x01);
         QByteArray sortie("ancien contenu");
-        auto e = capturer([&] { OpenSSLFactoryTLSClient::dechiffrer(materiel, cle, sortie); });
+        auto e = capturerException([&] { OpenSSLFactoryTLSClient::dechiffrer(materiel, cle, sortie); });
         QVERIFY(e);
         QCOMPARE(e->getCode(), int(CodeErreur::CLIENT_CORROMPU));
         QCOMPARE(e->getParametres()->mid(0, 2),
@@ -332,7 +315,7 @@ private Q_SLOTS:
         ConfigurationQuorvane::deleteParametre(ClesConfiguration::SECURITE_CLE_IDENTITE_CLIENT, CONFIGURATION_SYSTEME);
         QByteArray certificatEtCle;
         QByteArray motDePasse;
-        auto e = capturer([&] { OpenSSLFactoryTLSClient::getPaireCles(certificatEtCle, motDePasse); });
+        auto e = capturerException([&] { OpenSSLFactoryTLSClient::getPaireCles(certificatEtCle, motDePasse); });
         QVERIFY(e);
         QCOMPARE(e->getCode(), int(CodeErreur::CLIENT_CORROMPU));
         QVERIFY(certificatEtCle.isEmpty());

@@ -122,16 +122,21 @@ demande() { # <cle> <sujet> <sortie csr>
   openssl req -new -utf8 -key "$1" -subj "$2" -out "$3"
 }
 
-# emettre <ac> <csr> <sortie crt> <debut> <fin> <section> [serie hexadecimale]
-emettre() {
-  local ac=$1 csr=$2 crt=$3 debut=$4 fin=$5 section=$6 serie=${7:-}
-  local d="$travail/$ac"
-  if [ -n "$serie" ]; then echo "$serie" > "$d/serial"; fi
-  openssl ca -batch -utf8 -preserveDN -notext -config "$d/ca.cnf" \
-    -cert "$out/ac/$ac.crt" -keyfile "$out/ac/$ac.key" \
+# signer_par <ac> <csr> <sortie crt> <debut> <fin> <section> [options de "openssl ca"...]
+signer_par() {
+  local ac=$1 csr=$2 crt=$3 debut=$4 fin=$5 section=$6
+  shift 6
+  openssl ca -batch -utf8 -preserveDN -notext -config "$travail/$ac/ca.cnf" \
     -startdate "$debut" -enddate "$fin" \
     -extfile "$travail/extensions.cnf" -extensions "$section" \
-    -in "$csr" -out "$crt" 2>/dev/null
+    -in "$csr" -out "$crt" "$@" 2>/dev/null
+}
+
+# emettre <ac> <csr> <sortie crt> <debut> <fin> <section> [serie hexadecimale]
+emettre() {
+  local ac=$1 serie=${7:-}
+  if [ -n "$serie" ]; then echo "$serie" > "$travail/$ac/serial"; fi
+  signer_par "$1" "$2" "$3" "$4" "$5" "$6" -cert "$out/ac/$ac.crt" -keyfile "$out/ac/$ac.key"
 }
 
 # racine <nom> <sujet> <debut> <fin>: a self-signed authority
@@ -140,10 +145,8 @@ racine() {
   preparer_ac "$nom"
   nouvelle_cle "$out/ac/$nom.key"
   demande "$out/ac/$nom.key" "$sujet" "$travail/$nom.csr"
-  openssl ca -batch -utf8 -preserveDN -notext -selfsign -config "$travail/$nom/ca.cnf" \
-    -keyfile "$out/ac/$nom.key" -startdate "$debut" -enddate "$fin" \
-    -extfile "$travail/extensions.cnf" -extensions v3_racine \
-    -in "$travail/$nom.csr" -out "$out/ac/$nom.crt" 2>/dev/null
+  signer_par "$nom" "$travail/$nom.csr" "$out/ac/$nom.crt" "$debut" "$fin" v3_racine \
+    -selfsign -keyfile "$out/ac/$nom.key"
 }
 
 # feuille <ac> <dossier/nom> <sujet> <debut> <fin> <section> [serie]: key, certificate,

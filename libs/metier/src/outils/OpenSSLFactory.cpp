@@ -9,8 +9,11 @@
 #include "outils/ExceptionsQuorvaneSecure.h"
 #include "outils/OpenSSLFactory_base.h"
 #include "outils/OutilsTexte.h"
+#include "outils/PointeursOpenSSL.h"
 #include "outils/OutilsX509.h"
 #include "outils/Trace.h"
+// The identity check alone reads a profile: the account's names against the certificate.
+#include "model/Profil.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -23,40 +26,17 @@
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
 
+using namespace PointeursOpenSSL;
+
 namespace
 {
 QString repertoireCertificats = QStringLiteral(".");
-
-struct LibererBIO
-{
-    void operator()(BIO* b) const { BIO_free(b); }
-};
-struct LibererX509
-{
-    void operator()(X509* x) const { X509_free(x); }
-};
-struct LibererCle
-{
-    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct LibererTSTInfo
-{
-    void operator()(TS_TST_INFO* t) const { TS_TST_INFO_free(t); }
-};
-struct LibererPKCS7
-{
-    void operator()(PKCS7* p) const { PKCS7_free(p); }
-};
-using BIOPtr = std::unique_ptr<BIO, LibererBIO>;
-using X509Ptr = std::unique_ptr<X509, LibererX509>;
-using ClePtr = std::unique_ptr<EVP_PKEY, LibererCle>;
-using TSTInfoPtr = std::unique_ptr<TS_TST_INFO, LibererTSTInfo>;
-using PKCS7Ptr = std::unique_ptr<PKCS7, LibererPKCS7>;
 
 // A PEM PKCS#7 of the system (a signature or a time-stamp token with their
 // certificates) is a few kilobytes: a count beyond this is corrupt data, refused
@@ -70,19 +50,6 @@ QStringList reprendre(ExceptionsQuorvaneSecure* e)
     const QStringList parametres = *e->getParametres();
     delete e;
     return parametres;
-}
-
-BIO* bioDepuisOctets(const char* octets, std::size_t longueur)
-{
-    BIO* bio = BIO_new(BIO_s_mem());
-    if (bio == nullptr)
-        return nullptr;
-    if (longueur > static_cast<std::size_t>(INT_MAX)
-        || BIO_write(bio, octets, static_cast<int>(longueur)) != static_cast<int>(longueur)) {
-        BIO_free(bio);
-        return nullptr;
-    }
-    return bio;
 }
 
 QString contenuBIO(BIO* bio)
@@ -605,6 +572,41 @@ bool OpenSSLFactory::comparerNumeroSerie(X509* certificat, const QString& numero
     };
     const QString donne = sansZeros(numero);
     return !donne.isEmpty() && donne.compare(sansZeros(extraireNumeroSerie(certificat)), Qt::CaseInsensitive) == 0;
+}
+
+void OpenSSLFactory::verifier(X509* certificat, Profil* profil, const QString& numeroSerie, const QString& emetteur,
+                              bool prenomRequis)
+{
+    const QString emetteurX509 = extraireEmetteur(certificat);
+    if (comparerNumeroSerie(certificat, numeroSerie) && !emetteur.isEmpty()) {
+        static const QRegularExpression separateur(QStringLiteral("/[^=/]*="));
+        const QStringList pieces = emetteurX509.split(separateur, Qt::KeepEmptyParts);
+        if (std::all_of(pieces.cbegin(), pieces.cend(),
+                        [&](const QString& piece) { return emetteur.contains(piece, Qt::CaseSensitive); }))
+            return;
+    }
+
+    const QString sujet = extraireSujet(certificat);
+    const QString nom = profil != nullptr ? profil->getNom() : QString();
+    const QString prenom = profil != nullptr ? profil->getPrenom() : QString();
+    const QString entreprise = profil != nullptr ? profil->getEntreprise() : QString();
+    const bool nomTrouve = !nom.isEmpty() && comparerChampX509(nom, sujet);
+    const bool prenomTrouve = prenom.isEmpty() ? !prenomRequis : comparerChampX509(prenom, sujet);
+    const bool entrepriseTrouvee = !entreprise.isEmpty() && comparerChampX509(entreprise, sujet);
+    const int type = profil != nullptr ? profil->getType() : 0;
+    if ((type == Profil::PROFESSIONNEL && ((nomTrouve && prenomTrouve) || entrepriseTrouvee))
+        || (type == Profil::PARTICULIER && nomTrouve && prenomTrouve))
+        return;
+
+    throw new ExceptionsQuorvane(CodeErreur::CERTIFICAT_IDENTITE,
+                                 QStringList{QStringLiteral("OpenSSLFactory::verifier"),
+                                             QStringLiteral("numero de serie BSS = ") + numeroSerie,
+                                             QStringLiteral("numero de serie X509 = ") + extraireNumeroSerie(certificat),
+                                             QStringLiteral("issuer BSS = ") + emetteur,
+                                             QStringLiteral("issuer X509 = ") + emetteurX509,
+                                             QStringLiteral("profil BSS = ") + prenom + QLatin1Char(' ') + nom
+                                                 + QLatin1Char(' ') + entreprise,
+                                             QStringLiteral("subject X509 = ") + sujet});
 }
 
 // --- Crypto engine ---------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "outils/OpenSSLFactory_base.h"
 
 #include "outils/ExceptionsQuorvaneSecure.h"
+#include "outils/PointeursOpenSSL.h"
 #include "outils/Trace.h"
 
 #include <QFile>
@@ -11,8 +12,10 @@
 
 #include <climits>
 #include <cstdio>
-#include <memory>
+#include <cstring>
 #include <new>
+
+using namespace PointeursOpenSSL;
 
 namespace
 {
@@ -27,43 +30,10 @@ SSL_CTX* sslContexte = nullptr;
     throw new ExceptionsQuorvaneSecure(code, parametres);
 }
 
-struct LibererBIO
-{
-    void operator()(BIO* b) const { BIO_free(b); }
-};
-struct LibererX509
-{
-    void operator()(X509* x) const { X509_free(x); }
-};
-struct LibererCle
-{
-    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct LibererContexteCondensat
-{
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-struct LibererContexteSSL
-{
-    void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
-};
-using BIOPtr = std::unique_ptr<BIO, LibererBIO>;
-using X509Ptr = std::unique_ptr<X509, LibererX509>;
-using ClePtr = std::unique_ptr<EVP_PKEY, LibererCle>;
-
 // Writes a NUL-terminated text into a new memory BIO; null when not all of it went in.
 BIO* bioDepuisTexte(const char* texte)
 {
-    BIO* bio = BIO_new(BIO_s_mem());
-    if (bio == nullptr)
-        return nullptr;
-    const std::size_t longueur = texte != nullptr ? std::strlen(texte) : 0;
-    if (longueur > static_cast<std::size_t>(INT_MAX)
-        || BIO_write(bio, texte, static_cast<int>(longueur)) != static_cast<int>(longueur)) {
-        BIO_free(bio);
-        return nullptr;
-    }
-    return bio;
+    return bioDepuisOctets(texte, texte != nullptr ? std::strlen(texte) : 0);
 }
 } // namespace
 
@@ -116,7 +86,7 @@ void OpenSSLFactory_base::creerSSLContexte(const char* certificatEtCle, const ch
         lever(-89, {fonction, QStringLiteral("TLS_method retour a NULL")});
     // Built aside and published only when complete, so that a failure leaves no
     // half-configured context behind.
-    std::unique_ptr<SSL_CTX, LibererContexteSSL> contexte(SSL_CTX_new(methode));
+    ContexteSSLPtr contexte(SSL_CTX_new(methode));
     if (!contexte)
         lever(-88, {fonction, QStringLiteral("SSL_CTX_new retour a NULL")});
     if (SSL_CTX_set_cipher_list(contexte.get(), LISTE_CHIFFREMENTS_BASE) == 0)
@@ -194,7 +164,7 @@ QByteArray OpenSSLFactory_base::creerHashcode(QIODevice* donnees)
     if (!donnees->open(QIODevice::ReadOnly))
         lever(-100, {fonction, QStringLiteral("donnees.open(QIODevice::ReadOnly) = false")});
 
-    std::unique_ptr<EVP_MD_CTX, LibererContexteCondensat> contexte(EVP_MD_CTX_new());
+    ContexteCondensatPtr contexte(EVP_MD_CTX_new());
     if (!contexte) {
         donnees->close();
         lever(-83, {fonction, QStringLiteral("EVP_MD_CTX_create - Contexte a NULL")});

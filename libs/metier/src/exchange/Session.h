@@ -237,12 +237,12 @@ private:
     QStringList ordreFrontaux() const;
     void mettreEnReserve(const QString& adresse);
 
-    // The store file objects: kept as long as envelopes may read from them.
+    // The store file objects envelopes read from: kept for the Session's life,
+    // so no envelope is ever left with a freed device.
     QFile* garderFichierMagasin(std::unique_ptr<QFile> fichier);
     // Every envelope of the models (and of `autres`) that reads its contents
     // from the file at `chemin` takes them into memory.
     void detacherDuFichier(const QString& chemin, const QList<Operation*>& autres = {});
-    void oublierFichierMagasin(const QString& chemin);
     void mettreDeCotePreparationsEndommagees(QFile* fichier);
 
     QString cheminContacts() const;

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -232,6 +233,8 @@ private:
     void viderModelesLocaux();
     // Logs the subscriber in unless the account data are already known.
     void assurerAuthentification();
+    void authentifierFortement(int typeAbonne, int typeInvite, qint64 numero,
+                               const std::function<void(QDataStream&)>& ecrirePreuve);
 
     // Front-end order: the current order, and moving one that failed to the back.
     QStringList ordreFrontaux() const;

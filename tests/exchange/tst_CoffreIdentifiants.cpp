@@ -4,10 +4,10 @@
 // that these tests guard against.
 #include "DossierDonneesTest.h"
 #include "ProcessusEnfant.h"
+#include "RechercheOctets.h"
 
 #include "exchange/CoffreIdentifiants.h"
 
-#include <QDirIterator>
 #include <QtTest>
 
 #include <memory>
@@ -21,16 +21,7 @@ class TestCoffreIdentifiants : public QObject
     // Every file under the temporary home and data folder that holds `octets`.
     QStringList fichiersContenant(const QByteArray& octets) const
     {
-        QStringList trouves;
-        for (const QString& racine : {m_dossier->home(), m_dossier->chemin()}) {
-            QDirIterator it(racine, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                QFile f(it.next());
-                if (f.open(QIODevice::ReadOnly) && f.readAll().contains(octets))
-                    trouves << f.fileName();
-            }
-        }
-        return trouves;
+        return RechercheOctets::fichiersContenant({m_dossier->home(), m_dossier->chemin()}, octets);
     }
 
 private Q_SLOTS:

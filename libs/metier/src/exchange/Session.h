@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -139,6 +140,9 @@ public:
     // A copy: the token may be written by another thread at any time.
     QString getJeton() const;
     QDateTime getDateAuthentification() const;
+    // The time of the last strong authentication, as a restored session or a
+    // test gives it.
+    void setDateAuthentification(const QDateTime& date);
     QStringList getServeursFrontaux() const;
     // Keeps a copy of the certificate (null: none).
     void setCertificat(X509* certificat);
@@ -159,6 +163,9 @@ public:
     void effacerAuthentification();
     void majDateAuthentification();
     void verifierDroits();
+    // Asks for a one-time code read out by telephone; no reply is read.
+    void demanderOTPVocal();
+    void demanderOTPVocalInvite();
 
     // The directory key sent in exchange 109 for an exchange type; empty when
     // the type has none.
@@ -223,17 +230,23 @@ private:
     void effacerMotDePasse();
     void chargerIdentifiantsMemorises();
     void viderProfils();
+    void viderModelesLocaux();
+    // Logs the subscriber in unless the account data are already known.
+    void assurerAuthentification();
+    void authentifierFortement(int typeAbonne, int typeInvite, qint64 numero,
+                               const std::function<void(QDataStream&)>& ecrirePreuve);
 
     // Front-end order: the current order, and moving one that failed to the back.
     QStringList ordreFrontaux() const;
     void mettreEnReserve(const QString& adresse);
 
-    // The store file objects: kept as long as envelopes may read from them.
+    // The store file objects envelopes read from: kept for the Session's life,
+    // so no envelope is ever left with a freed device.
     QFile* garderFichierMagasin(std::unique_ptr<QFile> fichier);
     // Every envelope of the models (and of `autres`) that reads its contents
     // from the file at `chemin` takes them into memory.
     void detacherDuFichier(const QString& chemin, const QList<Operation*>& autres = {});
-    void oublierFichierMagasin(const QString& chemin);
+    void mettreDeCotePreparationsEndommagees(QFile* fichier);
 
     QString cheminContacts() const;
     QString cheminPreparations() const;
@@ -280,6 +293,9 @@ private:
     mutable QRecursiveMutex m_verrouEtat;
     QMutex m_verrouLogin;
     std::vector<std::unique_ptr<QFile>> m_fichiersMagasins;
+    // Operations taken out of the preparations list by a synchronisation while
+    // a composition window may still hold them; freed with the Session.
+    QList<Operation*> m_operationsRetirees;
 };
 
 QDataStream& operator<<(QDataStream& flux, const Session& session);

@@ -31,6 +31,7 @@
 #include <QDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace
@@ -344,6 +345,171 @@ private Q_SLOTS:
         const auto erreur = capturerException(
             [&]() { m_session->signerEtEnvoyerPreparations(QString(), motDePasse.constData()); });
         QCOMPARE(erreur ? erreur->getCode() : 0, code);
+    }
+
+    // Deposits `niveaux` from the sender to the recipient's account, then
+    // opens the recipient's session.
+    std::unique_ptr<Session> deposerPourDestinataire(const QList<int>& niveaux)
+    {
+        for (int niveau : niveaux)
+            preparer(*m_session, niveau);
+        if (std::any_of(niveaux.begin(), niveaux.end(), [](int n) { return n >= Enveloppe::RECOMMANDE; })) {
+            m_session->demanderAuthentificationOTP(QStringLiteral("123456"), 0);
+        }
+        envoyer(*m_session, SIGNATURE_CERTIFICAT_LOGICIEL);
+        return ouvrirSession(DESTINATAIRE);
+    }
+
+    static bool termine(Session& session)
+    {
+        for (int i = 0; i < session.getReceptions()->rowCount(); ++i)
+            if (session.getReceptions()->getOperation(i)->isRunning())
+                return false;
+        return true;
+    }
+
+    // A letter sent by one account is picked up by its recipient's account,
+    // with its proof of origin; each pickup writes one file.
+    void releveAbonne()
+    {
+        auto destinataire = deposerPourDestinataire({Enveloppe::SIMPLE, Enveloppe::SIMPLE});
+        QList<QStringList> localisations = destinataire->demanderLocalisationsAbonne();
+        QCOMPARE(localisations.size(), 2);
+        destinataire->lancerReleve(localisations);
+        QTRY_VERIFY(termine(*destinataire));
+        QList<qint64> numeros;
+        for (int i = 0; i < 2; ++i) {
+            Operation* reception = destinataire->getReceptions()->getOperation(i);
+            QCOMPARE(int(reception->getProgression()), -98);
+            numeros << reception->getEnveloppe()->getNumero();
+            QVERIFY(reception->getEnveloppe()->getPreuve(Preuve::ORIGINE)->getPkcs7() != nullptr);
+        }
+        QCOMPARE(numeros, (QList<qint64>{m_session->getPreparations()->getOperation(0)->getEnveloppe()->getNumero(),
+                                         m_session->getPreparations()->getOperation(1)->getEnveloppe()->getNumero()}));
+        QCOMPARE(QDir(destinataire->getRepertoireReleve()).entryList(QDir::Files).size(), 2);
+        QTRY_COMPARE(connexionsDeDepot(m_serveur->journal(), 101),
+                     (QList<QList<qint32>>{{101, 107, 110}, {101, 107, 110}}));
+        // Nothing waits any more.
+        const auto rien = capturerException([&]() { destinataire->demanderLocalisationsAbonne(); });
+        QCOMPARE(rien ? rien->getCode() : 0, 5000);
+    }
+
+    // A registered letter: the recipient signs the acknowledgement (106 ->
+    // 200, state 80) or refuses it (113 -> 213, state 560).
+    void accuseSigneOuRefuse_data()
+    {
+        QTest::addColumn<bool>("refuser");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("etat");
+        QTest::newRow("signature") << false << 106 << 80;
+        QTest::newRow("refus") << true << 113 << 560;
+    }
+    void accuseSigneOuRefuse()
+    {
+        QFETCH(bool, refuser);
+        QFETCH(int, type);
+        QFETCH(int, etat);
+        auto destinataire = deposerPourDestinataire({Enveloppe::RECOMMANDE_AR});
+        QList<QStringList> localisations = destinataire->demanderLocalisationsAbonne();
+        destinataire->lancerReleve(localisations);
+        QTRY_VERIFY(termine(*destinataire));
+        Operation* reception = destinataire->getReceptions()->getOperation(0);
+        QVERIFY(reception->estASigner());
+        if (refuser) {
+            destinataire->refuserRecommande(reception);
+        } else {
+            destinataire->setMethodeSignature(SIGNATURE_CERTIFICAT_LOGICIEL);
+            destinataire->releverRecommande(
+                destinataire->signerNumero(PkiTest::chemin(CERTIFICAT), "", reception->getEnveloppe()->getNumero()),
+                reception);
+        }
+        QTRY_VERIFY(!reception->isRunning() && reception->getProgression() == -98);
+        QCOMPARE(reception->getEnveloppe()->getEtatCourant()->getType(), etat);
+        QTRY_COMPARE(connexionsDeDepot(m_serveur->journal(), type).size(), 1);
+    }
+
+    void releveInvite_data()
+    {
+        QTest::addColumn<QString>("prenom");
+        QTest::addColumn<bool>("numeroConnu");
+        QTest::addColumn<bool>("resultat");
+        QTest::addColumn<QString>("prenomApres");
+        QTest::addColumn<bool>("numeroGarde");
+        QTest::newRow("209") << "Eloise" << true << true << "Eloise" << true;
+        QTest::newRow("211 champ marque") << "Louise" << true << false << Profil::ERREUR_COMPARAISON_CHAMP << true;
+        QTest::newRow("212") << "Eloise" << false << false << "Eloise" << false;
+    }
+    void releveInvite()
+    {
+        QFETCH(QString, prenom);
+        QFETCH(bool, numeroConnu);
+        QFETCH(bool, resultat);
+        QFETCH(QString, prenomApres);
+        QFETCH(bool, numeroGarde);
+        preparer(*m_session, Enveloppe::SIMPLE, Enveloppe::LETTRE, QStringLiteral("invite@exemple.fr"));
+        envoyer(*m_session, SIGNATURE_INVALIDE);
+        const qint64 deposee = m_session->getPreparations()->getOperation(0)->getEnveloppe()->getNumero();
+
+        Session invite;
+        invite.setEmplacementSauvegarde(m_dossier->fichier(QStringLiteral("invite-%1").arg(++m_sessions)));
+        invite.init();
+        qint64 numero = numeroConnu ? deposee : 42;
+        Profil identite;
+        identite.setNom(QStringLiteral("MARTIN"));
+        identite.setPrenom(prenom);
+        identite.setCp(QStringLiteral("75011"));
+        QString texte;
+        const bool lance = invite.demanderReleveInvite(numero, identite, texte);
+        QTRY_VERIFY(termine(invite));
+        QCOMPARE(QVariantList({lance, identite.getPrenom(), numero != 0, invite.getReceptions()->rowCount()}),
+                 QVariantList({resultat, prenomApres, numeroGarde, resultat ? 1 : 0}));
+    }
+
+    void inscription()
+    {
+        m_session->demanderAuthentificationOTP(QStringLiteral("123456"), 0);
+        Destinataire nouveau;
+        nouveau.setNom(QStringLiteral("Durand"));
+        nouveau.setPrenom(QStringLiteral("Paul"));
+        nouveau.setEmail(QStringLiteral("paul@exemple.fr"));
+        Fichier fiche(QStringLiteral("fiche.pdf"), QByteArray("%PDF-1.4 fiche"));
+        std::unique_ptr<Destinataire> inscrit(
+            m_session->demanderInscription(&nouveau, QStringLiteral("mdp"), &fiche, false, QDate(), {1, 2}));
+        QVERIFY(inscrit->getIdAbonne() > 0);
+        const auto refus = capturerException(
+            [&]() { delete m_session->demanderInscription(&nouveau, QStringLiteral("mdp"), &fiche, false, QDate(), {1}); });
+        QCOMPARE(refus ? refus->getCode() : 0, 1008);
+        QCOMPARE(*refus->getParametres(), QStringList{QStringLiteral("Session::demanderInscription")});
+    }
+
+    // Natures 11, 10, 11: two prepaid returns, the nature 10 row untouched.
+    void retoursPrepayes()
+    {
+        preparer(*m_session);
+        envoyer(*m_session, SIGNATURE_INVALIDE);
+        const qint64 aller = m_session->getPreparations()->getOperation(0)->getEnveloppe()->getNumero();
+        m_session->getPreparations()->vider();
+        preparer(*m_session, Enveloppe::SIMPLE, Enveloppe::LETTRE_T_RETOUR, EXPEDITEUR);
+        preparer(*m_session, Enveloppe::SIMPLE, Enveloppe::LETTRE_T_ALLER);
+        preparer(*m_session, Enveloppe::SIMPLE, Enveloppe::LETTRE_T_RETOUR, EXPEDITEUR);
+        m_session->envoyerPrepaye(aller, QStringLiteral("CODE-1"));
+        QCOMPARE(etatsTransfert(*m_session), (QList<int>{-98, -100, -98}));
+        QTRY_COMPARE(connexionsDeDepot(m_serveur->journal(), 115), (QList<QList<qint32>>{{115, 110}, {115, 110}}));
+    }
+
+    // Deliberate deviation: every attempt's connection is closed (110), not
+    // only the last one.
+    void retourPrepayeRefuseFermeChaqueConnexion()
+    {
+        setEssais(QStringLiteral("4"));
+        for (int i = 0; i < 5; ++i)
+            m_serveur->programmerReponse(115, ReponseProgrammee::envoyer(TrameOperateur(204, entier(10202))));
+        preparer(*m_session, Enveloppe::SIMPLE, Enveloppe::LETTRE_T_RETOUR, EXPEDITEUR);
+        m_session->envoyerPrepaye(1, QStringLiteral("CODE"));
+        QCOMPARE(etatsTransfert(*m_session), (QList<int>{-99}));
+        QCOMPARE(m_session->getPreparations()->getOperation(0)->getErreur()->getCode(), 10202);
+        QTRY_COMPARE(connexionsDeDepot(m_serveur->journal(), 115),
+                     (QList<QList<qint32>>{{115, 110}, {115, 110}, {115, 110}}));
     }
 };
 

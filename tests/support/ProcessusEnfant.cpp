@@ -25,7 +25,8 @@ ResultatEnfant ProcessusEnfant::lancer(const QString& fonctionTest, int delaiMs)
         struct rlimit sansCore = {0, 0};
         setrlimit(RLIMIT_CORE, &sansCore);
     });
-    p.start(QCoreApplication::applicationFilePath(), {fonctionTest});
+    // QtTest's own crash handler would otherwise stand in for the default action.
+    p.start(QCoreApplication::applicationFilePath(), {fonctionTest, QStringLiteral("-nocrashhandler")});
     r.demarre = p.waitForStarted();
     if (!r.demarre)
         return r;

@@ -1,6 +1,7 @@
 #include "outils/PdfDocument.h"
 
 #include "outils/ExceptionsQuorvane.h"
+#include "outils/OutilsTexte.h"
 #include "outils/PdfPage.h"
 
 #include <QTextCodec>
@@ -19,14 +20,8 @@ struct ErreurPdf
 // errors (such as "invalid document") once one has occurred.
 thread_local ErreurPdf erreurEnAttente;
 
-QTextCodec* codecIso885915()
-{
-    static QTextCodec* const codec = QTextCodec::codecForName("ISO8859-15");
-    return codec;
-}
-
 // Created before main runs, so that no thread ever races to create it.
-[[maybe_unused]] QTextCodec* const codecAuDemarrage = codecIso885915();
+[[maybe_unused]] QTextCodec* const codecAuDemarrage = codecLatin9();
 } // namespace
 
 void HPDF_STDCALL PdfDocument::error_handler(HPDF_STATUS numero, HPDF_STATUS detail, void*)
@@ -107,10 +102,10 @@ void PdfDocument::enregistrer(const QString& chemin)
 
 QByteArray PdfDocument::encoder(const QString& texte)
 {
-    return codecIso885915()->fromUnicode(texte);
+    return codecLatin9()->fromUnicode(texte);
 }
 
 QString PdfDocument::decoder(const QByteArray& octets)
 {
-    return codecIso885915()->toUnicode(octets);
+    return codecLatin9()->toUnicode(octets);
 }

@@ -24,9 +24,12 @@ QString texteCurl(int code)
     return QString::fromUtf8(curl_easy_strerror(static_cast<CURLcode>(code)));
 }
 
-QString texteValeur(const QVariant& valeur)
+QStringList lignesEntetes(const CurlFactory::Valeurs& entetes)
 {
-    return valeur.toString();
+    QStringList lignes;
+    for (auto it = entetes.cbegin(); it != entetes.cend(); ++it)
+        lignes << it.key() + QStringLiteral(": ") + it.value().toString();
+    return lignes;
 }
 } // namespace
 
@@ -128,15 +131,13 @@ QString CurlFactory::perform(const QString& methode, const QString& url, const V
 
     QStringList lignes{QStringLiteral("accept: application/json"),
                        QStringLiteral("Content-Type: application/x-www-form-urlencoded")};
-    for (auto it = entetes.cbegin(); it != entetes.cend(); ++it)
-        lignes << it.key() + QStringLiteral(": ") + texteValeur(it.value());
-    definirEntetes(lignes);
+    definirEntetes(lignes + lignesEntetes(entetes));
 
     QByteArray corps;
     if (!champs.isEmpty()) {
         QString texte;
         for (auto it = champs.cbegin(); it != champs.cend(); ++it)
-            texte += it.key() + QLatin1Char('=') + encoderUrl(texteValeur(it.value())) + QLatin1Char('&');
+            texte += it.key() + QLatin1Char('=') + encoderUrl(it.value().toString()) + QLatin1Char('&');
         texte.chop(1);
         if (methode != QLatin1String("POST")) {
             curl_easy_setopt(m_curl, CURLOPT_URL, (url + QLatin1Char('?') + texte).toLocal8Bit().constData());
@@ -168,18 +169,22 @@ QString CurlFactory::perform(const QString& methode, const QString& url, const V
     const QString resume = QStringLiteral("url:\n") + url + QStringLiteral(" headers:\n")
                            + entetes.keys().join(QLatin1Char(' ')) + QStringLiteral("\n") + QStringLiteral(" body:\n")
                            + champs.keys().join(QLatin1Char(' ')) + QStringLiteral("\n");
+    leverErreurCurl(resultat, QStringLiteral("CurlFactory::perform()"),
+                    QStringLiteral("CurlFactory::perform() ") + methode, resume);
+}
+
+void CurlFactory::leverErreurCurl(int resultat, const QString& fonctionDelai, const QString& fonctionErreur,
+                                  const QString& contexte)
+{
+    const QString texte = QStringLiteral(" (") + texteCurl(resultat) + QLatin1Char(')');
     if (resultat == CURLE_OPERATION_TIMEDOUT) {
         throw new ExceptionsQuorvane(CodeErreur::CURL_TIMEOUT,
-                                     QStringList{QStringLiteral("CurlFactory::perform()"),
-                                                 QStringLiteral("Timeout curl ") + QStringLiteral(" (")
-                                                     + texteCurl(resultat) + QLatin1Char(')'),
-                                                 resume});
+                                     QStringList{fonctionDelai, QStringLiteral("Timeout curl ") + texte, contexte});
     }
     throw new ExceptionsQuorvane(CodeErreur::CURL_ERREUR,
-                                 QStringList{QStringLiteral("CurlFactory::perform() ") + methode,
-                                             QStringLiteral("Retour curl = ") + QString::number(resultat)
-                                                 + QStringLiteral(" (") + texteCurl(resultat) + QLatin1Char(')'),
-                                             resume});
+                                 QStringList{fonctionErreur,
+                                             QStringLiteral("Retour curl = ") + QString::number(resultat) + texte,
+                                             contexte});
 }
 
 QString CurlFactory::requeteGet(const QString& url, const Valeurs& entetes, const Valeurs& champs)
@@ -192,6 +197,25 @@ QString CurlFactory::requetePost(const QString& url, const Valeurs& entetes, con
     return perform(QStringLiteral("POST"), url, entetes, champs);
 }
 
+void CurlFactory::preparerTelechargement(const QString& url, const Valeurs& entetes)
+{
+    curl_easy_setopt(m_curl, CURLOPT_URL, url.toLocal8Bit().constData());
+    if (!entetes.isEmpty()) {
+        curl_easy_setopt(m_curl, CURLOPT_CUSTOMREQUEST, "GET");
+        definirEntetes(lignesEntetes(entetes));
+    }
+}
+
+void CurlFactory::lancerTelechargement(FonctionEcriture ecrire)
+{
+    curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, ecrire);
+    curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(m_curl, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(m_curl, CURLOPT_XFERINFOFUNCTION, &CurlFactory::progression);
+    start(QThread::InheritPriority);
+}
+
 void CurlFactory::telechargerAsynchrone(const QString& url, const QString& fichier, const Valeurs& entetes)
 {
     init();
@@ -202,33 +226,14 @@ void CurlFactory::telechargerAsynchrone(const QString& url, const QString& fichi
                                      QStringList{fichier, QStringLiteral("CurlFactory::telechargerAsynchrone(fichier)"),
                                                  QStringLiteral("url: ") + url});
     }
-    curl_easy_setopt(m_curl, CURLOPT_URL, url.toLocal8Bit().constData());
-    if (!entetes.isEmpty()) {
-        curl_easy_setopt(m_curl, CURLOPT_CUSTOMREQUEST, "GET");
-        QStringList lignes;
-        for (auto it = entetes.cbegin(); it != entetes.cend(); ++it)
-            lignes << it.key() + QStringLiteral(": ") + texteValeur(it.value());
-        definirEntetes(lignes);
-    }
-    curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &CurlFactory::ecrireDansFichier);
-    curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(m_curl, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(m_curl, CURLOPT_XFERINFOFUNCTION, &CurlFactory::progression);
-    start(QThread::InheritPriority);
+    preparerTelechargement(url, entetes);
+    lancerTelechargement(&CurlFactory::ecrireDansFichier);
 }
 
 void CurlFactory::telechargerAsynchrone(const QString& url, QBuffer* tampon, const Valeurs& entetes)
 {
     init();
-    curl_easy_setopt(m_curl, CURLOPT_URL, url.toLocal8Bit().constData());
-    if (!entetes.isEmpty()) {
-        curl_easy_setopt(m_curl, CURLOPT_CUSTOMREQUEST, "GET");
-        QStringList lignes;
-        for (auto it = entetes.cbegin(); it != entetes.cend(); ++it)
-            lignes << it.key() + QStringLiteral(": ") + texteValeur(it.value());
-        definirEntetes(lignes);
-    }
+    preparerTelechargement(url, entetes);
     if (tampon && tampon->isOpen())
         tampon->close();
     if (!tampon || !tampon->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -238,32 +243,16 @@ void CurlFactory::telechargerAsynchrone(const QString& url, QBuffer* tampon, con
                                                  QStringLiteral("url: ") + url});
     }
     m_device = tampon;
-    curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &CurlFactory::ecrireDansDevice);
-    curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(m_curl, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(m_curl, CURLOPT_XFERINFOFUNCTION, &CurlFactory::progression);
-    start(QThread::InheritPriority);
+    lancerTelechargement(&CurlFactory::ecrireDansDevice);
 }
 
 void CurlFactory::telechargerSynchrone(const QString& url, const QString& fichier, const Valeurs& entetes)
 {
     telechargerAsynchrone(url, fichier, entetes);
     wait();
-    const int resultat = m_retour;
-    if (resultat == CURLE_OPERATION_TIMEDOUT) {
-        throw new ExceptionsQuorvane(CodeErreur::CURL_TIMEOUT,
-                                     QStringList{QStringLiteral("CurlFactory::telechargerSynchrone(fichier)"),
-                                                 QStringLiteral("Timeout curl ") + QStringLiteral(" (")
-                                                     + texteCurl(resultat) + QLatin1Char(')'),
-                                                 QStringLiteral("url: ") + url});
-    }
-    if (resultat != CURLE_OK) {
-        throw new ExceptionsQuorvane(CodeErreur::CURL_ERREUR,
-                                     QStringList{QStringLiteral("CurlFactory::telechargerSynchrone(fichier)"),
-                                                 QStringLiteral("Retour curl = ") + QString::number(resultat)
-                                                     + QStringLiteral(" (") + texteCurl(resultat) + QLatin1Char(')'),
-                                                 QStringLiteral("url: ") + url});
+    if (m_retour != CURLE_OK) {
+        const QString fonction = QStringLiteral("CurlFactory::telechargerSynchrone(fichier)");
+        leverErreurCurl(m_retour, fonction, fonction, QStringLiteral("url: ") + url);
     }
 }
 

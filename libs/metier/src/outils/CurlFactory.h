@@ -62,7 +62,15 @@ private:
                            curl_off_t envoye);
     static CURLcode ajouterAutorites(CURL* curl, void* contexteTls, void* objet);
 
+    using FonctionEcriture = size_t (*)(char*, size_t, size_t, void*);
+
+    // 1202 for libcurl's time-out, 1200 for any other failure.
+    [[noreturn]] static void leverErreurCurl(int resultat, const QString& fonctionDelai,
+                                             const QString& fonctionErreur, const QString& contexte);
     void definirEntetes(const QStringList& lignes);
+    void preparerTelechargement(const QString& url, const Valeurs& entetes);
+    // Installs the writer and the progress callback, then starts the thread.
+    void lancerTelechargement(FonctionEcriture ecrire);
     // Releases the easy handle, the header list and an open target file.
     void liberer();
 

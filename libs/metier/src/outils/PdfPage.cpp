@@ -14,6 +14,25 @@ void PdfPage::verifier()
     PdfDocument::verifier(m_document);
 }
 
+float PdfPage::lire(HPDF_REAL (*lecture)(HPDF_Page))
+{
+    const float valeur = lecture(m_page);
+    verifier();
+    return valeur;
+}
+
+void PdfPage::executer(HPDF_STATUS (*operation)(HPDF_Page))
+{
+    operation(m_page);
+    verifier();
+}
+
+void PdfPage::fixer(HPDF_STATUS (*ecriture)(HPDF_Page, HPDF_REAL), float valeur)
+{
+    ecriture(m_page, valeur);
+    verifier();
+}
+
 void PdfPage::setTaille(int format, int orientation)
 {
     HPDF_Page_SetSize(m_page, static_cast<HPDF_PageSizes>(format), static_cast<HPDF_PageDirection>(orientation));
@@ -22,28 +41,22 @@ void PdfPage::setTaille(int format, int orientation)
 
 float PdfPage::getLargeur()
 {
-    const float largeur = HPDF_Page_GetWidth(m_page);
-    verifier();
-    return largeur;
+    return lire(HPDF_Page_GetWidth);
 }
 
 float PdfPage::getHauteur()
 {
-    const float hauteur = HPDF_Page_GetHeight(m_page);
-    verifier();
-    return hauteur;
+    return lire(HPDF_Page_GetHeight);
 }
 
 void PdfPage::sauverEtat()
 {
-    HPDF_Page_GSave(m_page);
-    verifier();
+    executer(HPDF_Page_GSave);
 }
 
 void PdfPage::restaurerEtat()
 {
-    HPDF_Page_GRestore(m_page);
-    verifier();
+    executer(HPDF_Page_GRestore);
 }
 
 void PdfPage::dessinerImage(const PdfImage& image, float x, float y, float facteur)
@@ -101,14 +114,12 @@ unsigned PdfPage::mesurerTexte(const QByteArray& octets, float largeur, bool cou
 
 void PdfPage::debuterTexte()
 {
-    HPDF_Page_BeginText(m_page);
-    verifier();
+    executer(HPDF_Page_BeginText);
 }
 
 void PdfPage::terminerTexte()
 {
-    HPDF_Page_EndText(m_page);
-    verifier();
+    executer(HPDF_Page_EndText);
 }
 
 void PdfPage::deplacerTexte(float x, float y)
@@ -119,8 +130,7 @@ void PdfPage::deplacerTexte(float x, float y)
 
 void PdfPage::ligneSuivante()
 {
-    HPDF_Page_MoveToNextLine(m_page);
-    verifier();
+    executer(HPDF_Page_MoveToNextLine);
 }
 
 void PdfPage::ecrireTexte(const QByteArray& octets, float x, float y)
@@ -138,28 +148,22 @@ QPointF PdfPage::getPositionTexte()
 
 void PdfPage::setInterligne(float valeur)
 {
-    HPDF_Page_SetTextLeading(m_page, valeur);
-    verifier();
+    fixer(HPDF_Page_SetTextLeading, valeur);
 }
 
 float PdfPage::getInterligne()
 {
-    const float valeur = HPDF_Page_GetTextLeading(m_page);
-    verifier();
-    return valeur;
+    return lire(HPDF_Page_GetTextLeading);
 }
 
 void PdfPage::setEspaceMots(float valeur)
 {
-    HPDF_Page_SetWordSpace(m_page, valeur);
-    verifier();
+    fixer(HPDF_Page_SetWordSpace, valeur);
 }
 
 float PdfPage::getEspaceMots()
 {
-    const float valeur = HPDF_Page_GetWordSpace(m_page);
-    verifier();
-    return valeur;
+    return lire(HPDF_Page_GetWordSpace);
 }
 
 void PdfPage::setCouleurRemplissage(const PdfCouleur& couleur)

@@ -54,7 +54,11 @@ public:
     PdfCouleur getCouleurRemplissage();
 
 private:
+    // Each library call is followed by the check of the error it may have recorded.
     void verifier();
+    float lire(HPDF_REAL (*lecture)(HPDF_Page));
+    void executer(HPDF_STATUS (*operation)(HPDF_Page));
+    void fixer(HPDF_STATUS (*ecriture)(HPDF_Page, HPDF_REAL), float valeur);
 
     HPDF_Doc m_document;
     HPDF_Page m_page;

@@ -1,7 +1,9 @@
 // The HTTP client against a real HTTPS server on loopback: requests, fields,
 // redirects, error pages, downloads, the busy object, time-outs and the
 // verification of the peer.
+#include "CaptureException.h"
 #include "DossierDonneesTest.h"
+#include "PkiTest.h"
 #include "ServeurHttpsTest.h"
 
 #include "outils/CodeErreur.h"
@@ -10,9 +12,7 @@
 
 #include <QBuffer>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -23,71 +23,28 @@ using Valeurs = CurlFactory::Valeurs;
 
 const Valeurs CHAMPS{{QStringLiteral("a"), QStringLiteral("x y")}, {QStringLiteral("b"), QStringLiteral("é")}};
 
-// Runs `code` and hands back the coded exception it throws (null when none).
-template <typename F>
-std::unique_ptr<ExceptionsQuorvane> exceptionDe(F code)
-{
-    try {
-        code();
-    } catch (ExceptionsQuorvane* e) {
-        return std::unique_ptr<ExceptionsQuorvane>(e);
-    }
-    return nullptr;
-}
 } // namespace
 
 class TestCurlFactory : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_pki;
     std::unique_ptr<DossierDonneesTest> m_dossier;
     std::unique_ptr<ServeurHttpsTest> m_serveur;
 
-    QString pki(const QString& nom) const { return m_pki.filePath(nom); }
-
-    bool openssl(const QStringList& arguments)
+    // A server with a certificate of the test PKI (the file names without extension).
+    static std::unique_ptr<ServeurHttpsTest> demarrer(const QString& certificat, const QString& cle,
+                                                      const QHostAddress& adresse = QHostAddress(QHostAddress::LocalHost))
     {
-        QProcess p;
-        p.setWorkingDirectory(m_pki.path());
-        p.start(QStringLiteral("openssl"), arguments);
-        if (!p.waitForFinished(60000) || p.exitCode() != 0) {
-            qWarning() << arguments << p.readAllStandardError();
-            return false;
-        }
-        return true;
-    }
-
-    // A server certificate for `nom`, signed by the test authority.
-    bool certificatServeur(const QString& base, const QString& san)
-    {
-        QFile extensions(pki(base + QStringLiteral(".ext")));
-        if (!extensions.open(QIODevice::WriteOnly))
-            return false;
-        extensions.write("subjectAltName=" + san.toUtf8() + "\nextendedKeyUsage=serverAuth\n");
-        extensions.close();
-        return openssl({QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                        QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
-                        base + QStringLiteral(".key"), QStringLiteral("-out"), base + QStringLiteral(".csr"),
-                        QStringLiteral("-subj"), QStringLiteral("/CN=") + base})
-               && openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), base + QStringLiteral(".csr"),
-                           QStringLiteral("-CA"), QStringLiteral("autorite.pem"), QStringLiteral("-CAkey"),
-                           QStringLiteral("autorite.key"), QStringLiteral("-CAcreateserial"), QStringLiteral("-days"),
-                           QStringLiteral("3650"), QStringLiteral("-extfile"), base + QStringLiteral(".ext"),
-                           QStringLiteral("-out"), base + QStringLiteral(".pem")});
-    }
-
-    std::unique_ptr<ServeurHttpsTest> demarrer(const QString& base)
-    {
-        auto serveur = std::make_unique<ServeurHttpsTest>(pki(base + QStringLiteral(".pem")),
-                                                          pki(base + QStringLiteral(".key")));
+        auto serveur = std::make_unique<ServeurHttpsTest>(PkiTest::chemin(certificat), PkiTest::chemin(cle), adresse);
         return serveur->demarrer() ? std::move(serveur) : nullptr;
     }
 
     // Trusts the test authority through the system setting, as an installation would.
     void approuverAutorite()
     {
-        QFile::copy(pki(QStringLiteral("autorite.pem")), m_dossier->fichier(QStringLiteral("config/autorites.pem")));
+        QFile::copy(PkiTest::chemin(QStringLiteral("ac/racine.crt")),
+                    m_dossier->fichier(QStringLiteral("config/autorites.pem")));
         m_dossier->ecrireFichier(QStringLiteral("config/ConfigurationSystemQV.ini"),
                                  "[Reseau]\nFichier_Autorites_HTTPS=autorites.pem\n");
         m_dossier->rechargerConfiguration();
@@ -99,31 +56,11 @@ class TestCurlFactory : public QObject
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(m_pki.isValid());
-        QVERIFY(openssl({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                         QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                         QStringLiteral("-keyout"), QStringLiteral("autorite.key"), QStringLiteral("-out"),
-                         QStringLiteral("autorite.pem"), QStringLiteral("-days"), QStringLiteral("3650"),
-                         QStringLiteral("-subj"), QStringLiteral("/CN=Autorite de test Quorvane"),
-                         QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
-                         QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")}));
-        QVERIFY(certificatServeur(QStringLiteral("localhost"), QStringLiteral("DNS:localhost,IP:127.0.0.1")));
-        QVERIFY(certificatServeur(QStringLiteral("autre"), QStringLiteral("DNS:autre.exemple")));
-        QVERIFY(openssl({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                         QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                         QStringLiteral("-keyout"), QStringLiteral("autosigne.key"), QStringLiteral("-out"),
-                         QStringLiteral("autosigne.pem"), QStringLiteral("-days"), QStringLiteral("3650"),
-                         QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
-                         QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1")}));
-    }
-
     void init()
     {
         m_dossier = std::make_unique<DossierDonneesTest>();
         approuverAutorite();
-        m_serveur = demarrer(QStringLiteral("localhost"));
+        m_serveur = demarrer(QStringLiteral("serveur/chaine.pem"), QStringLiteral("serveur/serveur.key"));
         QVERIFY(m_serveur);
     }
 
@@ -190,7 +127,7 @@ private Q_SLOTS:
         CurlFactory curl;
         QElapsedTimer chrono;
         chrono.start();
-        std::unique_ptr<ExceptionsQuorvane> e = exceptionDe([&] {
+        std::unique_ptr<ExceptionsQuorvane> e = capturerException([&] {
             curl.requeteGet(url, {{QStringLiteral("Authorization"), QStringLiteral("Bearer secret")}},
                             {{QStringLiteral("client_secret"), QStringLiteral("motdepasse")}});
         });
@@ -219,11 +156,11 @@ private Q_SLOTS:
         const QStringList occupe{QStringLiteral("CurlFactory::init()"), QStringLiteral("QThread::isRunning = true"),
                                  QStringLiteral("Précédent téléchargement toujours en cours")};
         std::unique_ptr<ExceptionsQuorvane> e =
-            exceptionDe([&] { curl.requeteGet(m_serveur->url(QStringLiteral("/echo")), {}, {}); });
+            capturerException([&] { curl.requeteGet(m_serveur->url(QStringLiteral("/echo")), {}, {}); });
         QVERIFY(e);
         QCOMPARE(e->getCode(), int(CodeErreur::CURL_EN_COURS));
         QCOMPARE(*e->getParametres(), occupe);
-        e = exceptionDe([&] { curl.telechargerAsynchrone(m_serveur->url(QStringLiteral("/echo")), fichier, {}); });
+        e = capturerException([&] { curl.telechargerAsynchrone(m_serveur->url(QStringLiteral("/echo")), fichier, {}); });
         QVERIFY(e);
         QCOMPARE(e->getCode(), int(CodeErreur::CURL_EN_COURS));
 
@@ -259,7 +196,7 @@ private Q_SLOTS:
         const QString fichier = m_dossier->fichier(QStringLiteral("absent/maj.xml"));
         const QString url = m_serveur->url(QStringLiteral("/echo"));
         for (bool synchrone : {false, true}) {
-            std::unique_ptr<ExceptionsQuorvane> e = exceptionDe([&] {
+            std::unique_ptr<ExceptionsQuorvane> e = capturerException([&] {
                 if (synchrone)
                     curl.telechargerSynchrone(url, fichier, {});
                 else
@@ -278,37 +215,44 @@ private Q_SLOTS:
     void pairRefuse_data()
     {
         QTest::addColumn<QString>("certificat");
+        QTest::addColumn<QString>("adresse");
         QTest::addColumn<bool>("autoriteApprouvee");
-        QTest::newRow("autorite inconnue") << QStringLiteral("autosigne") << true;
-        QTest::newRow("autre nom d'hote") << QStringLiteral("autre") << true;
-        QTest::newRow("fichier d'autorites non configure") << QStringLiteral("localhost") << false;
+        QTest::newRow("autorite inconnue") << QStringLiteral("utilisateurs/inconnu") << QStringLiteral("127.0.0.1")
+                                           << true;
+        // The server's certificate names 127.0.0.1 and localhost only.
+        QTest::newRow("autre nom d'hote") << QStringLiteral("serveur/serveur") << QStringLiteral("127.0.0.2") << true;
+        QTest::newRow("fichier d'autorites non configure") << QStringLiteral("serveur/serveur")
+                                                           << QStringLiteral("127.0.0.1") << false;
     }
 
     // Deliberate deviation: the peer and its host name are verified.
     void pairRefuse()
     {
         QFETCH(QString, certificat);
+        QFETCH(QString, adresse);
         QFETCH(bool, autoriteApprouvee);
         if (!autoriteApprouvee) {
             m_dossier->ecrireFichier(QStringLiteral("config/ConfigurationSystemQV.ini"), "");
             m_dossier->rechargerConfiguration();
         }
-        std::unique_ptr<ServeurHttpsTest> serveur = demarrer(certificat);
+        std::unique_ptr<ServeurHttpsTest> serveur =
+            demarrer(certificat + QStringLiteral(".crt"), certificat + QStringLiteral(".key"), QHostAddress(adresse));
         QVERIFY(serveur);
         CurlFactory curl;
         std::unique_ptr<ExceptionsQuorvane> e =
-            exceptionDe([&] { curl.requeteGet(serveur->url(QStringLiteral("/echo")), {}, {}); });
+            capturerException([&] { curl.requeteGet(serveur->url(QStringLiteral("/echo")), {}, {}); });
         QVERIFY(e);
         QCOMPARE(e->getCode(), int(CodeErreur::CURL_ERREUR));
         QVERIFY2(e->getParametres()->at(1).startsWith(QLatin1String("Retour curl = 60 (")),
                  qPrintable(e->getParametres()->at(1)));
 
-        e = exceptionDe([&] {
+        e = capturerException([&] {
             curl.telechargerSynchrone(serveur->url(QStringLiteral("/echo")), m_dossier->fichier(QStringLiteral("x")), {});
         });
         QVERIFY(e);
         QCOMPARE(e->getCode(), int(CodeErreur::CURL_ERREUR));
         QCOMPARE(curl.getRetourCurl(), 60);
+        QCOMPARE(serveur->nombreConnexions(), 2);
     }
 
     void fichierAutoritesIllisible()
@@ -318,7 +262,7 @@ private Q_SLOTS:
         m_dossier->rechargerConfiguration();
         CurlFactory curl;
         std::unique_ptr<ExceptionsQuorvane> e =
-            exceptionDe([&] { curl.requeteGet(m_serveur->url(QStringLiteral("/echo")), {}, {}); });
+            capturerException([&] { curl.requeteGet(m_serveur->url(QStringLiteral("/echo")), {}, {}); });
         QVERIFY(e);
         QCOMPARE(e->getCode(), int(CodeErreur::CURL_ERREUR));
         QVERIFY2(e->getParametres()->at(1).startsWith(QLatin1String("Retour curl = 77 (")),

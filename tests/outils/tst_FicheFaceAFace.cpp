@@ -1,5 +1,6 @@
 // The face-to-face identification form: file names, every printed field read
 // back from the written PDF at its place, and the refused proof codes.
+#include "CaptureException.h"
 #include "DossierDonneesTest.h"
 #include "LecteurPdfTest.h"
 
@@ -236,14 +237,12 @@ private Q_SLOTS:
         QFETCH(int, code);
         Saisie s;
         s.justificatifs = {1, code};
-        try {
-            creer(s);
-            QFAIL("pas d'exception");
-        } catch (ExceptionsQuorvane* e) {
-            std::unique_ptr<ExceptionsQuorvane> garde(e);
-            QCOMPARE(e->getCode(), int(CodeErreur::CLIENT_ARGUMENT_INCORRECT));
-            QCOMPARE(e->getParametres()->first(), QStringLiteral("FicheFaceAFace::creer"));
-        }
+        const std::unique_ptr<ExceptionsQuorvane> e = capturerException([&] { creer(s); });
+        QVERIFY(e);
+        QCOMPARE(e->getCode(), int(CodeErreur::CLIENT_ARGUMENT_INCORRECT));
+        QCOMPARE(*e->getParametres(), (QStringList{QStringLiteral("FicheFaceAFace::creer"),
+                                                   QStringLiteral("Code de justificatif hors de 1 a 16 : ")
+                                                       + QString::number(code)}));
         QCOMPARE(QFile::exists(m_dossier->fichier(QStringLiteral("ab cd.pdf"))), false);
     }
 
@@ -259,14 +258,10 @@ private Q_SLOTS:
     void fondAbsent()
     {
         QFile::remove(m_dossier->fichier(QStringLiteral("rsc/face_a_face.jpg")));
-        try {
-            creer();
-            QFAIL("pas d'exception");
-        } catch (ExceptionsQuorvane* e) {
-            std::unique_ptr<ExceptionsQuorvane> garde(e);
-            QCOMPARE(e->getCode(), int(CodeErreur::CRITIQUE));
-            QCOMPARE(e->getParametres()->at(1), QStringLiteral("error_no=1017"));
-        }
+        const std::unique_ptr<ExceptionsQuorvane> e = capturerException([&] { creer(); });
+        QVERIFY(e);
+        QCOMPARE(e->getCode(), int(CodeErreur::CRITIQUE));
+        QCOMPARE(e->getParametres()->at(1), QStringLiteral("error_no=1017"));
     }
 };
 

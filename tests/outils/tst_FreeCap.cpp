@@ -1,5 +1,6 @@
 // The proxifier's configuration file, its presence checks and the relaunch
 // command line, against a recording launcher and against our stand-in.
+#include "CaptureException.h"
 #include "DossierDonneesTest.h"
 
 #include "outils/CodeErreur.h"
@@ -144,15 +145,13 @@ private Q_SLOTS:
     {
         // A folder in the file's place cannot be opened for writing.
         QDir().mkpath(cheminXml());
-        try {
+        const std::unique_ptr<ExceptionsQuorvane> e = capturerException([] {
             FreeCap::configurer(QStringLiteral("proxy"), QStringLiteral("1080"), QStringLiteral("5"), QString(),
                                 QString());
-            QFAIL("pas d'exception");
-        } catch (ExceptionsQuorvane* e) {
-            std::unique_ptr<ExceptionsQuorvane> garde(e);
-            QCOMPARE(e->getCode(), int(CodeErreur::FICHIER_ECRIRE));
-            QCOMPARE(*e->getParametres(), (QStringList{cheminXml(), QStringLiteral("FreeCap::configurer")}));
-        }
+        });
+        QVERIFY(e);
+        QCOMPARE(e->getCode(), int(CodeErreur::FICHIER_ECRIRE));
+        QCOMPARE(*e->getParametres(), (QStringList{cheminXml(), QStringLiteral("FreeCap::configurer")}));
     }
 
     void estInstalle_data()

@@ -1,5 +1,6 @@
 // The PDF writer's document, page and image, checked by reading the written
 // files back.
+#include "CaptureException.h"
 #include "DossierDonneesTest.h"
 #include "LecteurPdfTest.h"
 
@@ -52,9 +53,9 @@ class TestPdfDocument : public QObject
         return chemin;
     }
 
-    static void verifierErreurPdf(ExceptionsQuorvane* e, const QString& numero)
+    static void verifierErreurPdf(const std::unique_ptr<ExceptionsQuorvane>& e, const QString& numero)
     {
-        std::unique_ptr<ExceptionsQuorvane> garde(e);
+        QVERIFY(e);
         QCOMPARE(e->getCode(), int(CodeErreur::CRITIQUE));
         QCOMPARE(e->getParametres()->size(), 3);
         QCOMPARE(e->getParametres()->at(0), QStringLiteral("PdfDocument::error_handler"));
@@ -147,12 +148,7 @@ private Q_SLOTS:
             QVERIFY(image.save(chemin, "PNG"));
         }
         DocumentTest d;
-        try {
-            d.document.chargerImage(chemin);
-            QFAIL("pas d'exception");
-        } catch (ExceptionsQuorvane* e) {
-            verifierErreurPdf(e, numero);
-        }
+        verifierErreurPdf(capturerException([&] { d.document.chargerImage(chemin); }), numero);
         std::unique_ptr<PdfPage> page(d.document.ajouterPage());
         page->setTaille(PdfPage::FORMAT_A4, PdfPage::PORTRAIT);
         const QString sortie = m_dossier->fichier(QStringLiteral("apres.pdf"));
@@ -164,24 +160,18 @@ private Q_SLOTS:
     {
         DocumentTest d;
         std::unique_ptr<PdfPage> page(d.document.ajouterPage());
-        try {
-            d.document.enregistrer(m_dossier->fichier(QStringLiteral("absent/sortie.pdf")));
-            QFAIL("pas d'exception");
-        } catch (ExceptionsQuorvane* e) {
-            verifierErreurPdf(e, QStringLiteral("1017"));
-        }
+        verifierErreurPdf(capturerException([&] {
+                              d.document.enregistrer(m_dossier->fichier(QStringLiteral("absent/sortie.pdf")));
+                          }),
+                          QStringLiteral("1017"));
     }
 
     void policeInconnue()
     {
         DocumentTest d;
         std::unique_ptr<PdfPage> page(d.document.ajouterPage());
-        try {
-            page->setPolice(QStringLiteral("Inexistante"), 10);
-            QFAIL("pas d'exception");
-        } catch (ExceptionsQuorvane* e) {
-            verifierErreurPdf(e, QStringLiteral("102f"));
-        }
+        verifierErreurPdf(capturerException([&] { page->setPolice(QStringLiteral("Inexistante"), 10); }),
+                          QStringLiteral("102f"));
     }
 
     void mesurerTexte_data()

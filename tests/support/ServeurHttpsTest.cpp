@@ -29,9 +29,10 @@ QSslKey lireCle(const QByteArray& pem)
 }
 } // namespace
 
-ServeurHttpsTest::ServeurHttpsTest(const QString& certificat, const QString& cle)
+ServeurHttpsTest::ServeurHttpsTest(const QString& certificat, const QString& cle, const QHostAddress& adresse)
     : m_certificat(certificat)
     , m_cle(cle)
+    , m_adresse(adresse)
 {
 }
 
@@ -52,7 +53,9 @@ bool ServeurHttpsTest::demarrer()
 
 QString ServeurHttpsTest::url(const QString& chemin) const
 {
-    return QStringLiteral("https://localhost:%1%2").arg(port()).arg(chemin);
+    const QString hote = m_adresse == QHostAddress(QHostAddress::LocalHost) ? QStringLiteral("localhost")
+                                                                             : m_adresse.toString();
+    return QStringLiteral("https://%1:%2%3").arg(hote).arg(port()).arg(chemin);
 }
 
 void ServeurHttpsTest::ajouterFichier(const QString& chemin, const QByteArray& contenu)
@@ -105,7 +108,7 @@ void ServeurHttpsTest::run()
 
     QSslServer serveur;
     serveur.setSslConfiguration(configuration);
-    if (!serveur.listen(QHostAddress::LocalHost, 0))
+    if (!serveur.listen(m_adresse, 0))
         return;
 
     QObject contexte;

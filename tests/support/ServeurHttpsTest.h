@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QHostAddress>
 #include <QList>
 #include <QMutex>
 #include <QPointer>
@@ -26,14 +27,17 @@ class ServeurHttpsTest : public QThread
 public:
     static constexpr int TAILLE_LENT = 4096;
 
-    // PEM files of the server's certificate (with its chain) and private key.
-    ServeurHttpsTest(const QString& certificat, const QString& cle);
+    // PEM files of the server's certificate (with its chain) and private key; the
+    // server listens on `adresse` (any address of the loopback network).
+    ServeurHttpsTest(const QString& certificat, const QString& cle,
+                     const QHostAddress& adresse = QHostAddress(QHostAddress::LocalHost));
     ~ServeurHttpsTest() override;
 
     // Starts listening on 127.0.0.1; false when the certificate or the socket fails.
     bool demarrer();
     quint16 port() const { return m_port.load(); }
-    // "https://localhost:<port>" followed by the path.
+    // "https://<host>:<port>" followed by the path, the host being "localhost"
+    // for 127.0.0.1 and the address otherwise.
     QString url(const QString& chemin) const;
 
     void ajouterFichier(const QString& chemin, const QByteArray& contenu);
@@ -48,6 +52,7 @@ protected:
 private:
     QString m_certificat;
     QString m_cle;
+    QHostAddress m_adresse;
     std::atomic<quint16> m_port{0};
     std::atomic<int> m_connexions{0};
     std::atomic<bool> m_pret{false};

@@ -23,6 +23,19 @@ class TestSignalHandler : public QObject
 
     std::unique_ptr<DossierDonneesTest> m_dossier;
 
+    // In the child: the program's crash callback, its main window, and a line
+    // "BOITE|<title>|<icon>" on the standard output for each box shown.
+    void preparerEnfant()
+    {
+        enregistrerCallbackSignal(signalHandler);
+        Trel::getInstance();
+        auto* repondeur = new RepondeurBoites(this);
+        repondeur->setAuPassage([](const RepondeurBoites::Boite& boite) {
+            std::printf("BOITE|%s|%d\n", qPrintable(boite.titre), int(boite.icone));
+            std::fflush(stdout);
+        });
+    }
+
 private Q_SLOTS:
     void init() { m_dossier = std::make_unique<DossierDonneesTest>(); }
     void cleanup() { m_dossier.reset(); }
@@ -30,13 +43,7 @@ private Q_SLOTS:
     void segfaultSurLeFilInterface()
     {
         if (ProcessusEnfant::estEnfant()) {
-            enregistrerCallbackSignal(signalHandler);
-            Trel::getInstance();
-            auto* repondeur = new RepondeurBoites(this);
-            repondeur->setAuPassage([](const RepondeurBoites::Boite& boite) {
-                std::printf("BOITE|%s|%d\n", qPrintable(boite.titre), int(boite.icone));
-                std::fflush(stdout);
-            });
+            preparerEnfant();
             QTimer::singleShot(0, [] { std::raise(SIGSEGV); });
             QTest::qWait(20000);
             return;
@@ -54,13 +61,7 @@ private Q_SLOTS:
     void sigtermSurUnAutreFil()
     {
         if (ProcessusEnfant::estEnfant()) {
-            enregistrerCallbackSignal(signalHandler);
-            Trel::getInstance();
-            auto* repondeur = new RepondeurBoites(this);
-            repondeur->setAuPassage([](const RepondeurBoites::Boite&) {
-                std::printf("BOITE\n");
-                std::fflush(stdout);
-            });
+            preparerEnfant();
             // raise() delivers the signal to the calling thread.
             std::thread fil([] { std::raise(SIGTERM); });
             fil.detach();

@@ -45,9 +45,25 @@ class TestCurlFactory : public QObject
     {
         QFile::copy(PkiTest::chemin(QStringLiteral("ac/racine.crt")),
                     m_dossier->fichier(QStringLiteral("config/autorites.pem")));
+        nommerFichierAutorites("autorites.pem");
+    }
+
+    // The system setting naming the authority file (no setting when empty).
+    void nommerFichierAutorites(const QByteArray& nom)
+    {
         m_dossier->ecrireFichier(QStringLiteral("config/ConfigurationSystemQV.ini"),
-                                 "[Reseau]\nFichier_Autorites_HTTPS=autorites.pem\n");
+                                 nom.isEmpty() ? QByteArray() : "[Reseau]\nFichier_Autorites_HTTPS=" + nom + "\n");
         m_dossier->rechargerConfiguration();
+    }
+
+    // libcurl's code in a 1200 error, -1 for anything else.
+    static int codeCurl(const std::unique_ptr<ExceptionsQuorvane>& e)
+    {
+        if (!e || e->getCode() != CodeErreur::CURL_ERREUR)
+            return -1;
+        static const QRegularExpression retour(QStringLiteral("^Retour curl = (\\d+) \\("));
+        const QRegularExpressionMatch m = retour.match(e->getParametres()->value(1));
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
     }
 
     static QByteArray corps(const QString& reponse)
@@ -231,42 +247,29 @@ private Q_SLOTS:
         QFETCH(QString, certificat);
         QFETCH(QString, adresse);
         QFETCH(bool, autoriteApprouvee);
-        if (!autoriteApprouvee) {
-            m_dossier->ecrireFichier(QStringLiteral("config/ConfigurationSystemQV.ini"), "");
-            m_dossier->rechargerConfiguration();
-        }
+        if (!autoriteApprouvee)
+            nommerFichierAutorites(QByteArray());
         std::unique_ptr<ServeurHttpsTest> serveur =
             demarrer(certificat + QStringLiteral(".crt"), certificat + QStringLiteral(".key"), QHostAddress(adresse));
         QVERIFY(serveur);
         CurlFactory curl;
-        std::unique_ptr<ExceptionsQuorvane> e =
-            capturerException([&] { curl.requeteGet(serveur->url(QStringLiteral("/echo")), {}, {}); });
-        QVERIFY(e);
-        QCOMPARE(e->getCode(), int(CodeErreur::CURL_ERREUR));
-        QVERIFY2(e->getParametres()->at(1).startsWith(QLatin1String("Retour curl = 60 (")),
-                 qPrintable(e->getParametres()->at(1)));
-
-        e = capturerException([&] {
-            curl.telechargerSynchrone(serveur->url(QStringLiteral("/echo")), m_dossier->fichier(QStringLiteral("x")), {});
-        });
-        QVERIFY(e);
-        QCOMPARE(e->getCode(), int(CodeErreur::CURL_ERREUR));
+        QCOMPARE(codeCurl(capturerException([&] { curl.requeteGet(serveur->url(QStringLiteral("/echo")), {}, {}); })),
+                 60);
+        QCOMPARE(codeCurl(capturerException([&] {
+                     curl.telechargerSynchrone(serveur->url(QStringLiteral("/echo")),
+                                               m_dossier->fichier(QStringLiteral("x")), {});
+                 })),
+                 60);
         QCOMPARE(curl.getRetourCurl(), 60);
         QCOMPARE(serveur->nombreConnexions(), 2);
     }
 
     void fichierAutoritesIllisible()
     {
-        m_dossier->ecrireFichier(QStringLiteral("config/ConfigurationSystemQV.ini"),
-                                 "[Reseau]\nFichier_Autorites_HTTPS=absent.pem\n");
-        m_dossier->rechargerConfiguration();
+        nommerFichierAutorites("absent.pem");
         CurlFactory curl;
-        std::unique_ptr<ExceptionsQuorvane> e =
-            capturerException([&] { curl.requeteGet(m_serveur->url(QStringLiteral("/echo")), {}, {}); });
-        QVERIFY(e);
-        QCOMPARE(e->getCode(), int(CodeErreur::CURL_ERREUR));
-        QVERIFY2(e->getParametres()->at(1).startsWith(QLatin1String("Retour curl = 77 (")),
-                 qPrintable(e->getParametres()->at(1)));
+        QCOMPARE(codeCurl(capturerException([&] { curl.requeteGet(m_serveur->url(QStringLiteral("/echo")), {}, {}); })),
+                 int(CURLE_SSL_CACERT_BADFILE));
     }
 
     void retourInitial()

@@ -63,7 +63,8 @@ PKCS7* jetonA(const QDateTime& utc, long microsecondes, int chiffres)
     X509_ALGOR_set0(algorithme, OBJ_nid2obj(NID_sha512), V_ASN1_NULL, nullptr);
     TS_MSG_IMPRINT_set_algo(empreinte, algorithme);
     const QByteArray condensat = QCryptographicHash::hash("donnees", QCryptographicHash::Sha512);
-    TS_MSG_IMPRINT_set_msg(empreinte, (unsigned char*)condensat.constData(), int(condensat.size()));
+    TS_MSG_IMPRINT_set_msg(empreinte, reinterpret_cast<unsigned char*>(const_cast<char*>(condensat.constData())),
+                           int(condensat.size()));
     TS_REQ_set_version(requete, 1);
     TS_REQ_set_msg_imprint(requete, empreinte);
     TS_REQ_set_cert_req(requete, 1);
@@ -88,7 +89,7 @@ QString genTime(PKCS7* jeton)
 {
     TS_TST_INFO* info = PKCS7_to_TS_TST_INFO(jeton);
     const ASN1_GENERALIZEDTIME* t = TS_TST_INFO_get_time(info);
-    const QString texte = QString::fromLatin1((const char*)ASN1_STRING_get0_data(t), ASN1_STRING_length(t));
+    const QString texte = QString::fromLatin1(reinterpret_cast<const char*>(ASN1_STRING_get0_data(t)), ASN1_STRING_length(t));
     TS_TST_INFO_free(info);
     return texte;
 }

@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <openssl/err.h>
+#include <openssl/rand.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -63,6 +64,13 @@ Connexion connecter(SSL_CTX* contexte, quint16 port)
     ::close(s);
     ERR_clear_error();
     return resultat;
+}
+
+QByteArray cleAleatoire()
+{
+    QByteArray cle(OpenSSLFactoryTLSClient::TAILLE_CLE, Qt::Uninitialized);
+    RAND_bytes(reinterpret_cast<unsigned char*>(cle.data()), int(cle.size()));
+    return cle;
 }
 
 int nombreDeCertificats(X509_STORE* store)
@@ -281,7 +289,7 @@ private Q_SLOTS:
     {
         QFETCH(int, position);
         QFETCH(bool, autresDonneesAssociees);
-        const QByteArray cle(OpenSSLFactoryTLSClient::TAILLE_CLE, '\x5a');
+        const QByteArray cle = cleAleatoire();
         const QByteArray clair = PkiTest::lire("client/identite.pem");
         QByteArray donneesAssociees = OpenSSLFactoryTLSClient::DONNEES_ASSOCIEES;
         if (autresDonneesAssociees)
@@ -300,7 +308,7 @@ private Q_SLOTS:
 
     void identiteIntacte()
     {
-        const QByteArray cle(OpenSSLFactoryTLSClient::TAILLE_CLE, '\x5a');
+        const QByteArray cle = cleAleatoire();
         const QByteArray clair = PkiTest::lire("client/identite.pem");
         const QByteArray materiel = OpenSSLFactoryTLSClient::chiffrer(clair, cle);
         QCOMPARE(materiel.size(), clair.size() + 28);

@@ -5,7 +5,7 @@
 # validity dates so that no test depends on the day it runs. Nothing produced here
 # is ever committed or shipped: the folder lives in the build tree only.
 #
-# Layout of <dossier> (see tools/pki/README.md):
+# Layout of <dossier>:
 #   ac/            authorities (test root, intermediate, unknown root, public-like roots, expired)
 #   serveur/       TLS server certificate for 127.0.0.1 and localhost, its key and chain
 #   client/        TLS client identity (certificate then key), and an expired one

@@ -30,6 +30,15 @@ const QByteArray FLUX_DONNEES_ABC = QByteArray::fromHex(
     "000000472d2d2d2d2d424547494e20504b4353372d2d2d2d2d0a4d4249474353714753496233445145484161414642414e68596d4d3d0a"
     "2d2d2d2d2d454e4420504b4353372d2d2d2d2d0a");
 
+// The digest's guard asks for a block the size of an absurd source and expects
+// a null answer: under the address sanitizer that request must be answered, not
+// reported. Read only by a sanitized build, where the environment's own
+// ASAN_OPTIONS still take precedence flag by flag.
+extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+
 // A data source that announces more bytes than any memory can hold, and
 // fails every read: the digest must refuse it before reading anything.
 class SourceDemesuree : public QIODevice

@@ -1,8 +1,12 @@
 #include "BancDepot.h"
 
+#include "DossierDonneesTest.h"
 #include "PkiTest.h"
 #include "TrameOperateur.h"
 
+#include "exchange/ModelListeOperation.h"
+#include "exchange/Operation.h"
+#include "exchange/Session.h"
 #include "model/Destinataire.h"
 #include "model/Enveloppe.h"
 #include "model/Fichier.h"
@@ -10,10 +14,14 @@
 #include "model/MetaDonnees.h"
 #include "model/Preuve.h"
 #include "model/Profil.h"
+#include "outils/ClesConfiguration.h"
+#include "outils/ConfigurationQuorvane.h"
+#include "outils/ExceptionsQuorvane.h"
 #include "outils/OpenSSLFactory.h"
 #include "outils/OpenSSLFactory_base.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDataStream>
 #include <QElapsedTimer>
 #include <QFile>
@@ -126,7 +134,8 @@ public:
         m_processus.setStandardErrorFile(QProcess::nullDevice());
         m_processus.start(QStringLiteral(QUORVANE_SERVEUR_TEST),
                           {QStringLiteral("--certificat"), PkiTest::chemin("serveur/chaine.pem"), QStringLiteral("--cle"),
-                           PkiTest::chemin("serveur/serveur.key"), QStringLiteral("--delai-lecture"), QStringLiteral("300")});
+                           PkiTest::chemin("serveur/serveur.key"), QStringLiteral("--delai-lecture"), QStringLiteral("300"),
+                           QStringLiteral("--certificat-expediteur"), PkiTest::chemin("utilisateurs/clair.pem")});
         for (int essai = 0; essai < 100 && m_adresse.isEmpty(); ++essai) {
             QThread::msleep(50);
             QFile fichier(journal);
@@ -147,6 +156,60 @@ private:
     QProcess m_processus;
     QString m_adresse;
 };
+
+// The client side as a program has it: a data folder with the installation's
+// security material, the operator as the only front-end, a subscriber session.
+std::unique_ptr<Session> ouvrirSession(const DossierDonneesTest& dossier, const QString& adresse)
+{
+    PkiTest::installer(dossier.chemin());
+    OpenSSLFactory::setRepertoireCertificats(dossier.chemin());
+    const QByteArray identite = PkiTest::lire(QStringLiteral("client/identite.pem"));
+    OpenSSLFactory::init(identite.constData(), "");
+    dossier.ecrireFichier(QStringLiteral("config/serveurs.ini"),
+                          "[Serveurs_Frontaux]\nAdresse_IP\\1=" + adresse.toUtf8() + '\n');
+    ConfigurationQuorvane::setParametre(ClesConfiguration::SERVEURS_FICHIER_IP, QStringLiteral("serveurs.ini"),
+                                        CONFIGURATION_SYSTEME);
+    ConfigurationQuorvane::setParametre(ClesConfiguration::RESEAU_TIMEOUT, QStringLiteral("300"), CONFIGURATION_SYSTEME);
+    ConfigurationQuorvane::setParametre(ClesConfiguration::TRANSFERT_DEPOT_NBR_ESSAIS, QStringLiteral("2"),
+                                        CONFIGURATION_SYSTEME);
+    auto session = std::make_unique<Session>();
+    session->setAbonne(true);
+    session->setUtilisateur(LOGIN, MOT_DE_PASSE, false);
+    session->setEmplacementSauvegarde(dossier.fichier(QStringLiteral("sauvegarde")));
+    session->setSauverPreparations(false);
+    session->getPreparations()->vider();
+    session->setMethodeSignature(SIGNATURE_CERTIFICAT_LOGICIEL);
+    return session;
+}
+
+Destinataire destinataireBanc()
+{
+    Destinataire destinataire;
+    destinataire.setNom(QStringLiteral("Martin"));
+    destinataire.setPrenom(QStringLiteral("Eloise"));
+    destinataire.setEmail(COURRIEL_DESTINATAIRE);
+    return destinataire;
+}
+
+// Signs and sends every preparation of the session; seconds, or -1 when one failed.
+double signerEtEnvoyer(Session& session)
+{
+    QElapsedTimer chrono;
+    chrono.start();
+    try {
+        session.lancerSignatureEtEnvoi(PkiTest::chemin(QStringLiteral("utilisateurs/clair.pem")), "");
+    } catch (ExceptionsQuorvane* e) {
+        std::fprintf(stderr, "bench-depot-lettres: %d %s\n", e->getCode(), qPrintable(e->getParametres()->join(" / ")));
+        delete e;
+        return -1;
+    }
+    session.wait();
+    const double secondes = double(chrono.nsecsElapsed()) / 1e9;
+    for (int i = 0; i < session.getPreparations()->rowCount(); ++i)
+        if (session.getPreparations()->getOperation(i)->getProgression() != Operation::REUSSI)
+            return -1;
+    return secondes;
+}
 
 long maxRssKo()
 {
@@ -225,6 +288,20 @@ int BancDepot::executer(int lettres, int tailleKo, int grosMo)
     std::printf("%d lettres de %d Ko\n", lettres, tailleKo);
     std::printf("  reference en processus: signature CMS %.3f s + TLS brut %.3f s = %.3f s, %.0f lettres/s\n",
                 secondesSignature, secondesTls, base, lettres / base);
+    {
+        DossierDonneesTest donnees;
+        auto session = ouvrirSession(donnees, operateur.adresse());
+        const QByteArray contenuLettre = contenu(qint64(tailleKo) * 1024);
+        for (int i = 0; i < lettres; ++i)
+            session->ajouterPreparationDocument(Enveloppe::SIMPLE, Enveloppe::LETTRE, destinataireBanc(),
+                                                Fichier(QStringLiteral("lettre-%1.pdf").arg(i), contenuLettre), {},
+                                                MetaDonnees(), 0, InfosCourrierHybride(), -1, QDateTime(),
+                                                Enveloppe::SIMPLE);
+        const double secondes = signerEtEnvoyer(*session);
+        std::printf("  session (signature et depot): %.3f s, %.0f lettres/s, %.2f x la reference\n", secondes,
+                    lettres / secondes, secondes / base);
+    }
+    std::fflush(stdout);
 
     double secondesSignatureGros = 0;
     const QList<QByteArray> gros = chargesDepot(1, qint64(grosMo) * 1024 * 1024, secondesSignatureGros);
@@ -232,11 +309,44 @@ int BancDepot::executer(int lettres, int tailleKo, int grosMo)
     std::printf("1 lettre de %d Mo\n", grosMo);
     std::printf("  reference en processus: TLS brut %.3f s, %.1f Mo/s\n", secondesGrosTls, grosMo / secondesGrosTls);
     std::fflush(stdout);
+
+    // The big letter in a process of its own, so that its peak memory is the
+    // deposit's alone.
+    QProcess enfant;
+    enfant.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--enfant-gros"), operateur.adresse(), QStringLiteral("--gros-mo"), QString::number(grosMo)});
+    enfant.waitForFinished(-1);
+    const QStringList mesures = QString::fromUtf8(enfant.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+    if (mesures.size() != 3 || mesures.at(0).toDouble() <= 0) {
+        std::printf("  session: echec (%s)\n", enfant.readAllStandardError().constData());
+        return 1;
+    }
+    const double secondes = mesures.at(0).toDouble();
+    const double picMo = mesures.at(1).toDouble() / 1024;
+    const double departMo = mesures.at(2).toDouble() / 1024;
+    std::printf("  session (signature et depot): %.3f s, %.1f Mo/s; memoire de pointe %.0f Mo (%.0f Mo au depart), "
+                "soit %.2f x la lettre au-dela du depart\n",
+                secondes, grosMo / secondes, picMo, departMo, (picMo - departMo) / grosMo);
     return 0;
 }
 
-int BancDepot::deposerGrosseLettre(const QString&, int)
+int BancDepot::deposerGrosseLettre(const QString& adresse, int mo)
 {
-    std::printf("%ld\n", maxRssKo());
-    return 0;
+    DossierDonneesTest donnees;
+    const QString chemin = donnees.fichier(QStringLiteral("grosse-lettre.pdf"));
+    {
+        QFile fichier(chemin);
+        if (!fichier.open(QIODevice::WriteOnly))
+            return 1;
+        const QByteArray bloc = contenu(1024 * 1024);
+        for (int i = 0; i < mo; ++i)
+            fichier.write(bloc);
+    }
+    auto session = ouvrirSession(donnees, adresse);
+    session->ajouterPreparationFichiers(Enveloppe::SIMPLE, Enveloppe::LETTRE, destinataireBanc(), chemin, {},
+                                        MetaDonnees(), 0, InfosCourrierHybride(), -1, QDateTime(), Enveloppe::SIMPLE);
+    const long depart = maxRssKo();
+    const double secondes = signerEtEnvoyer(*session);
+    std::printf("%.3f %ld %ld\n", secondes, maxRssKo(), depart);
+    return secondes > 0 ? 0 : 1;
 }

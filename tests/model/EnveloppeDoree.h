@@ -6,9 +6,6 @@
 // "MSN-0042", two states and no proof. Natures 10 and 11 add the prepaid-return
 // tail.
 
-#include "model/Enveloppe.h"
-
-#include <QBuffer>
 #include <QByteArray>
 #include <QDataStream>
 #include <QString>
@@ -176,25 +173,6 @@ inline QByteArray image(qint32 nature)
 {
     const bool retour = nature == 10 || nature == 11;
     return TETE + entier(nature) + CORPS + ETATS_ET_PREUVES + (retour ? QUEUE_RETOUR : QByteArray());
-}
-
-inline QByteArray ecrire(const Enveloppe& enveloppe)
-{
-    QBuffer sortie;
-    sortie.open(QIODevice::WriteOnly);
-    QDataStream flux(&sortie);
-    flux << enveloppe;
-    return sortie.data();
-}
-
-// Reads `octets` into `enveloppe` from `entree`, which must outlive the
-// envelope's slices.
-inline void lire(QBuffer& entree, const QByteArray& octets, Enveloppe& enveloppe)
-{
-    entree.setData(octets);
-    entree.open(QIODevice::ReadOnly);
-    QDataStream flux(&entree);
-    flux >> enveloppe;
 }
 
 } // namespace EnveloppeDoree

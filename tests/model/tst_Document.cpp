@@ -1,6 +1,7 @@
 // Document: stream form, fingerprints, signing list and extraction.
 #include "CaptureException.h"
 #include "DossierDonneesTest.h"
+#include "FluxTest.h"
 
 #include "model/Document.h"
 #include "model/Fichier.h"
@@ -71,25 +72,8 @@ std::unique_ptr<Document> documentEnMemoire(const QByteArray& lettre = "01234567
     return std::make_unique<Document>(courrier, QList<Fichier*>{&a, &b}, metaDonnees());
 }
 
-QByteArray ecrire(const Document& document)
-{
-    QBuffer sortie;
-    sortie.open(QIODevice::WriteOnly);
-    QDataStream flux(&sortie);
-    flux.setVersion(QDataStream::Qt_4_6);
-    flux << document;
-    return sortie.data();
-}
-
-// Reads `image` into `document` from a buffer that stays alive with the test.
-void lire(QBuffer& entree, const QByteArray& image, Document& document)
-{
-    entree.setData(image);
-    entree.open(QIODevice::ReadOnly);
-    QDataStream flux(&entree);
-    flux.setVersion(QDataStream::Qt_4_6);
-    flux >> document;
-}
+using FluxTest::ecrire;
+using FluxTest::lireEnErreur;
 } // namespace
 
 class TestDocument : public QObject
@@ -109,7 +93,7 @@ private Q_SLOTS:
 
         QBuffer entree;
         Document lu;
-        lire(entree, IMAGE_AVEC_PIECES_JOINTES, lu);
+        QVERIFY(!lireEnErreur(entree, IMAGE_AVEC_PIECES_JOINTES, lu));
         QVERIFY(!lu.estDetache());
         QCOMPARE(lu.getCourrier()->getNom(), QStringLiteral("lettre.pdf"));
         QVERIFY(lu.getCourrier()->estTranche());
@@ -125,7 +109,7 @@ private Q_SLOTS:
     {
         auto document = documentEnMemoire();
         QBuffer entree;
-        lire(entree, IMAGE_DETACHE, *document);
+        QVERIFY(!lireEnErreur(entree, IMAGE_DETACHE, *document));
         QVERIFY(document->estDetache());
         QCOMPARE(document->getMetaDonnees()->getAuteur(), QStringLiteral("Marie Curie"));
         // The letter and the attachments already in memory stay as they were.
@@ -150,7 +134,7 @@ private Q_SLOTS:
         QFETCH(QString, texte);
         Document document;
         QBuffer entree;
-        lire(entree, IMAGE_DETACHE, document);
+        QVERIFY(!lireEnErreur(entree, IMAGE_DETACHE, document));
         auto e = capturerException([&] {
             switch (operation) {
             case 0:
@@ -211,7 +195,7 @@ private Q_SLOTS:
         image.replace(compte, 4, QByteArray::fromHex("00000003"));
         Document lu;
         QBuffer entree;
-        lire(entree, image, lu);
+        QVERIFY(!lireEnErreur(entree, image, lu));
         QCOMPARE(lu.getPiecesJointes()->size(), 2);
     }
 
@@ -219,7 +203,7 @@ private Q_SLOTS:
     {
         Document lu;
         QBuffer entree;
-        auto e = capturerException([&] { lire(entree, IMAGE_AVEC_PIECES_JOINTES.chopped(3), lu); });
+        auto e = lireEnErreur(entree, IMAGE_AVEC_PIECES_JOINTES.chopped(3), lu);
         QVERIFY(e);
         QCOMPARE(e->getCode(), 202);
         QCOMPARE(e->getParametres()->at(0), QStringLiteral("Erreur de désérialisation : Fichier operator >> "));
@@ -295,7 +279,7 @@ private Q_SLOTS:
 
         Document recu;
         QBuffer entree;
-        lire(entree, image, recu);
+        QVERIFY(!lireEnErreur(entree, image, recu));
         QCOMPARE(recu.extraireCourrierEtPiecesJointes(cible), QStringList{extrait});
         QVERIFY(QFile::exists(cible.filePath(extrait)));
         QCOMPARE(QDir(m_dossier->fichier(QStringLiteral("a"))).entryList(QDir::Files), QStringList());
@@ -333,7 +317,7 @@ private Q_SLOTS:
     {
         auto buffer = std::make_unique<QBuffer>();
         Document lu;
-        lire(*buffer, IMAGE_AVEC_PIECES_JOINTES, lu);
+        QVERIFY(!lireEnErreur(*buffer, IMAGE_AVEC_PIECES_JOINTES, lu));
         lu.chargerEnMemoire();
         buffer.reset();
         QCOMPARE(ecrire(lu).toHex(), IMAGE_AVEC_PIECES_JOINTES.toHex());

@@ -2,6 +2,7 @@
 #include "CaptureException.h"
 #include "DossierDonneesTest.h"
 #include "EnveloppeDoree.h"
+#include "FluxTest.h"
 
 #include "model/Destinataire.h"
 #include "model/Document.h"
@@ -21,6 +22,8 @@
 #include <memory>
 
 using namespace EnveloppeDoree;
+using FluxTest::ecrire;
+using FluxTest::lireEnErreur;
 
 namespace
 {
@@ -56,7 +59,7 @@ private Q_SLOTS:
         const QByteArray octets = image(nature);
         QBuffer entree;
         Enveloppe lue;
-        lire(entree, octets, lue);
+        QVERIFY(!lireEnErreur(entree, octets, lue));
 
         QCOMPARE(lue.getNature(), nature);
         QCOMPARE(lue.getNumero(), qint64(123456));
@@ -89,7 +92,7 @@ private Q_SLOTS:
     {
         QBuffer entree;
         Enveloppe lue;
-        lire(entree, image(10), lue);
+        QVERIFY(!lireEnErreur(entree, image(10), lue));
         lue.setNature(Enveloppe::LETTRE);
         QCOMPARE(ecrire(lue).toHex(), image(0).toHex());
         lue.setNature(Enveloppe::LETTRE_T_RETOUR);
@@ -120,7 +123,7 @@ private Q_SLOTS:
         const QByteArray octets = texte(version) + image(0).mid(texte(versionProgramme).size());
         QBuffer entree;
         Enveloppe lue;
-        auto e = capturerException([&] { lire(entree, octets, lue); });
+        auto e = lireEnErreur(entree, octets, lue);
         if (acceptee) {
             QVERIFY(!e);
             QCOMPARE(lue.getNumero(), qint64(123456));
@@ -163,7 +166,7 @@ private Q_SLOTS:
         {
             QBuffer entree;
             Enveloppe preparation(&session);
-            lire(entree, image(0), preparation);
+            QVERIFY(!lireEnErreur(entree, image(0), preparation));
             QCOMPARE(preparation.getExpediteur(), &session);
         }
         // Overwritten by the stored sender, and not freed with the envelope.
@@ -258,7 +261,7 @@ private Q_SLOTS:
         QFETCH(QString, titre);
         QBuffer entree;
         Enveloppe lue;
-        auto e = capturerException([&] { lire(entree, octets, lue); });
+        auto e = lireEnErreur(entree, octets, lue);
         QVERIFY(e);
         QCOMPARE(e->getCode(), code);
         QCOMPARE(e->getParametres()->size(), 3);
@@ -294,7 +297,7 @@ private Q_SLOTS:
         // Written and read back through a fresh envelope.
         QBuffer entree;
         Enveloppe lue;
-        lire(entree, ecrire(enveloppe), lue);
+        QVERIFY(!lireEnErreur(entree, ecrire(enveloppe), lue));
         QCOMPARE(lue.getNature(), int(Enveloppe::LETTRE_T_ALLER));
         QCOMPARE(lue.getDocument()->getPiecesJointes()->at(0)->lireContenu(), QByteArray("abc"));
         QCOMPARE(lue.getDateLimite()->date(), limite.date());
@@ -330,7 +333,7 @@ private Q_SLOTS:
     {
         auto entree = std::make_unique<QBuffer>();
         Enveloppe lue;
-        lire(*entree, image(0), lue);
+        QVERIFY(!lireEnErreur(*entree, image(0), lue));
         lue.chargerEnMemoire();
         entree.reset();
         QCOMPARE(ecrire(lue).toHex(), image(0).toHex());

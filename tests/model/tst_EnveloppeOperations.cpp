@@ -3,6 +3,7 @@
 #include "CaptureException.h"
 #include "DossierDonneesTest.h"
 #include "EnveloppeDoree.h"
+#include "FluxTest.h"
 #include "PreuvesTest.h"
 
 #include "model/Destinataire.h"
@@ -25,6 +26,8 @@
 #include <memory>
 
 using namespace EnveloppeDoree;
+using FluxTest::ecrire;
+using FluxTest::lireEnErreur;
 
 namespace
 {
@@ -68,12 +71,14 @@ class TestEnveloppeOperations : public QObject
     std::unique_ptr<DossierDonneesTest> m_dossier;
     QBuffer m_entree;
 
-    // The golden envelope, read from m_entree.
+    // The golden envelope, read from m_entree; a failed read fails the test
+    // through the exception.
     std::unique_ptr<Enveloppe> doree(int nature = 0)
     {
         auto enveloppe = std::make_unique<Enveloppe>();
         m_entree.close();
-        lire(m_entree, image(nature), *enveloppe);
+        if (auto e = lireEnErreur(m_entree, image(nature), *enveloppe))
+            throw e.release();
         return enveloppe;
     }
 
@@ -462,7 +467,7 @@ private Q_SLOTS:
         const QByteArray octets = ecrire(*enveloppe);
         QBuffer entree;
         Enveloppe lue;
-        lire(entree, octets, lue);
+        QVERIFY(!lireEnErreur(entree, octets, lue));
         QCOMPARE(lue.getPreuves()->size(), 2);
         QCOMPARE(lue.getPreuves()->at(1)->getType(), int(Preuve::RECEPTION_DESTINATAIRE));
         QCOMPARE(OpenSSLFactory::PKCS7ToByteArray(lue.getPreuve(Preuve::DEPOT)->getPkcs7()),

@@ -1,6 +1,7 @@
 // Fichier: own content, slices of a stream, the stream form and the copy.
 #include "CaptureException.h"
 #include "DossierDonneesTest.h"
+#include "FluxTest.h"
 
 #include "model/Fichier.h"
 
@@ -16,11 +17,12 @@ namespace
 {
 // "lettre.pdf" with the ten bytes "0123456789", after a qint32 7 written first
 // so that the content's offset is not the start of the stream.
-const QByteArray IMAGE_LETTRE = QByteArray::fromHex("00000007" // a field before the file
-                                                    "00000014" // nom: 20 bytes of UTF-16BE
-                                                    "006c00650074007400720065002e007000640066" // "lettre.pdf"
-                                                    "000000000000000a"                         // taille: 10, qint64
-                                                    "30313233343536373839"                     // the content, raw
+const QByteArray IMAGE_LETTRE = QByteArray::fromHex(
+    "00000007"                                  // a field before the file
+    "00000014"                                  // nom: 20 bytes of UTF-16BE
+    "006c00650074007400720065002e007000640066"  // "lettre.pdf"
+    "000000000000000a"                          // taille: 10, qint64
+    "30313233343536373839"                      // the content, raw
 );
 
 QByteArray ecrire(Fichier& fichier)
@@ -31,6 +33,15 @@ QByteArray ecrire(Fichier& fichier)
     flux.setVersion(QDataStream::Qt_4_6);
     flux << qint32(7) << fichier;
     return sortie.data();
+}
+
+// Reads, from the start of `entree`, the field written before the file and
+// then the file, which becomes a slice of `entree`.
+void lireTranche(QIODevice& entree, Fichier& tranche)
+{
+    QDataStream flux(&entree);
+    qint32 avant = 0;
+    flux >> avant >> tranche;
 }
 
 // An image of one Fichier with the given name and size fields and content.
@@ -72,10 +83,8 @@ private Q_SLOTS:
         QBuffer entree;
         entree.setData(IMAGE_LETTRE);
         entree.open(QIODevice::ReadOnly);
-        QDataStream flux(&entree);
-        qint32 avant = 0;
         Fichier lu;
-        flux >> avant >> lu;
+        lireTranche(entree, lu);
         QCOMPARE(lu.getNom(), QStringLiteral("lettre.pdf"));
         QCOMPARE(lu.getTaille(), qint64(10));
         QCOMPARE(lu.getPosition(), qint64(4 + 4 + 20 + 8));
@@ -134,11 +143,8 @@ private Q_SLOTS:
         QFETCH(QString, stocke);
         QFETCH(QString, lu);
         QBuffer entree;
-        entree.setData(image(stocke, 3, "abc"));
-        entree.open(QIODevice::ReadOnly);
-        QDataStream flux(&entree);
         Fichier fichier;
-        flux >> fichier;
+        QVERIFY(!FluxTest::lireEnErreur(entree, image(stocke, 3, "abc"), fichier));
         QCOMPARE(fichier.getNom(), lu);
     }
 
@@ -163,11 +169,8 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, octets);
         QBuffer entree;
-        entree.setData(octets);
-        entree.open(QIODevice::ReadOnly);
-        QDataStream flux(&entree);
         Fichier fichier;
-        auto e = capturerException([&] { flux >> fichier; });
+        auto e = FluxTest::lireEnErreur(entree, octets, fichier);
         QVERIFY(e);
         QCOMPARE(e->getCode(), 202);
         QCOMPARE(e->getParametres()->size(), 3);
@@ -218,10 +221,8 @@ private Q_SLOTS:
         QBuffer entree;
         entree.setData(IMAGE_LETTRE);
         entree.open(QIODevice::ReadOnly);
-        QDataStream flux(&entree);
-        qint32 avant = 0;
         Fichier tranche;
-        flux >> avant >> tranche;
+        lireTranche(entree, tranche);
 
         QBuffer destination;
         destination.open(QIODevice::WriteOnly);
@@ -239,10 +240,8 @@ private Q_SLOTS:
         entree.setData(IMAGE_LETTRE);
         entree.open(QIODevice::ReadOnly);
         {
-            QDataStream flux(&entree);
-            qint32 avant = 0;
-            auto tranche = std::make_unique<Fichier>();
-            flux >> avant >> *tranche;
+            Fichier tranche;
+            lireTranche(entree, tranche);
         }
         QCOMPARE(entree.data(), IMAGE_LETTRE);
         QVERIFY(entree.seek(0));
@@ -257,10 +256,8 @@ private Q_SLOTS:
         stockage.close();
 
         QVERIFY(stockage.open(QIODevice::ReadOnly));
-        QDataStream flux(&stockage);
-        qint32 avant = 0;
         Fichier tranche;
-        flux >> avant >> tranche;
+        lireTranche(stockage, tranche);
         stockage.close();
         QCOMPARE(tranche.getChemin(), QFileInfo(cheminEnveloppe).absoluteFilePath());
         QVERIFY(tranche.getBuffer() == nullptr);
@@ -291,10 +288,8 @@ private Q_SLOTS:
         stockage->write(IMAGE_LETTRE);
         stockage->close();
         QVERIFY(stockage->open(QIODevice::ReadOnly));
-        QDataStream flux(stockage.get());
-        qint32 avant = 0;
         Fichier tranche;
-        flux >> avant >> tranche;
+        lireTranche(*stockage, tranche);
 
         tranche.chargerEnMemoire();
         QCOMPARE(tranche.getPosition(), qint64(0));
@@ -312,15 +307,14 @@ private Q_SLOTS:
         QBuffer ancien;
         ancien.setData(IMAGE_LETTRE);
         ancien.open(QIODevice::ReadOnly);
-        QDataStream flux(&ancien);
-        qint32 avant = 0;
         Fichier tranche;
-        flux >> avant >> tranche;
+        lireTranche(ancien, tranche);
 
         // The same file written further into a new store.
         QBuffer nouveau;
         nouveau.setData(QByteArray("en-tete") + IMAGE_LETTRE);
         tranche.repointer(&nouveau, 7 + tranche.getPosition());
+        ancien.close();
         ancien.setData("ecrase");
         QCOMPARE(tranche.lireContenu(), QByteArray("0123456789"));
 

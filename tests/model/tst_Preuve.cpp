@@ -2,6 +2,7 @@
 // tokens of the test PKI.
 #include "CaptureException.h"
 #include "DossierDonneesTest.h"
+#include "FluxTest.h"
 #include "PreuvesTest.h"
 
 #include "model/Preuve.h"
@@ -16,14 +17,18 @@
 
 namespace
 {
-QByteArray ecrire(const Preuve& preuve, int versionAvant = QDataStream::Qt_6_4)
+using FluxTest::ecrire;
+using FluxTest::lireEnErreur;
+
+// The proof written into a stream that was at another version before.
+QByteArray ecrireDepuisVersion(const Preuve& preuve, int versionAvant, int* versionApres)
 {
-    QBuffer sortie;
-    sortie.open(QIODevice::WriteOnly);
-    QDataStream flux(&sortie);
+    QByteArray octets;
+    QDataStream flux(&octets, QIODevice::WriteOnly);
     flux.setVersion(versionAvant);
     flux << preuve;
-    return sortie.data();
+    *versionApres = flux.version();
+    return octets;
 }
 
 QString hexMajuscules(const QByteArray& octets)
@@ -106,11 +111,8 @@ private Q_SLOTS:
         QDataStream(&octets, QIODevice::Append) << qint32(pem.size()); // then the PEM's byte count
         octets += pem;                                                  // and the PEM text
         QBuffer entree;
-        entree.setData(octets);
-        entree.open(QIODevice::ReadOnly);
-        QDataStream flux(&entree);
         Preuve lue;
-        flux >> lue;
+        QVERIFY(!lireEnErreur(entree, octets, lue));
         QCOMPARE(lue.getType(), 8);
         QCOMPARE(lue.getDate(), QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)));
         QCOMPARE(OpenSSLFactory::PKCS7ToByteArray(lue.getPkcs7()), pem);
@@ -123,11 +125,8 @@ private Q_SLOTS:
         QCOMPARE(preuve.getDate().timeSpec(), Qt::LocalTime);
         const QByteArray octets = ecrire(preuve);
         QBuffer entree;
-        entree.setData(octets);
-        entree.open(QIODevice::ReadOnly);
-        QDataStream flux(&entree);
         Preuve lue;
-        flux >> lue;
+        QVERIFY(!lireEnErreur(entree, octets, lue));
         QCOMPARE(lue.getType(), int(Preuve::ORIGINE));
         QCOMPARE(lue.getDate(), preuve.getDate());
         QCOMPARE(OpenSSLFactory::PKCS7ToByteArray(lue.getPkcs7()), OpenSSLFactory::PKCS7ToByteArray(preuve.getPkcs7()));
@@ -137,14 +136,13 @@ private Q_SLOTS:
     void versionDuFlux()
     {
         Preuve preuve(Preuve::DEPOT, PreuvesTest::jeton());
-        QBuffer sortie;
-        sortie.open(QIODevice::WriteOnly);
-        QDataStream flux(&sortie);
-        flux.setVersion(QDataStream::Qt_6_4);
-        flux << preuve;
-        QCOMPARE(flux.version(), 12);
-        // The same bytes whatever the stream's version was before.
-        QCOMPARE(ecrire(preuve, QDataStream::Qt_5_15), sortie.data());
+        int version = 0;
+        // The same bytes whatever the stream's version was before, and the
+        // stream left at version 12.
+        QCOMPARE(ecrireDepuisVersion(preuve, QDataStream::Qt_6_4, &version), ecrire(preuve));
+        QCOMPARE(version, 12);
+        QCOMPARE(ecrireDepuisVersion(preuve, QDataStream::Qt_5_15, &version), ecrire(preuve));
+        QCOMPARE(version, 12);
     }
 
     void dateDuJeton()
@@ -202,11 +200,8 @@ private Q_SLOTS:
         }
         octets.replace(0, 4, QByteArray::fromHex("0000000c"));
         QBuffer entree;
-        entree.setData(octets);
-        entree.open(QIODevice::ReadOnly);
-        QDataStream flux(&entree);
         Preuve lue;
-        flux >> lue;
+        QVERIFY(!lireEnErreur(entree, octets, lue));
         QCOMPARE(lue.getType(), 12);
         QCOMPARE(lue.getEmpreinte(), QString());
         auto e = capturerException([&] { lue.toString(); });
@@ -223,11 +218,8 @@ private Q_SLOTS:
             octets = ecrire(preuve);
         }
         QBuffer entree;
-        entree.setData(octets.left(10));
-        entree.open(QIODevice::ReadOnly);
-        QDataStream flux(&entree);
         Preuve lue;
-        auto e = capturerException([&] { flux >> lue; });
+        auto e = lireEnErreur(entree, octets.left(10), lue);
         QVERIFY(e);
         QCOMPARE(e->getCode(), 202);
         QVERIFY(!entree.isOpen());

@@ -28,40 +28,35 @@ Fichier* copierEnMemoire(const Fichier& source)
 }
 } // namespace
 
+// The full constructors start from an empty document, so that the destructor
+// frees whatever was made when a file turns out to be missing.
 Document::Document(const QString& cheminCourrier, const QStringList& cheminsPiecesJointes,
                    const MetaDonnees& metaDonnees)
-    : m_courrier(nullptr), m_piecesJointes(new QList<Fichier*>), m_metaDonnees(nullptr)
+    : Document()
 {
-    try {
-        m_courrier = new Fichier(cheminCourrier);
-        for (const QString& chemin : cheminsPiecesJointes)
-            m_piecesJointes->append(new Fichier(chemin));
-    } catch (...) {
-        delete m_courrier;
-        viderPiecesJointes();
-        delete m_piecesJointes;
-        throw;
-    }
-    m_metaDonnees = new MetaDonnees(metaDonnees);
+    remplacerCourrier(new Fichier(cheminCourrier));
+    for (const QString& chemin : cheminsPiecesJointes)
+        m_piecesJointes->append(new Fichier(chemin));
+    m_metaDonnees->copier(metaDonnees);
 }
 
 Document::Document(const Fichier& courrier, const QList<Fichier*>& piecesJointes, const MetaDonnees& metaDonnees)
-    : m_courrier(copierEnMemoire(courrier)), m_piecesJointes(new QList<Fichier*>), m_metaDonnees(nullptr)
+    : Document()
 {
-    try {
-        for (const Fichier* piece : piecesJointes)
-            m_piecesJointes->append(copierEnMemoire(*piece));
-    } catch (...) {
-        delete m_courrier;
-        viderPiecesJointes();
-        delete m_piecesJointes;
-        throw;
-    }
-    m_metaDonnees = new MetaDonnees(metaDonnees);
+    remplacerCourrier(copierEnMemoire(courrier));
+    for (const Fichier* piece : piecesJointes)
+        m_piecesJointes->append(copierEnMemoire(*piece));
+    m_metaDonnees->copier(metaDonnees);
 }
 
 Document::Document() : m_courrier(new Fichier), m_piecesJointes(new QList<Fichier*>), m_metaDonnees(new MetaDonnees)
 {}
+
+void Document::remplacerCourrier(Fichier* courrier)
+{
+    delete m_courrier;
+    m_courrier = courrier;
+}
 
 Document::~Document()
 {

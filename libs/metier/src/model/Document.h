@@ -68,6 +68,7 @@ public:
 
 private:
     void viderPiecesJointes();
+    void remplacerCourrier(Fichier* courrier);
 
     Fichier* m_courrier;
     QList<Fichier*>* m_piecesJointes;

@@ -112,13 +112,10 @@ Enveloppe::Enveloppe(int niveauService, int nature, Profil* expediteur, const De
                      const QDateTime& dateLimite, int niveauServiceRetour)
     : Enveloppe(expediteur, nullptr)
 {
-    // The delegated constructor has completed, so a throw from here on runs the
-    // destructor.
-    Document* document = new Document(cheminCourrier, cheminsPiecesJointes, metaDonnees);
-    delete m_document;
-    m_document = document;
-    initialiserPreparation(niveauService, nature, destinataire, options, infos, delaiPapier, dateLimite,
-                           niveauServiceRetour);
+    // The delegated constructor has completed, so a missing file from here on
+    // runs the destructor.
+    initialiserPreparation(new Document(cheminCourrier, cheminsPiecesJointes, metaDonnees), niveauService, nature,
+                           destinataire, options, infos, delaiPapier, dateLimite, niveauServiceRetour);
 }
 
 Enveloppe::Enveloppe(int niveauService, int nature, Profil* expediteur, const Destinataire& destinataire,
@@ -127,17 +124,17 @@ Enveloppe::Enveloppe(int niveauService, int nature, Profil* expediteur, const De
                      int niveauServiceRetour)
     : Enveloppe(expediteur, nullptr)
 {
-    Document* document = new Document(courrier, piecesJointes, metaDonnees);
-    delete m_document;
-    m_document = document;
-    initialiserPreparation(niveauService, nature, destinataire, options, infos, delaiPapier, dateLimite,
-                           niveauServiceRetour);
+    initialiserPreparation(new Document(courrier, piecesJointes, metaDonnees), niveauService, nature, destinataire,
+                           options, infos, delaiPapier, dateLimite, niveauServiceRetour);
 }
 
-void Enveloppe::initialiserPreparation(int niveauService, int nature, const Destinataire& destinataire, int options,
+void Enveloppe::initialiserPreparation(Document* document, int niveauService, int nature,
+                                       const Destinataire& destinataire, int options,
                                        const InfosCourrierHybride& infos, int delaiPapier, const QDateTime& dateLimite,
                                        int niveauServiceRetour)
 {
+    delete m_document;
+    m_document = document;
     m_niveauService = niveauService;
     m_nature = nature;
     m_destinataireEnrichi->copier(destinataire);

@@ -160,9 +160,10 @@ public:
 
 private:
     Enveloppe(Profil* expediteur, std::unique_ptr<Profil> expediteurPropre);
-    void initialiserPreparation(int niveauService, int nature, const Destinataire& destinataire, int options,
-                                const InfosCourrierHybride& infos, int delaiPapier, const QDateTime& dateLimite,
-                                int niveauServiceRetour);
+    // Takes the new document over and sets what every new preparation holds.
+    void initialiserPreparation(Document* document, int niveauService, int nature, const Destinataire& destinataire,
+                                int options, const InfosCourrierHybride& infos, int delaiPapier,
+                                const QDateTime& dateLimite, int niveauServiceRetour);
     static bool aRetourPrepaye(int nature);
 
     std::unique_ptr<Profil> m_expediteurPropre;

@@ -79,12 +79,29 @@ class TestSessionAuthentification : public QObject
         return m_session->getServeursFrontaux() == ordre;
     }
 
-    // The frames the server logged, once it has logged as many as expected
-    // (a frame sent last may still be on its way).
-    QList<qint32> typesRecus(int nombre)
+    // The types the server logged, one list per connection in the order the
+    // connections came, once it has logged as many frames as expected: the
+    // connections of one request follow each other, but the server logs each
+    // on its own thread.
+    QList<QList<qint32>> conversations(int nombre)
     {
         m_serveur->attendreJournal(nombre, 10000);
-        return m_serveur->typesRecus();
+        QMap<int, QList<qint32>> parConnexion;
+        for (const TrameJournalisee& t : m_serveur->journal())
+            parConnexion[t.connexion] << t.type;
+        return parConnexion.values();
+    }
+
+    // The first frame of a type, once it has come.
+    TrameJournalisee trame(qint32 type)
+    {
+        for (int i = 0; i < 100; ++i) {
+            for (const TrameJournalisee& t : m_serveur->journal())
+                if (t.type == type)
+                    return t;
+            m_serveur->attendreJournal(int(m_serveur->journal().size()) + 1, 100);
+        }
+        return TrameJournalisee();
     }
 
     PKCS7* signerZero()
@@ -145,7 +162,7 @@ private Q_SLOTS:
         QCOMPARE(m_session->getServeursFrontaux(), (QStringList{b, c, a}));
         QVERIFY(m_dossier->lireTraces().contains(
             "Impossible de se connecter au frontal '" + a.toUtf8() + "', mise en reserve du serveur"));
-        QCOMPARE(typesRecus(2), (QList<qint32>{109, 110}));
+        QCOMPARE(conversations(2), (QList<QList<qint32>>{{109, 110}}));
 
         // The next discovery starts with the one that answered.
         m_serveur->viderJournal();
@@ -190,9 +207,9 @@ private Q_SLOTS:
         QCOMPARE(m_session->getEmetteurCertificat(), QStringLiteral("CN=Autorite de test Quorvane"));
         QCOMPARE(m_session->getNumeroSerieCertificat(), QStringLiteral("0A1B2C"));
         QCOMPARE(m_session->getProfilCertificat()->getNom(), QStringLiteral("DUPONT"));
-        QCOMPARE(typesRecus(4), (QList<qint32>{109, 110, 100, 110}));
+        QCOMPARE(conversations(4), (QList<QList<qint32>>{{109, 110}, {100, 110}}));
         // The credentials as they went: login, NUL-terminated password, version.
-        const TrameJournalisee login = m_serveur->journal().at(2);
+        const TrameJournalisee login = trame(100);
         QCOMPARE(login.champs, (QStringList{LOGIN, QStringLiteral("mot de passe: 6 octets"), QStringLiteral("2.4.5.36")}));
         QVERIFY(login.charge.contains(QByteArray("\x00\x00\x00\x07secret\x00", 11)));
     }
@@ -239,7 +256,7 @@ private Q_SLOTS:
         m_session->setAbonne(true);
         m_session->demanderAuthentificationInvite();
         QVERIFY(!m_session->estAbonne());
-        QCOMPARE(typesRecus(4), (QList<qint32>{109, 110, 114, 110}));
+        QCOMPARE(conversations(4), (QList<QList<qint32>>{{109, 110}, {114, 110}}));
     }
 
     void inviteRefuse()
@@ -261,7 +278,7 @@ private Q_SLOTS:
         QVERIFY(m_session->getDateAuthentification().isValid());
         QVERIFY(m_session->estSessionValide());
         // The account data were missing: the login went first.
-        QCOMPARE(typesRecus(8), (QList<qint32>{109, 110, 100, 110, 109, 110, 119, 110}));
+        QCOMPARE(conversations(8), (QList<QList<qint32>>{{109, 110}, {100, 110}, {109, 110}, {119, 110}}));
     }
 
     void codeUniqueInvite()
@@ -270,9 +287,8 @@ private Q_SLOTS:
         m_session->setAbonne(false);
         m_session->demanderAuthentificationOTP(QStringLiteral("654321"), 123456);
         QCOMPARE(m_session->getJeton(), QStringLiteral("jeton-1"));
-        const TrameJournalisee trame = m_serveur->journal().at(2);
-        QCOMPARE(trame.type, 120);
-        QCOMPARE(trame.champs, (QStringList{QStringLiteral("123456"), QStringLiteral("654321")}));
+        const TrameJournalisee demande = trame(120);
+        QCOMPARE(demande.champs, (QStringList{QStringLiteral("123456"), QStringLiteral("654321")}));
         // No login reply read: a guest token alone is no valid session.
         QVERIFY(!m_session->estSessionValide());
     }
@@ -296,20 +312,20 @@ private Q_SLOTS:
         m_session->demanderAuthentificationCertificat(signature, 0);
         PKCS7_free(signature);
         QCOMPARE(m_session->getJeton(), QStringLiteral("jeton-1"));
-        const TrameJournalisee trame = m_serveur->journal().at(6);
-        QCOMPARE(trame.type, 117);
-        QCOMPARE(trame.champs, (QStringList{QStringLiteral("4711"), QStringLiteral("pkcs7 lisible")}));
+        const TrameJournalisee demande = trame(117);
+        QCOMPARE(demande.champs, (QStringList{QStringLiteral("4711"), QStringLiteral("pkcs7 lisible")}));
     }
 
     void codeVocal()
     {
         connecterLocalement(LOGIN, "secret");
         m_session->demanderAuthentification();
+        // The login's last frame may still be on its way: let it in first.
+        QVERIFY(m_serveur->attendreJournal(4, 10000));
         m_serveur->viderJournal();
         m_session->demanderOTPVocal();
-        QVERIFY(m_serveur->attendreJournal(4, 10000));
-        QCOMPARE(typesRecus(4), (QList<qint32>{109, 110, 121, 110}));
-        QCOMPARE(m_serveur->journal().at(2).charge, QByteArray::fromHex("00001267"));
+        QCOMPARE(conversations(4), (QList<QList<qint32>>{{109, 110}, {121, 110}}));
+        QCOMPARE(trame(121).charge, QByteArray::fromHex("00001267"));
     }
 
     void verifierDroits_data()

@@ -1,4 +1,5 @@
 #include "DossierDonneesTest.h"
+#include "PreparationTest.h"
 
 #include "TabQuorvane.h"
 #include "exchange/ModelListeOperation.h"
@@ -24,20 +25,8 @@ private:
 
     Enveloppe* enveloppe(int niveau, bool complet)
     {
-        m_dossier->ecrireFichier("lettre.pdf", "lettre");
-        Destinataire destinataire;
-        destinataire.setNom("Dupont");
-        destinataire.setPrenom("Jean");
-        if (complet) {
-            destinataire.setAdresseL1("1 rue de la Paix");
-            destinataire.setCp("69001");
-            destinataire.setCommune("Lyon");
-            destinataire.setPays("France");
-            destinataire.setEmail("jean@exemple.fr");
-            destinataire.setTelPrincipal("0102030405");
-        }
-        return new Enveloppe(niveau, 0, m_expediteur.get(), destinataire, m_dossier->fichier("lettre.pdf"), QStringList(),
-                             MetaDonnees(), 0, InfosCourrierHybride(), 2, QDateTime(), 10);
+        return PreparationTest::enveloppe(*m_dossier, m_expediteur.get(), niveau, 0,
+                                          PreparationTest::destinataire("Dupont", complet));
     }
 
 private slots:

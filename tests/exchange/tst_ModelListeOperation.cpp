@@ -1,4 +1,5 @@
 #include "DossierDonneesTest.h"
+#include "PreparationTest.h"
 
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Operation.h"
@@ -26,25 +27,11 @@ private:
     std::unique_ptr<DossierDonneesTest> m_dossier;
     std::unique_ptr<Profil> m_expediteur;
 
-    // A prepared letter: current state 10 (A_ENVOYER), a complete recipient.
     Enveloppe* enveloppe(int niveau, int nature, const QByteArray& contenu = "lettre", const QString& nom = "Dupont",
                          int niveauRetour = 10)
     {
-        const QString chemin = m_dossier->fichier("lettres/" + nom + QString::number(qHash(contenu)) + ".pdf");
-        m_dossier->ecrireFichier("lettres/" + QFileInfo(chemin).fileName(), contenu);
-        Destinataire destinataire;
-        destinataire.setNom(nom);
-        destinataire.setPrenom("Jean");
-        destinataire.setAdresseL1("1 rue de la Paix");
-        destinataire.setCp("69001");
-        destinataire.setCommune("Lyon");
-        destinataire.setPays("France");
-        destinataire.setEmail("jean@exemple.fr");
-        destinataire.setTelPrincipal("0102030405");
-        MetaDonnees meta;
-        meta.setTitre("Titre " + nom);
-        return new Enveloppe(niveau, nature, m_expediteur.get(), destinataire, chemin, QStringList(), meta, 0,
-                             InfosCourrierHybride(), 2, QDateTime(), niveauRetour);
+        return PreparationTest::enveloppe(*m_dossier, m_expediteur.get(), niveau, nature,
+                                          PreparationTest::destinataire(nom), contenu, niveauRetour);
     }
 
     Operation* operation(Enveloppe* e, bool partagee = false)

@@ -2,6 +2,7 @@
 #include "DossierDonneesTest.h"
 #include "EnvironnementTls.h"
 #include "PkiTest.h"
+#include "PreparationTest.h"
 #include "RoleFrontal.h"
 #include "RoleReleve.h"
 #include "ServeurOperateurTest.h"
@@ -56,19 +57,16 @@ private:
     // A letter as the operator holds it: numbered, its states up to `etats`.
     QByteArray octetsEnveloppe(const QList<int>& etats)
     {
-        m_dossier->ecrireFichier("source/lettre.pdf", "contenu de la lettre");
-        Destinataire destinataire;
-        destinataire.setNom("Dupont");
-        Enveloppe enveloppe(40, 0, m_expediteur.get(), destinataire, m_dossier->fichier("source/lettre.pdf"), {},
-                            MetaDonnees(), 0, InfosCourrierHybride(), 2, QDateTime(), 10);
-        enveloppe.setNumero(NUMERO);
+        std::unique_ptr<Enveloppe> enveloppe(PreparationTest::enveloppe(
+            *m_dossier, m_expediteur.get(), 40, 0, PreparationTest::destinataire("Dupont"), "contenu de la lettre"));
+        enveloppe->setNumero(NUMERO);
         for (int etat : etats)
-            enveloppe.ajouterEtat(etat, true);
+            enveloppe->ajouterEtat(etat, true);
         QByteArray octets;
         QBuffer tampon(&octets);
         tampon.open(QIODevice::WriteOnly);
         QDataStream flux(&tampon);
-        flux << enveloppe;
+        flux << *enveloppe;
         return octets;
     }
 
@@ -85,7 +83,9 @@ private:
         m_releve->deposer(NUMERO, octetsEnveloppe({20, 60}));
         Operation* operation = nouvelleOperation();
         operation->lancer(NUMERO, m_serveur->adresse(), 60, "opaque");
-        if (!operation->wait(20000))
+        // The server logs the closing 110 after the client is done: wait for
+        // it, so that a test clearing the log sees only its own frames.
+        if (!operation->wait(20000) || !m_serveur->attendreJournal(3, 20000))
             return nullptr;
         return operation;
     }
@@ -128,7 +128,7 @@ private slots:
         // State type, number of states, number, configured extension.
         QCOMPARE(fichiersReleve(dossierReleve()), QStringList{"60.3.4242.qvdoc"});
         QCOMPARE(operation->getEnveloppe()->getNomFichier(), QStringLiteral("60.3.4242.qvdoc"));
-        QVERIFY(m_serveur->attendreJournal(3, 5000));
+        QVERIFY(m_serveur->attendreJournal(3, 20000));
         QCOMPARE(m_serveur->typesRecus(), (QList<qint32>{101, 107, 110}));
         QCOMPARE(m_serveur->journal().first().champs, (QStringList{"4242", "60", "opaque"}));
         QCOMPARE(m_session->getReceptions()->data(m_session->getReceptions()->index(0, 6)), QVariant(-98.0));
@@ -150,7 +150,7 @@ private slots:
         QVERIFY(operation->estRelevee());
         // The file of the previous state is replaced by the new state's.
         QCOMPARE(fichiersReleve(dossierReleve()), QStringList{"80.4.4242.qvdoc"});
-        QVERIFY(m_serveur->attendreJournal(3, 5000));
+        QVERIFY(m_serveur->attendreJournal(3, 20000));
         QCOMPARE(m_serveur->typesRecus(), (QList<qint32>{106, 107, 110}));
     }
 
@@ -168,7 +168,7 @@ private slots:
         QCOMPARE(fichiersReleve(dossierReleve()), QStringList());
         ModelListeOperation* receptions = m_session->getReceptions();
         QCOMPARE(receptions->data(receptions->index(0, 6)), QVariant(-96));
-        QVERIFY(m_serveur->attendreJournal(2, 5000));
+        QVERIFY(m_serveur->attendreJournal(2, 20000));
         QCOMPARE(m_serveur->typesRecus(), (QList<qint32>{113, 110}));
     }
 
@@ -193,7 +193,7 @@ private slots:
         QCOMPARE(operation->getErreur()->getParametres()->first(),
                  QStringLiteral("Erreur de transfert de l'enveloppe No 4242"));
         QCOMPARE(operation->getEnveloppe(), nullptr);
-        QVERIFY(m_serveur->attendreJournal(3, 5000));
+        QVERIFY(m_serveur->attendreJournal(3, 20000));
         QCOMPARE(m_serveur->typesRecus(), (QList<qint32>{101, 108, 110}));
         QCOMPARE(fichiersReleve(dossierReleve()), QStringList());
     }
@@ -303,9 +303,8 @@ private slots:
         QFETCH(int, etatEnveloppe);
         QFETCH(int, etatTransfert);
         QFETCH(bool, attendu);
-        m_dossier->ecrireFichier("source/lettre.pdf", "x");
-        auto* enveloppe = new Enveloppe(20, 0, m_expediteur.get(), Destinataire(), m_dossier->fichier("source/lettre.pdf"),
-                                        {}, MetaDonnees(), 0, InfosCourrierHybride(), 2, QDateTime(), 10);
+        Enveloppe* enveloppe = PreparationTest::enveloppe(*m_dossier, m_expediteur.get(), 20, 0,
+                                                          PreparationTest::destinataire("Dupont"));
         if (etatEnveloppe != 10)
             enveloppe->ajouterEtat(etatEnveloppe, true);
         std::unique_ptr<Operation> operation(new Operation(nullptr));

@@ -14,6 +14,7 @@
 #include "model/Fichier.h"
 #include "model/FluxQuorvane.h"
 #include "model/InfosCourrierHybride.h"
+#include "model/Preuve.h"
 #include "model/Profil.h"
 #include "outils/ClesConfiguration.h"
 #include "outils/ConfigurationQuorvane.h"
@@ -32,6 +33,7 @@
 #include <QMutexLocker>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSaveFile>
 #include <QRandomGenerator>
 
@@ -41,7 +43,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <functional>
+#include <optional>
 
 using namespace ClesConfiguration;
 
@@ -1608,4 +1612,592 @@ void Session::extraireCourrierEtPiecesJointes(Operation* reception, const QStrin
                    + cible.dirName() + QStringLiteral(")")});
     enveloppe->extraireCourrierEtPiecesJointes(QFile(fichier), QDir(dossier));
     supprimerReception(reception);
+}
+
+// ===========================================================================
+// Sign and send, pickup, acknowledgement signing and refusal, registration and
+// prepaid return
+// ===========================================================================
+
+namespace
+{
+constexpr int VERSION_FLUX = 12;
+constexpr int TYPE_RELEVE = 101;
+constexpr int TYPE_ENVELOPPE = 105;
+constexpr int TYPE_LOCALISATIONS_ABONNE = 111;
+constexpr int TYPE_LOCALISATIONS_INVITE = 112;
+constexpr int TYPE_ENVELOPPE_T_RETOUR = 115;
+constexpr int TYPE_INSCRIPTION = 123;
+constexpr int TYPE_ENVELOPPE_OK = 203;
+constexpr int TYPE_LOCALISATIONS = 209;
+constexpr int TYPE_LOCALISATIONS_IDENTIFICATION_ERREUR = 211;
+constexpr int TYPE_LOCALISATIONS_ID_ERREUR = 212;
+constexpr int TYPE_INSCRIPTION_OK = 221;
+
+constexpr int ETAT_ECHEC = -99;
+constexpr int DROIT_DEPASSEMENT = 0x1;
+constexpr int ETAT_ENVELOPPE_A_ENVOYER = 10;
+
+const QByteArray TEXTE_ESSAI_SIGNATURE("hello world");
+
+bool porteJeton(int niveauService)
+{
+    return niveauService == Enveloppe::RECOMMANDE || niveauService == Enveloppe::CONFIRME
+           || niveauService == Enveloppe::RECOMMANDE_AR;
+}
+
+// "Transfert/Depot/Nbr_Essais" as an unsigned decimal; 0 when absent or not a number.
+unsigned nombreEssais()
+{
+    bool ok = false;
+    const unsigned essais = parametreSysteme(TRANSFERT_DEPOT_NBR_ESSAIS).toUInt(&ok, 10);
+    return ok ? essais : 0;
+}
+
+// The first qint32 of a reply's payload; nullopt without payload.
+std::optional<qint32> codeDeLaReponse(Echange* reponse)
+{
+    if (reponse == nullptr || !aUneCharge(reponse))
+        return std::nullopt;
+    auto flux = lireCharge(reponse);
+    qint32 code = 0;
+    *flux >> code;
+    return code;
+}
+
+// The number a 203 carries; nullopt when it has no payload.
+std::optional<qint64> numeroDeLaReponse(Echange* reponse)
+{
+    if (!aUneCharge(reponse))
+        return std::nullopt;
+    auto flux = lireCharge(reponse);
+    qint64 numero = 0;
+    *flux >> numero;
+    return numero;
+}
+
+// A connection of an attempt or a run, closed politely unless its stream is
+// out of step: after a failure in the middle of a frame the exchange 110
+// could only be misread, so the channel is just freed.
+void fermer(std::unique_ptr<ConnexionClient>& connexion, bool poliment)
+{
+    if (!connexion)
+        return;
+    if (poliment && connexion->estConnecte())
+        deconnecterEnSilence(*connexion);
+    connexion.reset();
+}
+
+void tracerEchecDepot(int ligne)
+{
+    Trace::tracer(QStringLiteral("Une exception de depot a ete levee, enveloppe n° ") + QString::number(ligne));
+}
+
+// A failed row: the envelope is to send again, the operation failed.
+void marquerEchec(Operation* operation)
+{
+    Enveloppe* enveloppe = operation->getEnveloppe();
+    if (enveloppe) {
+        try {
+            enveloppe->ajouterEtat(ETAT_ENVELOPPE_A_ENVOYER, false);
+        } catch (ExceptionsQuorvane* e) {
+            delete e;
+        }
+    }
+    operation->setEtat(ETAT_ECHEC);
+}
+} // namespace
+
+bool Session::estSelectionnee(int ligne) const
+{
+    return m_selection == nullptr || m_selection->contains(ligne);
+}
+
+bool Session::lancerSignatureEtEnvoi(const QString& cheminCertificat, const char* motDePasse)
+{
+    const bool suffisant = signerEtEnvoyerPreparations(cheminCertificat, motDePasse);
+    start(QThread::InheritPriority);
+    return suffisant;
+}
+
+// The signing means is tried on a fixed text and its signer checked against the
+// account's registered certificate before any letter is signed.
+void Session::verifierSignataire(PKCS7* pkcs7)
+{
+    std::unique_ptr<PKCS7, decltype(&PKCS7_free)> garde(pkcs7, PKCS7_free);
+    OpenSSLFactory::verifierPKCS7(pkcs7);
+    X509* signataire = OpenSSLFactory::extraire_certificat_signature(pkcs7);
+    std::unique_ptr<X509, decltype(&X509_free)> gardeSignataire(signataire, X509_free);
+    QMutexLocker verrou(&m_verrouEtat);
+    OpenSSLFactory::verifier(signataire, m_profilCertificat, *m_numeroSerieCertificat, *m_emetteurCertificat, true);
+}
+
+bool Session::signerEtEnvoyerPreparations(const QString& cheminCertificat, const char* motDePasse)
+{
+    verifierDroits();
+    Trace::tracer(QStringLiteral("Methode de signature = ")
+                  + OpenSSLFactory::typeCertificatToString(m_methodeSignature));
+
+    switch (m_methodeSignature) {
+    case SIGNATURE_CERTIFICAT_LOGICIEL: {
+        if (!QFileInfo::exists(cheminCertificat))
+            lever(CodeErreur::FICHIER_ABSENT, {cheminCertificat, QStringLiteral("Session::verifierCertificat")});
+        QBuffer essai;
+        essai.setData(TEXTE_ESSAI_SIGNATURE);
+        QFile fichier(cheminCertificat);
+        verifierSignataire(OpenSSLFactory::signerAvecFichierCertificat(&essai, &fichier, motDePasse));
+        break;
+    }
+    case SIGNATURE_CERTIFICAT_MATERIEL: {
+        QBuffer essai;
+        essai.setData(TEXTE_ESSAI_SIGNATURE);
+        verifierSignataire(OpenSSLFactory::signerParCryptoEngine(&essai, m_certificat, m_clePrivee));
+        break;
+    }
+    case SIGNATURE_PKCS7: {
+        Operation* premiere = m_preparations->rowCount() > 0 ? m_preparations->getOperation(0) : nullptr;
+        if (premiere && premiere->getEnveloppe() && premiere->getProgression() != ETAT_REUSSI) {
+            PKCS7* origine = premiere->getEnveloppe()->getPreuve(Preuve::ORIGINE)->getPkcs7();
+            verifierSignataire(PKCS7_dup(origine));
+        }
+        break;
+    }
+    default:
+        break;
+    }
+
+    const int necessaires = calculerCreditsNecessaires();
+    bool suffisant = true;
+    if (getCreditsDisponibles() < necessaires) {
+        if (!(getDroits() & DROIT_DEPASSEMENT))
+            lever(CodeErreur::COMPTE_DEPASSEMENT_NON_AUTORISE,
+                  {QStringLiteral("Session::signerEtEnvoyerPreparations"),
+                   QStringLiteral("Le crédit d'envois est insuffisant et le dépassement n'est pas autorisé")});
+        suffisant = false;
+    }
+
+    *m_cheminCertificatSignature = cheminCertificat;
+    if (motDePasse == nullptr)
+        return suffisant;
+    if (std::strlen(motDePasse) >= std::size_t(TAILLE_MOT_DE_PASSE))
+        lever(CodeErreur::CERTIFICAT_MOT_DE_PASSE,
+              {QStringLiteral("Session::signerEtEnvoyerPreparations"), QStringLiteral("Le mot de passe est trop long.")});
+    std::memcpy(m_motDePasseCertificat, motDePasse, std::strlen(motDePasse) + 1);
+    return suffisant;
+}
+
+int Session::calculerCreditsNecessaires()
+{
+    int necessaires = 0;
+    for (int ligne = 0; ligne < m_preparations->rowCount(); ++ligne) {
+        if (!estSelectionnee(ligne))
+            continue;
+        Operation* operation = m_preparations->getOperation(ligne);
+        if (operation && operation->estAEnvoyer())
+            necessaires += operation->getEnveloppe()->getNombreCredits();
+    }
+    return necessaires;
+}
+
+void Session::deduireCredits(int n)
+{
+    QMutexLocker verrou(&m_verrouEtat);
+    m_creditsDisponibles -= n;
+}
+
+PKCS7* Session::signerDonnees(QIODevice* donnees, int methode, const QString& cheminCertificat,
+                              const char* motDePasse)
+{
+    switch (methode) {
+    case SIGNATURE_CERTIFICAT_MATERIEL: {
+        PKCS7* signature = OpenSSLFactory::signerParCryptoEngine(donnees, m_certificat, m_clePrivee);
+        PKCS7* copie = PKCS7_dup(signature);
+        PKCS7_free(signature);
+        return copie;
+    }
+    case SIGNATURE_CERTIFICAT_LOGICIEL: {
+        QFile fichier(cheminCertificat);
+        return OpenSSLFactory::signerAvecFichierCertificat(donnees, &fichier, motDePasse);
+    }
+    default:
+        return OpenSSLFactory::signerParQuorvane(donnees);
+    }
+}
+
+void Session::signerEnveloppe(Enveloppe* enveloppe)
+{
+    if (m_methodeSignature != SIGNATURE_PKCS7)
+        enveloppe->supprimerPreuve(Preuve::ORIGINE);
+    std::unique_ptr<QBuffer> donnees(enveloppe->getDonneesASigner(Preuve::ORIGINE));
+    PKCS7* origine = signerDonnees(donnees.get(), m_methodeSignature, *m_cheminCertificatSignature,
+                                   m_motDePasseCertificat);
+    donnees.reset();
+    enveloppe->ajouterPreuve(Preuve::ORIGINE, origine);
+    enveloppe->setOptions(enveloppe->getOptions() | (getDroits() & DROIT_DEPASSEMENT)
+                          | enveloppe->getDestinataireEnrichi()->getOptions());
+}
+
+PKCS7* Session::signerNumero(const QString& cheminCertificat, const char* motDePasse, qint64 numero)
+{
+    QBuffer donnees;
+    donnees.setData(QString::number(numero).toUtf8());
+    return signerDonnees(&donnees, m_methodeSignature, cheminCertificat, motDePasse);
+}
+
+void Session::run()
+{
+    // One deposit server per run; one connection, opened at the first letter
+    // actually sent and kept for every letter and retry. A failure while a
+    // frame is on the wire leaves the stream out of step: that connection is
+    // dropped and the next letter opens a new one to the same server.
+    std::unique_ptr<ConnexionClient> connexion;
+    QString adresse;
+    const int lignes = m_preparations->rowCount();
+    m_progressionTotale->setTotal(m_selection && !m_selection->isEmpty() ? m_selection->size() : lignes);
+    m_progressionTotale->setCourant(0);
+
+    bool arreter = false;
+    for (int ligne = 0; !arreter && ligne < m_preparations->rowCount(); ++ligne) {
+        if (!estSelectionnee(ligne))
+            continue;
+        Operation* operation = m_preparations->getOperation(ligne);
+        if (!operation || operation->getProgression() == ETAT_REUSSI || !operation->getEnveloppe()) {
+            m_progressionTotale->incrementer();
+            continue;
+        }
+        Enveloppe* enveloppe = operation->getEnveloppe();
+        std::unique_ptr<Echange> reponse;
+        try {
+            try {
+                signerEnveloppe(enveloppe);
+                const bool avecJeton = porteJeton(enveloppe->getNiveauService());
+                const QString jeton = getJeton();
+                std::unique_ptr<Echange> demande(creerEchange(TYPE_ENVELOPPE, [&](QDataStream& flux) {
+                    flux << *enveloppe << getLogin() << m_motDePasse;
+                    if (avecJeton)
+                        flux << jeton;
+                }));
+                if (enveloppe->getNature() == Enveloppe::LETTRE_T_ALLER) {
+                    if (!Enveloppe::isLettreT(getDroits()))
+                        lever(CodeErreur::COMPTE_LETTRE_T_NON_AUTORISEE,
+                              {QStringLiteral("Session::run"),
+                               QStringLiteral("Ce compte n'est pas autorisé à envoyer des lettres T (inactif).")});
+                    enveloppe->verifierTDateValidite();
+                }
+
+                const unsigned essais = nombreEssais();
+                unsigned essai = 1;
+                do {
+                    if (!connexion) {
+                        if (adresse.isEmpty())
+                            adresse = demanderAdresseIPServeur(TYPE_ENVELOPPE);
+                        auto nouvelle = std::make_unique<ConnexionClient>();
+                        nouvelle->connecter(adresse, true);
+                        nouvelle->ajouterListener(m_preparations);
+                        connexion = std::move(nouvelle);
+                    }
+                    operation->setConnexion(connexion.get());
+                    m_preparations->progressionModifiee();
+                    try {
+                        connexion->envoyer(demande.get());
+                        m_preparations->progressionModifiee();
+                        operation->setConnexion(nullptr);
+                        operation->setEtat(ETAT_REUSSI);
+                        reponse.reset(connexion->recevoir());
+                    } catch (...) {
+                        operation->setConnexion(nullptr);
+                        fermer(connexion, false);
+                        throw;
+                    }
+                    ++essai;
+                } while (reponse->getType() != TYPE_ENVELOPPE_OK && essai < essais);
+
+                if (reponse->getType() != TYPE_ENVELOPPE_OK)
+                    lever(CodeErreur::PROTOCOLE_DEPOT,
+                          {QStringLiteral("Session::run"),
+                           QStringLiteral("Echec de transfert de l'enveloppe n° ") + QString::number(ligne)});
+                if (const auto numero = numeroDeLaReponse(reponse.get()))
+                    enveloppe->setNumero(*numero);
+                operation->setEtat(ETAT_REUSSI);
+                majDateAuthentification();
+                m_progressionTotale->incrementer();
+                deduireCredits(enveloppe->getNombreCredits());
+                Fichier* courrier = enveloppe->getDocument()->getCourrier();
+                if (operation->estPartagee() && courrier && courrier->getPosition() != 0)
+                    QFile::remove(courrier->getChemin());
+            } catch (ExceptionsQuorvane* e) {
+                if (const auto code = codeDeLaReponse(reponse.get())) {
+                    if (*code == CodeErreur::SERVICE_CODE_FAUX || *code == CodeErreur::SERVICE_SESSION_EXPIREE) {
+                        effacerAuthentification();
+                        arreter = true;
+                    }
+                    e->convertir(*code);
+                }
+                operation->setErreur(e);
+                throw;
+            }
+        } catch (ExceptionsQuorvane*) {
+            marquerEchec(operation);
+            tracerEchecDepot(ligne);
+        } catch (...) {
+            marquerEchec(operation);
+            tracerEchecDepot(ligne);
+        }
+    }
+
+    fermer(connexion, true);
+    m_preparations->progressionModifiee();
+    effacerMemoire(m_motDePasseCertificat, TAILLE_MOT_DE_PASSE);
+    m_cheminCertificatSignature->clear();
+}
+
+// ---------------------------------------------------------------------------
+// Pickup, acknowledgement signing and refusal
+// ---------------------------------------------------------------------------
+
+QList<QStringList> Session::demanderLocalisationsAbonne()
+{
+    assurerAuthentification();
+    if (getStatutCompte() != STATUT_COMPTE_ACTIF)
+        lever(CodeErreur::SERVICE_DROITS,
+              {QStringLiteral("Session::demanderLocalisationsAbonne"),
+               QStringLiteral("Ce compte n'est pas autorisé à recevoir des courriers (inactif).")});
+
+    QList<QStringList> localisations;
+    ConnexionClient connexion;
+    try {
+        const QString adresse = demanderAdresseIPServeur(TYPE_RELEVE);
+        connexion.connecter(adresse, true);
+        const qint32 idAbonne = [this]() {
+            QMutexLocker verrou(&m_verrouEtat);
+            return qint32(m_profil->getIdAbonne());
+        }();
+        std::unique_ptr<Echange> demande(creerEchange(TYPE_LOCALISATIONS_ABONNE, [&](QDataStream& flux) {
+            flux << idAbonne << getLogin() << m_motDePasse;
+        }));
+        connexion.envoyer(demande.get());
+        std::unique_ptr<Echange> reponse(connexion.recevoir());
+        connexion.deconnecter();
+        if (reponse->getType() != TYPE_LOCALISATIONS)
+            lever(CodeErreur::PROTOCOLE_RELEVE,
+                  {QStringLiteral("Session::demanderLocalisationsAbonne - la localisation des enveloppes a echouee"),
+                   QStringLiteral("Type de retour =") + QString::number(reponse->getType())});
+        if (auto flux = lireCharge(reponse.get()))
+            *flux >> localisations;
+        if (localisations.isEmpty())
+            lever(CodeErreur::RIEN_A_RELEVER,
+                  {QStringLiteral("Session::demanderLocalisationsAbonne : aucune enveloppe à relever")});
+    } catch (ExceptionsQuorvane* e) {
+        if (connexion.estConnecte())
+            deconnecterEnSilence(connexion);
+        throw e;
+    } catch (...) {
+        if (connexion.estConnecte())
+            deconnecterEnSilence(connexion);
+    }
+    return localisations;
+}
+
+bool Session::demanderReleveInvite(qint64& numero, Profil& identite, QString& texte)
+{
+    ConnexionClient connexion;
+    try {
+        demanderAuthentificationInvite();
+        const QString adresse = demanderAdresseIPServeur(TYPE_RELEVE);
+        connexion.connecter(adresse, true);
+        std::unique_ptr<Echange> demande(creerEchange(TYPE_LOCALISATIONS_INVITE, [&](QDataStream& flux) {
+            flux << numero << identite;
+        }));
+        connexion.envoyer(demande.get());
+        std::unique_ptr<Echange> reponse(connexion.recevoir());
+        connexion.deconnecter();
+
+        switch (reponse->getType()) {
+        case TYPE_LOCALISATIONS_IDENTIFICATION_ERREUR:
+            if (auto flux = lireCharge(reponse.get())) {
+                flux->setVersion(VERSION_FLUX);
+                *flux >> identite >> texte;
+            }
+            return false;
+        case TYPE_LOCALISATIONS_ID_ERREUR:
+            numero = 0;
+            return false;
+        case TYPE_LOCALISATIONS: {
+            QList<QStringList> localisations;
+            if (auto flux = lireCharge(reponse.get()))
+                *flux >> localisations;
+            if (localisations.isEmpty())
+                lever(CodeErreur::DELAI_RELEVE_DEPASSE,
+                      {QStringLiteral("Session::demanderReleveInvite - Les enveloppes ont depasse le delai de garde")});
+            lancerReleve(localisations);
+            return true;
+        }
+        default:
+            lever(CodeErreur::PROTOCOLE_RELEVE,
+                  {QStringLiteral("Session::demanderReleveInvite - la localisation des enveloppes a echouee"),
+                   QStringLiteral("Type de retour =") + QString::number(reponse->getType())});
+        }
+    } catch (ExceptionsQuorvane* e) {
+        if (connexion.estConnecte())
+            deconnecterEnSilence(connexion);
+        throw e;
+    } catch (...) {
+        if (connexion.estConnecte())
+            deconnecterEnSilence(connexion);
+        lever(CodeErreur::PROTOCOLE_RELEVE, {QStringLiteral("Session::demanderReleveInvite - Erreur inconnue -> catch (...)")});
+    }
+}
+
+void Session::lancerReleve(QList<QStringList>& localisations)
+{
+    if (m_receptions->rowCount() > 0) {
+        QSet<quint64> releves;
+        for (int ligne = 0; ligne < m_receptions->rowCount(); ++ligne) {
+            Operation* reception = m_receptions->getOperation(ligne);
+            if (reception && reception->getProgression() == ETAT_REUSSI && reception->getEnveloppe())
+                releves.insert(quint64(reception->getEnveloppe()->getNumero()));
+        }
+        localisations.erase(std::remove_if(localisations.begin(), localisations.end(),
+                                           [&releves](const QStringList& l) {
+                                               return !l.isEmpty() && releves.contains(l.at(0).toULongLong());
+                                           }),
+                            localisations.end());
+    }
+    if (localisations.isEmpty() && !m_abonne)
+        lever(CodeErreur::PLI_DEJA_RELEVE,
+              {QStringLiteral("Session::lancerReleve localisations vides invité -> enveloppe déjà relevée")});
+    Trace::tracer(QStringLiteral("Session::lancerReleve - nb localisations : ") + QString::number(localisations.size()));
+
+    for (const QStringList& localisation : std::as_const(localisations)) {
+        // The reply always has four texts; a shorter record is skipped.
+        if (localisation.size() < 4 || localisation.at(0).isEmpty() || localisation.at(1).isEmpty()
+            || localisation.at(3).isEmpty())
+            continue;
+        auto* operation = new Operation(this);
+        m_receptions->ajouterOperation(operation);
+        Trace::tracer("Lancement du thread de releve");
+        operation->lancer(qint64(localisation.at(0).toULongLong()), localisation.at(1), localisation.at(2).toInt(),
+                          localisation.at(3));
+    }
+}
+
+void Session::releverRecommande(PKCS7* arSigne, Operation* operation)
+{
+    if (arSigne == nullptr || operation == nullptr)
+        return;
+    try {
+        operation->relever(arSigne);
+        majDateAuthentification();
+    } catch (ExceptionsQuorvane* e) {
+        Trace::tracer("Releve d'une enveloppe Recommandee en erreur !");
+        delete e;
+    }
+}
+
+void Session::refuserRecommande(Operation* operation)
+{
+    if (operation != nullptr)
+        operation->refuser();
+}
+
+// ---------------------------------------------------------------------------
+// Registration and prepaid return
+// ---------------------------------------------------------------------------
+
+Destinataire* Session::demanderInscription(Destinataire* destinataire, const QString& motDePasse,
+                                          Fichier* ficheFaceAFace, bool nationaliteEtrangere,
+                                          const QDate& dateValidite, const QList<int>& justificatifs)
+{
+    auto connexion = std::make_unique<ConnexionClient>();
+    std::unique_ptr<Echange> reponse;
+    std::unique_ptr<Destinataire> inscrit;
+    try {
+        std::unique_ptr<Echange> demande(creerEchange(TYPE_INSCRIPTION, [&](QDataStream& flux) {
+            Profil profil;
+            QString jeton;
+            {
+                QMutexLocker verrou(&m_verrouEtat);
+                profil.copier(*m_profil);
+                jeton = *m_jeton;
+            }
+            flux << profil << getLogin() << m_motDePasse << jeton << *destinataire << motDePasse
+                 << *ficheFaceAFace << qint8(nationaliteEtrangere ? 1 : 0) << dateValidite << justificatifs;
+        }));
+        const QString adresse = demanderAdresseIPServeur(TYPE_INSCRIPTION);
+        connexion->connecter(adresse, true);
+        connexion->envoyer(demande.get());
+        reponse.reset(connexion->recevoir());
+        if (reponse->getType() != TYPE_INSCRIPTION_OK || !aUneCharge(reponse.get()))
+            lever(CodeErreur::PROTOCOLE_INSCRIPTION, {QStringLiteral("Session::demanderInscription")});
+        inscrit = std::make_unique<Destinataire>();
+        auto flux = lireCharge(reponse.get());
+        flux->setVersion(VERSION_FLUX);
+        *flux >> *inscrit;
+    } catch (ExceptionsQuorvane* e) {
+        if (const auto code = codeDeLaReponse(reponse.get()))
+            e->convertir(*code);
+        throw e;
+    }
+    deconnecterEnSilence(*connexion);
+    return inscrit.release();
+}
+
+void Session::envoyerPrepaye(qint64 idReleveT, const QString& codeValidation)
+{
+    for (int ligne = 0; ligne < m_preparations->rowCount(); ++ligne) {
+        if (!estSelectionnee(ligne))
+            continue;
+        Operation* operation = m_preparations->getOperation(ligne);
+        if (!operation || operation->getProgression() == ETAT_REUSSI || !operation->getEnveloppe()
+            || operation->getEnveloppe()->getNature() != Enveloppe::LETTRE_T_RETOUR)
+            continue;
+        Enveloppe* enveloppe = operation->getEnveloppe();
+        // Each attempt has a connection of its own, closed before the next one
+        // opens: none is left open behind the loop.
+        std::unique_ptr<ConnexionClient> connexion;
+        std::unique_ptr<Echange> reponse;
+        try {
+            std::unique_ptr<Echange> demande(creerEchange(TYPE_ENVELOPPE_T_RETOUR, [&](QDataStream& flux) {
+                flux << *enveloppe << idReleveT << codeValidation;
+            }));
+            const unsigned essais = nombreEssais();
+            unsigned essai = 1;
+            do {
+                fermer(connexion, true);
+                connexion = std::make_unique<ConnexionClient>();
+                operation->setConnexion(connexion.get());
+                try {
+                    const QString adresse = demanderAdresseIPServeur(TYPE_ENVELOPPE_T_RETOUR);
+                    connexion->connecter(adresse, true);
+                    connexion->ajouterListener(m_preparations);
+                    m_preparations->progressionModifiee();
+                    connexion->envoyer(demande.get());
+                    m_preparations->progressionModifiee();
+                    operation->setConnexion(nullptr);
+                    operation->setEtat(ETAT_REUSSI);
+                    reponse.reset(connexion->recevoir());
+                } catch (...) {
+                    operation->setConnexion(nullptr);
+                    throw;
+                }
+                ++essai;
+            } while (reponse->getType() != TYPE_ENVELOPPE_OK && essai < essais);
+            if (reponse->getType() != TYPE_ENVELOPPE_OK)
+                lever(CodeErreur::PROTOCOLE_DEPOT,
+                      {QStringLiteral("Session::run"),
+                       QStringLiteral("Echec de transfert de l'enveloppe n° ") + QString::number(ligne)});
+            if (const auto numero = numeroDeLaReponse(reponse.get()))
+                enveloppe->setNumero(*numero);
+            operation->setEtat(ETAT_REUSSI);
+        } catch (ExceptionsQuorvane* e) {
+            operation->setErreur(e);
+            marquerEchec(operation);
+            tracerEchecDepot(ligne);
+        } catch (...) {
+            marquerEchec(operation);
+            tracerEchecDepot(ligne);
+        }
+        fermer(connexion, true);
+    }
+    m_preparations->progressionModifiee();
 }

@@ -226,7 +226,48 @@ public:
                                     int options, const InfosCourrierHybride& infos, int delaiPapier,
                                     QDateTime dateLimite, int niveauServiceRetour);
 
+    // --- Sign and send -------------------------------------------------------
+
+    // The checks of signerEtEnvoyerPreparations, then the sending thread.
+    bool lancerSignatureEtEnvoi(const QString& cheminCertificat, const char* motDePasse);
+    // Rights, signing means, credits; true when the credits suffice, false
+    // when they do not but overrun is allowed.
+    bool signerEtEnvoyerPreparations(const QString& cheminCertificat, const char* motDePasse);
+    // A fresh proof of origin for one envelope.
+    void signerEnveloppe(Enveloppe* enveloppe);
+    // Signs the decimal text of a number; the caller owns the result.
+    PKCS7* signerNumero(const QString& cheminCertificat, const char* motDePasse, qint64 numero);
+    int calculerCreditsNecessaires();
+    void deduireCredits(int n);
+
+    // --- Pickup, acknowledgement signing and refusal -------------------------
+
+    QList<QStringList> demanderLocalisationsAbonne();
+    bool demanderReleveInvite(qint64& numero, Profil& identite, QString& texte);
+    // Starts one pickup per location not yet picked up (removed from the list).
+    void lancerReleve(QList<QStringList>& localisations);
+    void releverRecommande(PKCS7* arSigne, Operation* operation);
+    void refuserRecommande(Operation* operation);
+
+    // --- Registration and prepaid return --------------------------------------
+
+    // The registered recipient, owned by the caller.
+    Destinataire* demanderInscription(Destinataire* destinataire, const QString& motDePasse, Fichier* ficheFaceAFace,
+                                      bool nationaliteEtrangere, const QDate& dateValidite,
+                                      const QList<int>& justificatifs);
+    void envoyerPrepaye(qint64 idReleveT, const QString& codeValidation);
+
+protected:
+    // The sending run: signs and deposits the selected preparations.
+    void run() override;
+
 private:
+    bool estSelectionnee(int ligne) const;
+    // Signs a fixed text with the means at hand and checks the signer
+    // against the account's registered certificate (takes the PKCS#7 over).
+    void verifierSignataire(PKCS7* pkcs7);
+    PKCS7* signerDonnees(QIODevice* donnees, int methode, const QString& cheminCertificat, const char* motDePasse);
+
     void copierMotDePasse(const char* source);
     void copierMotDePasse(const QString& source);
     void effacerMotDePasse();

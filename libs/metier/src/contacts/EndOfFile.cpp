@@ -1,0 +1,10 @@
+#include "contacts/EndOfFile.h"
+
+namespace YExcel {
+
+EndOfFile::EndOfFile()
+    : Record(kType)
+{
+}
+
+} // namespace YExcel

@@ -1,0 +1,283 @@
+#include "contacts/Workbook.h"
+
+#include "contacts/CodageWindows1252.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+
+namespace YExcel {
+
+Workbook::Window1::Window1()
+    : Record(kType)
+{
+}
+
+quint64 Workbook::Window1::Read(const char* bytes, quint64 available)
+{
+    const quint64 taken = Record::Read(bytes, available);
+    if (taken == 0)
+        return 0;
+    horizontalPosition = U16(0);
+    verticalPosition = U16(2);
+    width = U16(4);
+    height = U16(6);
+    options = U16(8);
+    activeSheet = U16(10);
+    firstVisibleTab = U16(12);
+    selectedSheets = U16(14);
+    tabRatio = U16(16);
+    return taken;
+}
+
+Workbook::Font::Font()
+    : Record(kType)
+{
+}
+
+quint64 Workbook::Font::Read(const char* bytes, quint64 available)
+{
+    const quint64 taken = Record::Read(bytes, available);
+    if (taken == 0)
+        return 0;
+    height = U16(0);
+    options = U16(2);
+    colourIndex = U16(4);
+    weight = U16(6);
+    escapement = U16(8);
+    underline = U8(10);
+    family = U8(11);
+    characterSet = U8(12);
+    reserved = U8(13);
+    name = Characters(16, U8(14), U8(15) & 0x01);
+    return taken;
+}
+
+Workbook::XF::XF()
+    : Record(kType)
+{
+}
+
+quint64 Workbook::XF::Read(const char* bytes, quint64 available)
+{
+    const quint64 taken = Record::Read(bytes, available);
+    if (taken == 0)
+        return 0;
+    fontIndex = U16(0);
+    formatIndex = U16(2);
+    typeAndParent = U16(4);
+    alignment = U8(6);
+    rotation = U8(7);
+    indent = U8(8);
+    usedAttributes = U8(9);
+    borderLines = U32(10);
+    borderColours = U32(14);
+    pattern = U16(18);
+    return taken;
+}
+
+Workbook::Style::Style()
+    : Record(kType)
+{
+}
+
+quint64 Workbook::Style::Read(const char* bytes, quint64 available)
+{
+    const quint64 taken = Record::Read(bytes, available);
+    if (taken == 0)
+        return 0;
+    xfIndex = U16(0);
+    if (xfIndex & kBuiltIn) {
+        styleNumber = U8(2);
+        level = U8(3);
+    } else {
+        name = Characters(5, U16(2), U8(4) & 0x01);
+    }
+    return taken;
+}
+
+Workbook::BoundSheet::BoundSheet()
+    : Record(kType)
+{
+}
+
+quint64 Workbook::BoundSheet::Read(const char* bytes, quint64 available)
+{
+    const quint64 taken = Record::Read(bytes, available);
+    if (taken == 0)
+        return 0;
+    bofPosition = U32(0);
+    visibility = U8(4);
+    sheetType = U8(5);
+    name = Characters(8, U8(6), U8(7) & 0x01);
+    return taken;
+}
+
+Workbook::SharedStringTable::SharedStringTable()
+    : Record(kType)
+{
+}
+
+quint64 Workbook::SharedStringTable::Read(const char* bytes, quint64 available)
+{
+    const quint64 taken = Record::Read(bytes, available);
+    if (taken == 0 || !ReadStrings())
+        return 0;
+    return taken;
+}
+
+int Workbook::SharedStringTable::Narrow(char16_t character)
+{
+    if (character <= 0xFF)
+        return character;
+    return CodageWindows1252::octet(character);
+}
+
+std::string Workbook::SharedStringTable::Narrow(const std::u16string& wide)
+{
+    std::string text;
+    text.reserve(wide.size());
+    for (char16_t c : wide) {
+        const int byte = Narrow(c);
+        if (byte < 0)
+            break;
+        text.push_back(char(byte));
+    }
+    return text;
+}
+
+// The strings follow one another from byte 8. When the characters of a string
+// reach the start of a joined CONTINUE piece, that piece opens with a flags
+// byte of its own that gives the width of the characters after it.
+bool Workbook::SharedStringTable::ReadStrings()
+{
+    strings.clear();
+    if (!Holds(8))
+        return false;
+    totalCount = U32(0);
+    uniqueCount = U32(4);
+    const char* d = data.constData();
+    const quint64 n = dataSize;
+    // Each string takes at least 3 bytes: no room is reserved for more.
+    strings.reserve(std::min<quint64>(uniqueCount, (n - 8) / 3));
+    quint64 p = 8;
+    std::size_t piece = 0;
+    for (quint32 i = 0; i < uniqueCount; ++i) {
+        if (p + 3 > n)
+            return false;
+        UnicodeString s;
+        quint32 remaining = qFromLittleEndian<quint16>(d + p);
+        s.flags = quint8(d[p + 2]);
+        p += 3;
+        if (s.flags & 0x08) {
+            if (p + 2 > n)
+                return false;
+            s.runCount = qFromLittleEndian<quint16>(d + p);
+            p += 2;
+        }
+        if (s.flags & 0x04) {
+            if (p + 4 > n)
+                return false;
+            s.phoneticSize = qFromLittleEndian<quint32>(d + p);
+            p += 4;
+        }
+        const bool firstWide = s.IsWide();
+        bool wide = firstWide;
+        bool ended = false;     // 8-bit text cut at a character it cannot hold
+        if (firstWide)
+            s.wideText.reserve(remaining);
+        else
+            s.text.reserve(remaining);
+        for (;;) {
+            while (piece < continueOffsets.size() && continueOffsets[piece] < p)
+                ++piece;
+            const quint64 end = piece < continueOffsets.size() ? continueOffsets[piece] : n;
+            const quint64 width = wide ? 2 : 1;
+            const quint64 take = std::min<quint64>((end - p) / width, remaining);
+            if (!wide && !firstWide) {
+                if (!ended)
+                    s.text.append(d + p, std::size_t(take));
+            } else if (!wide) {
+                for (quint64 k = 0; k < take; ++k)
+                    s.wideText.push_back(char16_t(quint8(d[p + k])));
+            } else if (firstWide) {
+                for (quint64 k = 0; k < take; ++k)
+                    s.wideText.push_back(qFromLittleEndian<quint16>(d + p + 2 * k));
+            } else {
+                for (quint64 k = 0; k < take && !ended; ++k) {
+                    const int byte = Narrow(char16_t(qFromLittleEndian<quint16>(d + p + 2 * k)));
+                    if (byte < 0)
+                        ended = true;
+                    else
+                        s.text.push_back(char(byte));
+                }
+            }
+            p += take * width;
+            remaining -= quint32(take);
+            if (remaining == 0)
+                break;
+            if (end >= n)
+                return false;
+            p = end;
+            wide = d[p] & 0x01;
+            ++p;
+        }
+        p += quint64(s.runCount) * 4 + s.phoneticSize;
+        if (p > n)
+            return false;
+        strings.push_back(std::move(s));
+    }
+    return true;
+}
+
+Workbook::ExtSST::ExtSST()
+    : Record(kType)
+{
+}
+
+Workbook::Workbook() = default;
+
+quint64 Workbook::Read(const char* bytes, quint64 available)
+{
+    quint64 position = 0;
+    while (position < available) {
+        const char* at = bytes + position;
+        const quint64 left = available - position;
+        quint64 taken = 0;
+        switch (Record::TypeAt(at, left)) {
+        case BOF::kType:
+            taken = bof.Read(at, left);
+            break;
+        case Font::kType:
+            taken = fonts.emplace_back().Read(at, left);
+            break;
+        case Window1::kType:
+            taken = window1.Read(at, left);
+            break;
+        case BoundSheet::kType:
+            taken = boundSheets.emplace_back().Read(at, left);
+            break;
+        case XF::kType:
+            taken = xfs.emplace_back().Read(at, left);
+            break;
+        case SharedStringTable::kType:
+            taken = sharedStringTable.Read(at, left);
+            break;
+        case Style::kType:
+            taken = styles.emplace_back().Read(at, left);
+            break;
+        case EndOfFile::kType:
+            taken = eof.Read(at, left);
+            return taken == 0 ? 0 : position + taken;
+        default:
+            taken = Record::SizeAt(at, left);
+            break;
+        }
+        if (taken == 0)
+            return 0;
+        position += taken;
+    }
+    return position;
+}
+
+} // namespace YExcel

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "contacts/BOF.h"
+#include "contacts/EndOfFile.h"
+#include "contacts/Record.h"
+
+#include <string>
+#include <vector>
+
+namespace YExcel {
+
+// The workbook globals: the first substream of a workbook stream. Of all its
+// records only the shared strings reach the cells; the others are kept as read.
+class Workbook
+{
+public:
+    class Window1 : public Record
+    {
+    public:
+        static constexpr quint16 kType = 0x003D;
+        Window1();
+        quint64 Read(const char* bytes, quint64 available) override;
+        quint16 horizontalPosition = 0, verticalPosition = 0, width = 0, height = 0, options = 0,
+                activeSheet = 0, firstVisibleTab = 0, selectedSheets = 0, tabRatio = 0;
+    };
+
+    class Font : public Record
+    {
+    public:
+        static constexpr quint16 kType = 0x0031;
+        Font();
+        quint64 Read(const char* bytes, quint64 available) override;
+        quint16 height = 0, options = 0, colourIndex = 0, weight = 0, escapement = 0;
+        quint8 underline = 0, family = 0, characterSet = 0, reserved = 0;
+        std::u16string name;
+    };
+
+    class XF : public Record
+    {
+    public:
+        static constexpr quint16 kType = 0x00E0;
+        XF();
+        quint64 Read(const char* bytes, quint64 available) override;
+        quint16 fontIndex = 0, formatIndex = 0, typeAndParent = 0;
+        quint8 alignment = 0, rotation = 0, indent = 0, usedAttributes = 0;
+        quint32 borderLines = 0, borderColours = 0;
+        quint16 pattern = 0;
+    };
+
+    class Style : public Record
+    {
+    public:
+        static constexpr quint16 kType = 0x0293;
+        static constexpr quint16 kBuiltIn = 0x8000;
+        Style();
+        quint64 Read(const char* bytes, quint64 available) override;
+        quint16 xfIndex = 0;
+        quint8 styleNumber = 0, level = 0;
+        std::u16string name;
+    };
+
+    class BoundSheet : public Record
+    {
+    public:
+        static constexpr quint16 kType = 0x0085;
+        BoundSheet();
+        quint64 Read(const char* bytes, quint64 available) override;
+        quint32 bofPosition = 0;
+        quint8 visibility = 0, sheetType = 0;
+        std::u16string name;
+    };
+
+    class SharedStringTable : public Record
+    {
+    public:
+        static constexpr quint16 kType = 0x00FC;
+
+        // One string of the table, held in the form of its first piece: 8-bit
+        // text (flags bit 0 clear) or wide text (bit 0 set).
+        struct UnicodeString
+        {
+            std::u16string wideText;
+            std::string text;
+            quint8 flags = 0;
+            quint16 runCount = 0;
+            quint32 phoneticSize = 0;
+            bool IsWide() const { return flags & 0x01; }
+        };
+
+        SharedStringTable();
+        // 0 also when a string runs past the table's data or the table holds
+        // fewer strings than it announces.
+        quint64 Read(const char* bytes, quint64 available) override;
+
+        // The 8-bit form of a wide character, or -1 where the text has to end:
+        // codes up to 0xFF give that byte, and the characters above it that
+        // Windows-1252 holds (such as the euro sign and the French oe
+        // ligature) give their byte in that code page, in which the cell texts
+        // are decoded.
+        static int Narrow(char16_t character);
+        // The 8-bit text of a wide text, ending before its first character
+        // without an 8-bit form.
+        static std::string Narrow(const std::u16string& wide);
+
+        quint32 totalCount = 0;
+        quint32 uniqueCount = 0;
+        std::vector<UnicodeString> strings;
+
+    private:
+        bool ReadStrings();
+    };
+
+    class ExtSST : public Record
+    {
+    public:
+        static constexpr quint16 kType = 0x00FF;
+        ExtSST();
+    };
+
+    Workbook();
+
+    // Reads the globals substream from its BOF up to and with its EOF; 0 when
+    // the stream is damaged.
+    quint64 Read(const char* bytes, quint64 available);
+
+    BOF bof;
+    Window1 window1;
+    std::vector<Font> fonts;
+    std::vector<XF> xfs;
+    std::vector<Style> styles;
+    std::vector<BoundSheet> boundSheets;
+    SharedStringTable sharedStringTable;
+    ExtSST extSST;
+    EndOfFile eof;
+};
+
+} // namespace YExcel

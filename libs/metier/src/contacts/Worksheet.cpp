@@ -1,0 +1,542 @@
+#include "contacts/Worksheet.h"
+
+#include <algorithm>
+
+namespace YExcel {
+
+using RowBlock = Worksheet::CellTable::RowBlock;
+using CellBlock = RowBlock::CellBlock;
+using Formula = CellBlock::Formula;
+
+namespace {
+
+// Records that may stand inside a row block besides ROW, DBCELL and the cell
+// records: text cells this reader does not take, formula follow-ups met
+// without their formula, and stray CONTINUE records.
+bool BelongsToRowBlock(quint16 type)
+{
+    switch (type) {
+    case 0x0204: // LABEL
+    case 0x00D6: // RSTRING
+    case 0x005E: // UNCALCED
+    case Formula::Table::kType:
+    case Formula::ShrFmla::kType:
+    case Formula::Array::kType:
+    case Formula::ShrFmla1::kType:
+    case Formula::String::kType:
+    case Record::kContinue:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::vector<char> BytesFrom(const QVarLengthArray<char, 16>& data, quint32 offset)
+{
+    if (offset >= quint32(data.size()))
+        return {};
+    return std::vector<char>(data.constData() + offset, data.constData() + data.size());
+}
+
+} // namespace
+
+Worksheet::Index::Index()
+    : Record(kType)
+{
+}
+
+quint64 Worksheet::Index::Read(const char* bytes, quint64 available)
+{
+    const quint64 taken = Record::Read(bytes, available);
+    if (taken == 0)
+        return 0;
+    reserved = U32(0);
+    firstRow = U32(4);
+    lastRowPlusOne = U32(8);
+    columnWidthPosition = U32(12);
+    dbCellPositions.clear();
+    for (quint32 offset = 16; quint64(offset) + 4 <= dataSize; offset += 4)
+        dbCellPositions.push_back(U32(offset));
+    return taken;
+}
+
+Worksheet::Dimensions::Dimensions()
+    : Record(kType)
+{
+}
+
+quint64 Worksheet::Dimensions::Read(const char* bytes, quint64 available)
+{
+    const quint64 taken = Record::Read(bytes, available);
+    if (taken == 0 || !Holds(14))
+        return 0;
+    firstUsedRow = U32(0);
+    lastUsedRowPlusOne = U32(4);
+    firstUsedColumn = U16(8);
+    lastUsedColumnPlusOne = U16(10);
+    reserved = U16(12);
+    return taken;
+}
+
+Worksheet::Window2::Window2()
+    : Record(kType)
+{
+}
+
+quint64 Worksheet::Window2::Read(const char* bytes, quint64 available)
+{
+    const quint64 taken = Record::Read(bytes, available);
+    if (taken == 0)
+        return 0;
+    options = U16(0);
+    firstVisibleRow = U16(2);
+    firstVisibleColumn = U16(4);
+    gridLineColour = U16(6);
+    reserved = U16(8);
+    pageBreakZoom = U16(10);
+    normalZoom = U16(12);
+    reserved2 = U32(14);
+    return taken;
+}
+
+RowBlock::Row::Row()
+    : Record(kType)
+{
+}
+
+quint64 RowBlock::Row::Read(const char* bytes, quint64 available)
+{
+    const quint64 taken = Record::Read(bytes, available);
+    if (taken == 0)
+        return 0;
+    row = U16(0);
+    firstColumn = U16(2);
+    lastColumnPlusOne = U16(4);
+    height = U16(6);
+    reserved1 = U16(8);
+    reserved2 = U16(10);
+    options = U32(12);
+    return taken;
+}
+
+RowBlock::DBCell::DBCell()
+    : Record(kType)
+{
+}
+
+quint64 RowBlock::DBCell::Read(const char* bytes, quint64 available)
+{
+    const quint64 taken = Record::Read(bytes, available);
+    if (taken == 0)
+        return 0;
+    firstRowOffset = U32(0);
+    cellOffsets.clear();
+    for (quint32 offset = 4; quint64(offset) + 2 <= dataSize; offset += 2)
+        cellOffsets.push_back(U16(offset));
+    return taken;
+}
+
+CellBlock::Blank::Blank()
+    : Record(kType)
+{
+}
+
+quint64 CellBlock::Blank::Read(const char* bytes, quint64 available)
+{
+    const quint64 taken = Record::Read(bytes, available);
+    if (taken == 0)
+        return 0;
+    row = U16(0);
+    column = U16(2);
+    xfIndex = U16(4);
+    return taken;
+}
+
+CellBlock::BoolErr::BoolErr()
+    : Record(kType)
+{
+}
+
+quint64 CellBlock::BoolErr::Read(const char* bytes, quint64 available)
+{
+    const quint64 taken = Record::Read(bytes, available);
+    if (taken == 0 || !Holds(8))
+        return 0;
+    row = U16(0);
+    column = U16(2);
+    xfIndex = U16(4);
+    value = U8(6);
+    error = U8(7);
+    return taken;
+}
+
+CellBlock::LabelSST::LabelSST()
+    : Record(kType)
+{
+}
+
+quint64 CellBlock::LabelSST::Read(const char* bytes, quint64 available)
+{
+    const quint64 taken = Record::Read(bytes, available);
+    if (taken == 0 || !Holds(10))
+        return 0;
+    row = U16(0);
+    column = U16(2);
+    xfIndex = U16(4);
+    stringIndex = U32(6);
+    return taken;
+}
+
+CellBlock::MulBlank::MulBlank()
+    : Record(kType)
+{
+}
+
+quint64 CellBlock::MulBlank::Read(const char* bytes, quint64 available)
+{
+    const quint64 taken = Record::Read(bytes, available);
+    if (taken == 0)
+        return 0;
+    row = U16(0);
+    firstColumn = U16(2);
+    xfIndices.clear();
+    for (quint32 offset = 4; quint64(offset) + 4 <= dataSize; offset += 2)
+        xfIndices.push_back(U16(offset));
+    lastColumn = dataSize >= 2 ? U16(dataSize - 2) : 0;
+    return taken;
+}
+
+CellBlock::MulRK::MulRK()
+    : Record(kType)
+{
+}
+
+quint64 CellBlock::MulRK::Read(const char* bytes, quint64 available)
+{
+    const quint64 taken = Record::Read(bytes, available);
+    if (taken == 0 || !Holds(12) || (dataSize - 6) % 6 != 0)
+        return 0;
+    row = U16(0);
+    firstColumn = U16(2);
+    lastColumn = U16(dataSize - 2);
+    const quint32 count = (dataSize - 6) / 6;
+    if (lastColumn < firstColumn || quint32(lastColumn - firstColumn) + 1 != count)
+        return 0;
+    values.resize(count);
+    for (quint32 i = 0; i < count; ++i)
+        values[i] = { U16(4 + 6 * i), U32(6 + 6 * i) };
+    return taken;
+}
+
+CellBlock::Number::Number()
+    : Record(kType)
+{
+}
+
+quint64 CellBlock::Number::Read(const char* bytes, quint64 available)
+{
+    const quint64 taken = Record::Read(bytes, available);
+    if (taken == 0 || !Holds(14))
+        return 0;
+    row = U16(0);
+    column = U16(2);
+    xfIndex = U16(4);
+    value = F64(6);
+    return taken;
+}
+
+CellBlock::RK::RK()
+    : Record(kType)
+{
+}
+
+quint64 CellBlock::RK::Read(const char* bytes, quint64 available)
+{
+    const quint64 taken = Record::Read(bytes, available);
+    if (taken == 0 || !Holds(10))
+        return 0;
+    row = U16(0);
+    column = U16(2);
+    xfIndex = U16(4);
+    rk = U32(6);
+    return taken;
+}
+
+Formula::Array::Array()
+    : Record(kType)
+{
+}
+
+quint64 Formula::Array::Read(const char* bytes, quint64 available)
+{
+    const quint64 taken = Record::Read(bytes, available);
+    if (taken == 0)
+        return 0;
+    firstRow = U16(0);
+    lastRow = U16(2);
+    firstColumn = U8(4);
+    lastColumn = U8(5);
+    options = U16(6);
+    reserved = U32(8);
+    formula = BytesFrom(data, 12);
+    return taken;
+}
+
+Formula::ShrFmla::ShrFmla()
+    : Record(kType)
+{
+}
+
+Formula::ShrFmla::ShrFmla(quint16 type)
+    : Record(type)
+{
+}
+
+quint64 Formula::ShrFmla::Read(const char* bytes, quint64 available)
+{
+    const quint64 taken = Record::Read(bytes, available);
+    if (taken == 0)
+        return 0;
+    firstRow = U16(0);
+    lastRow = U16(2);
+    firstColumn = U8(4);
+    lastColumn = U8(5);
+    reserved = U16(6);
+    formula = BytesFrom(data, 8);
+    return taken;
+}
+
+Formula::ShrFmla1::ShrFmla1()
+    : ShrFmla(kType)
+{
+}
+
+Formula::Table::Table()
+    : Record(kType)
+{
+}
+
+quint64 Formula::Table::Read(const char* bytes, quint64 available)
+{
+    const quint64 taken = Record::Read(bytes, available);
+    if (taken == 0)
+        return 0;
+    firstRow = U16(0);
+    lastRow = U16(2);
+    firstColumn = U8(4);
+    lastColumn = U8(5);
+    options = U16(6);
+    firstInputRow = U16(8);
+    firstInputColumn = U16(10);
+    secondInputRow = U16(12);
+    secondInputColumn = U16(14);
+    return taken;
+}
+
+Formula::String::String()
+    : Record(kType)
+{
+}
+
+Formula::Formula()
+    : Record(kType)
+{
+}
+
+quint64 Formula::Read(const char* bytes, quint64 available)
+{
+    quint64 taken = Record::Read(bytes, available);
+    if (taken == 0)
+        return 0;
+    row = U16(0);
+    column = U16(2);
+    xfIndex = U16(4);
+    for (std::size_t i = 0; i < result.size(); ++i)
+        result[i] = U8(quint32(6 + i));
+    options = U16(14);
+
+    const auto readFollowUp = [&](auto record) -> bool {
+        auto held = std::make_shared<decltype(record)>(std::move(record));
+        const quint64 size = held->Read(bytes + taken, available - taken);
+        if (size == 0)
+            return false;
+        taken += size;
+        followUp = std::move(held);
+        return true;
+    };
+    bool ok = true;
+    switch (Record::TypeAt(bytes + taken, available - taken)) {
+    case Table::kType:
+        ok = readFollowUp(Table());
+        break;
+    case ShrFmla::kType:
+        ok = readFollowUp(ShrFmla());
+        break;
+    case Array::kType:
+        ok = readFollowUp(Array());
+        break;
+    case ShrFmla1::kType:
+        ok = readFollowUp(ShrFmla1());
+        break;
+    default:
+        break;
+    }
+    if (!ok)
+        return 0;
+    if (Record::TypeAt(bytes + taken, available - taken) == String::kType) {
+        auto held = std::make_shared<String>();
+        const quint64 size = held->Read(bytes + taken, available - taken);
+        if (size == 0)
+            return 0;
+        taken += size;
+        string = std::move(held);
+    }
+    return taken;
+}
+
+bool CellBlock::IsCellRecord(quint16 recordType)
+{
+    switch (recordType) {
+    case Formula::kType:
+    case MulRK::kType:
+    case MulBlank::kType:
+    case LabelSST::kType:
+    case Blank::kType:
+    case Number::kType:
+    case BoolErr::kType:
+    case RK::kType:
+        return true;
+    default:
+        return false;
+    }
+}
+
+quint64 CellBlock::Read(const char* bytes, quint64 available)
+{
+    type = Record::TypeAt(bytes, available);
+    const auto readAs = [&](auto record) -> quint64 {
+        auto& held = cell.emplace<decltype(record)>(std::move(record));
+        return held.Read(bytes, available);
+    };
+    switch (type) {
+    case Blank::kType:
+        return readAs(Blank());
+    case BoolErr::kType:
+        return readAs(BoolErr());
+    case LabelSST::kType:
+        return readAs(LabelSST());
+    case MulBlank::kType:
+        return readAs(MulBlank());
+    case MulRK::kType:
+        return readAs(MulRK());
+    case Number::kType:
+        return readAs(Number());
+    case RK::kType:
+        return readAs(RK());
+    case Formula::kType:
+        return readAs(Formula());
+    default:
+        cell.emplace<std::monostate>();
+        return 0;
+    }
+}
+
+quint16 CellBlock::RowIndex() const
+{
+    return std::visit(
+        [](const auto& record) -> quint16 {
+            if constexpr (std::is_same_v<std::decay_t<decltype(record)>, std::monostate>)
+                return 0;
+            else
+                return record.row;
+        },
+        cell);
+}
+
+quint64 RowBlock::Read(const char* bytes, quint64 available)
+{
+    quint64 position = 0;
+    bool cellsSeen = false;
+    while (position < available) {
+        const char* at = bytes + position;
+        const quint64 left = available - position;
+        const quint16 type = Record::TypeAt(at, left);
+        quint64 taken = 0;
+        if (type == Row::kType) {
+            if (cellsSeen)
+                return position;
+            taken = rows.emplace_back().Read(at, left);
+        } else if (CellBlock::IsCellRecord(type)) {
+            if (cellBlocks.capacity() == cellBlocks.size())
+                cellBlocks.reserve(std::max<std::size_t>(1000, 2 * cellBlocks.size()));
+            taken = cellBlocks.emplace_back().Read(at, left);
+            cellsSeen = true;
+        } else if (type == DBCell::kType) {
+            taken = dbCell.Read(at, left);
+            return taken == 0 ? 0 : position + taken;
+        } else if (BelongsToRowBlock(type)) {
+            taken = Record::SizeAt(at, left);
+        } else {
+            return position;
+        }
+        if (taken == 0)
+            return 0;
+        position += taken;
+    }
+    return position;
+}
+
+quint64 Worksheet::CellTable::Read(const char* bytes, quint64 available)
+{
+    if (rowBlocks.empty())
+        rowBlocks.reserve(1000);
+    quint64 position = 0;
+    while (Record::TypeAt(bytes + position, available - position) == RowBlock::Row::kType) {
+        const quint64 taken = rowBlocks.emplace_back().Read(bytes + position, available - position);
+        if (taken == 0)
+            return 0;
+        position += taken;
+    }
+    return position;
+}
+
+Worksheet::Worksheet() = default;
+
+quint64 Worksheet::Read(const char* bytes, quint64 available)
+{
+    quint64 position = 0;
+    while (position < available) {
+        const char* at = bytes + position;
+        const quint64 left = available - position;
+        quint64 taken = 0;
+        switch (Record::TypeAt(at, left)) {
+        case BOF::kType:
+            taken = bof.Read(at, left);
+            break;
+        case Index::kType:
+            taken = index.Read(at, left);
+            break;
+        case Dimensions::kType:
+            taken = dimensions.Read(at, left);
+            break;
+        case RowBlock::Row::kType:
+            taken = cellTable.Read(at, left);
+            break;
+        case Window2::kType:
+            taken = window2.Read(at, left);
+            break;
+        case EndOfFile::kType:
+            taken = eof.Read(at, left);
+            return taken == 0 ? 0 : position + taken;
+        default:
+            taken = Record::SizeAt(at, left);
+            break;
+        }
+        if (taken == 0)
+            return 0;
+        position += taken;
+    }
+    return position;
+}
+
+} // namespace YExcel

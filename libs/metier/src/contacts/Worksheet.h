@@ -1,0 +1,277 @@
+#pragma once
+
+#include "contacts/BOF.h"
+#include "contacts/EndOfFile.h"
+#include "contacts/Record.h"
+
+#include <array>
+#include <memory>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace YExcel {
+
+// One worksheet substream: its dimensions and its row blocks of cell records.
+// Every Read returns the stream bytes taken, or 0 when the stream is damaged.
+class Worksheet
+{
+public:
+    class Index : public Record
+    {
+    public:
+        static constexpr quint16 kType = 0x020B;
+        Index();
+        quint64 Read(const char* bytes, quint64 available) override;
+        quint32 reserved = 0, firstRow = 0, lastRowPlusOne = 0, columnWidthPosition = 0;
+        std::vector<quint32> dbCellPositions;
+    };
+
+    class Dimensions : public Record
+    {
+    public:
+        static constexpr quint16 kType = 0x0200;
+        Dimensions();
+        quint64 Read(const char* bytes, quint64 available) override;
+        quint32 firstUsedRow = 0, lastUsedRowPlusOne = 0;
+        quint16 firstUsedColumn = 0, lastUsedColumnPlusOne = 0, reserved = 0;
+    };
+
+    class Window2 : public Record
+    {
+    public:
+        static constexpr quint16 kType = 0x023E;
+        Window2();
+        quint64 Read(const char* bytes, quint64 available) override;
+        quint16 options = 0, firstVisibleRow = 0, firstVisibleColumn = 0, gridLineColour = 0,
+                reserved = 0, pageBreakZoom = 0, normalZoom = 0;
+        quint32 reserved2 = 0;
+    };
+
+    class CellTable
+    {
+    public:
+        class RowBlock
+        {
+        public:
+            class Row : public Record
+            {
+            public:
+                static constexpr quint16 kType = 0x0208;
+                Row();
+                quint64 Read(const char* bytes, quint64 available) override;
+                quint16 row = 0, firstColumn = 0, lastColumnPlusOne = 0, height = 0, reserved1 = 0, reserved2 = 0;
+                quint32 options = 0;
+            };
+
+            class DBCell : public Record
+            {
+            public:
+                static constexpr quint16 kType = 0x00D7;
+                DBCell();
+                quint64 Read(const char* bytes, quint64 available) override;
+                quint32 firstRowOffset = 0;
+                std::vector<quint16> cellOffsets;
+            };
+
+            class CellBlock
+            {
+            public:
+                class Blank : public Record
+                {
+                public:
+                    static constexpr quint16 kType = 0x0201;
+                    Blank();
+                    quint64 Read(const char* bytes, quint64 available) override;
+                    quint16 row = 0, column = 0, xfIndex = 0;
+                };
+
+                class BoolErr : public Record
+                {
+                public:
+                    static constexpr quint16 kType = 0x0205;
+                    BoolErr();
+                    quint64 Read(const char* bytes, quint64 available) override;
+                    quint16 row = 0, column = 0, xfIndex = 0;
+                    quint8 value = 0, error = 0;
+                };
+
+                class LabelSST : public Record
+                {
+                public:
+                    static constexpr quint16 kType = 0x00FD;
+                    LabelSST();
+                    quint64 Read(const char* bytes, quint64 available) override;
+                    quint16 row = 0, column = 0, xfIndex = 0;
+                    quint32 stringIndex = 0;
+                };
+
+                class MulBlank : public Record
+                {
+                public:
+                    static constexpr quint16 kType = 0x00BE;
+                    MulBlank();
+                    quint64 Read(const char* bytes, quint64 available) override;
+                    quint16 row = 0, firstColumn = 0;
+                    std::vector<quint16> xfIndices;
+                    quint16 lastColumn = 0;
+                };
+
+                class MulRK : public Record
+                {
+                public:
+                    static constexpr quint16 kType = 0x00BD;
+                    struct XfRk
+                    {
+                        quint16 xfIndex;
+                        quint32 rk;
+                    };
+                    MulRK();
+                    // Also 0 when the columns the record names disagree with
+                    // the values it holds.
+                    quint64 Read(const char* bytes, quint64 available) override;
+                    quint16 row = 0, firstColumn = 0;
+                    std::vector<XfRk> values;
+                    quint16 lastColumn = 0;
+                };
+
+                class Number : public Record
+                {
+                public:
+                    static constexpr quint16 kType = 0x0203;
+                    Number();
+                    quint64 Read(const char* bytes, quint64 available) override;
+                    quint16 row = 0, column = 0, xfIndex = 0;
+                    double value = 0.0;
+                };
+
+                class RK : public Record
+                {
+                public:
+                    static constexpr quint16 kType = 0x027E;
+                    RK();
+                    quint64 Read(const char* bytes, quint64 available) override;
+                    quint16 row = 0, column = 0, xfIndex = 0;
+                    quint32 rk = 0;
+                };
+
+                class Formula : public Record
+                {
+                public:
+                    static constexpr quint16 kType = 0x0006;
+
+                    class Array : public Record
+                    {
+                    public:
+                        static constexpr quint16 kType = 0x0221;
+                        Array();
+                        quint64 Read(const char* bytes, quint64 available) override;
+                        quint16 firstRow = 0, lastRow = 0;
+                        quint8 firstColumn = 0, lastColumn = 0;
+                        quint16 options = 0;
+                        quint32 reserved = 0;
+                        std::vector<char> formula;
+                    };
+
+                    class ShrFmla : public Record
+                    {
+                    public:
+                        static constexpr quint16 kType = 0x00BC;
+                        ShrFmla();
+                        quint64 Read(const char* bytes, quint64 available) override;
+                        quint16 firstRow = 0, lastRow = 0;
+                        quint8 firstColumn = 0, lastColumn = 0;
+                        quint16 reserved = 0;
+                        std::vector<char> formula;
+
+                    protected:
+                        explicit ShrFmla(quint16 type);
+                    };
+
+                    class ShrFmla1 : public ShrFmla
+                    {
+                    public:
+                        static constexpr quint16 kType = 0x04BC;
+                        ShrFmla1();
+                    };
+
+                    class Table : public Record
+                    {
+                    public:
+                        static constexpr quint16 kType = 0x0036;
+                        Table();
+                        quint64 Read(const char* bytes, quint64 available) override;
+                        quint16 firstRow = 0, lastRow = 0;
+                        quint8 firstColumn = 0, lastColumn = 0;
+                        quint16 options = 0, firstInputRow = 0, firstInputColumn = 0,
+                                secondInputRow = 0, secondInputColumn = 0;
+                    };
+
+                    class String : public Record
+                    {
+                    public:
+                        static constexpr quint16 kType = 0x0207;
+                        String();
+                    };
+
+                    Formula();
+                    // Takes the FORMULA record, then one ARRAY, SHRFMLA or
+                    // TABLE record when one follows directly, then a STRING
+                    // record when one follows.
+                    quint64 Read(const char* bytes, quint64 available) override;
+                    quint16 row = 0, column = 0, xfIndex = 0;
+                    std::array<quint8, 8> result {};
+                    quint16 options = 0;
+                    // The rest of the data from byte 16 on stays in `data`.
+
+                    // Formulas are rare in contact lists: their follow-ups are
+                    // kept aside, and shared when a cell block is copied since
+                    // records do not change once read.
+                    std::shared_ptr<const Record> followUp;
+                    std::shared_ptr<const String> string;
+                };
+
+                // Only the record named by `type` is ever filled, so it is the
+                // only one held.
+                using Cell = std::variant<std::monostate, Blank, BoolErr, LabelSST, MulBlank, MulRK, Number, RK, Formula>;
+
+                static bool IsCellRecord(quint16 recordType);
+
+                quint64 Read(const char* bytes, quint64 available);
+                quint16 RowIndex() const;
+
+                quint16 type = 0;
+                Cell cell;
+            };
+
+            // Reads one row block: its ROW records, then its cell records, up
+            // to and with its DBCELL. Writers that emit no DBCELL are common:
+            // the block then also ends before any record that cannot belong
+            // to it, and before a ROW record that follows its cells.
+            quint64 Read(const char* bytes, quint64 available);
+
+            std::vector<Row> rows;
+            std::vector<CellBlock> cellBlocks;
+            DBCell dbCell;
+        };
+
+        // Reads consecutive row blocks from a ROW record.
+        quint64 Read(const char* bytes, quint64 available);
+
+        std::vector<RowBlock> rowBlocks;
+    };
+
+    Worksheet();
+
+    // Reads the substream from its BOF up to and with the first EOF.
+    quint64 Read(const char* bytes, quint64 available);
+
+    BOF bof;
+    Index index;
+    Dimensions dimensions;
+    CellTable cellTable;
+    Window2 window2;
+    EndOfFile eof;
+};
+
+} // namespace YExcel

@@ -1,0 +1,176 @@
+#include "contacts/XlsWorkbook.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace YExcel {
+
+using CellBlock = Worksheet::CellTable::RowBlock::CellBlock;
+
+namespace {
+
+// Numbers become the text printf gives with "%d" or "%.0f". The text of a very
+// large real is written whole rather than cut.
+void SetIntegerText(XlsCell& cell, qint32 value)
+{
+    cell.SetInteger(value);
+    char text[16];
+    const auto end = std::to_chars(text, text + sizeof text - 1, value).ptr;
+    *end = '\0';
+    cell.SetText(text);
+}
+
+void SetRealText(XlsCell& cell, double value)
+{
+    cell.SetReal(value);
+    char text[400];
+    if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 9.0e18
+        && !(value == 0.0 && std::signbit(value))) {
+        // Whole numbers (telephone numbers, postal codes) are the common case.
+        const auto end = std::to_chars(text, text + sizeof text - 1, static_cast<long long>(value)).ptr;
+        *end = '\0';
+    } else {
+        std::snprintf(text, sizeof text, "%.0f", value);
+    }
+    cell.SetText(text);
+}
+
+// An RK number: bit 1 set holds a 30-bit integer, otherwise the high 30 bits
+// of a double; bit 0 set means the value was multiplied by 100.
+void SetRkText(XlsCell& cell, quint32 rk)
+{
+    const bool divided = rk & 0x01;
+    if (rk & 0x02) {
+        qint32 value = qint32(rk) >> 2;
+        if (divided)
+            value = qint32(value * 0.01);
+        SetIntegerText(cell, value);
+        return;
+    }
+    const quint64 bits = quint64(rk & 0xFFFFFFFCu) << 32;
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    if (divided)
+        value *= 0.01;
+    SetRealText(cell, value);
+}
+
+} // namespace
+
+XlsWorkbook::XlsWorkbook() = default;
+
+XlsWorkbook::~XlsWorkbook() = default;
+
+bool XlsWorkbook::LoadFile(const char* fileName)
+{
+    m_sheets.clear();
+    m_globals = Workbook();
+    m_worksheets.clear();
+    m_streamDamaged = false;
+    if (!m_reader.LoadContainer(fileName))
+        return false;
+    // A document without a "Workbook" stream (an older workbook format, or
+    // another document renamed) is refused rather than loaded empty.
+    std::vector<char> stream;
+    if (m_reader.ReadStream(u"Workbook", stream) != CompoundFileReader::StreamRead)
+        return false;
+    ParseStream(stream.data(), stream.size());
+    if (m_streamDamaged) {
+        m_globals = Workbook();
+        m_worksheets.clear();
+        return false;
+    }
+    BuildSheets();
+    return true;
+}
+
+XlsWorksheet* XlsWorkbook::Sheet(quint64 index)
+{
+    return index < m_sheets.size() ? m_sheets[index].get() : nullptr;
+}
+
+quint64 XlsWorkbook::ParseStream(const char* bytes, quint64 size)
+{
+    m_streamDamaged = false;
+    if (!bytes || Record::TypeAt(bytes, size) != BOF::kType)
+        return 0;
+    quint64 position = 0;
+    do {
+        const char* at = bytes + position;
+        const quint64 left = size - position;
+        BOF bof;
+        quint64 taken = bof.Read(at, left);
+        if (taken != 0) {
+            if (bof.type == BOF::kGlobals)
+                taken = m_globals.Read(at, left);
+            else if (bof.type == BOF::kWorksheet)
+                taken = m_worksheets.emplace_back().Read(at, left);
+        }
+        if (taken == 0) {
+            m_streamDamaged = true;
+            return position;
+        }
+        position += taken;
+    } while (position < size && Record::TypeAt(bytes + position, size - position) == BOF::kType);
+    return position;
+}
+
+void XlsWorkbook::BuildSheets()
+{
+    m_sheets.clear();
+    m_sheets.reserve(m_worksheets.size());
+    for (const Worksheet& worksheet : m_worksheets) {
+        auto sheet = std::make_unique<XlsWorksheet>(this, m_sheets.size());
+        BuildCells(worksheet, *sheet);
+        m_sheets.push_back(std::move(sheet));
+    }
+}
+
+// Cells the dimensions leave out are still read, the grid growing to hold
+// them; records naming a column beyond 255 or a shared string the table does
+// not hold are ignored.
+void XlsWorkbook::BuildCells(const Worksheet& worksheet, XlsWorksheet& sheet)
+{
+    sheet.Reset(worksheet.dimensions.lastUsedRowPlusOne, worksheet.dimensions.lastUsedColumnPlusOne);
+    const auto& strings = m_globals.sharedStringTable.strings;
+    for (const auto& rowBlock : worksheet.cellTable.rowBlocks) {
+        for (const CellBlock& block : rowBlock.cellBlocks) {
+            const quint64 row = block.RowIndex();
+            if (const auto* label = std::get_if<CellBlock::LabelSST>(&block.cell)) {
+                if (label->stringIndex >= strings.size())
+                    continue;
+                XlsCell* cell = sheet.CellAt(row, label->column);
+                if (!cell)
+                    continue;
+                const auto& string = strings[label->stringIndex];
+                if (!string.IsWide()) {
+                    cell->SetText(string.text.c_str());
+                } else {
+                    cell->SetWideText(string.wideText.c_str());
+                    cell->SetText(Workbook::SharedStringTable::Narrow(string.wideText).c_str());
+                }
+            } else if (const auto* number = std::get_if<CellBlock::Number>(&block.cell)) {
+                if (XlsCell* cell = sheet.CellAt(row, number->column))
+                    SetRealText(*cell, number->value);
+            } else if (const auto* rk = std::get_if<CellBlock::RK>(&block.cell)) {
+                if (XlsCell* cell = sheet.CellAt(row, rk->column))
+                    SetRkText(*cell, rk->rk);
+            } else if (const auto* mulRk = std::get_if<CellBlock::MulRK>(&block.cell)) {
+                for (std::size_t i = 0; i < mulRk->values.size(); ++i)
+                    if (XlsCell* cell = sheet.CellAt(row, quint64(mulRk->firstColumn) + i))
+                        SetRkText(*cell, mulRk->values[i].rk);
+            } else if (const auto* boolErr = std::get_if<CellBlock::BoolErr>(&block.cell)) {
+                if (boolErr->error)
+                    continue;
+                if (XlsCell* cell = sheet.CellAt(row, boolErr->column))
+                    SetIntegerText(*cell, qint8(boolErr->value));
+            }
+            // Formulas and blank cells leave their cells empty, whatever
+            // result a formula holds.
+        }
+    }
+}
+
+} // namespace YExcel

@@ -14,11 +14,14 @@ else
   sanitize=OFF
 fi
 
+# QUORVANE_JOBS caps the parallelism on a shared machine.
+jobs=${QUORVANE_JOBS:-$(nproc)}
+
 ./scripts/configure.sh "$build_dir" -DQUORVANE_SANITIZE=$sanitize
-cmake --build "$build_dir" --parallel "$(nproc)"
+cmake --build "$build_dir" --parallel "$jobs"
 
 # The tests run in a private D-Bus session with its own unlocked Secret Service
 # keyring, under a throw-away HOME: nothing touches the real user's keyring.
 export QT_QPA_PLATFORM=offscreen
 exec ./scripts/with-keyring.sh ctest --test-dir "$build_dir" --output-on-failure \
-     --parallel "$(nproc)" --timeout 600
+     --parallel "$jobs" --timeout 600

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QProcessEnvironment>
 
+#include <sys/resource.h>
+
 bool ProcessusEnfant::estEnfant()
 {
     return qEnvironmentVariableIntValue("QUORVANE_ENFANT") == 1;
@@ -18,11 +20,21 @@ ResultatEnfant ProcessusEnfant::lancer(const QString& fonctionTest, int delaiMs)
     env.insert(QStringLiteral("ASAN_OPTIONS"),
                QStringLiteral("detect_leaks=0:handle_segv=0:handle_abort=0:handle_sigfpe=0:handle_sigill=0"));
     p.setProcessEnvironment(env);
-    p.start(QCoreApplication::applicationFilePath(), {fonctionTest});
+    // An expected crash should not leave a core file behind or take the time to write one.
+    p.setChildProcessModifier([] {
+        struct rlimit sansCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &sansCore);
+    });
+    // QtTest's own crash handler would otherwise stand in for the default action.
+    p.start(QCoreApplication::applicationFilePath(), {fonctionTest, QStringLiteral("-nocrashhandler")});
     r.demarre = p.waitForStarted();
     if (!r.demarre)
         return r;
-    p.waitForFinished(delaiMs);
+    r.termine = p.waitForFinished(delaiMs);
+    if (!r.termine) {
+        p.kill();
+        p.waitForFinished();
+    }
     r.statut = p.exitStatus();
     r.code = p.exitCode();
     r.sortie = p.readAllStandardOutput();

@@ -8,7 +8,14 @@
 // that a test can watch a crash, a signal or an exit without dying itself.
 //
 // The child is the same executable started with the test function's name and
-// QUORVANE_ENFANT=1; the function checks estEnfant() and runs its risky body.
+// QUORVANE_ENFANT=1; the function checks estEnfant() and runs its risky body:
+//     void TestX::plantage() {
+//         if (ProcessusEnfant::estEnfant()) { ...; std::raise(SIGSEGV); return; }
+//         const ResultatEnfant r = ProcessusEnfant::lancer(QStringLiteral("plantage"));
+//         QCOMPARE(r.statut, QProcess::CrashExit);
+//     }
+// The child inherits the environment (so the test's temporary HOME), writes
+// no core file, and runs with the sanitizers' signal handlers off.
 struct ResultatEnfant
 {
     QProcess::ExitStatus statut = QProcess::NormalExit;
@@ -16,6 +23,7 @@ struct ResultatEnfant
     QByteArray sortie;        // standard output
     QByteArray erreurs;       // standard error
     bool demarre = false;
+    bool termine = false;     // false when the child was killed after delaiMs
 };
 
 class ProcessusEnfant

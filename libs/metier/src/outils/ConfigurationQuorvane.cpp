@@ -1,0 +1,323 @@
+#include "outils/ConfigurationQuorvane.h"
+
+#include "outils/ClesConfiguration.h"
+#include "outils/ExceptionsQuorvane.h"
+#include "outils/Trace.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QRecursiveMutex>
+#include <QSettings>
+
+#include <array>
+#include <memory>
+
+namespace
+{
+// A QSettings object is not thread-safe, and the session, transfer and
+// connection threads read while the interface thread writes: every operation
+// holds this lock. Recursive because operations open the files on demand and
+// a coded exception built under the lock reads the messages file.
+QRecursiveMutex g_verrou;
+std::array<std::unique_ptr<QSettings>, 5> g_fichiers;
+
+const QString ORGANISATION = QStringLiteral("Quorvane");
+
+QSettings* fichier(int type)
+{
+    return g_fichiers[std::size_t(type)].get();
+}
+
+void initSiAbsent(bool avecMessages)
+{
+    if (!fichier(CONFIGURATION_UTILISATEUR) || !fichier(CONFIGURATION_SYSTEME)
+        || (avecMessages && !fichier(CONFIGURATION_MESSAGES)))
+        ConfigurationQuorvane::init(QStringLiteral("."));
+}
+
+void ordonnancementSiAbsent(int type)
+{
+    if (type == CONFIGURATION_ORDONNANCEMENT && !fichier(CONFIGURATION_ORDONNANCEMENT))
+        ConfigurationQuorvane::initOrdonnancement(QStringLiteral("."));
+}
+
+QSettings* abonne()
+{
+    QSettings* s = fichier(CONFIGURATION_ABONNE);
+    if (!s)
+        throw new ExceptionsQuorvane(CodeErreur::SERVICE_LOGIN);
+    return s;
+}
+
+// A login is outside input: it must stay one folder name under "Quorvane".
+// Ordinary logins are left as they are so that existing files are still found;
+// "%" is encoded too, so that two different logins never share a file.
+QString segmentLogin(const QString& login)
+{
+    if (login == QLatin1String(".") || login == QLatin1String(".."))
+        return QString(login).replace(QLatin1Char('.'), QLatin1String("%2E"));
+    QString segment;
+    for (const QChar c : login) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F || u == u'/' || u == u'\\' || u == u'%') {
+            segment += QLatin1Char('%') + QStringLiteral("%1").arg(int(u), 2, 16, QLatin1Char('0')).toUpper();
+        } else {
+            segment += c;
+        }
+    }
+    return segment;
+}
+
+QString texte(const QVariant& valeur)
+{
+    // An unquoted value holding commas is parsed by the INI reader as a list;
+    // give its text back rather than an empty string.
+    if (valeur.typeId() == QMetaType::QStringList)
+        return valeur.toStringList().join(QLatin1Char(','));
+    return valeur.toString();
+}
+
+QString dossierDe(const QSettings* s)
+{
+    const QString nom = s->fileName();
+    const qsizetype i = nom.lastIndexOf(QLatin1Char('/'));
+    return i < 0 ? QString() : nom.left(i);
+}
+
+void tracerInconnue(const char* operation, int type)
+{
+    Trace::tracer(QStringLiteral("ConfigurationQuorvane::") + QLatin1String(operation) + QStringLiteral(" - config (")
+                  + QString::number(type) + QStringLiteral(") inconnue"));
+}
+} // namespace
+
+void ConfigurationQuorvane::init(const QString& dossier)
+{
+    QMutexLocker verrou(&g_verrou);
+    const QString local = QDir(QStringLiteral(".")).filePath(QStringLiteral("ConfigurationUtilisateurQV.ini"));
+    if (QFileInfo::exists(local))
+        g_fichiers[CONFIGURATION_UTILISATEUR] = std::make_unique<QSettings>(local, QSettings::IniFormat);
+    else
+        g_fichiers[CONFIGURATION_UTILISATEUR] = std::make_unique<QSettings>(
+            QSettings::IniFormat, QSettings::UserScope, ORGANISATION, QStringLiteral("ConfigurationUtilisateurQV"));
+
+    const QDir config(QDir(dossier).filePath(QStringLiteral("config")));
+    g_fichiers[CONFIGURATION_SYSTEME] = std::make_unique<QSettings>(
+        config.filePath(QStringLiteral("ConfigurationSystemQV.ini")), QSettings::IniFormat);
+    g_fichiers[CONFIGURATION_MESSAGES] = std::make_unique<QSettings>(
+        config.filePath(QStringLiteral("MessagesUtilisateur.ini")), QSettings::IniFormat);
+}
+
+void ConfigurationQuorvane::setAbonne(const QString& login)
+{
+    QMutexLocker verrou(&g_verrou);
+    g_fichiers[CONFIGURATION_ABONNE].reset();
+    g_fichiers[CONFIGURATION_ABONNE] =
+        std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                    ORGANISATION + QLatin1Char('/') + segmentLogin(login),
+                                    QStringLiteral("ConfigurationAbonneQV"));
+}
+
+void ConfigurationQuorvane::initOrdonnancement(const QString& dossier)
+{
+    QMutexLocker verrou(&g_verrou);
+    g_fichiers[CONFIGURATION_ORDONNANCEMENT].reset();
+    g_fichiers[CONFIGURATION_ORDONNANCEMENT] = std::make_unique<QSettings>(
+        QDir(dossier).filePath(QStringLiteral("config/ConfigurationOrdonnancementQV.ini")), QSettings::IniFormat);
+}
+
+QString ConfigurationQuorvane::getParametre(const QString& cle, int type)
+{
+    QMutexLocker verrou(&g_verrou);
+    initSiAbsent(true);
+    ordonnancementSiAbsent(type);
+    switch (type) {
+    case CONFIGURATION_UTILISATEUR:
+    case CONFIGURATION_MESSAGES:
+        return texte(fichier(type)->value(cle));
+    case CONFIGURATION_SYSTEME:
+    case CONFIGURATION_ORDONNANCEMENT:
+        fichier(type)->sync();
+        return texte(fichier(type)->value(cle));
+    case CONFIGURATION_ABONNE:
+        return texte(abonne()->value(cle));
+    default:
+        tracerInconnue("getParametre", type);
+        return QString();
+    }
+}
+
+QString ConfigurationQuorvane::getParametreSousGroupe(const QString& cle, const QString& sousGroupe, int type)
+{
+    return getParametre(cleSousGroupe(cle, sousGroupe), type);
+}
+
+void ConfigurationQuorvane::setParametre(const QString& cle, const QVariant& valeur, int type)
+{
+    QMutexLocker verrou(&g_verrou);
+    initSiAbsent(false);
+    ordonnancementSiAbsent(type);
+    QSettings* s = nullptr;
+    switch (type) {
+    case CONFIGURATION_UTILISATEUR:
+    case CONFIGURATION_SYSTEME:
+        s = fichier(type);
+        break;
+    case CONFIGURATION_ABONNE:
+        s = abonne();
+        break;
+    default:
+        tracerInconnue("setParametre", type);
+        return;
+    }
+    s->setValue(cle, valeur);
+    s->sync();
+}
+
+void ConfigurationQuorvane::setParametreSousGroupe(const QString& cle, const QVariant& valeur,
+                                                   const QString& sousGroupe, int type)
+{
+    setParametre(cleSousGroupe(cle, sousGroupe), valeur, type);
+}
+
+void ConfigurationQuorvane::deleteParametre(const QString& cle, int type)
+{
+    QMutexLocker verrou(&g_verrou);
+    initSiAbsent(false);
+    ordonnancementSiAbsent(type);
+    QSettings* s = nullptr;
+    switch (type) {
+    case CONFIGURATION_UTILISATEUR:
+    case CONFIGURATION_SYSTEME:
+        s = fichier(type);
+        break;
+    case CONFIGURATION_ABONNE:
+        s = abonne();
+        break;
+    default:
+        Trace::tracer(QStringLiteral("ConfigurationQuorvane::deleteParametre - Erreur de donnee inconuue Cle ou config = ")
+                      + cle + QLatin1Char(',') + QString::number(type));
+        return;
+    }
+    s->remove(cle);
+    s->sync();
+}
+
+void ConfigurationQuorvane::deleteParametreSousGroupe(const QString& cle, const QString& sousGroupe, int type)
+{
+    deleteParametre(cleSousGroupe(cle, sousGroupe), type);
+}
+
+QStringList ConfigurationQuorvane::getGroupesParametres(const QString& groupe, int type)
+{
+    QMutexLocker verrou(&g_verrou);
+    initSiAbsent(true);
+    ordonnancementSiAbsent(type);
+    QSettings* s = nullptr;
+    switch (type) {
+    case CONFIGURATION_UTILISATEUR:
+    case CONFIGURATION_MESSAGES:
+        s = fichier(type);
+        break;
+    case CONFIGURATION_SYSTEME:
+    case CONFIGURATION_ORDONNANCEMENT:
+        s = fichier(type);
+        s->sync();
+        break;
+    case CONFIGURATION_ABONNE:
+        s = abonne();
+        break;
+    default:
+        tracerInconnue("getGroupesParametres", type);
+        return QStringList();
+    }
+    s->beginGroup(groupe);
+    const QStringList groupes = s->childGroups();
+    s->endGroup();
+    return groupes;
+}
+
+void ConfigurationQuorvane::getValeursGroupe(const QString& groupe, QStringList& liste, int type)
+{
+    static const QStringList groupesServeurs = {
+        ClesConfiguration::SERVEURS_FRONTAUX_ADRESSE_IP,     ClesConfiguration::SERVEURS_AUTHENTIFICATIONS_ADRESSE_IP,
+        ClesConfiguration::SERVEURS_RELEVES_ADRESSE_IP,      ClesConfiguration::SERVEURS_VERIFICATIONS_ADRESSE_IP,
+        ClesConfiguration::SERVEURS_ROUTAGES_ADRESSE_IP,     ClesConfiguration::SERVEURS_INSCRIPTIONS_ADRESSE_IP,
+        ClesConfiguration::SERVEURS_DEPOTS_ADRESSE_IP,
+    };
+
+    QMutexLocker verrou(&g_verrou);
+    initSiAbsent(false);
+    ordonnancementSiAbsent(type);
+    QString nom;
+    switch (type) {
+    case CONFIGURATION_UTILISATEUR:
+        nom = fichier(type)->fileName();
+        break;
+    case CONFIGURATION_ABONNE:
+        nom = abonne()->fileName();
+        break;
+    case CONFIGURATION_ORDONNANCEMENT:
+        nom = fichier(type)->fileName();
+        fichier(type)->sync();
+        break;
+    case CONFIGURATION_SYSTEME:
+        if (groupesServeurs.contains(groupe))
+            nom = getParametre(ClesConfiguration::SERVEURS_FICHIER_IP, CONFIGURATION_SYSTEME);
+        break;
+    default:
+        break;
+    }
+    if (nom.isEmpty()) {
+        // No file serves this group: an empty list, as reading a missing group would give.
+        liste.clear();
+        return;
+    }
+
+    const QString chemin = QDir(getChemin(type)).absoluteFilePath(nom);
+    if (!QFileInfo::exists(chemin)) {
+        Trace::tracer(QStringLiteral("Le fichier ") + chemin + QStringLiteral(" n'existe pas !"));
+        return;
+    }
+    QSettings lecture(chemin, QSettings::IniFormat);
+    lecture.beginGroup(groupe);
+    liste.clear();
+    const QStringList cles = lecture.childKeys();
+    for (const QString& cle : cles)
+        liste.append(texte(lecture.value(cle)));
+    lecture.endGroup();
+}
+
+QString ConfigurationQuorvane::getChemin(int type)
+{
+    QMutexLocker verrou(&g_verrou);
+    initSiAbsent(false);
+    ordonnancementSiAbsent(type);
+    switch (type) {
+    case CONFIGURATION_UTILISATEUR:
+    case CONFIGURATION_SYSTEME:
+    case CONFIGURATION_ORDONNANCEMENT:
+        return dossierDe(fichier(type));
+    case CONFIGURATION_ABONNE:
+        return dossierDe(abonne());
+    default:
+        Trace::tracer(QStringLiteral("ConfigurationQuorvane::getChemin : Type de configuration inconnue !"));
+        return QString();
+    }
+}
+
+QString ConfigurationQuorvane::cleSousGroupe(const QString& cle, const QString& sousGroupe)
+{
+    if (sousGroupe.isEmpty())
+        return cle;
+    const QStringList sections = cle.split(QLatin1Char('/'));
+    return sections.first() + QLatin1Char('/') + sousGroupe + QLatin1Char('/') + sections.last();
+}
+
+void ConfigurationQuorvane::liberer()
+{
+    QMutexLocker verrou(&g_verrou);
+    for (auto& f : g_fichiers)
+        f.reset();
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+// Selector of a settings file, passed as a plain int.
+enum TypeConfiguration : int {
+    CONFIGURATION_UTILISATEUR = 0,   // user settings
+    CONFIGURATION_SYSTEME = 1,       // config/ConfigurationSystemQV.ini
+    CONFIGURATION_ABONNE = 2,        // settings of the current subscriber
+    CONFIGURATION_MESSAGES = 3,      // config/MessagesUtilisateur.ini (read only)
+    CONFIGURATION_ORDONNANCEMENT = 4 // config/ConfigurationOrdonnancementQV.ini (read only)
+};
+
+// The one settings store of the programs: five INI files chosen by a selector,
+// plus the server-address file named by "Serveurs/Fichier_IP". Values come
+// out as text; a missing key reads as an empty string and callers apply their
+// own defaults. Every write is flushed at once, and reads of the system and
+// scheduling files re-read them first, since the three programs share these
+// files without locking.
+//
+// All operations are static and may be called from any thread: one lock
+// serialises every operation on the shared settings objects.
+//
+// Selector 2 is opened by setAbonne; using it before throws ExceptionsQuorvane
+// 405 (SERVICE_LOGIN). Writes to selectors 3 and 4, and any selector outside
+// 0-4, are refused with a trace line.
+class ConfigurationQuorvane
+{
+public:
+    ConfigurationQuorvane() = delete;
+
+    // Opens the user file ("ConfigurationUtilisateurQV.ini" in the current
+    // folder if present, else the per-user store of "Quorvane"), and the system
+    // and messages files under `dossier`/config. Any operation run before
+    // init calls it with ".".
+    static void init(const QString& dossier);
+    // Opens the subscriber's per-user store, organisation "Quorvane/<login>".
+    // The login becomes one path segment: "/", "\", "%" and control characters
+    // are percent-encoded, and "." or ".." is encoded whole, so that no login
+    // can place the file outside the organisation's folder.
+    static void setAbonne(const QString& login);
+    static void initOrdonnancement(const QString& dossier);
+
+    static QString getParametre(const QString& cle, int type);
+    static QString getParametreSousGroupe(const QString& cle, const QString& sousGroupe, int type);
+    static void setParametre(const QString& cle, const QVariant& valeur, int type);
+    static void setParametreSousGroupe(const QString& cle, const QVariant& valeur, const QString& sousGroupe,
+                                       int type);
+    static void deleteParametre(const QString& cle, int type);
+    static void deleteParametreSousGroupe(const QString& cle, const QString& sousGroupe, int type);
+
+    // Names of the child groups of `groupe`.
+    static QStringList getGroupesParametres(const QString& groupe, int type);
+    // Fills `liste` with the values of the keys of `groupe`, read afresh from
+    // the file. For the system selector only the seven server-address groups
+    // are served, from the server-address file.
+    static void getValeursGroupe(const QString& groupe, QStringList& liste, int type);
+    // Folder of the selector's file, without a trailing "/".
+    static QString getChemin(int type);
+
+    // "Contacts/Fax" with sub-group "2" gives "Contacts/2/Fax"; an empty
+    // sub-group leaves the key as is.
+    static QString cleSousGroupe(const QString& cle, const QString& sousGroupe);
+
+    // Closes every settings object: the state of a fresh process (used by the
+    // test support between tests).
+    static void liberer();
+};

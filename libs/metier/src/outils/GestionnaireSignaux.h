@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+// Last-resort handling of the signals of a crash or an outside stop (SIGFPE,
+// SIGILL, SIGSEGV, SIGABRT, SIGINT, SIGTERM). The handler prints
+//     "Signal recu: <number> - <description>"
+// on the standard error, calls the program's registered callback, then lets
+// the signal take its default course so the process ends as it would have.
+
+using CallbackSignal = void (*)(int);
+
+// Installs gestionnaireSignal for the six signals. Idempotent.
+void installerGestionnaireSignaux();
+
+// Installs the handler, then makes `callback` the one called on a signal
+// (replacing any earlier one; null removes it).
+void enregistrerCallbackSignal(CallbackSignal callback);
+
+// The installed handler.
+void gestionnaireSignal(int signal);
+
+// Description of a signal, by this platform's signal numbers;
+// "signal non repertoriee." for any other number.
+QString signalToString(int signal);

@@ -107,7 +107,7 @@ QByteArray ConstructeurComposite::construire()
     const qint32 premierMiniFlux = chaineContigue(secteursMiniFlux);
 
     QByteArray fichier(qint64(total + 1) * kSecteur, '\0');
-    std::vector<qint32> miniFat(size_t(secteursMiniFat) * (kSecteur / 4), -1);
+    std::vector<qint32> miniFat(static_cast<size_t>(secteursMiniFat) * (kSecteur / 4), -1);
     int miniProchain = 0;
     for (Entree& e : m_entrees) {
         if (e.libre || e.octets.isEmpty()) {
@@ -125,7 +125,7 @@ QByteArray ConstructeurComposite::construire()
             continue;
         }
         const int n = plafond(e.octets.size(), kSecteur);
-        std::vector<int> secteurs(size_t(n));
+        std::vector<int> secteurs(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i)
             secteurs[size_t(i)] = m_inverses ? prochain + n - 1 - i : prochain + i;
         for (int i = 0; i < n; ++i) {

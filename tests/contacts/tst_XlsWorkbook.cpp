@@ -1,0 +1,278 @@
+#include "ConstructeurComposite.h"
+#include "DossierDonneesTest.h"
+#include "FluxClasseur.h"
+
+#include "contacts/XlsWorkbook.h"
+
+#include <QtTest>
+
+#include <memory>
+
+using namespace YExcel;
+using F = FluxClasseur;
+
+class TestXlsWorkbook : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DossierDonneesTest> m_dossier;
+
+    // Loads a workbook whose "Workbook" stream holds `flux`.
+    bool charger(XlsWorkbook& classeur, const QByteArray& flux, const QString& nomFlux = QStringLiteral("Workbook"))
+    {
+        ConstructeurComposite composite;
+        composite.ajouterFlux(nomFlux, flux);
+        m_dossier->ecrireFichier(QStringLiteral("classeur.xls"), composite.construire());
+        return classeur.LoadFile(m_dossier->fichier(QStringLiteral("classeur.xls")).toLocal8Bit().constData());
+    }
+
+    static QByteArray texte(XlsWorksheet* feuille, quint64 ligne, quint64 colonne)
+    {
+        const XlsCell* cellule = feuille ? feuille->CellAt(ligne, colonne) : nullptr;
+        return cellule && cellule->Text() ? QByteArray(cellule->Text()) : QByteArray();
+    }
+
+    static QString donnees(const char* nom)
+    {
+        return qEnvironmentVariable("QUORVANE_SOURCE_DIR") + QStringLiteral("/tests/contacts/donnees/")
+               + QLatin1String(nom);
+    }
+
+    // Shared-string table split over five CONTINUE records: a string whose
+    // 8-bit first piece goes on in 16-bit characters (an e with grave accent,
+    // then the euro sign), a wide string going on in 8-bit characters, a
+    // string starting exactly at a CONTINUE (no flags byte then), and one
+    // ending at a character Windows-1252 does not hold.
+    static QByteArray sstEnMorceaux()
+    {
+        return F::depuisHex("FC00 1800  05000000 05000000"
+                            "  0700 00 426F6E6A6F7572"          // Bonjour
+                            "  0600 00 48E96C"                  // H e-acute l ...
+                            "3C00 0F00  01 E8006E006500"        // ... e-grave n e (16-bit)
+                            "  0800 00 5072697820"              // Prix_ ...
+                            "3C00 0E00  01 35002000AC20"        // ... 5_euro (16-bit)
+                            "  0400 01 AC207500"                // wide: euro u ...
+                            "3C00 0300  00 726F"                // ... r o (8-bit)
+                            "3C00 0600  0500 00 616263"         // abc ... at the start of a CONTINUE
+                            "3C00 0500  01 A9037A00");          // ... Omega z (16-bit)
+    }
+
+private Q_SLOTS:
+    void init() { m_dossier = std::make_unique<DossierDonneesTest>(); }
+    void cleanup() { m_dossier.reset(); }
+
+    void tableDeChainesSurPlusieursMorceaux()
+    {
+        XlsWorkbook classeur;
+        const QByteArray cellules = F::labelSst(0, 0, 0) + F::labelSst(0, 1, 1) + F::labelSst(0, 2, 2)
+                                    + F::labelSst(0, 3, 3) + F::labelSst(0, 4, 4);
+        QVERIFY(charger(classeur, F::classeur(sstEnMorceaux(), {F::corpsFeuille(1, 5, cellules)})));
+        const auto& chaines = classeur.Globals().sharedStringTable.strings;
+        QCOMPARE(chaines.size(), size_t(5));
+        QCOMPARE(QByteArray::fromStdString(chaines[1].text), QByteArray("H\xE9l\xE8ne"));
+        QVERIFY(!chaines[1].IsWide());
+        QVERIFY(chaines[3].IsWide());
+        QCOMPARE(QString::fromStdU16String(chaines[3].wideText), QStringLiteral("€uro"));
+        // Deliberate deviation: characters above U+00FF that Windows-1252
+        // holds (the euro sign) keep their byte in that code page instead of
+        // ending the text; others still end it.
+        QCOMPARE(QByteArray::fromStdString(chaines[2].text), QByteArray("Prix 5 \x80"));
+        QCOMPARE(QByteArray::fromStdString(chaines[4].text), QByteArray("abc"));
+
+        XlsWorksheet* feuille = classeur.Sheet(0);
+        QCOMPARE(texte(feuille, 0, 0), QByteArray("Bonjour"));
+        QCOMPARE(texte(feuille, 0, 1), QByteArray("H\xE9l\xE8ne"));
+        QCOMPARE(texte(feuille, 0, 2), QByteArray("Prix 5 \x80"));
+        QCOMPARE(texte(feuille, 0, 3), QByteArray("\x80uro"));
+        QCOMPARE(QString::fromUtf16(feuille->CellAt(0, 3)->WideText() ? feuille->CellAt(0, 3)->WideText() : u""),
+                 QString());
+        QCOMPARE(texte(feuille, 0, 4), QByteArray("abc"));
+    }
+
+    void formuleSuivieDeString()
+    {
+        XlsWorkbook classeur;
+        const QByteArray cellules = F::formula(0, 0) + F::string("x") + F::number(0, 1, 5);
+        QVERIFY(charger(classeur, F::classeur(F::sst({}), {F::corpsFeuille(1, 2, cellules)})));
+        const auto& blocs = classeur.Worksheets().at(0).cellTable.rowBlocks.at(0).cellBlocks;
+        QCOMPARE(blocs.size(), size_t(2));
+        const auto* formule = std::get_if<Worksheet::CellTable::RowBlock::CellBlock::Formula>(&blocs[0].cell);
+        QVERIFY(formule && formule->string);
+        QCOMPARE(formule->string->dataSize, quint32(4));
+        QCOMPARE(blocs[1].type, quint16(0x0203));
+        QCOMPARE(texte(classeur.Sheet(0), 0, 0), QByteArray());
+        QCOMPARE(texte(classeur.Sheet(0), 0, 1), QByteArray("5"));
+    }
+
+    void feuillesVidesAvecIndex()
+    {
+        XlsWorkbook classeur;
+        QVERIFY(charger(classeur, F::classeur(F::sst({"a"}), {F::corpsFeuille(1, 1, F::labelSst(0, 0, 0)),
+                                                               F::corpsFeuille(0, 0, {}), F::corpsFeuille(0, 0, {})})));
+        QCOMPARE(classeur.SheetCount(), quint64(3));
+        QCOMPARE(texte(classeur.Sheet(0), 0, 0), QByteArray("a"));
+        QCOMPARE(classeur.Sheet(2)->RowCount(), quint64(0));
+        QVERIFY(!classeur.Sheet(3));
+    }
+
+    void grapheEntreDeuxFeuilles()
+    {
+        XlsWorkbook classeur;
+        const QByteArray graphe = F::bof(0x0020) + F::enregistrement(0x1002, QByteArray(16, '\0')) + F::eof();
+        const QByteArray flux = F::bof(0x0005) + F::sst({"a"}) + F::eof() + F::bof(0x0010)
+                                + F::corpsFeuille(1, 1, F::labelSst(0, 0, 0)) + F::eof() + graphe + F::bof(0x0010)
+                                + F::corpsFeuille(1, 1, F::labelSst(0, 0, 0)) + F::eof();
+        QVERIFY(charger(classeur, flux));
+        QCOMPARE(classeur.SheetCount(), quint64(1));
+    }
+
+    void celluleLabelSansTexte()
+    {
+        XlsWorkbook classeur;
+        const QByteArray cellules = F::label(0, 0, "ancien") + F::labelSst(0, 1, 0);
+        QVERIFY(charger(classeur, F::classeur(F::sst({"nouveau"}), {F::corpsFeuille(1, 2, cellules)})));
+        QCOMPARE(texte(classeur.Sheet(0), 0, 0), QByteArray());
+        QCOMPARE(texte(classeur.Sheet(0), 0, 1), QByteArray("nouveau"));
+    }
+
+    // Deliberate deviation: a row block also ends without a DBCELL record, at
+    // a record that cannot belong to it (as common writers emit them), so the
+    // rest of the sheet is read as a sheet, not swallowed by the block.
+    void blocsDeLignesSansDbcell()
+    {
+        XlsWorkbook classeur;
+        const QByteArray corps = F::index(0, 4) + F::dimensions(4, 1) + F::row(0, 0, 1) + F::row(1, 0, 1)
+                                 + F::labelSst(0, 0, 0) + F::labelSst(1, 0, 1) + F::row(2, 0, 1) + F::row(3, 0, 1)
+                                 + F::labelSst(2, 0, 2) + F::blank(3, 0) + F::enregistrement(0x00E5, QByteArray(2, '\0'))
+                                 + F::labelSst(3, 0, 3) + F::window2();
+        QVERIFY(charger(classeur, F::classeur(F::sst({"a", "b", "c", "d"}), {corps, corps})));
+        QCOMPARE(classeur.SheetCount(), quint64(2));
+        const Worksheet& feuille = classeur.Worksheets().at(0);
+        QCOMPARE(feuille.cellTable.rowBlocks.size(), size_t(2));
+        QCOMPARE(feuille.window2.dataSize, quint32(18));
+        QCOMPARE(feuille.eof.recordSize, quint32(4));
+        QCOMPARE(texte(classeur.Sheet(1), 2, 0), QByteArray("c"));
+        // Outside a row block, as the format has it: not read.
+        QCOMPARE(texte(classeur.Sheet(1), 3, 0), QByteArray());
+    }
+
+    void celluleHorsDesDimensions()
+    {
+        XlsWorkbook classeur;
+        const QByteArray cellules = F::labelSst(7, 4, 0) + F::labelSst(0, 300, 0) + F::labelSst(0, 0, 99);
+        QVERIFY(charger(classeur, F::classeur(F::sst({"loin"}), {F::corpsFeuille(1, 1, cellules)})));
+        XlsWorksheet* feuille = classeur.Sheet(0);
+        QCOMPARE(feuille->RowCount(), quint64(8));
+        QCOMPARE(feuille->ColumnCount(), quint64(5));
+        QCOMPARE(texte(feuille, 7, 4), QByteArray("loin"));
+        QCOMPARE(texte(feuille, 0, 0), QByteArray());
+    }
+
+    void dimensionsDemesurees()
+    {
+        XlsWorkbook classeur;
+        const QByteArray corps = F::index(0, 0) + F::enregistrement(0x0200, F::depuisHex("00000000 FFFFFFFF 0000 FFFF 0000"))
+                                 + F::window2();
+        QVERIFY(charger(classeur, F::classeur(F::sst({}), {corps})));
+        QCOMPARE(classeur.Sheet(0)->RowCount(), quint64(65536));
+        QCOMPARE(classeur.Sheet(0)->ColumnCount(), quint64(256));
+        QVERIFY(!classeur.Sheet(0)->CellIfPresent(65535, 255));
+    }
+
+    void fluxSansBof_data()
+    {
+        QTest::addColumn<QByteArray>("flux");
+        QTest::newRow("vide") << QByteArray();
+        QTest::newRow("autre enregistrement") << F::eof() + F::bof(0x0005);
+        QTest::newRow("graphe seul") << F::bof(0x0020) + F::eof();
+    }
+
+    void fluxSansBof()
+    {
+        QFETCH(QByteArray, flux);
+        XlsWorkbook classeur;
+        QVERIFY(charger(classeur, flux));
+        QCOMPARE(classeur.SheetCount(), quint64(0));
+        QVERIFY(!classeur.Sheet(0));
+    }
+
+    void fluxEndommage_data()
+    {
+        QTest::addColumn<QByteArray>("flux");
+        QTest::addColumn<bool>("charge");
+
+        const QByteArray valide = F::classeur(F::sst({"a"}), {F::corpsFeuille(1, 1, F::labelSst(0, 0, 0))});
+        QTest::newRow("enregistrement plus long que le flux") << valide.left(valide.size() - 2) << false;
+        QTest::newRow("CONTINUE plus long que le flux")
+            << valide + F::depuisHex("3C00 FF00 0102") << false;
+        QTest::newRow("moins de 4 octets au bout") << valide.left(valide.size() - 4) + "\x0A" << false;
+        QTest::newRow("feuille sans EOF") << valide.left(valide.size() - 4) << true;
+        QTest::newRow("chaines au-dela de la table")
+            << F::classeur(F::enregistrement(0x00FC, F::depuisHex("02000000 02000000 0300 00 6162")), {}) << false;
+        QTest::newRow("plus de chaines annoncees que presentes")
+            << F::classeur(F::enregistrement(0x00FC, F::depuisHex("05000000 05000000 0100 00 61")), {}) << false;
+        QTest::newRow("texte riche au-dela de la table")
+            << F::classeur(F::enregistrement(0x00FC, F::depuisHex("01000000 01000000 0100 08 0500 61 00000000")), {})
+            << false;
+        QTest::newRow("MULRK aux colonnes incoherentes")
+            << F::classeur(F::sst({}), {F::corpsFeuille(1, 3, F::enregistrement(0x00BD, F::depuisHex(
+                                                                 "0000 0000 0F00 02000000 0F00 06000000 0700")))})
+            << false;
+        QTest::newRow("LABELSST trop court")
+            << F::classeur(F::sst({"a"}), {F::corpsFeuille(1, 1, F::enregistrement(0x00FD, F::depuisHex("0000 0000 0F00")))})
+            << false;
+        QTest::newRow("DIMENSIONS trop court")
+            << F::classeur(F::sst({}), {F::enregistrement(0x0200, F::depuisHex("00000000"))}) << false;
+    }
+
+    // A damaged workbook stream fails the load; it never reads outside the
+    // stream (the sanitizer build checks that).
+    void fluxEndommage()
+    {
+        QFETCH(QByteArray, flux);
+        QFETCH(bool, charge);
+        XlsWorkbook classeur;
+        QCOMPARE(charger(classeur, flux), charge);
+        QCOMPARE(classeur.StreamDamaged(), !charge);
+        if (!charge)
+            QCOMPARE(classeur.SheetCount(), quint64(0));
+    }
+
+    // Deliberate deviation: a compound file without a "Workbook" stream is
+    // refused instead of loading with no sheet.
+    void sansFluxWorkbook()
+    {
+        XlsWorkbook classeur;
+        QVERIFY(!charger(classeur, F::classeur(F::sst({"a"}), {F::corpsFeuille(1, 1, F::labelSst(0, 0, 0))}),
+                         QStringLiteral("Book")));
+        QVERIFY(!classeur.Sheet(0));
+        QVERIFY(!classeur.LoadFile(nullptr));
+    }
+
+    // xlwt writes no DBCELL: every row of every sheet must still be read.
+    void classeurXlwt()
+    {
+        XlsWorkbook classeur;
+        QVERIFY(classeur.LoadFile(donnees("contacts_xlwt.xls").toLocal8Bit().constData()));
+        QCOMPARE(classeur.SheetCount(), quint64(3));
+        XlsWorksheet* contacts = classeur.Sheet(0);
+        QCOMPARE(contacts->RowCount(), quint64(201));
+        QCOMPARE(contacts->ColumnCount(), quint64(11));
+        QCOMPARE(texte(contacts, 0, 0), QByteArray("Civilit\xE9"));
+        QCOMPARE(texte(contacts, 200, 8), QByteArray("contact.199@exemple.fr"));
+        QCOMPARE(texte(contacts, 200, 10), QByteArray("33100000199"));
+        XlsWorksheet* suite = classeur.Sheet(1);
+        QCOMPARE(suite->RowCount(), quint64(65536));
+        QCOMPARE(texte(suite, 32768, 0), QByteArray("Ligne 32768"));
+        QCOMPARE(texte(suite, 32768, 2), QByteArray("1"));
+        QCOMPARE(texte(suite, 65535, 0), QByteArray("Ligne 65535"));
+        QCOMPARE(texte(suite, 40000, 1), QByteArray("Besan\xE7on"));
+        QCOMPARE(classeur.Sheet(2)->RowCount(), quint64(0));
+        for (const Worksheet& feuille : classeur.Worksheets())
+            for (const auto& bloc : feuille.cellTable.rowBlocks)
+                QCOMPARE(bloc.dbCell.recordSize, quint32(0));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestXlsWorkbook)
+#include "tst_XlsWorkbook.moc"

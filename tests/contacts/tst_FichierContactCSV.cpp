@@ -1,5 +1,6 @@
 #include "DossierDonneesTest.h"
 
+#include "contacts/CodageWindows1252.h"
 #include "contacts/FichierContactCSV.h"
 
 #include <QFile>
@@ -166,6 +167,55 @@ private Q_SLOTS:
         QVERIFY(fichier.ouvrir());
         QCOMPARE(toutLire(fichier), (QList<QStringList>{{QStringLiteral("Prénom"), QStringLiteral("Société")},
                                                         {QStringLiteral("Éloïse"), QStringLiteral("Cœur & Fils 5 €")}}));
+    }
+
+    // Files are decoded one block of 1 MiB at a time: characters cut by a
+    // block's end, and a fallback decided far into the file, must not show.
+    void grandFichier_data()
+    {
+        QTest::addColumn<QByteArray>("contenu");
+        QTest::addColumn<QString>("texte");
+
+        const qsizetype bloc = 1 << 20;
+        const auto remplir = [](const QByteArray& debut, qsizetype jusqua, const QByteArray& suite) {
+            QByteArray o = debut;
+            while (o.size() + 8 <= jusqua)
+                o += "ab;cdef\n";
+            while (o.size() < jusqua)
+                o += 'x';
+            return o + suite;
+        };
+        for (int decalage = 1; decalage <= 3; ++decalage) {
+            const QByteArray octets = remplir("Nom;Ville\n", bloc - decalage, "\xE2\x82\xAC;fin\n");
+            QTest::addRow("euro coupe a %d octet(s) de la fin du bloc", decalage) << octets << QString::fromUtf8(octets);
+        }
+        const QByteArray emoji = remplir("Nom;Ville\n", bloc - 2, "\xF0\x9F\x98\x80;fin\n");
+        QTest::newRow("caractere hors du plan de base coupe") << emoji << QString::fromUtf8(emoji);
+        const QByteArray windows = remplir("Pr\xC3\xA9nom;Ville\n", bloc + 5000, "\xE9t\xE9;\x80\n");
+        QTest::newRow("Windows-1252 revele apres le premier bloc") << windows << CodageWindows1252::decoder(windows);
+        const QByteArray marque = remplir("\xEF\xBB\xBFNom;Ville\n", bloc + 10, "\xE9t\xE9;x\n");
+        QTest::newRow("UTF-8 avec marque et octet invalide")
+            << marque << QString::fromUtf8(marque.mid(3)).replace(QChar(0xFFFD), QChar(0xFFFD));
+        const QString large = QString::fromUtf8(remplir("Nom;Ville\n", bloc, "\xC3\xA9t\xC3\xA9;\xE2\x82\xAC\n"));
+        QTest::newRow("UTF-16 sur plusieurs blocs")
+            << QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(large.utf16()), large.size() * 2) << large;
+    }
+
+    void grandFichier()
+    {
+        QFETCH(QByteArray, contenu);
+        QFETCH(QString, texte);
+
+        QList<QStringList> attendues;
+        for (const QString& ligne : texte.split(u'\n', Qt::SkipEmptyParts))
+            attendues.append(ligne.split(u';'));
+        FichierContactCSV fichier(ecrire(contenu), QStringLiteral(";"));
+        QVERIFY(fichier.ouvrir());
+        const QList<QStringList> lues = toutLire(fichier);
+        QCOMPARE(lues.size(), attendues.size());
+        QCOMPARE(lues.last(), attendues.last());
+        QCOMPARE(lues, attendues);
+        QCOMPARE(FichierContactCSV::decoderTexte(contenu), texte);
     }
 
     void enregistrementEcrit_data()

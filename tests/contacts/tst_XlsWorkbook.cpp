@@ -32,6 +32,27 @@ class TestXlsWorkbook : public QObject
         return cellule && cellule->Text() ? QByteArray(cellule->Text()) : QByteArray();
     }
 
+    // The worksheets of a stream read with every row block kept, as records.
+    static std::vector<Worksheet> feuillesLues(const QByteArray& flux)
+    {
+        std::vector<Worksheet> feuilles;
+        const char* octets = flux.constData();
+        const quint64 taille = quint64(flux.size());
+        quint64 position = 0;
+        while (Record::TypeAt(octets + position, taille - position) == BOF::kType) {
+            BOF bof;
+            quint64 pris = bof.Read(octets + position, taille - position);
+            if (bof.type == BOF::kGlobals)
+                pris = Workbook().Read(octets + position, taille - position);
+            else if (bof.type == BOF::kWorksheet)
+                pris = feuilles.emplace_back().Read(octets + position, taille - position);
+            if (pris == 0)
+                break;
+            position += pris;
+        }
+        return feuilles;
+    }
+
     static QString donnees(const char* nom)
     {
         return qEnvironmentVariable("QUORVANE_SOURCE_DIR") + QStringLiteral("/tests/contacts/donnees/")
@@ -67,17 +88,19 @@ private Q_SLOTS:
         const QByteArray cellules = F::labelSst(0, 0, 0) + F::labelSst(0, 1, 1) + F::labelSst(0, 2, 2)
                                     + F::labelSst(0, 3, 3) + F::labelSst(0, 4, 4);
         QVERIFY(charger(classeur, F::classeur(sstEnMorceaux(), {F::corpsFeuille(1, 5, cellules)})));
-        const auto& chaines = classeur.Globals().sharedStringTable.strings;
+        const auto& table = classeur.Globals().sharedStringTable;
+        const auto& chaines = table.strings;
         QCOMPARE(chaines.size(), size_t(5));
-        QCOMPARE(QByteArray::fromStdString(chaines[1].text), QByteArray("H\xE9l\xE8ne"));
+        QCOMPARE(QByteArray(table.Text(chaines[1])), QByteArray("H\xE9l\xE8ne"));
         QVERIFY(!chaines[1].IsWide());
         QVERIFY(chaines[3].IsWide());
-        QCOMPARE(QString::fromStdU16String(chaines[3].wideText), QStringLiteral("€uro"));
+        QCOMPARE(QString::fromUtf16(table.WideText(chaines[3])), QStringLiteral("€uro"));
         // Deliberate deviation: characters above U+00FF that Windows-1252
         // holds (the euro sign) keep their byte in that code page instead of
         // ending the text; others still end it.
-        QCOMPARE(QByteArray::fromStdString(chaines[2].text), QByteArray("Prix 5 \x80"));
-        QCOMPARE(QByteArray::fromStdString(chaines[4].text), QByteArray("abc"));
+        QCOMPARE(QByteArray(table.Text(chaines[2])), QByteArray("Prix 5 \x80"));
+        QCOMPARE(QByteArray(table.Text(chaines[4])), QByteArray("abc"));
+        QCOMPARE(QByteArray(table.Text(chaines[0])), QByteArray("Bonjour"));
 
         XlsWorksheet* feuille = classeur.Sheet(0);
         QCOMPARE(texte(feuille, 0, 0), QByteArray("Bonjour"));
@@ -93,12 +116,15 @@ private Q_SLOTS:
     {
         XlsWorkbook classeur;
         const QByteArray cellules = F::formula(0, 0) + F::string("x") + F::number(0, 1, 5);
-        QVERIFY(charger(classeur, F::classeur(F::sst({}), {F::corpsFeuille(1, 2, cellules)})));
-        const auto& blocs = classeur.Worksheets().at(0).cellTable.rowBlocks.at(0).cellBlocks;
+        const QByteArray flux = F::classeur(F::sst({}), {F::corpsFeuille(1, 2, cellules)});
+        QVERIFY(charger(classeur, flux));
+        const std::vector<Worksheet> feuilles = feuillesLues(flux);
+        QCOMPARE(feuilles.size(), size_t(1));
+        const auto& blocs = feuilles.at(0).cellTable.rowBlocks.at(0).cellBlocks;
         QCOMPARE(blocs.size(), size_t(2));
         const auto* formule = std::get_if<Worksheet::CellTable::RowBlock::CellBlock::Formula>(&blocs[0].cell);
-        QVERIFY(formule && formule->string);
-        QCOMPARE(formule->string->dataSize, quint32(4));
+        QVERIFY(formule && formule->StringRecord());
+        QCOMPARE(formule->StringRecord()->dataSize, quint32(4));
         QCOMPARE(blocs[1].type, quint16(0x0203));
         QCOMPARE(texte(classeur.Sheet(0), 0, 0), QByteArray());
         QCOMPARE(texte(classeur.Sheet(0), 0, 1), QByteArray("5"));
@@ -145,9 +171,11 @@ private Q_SLOTS:
                                  + F::labelSst(0, 0, 0) + F::labelSst(1, 0, 1) + F::row(2, 0, 1) + F::row(3, 0, 1)
                                  + F::labelSst(2, 0, 2) + F::blank(3, 0) + F::enregistrement(0x00E5, QByteArray(2, '\0'))
                                  + F::labelSst(3, 0, 3) + F::window2();
-        QVERIFY(charger(classeur, F::classeur(F::sst({"a", "b", "c", "d"}), {corps, corps})));
+        const QByteArray flux = F::classeur(F::sst({"a", "b", "c", "d"}), {corps, corps});
+        QVERIFY(charger(classeur, flux));
         QCOMPARE(classeur.SheetCount(), quint64(2));
-        const Worksheet& feuille = classeur.Worksheets().at(0);
+        const std::vector<Worksheet> feuilles = feuillesLues(flux);
+        const Worksheet& feuille = feuilles.at(0);
         QCOMPARE(feuille.cellTable.rowBlocks.size(), size_t(2));
         QCOMPARE(feuille.window2.dataSize, quint32(18));
         QCOMPARE(feuille.eof.recordSize, quint32(4));
@@ -268,7 +296,11 @@ private Q_SLOTS:
         QCOMPARE(texte(suite, 65535, 0), QByteArray("Ligne 65535"));
         QCOMPARE(texte(suite, 40000, 1), QByteArray("Besan\xE7on"));
         QCOMPARE(classeur.Sheet(2)->RowCount(), quint64(0));
-        for (const Worksheet& feuille : classeur.Worksheets())
+        std::vector<char> flux;
+        QCOMPARE(classeur.Container().ReadStream(u"Workbook", flux), int(CompoundFileReader::StreamRead));
+        const std::vector<Worksheet> feuilles = feuillesLues(QByteArray(flux.data(), qsizetype(flux.size())));
+        QCOMPARE(feuilles.size(), size_t(3));
+        for (const Worksheet& feuille : feuilles)
             for (const auto& bloc : feuille.cellTable.rowBlocks)
                 QCOMPARE(bloc.dbCell.recordSize, quint32(0));
     }

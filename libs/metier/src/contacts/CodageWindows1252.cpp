@@ -18,12 +18,16 @@ QString CodageWindows1252::decoder(const char* octets, qsizetype taille)
     if (taille <= 0)
         return QString();
     QString texte(taille, Qt::Uninitialized);
-    char16_t* sortie = reinterpret_cast<char16_t*>(texte.data());
+    decoder(octets, taille, reinterpret_cast<char16_t*>(texte.data()));
+    return texte;
+}
+
+void CodageWindows1252::decoder(const char* octets, qsizetype taille, char16_t* sortie)
+{
     for (qsizetype i = 0; i < taille; ++i) {
         const unsigned char o = static_cast<unsigned char>(octets[i]);
         sortie[i] = (o >= 0x80 && o < 0xA0) ? kPlage80[o - 0x80] : char16_t(o);
     }
-    return texte;
 }
 
 QString CodageWindows1252::decoder(const QByteArray& octets)

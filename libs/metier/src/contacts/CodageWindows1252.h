@@ -12,6 +12,8 @@ class CodageWindows1252
 public:
     static QString decoder(const char* octets, qsizetype taille);
     static QString decoder(const QByteArray& octets);
+    // Writes the `taille` characters of the bytes to `sortie`.
+    static void decoder(const char* octets, qsizetype taille, char16_t* sortie);
 
     // The byte of the character in this code page, or -1 when it has none.
     static int octet(char16_t caractere);

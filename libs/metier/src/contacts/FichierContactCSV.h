@@ -4,6 +4,8 @@
 
 #include <QIODevice>
 
+#include <functional>
+
 class QFile;
 class QTextStream;
 
@@ -32,6 +34,10 @@ public:
     static QString decoderTexte(const QByteArray& octets);
 
 private:
+    // `lire` gives the next bytes (0 at the end), `rembobiner` goes back to
+    // the first byte; the announced size only sizes the text at first.
+    static QString decoder(qint64 tailleAnnoncee, const std::function<qint64(char*, qsizetype)>& lire,
+                           const std::function<bool()>& rembobiner);
     QStringList lireEnregistrement();
     void ecrireEnregistrement(const QStringList& champs);
     QStringView lireLigneTexte();

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QVarLengthArray>
 #include <QtGlobal>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +16,10 @@ namespace YExcel {
 // record runs past the stream (a damaged stream: a real record takes at least
 // its 4-byte header). The field getters give 0 past the end of the data; the
 // records whose values reach the cells check their length and fail instead.
+//
+// A sheet holds one record object per cell: the data of the small records
+// stays inside the object, and the continue offsets, which only a few records
+// have, are allocated when present.
 class Record
 {
 public:
@@ -24,10 +28,10 @@ public:
     Record();
     explicit Record(quint16 type);
     virtual ~Record();
-    Record(const Record&) = default;
-    Record& operator=(const Record&) = default;
-    Record(Record&&) = default;
-    Record& operator=(Record&&) = default;
+    Record(const Record& other);
+    Record& operator=(const Record& other);
+    Record(Record&& other) noexcept;
+    Record& operator=(Record&& other) noexcept;
 
     virtual quint64 Read(const char* bytes, quint64 available);
 
@@ -37,11 +41,14 @@ public:
     // copying anything; 0 when it runs past the stream.
     static quint64 SizeAt(const char* bytes, quint64 available);
 
+    // The record's data followed by that of its CONTINUE records.
+    const char* Data() const { return dataSize <= kInline ? m_inline : m_heap; }
+    // For each joined CONTINUE record, the data size reached before its data.
+    const std::vector<quint32>& ContinueOffsets() const;
+
     quint16 recordType = 0;
     quint32 dataSize = 0;
     quint32 recordSize = 0;
-    QVarLengthArray<char, 16> data;
-    std::vector<quint32> continueOffsets;
 
 protected:
     quint8 U8(quint32 offset) const;
@@ -52,6 +59,18 @@ protected:
     // Up to `count` characters from the offset, 16-bit or 8-bit ones (each byte
     // the code of its character); fewer when the data ends first.
     std::u16string Characters(quint32 offset, quint32 count, bool wide) const;
+
+private:
+    static constexpr quint32 kInline = 16;
+
+    char* Allocate(quint32 size);
+    void Release();
+
+    union {
+        char m_inline[kInline];
+        char* m_heap;
+    };
+    std::unique_ptr<std::vector<quint32>> m_continueOffsets;
 };
 
 } // namespace YExcel

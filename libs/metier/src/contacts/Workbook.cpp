@@ -133,17 +133,26 @@ int Workbook::SharedStringTable::Narrow(char16_t character)
     return CodageWindows1252::octet(character);
 }
 
-std::string Workbook::SharedStringTable::Narrow(const std::u16string& wide)
+std::string Workbook::SharedStringTable::Narrow(const char16_t* wide)
 {
     std::string text;
-    text.reserve(wide.size());
-    for (char16_t c : wide) {
-        const int byte = Narrow(c);
+    for (; wide && *wide; ++wide) {
+        const int byte = Narrow(*wide);
         if (byte < 0)
             break;
         text.push_back(char(byte));
     }
     return text;
+}
+
+const char* Workbook::SharedStringTable::Text(const UnicodeString& string) const
+{
+    return string.IsWide() || string.offset >= m_text.size() ? "" : m_text.data() + string.offset;
+}
+
+const char16_t* Workbook::SharedStringTable::WideText(const UnicodeString& string) const
+{
+    return !string.IsWide() || string.offset >= m_wideText.size() ? u"" : m_wideText.data() + string.offset;
 }
 
 // The strings follow one another from byte 8. When the characters of a string
@@ -152,14 +161,19 @@ std::string Workbook::SharedStringTable::Narrow(const std::u16string& wide)
 bool Workbook::SharedStringTable::ReadStrings()
 {
     strings.clear();
+    m_text.clear();
+    m_wideText.clear();
     if (!Holds(8))
         return false;
     totalCount = U32(0);
     uniqueCount = U32(4);
-    const char* d = data.constData();
+    const char* d = Data();
+    const std::vector<quint32>& continueOffsets = ContinueOffsets();
     const quint64 n = dataSize;
-    // Each string takes at least 3 bytes: no room is reserved for more.
+    // Each string takes at least 3 bytes: no room is reserved for more, and
+    // the 8-bit characters cannot outnumber the data's bytes.
     strings.reserve(std::min<quint64>(uniqueCount, (n - 8) / 3));
+    m_text.reserve(n + (n - 8) / 3 + 1);
     quint64 p = 8;
     std::size_t piece = 0;
     for (quint32 i = 0; i < uniqueCount; ++i) {
@@ -182,12 +196,9 @@ bool Workbook::SharedStringTable::ReadStrings()
             p += 4;
         }
         const bool firstWide = s.IsWide();
+        s.offset = quint32(firstWide ? m_wideText.size() : m_text.size());
         bool wide = firstWide;
         bool ended = false;     // 8-bit text cut at a character it cannot hold
-        if (firstWide)
-            s.wideText.reserve(remaining);
-        else
-            s.text.reserve(remaining);
         for (;;) {
             while (piece < continueOffsets.size() && continueOffsets[piece] < p)
                 ++piece;
@@ -196,20 +207,20 @@ bool Workbook::SharedStringTable::ReadStrings()
             const quint64 take = std::min<quint64>((end - p) / width, remaining);
             if (!wide && !firstWide) {
                 if (!ended)
-                    s.text.append(d + p, std::size_t(take));
+                    m_text.insert(m_text.end(), d + p, d + p + take);
             } else if (!wide) {
                 for (quint64 k = 0; k < take; ++k)
-                    s.wideText.push_back(char16_t(quint8(d[p + k])));
+                    m_wideText.push_back(char16_t(quint8(d[p + k])));
             } else if (firstWide) {
                 for (quint64 k = 0; k < take; ++k)
-                    s.wideText.push_back(qFromLittleEndian<quint16>(d + p + 2 * k));
+                    m_wideText.push_back(qFromLittleEndian<quint16>(d + p + 2 * k));
             } else {
                 for (quint64 k = 0; k < take && !ended; ++k) {
                     const int byte = Narrow(char16_t(qFromLittleEndian<quint16>(d + p + 2 * k)));
                     if (byte < 0)
                         ended = true;
                     else
-                        s.text.push_back(char(byte));
+                        m_text.push_back(char(byte));
                 }
             }
             p += take * width;
@@ -225,7 +236,14 @@ bool Workbook::SharedStringTable::ReadStrings()
         p += quint64(s.runCount) * 4 + s.phoneticSize;
         if (p > n)
             return false;
-        strings.push_back(std::move(s));
+        if (firstWide) {
+            s.length = quint32(m_wideText.size() - s.offset);
+            m_wideText.push_back(u'\0');
+        } else {
+            s.length = quint32(m_text.size() - s.offset);
+            m_text.push_back('\0');
+        }
+        strings.push_back(s);
     }
     return true;
 }

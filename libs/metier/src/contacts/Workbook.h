@@ -76,11 +76,13 @@ public:
         static constexpr quint16 kType = 0x00FC;
 
         // One string of the table, held in the form of its first piece: 8-bit
-        // text (flags bit 0 clear) or wide text (bit 0 set).
+        // text (flags bit 0 clear) or wide text (bit 0 set). The characters of
+        // all strings lie in two pools of the table, each string followed by a
+        // zero: a large table costs no allocation per string.
         struct UnicodeString
         {
-            std::u16string wideText;
-            std::string text;
+            quint32 offset = 0;     // in the pool of its form
+            quint32 length = 0;     // characters kept
             quint8 flags = 0;
             quint16 runCount = 0;
             quint32 phoneticSize = 0;
@@ -92,6 +94,11 @@ public:
         // fewer strings than it announces.
         quint64 Read(const char* bytes, quint64 available) override;
 
+        // The 8-bit text of a string held as 8-bit text, zero-terminated.
+        const char* Text(const UnicodeString& string) const;
+        // The wide text of a string held as wide text, zero-terminated.
+        const char16_t* WideText(const UnicodeString& string) const;
+
         // The 8-bit form of a wide character, or -1 where the text has to end:
         // codes up to 0xFF give that byte, and the characters above it that
         // Windows-1252 holds (such as the euro sign and the French oe
@@ -100,7 +107,7 @@ public:
         static int Narrow(char16_t character);
         // The 8-bit text of a wide text, ending before its first character
         // without an 8-bit form.
-        static std::string Narrow(const std::u16string& wide);
+        static std::string Narrow(const char16_t* wide);
 
         quint32 totalCount = 0;
         quint32 uniqueCount = 0;
@@ -108,6 +115,9 @@ public:
 
     private:
         bool ReadStrings();
+
+        std::vector<char> m_text;
+        std::vector<char16_t> m_wideText;
     };
 
     class ExtSST : public Record

@@ -31,11 +31,11 @@ bool BelongsToRowBlock(quint16 type)
     }
 }
 
-std::vector<char> BytesFrom(const QVarLengthArray<char, 16>& data, quint32 offset)
+std::vector<char> BytesFrom(const Record& record, quint32 offset)
 {
-    if (offset >= quint32(data.size()))
+    if (offset >= record.dataSize)
         return {};
-    return std::vector<char>(data.constData() + offset, data.constData() + data.size());
+    return std::vector<char>(record.Data() + offset, record.Data() + record.dataSize);
 }
 
 } // namespace
@@ -278,7 +278,7 @@ quint64 Formula::Array::Read(const char* bytes, quint64 available)
     lastColumn = U8(5);
     options = U16(6);
     reserved = U32(8);
-    formula = BytesFrom(data, 12);
+    formula = BytesFrom(*this, 12);
     return taken;
 }
 
@@ -302,7 +302,7 @@ quint64 Formula::ShrFmla::Read(const char* bytes, quint64 available)
     firstColumn = U8(4);
     lastColumn = U8(5);
     reserved = U16(6);
-    formula = BytesFrom(data, 8);
+    formula = BytesFrom(*this, 8);
     return taken;
 }
 
@@ -355,13 +355,14 @@ quint64 Formula::Read(const char* bytes, quint64 available)
         result[i] = U8(quint32(6 + i));
     options = U16(14);
 
+    auto held = std::make_shared<FollowUps>();
     const auto readFollowUp = [&](auto record) -> bool {
-        auto held = std::make_shared<decltype(record)>(std::move(record));
-        const quint64 size = held->Read(bytes + taken, available - taken);
+        auto read = std::make_unique<decltype(record)>(std::move(record));
+        const quint64 size = read->Read(bytes + taken, available - taken);
         if (size == 0)
             return false;
         taken += size;
-        followUp = std::move(held);
+        held->followUp = std::move(read);
         return true;
     };
     bool ok = true;
@@ -384,13 +385,15 @@ quint64 Formula::Read(const char* bytes, quint64 available)
     if (!ok)
         return 0;
     if (Record::TypeAt(bytes + taken, available - taken) == String::kType) {
-        auto held = std::make_shared<String>();
-        const quint64 size = held->Read(bytes + taken, available - taken);
+        auto string = std::make_unique<String>();
+        const quint64 size = string->Read(bytes + taken, available - taken);
         if (size == 0)
             return 0;
         taken += size;
-        string = std::move(held);
+        held->string = std::move(string);
     }
+    if (held->followUp || held->string)
+        followUps = std::move(held);
     return taken;
 }
 
@@ -457,6 +460,7 @@ quint64 RowBlock::Read(const char* bytes, quint64 available)
 {
     quint64 position = 0;
     bool cellsSeen = false;
+    quint64 expectedCells = 0;
     while (position < available) {
         const char* at = bytes + position;
         const quint64 left = available - position;
@@ -465,10 +469,15 @@ quint64 RowBlock::Read(const char* bytes, quint64 available)
         if (type == Row::kType) {
             if (cellsSeen)
                 return position;
-            taken = rows.emplace_back().Read(at, left);
+            Row& row = rows.emplace_back();
+            taken = row.Read(at, left);
+            if (row.lastColumnPlusOne > row.firstColumn)
+                expectedCells += std::min(row.lastColumnPlusOne - row.firstColumn, 256);
         } else if (CellBlock::IsCellRecord(type)) {
-            if (cellBlocks.capacity() == cellBlocks.size())
-                cellBlocks.reserve(std::max<std::size_t>(1000, 2 * cellBlocks.size()));
+            // Room for the cells the ROW records announce, as far as the
+            // stream can hold them (a cell record takes at least 10 bytes).
+            if (!cellsSeen)
+                cellBlocks.reserve(std::min(expectedCells, left / 10 + 1));
             taken = cellBlocks.emplace_back().Read(at, left);
             cellsSeen = true;
         } else if (type == DBCell::kType) {
@@ -486,15 +495,25 @@ quint64 RowBlock::Read(const char* bytes, quint64 available)
     return position;
 }
 
-quint64 Worksheet::CellTable::Read(const char* bytes, quint64 available)
+quint64 Worksheet::CellTable::Read(const char* bytes, quint64 available, const RowBlockConsumer& consumer)
 {
-    if (rowBlocks.empty())
+    if (!consumer && rowBlocks.empty())
         rowBlocks.reserve(1000);
     quint64 position = 0;
     while (Record::TypeAt(bytes + position, available - position) == RowBlock::Row::kType) {
-        const quint64 taken = rowBlocks.emplace_back().Read(bytes + position, available - position);
+        RowBlock* block = &m_current;
+        if (consumer) {
+            m_current.rows.clear();
+            m_current.cellBlocks.clear();
+            m_current.dbCell = RowBlock::DBCell();
+        } else {
+            block = &rowBlocks.emplace_back();
+        }
+        const quint64 taken = block->Read(bytes + position, available - position);
         if (taken == 0)
             return 0;
+        if (consumer)
+            consumer(*block);
         position += taken;
     }
     return position;
@@ -502,7 +521,7 @@ quint64 Worksheet::CellTable::Read(const char* bytes, quint64 available)
 
 Worksheet::Worksheet() = default;
 
-quint64 Worksheet::Read(const char* bytes, quint64 available)
+quint64 Worksheet::Read(const char* bytes, quint64 available, const CellTable::RowBlockConsumer& consumer)
 {
     quint64 position = 0;
     while (position < available) {
@@ -520,7 +539,7 @@ quint64 Worksheet::Read(const char* bytes, quint64 available)
             taken = dimensions.Read(at, left);
             break;
         case RowBlock::Row::kType:
-            taken = cellTable.Read(at, left);
+            taken = cellTable.Read(at, left, consumer);
             break;
         case Window2::kType:
             taken = window2.Read(at, left);

@@ -5,6 +5,7 @@
 #include "contacts/Record.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <variant>
@@ -224,11 +225,20 @@ public:
                     quint16 options = 0;
                     // The rest of the data from byte 16 on stays in `data`.
 
+                    // The ARRAY, SHRFMLA or TABLE record, or null.
+                    const Record* FollowUp() const { return followUps ? followUps->followUp.get() : nullptr; }
+                    // The STRING record, or null.
+                    const String* StringRecord() const { return followUps ? followUps->string.get() : nullptr; }
+
                     // Formulas are rare in contact lists: their follow-ups are
                     // kept aside, and shared when a cell block is copied since
                     // records do not change once read.
-                    std::shared_ptr<const Record> followUp;
-                    std::shared_ptr<const String> string;
+                    struct FollowUps
+                    {
+                        std::unique_ptr<const Record> followUp;
+                        std::unique_ptr<const String> string;
+                    };
+                    std::shared_ptr<const FollowUps> followUps;
                 };
 
                 // Only the record named by `type` is ever filled, so it is the
@@ -255,16 +265,24 @@ public:
             DBCell dbCell;
         };
 
-        // Reads consecutive row blocks from a ROW record.
-        quint64 Read(const char* bytes, quint64 available);
+        // Called with each row block as soon as it is read.
+        using RowBlockConsumer = std::function<void(const RowBlock&)>;
+
+        // Reads consecutive row blocks from a ROW record. With a consumer,
+        // each block goes to it and is not kept: a sheet's cells then live in
+        // its grid only, not twice.
+        quint64 Read(const char* bytes, quint64 available, const RowBlockConsumer& consumer = {});
 
         std::vector<RowBlock> rowBlocks;
+
+    private:
+        RowBlock m_current;     // the block being handed over, its room reused
     };
 
     Worksheet();
 
     // Reads the substream from its BOF up to and with the first EOF.
-    quint64 Read(const char* bytes, quint64 available);
+    quint64 Read(const char* bytes, quint64 available, const CellTable::RowBlockConsumer& consumer = {});
 
     BOF bof;
     Index index;

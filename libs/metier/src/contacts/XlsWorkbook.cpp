@@ -80,9 +80,9 @@ bool XlsWorkbook::LoadFile(const char* fileName)
     if (m_streamDamaged) {
         m_globals = Workbook();
         m_worksheets.clear();
+        m_sheets.clear();
         return false;
     }
-    BuildSheets();
     return true;
 }
 
@@ -94,6 +94,7 @@ XlsWorksheet* XlsWorkbook::Sheet(quint64 index)
 quint64 XlsWorkbook::ParseStream(const char* bytes, quint64 size)
 {
     m_streamDamaged = false;
+    m_sheets.clear();
     if (!bytes || Record::TypeAt(bytes, size) != BOF::kType)
         return 0;
     quint64 position = 0;
@@ -103,10 +104,24 @@ quint64 XlsWorkbook::ParseStream(const char* bytes, quint64 size)
         BOF bof;
         quint64 taken = bof.Read(at, left);
         if (taken != 0) {
-            if (bof.type == BOF::kGlobals)
+            if (bof.type == BOF::kGlobals) {
                 taken = m_globals.Read(at, left);
-            else if (bof.type == BOF::kWorksheet)
-                taken = m_worksheets.emplace_back().Read(at, left);
+            } else if (bof.type == BOF::kWorksheet) {
+                Worksheet& worksheet = m_worksheets.emplace_back();
+                auto sheet = std::make_unique<XlsWorksheet>(this, m_sheets.size());
+                // The grid starts as large as the dimensions read before the
+                // first row block, and grows for cells beyond them.
+                bool sized = false;
+                taken = worksheet.Read(at, left, [&](const Worksheet::CellTable::RowBlock& rowBlock) {
+                    if (!sized) {
+                        sheet->Grow(worksheet.dimensions.lastUsedRowPlusOne, worksheet.dimensions.lastUsedColumnPlusOne);
+                        sized = true;
+                    }
+                    BuildCells(rowBlock, *sheet);
+                });
+                sheet->Grow(worksheet.dimensions.lastUsedRowPlusOne, worksheet.dimensions.lastUsedColumnPlusOne);
+                m_sheets.push_back(std::move(sheet));
+            }
         }
         if (taken == 0) {
             m_streamDamaged = true;
@@ -117,59 +132,46 @@ quint64 XlsWorkbook::ParseStream(const char* bytes, quint64 size)
     return position;
 }
 
-void XlsWorkbook::BuildSheets()
-{
-    m_sheets.clear();
-    m_sheets.reserve(m_worksheets.size());
-    for (const Worksheet& worksheet : m_worksheets) {
-        auto sheet = std::make_unique<XlsWorksheet>(this, m_sheets.size());
-        BuildCells(worksheet, *sheet);
-        m_sheets.push_back(std::move(sheet));
-    }
-}
-
 // Cells the dimensions leave out are still read, the grid growing to hold
 // them; records naming a column beyond 255 or a shared string the table does
 // not hold are ignored.
-void XlsWorkbook::BuildCells(const Worksheet& worksheet, XlsWorksheet& sheet)
+void XlsWorkbook::BuildCells(const Worksheet::CellTable::RowBlock& rowBlock, XlsWorksheet& sheet)
 {
-    sheet.Reset(worksheet.dimensions.lastUsedRowPlusOne, worksheet.dimensions.lastUsedColumnPlusOne);
     const auto& strings = m_globals.sharedStringTable.strings;
-    for (const auto& rowBlock : worksheet.cellTable.rowBlocks) {
-        for (const CellBlock& block : rowBlock.cellBlocks) {
-            const quint64 row = block.RowIndex();
-            if (const auto* label = std::get_if<CellBlock::LabelSST>(&block.cell)) {
-                if (label->stringIndex >= strings.size())
-                    continue;
-                XlsCell* cell = sheet.CellAt(row, label->column);
-                if (!cell)
-                    continue;
-                const auto& string = strings[label->stringIndex];
-                if (!string.IsWide()) {
-                    cell->SetText(string.text.c_str());
-                } else {
-                    cell->SetWideText(string.wideText.c_str());
-                    cell->SetText(Workbook::SharedStringTable::Narrow(string.wideText).c_str());
-                }
-            } else if (const auto* number = std::get_if<CellBlock::Number>(&block.cell)) {
-                if (XlsCell* cell = sheet.CellAt(row, number->column))
-                    SetRealText(*cell, number->value);
-            } else if (const auto* rk = std::get_if<CellBlock::RK>(&block.cell)) {
-                if (XlsCell* cell = sheet.CellAt(row, rk->column))
-                    SetRkText(*cell, rk->rk);
-            } else if (const auto* mulRk = std::get_if<CellBlock::MulRK>(&block.cell)) {
-                for (std::size_t i = 0; i < mulRk->values.size(); ++i)
-                    if (XlsCell* cell = sheet.CellAt(row, quint64(mulRk->firstColumn) + i))
-                        SetRkText(*cell, mulRk->values[i].rk);
-            } else if (const auto* boolErr = std::get_if<CellBlock::BoolErr>(&block.cell)) {
-                if (boolErr->error)
-                    continue;
-                if (XlsCell* cell = sheet.CellAt(row, boolErr->column))
-                    SetIntegerText(*cell, qint8(boolErr->value));
+    for (const CellBlock& block : rowBlock.cellBlocks) {
+        const quint64 row = block.RowIndex();
+        if (const auto* label = std::get_if<CellBlock::LabelSST>(&block.cell)) {
+            if (label->stringIndex >= strings.size())
+                continue;
+            XlsCell* cell = sheet.CellAt(row, label->column);
+            if (!cell)
+                continue;
+            const auto& table = m_globals.sharedStringTable;
+            const auto& string = strings[label->stringIndex];
+            if (!string.IsWide()) {
+                cell->SetText(table.Text(string));
+            } else {
+                cell->SetWideText(table.WideText(string));
+                cell->SetText(Workbook::SharedStringTable::Narrow(table.WideText(string)).c_str());
             }
-            // Formulas and blank cells leave their cells empty, whatever
-            // result a formula holds.
+        } else if (const auto* number = std::get_if<CellBlock::Number>(&block.cell)) {
+            if (XlsCell* cell = sheet.CellAt(row, number->column))
+                SetRealText(*cell, number->value);
+        } else if (const auto* rk = std::get_if<CellBlock::RK>(&block.cell)) {
+            if (XlsCell* cell = sheet.CellAt(row, rk->column))
+                SetRkText(*cell, rk->rk);
+        } else if (const auto* mulRk = std::get_if<CellBlock::MulRK>(&block.cell)) {
+            for (std::size_t i = 0; i < mulRk->values.size(); ++i)
+                if (XlsCell* cell = sheet.CellAt(row, quint64(mulRk->firstColumn) + i))
+                    SetRkText(*cell, mulRk->values[i].rk);
+        } else if (const auto* boolErr = std::get_if<CellBlock::BoolErr>(&block.cell)) {
+            if (boolErr->error)
+                continue;
+            if (XlsCell* cell = sheet.CellAt(row, boolErr->column))
+                SetIntegerText(*cell, qint8(boolErr->value));
         }
+        // Formulas and blank cells leave their cells empty, whatever
+        // result a formula holds.
     }
 }
 

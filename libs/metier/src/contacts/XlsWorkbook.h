@@ -30,20 +30,20 @@ public:
     quint64 SheetCount() const { return m_sheets.size(); }
 
     // Reads the records of a workbook stream into the globals and the list of
-    // worksheets; returns the bytes walked. A stream that does not open with a
-    // BOF record yields no worksheet.
+    // worksheets, and builds each worksheet's grid of cells from its row
+    // blocks as they are read; returns the bytes walked. A stream that does
+    // not open with a BOF record yields no worksheet.
     quint64 ParseStream(const char* bytes, quint64 size);
-    // Whether the last ParseStream met a record running past the stream.
+    // Whether the last ParseStream met a damaged record.
     bool StreamDamaged() const { return m_streamDamaged; }
-    // Turns the parsed worksheets into grids of cells.
-    void BuildSheets();
 
     CompoundFileReader& Container() { return m_reader; }
     const Workbook& Globals() const { return m_globals; }
     const std::vector<Worksheet>& Worksheets() const { return m_worksheets; }
 
 private:
-    void BuildCells(const Worksheet& worksheet, XlsWorksheet& sheet);
+    // Fills the cells of one row block into the sheet's grid.
+    void BuildCells(const Worksheet::CellTable::RowBlock& rowBlock, XlsWorksheet& sheet);
 
     CompoundFileReader m_reader;
     Workbook m_globals;

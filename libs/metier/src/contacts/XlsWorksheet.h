@@ -2,16 +2,20 @@
 
 #include "contacts/XlsCell.h"
 
+#include <memory>
 #include <vector>
 
 namespace YExcel {
 
 class XlsWorkbook;
 
-// A worksheet as a grid of cells from row 0 and column 0. A row that no cell
-// was ever asked of holds no cells yet: the grid that a sheet's dimensions
-// announce costs nothing until its cells are used, so a forged dimension
-// record cannot make a small file take gigabytes.
+// A worksheet as a grid of cells from row 0 and column 0.
+//
+// A row that no cell was ever asked of holds no cells yet: the grid that a
+// sheet's dimensions announce costs nothing until its cells are used, so a
+// forged dimension record cannot make a small file take gigabytes. The rows
+// that hold cells take them from large shared chunks, and their room grows by
+// doubling, so a sheet whose columns keep growing is rebuilt a few times only.
 class XlsWorksheet
 {
 public:
@@ -19,6 +23,10 @@ public:
     static constexpr quint64 kMaxColumn = 255;
 
     XlsWorksheet(XlsWorkbook* owner, quint64 index);
+    ~XlsWorksheet();
+
+    XlsWorksheet(const XlsWorksheet&) = delete;
+    XlsWorksheet& operator=(const XlsWorksheet&) = delete;
 
     XlsWorkbook* Owner() const { return m_owner; }
     quint64 Index() const { return m_index; }
@@ -31,15 +39,21 @@ public:
     // The cell without growing anything; null where none was made.
     const XlsCell* CellIfPresent(quint64 row, quint64 column) const;
 
-    // Sets the grid's size, every cell empty; counts beyond the limits are cut.
-    void Reset(quint64 rowCount, quint64 columnCount);
+    // Makes the grid at least that large; counts beyond the limits are cut.
+    void Grow(quint64 rowCount, quint64 columnCount);
 
 private:
+    XlsCell* NewRow();
+    void Widen(quint64 columns);
+
     XlsWorkbook* m_owner;
     quint64 m_index;
     quint64 m_rowCount = 0;
     quint64 m_columnCount = 0;
-    std::vector<std::vector<XlsCell>> m_rows;
+    quint64 m_rowCapacity = 0;              // cells held by each row that has cells
+    std::vector<XlsCell*> m_rows;           // null: no cell made in that row
+    std::vector<std::unique_ptr<XlsCell[]>> m_chunks;
+    quint64 m_chunkFree = 0;                // cells left in the last chunk
 };
 
 } // namespace YExcel

@@ -4,8 +4,8 @@
 
 #include <QIODevice>
 
-#include <functional>
 
+class DecodeurTexte;
 class QFile;
 class QTextStream;
 
@@ -34,10 +34,7 @@ public:
     static QString decoderTexte(const QByteArray& octets);
 
 private:
-    // `lire` gives the next bytes (0 at the end), `rembobiner` goes back to
-    // the first byte; the announced size only sizes the text at first.
-    static QString decoder(qint64 tailleAnnoncee, const std::function<qint64(char*, qsizetype)>& lire,
-                           const std::function<bool()>& rembobiner);
+    bool remplir();
     QStringList lireEnregistrement();
     void ecrireEnregistrement(const QStringList& champs);
     QStringView lireLigneTexte();
@@ -46,6 +43,10 @@ private:
     QChar m_guillemet;
     QFile* m_fichier = nullptr;
     QTextStream* m_flux = nullptr;     // writing only
-    QString* m_texte = nullptr;        // reading only: the whole decoded file
+    // Reading only: the decoded text from the current line on, a block at a
+    // time, so that a large file is never held whole (twice as large) in
+    // memory; the encoding is still chosen over the whole file.
+    QString* m_texte = nullptr;
     qsizetype m_position = 0;          // reading position in m_texte
+    DecodeurTexte* m_decodeur = nullptr;
 };

@@ -113,10 +113,11 @@ const Marque kMarques[] = {
 };
 } // namespace
 
-DecodeurTexte::DecodeurTexte(Lecture lire, Rembobinage rembobiner)
+DecodeurTexte::DecodeurTexte(Lecture lire, Rembobinage rembobiner, qint64 tailleConnue)
     : m_lire(std::move(lire))
     , m_rembobiner(std::move(rembobiner))
-    , m_bloc(kBloc + 8, Qt::Uninitialized)
+    , m_taille(tailleConnue < 0 ? kBloc : qBound<qsizetype>(64, qsizetype(qMin<qint64>(tailleConnue, kBloc)) + 8, kBloc))
+    , m_bloc(m_taille + 8, Qt::Uninitialized)
 {
 }
 
@@ -156,8 +157,8 @@ void DecodeurTexte::commencer()
         m_rembobiner();
         qsizetype report = 0;
         for (;;) {
-            const qsizetype n = report + lireBloc(m_bloc.data() + report, kBloc - report);
-            const bool dernier = n < kBloc;
+            const qsizetype n = report + lireBloc(m_bloc.data() + report, m_taille - report);
+            const bool dernier = n < m_taille;
             qsizetype ecrits = 0;
             const qsizetype utilises = decoderUtf8<false>(reinterpret_cast<const uchar*>(m_bloc.constData()), n,
                                                           dernier, false, nullptr, ecrits);
@@ -190,8 +191,8 @@ bool DecodeurTexte::decoderSuite(QString& texte)
 {
     if (m_termine)
         return false;
-    const qsizetype n = m_report + lireBloc(m_bloc.data() + m_report, kBloc - m_report);
-    const bool dernier = n < kBloc;
+    const qsizetype n = m_report + lireBloc(m_bloc.data() + m_report, m_taille - m_report);
+    const bool dernier = n < m_taille;
     const qsizetype avant = texte.size();
     if (texte.capacity() < avant + n + 4)
         texte.reserve(qMax(2 * texte.capacity(), avant + n + 4));
@@ -229,7 +230,8 @@ QString DecodeurTexte::toutDecoder(const QByteArray& octets)
         [&lus] {
             lus = 0;
             return true;
-        });
+        },
+        octets.size());
     decodeur.commencer();
     QString texte;
     texte.reserve(octets.size());

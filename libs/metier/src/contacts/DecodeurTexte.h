@@ -20,7 +20,9 @@ public:
     using Lecture = std::function<qint64(char*, qsizetype)>;
     using Rembobinage = std::function<bool()>;
 
-    DecodeurTexte(Lecture lire, Rembobinage rembobiner);
+    // The size of the source, when known, only keeps the blocks of a small
+    // source small.
+    DecodeurTexte(Lecture lire, Rembobinage rembobiner, qint64 tailleConnue = -1);
     ~DecodeurTexte();
 
     DecodeurTexte(const DecodeurTexte&) = delete;
@@ -49,6 +51,7 @@ private:
     QStringConverter::Encoding m_autre = QStringConverter::Utf8;
     qsizetype m_marque = 0;
     std::unique_ptr<QStringDecoder> m_decodeur;
+    qsizetype m_taille;         // bytes read per block
     QByteArray m_bloc;
     qsizetype m_report = 0;     // bytes of a sequence cut by the previous block
     bool m_termine = false;

@@ -39,7 +39,7 @@ bool FichierContactCSV::ouvrirFichier(QIODevice::OpenMode mode)
     if (mode & QIODevice::ReadOnly) {
         QFile* fichier = m_fichier;
         m_decodeur = new DecodeurTexte([fichier](char* tampon, qsizetype taille) { return fichier->read(tampon, taille); },
-                                       [fichier] { return fichier->seek(0); });
+                                       [fichier] { return fichier->seek(0); }, fichier->size());
         m_decodeur->commencer();
         m_texte = new QString();
         m_position = 0;

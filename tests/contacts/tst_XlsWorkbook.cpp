@@ -4,6 +4,7 @@
 
 #include "contacts/XlsWorkbook.h"
 
+#include <QtEndian>
 #include <QtTest>
 
 #include <memory>
@@ -36,19 +37,18 @@ class TestXlsWorkbook : public QObject
     static std::vector<Worksheet> feuillesLues(const QByteArray& flux)
     {
         std::vector<Worksheet> feuilles;
-        const char* octets = flux.constData();
-        const quint64 taille = quint64(flux.size());
-        quint64 position = 0;
-        while (Record::TypeAt(octets + position, taille - position) == BOF::kType) {
+        RecordReader lecteur(flux.constData(), quint64(flux.size()));
+        while (lecteur.Next() == BOF::kType) {
             BOF bof;
-            quint64 pris = bof.Read(octets + position, taille - position);
+            quint64 pris = bof.Read(lecteur.Data(), lecteur.Available());
             if (bof.type == BOF::kGlobals)
-                pris = Workbook().Read(octets + position, taille - position);
+                pris = Workbook().Read(lecteur);
             else if (bof.type == BOF::kWorksheet)
-                pris = feuilles.emplace_back().Read(octets + position, taille - position);
+                pris = feuilles.emplace_back().Read(lecteur);
+            else
+                lecteur.Advance(pris);
             if (pris == 0)
                 break;
-            position += pris;
         }
         return feuilles;
     }
@@ -275,6 +275,104 @@ private Q_SLOTS:
                          QStringLiteral("Book")));
         QVERIFY(!classeur.Sheet(0));
         QVERIFY(!classeur.LoadFile(nullptr));
+    }
+
+    // A stream of ~1.5 MB: globals padded so that a CONTINUE header of a
+    // shared-string table larger than the reading window starts `decalage`
+    // bytes before the window's first edge, then a sheet of 20,000 rows.
+    static QByteArray grandFlux(int decalage, int lignes = 20000)
+    {
+        QList<QByteArray> chaines;
+        for (int i = 0; i < 30000; ++i)
+            chaines.append(QByteArray("cha\xEEne ") + QByteArray::number(i));
+        QList<QByteArray> morceaux{QByteArray()};
+        QByteArray entete(8, '\0');
+        qToLittleEndian<quint32>(quint32(chaines.size()), entete.data());
+        qToLittleEndian<quint32>(quint32(chaines.size()), entete.data() + 4);
+        morceaux.first() = entete;
+        for (const QByteArray& c : chaines) {
+            QByteArray chaine(3, '\0');
+            qToLittleEndian<quint16>(quint16(c.size()), chaine.data());
+            chaine += c;
+            if (morceaux.last().size() + chaine.size() > 8224)
+                morceaux.append(QByteArray());
+            morceaux.last() += chaine;
+        }
+        QByteArray sst = F::enregistrement(0x00FC, morceaux.first());
+        for (qsizetype i = 1; i < morceaux.size(); ++i)
+            sst += F::enregistrement(0x003C, morceaux.at(i));
+
+        const qint64 fenetre = 1 << 18;
+        const QByteArray bof = F::bof(0x0005);
+        qint64 bourrage = fenetre - decalage - bof.size() - 4 - morceaux.first().size();
+        QByteArray globales = bof;
+        while (bourrage > 0) {
+            const qint64 longueur = qMin<qint64>(bourrage - 4, 8000);
+            const qint64 reste = bourrage - (longueur + 4);
+            // Never leave less than a record header to fill.
+            const qint64 pris = reste > 0 && reste < 4 ? longueur - 4 : longueur;
+            globales += F::enregistrement(0x0800, QByteArray(pris, 'z'));
+            bourrage -= pris + 4;
+        }
+        globales += sst + F::eof();
+
+        QByteArray cellules;
+        for (int r = 0; r < lignes; ++r)
+            cellules += F::row(quint16(r), 0, 3) + F::labelSst(quint16(r), 0, quint32(r % 30000))
+                        + F::number(quint16(r), 1, r) + F::formula(quint16(r), 2) + F::string("x");
+        return globales + F::bof(0x0010) + F::dimensions(quint32(lignes), 3) + cellules + F::window2() + F::eof();
+    }
+
+    static QList<QByteArrayList> toutesLesCellules(XlsWorkbook& classeur)
+    {
+        QList<QByteArrayList> lignes;
+        for (quint64 f = 0; f < classeur.SheetCount(); ++f) {
+            XlsWorksheet* feuille = classeur.Sheet(f);
+            for (quint64 l = 0; l < feuille->RowCount(); ++l) {
+                QByteArrayList ligne;
+                for (quint64 c = 0; c < feuille->ColumnCount(); ++c)
+                    ligne.append(texte(feuille, l, c));
+                lignes.append(ligne);
+            }
+        }
+        return lignes;
+    }
+
+    // The file is read through a window: records cut by its edges, a table
+    // larger than it, must give what the whole stream in memory gives.
+    void fluxPlusGrandQueLaFenetre_data()
+    {
+        QTest::addColumn<int>("decalage");
+        for (int decalage : {0, 1, 2, 3, 4, 5, 8, 100})
+            QTest::addRow("CONTINUE a %d octet(s) du bord", decalage) << decalage;
+    }
+
+    void fluxPlusGrandQueLaFenetre()
+    {
+        QFETCH(int, decalage);
+
+        const QByteArray flux = grandFlux(decalage);
+        XlsWorkbook enMemoire;
+        QCOMPARE(enMemoire.ParseStream(flux.constData(), quint64(flux.size())), quint64(flux.size()));
+        QVERIFY(!enMemoire.StreamDamaged());
+        XlsWorkbook parFenetre;
+        QVERIFY(charger(parFenetre, flux));
+        const QList<QByteArrayList> attendues = toutesLesCellules(enMemoire);
+        QCOMPARE(attendues.size(), qsizetype(20000));
+        QCOMPARE(attendues.at(19999), (QByteArrayList{"cha\xEEne 19999", "19999", ""}));
+        QCOMPARE(toutesLesCellules(parFenetre), attendues);
+    }
+
+    void fichierCoupeEnCoursDeFlux()
+    {
+        ConstructeurComposite composite;
+        composite.ajouterFlux(QStringLiteral("Workbook"), grandFlux(0, 2000));
+        QByteArray octets = composite.construire();
+        octets.truncate(octets.size() - 300000);
+        m_dossier->ecrireFichier(QStringLiteral("coupe.xls"), octets);
+        XlsWorkbook classeur;
+        QVERIFY(!classeur.LoadFile(m_dossier->fichier(QStringLiteral("coupe.xls")).toLocal8Bit().constData()));
+        QVERIFY(!classeur.Sheet(0));
     }
 
     // xlwt writes no DBCELL: every row of every sheet must still be read.

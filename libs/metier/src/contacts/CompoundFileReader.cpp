@@ -448,40 +448,87 @@ bool CompoundFileReader::LoadMiniStream()
     return true;
 }
 
-int CompoundFileReader::ReadStream(std::u16string_view name, std::vector<char>& buffer)
+int CompoundFileReader::LocateStream(std::u16string_view name, StreamLocation& location)
 {
-    buffer.clear();
+    location = StreamLocation();
     const bool root = name == u"\\";
     const DirectoryEntry* entry = root ? (m_entries.empty() ? nullptr : &m_entries[0]) : FindEntry(name);
     if (!entry || (!root && entry->objectType != DirectoryEntry::Stream))
         return StreamMissing;
-    const quint64 size = entry->streamSize;
-    std::vector<qint32> chain;
-    if (root || size >= kMiniStreamCutoff) {
-        if (!CollectChain(entry->startSector, true, chain) || size > quint64(chain.size()) * m_sectorSize)
-            return StreamDamaged;
-        buffer.resize(size);
-        if (!ReadBigChain(chain, size, buffer.data())) {
-            buffer.clear();
-            return StreamDamaged;
-        }
-        return StreamRead;
-    }
-    const quint32 mini = m_header.miniSectorSize;
-    if (!LoadMiniStream() || !CollectChain(entry->startSector, false, chain)
-        || size > quint64(chain.size()) * mini)
+    location.size = entry->streamSize;
+    location.big = root || location.size >= kMiniStreamCutoff;
+    const quint64 unit = location.big ? m_sectorSize : m_header.miniSectorSize;
+    if ((!location.big && !LoadMiniStream()) || !CollectChain(entry->startSector, location.big, location.chain)
+        || location.size > quint64(location.chain.size()) * unit) {
+        location = StreamLocation();
         return StreamDamaged;
-    buffer.resize(size);
-    quint64 done = 0;
-    for (std::size_t i = 0; done < size; ++i) {
-        const quint64 offset = quint64(chain[i]) * mini;
-        const quint64 part = std::min<quint64>(mini, size - done);
-        if (offset + part > m_miniStream.size()) {
-            buffer.clear();
-            return StreamDamaged;
+    }
+    return StreamRead;
+}
+
+bool CompoundFileReader::ReadStreamPart(const StreamLocation& location, quint64 offset, quint64 size, char* buffer)
+{
+    if (offset > location.size || size > location.size - offset)
+        return false;
+    if (size == 0)
+        return true;
+    if (!location.big) {
+        const quint32 mini = m_header.miniSectorSize;
+        quint64 done = 0;
+        while (done < size) {
+            const quint64 at = offset + done;
+            const quint64 inner = at % mini;
+            const quint64 part = std::min<quint64>(mini - inner, size - done);
+            const quint64 from = quint64(location.chain[at / mini]) * mini + inner;
+            if (from + part > m_miniStream.size())
+                return false;
+            std::memcpy(buffer + done, m_miniStream.data() + from, part);
+            done += part;
         }
-        std::memcpy(buffer.data() + done, m_miniStream.data() + offset, part);
-        done += part;
+        return true;
+    }
+    // One read per run of consecutive sectors; the sectors cut by the part's
+    // two ends go through the sector buffer.
+    const std::vector<qint32>& chain = location.chain;
+    quint64 done = 0;
+    std::size_t k = std::size_t(offset / m_sectorSize);
+    const quint64 inner = offset % m_sectorSize;
+    if (inner > 0) {
+        if (!ReadSectors(chain[k], 1, m_sectorBuffer.data()))
+            return false;
+        done = std::min<quint64>(m_sectorSize - inner, size);
+        std::memcpy(buffer, m_sectorBuffer.data() + inner, done);
+        ++k;
+    }
+    while (size - done >= m_sectorSize) {
+        const quint64 whole = (size - done) / m_sectorSize;
+        quint64 run = 1;
+        while (run < whole && chain[k + run] == chain[k + run - 1] + 1)
+            ++run;
+        if (!ReadSectors(chain[k], run, buffer + done))
+            return false;
+        done += run * m_sectorSize;
+        k += run;
+    }
+    if (done < size) {
+        if (!ReadSectors(chain[k], 1, m_sectorBuffer.data()))
+            return false;
+        std::memcpy(buffer + done, m_sectorBuffer.data(), size - done);
+    }
+    return true;
+}
+
+int CompoundFileReader::ReadStream(std::u16string_view name, std::vector<char>& buffer)
+{
+    buffer.clear();
+    StreamLocation location;
+    const int result = LocateStream(name, location);
+    if (result != StreamRead)
+        return result;
+    buffer.resize(location.size);
+    if (!ReadStreamPart(location, 0, location.size, buffer.data())) {
+        buffer.clear();
+        return StreamDamaged;
     }
     return StreamRead;
 }

@@ -58,8 +58,20 @@ public:
     qint64 ChainSize(qint32 start, bool big) const;
     qint64 ReadChain(qint32 start, std::vector<char>& buffer, bool big);
 
-    // Copies the whole stream into the buffer, which takes the stream's size;
-    // "\" names the root entry's own stream (the mini stream).
+    // Where a stream lies: its chain, in big sectors or in mini sectors.
+    struct StreamLocation
+    {
+        std::vector<qint32> chain;
+        bool big = true;
+        quint64 size = 0;
+    };
+    // Finds a stream and walks its chain once; StreamDamaged when the chain is
+    // broken or shorter than the stream. "\" names the root entry's own
+    // stream (the mini stream).
+    int LocateStream(std::u16string_view name, StreamLocation& location);
+    // Copies `size` bytes of the located stream from `offset` on.
+    bool ReadStreamPart(const StreamLocation& location, quint64 offset, quint64 size, char* buffer);
+    // Copies the whole stream into the buffer, which takes the stream's size.
     int ReadStream(std::u16string_view name, std::vector<char>& buffer);
 
     void Clear();

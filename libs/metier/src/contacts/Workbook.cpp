@@ -255,14 +255,17 @@ Workbook::ExtSST::ExtSST()
 
 Workbook::Workbook() = default;
 
-quint64 Workbook::Read(const char* bytes, quint64 available)
+quint64 Workbook::Read(RecordReader& reader)
 {
-    quint64 position = 0;
-    while (position < available) {
-        const char* at = bytes + position;
-        const quint64 left = available - position;
+    const quint64 start = reader.Position();
+    for (;;) {
+        const int type = reader.Next();
+        if (type < 0)
+            break;
+        const char* at = reader.Data();
+        const quint64 left = reader.Available();
         quint64 taken = 0;
-        switch (Record::TypeAt(at, left)) {
+        switch (type) {
         case BOF::kType:
             taken = bof.Read(at, left);
             break;
@@ -286,16 +289,21 @@ quint64 Workbook::Read(const char* bytes, quint64 available)
             break;
         case EndOfFile::kType:
             taken = eof.Read(at, left);
-            return taken == 0 ? 0 : position + taken;
+            if (taken == 0)
+                return 0;
+            reader.Advance(taken);
+            return reader.Position() - start;
         default:
-            taken = Record::SizeAt(at, left);
+            taken = reader.RecordSize();
             break;
         }
         if (taken == 0)
             return 0;
-        position += taken;
+        reader.Advance(taken);
     }
-    return position;
+    // A few bytes too short for a record: a damaged stream. None at all: a
+    // substream without EOF, read as far as it goes.
+    return reader.AtEnd() ? reader.Position() - start : 0;
 }
 
 } // namespace YExcel

@@ -3,6 +3,7 @@
 #include "contacts/BOF.h"
 #include "contacts/EndOfFile.h"
 #include "contacts/Record.h"
+#include "contacts/RecordReader.h"
 
 #include <string>
 #include <vector>
@@ -129,9 +130,9 @@ public:
 
     Workbook();
 
-    // Reads the globals substream from its BOF up to and with its EOF; 0 when
-    // the stream is damaged.
-    quint64 Read(const char* bytes, quint64 available);
+    // Reads the globals substream from its BOF up to and with its EOF; the
+    // bytes taken, 0 when the stream is damaged.
+    quint64 Read(RecordReader& reader);
 
     BOF bof;
     Window1 window1;

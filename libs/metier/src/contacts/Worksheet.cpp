@@ -345,7 +345,7 @@ Formula::Formula()
 
 quint64 Formula::Read(const char* bytes, quint64 available)
 {
-    quint64 taken = Record::Read(bytes, available);
+    const quint64 taken = Record::Read(bytes, available);
     if (taken == 0)
         return 0;
     row = U16(0);
@@ -354,19 +354,23 @@ quint64 Formula::Read(const char* bytes, quint64 available)
     for (std::size_t i = 0; i < result.size(); ++i)
         result[i] = U8(quint32(6 + i));
     options = U16(14);
+    return taken;
+}
 
+bool Formula::ReadFollowUps(RecordReader& reader)
+{
     auto held = std::make_shared<FollowUps>();
     const auto readFollowUp = [&](auto record) -> bool {
         auto read = std::make_unique<decltype(record)>(std::move(record));
-        const quint64 size = read->Read(bytes + taken, available - taken);
+        const quint64 size = read->Read(reader.Data(), reader.Available());
         if (size == 0)
             return false;
-        taken += size;
+        reader.Advance(size);
         held->followUp = std::move(read);
         return true;
     };
     bool ok = true;
-    switch (Record::TypeAt(bytes + taken, available - taken)) {
+    switch (reader.Next()) {
     case Table::kType:
         ok = readFollowUp(Table());
         break;
@@ -383,18 +387,18 @@ quint64 Formula::Read(const char* bytes, quint64 available)
         break;
     }
     if (!ok)
-        return 0;
-    if (Record::TypeAt(bytes + taken, available - taken) == String::kType) {
+        return false;
+    if (reader.Next() == String::kType) {
         auto string = std::make_unique<String>();
-        const quint64 size = string->Read(bytes + taken, available - taken);
+        const quint64 size = string->Read(reader.Data(), reader.Available());
         if (size == 0)
-            return 0;
-        taken += size;
+            return false;
+        reader.Advance(size);
         held->string = std::move(string);
     }
     if (held->followUp || held->string)
         followUps = std::move(held);
-    return taken;
+    return true;
 }
 
 bool CellBlock::IsCellRecord(quint16 recordType)
@@ -414,34 +418,50 @@ bool CellBlock::IsCellRecord(quint16 recordType)
     }
 }
 
-quint64 CellBlock::Read(const char* bytes, quint64 available)
+quint64 CellBlock::Read(RecordReader& reader)
 {
-    type = Record::TypeAt(bytes, available);
+    const quint64 start = reader.Position();
+    const int next = reader.Next();
+    type = next < 0 ? 0 : quint16(next);
     const auto readAs = [&](auto record) -> quint64 {
         auto& held = cell.emplace<decltype(record)>(std::move(record));
-        return held.Read(bytes, available);
+        const quint64 taken = held.Read(reader.Data(), reader.Available());
+        reader.Advance(taken);
+        return taken;
     };
+    quint64 taken = 0;
     switch (type) {
     case Blank::kType:
-        return readAs(Blank());
+        taken = readAs(Blank());
+        break;
     case BoolErr::kType:
-        return readAs(BoolErr());
+        taken = readAs(BoolErr());
+        break;
     case LabelSST::kType:
-        return readAs(LabelSST());
+        taken = readAs(LabelSST());
+        break;
     case MulBlank::kType:
-        return readAs(MulBlank());
+        taken = readAs(MulBlank());
+        break;
     case MulRK::kType:
-        return readAs(MulRK());
+        taken = readAs(MulRK());
+        break;
     case Number::kType:
-        return readAs(Number());
+        taken = readAs(Number());
+        break;
     case RK::kType:
-        return readAs(RK());
+        taken = readAs(RK());
+        break;
     case Formula::kType:
-        return readAs(Formula());
+        taken = readAs(Formula());
+        if (taken != 0 && !std::get<Formula>(cell).ReadFollowUps(reader))
+            taken = 0;
+        break;
     default:
         cell.emplace<std::monostate>();
-        return 0;
+        break;
     }
+    return taken == 0 ? 0 : reader.Position() - start;
 }
 
 quint16 CellBlock::RowIndex() const
@@ -456,51 +476,55 @@ quint16 CellBlock::RowIndex() const
         cell);
 }
 
-quint64 RowBlock::Read(const char* bytes, quint64 available)
+quint64 RowBlock::Read(RecordReader& reader)
 {
-    quint64 position = 0;
+    const quint64 start = reader.Position();
     bool cellsSeen = false;
     quint64 expectedCells = 0;
-    while (position < available) {
-        const char* at = bytes + position;
-        const quint64 left = available - position;
-        const quint16 type = Record::TypeAt(at, left);
+    for (;;) {
+        const int type = reader.Next();
+        if (type < 0)
+            return reader.AtEnd() ? reader.Position() - start : 0;
         quint64 taken = 0;
         if (type == Row::kType) {
             if (cellsSeen)
-                return position;
+                return reader.Position() - start;
             Row& row = rows.emplace_back();
-            taken = row.Read(at, left);
+            taken = row.Read(reader.Data(), reader.Available());
             if (row.lastColumnPlusOne > row.firstColumn)
                 expectedCells += std::min(row.lastColumnPlusOne - row.firstColumn, 256);
-        } else if (CellBlock::IsCellRecord(type)) {
+        } else if (CellBlock::IsCellRecord(quint16(type))) {
             // Room for the cells the ROW records announce, as far as the
             // stream can hold them (a cell record takes at least 10 bytes).
             if (!cellsSeen)
-                cellBlocks.reserve(std::min(expectedCells, left / 10 + 1));
-            taken = cellBlocks.emplace_back().Read(at, left);
+                cellBlocks.reserve(std::min(expectedCells, reader.Remaining() / 10 + 1));
             cellsSeen = true;
+            if (cellBlocks.emplace_back().Read(reader) == 0)
+                return 0;
+            continue;
         } else if (type == DBCell::kType) {
-            taken = dbCell.Read(at, left);
-            return taken == 0 ? 0 : position + taken;
-        } else if (BelongsToRowBlock(type)) {
-            taken = Record::SizeAt(at, left);
+            taken = dbCell.Read(reader.Data(), reader.Available());
+            if (taken == 0)
+                return 0;
+            reader.Advance(taken);
+            return reader.Position() - start;
+        } else if (BelongsToRowBlock(quint16(type))) {
+            taken = reader.RecordSize();
         } else {
-            return position;
+            return reader.Position() - start;
         }
         if (taken == 0)
             return 0;
-        position += taken;
+        reader.Advance(taken);
     }
-    return position;
 }
 
-quint64 Worksheet::CellTable::Read(const char* bytes, quint64 available, const RowBlockConsumer& consumer)
+quint64 Worksheet::CellTable::Read(RecordReader& reader, const RowBlockConsumer& consumer)
 {
     if (!consumer && rowBlocks.empty())
         rowBlocks.reserve(1000);
-    quint64 position = 0;
-    while (Record::TypeAt(bytes + position, available - position) == RowBlock::Row::kType) {
+    const quint64 start = reader.Position();
+    while (reader.Next() == RowBlock::Row::kType) {
         RowBlock* block = &m_current;
         if (consumer) {
             m_current.rows.clear();
@@ -509,26 +533,27 @@ quint64 Worksheet::CellTable::Read(const char* bytes, quint64 available, const R
         } else {
             block = &rowBlocks.emplace_back();
         }
-        const quint64 taken = block->Read(bytes + position, available - position);
-        if (taken == 0)
+        if (block->Read(reader) == 0)
             return 0;
         if (consumer)
             consumer(*block);
-        position += taken;
     }
-    return position;
+    return reader.Position() - start;
 }
 
 Worksheet::Worksheet() = default;
 
-quint64 Worksheet::Read(const char* bytes, quint64 available, const CellTable::RowBlockConsumer& consumer)
+quint64 Worksheet::Read(RecordReader& reader, const CellTable::RowBlockConsumer& consumer)
 {
-    quint64 position = 0;
-    while (position < available) {
-        const char* at = bytes + position;
-        const quint64 left = available - position;
+    const quint64 start = reader.Position();
+    for (;;) {
+        const int type = reader.Next();
+        if (type < 0)
+            break;
+        const char* at = reader.Data();
+        const quint64 left = reader.Available();
         quint64 taken = 0;
-        switch (Record::TypeAt(at, left)) {
+        switch (type) {
         case BOF::kType:
             taken = bof.Read(at, left);
             break;
@@ -539,23 +564,29 @@ quint64 Worksheet::Read(const char* bytes, quint64 available, const CellTable::R
             taken = dimensions.Read(at, left);
             break;
         case RowBlock::Row::kType:
-            taken = cellTable.Read(at, left, consumer);
-            break;
+            if (cellTable.Read(reader, consumer) == 0)
+                return 0;
+            continue;
         case Window2::kType:
             taken = window2.Read(at, left);
             break;
         case EndOfFile::kType:
             taken = eof.Read(at, left);
-            return taken == 0 ? 0 : position + taken;
+            if (taken == 0)
+                return 0;
+            reader.Advance(taken);
+            return reader.Position() - start;
         default:
-            taken = Record::SizeAt(at, left);
+            taken = reader.RecordSize();
             break;
         }
         if (taken == 0)
             return 0;
-        position += taken;
+        reader.Advance(taken);
     }
-    return position;
+    // A few bytes too short for a record: a damaged stream. None at all: a
+    // substream without EOF, read as far as it goes.
+    return reader.AtEnd() ? reader.Position() - start : 0;
 }
 
 } // namespace YExcel

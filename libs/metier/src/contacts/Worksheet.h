@@ -3,6 +3,7 @@
 #include "contacts/BOF.h"
 #include "contacts/EndOfFile.h"
 #include "contacts/Record.h"
+#include "contacts/RecordReader.h"
 
 #include <array>
 #include <functional>
@@ -216,10 +217,11 @@ public:
                     };
 
                     Formula();
-                    // Takes the FORMULA record, then one ARRAY, SHRFMLA or
-                    // TABLE record when one follows directly, then a STRING
-                    // record when one follows.
                     quint64 Read(const char* bytes, quint64 available) override;
+                    // After the FORMULA record: one ARRAY, SHRFMLA or TABLE
+                    // record when one follows directly, then a STRING record
+                    // when one follows; 0 when one of them is damaged.
+                    bool ReadFollowUps(RecordReader& reader);
                     quint16 row = 0, column = 0, xfIndex = 0;
                     std::array<quint8, 8> result {};
                     quint16 options = 0;
@@ -247,7 +249,9 @@ public:
 
                 static bool IsCellRecord(quint16 recordType);
 
-                quint64 Read(const char* bytes, quint64 available);
+                // Reads the cell record at the reader's position (with a
+                // formula's follow-ups) and steps past it; the bytes taken.
+                quint64 Read(RecordReader& reader);
                 quint16 RowIndex() const;
 
                 quint16 type = 0;
@@ -258,7 +262,7 @@ public:
             // to and with its DBCELL. Writers that emit no DBCELL are common:
             // the block then also ends before any record that cannot belong
             // to it, and before a ROW record that follows its cells.
-            quint64 Read(const char* bytes, quint64 available);
+            quint64 Read(RecordReader& reader);
 
             std::vector<Row> rows;
             std::vector<CellBlock> cellBlocks;
@@ -271,7 +275,7 @@ public:
         // Reads consecutive row blocks from a ROW record. With a consumer,
         // each block goes to it and is not kept: a sheet's cells then live in
         // its grid only, not twice.
-        quint64 Read(const char* bytes, quint64 available, const RowBlockConsumer& consumer = {});
+        quint64 Read(RecordReader& reader, const RowBlockConsumer& consumer = {});
 
         std::vector<RowBlock> rowBlocks;
 
@@ -282,7 +286,7 @@ public:
     Worksheet();
 
     // Reads the substream from its BOF up to and with the first EOF.
-    quint64 Read(const char* bytes, quint64 available, const CellTable::RowBlockConsumer& consumer = {});
+    quint64 Read(RecordReader& reader, const CellTable::RowBlockConsumer& consumer = {});
 
     BOF bof;
     Index index;

@@ -1,5 +1,6 @@
 #include "contacts/XlsWorkbook.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -73,10 +74,22 @@ bool XlsWorkbook::LoadFile(const char* fileName)
         return false;
     // A document without a "Workbook" stream (an older workbook format, or
     // another document renamed) is refused rather than loaded empty.
-    std::vector<char> stream;
-    if (m_reader.ReadStream(u"Workbook", stream) != CompoundFileReader::StreamRead)
+    CompoundFileReader::StreamLocation location;
+    if (m_reader.LocateStream(u"Workbook", location) != CompoundFileReader::StreamRead)
         return false;
-    ParseStream(stream.data(), stream.size());
+    // The stream is read through a window as its records are parsed, not
+    // copied whole into memory first.
+    quint64 offset = 0;
+    RecordReader reader(
+        [this, &location, &offset](char* buffer, quint64 size) -> qint64 {
+            size = std::min(size, location.size - offset);
+            if (!m_reader.ReadStreamPart(location, offset, size, buffer))
+                return -1;
+            offset += size;
+            return qint64(size);
+        },
+        location.size);
+    ParseStream(reader);
     if (m_streamDamaged) {
         m_globals = Workbook();
         m_worksheets.clear();
@@ -93,26 +106,30 @@ XlsWorksheet* XlsWorkbook::Sheet(quint64 index)
 
 quint64 XlsWorkbook::ParseStream(const char* bytes, quint64 size)
 {
+    RecordReader reader(bytes, size);
+    return ParseStream(reader);
+}
+
+quint64 XlsWorkbook::ParseStream(RecordReader& reader)
+{
     m_streamDamaged = false;
     m_sheets.clear();
-    if (!bytes || Record::TypeAt(bytes, size) != BOF::kType)
+    if (reader.Next() != BOF::kType)
         return 0;
-    quint64 position = 0;
+    const quint64 start = reader.Position();
     do {
-        const char* at = bytes + position;
-        const quint64 left = size - position;
         BOF bof;
-        quint64 taken = bof.Read(at, left);
+        quint64 taken = bof.Read(reader.Data(), reader.Available());
         if (taken != 0) {
             if (bof.type == BOF::kGlobals) {
-                taken = m_globals.Read(at, left);
+                taken = m_globals.Read(reader);
             } else if (bof.type == BOF::kWorksheet) {
                 Worksheet& worksheet = m_worksheets.emplace_back();
                 auto sheet = std::make_unique<XlsWorksheet>(this, m_sheets.size());
                 // The grid starts as large as the dimensions read before the
                 // first row block, and grows for cells beyond them.
                 bool sized = false;
-                taken = worksheet.Read(at, left, [&](const Worksheet::CellTable::RowBlock& rowBlock) {
+                taken = worksheet.Read(reader, [&](const Worksheet::CellTable::RowBlock& rowBlock) {
                     if (!sized) {
                         sheet->Grow(worksheet.dimensions.lastUsedRowPlusOne, worksheet.dimensions.lastUsedColumnPlusOne);
                         sized = true;
@@ -121,15 +138,18 @@ quint64 XlsWorkbook::ParseStream(const char* bytes, quint64 size)
                 });
                 sheet->Grow(worksheet.dimensions.lastUsedRowPlusOne, worksheet.dimensions.lastUsedColumnPlusOne);
                 m_sheets.push_back(std::move(sheet));
+            } else {
+                // Any other kind of sheet: only its BOF is stepped over, and
+                // the walk ends unless another BOF follows.
+                reader.Advance(taken);
             }
         }
-        if (taken == 0) {
+        if (taken == 0 || reader.Failed()) {
             m_streamDamaged = true;
-            return position;
+            return reader.Position() - start;
         }
-        position += taken;
-    } while (position < size && Record::TypeAt(bytes + position, size - position) == BOF::kType);
-    return position;
+    } while (!reader.AtEnd() && reader.Next() == BOF::kType);
+    return reader.Position() - start;
 }
 
 // Cells the dimensions leave out are still read, the grid growing to hold

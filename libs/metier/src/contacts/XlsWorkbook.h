@@ -34,6 +34,7 @@ public:
     // blocks as they are read; returns the bytes walked. A stream that does
     // not open with a BOF record yields no worksheet.
     quint64 ParseStream(const char* bytes, quint64 size);
+    quint64 ParseStream(RecordReader& reader);
     // Whether the last ParseStream met a damaged record.
     bool StreamDamaged() const { return m_streamDamaged; }
 

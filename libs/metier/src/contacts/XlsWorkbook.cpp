@@ -113,6 +113,8 @@ quint64 XlsWorkbook::ParseStream(const char* bytes, quint64 size)
 quint64 XlsWorkbook::ParseStream(RecordReader& reader)
 {
     m_streamDamaged = false;
+    m_globals = Workbook();
+    m_worksheets.clear();
     m_sheets.clear();
     if (reader.Next() != BOF::kType)
         return 0;

@@ -246,4 +246,16 @@ inline const QString SERVEURS_VERSION = QStringLiteral("Serveurs/Version");
 inline const QString TRACES_ACTIVER = QStringLiteral("Traces/Activer");
 inline const QString TRANSFERT_DEPOT_NBR_ESSAIS = QStringLiteral("Transfert/Depot/Nbr_Essais");
 inline const QString UTILISATEUR_LAST_USER = QStringLiteral("Utilisateur/Last_User");
+
+// Security material of an installation, kept out of the programs themselves:
+// the enciphered TLS client identity (a file in "config/" and its input key, 64
+// hexadecimal digits), the maker's signing certificate and key (a PEM file in
+// "config/" and its pass phrase), all in the system file; and, in the user file,
+// the folder of certificate-and-key files that the crypto engine offers here.
+inline const QString SECURITE_FICHIER_IDENTITE_CLIENT = QStringLiteral("Securite/Fichier_Identite_Client");
+inline const QString SECURITE_CLE_IDENTITE_CLIENT = QStringLiteral("Securite/Cle_Identite_Client");
+inline const QString SECURITE_FICHIER_SIGNATURE_QUORVANE = QStringLiteral("Securite/Fichier_Signature_Quorvane");
+inline const QString SECURITE_MOT_DE_PASSE_SIGNATURE_QUORVANE =
+    QStringLiteral("Securite/Mot_De_Passe_Signature_Quorvane");
+inline const QString CERTIFICAT_MAGASIN = QStringLiteral("Certificat/Magasin");
 } // namespace ClesConfiguration

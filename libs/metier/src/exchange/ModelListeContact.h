@@ -1,0 +1,66 @@
+#pragma once
+
+#include "exchange/RelaisFilModele.h"
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QMutex>
+
+class Destinataire;
+
+// The subscriber's address book: one row per recipient, 21 columns (the
+// profile fields, a search column and three attributes). The address book and
+// the composition wizard show it through a sort and filter proxy; the search
+// box filters on COLONNE_RECHERCHE.
+//
+// Rows change on the model's own thread only: asked from another thread (the
+// registration of a recipient runs on a worker), the change is posted there
+// and happens once that thread's event loop runs. Reading rows is safe from
+// any thread.
+class ModelListeContact : public QAbstractListModel
+{
+public:
+    static constexpr int NB_COLONNES = 21;
+    static constexpr int COLONNE_RECHERCHE = 17;
+    // How many times the search text repeats the fields: a filter of up to
+    // this many words, joined by ".*", matches them in any order.
+    static constexpr int REPETITIONS_RECHERCHE = 11;
+
+    ModelListeContact();
+    ~ModelListeContact() override;
+
+    ModelListeContact(const ModelListeContact&) = delete;
+    ModelListeContact& operator=(const ModelListeContact&) = delete;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // Takes the contact over and appends it; returns its index (column 0), or
+    // an invalid index when called off the model's thread (the row is then
+    // added later, on that thread).
+    QModelIndex ajouterContact(Destinataire* contact);
+    // Takes the row's contact out of the list without deleting it.
+    void supprimerContact(int ligne);
+    // Takes every contact out without deleting them.
+    void vider();
+    Destinataire* getContact(int ligne) const;
+    // Makes views and proxies read everything again, e.g. after rows were
+    // appended with the model's signals blocked.
+    void rafraichir();
+
+    // The text of the search column for a contact.
+    static QString texteRecherche(const Destinataire& contact);
+
+private:
+    void ajouterSurFil(Destinataire* contact);
+    void supprimerSurFil(int ligne);
+    int nombre() const;
+
+    mutable QMutex m_verrou;
+    QList<Destinataire*> m_contacts;
+    RelaisFilModele m_relais;
+};

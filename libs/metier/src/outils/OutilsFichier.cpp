@@ -1,0 +1,145 @@
+#include "outils/OutilsFichier.h"
+
+#include "outils/OutilsTexte.h"
+#include "outils/Trace.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QThread>
+
+const QString versionProgramme = QStringLiteral("2.4.5.36");
+
+namespace {
+
+// Clears what stands for a read-only attribute here: the owner's write
+// permission. Never called on a symbolic link, whose target would be changed.
+void rendreModifiable(const QString& chemin)
+{
+    const QFileDevice::Permissions permissions = QFile::permissions(chemin);
+    if (!(permissions & QFileDevice::WriteOwner))
+        QFile::setPermissions(chemin, permissions | QFileDevice::WriteOwner);
+}
+
+} // namespace
+
+QString typeMime(const QString& extension)
+{
+    static const QHash<QString, QString> table{
+        {"aac", "audio/aac"},
+        {"abw", "application/x-abiword"},
+        {"arc", "application/octet-stream"},
+        {"avi", "video/x-msvideo"},
+        {"azw", "application/vnd.amazon.ebook"},
+        {"bin", "application/octet-stream"},
+        {"bz", "application/x-bzip"},
+        {"bz2", "application/x-bzip2"},
+        {"csh", "application/x-csh"},
+        {"css", "text/css"},
+        {"csv", "text/csv"},
+        {"doc", "application/msword"},
+        {"epub", "application/epub+zip"},
+        {"gif", "image/gif"},
+        {"htm", "text/html"},
+        {"html", "text/html"},
+        {"ico", "image/x-icon"},
+        {"ics", "text/calendar"},
+        {"jar", "application/java-archive"},
+        {"jpeg", "image/jpeg"},
+        {"jpg", "image/jpeg"},
+        {"js", "application/js"},
+        {"json", "application/json"},
+        {"mid", "audio/midi"},
+        {"midi", "audio/midi"},
+        {"mpeg", "video/mpeg"},
+        {"mp3", "audio/mpeg3"},
+        {"mpkg", "application/vnd.apple.installer+xml"},
+        {"odp", "application/vnd.oasis.opendocument.presentation"},
+        {"ods", "application/vnd.oasis.opendocument.spreadsheet"},
+        {"odt", "application/vnd.oasis.opendocument.text"},
+        {"oga", "audio/ogg"},
+        {"ogv", "video/ogg"},
+        {"ogx", "application/ogg"},
+        {"pdf", "application/pdf"},
+        {"png", "image/png"},
+        {"ppt", "application/vnd.ms-powerpoint"},
+        {"rar", "application/x-rar-compressed"},
+        {"rtf", "application/rtf"},
+        {"sh", "application/x-sh"},
+        {"svg", "image/svg+xml"},
+        {"swf", "application/x-shockwave-flash"},
+        {"tar", "application/x-tar"},
+        {"tif", "image/tiff"},
+        {"tiff", "image/tiff"},
+        {"ttf", "application/x-font-ttf"},
+        {"vsd", "application/vnd.visio"},
+        {"wav", "audio/x-wav"},
+        {"weba", "audio/webm"},
+        {"webm", "video/webm"},
+        {"webp", "image/webp"},
+        {"woff", "application/x-font-woff"},
+        {"xhtml", "application/xhtml+xml"},
+        {"xls", "application/vnd.ms-excel"},
+        {"xml", "application/xml"},
+        {"xul", "application/vnd.mozilla.xul+xml"},
+        {"zip", "application/zip"},
+        {"3gp", "video/3gpp"},
+        {"3g2", "video/3gpp2"},
+        {"7z", "application/x-7z-compressed"},
+    };
+    return table.value(extension);
+}
+
+QString nomFichierPdfLibre(const QString& chemin)
+{
+    QFileInfo fichier(chemin);
+    const QString base = fichier.completeBaseName();
+    int compteur = 0;
+    while (fichier.exists()) {
+        fichier = QFileInfo(fichier.absolutePath() + u'/' + base + u'_' + QString::number(compteur) + QLatin1String(".pdf"));
+        ++compteur;
+    }
+    return fichier.absoluteFilePath();
+}
+
+bool supprimerRepertoire(const QString& chemin, bool supprimerRacine)
+{
+    const QString dossier = QDir::cleanPath(chemin);
+    const QFileInfo racine(dossier);
+    // A link given as the folder is an entry too: its target is outside the tree.
+    if (racine.isSymLink())
+        return supprimerRacine ? QFile::remove(dossier) : true;
+    if (!racine.exists() || QDir(dossier).dirName() == QLatin1String(".svn"))
+        return true;
+
+    // Here the folder's own write permission decides whether its entries can go.
+    rendreModifiable(dossier);
+
+    const QFileInfoList entrees = QDir(dossier).entryInfoList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::DirsFirst);
+    bool resultat = true;
+    for (const QFileInfo& entree : entrees) {
+        const QString cheminEntree = entree.absoluteFilePath();
+        if (entree.isDir() && !entree.isSymLink()) {
+            resultat = supprimerRepertoire(cheminEntree, true);
+        } else {
+            if (!entree.isSymLink())
+                rendreModifiable(cheminEntree);
+            resultat = QFile::remove(cheminEntree);
+        }
+    }
+    if (!supprimerRacine)
+        return resultat;
+
+    if (!QDir().rmdir(dossier))
+        return false;
+    Trace::tracer(QStringLiteral("suppression du répertoire ") + chemin);
+    while (QFileInfo::exists(dossier))
+        QThread::msleep(50);
+    return true;
+}
+
+QString tailleFichierLisible(const QFileInfo& info)
+{
+    return tailleLisible(quint64(info.size()));
+}

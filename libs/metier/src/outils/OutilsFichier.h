@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QFileInfo>
+#include <QString>
+
+// The program version written into stored records and exchanges.
+extern const QString versionProgramme;
+
+// MIME type of an extension without its dot, looked up exactly (case-sensitive);
+// empty when the extension is unknown.
+QString typeMime(const QString& extension);
+
+// The path itself (made absolute) when nothing exists there, else the first free
+// "<base>_<n>.pdf" beside it. Testing and creating are not atomic.
+QString nomFichierPdfLibre(const QString& chemin);
+
+// Removes the folder's content, recursively, and the folder itself when
+// supprimerRacine is true. Read-only entries are removed; a ".svn" folder is
+// kept; a symbolic link is removed as an entry and never followed. Returns the
+// result of the last entry, or of the folder's own removal.
+bool supprimerRepertoire(const QString& chemin, bool supprimerRacine);
+
+QString tailleFichierLisible(const QFileInfo& info);

@@ -1,0 +1,379 @@
+// Digests, PKCS#7 signing and verification, the PKCS#7 stream form, with the test PKI.
+#include "CaptureException.h"
+#include "DossierPkiTest.h"
+#include "PkiTest.h"
+
+#include "outils/ClesConfiguration.h"
+#include "outils/CodeErreur.h"
+#include "outils/ConfigurationQuorvane.h"
+#include "outils/ExceptionsOpenSSL.h"
+#include "outils/ExceptionsOpenSSLVerify.h"
+#include "outils/OpenSSLFactory.h"
+#include "outils/OpenSSLFactory_base.h"
+#include "outils/PointeursOpenSSL.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QtTest>
+
+#include <openssl/err.h>
+
+#include <memory>
+
+using namespace PointeursOpenSSL;
+
+namespace
+{
+// A pkcs7-data object holding "abc": its PEM form is fixed, so its stream bytes are too.
+const QByteArray PEM_DONNEES_ABC = "-----BEGIN PKCS7-----\nMBIGCSqGSIb3DQEHAaAFBANhYmM=\n-----END PKCS7-----\n";
+const QByteArray FLUX_DONNEES_ABC = QByteArray::fromHex(
+    "000000472d2d2d2d2d424547494e20504b4353372d2d2d2d2d0a4d4249474353714753496233445145484161414642414e68596d4d3d0a"
+    "2d2d2d2d2d454e4420504b4353372d2d2d2d2d0a");
+} // namespace
+
+class TestOpenSSLFactoryPKCS7 : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DossierPkiTest> m_dossier;
+
+    PKCS7* signerAvec(const QString& fichier, const QByteArray& donnees)
+    {
+        X509* certificat = PkiTest::lireCertificat(fichier);
+        EVP_PKEY* cle = PkiTest::lireCle(fichier);
+        QByteArray copie = donnees;
+        QBuffer tampon(&copie);
+        PKCS7* pkcs7 = nullptr;
+        std::unique_ptr<ExceptionsQuorvane> e = capturerException([&] { pkcs7 = OpenSSLFactory::signer(&tampon, certificat, cle); });
+        X509_free(certificat);
+        EVP_PKEY_free(cle);
+        return pkcs7;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dossier = std::make_unique<DossierPkiTest>();
+        QVERIFY(m_dossier->estInstalle());
+        const QByteArray identite = PkiTest::lire("client/identite.pem");
+        QVERIFY(!identite.isEmpty());
+        OpenSSLFactory::init(identite.constData(), "");
+    }
+    void cleanup() { m_dossier.reset(); }
+
+    void condensat_data()
+    {
+        QTest::addColumn<QByteArray>("donnees");
+        QTest::addColumn<QByteArray>("hex");
+        QTest::newRow("vide") << QByteArray()
+                              << QByteArray("cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce"
+                                            "47d0d13c5d85f2b0ff8318d2877eec2f63b931bd47417a81a538327af927da3e");
+        QTest::newRow("abc") << QByteArray("abc")
+                             << QByteArray("ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
+                                           "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f");
+    }
+    void condensat()
+    {
+        QFETCH(QByteArray, donnees);
+        QFETCH(QByteArray, hex);
+        QBuffer tampon(&donnees);
+        QCOMPARE(OpenSSLFactory::creerHashcode(&tampon).toHex(), hex);
+    }
+
+    void condensatDUnTexteEstCeluiDeSonUtf8()
+    {
+        const QString texte = QStringLiteral("Élodie Dupré");
+        QCOMPARE(OpenSSLFactory::creerHashcode(texte),
+                 QCryptographicHash::hash(texte.toUtf8(), QCryptographicHash::Sha512));
+    }
+
+    void condensatFermeLaSourceOuverte()
+    {
+        QByteArray donnees("contenu");
+        QBuffer tampon(&donnees);
+        QVERIFY(tampon.open(QIODevice::ReadOnly));
+        tampon.seek(3);
+        QCOMPARE(OpenSSLFactory::creerHashcode(&tampon), QCryptographicHash::hash(donnees, QCryptographicHash::Sha512));
+        QVERIFY(!tampon.isOpen());
+    }
+
+    void condensatDUnFichierAbsent()
+    {
+        QFile absent(m_dossier->fichier("absent.dat"));
+        auto e = capturerException([&] { OpenSSLFactory::creerHashcode(&absent); });
+        QVERIFY(e);
+        QCOMPARE(e->getCode(), int(CodeErreur::FICHIER_OUVRIR));
+        QCOMPARE(e->getParametres()->value(0), QString());
+        QCOMPARE(e->getParametres()->value(1), QStringLiteral("OpenSSLFactory_base::creerHashcode"));
+    }
+
+    void contenuSigneEstLeCondensat()
+    {
+        const QByteArray donnees("Lettre recommandee numero 42");
+        PKCS7Ptr pkcs7(signerAvec("utilisateurs/clair.pem", donnees));
+        QVERIFY(pkcs7);
+        QByteArray copie = donnees;
+        QBuffer tampon(&copie);
+        QCOMPARE(OpenSSLFactory::extrairePKCS7Data(pkcs7.get()), OpenSSLFactory::creerHashcode(&tampon));
+        auto e = capturerException([&] { OpenSSLFactory::verifierPKCS7(pkcs7.get()); });
+        QVERIFY2(!e, e ? qPrintable(e->getParametres()->join('|')) : "");
+        QCOMPARE(OpenSSLFactory::extraireNomCommun(OpenSSLFactory::extraire_certificat_signature(pkcs7.get())),
+                 QStringLiteral("Élodie Dupré"));
+    }
+
+    void signerRefuse_data()
+    {
+        QTest::addColumn<QByteArray>("donnees");
+        QTest::addColumn<bool>("avecCertificat");
+        QTest::addColumn<bool>("avecCle");
+        QTest::addColumn<QStringList>("parametres");
+        QTest::newRow("donnees vides") << QByteArray() << true << true
+                                       << QStringList{"OpenSSLFactory::signer", "Les donnees ont une taille = 0"};
+        QTest::newRow("ni certificat ni cle") << QByteArray("x") << false << false
+                                              << QStringList{"OpenSSLFactory::signer", "certificat a NULL",
+                                                             "clefPrivee a NULL"};
+        QTest::newRow("sans cle") << QByteArray("x") << true << false
+                                  << QStringList{"OpenSSLFactory::signer", "clefPrivee a NULL"};
+    }
+    void signerRefuse()
+    {
+        QFETCH(QByteArray, donnees);
+        QFETCH(bool, avecCertificat);
+        QFETCH(bool, avecCle);
+        QFETCH(QStringList, parametres);
+        X509* certificat = avecCertificat ? PkiTest::lireCertificat("utilisateurs/clair.pem") : nullptr;
+        EVP_PKEY* cle = avecCle ? PkiTest::lireCle("utilisateurs/clair.pem") : nullptr;
+        QBuffer tampon(&donnees);
+        auto e = capturerException([&] { PKCS7_free(OpenSSLFactory::signer(&tampon, certificat, cle)); });
+        X509_free(certificat);
+        EVP_PKEY_free(cle);
+        QVERIFY(e);
+        QCOMPARE(e->getCode(), int(CodeErreur::CERTIFICAT_FORMAT));
+        QCOMPARE(*e->getParametres(), parametres);
+    }
+
+    void signerAvecFichier_data()
+    {
+        QTest::addColumn<QString>("fichier");
+        QTest::addColumn<QString>("motDePasse");
+        QTest::addColumn<int>("code");
+        const QString bon = QString::fromLatin1(PkiTest::lire("utilisateurs/chiffre.motdepasse").trimmed());
+        QTest::newRow("cle chiffree, bon mot de passe") << "utilisateurs/chiffre.pem" << bon << 0;
+        QTest::newRow("cle en clair") << "utilisateurs/clair.pem" << QString() << 0;
+        QTest::newRow("mauvais mot de passe") << "utilisateurs/chiffre.pem" << QStringLiteral("faux")
+                                              << int(CodeErreur::CERTIFICAT_MOT_DE_PASSE);
+        QTest::newRow("fichier absent") << "utilisateurs/absent.pem" << QString() << int(CodeErreur::FICHIER_ABSENT);
+    }
+    void signerAvecFichier()
+    {
+        QFETCH(QString, fichier);
+        QFETCH(QString, motDePasse);
+        QFETCH(int, code);
+        QByteArray donnees("Donnees a signer");
+        QBuffer tampon(&donnees);
+        QFile certificat(PkiTest::chemin(fichier));
+        const QByteArray mot = motDePasse.toUtf8();
+        PKCS7* pkcs7 = nullptr;
+        auto e = capturerException([&] {
+            pkcs7 = OpenSSLFactory::signerAvecFichierCertificat(&tampon, &certificat, mot.constData());
+        });
+        PKCS7Ptr garde(pkcs7);
+        QCOMPARE(e ? e->getCode() : 0, code);
+        if (code == CodeErreur::CERTIFICAT_MOT_DE_PASSE)
+            QVERIFY(dynamic_cast<ExceptionsOpenSSL*>(e.get()) != nullptr);
+        if (code == CodeErreur::FICHIER_ABSENT)
+            QCOMPARE(e->getParametres()->value(0), certificat.fileName());
+        if (code == 0)
+            QCOMPARE(OpenSSLFactory::extrairePKCS7Data(pkcs7), QCryptographicHash::hash(donnees, QCryptographicHash::Sha512));
+    }
+
+    void verificationRefusee_data()
+    {
+        QTest::addColumn<QString>("fichier");
+        QTest::addColumn<int>("code");
+        QTest::newRow("autorite inconnue") << "utilisateurs/inconnu.pem" << int(CodeErreur::CERTIFICAT_AUTORITE);
+        QTest::newRow("certificat expire") << "utilisateurs/expire.pem" << int(CodeErreur::CERTIFICAT_EXPIRE);
+    }
+    void verificationRefusee()
+    {
+        QFETCH(QString, fichier);
+        QFETCH(int, code);
+        PKCS7Ptr pkcs7(signerAvec(fichier, "Donnees"));
+        QVERIFY(pkcs7);
+        auto e = capturerException([&] { OpenSSLFactory::verifierPKCS7(pkcs7.get()); });
+        QVERIFY(dynamic_cast<ExceptionsOpenSSLVerify*>(e.get()) != nullptr);
+        QCOMPARE(e->getCode(), code);
+    }
+
+    void signatureDuFabricant()
+    {
+        QByteArray donnees("Preuve emise par le service");
+        QBuffer tampon(&donnees);
+        PKCS7Ptr pkcs7(OpenSSLFactory::signerParQuorvane(&tampon));
+        QCOMPARE(OpenSSLFactory::extrairePKCS7Data(pkcs7.get()),
+                 QCryptographicHash::hash(donnees, QCryptographicHash::Sha512));
+        auto e = capturerException([&] { OpenSSLFactory::verifierPKCS7(pkcs7.get()); });
+        QVERIFY(!e);
+        QCOMPARE(OpenSSLFactory::extraireNomCommun(OpenSSLFactory::extraire_certificat_signature(pkcs7.get())),
+                 QStringLiteral("Quorvane Signature Service Postal"));
+    }
+
+    // The maker's key is installation material, not compiled in: without it, no signature.
+    void signatureDuFabricantSansMateriel()
+    {
+        ConfigurationQuorvane::deleteParametre(ClesConfiguration::SECURITE_FICHIER_SIGNATURE_QUORVANE,
+                                               CONFIGURATION_SYSTEME);
+        QByteArray donnees("x");
+        QBuffer tampon(&donnees);
+        auto e = capturerException([&] { PKCS7_free(OpenSSLFactory::signerParQuorvane(&tampon)); });
+        QVERIFY(e);
+        QCOMPARE(e->getCode(), int(CodeErreur::CLIENT_CORROMPU));
+    }
+
+    void empreinteDuJeton()
+    {
+        const QByteArray pem = PkiTest::lire("horodatage/jeton.pem");
+        PKCS7Ptr jeton(OpenSSLFactory::PKCS7FromChar(pem.constData(), int(pem.size())));
+        QFile donnees(PkiTest::chemin("horodatage/donnees.txt"));
+        QCOMPARE(OpenSSLFactory::extraireEmpreinteDonnees(jeton.get()), OpenSSLFactory::creerHashcode(&donnees));
+    }
+
+    void fluxOctetsFixes()
+    {
+        PKCS7Ptr pkcs7(OpenSSLFactory::PKCS7FromChar(PEM_DONNEES_ABC.constData(), int(PEM_DONNEES_ABC.size())));
+        QByteArray octets;
+        {
+            QDataStream flux(&octets, QIODevice::WriteOnly);
+            flux << pkcs7.get();
+        }
+        QCOMPARE(octets.toHex(), FLUX_DONNEES_ABC.toHex());
+        QDataStream lecture(FLUX_DONNEES_ABC);
+        PKCS7Ptr relu(PKCS7_new());
+        lecture >> relu.get();
+        QCOMPARE(OpenSSLFactory::PKCS7ToByteArray(relu.get()), PEM_DONNEES_ABC);
+    }
+
+    void fluxAllerRetourDUneSignature()
+    {
+        PKCS7Ptr pkcs7(signerAvec("utilisateurs/clair.pem", "Aller et retour"));
+        const QByteArray pem = OpenSSLFactory::PKCS7ToByteArray(pkcs7.get());
+        QVERIFY(pem.startsWith("-----BEGIN PKCS7-----\n"));
+        QByteArray octets;
+        QDataStream ecriture(&octets, QIODevice::WriteOnly);
+        ecriture << pkcs7.get();
+        QCOMPARE(octets.left(4).toHex(), QByteArray::number(qint32(pem.size()), 16).rightJustified(8, '0'));
+        QDataStream lecture(octets);
+        PKCS7Ptr relu(PKCS7_new());
+        lecture >> relu.get();
+        QCOMPARE(lecture.status(), QDataStream::Ok);
+        QCOMPARE(OpenSSLFactory::PKCS7ToByteArray(relu.get()), pem);
+        auto e = capturerException([&] { OpenSSLFactory::verifierPKCS7(relu.get()); });
+        QVERIFY(!e);
+    }
+
+    // Decoded aside, then checked: a corrupt body or a missing header is a coded
+    // error, the caller's object is left whole, and a bad count is refused before
+    // anything is allocated (these used to free the caller's object or read as success).
+    void fluxIllisible_data()
+    {
+        QTest::addColumn<QByteArray>("flux");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("deviceFerme");
+        auto avecTaille = [](const QByteArray& corps) {
+            QByteArray octets;
+            QDataStream f(&octets, QIODevice::WriteOnly);
+            f << qint32(corps.size());
+            f.writeRawData(corps.constData(), int(corps.size()));
+            return octets;
+        };
+        QTest::newRow("corps corrompu") << avecTaille("-----BEGIN PKCS7-----\nMBIGCSqGSIb3DQEHAaAFB!!!!\n-----END PKCS7-----\n")
+                                        << int(CodeErreur::PKCS7_FORMAT) << false;
+        QTest::newRow("corps tronque") << avecTaille(PEM_DONNEES_ABC.left(40)) << int(CodeErreur::PKCS7_FORMAT) << false;
+        QTest::newRow("sans en-tete") << avecTaille("MBIGCSqGSIb3DQEHAaAFBANhYmM=\n") << int(CodeErreur::PKCS7_FORMAT)
+                                      << false;
+        QTest::newRow("compte nul") << avecTaille(QByteArray()) << int(CodeErreur::PKCS7_FORMAT) << false;
+        QTest::newRow("compte negatif") << QByteArray::fromHex("ffffffff2d2d") << 202 << true;
+        QTest::newRow("compte demesure") << QByteArray::fromHex("7fffffff2d2d") << 202 << true;
+        QTest::newRow("compte au-dela de la fin") << QByteArray::fromHex("000000642d2d2d") << int(CodeErreur::FICHIER_LIRE)
+                                                  << false;
+        QTest::newRow("flux a sa fin") << QByteArray() << 202 << true;
+    }
+    void fluxIllisible()
+    {
+        QFETCH(QByteArray, flux);
+        QFETCH(int, code);
+        QFETCH(bool, deviceFerme);
+        PKCS7Ptr cible(OpenSSLFactory::PKCS7FromChar(PEM_DONNEES_ABC.constData(), int(PEM_DONNEES_ABC.size())));
+        QBuffer device(&flux);
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        QDataStream lecture(&device);
+        auto e = capturerException([&] { lecture >> cible.get(); });
+        QVERIFY(e);
+        QCOMPARE(e->getCode(), code);
+        QCOMPARE(!device.isOpen(), deviceFerme);
+        QCOMPARE(OpenSSLFactory::PKCS7ToByteArray(cible.get()), PEM_DONNEES_ABC);
+    }
+
+    void lectureDansUnObjetNul()
+    {
+        QDataStream lecture(FLUX_DONNEES_ABC);
+        auto e = capturerException([&] { lecture >> static_cast<PKCS7*>(nullptr); });
+        QVERIFY(e);
+        QCOMPARE(e->getCode(), int(CodeErreur::CRITIQUE));
+    }
+
+    void pkcs7DepuisOctets_data()
+    {
+        QTest::addColumn<QByteArray>("octets");
+        QTest::addColumn<int>("taille");
+        QTest::newRow("pointeur nul") << QByteArray() << 10;
+        QTest::newRow("taille nulle") << QByteArray("x") << 0;
+        QTest::newRow("pas un pkcs7") << QByteArray("bonjour") << 7;
+    }
+    void pkcs7DepuisOctets()
+    {
+        QFETCH(QByteArray, octets);
+        QFETCH(int, taille);
+        auto e = capturerException([&] {
+            PKCS7_free(OpenSSLFactory::PKCS7FromChar(octets.isNull() ? nullptr : octets.constData(), taille));
+        });
+        QVERIFY(e);
+        QCOMPARE(e->getCode(), int(CodeErreur::PKCS7_FORMAT));
+    }
+
+    void pkcs7NulEnTexteVide() { QCOMPARE(OpenSSLFactory::PKCS7ToByteArray(nullptr), QByteArray()); }
+
+    void formaterPEM()
+    {
+        const QString base64 = QString(64, 'A') + QString(64, 'B') + QStringLiteral("CD");
+        const QString texte = QStringLiteral("  -----BEGIN PKCS7-----  ") + base64.left(30) + QStringLiteral("\n  ")
+                              + base64.mid(30) + QStringLiteral("\r\n-----END PKCS7-----");
+        QCOMPARE(OpenSSLFactory::formaterPKCS7PEM(texte),
+                 QStringLiteral("-----BEGIN PKCS7-----\n") + QString(64, 'A') + QStringLiteral("\r\n")
+                     + QString(64, 'B') + QStringLiteral("\r\nCD\n-----END PKCS7-----"));
+    }
+
+    void nombresAleatoires()
+    {
+        QSet<unsigned int> valeurs;
+        for (int i = 0; i < 8; ++i)
+            valeurs.insert(OpenSSLFactory::randUInt());
+        QVERIFY(valeurs.size() > 1);
+    }
+
+    void versBIOLitToutEtFerme()
+    {
+        QByteArray donnees("contenu du BIO");
+        QBuffer tampon(&donnees);
+        QVERIFY(tampon.open(QIODevice::ReadOnly));
+        BIO* bio = OpenSSLFactory::toBIO(&tampon);
+        char* octets = nullptr;
+        const long longueur = BIO_get_mem_data(bio, &octets);
+        QCOMPARE(QByteArray(octets, longueur), donnees);
+        BIO_free(bio);
+        QVERIFY(!tampon.isOpen());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOpenSSLFactoryPKCS7)
+#include "tst_OpenSSLFactoryPKCS7.moc"

@@ -1,0 +1,326 @@
+#include "DossierDonneesTest.h"
+
+#include "outils/OutilsFichier.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTest>
+
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+// Builds a tree from short descriptions, relative to base:
+//   "a/b.txt" a file, "a/b/" a folder, "lien->cible" a symbolic link holding
+//   the text cible; a ":ro" suffix takes the write permissions away (after
+//   everything is created, so that read-only folders can be filled first).
+void creer(const QString& base, const QStringList& description)
+{
+    QStringList lectureSeule;
+    for (QString entree : description) {
+        const bool ro = entree.endsWith(QLatin1String(":ro"));
+        if (ro)
+            entree.chop(3);
+        const qsizetype fleche = entree.indexOf(QLatin1String("->"));
+        const QString nom = fleche >= 0 ? entree.left(fleche) : entree;
+        const QString chemin = QDir::cleanPath(base + u'/' + nom);
+        QDir().mkpath(QFileInfo(chemin).absolutePath());
+        if (fleche >= 0) {
+            std::filesystem::create_symlink(entree.mid(fleche + 2).toStdString(), chemin.toStdString());
+        } else if (nom.endsWith(u'/')) {
+            QDir().mkpath(chemin);
+        } else {
+            QFile fichier(chemin);
+            QVERIFY(fichier.open(QIODevice::WriteOnly));
+            fichier.write("contenu");
+        }
+        if (ro)
+            lectureSeule << chemin;
+    }
+    for (const QString& chemin : lectureSeule) {
+        QFile::setPermissions(chemin, QFile::permissions(chemin)
+                                          & ~(QFileDevice::WriteOwner | QFileDevice::WriteUser
+                                              | QFileDevice::WriteGroup | QFileDevice::WriteOther));
+    }
+}
+
+// Everything under base, links not followed, sorted; ":ro" marks an entry
+// (not a link) without the owner's write permission.
+QStringList lister(const QString& base)
+{
+    QStringList entrees;
+    QDirIterator it(base, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        QString relatif = QDir(base).relativeFilePath(info.filePath());
+        if (!info.isSymLink() && !(info.permissions() & QFileDevice::WriteOwner))
+            relatif += QLatin1String(":ro");
+        entrees << relatif;
+    }
+    entrees.sort();
+    return entrees;
+}
+
+// Gives back write permissions so that the fixture can remove its folder.
+void rendreTout(const QString& base)
+{
+    QDirIterator it(base, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    QFile::setPermissions(base, QFile::permissions(base) | QFileDevice::WriteOwner);
+    while (it.hasNext()) {
+        it.next();
+        if (!it.fileInfo().isSymLink())
+            QFile::setPermissions(it.filePath(), QFile::permissions(it.filePath()) | QFileDevice::WriteOwner);
+    }
+}
+
+} // namespace
+
+class tst_OutilsFichier : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DossierDonneesTest> m_dossier;
+    QString m_zone;
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void versionProgramme();
+    void typeMime_data();
+    void typeMime();
+    void nomFichierPdfLibre_data();
+    void nomFichierPdfLibre();
+    void supprimerRepertoire_data();
+    void supprimerRepertoire();
+    void tailleFichierLisible_data();
+    void tailleFichierLisible();
+};
+
+void tst_OutilsFichier::init()
+{
+    m_dossier = std::make_unique<DossierDonneesTest>();
+    QVERIFY(m_dossier->estValide());
+    m_zone = m_dossier->fichier(QStringLiteral("zone"));
+    QVERIFY(QDir().mkpath(m_zone));
+    QVERIFY(QDir::setCurrent(m_zone));
+}
+
+void tst_OutilsFichier::cleanup()
+{
+    rendreTout(m_zone);
+    m_dossier.reset();
+}
+
+void tst_OutilsFichier::versionProgramme()
+{
+    QCOMPARE(::versionProgramme, QStringLiteral("2.4.5.36"));
+}
+
+void tst_OutilsFichier::typeMime_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QString>("attendu");
+
+    QTest::newRow("aac") << "aac" << "audio/aac";
+    QTest::newRow("abw") << "abw" << "application/x-abiword";
+    QTest::newRow("arc") << "arc" << "application/octet-stream";
+    QTest::newRow("avi") << "avi" << "video/x-msvideo";
+    QTest::newRow("azw") << "azw" << "application/vnd.amazon.ebook";
+    QTest::newRow("bin") << "bin" << "application/octet-stream";
+    QTest::newRow("bz") << "bz" << "application/x-bzip";
+    QTest::newRow("bz2") << "bz2" << "application/x-bzip2";
+    QTest::newRow("csh") << "csh" << "application/x-csh";
+    QTest::newRow("css") << "css" << "text/css";
+    QTest::newRow("csv") << "csv" << "text/csv";
+    QTest::newRow("doc") << "doc" << "application/msword";
+    QTest::newRow("epub") << "epub" << "application/epub+zip";
+    QTest::newRow("gif") << "gif" << "image/gif";
+    QTest::newRow("htm") << "htm" << "text/html";
+    QTest::newRow("html") << "html" << "text/html";
+    QTest::newRow("ico") << "ico" << "image/x-icon";
+    QTest::newRow("ics") << "ics" << "text/calendar";
+    QTest::newRow("jar") << "jar" << "application/java-archive";
+    QTest::newRow("jpeg") << "jpeg" << "image/jpeg";
+    QTest::newRow("jpg") << "jpg" << "image/jpeg";
+    QTest::newRow("js") << "js" << "application/js";
+    QTest::newRow("json") << "json" << "application/json";
+    QTest::newRow("mid") << "mid" << "audio/midi";
+    QTest::newRow("midi") << "midi" << "audio/midi";
+    QTest::newRow("mpeg") << "mpeg" << "video/mpeg";
+    QTest::newRow("mp3") << "mp3" << "audio/mpeg3";
+    QTest::newRow("mpkg") << "mpkg" << "application/vnd.apple.installer+xml";
+    QTest::newRow("odp") << "odp" << "application/vnd.oasis.opendocument.presentation";
+    QTest::newRow("ods") << "ods" << "application/vnd.oasis.opendocument.spreadsheet";
+    QTest::newRow("odt") << "odt" << "application/vnd.oasis.opendocument.text";
+    QTest::newRow("oga") << "oga" << "audio/ogg";
+    QTest::newRow("ogv") << "ogv" << "video/ogg";
+    QTest::newRow("ogx") << "ogx" << "application/ogg";
+    QTest::newRow("pdf") << "pdf" << "application/pdf";
+    QTest::newRow("png") << "png" << "image/png";
+    QTest::newRow("ppt") << "ppt" << "application/vnd.ms-powerpoint";
+    QTest::newRow("rar") << "rar" << "application/x-rar-compressed";
+    QTest::newRow("rtf") << "rtf" << "application/rtf";
+    QTest::newRow("sh") << "sh" << "application/x-sh";
+    QTest::newRow("svg") << "svg" << "image/svg+xml";
+    QTest::newRow("swf") << "swf" << "application/x-shockwave-flash";
+    QTest::newRow("tar") << "tar" << "application/x-tar";
+    QTest::newRow("tif") << "tif" << "image/tiff";
+    QTest::newRow("tiff") << "tiff" << "image/tiff";
+    QTest::newRow("ttf") << "ttf" << "application/x-font-ttf";
+    QTest::newRow("vsd") << "vsd" << "application/vnd.visio";
+    QTest::newRow("wav") << "wav" << "audio/x-wav";
+    QTest::newRow("weba") << "weba" << "audio/webm";
+    QTest::newRow("webm") << "webm" << "video/webm";
+    QTest::newRow("webp") << "webp" << "image/webp";
+    QTest::newRow("woff") << "woff" << "application/x-font-woff";
+    QTest::newRow("xhtml") << "xhtml" << "application/xhtml+xml";
+    QTest::newRow("xls") << "xls" << "application/vnd.ms-excel";
+    QTest::newRow("xml") << "xml" << "application/xml";
+    QTest::newRow("xul") << "xul" << "application/vnd.mozilla.xul+xml";
+    QTest::newRow("zip") << "zip" << "application/zip";
+    QTest::newRow("3gp") << "3gp" << "video/3gpp";
+    QTest::newRow("3g2") << "3g2" << "video/3gpp2";
+    QTest::newRow("7z") << "7z" << "application/x-7z-compressed";
+
+    QTest::newRow("majuscules") << "JPG" << "";
+    QTest::newRow("PDF") << "PDF" << "";
+    QTest::newRow("avec le point") << ".pdf" << "";
+    QTest::newRow("docx") << "docx" << "";
+    QTest::newRow("xlsx") << "xlsx" << "";
+    QTest::newRow("pptx") << "pptx" << "";
+    QTest::newRow("txt") << "txt" << "";
+    QTest::newRow("vide") << "" << "";
+}
+
+void tst_OutilsFichier::typeMime()
+{
+    QFETCH(QString, extension);
+    QFETCH(QString, attendu);
+    QCOMPARE(::typeMime(extension), attendu);
+}
+
+void tst_OutilsFichier::nomFichierPdfLibre_data()
+{
+    QTest::addColumn<QStringList>("existants");
+    QTest::addColumn<QString>("chemin");
+    QTest::addColumn<bool>("absolu");
+    QTest::addColumn<QString>("attendu");
+
+    QTest::newRow("absent: rendu absolu, extension gardee") << QStringList{} << "lettre.txt" << false << "lettre.txt";
+    QTest::newRow("absent, chemin absolu") << QStringList{} << "sous/lettre.doc" << true << "sous/lettre.doc";
+    QTest::newRow("lettre.pdf existe") << QStringList{"lettre.pdf"} << "lettre.pdf" << false << "lettre_0.pdf";
+    QTest::newRow("x.pdf et x_0.pdf existent") << QStringList{"x.pdf", "x_0.pdf"} << "x.pdf" << true << "x_1.pdf";
+    QTest::newRow("lettre.txt existe") << QStringList{"lettre.txt"} << "lettre.txt" << false << "lettre_0.pdf";
+    QTest::newRow("nom a deux points") << QStringList{"a.b.txt"} << "a.b.txt" << false << "a.b_0.pdf";
+    QTest::newRow("sans extension") << QStringList{"lettre"} << "lettre" << false << "lettre_0.pdf";
+    QTest::newRow("dossier du meme nom") << QStringList{"rapport.pdf/"} << "rapport.pdf" << false << "rapport_0.pdf";
+    QTest::newRow("sous-dossier") << QStringList{"sous/x.pdf"} << "sous/x.pdf" << false << "sous/x_0.pdf";
+}
+
+void tst_OutilsFichier::nomFichierPdfLibre()
+{
+    QFETCH(QStringList, existants);
+    QFETCH(QString, chemin);
+    QFETCH(bool, absolu);
+    QFETCH(QString, attendu);
+    creer(m_zone, existants);
+    QCOMPARE(::nomFichierPdfLibre(absolu ? m_zone + u'/' + chemin : chemin), QString(m_zone + u'/' + attendu));
+}
+
+void tst_OutilsFichier::supprimerRepertoire_data()
+{
+    QTest::addColumn<QStringList>("arbre");
+    QTest::addColumn<QString>("cible");
+    QTest::addColumn<bool>("racine");
+    QTest::addColumn<bool>("attendu");
+    QTest::addColumn<QStringList>("restants");
+    QTest::addColumn<bool>("trace");
+
+    QTest::newRow("absent") << QStringList{} << "dossier" << true << true << QStringList{} << false;
+    QTest::newRow(".svn donne directement")
+        << QStringList{"dossier/.svn/entries"} << "dossier/.svn" << true << true
+        << QStringList{"dossier", "dossier/.svn", "dossier/.svn/entries"} << false;
+    QTest::newRow("vide, racine gardee") << QStringList{"dossier/"} << "dossier" << false << true
+                                         << QStringList{"dossier"} << false;
+    QTest::newRow("vide, racine supprimee") << QStringList{"dossier/"} << "dossier" << true << true
+                                            << QStringList{} << true;
+    QTest::newRow("fichier en lecture seule, racine gardee")
+        << QStringList{"dossier/lettre.pdf:ro"} << "dossier" << false << true << QStringList{"dossier"} << false;
+    QTest::newRow("arborescence avec entrees cachees")
+        << QStringList{"dossier/a.txt", "dossier/.cache", "dossier/sous/b.txt", "dossier/sous/.plus/c.txt:ro"}
+        << "dossier" << true << true << QStringList{} << true;
+    // Write permission of a folder decides here whether its entries can go.
+    QTest::newRow("dossier en lecture seule")
+        << QStringList{"dossier/sous/b.txt:ro", "dossier/sous/:ro"} << "dossier" << true << true
+        << QStringList{} << true;
+    QTest::newRow("a cote d'un .svn")
+        << QStringList{"dossier/.svn/entries", "dossier/a.txt", "dossier/sous/b.txt"} << "dossier" << true << false
+        << QStringList{"dossier", "dossier/.svn", "dossier/.svn/entries"} << false;
+    // Links are entries: never followed out of the tree (deliberate, safer form).
+    QTest::newRow("lien vers un dossier exterieur")
+        << QStringList{"dehors/garde.txt", "dossier/lien->../dehors"} << "dossier" << true << true
+        << QStringList{"dehors", "dehors/garde.txt"} << true;
+    QTest::newRow("lien vers un fichier exterieur en lecture seule")
+        << QStringList{"dehors.txt:ro", "dossier/lien->../dehors.txt"} << "dossier" << true << true
+        << QStringList{"dehors.txt:ro"} << true;
+    QTest::newRow("lien casse") << QStringList{"dossier/mort->../nulle-part"} << "dossier" << true << true
+                                << QStringList{} << true;
+    QTest::newRow("racine qui est un lien, supprimee")
+        << QStringList{"dehors/garde.txt", "dossier->dehors"} << "dossier" << true << true
+        << QStringList{"dehors", "dehors/garde.txt"} << false;
+    QTest::newRow("racine qui est un lien, gardee")
+        << QStringList{"dehors/garde.txt", "dossier->dehors"} << "dossier" << false << true
+        << QStringList{"dehors", "dehors/garde.txt", "dossier"} << false;
+    QTest::newRow("fichier au lieu d'un dossier") << QStringList{"a.txt"} << "a.txt" << true << false
+                                                  << QStringList{"a.txt"} << false;
+}
+
+void tst_OutilsFichier::supprimerRepertoire()
+{
+    QFETCH(QStringList, arbre);
+    QFETCH(QString, cible);
+    QFETCH(bool, racine);
+    QFETCH(bool, attendu);
+    QFETCH(QStringList, restants);
+    QFETCH(bool, trace);
+
+    creer(m_zone, arbre);
+    const QString chemin = m_zone + u'/' + cible;
+    QCOMPARE(::supprimerRepertoire(chemin, racine), attendu);
+    QCOMPARE(lister(m_zone), restants);
+    const QByteArray ligne = QString(QStringLiteral("\t- suppression du répertoire ") + chemin + "\r\n").toLocal8Bit();
+    QCOMPARE(m_dossier->lireTraces().contains(ligne), trace);
+}
+
+void tst_OutilsFichier::tailleFichierLisible_data()
+{
+    QTest::addColumn<int>("taille");
+    QTest::addColumn<QString>("attendu");
+
+    QTest::newRow("vide") << 0 << "0 octets";
+    QTest::newRow("1023") << 1023 << "1023 octets";
+    QTest::newRow("1500") << 1500 << "1,46 Ko";
+    QTest::newRow("absent") << -1 << "0 octets";
+}
+
+void tst_OutilsFichier::tailleFichierLisible()
+{
+    QFETCH(int, taille);
+    QFETCH(QString, attendu);
+    const QString chemin = m_zone + QStringLiteral("/fichier.bin");
+    if (taille >= 0) {
+        QFile fichier(chemin);
+        QVERIFY(fichier.open(QIODevice::WriteOnly));
+        fichier.write(QByteArray(taille, 'x'));
+    }
+    QCOMPARE(::tailleFichierLisible(QFileInfo(chemin)), attendu);
+}
+
+QTEST_GUILESS_MAIN(tst_OutilsFichier)
+#include "tst_OutilsFichier.moc"

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "outils/ExceptionsQuorvane.h"
+
+#include <memory>
+
+// Runs `corps` and hands back the coded exception it threw by pointer (now
+// owned by the caller), or null when it threw nothing. Any other exception
+// goes through, so that a test fails loudly on it.
+template <typename Corps>
+std::unique_ptr<ExceptionsQuorvane> capturerException(Corps&& corps)
+{
+    try {
+        corps();
+    } catch (ExceptionsQuorvane* e) {
+        return std::unique_ptr<ExceptionsQuorvane>(e);
+    }
+    return nullptr;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "PanneOperateur.h"
+#include "TrameOperateur.h"
+
+#include <optional>
+
+// What the test operator does after one request: send a frame (possibly with a
+// fault), send nothing and go on reading, or cut the connection.
+struct ReponseProgrammee
+{
+    enum class Action { Envoyer, Rien, Fermer };
+
+    Action action = Action::Rien;
+    TrameOperateur trame;
+    PanneOperateur panne = PanneOperateur::Aucune;
+
+    static ReponseProgrammee envoyer(const TrameOperateur& trame,
+                                     PanneOperateur panne = PanneOperateur::Aucune)
+    {
+        return {Action::Envoyer, trame, panne};
+    }
+    static ReponseProgrammee rien() { return {Action::Rien, TrameOperateur(), PanneOperateur::Aucune}; }
+    static ReponseProgrammee fermer() { return {Action::Fermer, TrameOperateur(), PanneOperateur::Aucune}; }
+};

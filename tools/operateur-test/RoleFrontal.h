@@ -1,0 +1,37 @@
+#pragma once
+
+#include "RoleOperateur.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QSet>
+
+// Front-end role: answers a directory request (109, a QString key) with the
+// "host:port" of the wanted service (205) and ends the conversation on 110.
+// Since one test server plays every role, every key gets the server's own
+// address unless a test points a key elsewhere or withdraws it (then 206,
+// without payload).
+class RoleFrontal : public RoleOperateur
+{
+public:
+    static constexpr qint32 CS_IP_SERVEUR = 109;
+    static constexpr qint32 CS_DECONNECTER = 110;
+    static constexpr qint32 SC_IP_SERVEUR = 205;
+    static constexpr qint32 SC_IP_SERVEUR_ERREUR = 206;
+
+    QList<qint32> typesTraites() const override;
+    QStringList decoder(qint32 type, const QByteArray& charge) const override;
+    ReponseProgrammee traiter(const TrameOperateur& requete, const ContexteConnexion& contexte) override;
+
+    void definirAdresse(const QString& cle, const QString& adresse);
+    void retirerService(const QString& cle);
+
+    // Payload helpers shared by the roles and the tests.
+    static QByteArray chaine(const QString& texte);
+    static QString lireChaine(const QByteArray& charge);
+
+private:
+    mutable QMutex m_mutex;
+    QHash<QString, QString> m_adresses;
+    QSet<QString> m_retires;
+};

@@ -1,0 +1,6 @@
+#include "RoleOperateur.h"
+
+QStringList RoleOperateur::decoder(qint32, const QByteArray&) const
+{
+    return {};
+}

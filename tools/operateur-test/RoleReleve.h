@@ -1,0 +1,59 @@
+#pragma once
+
+#include "RoleOperateur.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QSet>
+
+// Pickup role: hands out the envelopes it holds, by number.
+//   101 (pickup)              -> 200 with the envelope's stream form;
+//   106 (signed acknowledgement) -> 200 with the envelope in its state after
+//                                   acknowledgement, when one was given;
+//   113 (refusal)             -> 213 without payload, and the refusal is kept;
+//   107, 108                  -> read, no reply.
+// A number it does not hold gets 204 (or 214 for a refusal) whose payload is
+// the code 10204, as the operator's error replies carry their code first.
+// The envelopes are given as their stream bytes, so the role needs no item
+// class and a test can hand it any bytes at all.
+class RoleReleve : public RoleOperateur
+{
+public:
+    static constexpr qint32 CS_RELEVE = 101;
+    static constexpr qint32 CS_AR_SIGNE = 106;
+    static constexpr qint32 CS_ENVELOPPE_OK = 107;
+    static constexpr qint32 CS_ENVELOPPE_ERREUR = 108;
+    static constexpr qint32 CS_AR_REFUSE = 113;
+    static constexpr qint32 SC_ENVELOPPE = 200;
+    static constexpr qint32 SC_ENVELOPPE_ERREUR = 204;
+    static constexpr qint32 SC_AR_REFUSE_OK = 213;
+    static constexpr qint32 SC_AR_REFUSE_ERREUR = 214;
+    static constexpr qint32 CODE_INCONNUE = 10204;
+
+    QList<qint32> typesTraites() const override;
+    QStringList decoder(qint32 type, const QByteArray& charge) const override;
+    ReponseProgrammee traiter(const TrameOperateur& requete, const ContexteConnexion& contexte) override;
+
+    // The envelope a pickup of `numero` receives.
+    void deposer(qint64 numero, const QByteArray& enveloppe);
+    // The envelope a signed acknowledgement of `numero` receives.
+    void definirApresAccuse(qint64 numero, const QByteArray& enveloppe);
+    bool estRefusee(qint64 numero) const;
+
+    // An error reply: the code as the first qint32 of the payload.
+    static TrameOperateur erreur(qint32 type, qint32 code);
+
+private:
+    struct Demande
+    {
+        qint64 numero = 0;
+        qint32 etatAttendu = 0;
+        QString texte;
+    };
+    static Demande lireDemande(const QByteArray& charge, QStringList* autres = nullptr);
+
+    mutable QMutex m_mutex;
+    QHash<qint64, QByteArray> m_enveloppes;
+    QHash<qint64, QByteArray> m_apresAccuse;
+    QSet<qint64> m_refusees;
+};

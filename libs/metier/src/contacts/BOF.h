@@ -1,20 +1,17 @@
 #pragma once
 
-#include "contacts/Record.h"
+#include "contacts/TypedRecord.h"
 
 namespace YExcel {
 
 // Opens a substream: the workbook globals (0x0005), a worksheet (0x0010), or
 // another kind of sheet.
-class BOF : public Record
+class BOF : public TypedRecord<0x0809>
 {
 public:
-    static constexpr quint16 kType = 0x0809;
     static constexpr quint16 kGlobals = 0x0005;
     static constexpr quint16 kWorksheet = 0x0010;
 
-    BOF();
-    quint64 Read(const char* bytes, quint64 available) override;
 
     quint16 version = 0;
     quint16 type = 0;
@@ -22,6 +19,9 @@ public:
     quint16 year = 0;
     quint32 fileHistoryFlags = 0;
     quint32 lowestVersion = 0;
+
+protected:
+    bool Decode() override;
 };
 
 } // namespace YExcel

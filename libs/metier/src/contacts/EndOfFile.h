@@ -1,16 +1,12 @@
 #pragma once
 
-#include "contacts/Record.h"
+#include "contacts/TypedRecord.h"
 
 namespace YExcel {
 
 // Closes a substream.
-class EndOfFile : public Record
+class EndOfFile : public TypedRecord<0x000A>
 {
-public:
-    static constexpr quint16 kType = 0x000A;
-
-    EndOfFile();
 };
 
 } // namespace YExcel

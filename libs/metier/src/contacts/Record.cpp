@@ -142,7 +142,12 @@ quint64 Record::Read(const char* bytes, quint64 available)
         filled += length;
         position += 4 + length;
     }
-    return size;
+    return Decode() ? size : 0;
+}
+
+bool Record::Decode()
+{
+    return true;
 }
 
 quint8 Record::U8(quint32 offset) const

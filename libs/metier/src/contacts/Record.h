@@ -12,10 +12,12 @@ namespace YExcel {
 // little-endian, with the CONTINUE records that follow it joined to its data.
 //
 // Read is given the record's first byte and the number of stream bytes left
-// from there, and returns the stream bytes the record takes, or 0 when the
-// record runs past the stream (a damaged stream: a real record takes at least
-// its 4-byte header). The field getters give 0 past the end of the data; the
-// records whose values reach the cells check their length and fail instead.
+// from there, joins the data, lets the record class decode its fields
+// (Decode), and returns the stream bytes the record takes, or 0 when the
+// record runs past the stream or its class finds it damaged (a real record
+// takes at least its 4-byte header). The field getters give 0 past the end of
+// the data; the records whose values reach the cells check their length and
+// fail instead.
 //
 // A sheet holds one record object per cell: the data of the small records
 // stays inside the object, and the continue offsets, which only a few records
@@ -33,7 +35,7 @@ public:
     Record(Record&& other) noexcept;
     Record& operator=(Record&& other) noexcept;
 
-    virtual quint64 Read(const char* bytes, quint64 available);
+    quint64 Read(const char* bytes, quint64 available);
 
     // The type at that place, or 0xFFFF when fewer than 4 bytes are left.
     static quint16 TypeAt(const char* bytes, quint64 available);
@@ -51,6 +53,10 @@ public:
     quint32 recordSize = 0;
 
 protected:
+    // Decodes the record class's fields from the data; false when the data
+    // cannot hold them.
+    virtual bool Decode();
+
     quint8 U8(quint32 offset) const;
     quint16 U16(quint32 offset) const;
     quint32 U32(quint32 offset) const;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "contacts/EndOfFile.h"
+
 #include <QtGlobal>
 
 #include <functional>
@@ -39,6 +41,41 @@ public:
     bool AtEnd() const { return Position() >= m_size; }
     // Whether reading the stream's bytes failed.
     bool Failed() const { return m_failed; }
+
+    // Returned by a Walk handler that moved the reader itself.
+    static constexpr quint64 kMoved = ~quint64(0);
+
+    // Walks a substream record by record up to and with its EOF record, read
+    // into `eof`. `handle(type)` reads the record at the position and returns
+    // the bytes it takes, which the walk then steps over, or kMoved. Returns
+    // the bytes taken, 0 when the stream is damaged; a substream that simply
+    // stops at the end of the stream is read as far as it goes.
+    template<typename Handler>
+    quint64 Walk(EndOfFile& eof, Handler handle)
+    {
+        const quint64 start = Position();
+        for (;;) {
+            const int type = Next();
+            if (type < 0)
+                break;
+            quint64 taken = 0;
+            if (type == EndOfFile::kType) {
+                taken = eof.Read(Data(), Available());
+                if (taken == 0)
+                    return 0;
+                Advance(taken);
+                return Position() - start;
+            }
+            taken = handle(type);
+            if (taken == kMoved)
+                continue;
+            if (taken == 0)
+                return 0;
+            Advance(taken);
+        }
+        // A few bytes left, too short for a record: a damaged stream.
+        return AtEnd() ? Position() - start : 0;
+    }
 
 private:
     // Makes at least `bytes` bytes from the position visible, as far as the

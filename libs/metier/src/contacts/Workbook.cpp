@@ -8,16 +8,8 @@
 
 namespace YExcel {
 
-Workbook::Window1::Window1()
-    : Record(kType)
+bool Workbook::Window1::Decode()
 {
-}
-
-quint64 Workbook::Window1::Read(const char* bytes, quint64 available)
-{
-    const quint64 taken = Record::Read(bytes, available);
-    if (taken == 0)
-        return 0;
     horizontalPosition = U16(0);
     verticalPosition = U16(2);
     width = U16(4);
@@ -27,19 +19,11 @@ quint64 Workbook::Window1::Read(const char* bytes, quint64 available)
     firstVisibleTab = U16(12);
     selectedSheets = U16(14);
     tabRatio = U16(16);
-    return taken;
+    return true;
 }
 
-Workbook::Font::Font()
-    : Record(kType)
+bool Workbook::Font::Decode()
 {
-}
-
-quint64 Workbook::Font::Read(const char* bytes, quint64 available)
-{
-    const quint64 taken = Record::Read(bytes, available);
-    if (taken == 0)
-        return 0;
     height = U16(0);
     options = U16(2);
     colourIndex = U16(4);
@@ -50,19 +34,11 @@ quint64 Workbook::Font::Read(const char* bytes, quint64 available)
     characterSet = U8(12);
     reserved = U8(13);
     name = Characters(16, U8(14), U8(15) & 0x01);
-    return taken;
+    return true;
 }
 
-Workbook::XF::XF()
-    : Record(kType)
+bool Workbook::XF::Decode()
 {
-}
-
-quint64 Workbook::XF::Read(const char* bytes, quint64 available)
-{
-    const quint64 taken = Record::Read(bytes, available);
-    if (taken == 0)
-        return 0;
     fontIndex = U16(0);
     formatIndex = U16(2);
     typeAndParent = U16(4);
@@ -73,19 +49,11 @@ quint64 Workbook::XF::Read(const char* bytes, quint64 available)
     borderLines = U32(10);
     borderColours = U32(14);
     pattern = U16(18);
-    return taken;
+    return true;
 }
 
-Workbook::Style::Style()
-    : Record(kType)
+bool Workbook::Style::Decode()
 {
-}
-
-quint64 Workbook::Style::Read(const char* bytes, quint64 available)
-{
-    const quint64 taken = Record::Read(bytes, available);
-    if (taken == 0)
-        return 0;
     xfIndex = U16(0);
     if (xfIndex & kBuiltIn) {
         styleNumber = U8(2);
@@ -93,37 +61,21 @@ quint64 Workbook::Style::Read(const char* bytes, quint64 available)
     } else {
         name = Characters(5, U16(2), U8(4) & 0x01);
     }
-    return taken;
+    return true;
 }
 
-Workbook::BoundSheet::BoundSheet()
-    : Record(kType)
+bool Workbook::BoundSheet::Decode()
 {
-}
-
-quint64 Workbook::BoundSheet::Read(const char* bytes, quint64 available)
-{
-    const quint64 taken = Record::Read(bytes, available);
-    if (taken == 0)
-        return 0;
     bofPosition = U32(0);
     visibility = U8(4);
     sheetType = U8(5);
     name = Characters(8, U8(6), U8(7) & 0x01);
-    return taken;
+    return true;
 }
 
-Workbook::SharedStringTable::SharedStringTable()
-    : Record(kType)
+bool Workbook::SharedStringTable::Decode()
 {
-}
-
-quint64 Workbook::SharedStringTable::Read(const char* bytes, quint64 available)
-{
-    const quint64 taken = Record::Read(bytes, available);
-    if (taken == 0 || !ReadStrings())
-        return 0;
-    return taken;
+    return ReadStrings();
 }
 
 int Workbook::SharedStringTable::Narrow(char16_t character)
@@ -248,62 +200,32 @@ bool Workbook::SharedStringTable::ReadStrings()
     return true;
 }
 
-Workbook::ExtSST::ExtSST()
-    : Record(kType)
-{
-}
-
 Workbook::Workbook() = default;
 
 quint64 Workbook::Read(RecordReader& reader)
 {
-    const quint64 start = reader.Position();
-    for (;;) {
-        const int type = reader.Next();
-        if (type < 0)
-            break;
+    return reader.Walk(eof, [&](int type) -> quint64 {
         const char* at = reader.Data();
         const quint64 left = reader.Available();
-        quint64 taken = 0;
         switch (type) {
         case BOF::kType:
-            taken = bof.Read(at, left);
-            break;
+            return bof.Read(at, left);
         case Font::kType:
-            taken = fonts.emplace_back().Read(at, left);
-            break;
+            return fonts.emplace_back().Read(at, left);
         case Window1::kType:
-            taken = window1.Read(at, left);
-            break;
+            return window1.Read(at, left);
         case BoundSheet::kType:
-            taken = boundSheets.emplace_back().Read(at, left);
-            break;
+            return boundSheets.emplace_back().Read(at, left);
         case XF::kType:
-            taken = xfs.emplace_back().Read(at, left);
-            break;
+            return xfs.emplace_back().Read(at, left);
         case SharedStringTable::kType:
-            taken = sharedStringTable.Read(at, left);
-            break;
+            return sharedStringTable.Read(at, left);
         case Style::kType:
-            taken = styles.emplace_back().Read(at, left);
-            break;
-        case EndOfFile::kType:
-            taken = eof.Read(at, left);
-            if (taken == 0)
-                return 0;
-            reader.Advance(taken);
-            return reader.Position() - start;
+            return styles.emplace_back().Read(at, left);
         default:
-            taken = reader.RecordSize();
-            break;
+            return reader.RecordSize();
         }
-        if (taken == 0)
-            return 0;
-        reader.Advance(taken);
-    }
-    // A few bytes too short for a record: a damaged stream. None at all: a
-    // substream without EOF, read as far as it goes.
-    return reader.AtEnd() ? reader.Position() - start : 0;
+    });
 }
 
 } // namespace YExcel

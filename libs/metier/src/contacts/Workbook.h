@@ -3,6 +3,7 @@
 #include "contacts/BOF.h"
 #include "contacts/EndOfFile.h"
 #include "contacts/Record.h"
+#include "contacts/TypedRecord.h"
 #include "contacts/RecordReader.h"
 
 #include <string>
@@ -15,66 +16,65 @@ namespace YExcel {
 class Workbook
 {
 public:
-    class Window1 : public Record
+    class Window1 : public TypedRecord<0x003D>
     {
     public:
-        static constexpr quint16 kType = 0x003D;
-        Window1();
-        quint64 Read(const char* bytes, quint64 available) override;
         quint16 horizontalPosition = 0, verticalPosition = 0, width = 0, height = 0, options = 0,
                 activeSheet = 0, firstVisibleTab = 0, selectedSheets = 0, tabRatio = 0;
+
+    protected:
+        bool Decode() override;
     };
 
-    class Font : public Record
+    class Font : public TypedRecord<0x0031>
     {
     public:
-        static constexpr quint16 kType = 0x0031;
-        Font();
-        quint64 Read(const char* bytes, quint64 available) override;
         quint16 height = 0, options = 0, colourIndex = 0, weight = 0, escapement = 0;
         quint8 underline = 0, family = 0, characterSet = 0, reserved = 0;
         std::u16string name;
+
+    protected:
+        bool Decode() override;
     };
 
-    class XF : public Record
+    class XF : public TypedRecord<0x00E0>
     {
     public:
-        static constexpr quint16 kType = 0x00E0;
-        XF();
-        quint64 Read(const char* bytes, quint64 available) override;
         quint16 fontIndex = 0, formatIndex = 0, typeAndParent = 0;
         quint8 alignment = 0, rotation = 0, indent = 0, usedAttributes = 0;
         quint32 borderLines = 0, borderColours = 0;
         quint16 pattern = 0;
+
+    protected:
+        bool Decode() override;
     };
 
-    class Style : public Record
+    class Style : public TypedRecord<0x0293>
     {
     public:
-        static constexpr quint16 kType = 0x0293;
         static constexpr quint16 kBuiltIn = 0x8000;
-        Style();
-        quint64 Read(const char* bytes, quint64 available) override;
         quint16 xfIndex = 0;
         quint8 styleNumber = 0, level = 0;
         std::u16string name;
+
+    protected:
+        bool Decode() override;
     };
 
-    class BoundSheet : public Record
+    class BoundSheet : public TypedRecord<0x0085>
     {
     public:
-        static constexpr quint16 kType = 0x0085;
-        BoundSheet();
-        quint64 Read(const char* bytes, quint64 available) override;
         quint32 bofPosition = 0;
         quint8 visibility = 0, sheetType = 0;
         std::u16string name;
+
+    protected:
+        bool Decode() override;
     };
 
-    class SharedStringTable : public Record
+    class SharedStringTable : public TypedRecord<0x00FC>
     {
     public:
-        static constexpr quint16 kType = 0x00FC;
 
         // One string of the table, held in the form of its first piece: 8-bit
         // text (flags bit 0 clear) or wide text (bit 0 set). The characters of
@@ -89,12 +89,6 @@ public:
             quint32 phoneticSize = 0;
             bool IsWide() const { return flags & 0x01; }
         };
-
-        SharedStringTable();
-        // 0 also when a string runs past the table's data or the table holds
-        // fewer strings than it announces.
-        quint64 Read(const char* bytes, quint64 available) override;
-
         // The 8-bit text of a string held as 8-bit text, zero-terminated.
         const char* Text(const UnicodeString& string) const;
         // The wide text of a string held as wide text, zero-terminated.
@@ -114,6 +108,11 @@ public:
         quint32 uniqueCount = 0;
         std::vector<UnicodeString> strings;
 
+    protected:
+        // False when a string runs past the table's data or the table holds
+        // fewer strings than it announces.
+        bool Decode() override;
+
     private:
         bool ReadStrings();
 
@@ -121,11 +120,8 @@ public:
         std::vector<char16_t> m_wideText;
     };
 
-    class ExtSST : public Record
+    class ExtSST : public TypedRecord<0x00FF>
     {
-    public:
-        static constexpr quint16 kType = 0x00FF;
-        ExtSST();
     };
 
     Workbook();

@@ -40,16 +40,8 @@ std::vector<char> BytesFrom(const Record& record, quint32 offset)
 
 } // namespace
 
-Worksheet::Index::Index()
-    : Record(kType)
+bool Worksheet::Index::Decode()
 {
-}
-
-quint64 Worksheet::Index::Read(const char* bytes, quint64 available)
-{
-    const quint64 taken = Record::Read(bytes, available);
-    if (taken == 0)
-        return 0;
     reserved = U32(0);
     firstRow = U32(4);
     lastRowPlusOne = U32(8);
@@ -57,37 +49,23 @@ quint64 Worksheet::Index::Read(const char* bytes, quint64 available)
     dbCellPositions.clear();
     for (quint32 offset = 16; quint64(offset) + 4 <= dataSize; offset += 4)
         dbCellPositions.push_back(U32(offset));
-    return taken;
+    return true;
 }
 
-Worksheet::Dimensions::Dimensions()
-    : Record(kType)
+bool Worksheet::Dimensions::Decode()
 {
-}
-
-quint64 Worksheet::Dimensions::Read(const char* bytes, quint64 available)
-{
-    const quint64 taken = Record::Read(bytes, available);
-    if (taken == 0 || !Holds(14))
-        return 0;
+    if (!Holds(14))
+        return false;
     firstUsedRow = U32(0);
     lastUsedRowPlusOne = U32(4);
     firstUsedColumn = U16(8);
     lastUsedColumnPlusOne = U16(10);
     reserved = U16(12);
-    return taken;
+    return true;
 }
 
-Worksheet::Window2::Window2()
-    : Record(kType)
+bool Worksheet::Window2::Decode()
 {
-}
-
-quint64 Worksheet::Window2::Read(const char* bytes, quint64 available)
-{
-    const quint64 taken = Record::Read(bytes, available);
-    if (taken == 0)
-        return 0;
     options = U16(0);
     firstVisibleRow = U16(2);
     firstVisibleColumn = U16(4);
@@ -96,19 +74,11 @@ quint64 Worksheet::Window2::Read(const char* bytes, quint64 available)
     pageBreakZoom = U16(10);
     normalZoom = U16(12);
     reserved2 = U32(14);
-    return taken;
+    return true;
 }
 
-RowBlock::Row::Row()
-    : Record(kType)
+bool RowBlock::Row::Decode()
 {
-}
-
-quint64 RowBlock::Row::Read(const char* bytes, quint64 available)
-{
-    const quint64 taken = Record::Read(bytes, available);
-    if (taken == 0)
-        return 0;
     row = U16(0);
     firstColumn = U16(2);
     lastColumnPlusOne = U16(4);
@@ -116,162 +86,80 @@ quint64 RowBlock::Row::Read(const char* bytes, quint64 available)
     reserved1 = U16(8);
     reserved2 = U16(10);
     options = U32(12);
-    return taken;
+    return true;
 }
 
-RowBlock::DBCell::DBCell()
-    : Record(kType)
+bool RowBlock::DBCell::Decode()
 {
-}
-
-quint64 RowBlock::DBCell::Read(const char* bytes, quint64 available)
-{
-    const quint64 taken = Record::Read(bytes, available);
-    if (taken == 0)
-        return 0;
     firstRowOffset = U32(0);
     cellOffsets.clear();
     for (quint32 offset = 4; quint64(offset) + 2 <= dataSize; offset += 2)
         cellOffsets.push_back(U16(offset));
-    return taken;
+    return true;
 }
 
-CellBlock::Blank::Blank()
-    : Record(kType)
+bool CellBlock::BoolErr::Decode()
 {
-}
-
-quint64 CellBlock::Blank::Read(const char* bytes, quint64 available)
-{
-    const quint64 taken = Record::Read(bytes, available);
-    if (taken == 0)
-        return 0;
-    row = U16(0);
-    column = U16(2);
-    xfIndex = U16(4);
-    return taken;
-}
-
-CellBlock::BoolErr::BoolErr()
-    : Record(kType)
-{
-}
-
-quint64 CellBlock::BoolErr::Read(const char* bytes, quint64 available)
-{
-    const quint64 taken = Record::Read(bytes, available);
-    if (taken == 0 || !Holds(8))
-        return 0;
-    row = U16(0);
-    column = U16(2);
-    xfIndex = U16(4);
+    if (!CellRecord::Decode())
+        return false;
     value = U8(6);
     error = U8(7);
-    return taken;
+    return true;
 }
 
-CellBlock::LabelSST::LabelSST()
-    : Record(kType)
+bool CellBlock::LabelSST::Decode()
 {
-}
-
-quint64 CellBlock::LabelSST::Read(const char* bytes, quint64 available)
-{
-    const quint64 taken = Record::Read(bytes, available);
-    if (taken == 0 || !Holds(10))
-        return 0;
-    row = U16(0);
-    column = U16(2);
-    xfIndex = U16(4);
+    if (!CellRecord::Decode())
+        return false;
     stringIndex = U32(6);
-    return taken;
+    return true;
 }
 
-CellBlock::MulBlank::MulBlank()
-    : Record(kType)
+bool CellBlock::MulBlank::Decode()
 {
-}
-
-quint64 CellBlock::MulBlank::Read(const char* bytes, quint64 available)
-{
-    const quint64 taken = Record::Read(bytes, available);
-    if (taken == 0)
-        return 0;
     row = U16(0);
     firstColumn = U16(2);
     xfIndices.clear();
     for (quint32 offset = 4; quint64(offset) + 4 <= dataSize; offset += 2)
         xfIndices.push_back(U16(offset));
     lastColumn = dataSize >= 2 ? U16(dataSize - 2) : 0;
-    return taken;
+    return true;
 }
 
-CellBlock::MulRK::MulRK()
-    : Record(kType)
+bool CellBlock::MulRK::Decode()
 {
-}
-
-quint64 CellBlock::MulRK::Read(const char* bytes, quint64 available)
-{
-    const quint64 taken = Record::Read(bytes, available);
-    if (taken == 0 || !Holds(12) || (dataSize - 6) % 6 != 0)
-        return 0;
+    if (!Holds(12) || (dataSize - 6) % 6 != 0)
+        return false;
     row = U16(0);
     firstColumn = U16(2);
     lastColumn = U16(dataSize - 2);
     const quint32 count = (dataSize - 6) / 6;
     if (lastColumn < firstColumn || quint32(lastColumn - firstColumn) + 1 != count)
-        return 0;
+        return false;
     values.resize(count);
     for (quint32 i = 0; i < count; ++i)
         values[i] = { U16(4 + 6 * i), U32(6 + 6 * i) };
-    return taken;
+    return true;
 }
 
-CellBlock::Number::Number()
-    : Record(kType)
+bool CellBlock::Number::Decode()
 {
-}
-
-quint64 CellBlock::Number::Read(const char* bytes, quint64 available)
-{
-    const quint64 taken = Record::Read(bytes, available);
-    if (taken == 0 || !Holds(14))
-        return 0;
-    row = U16(0);
-    column = U16(2);
-    xfIndex = U16(4);
+    if (!CellRecord::Decode())
+        return false;
     value = F64(6);
-    return taken;
+    return true;
 }
 
-CellBlock::RK::RK()
-    : Record(kType)
+bool CellBlock::RK::Decode()
 {
-}
-
-quint64 CellBlock::RK::Read(const char* bytes, quint64 available)
-{
-    const quint64 taken = Record::Read(bytes, available);
-    if (taken == 0 || !Holds(10))
-        return 0;
-    row = U16(0);
-    column = U16(2);
-    xfIndex = U16(4);
+    if (!CellRecord::Decode())
+        return false;
     rk = U32(6);
-    return taken;
+    return true;
 }
 
-Formula::Array::Array()
-    : Record(kType)
+bool Formula::Array::Decode()
 {
-}
-
-quint64 Formula::Array::Read(const char* bytes, quint64 available)
-{
-    const quint64 taken = Record::Read(bytes, available);
-    if (taken == 0)
-        return 0;
     firstRow = U16(0);
     lastRow = U16(2);
     firstColumn = U8(4);
@@ -279,48 +167,22 @@ quint64 Formula::Array::Read(const char* bytes, quint64 available)
     options = U16(6);
     reserved = U32(8);
     formula = BytesFrom(*this, 12);
-    return taken;
+    return true;
 }
 
-Formula::ShrFmla::ShrFmla()
-    : Record(kType)
+bool Formula::ShrFmla::Decode()
 {
-}
-
-Formula::ShrFmla::ShrFmla(quint16 type)
-    : Record(type)
-{
-}
-
-quint64 Formula::ShrFmla::Read(const char* bytes, quint64 available)
-{
-    const quint64 taken = Record::Read(bytes, available);
-    if (taken == 0)
-        return 0;
     firstRow = U16(0);
     lastRow = U16(2);
     firstColumn = U8(4);
     lastColumn = U8(5);
     reserved = U16(6);
     formula = BytesFrom(*this, 8);
-    return taken;
+    return true;
 }
 
-Formula::ShrFmla1::ShrFmla1()
-    : ShrFmla(kType)
+bool Formula::Table::Decode()
 {
-}
-
-Formula::Table::Table()
-    : Record(kType)
-{
-}
-
-quint64 Formula::Table::Read(const char* bytes, quint64 available)
-{
-    const quint64 taken = Record::Read(bytes, available);
-    if (taken == 0)
-        return 0;
     firstRow = U16(0);
     lastRow = U16(2);
     firstColumn = U8(4);
@@ -330,31 +192,17 @@ quint64 Formula::Table::Read(const char* bytes, quint64 available)
     firstInputColumn = U16(10);
     secondInputRow = U16(12);
     secondInputColumn = U16(14);
-    return taken;
+    return true;
 }
 
-Formula::String::String()
-    : Record(kType)
+bool Formula::Decode()
 {
-}
-
-Formula::Formula()
-    : Record(kType)
-{
-}
-
-quint64 Formula::Read(const char* bytes, quint64 available)
-{
-    const quint64 taken = Record::Read(bytes, available);
-    if (taken == 0)
-        return 0;
-    row = U16(0);
-    column = U16(2);
-    xfIndex = U16(4);
+    if (!CellRecord::Decode())
+        return false;
     for (std::size_t i = 0; i < result.size(); ++i)
         result[i] = U8(quint32(6 + i));
     options = U16(14);
-    return taken;
+    return true;
 }
 
 bool Formula::ReadFollowUps(RecordReader& reader)
@@ -545,48 +393,24 @@ Worksheet::Worksheet() = default;
 
 quint64 Worksheet::Read(RecordReader& reader, const CellTable::RowBlockConsumer& consumer)
 {
-    const quint64 start = reader.Position();
-    for (;;) {
-        const int type = reader.Next();
-        if (type < 0)
-            break;
+    return reader.Walk(eof, [&](int type) -> quint64 {
         const char* at = reader.Data();
         const quint64 left = reader.Available();
-        quint64 taken = 0;
         switch (type) {
         case BOF::kType:
-            taken = bof.Read(at, left);
-            break;
+            return bof.Read(at, left);
         case Index::kType:
-            taken = index.Read(at, left);
-            break;
+            return index.Read(at, left);
         case Dimensions::kType:
-            taken = dimensions.Read(at, left);
-            break;
+            return dimensions.Read(at, left);
         case RowBlock::Row::kType:
-            if (cellTable.Read(reader, consumer) == 0)
-                return 0;
-            continue;
+            return cellTable.Read(reader, consumer) == 0 ? 0 : RecordReader::kMoved;
         case Window2::kType:
-            taken = window2.Read(at, left);
-            break;
-        case EndOfFile::kType:
-            taken = eof.Read(at, left);
-            if (taken == 0)
-                return 0;
-            reader.Advance(taken);
-            return reader.Position() - start;
+            return window2.Read(at, left);
         default:
-            taken = reader.RecordSize();
-            break;
+            return reader.RecordSize();
         }
-        if (taken == 0)
-            return 0;
-        reader.Advance(taken);
-    }
-    // A few bytes too short for a record: a damaged stream. None at all: a
-    // substream without EOF, read as far as it goes.
-    return reader.AtEnd() ? reader.Position() - start : 0;
+    });
 }
 
 } // namespace YExcel

@@ -2,8 +2,10 @@
 
 #include "contacts/BOF.h"
 #include "contacts/EndOfFile.h"
+#include "contacts/CellRecord.h"
 #include "contacts/Record.h"
 #include "contacts/RecordReader.h"
+#include "contacts/TypedRecord.h"
 
 #include <array>
 #include <functional>
@@ -19,35 +21,35 @@ namespace YExcel {
 class Worksheet
 {
 public:
-    class Index : public Record
+    class Index : public TypedRecord<0x020B>
     {
     public:
-        static constexpr quint16 kType = 0x020B;
-        Index();
-        quint64 Read(const char* bytes, quint64 available) override;
         quint32 reserved = 0, firstRow = 0, lastRowPlusOne = 0, columnWidthPosition = 0;
         std::vector<quint32> dbCellPositions;
+
+    protected:
+        bool Decode() override;
     };
 
-    class Dimensions : public Record
+    class Dimensions : public TypedRecord<0x0200>
     {
     public:
-        static constexpr quint16 kType = 0x0200;
-        Dimensions();
-        quint64 Read(const char* bytes, quint64 available) override;
         quint32 firstUsedRow = 0, lastUsedRowPlusOne = 0;
         quint16 firstUsedColumn = 0, lastUsedColumnPlusOne = 0, reserved = 0;
+
+    protected:
+        bool Decode() override;
     };
 
-    class Window2 : public Record
+    class Window2 : public TypedRecord<0x023E>
     {
     public:
-        static constexpr quint16 kType = 0x023E;
-        Window2();
-        quint64 Read(const char* bytes, quint64 available) override;
         quint16 options = 0, firstVisibleRow = 0, firstVisibleColumn = 0, gridLineColour = 0,
                 reserved = 0, pageBreakZoom = 0, normalZoom = 0;
         quint32 reserved2 = 0;
+
+    protected:
+        bool Decode() override;
     };
 
     class CellTable
@@ -56,173 +58,161 @@ public:
         class RowBlock
         {
         public:
-            class Row : public Record
+            class Row : public TypedRecord<0x0208>
             {
             public:
-                static constexpr quint16 kType = 0x0208;
-                Row();
-                quint64 Read(const char* bytes, quint64 available) override;
                 quint16 row = 0, firstColumn = 0, lastColumnPlusOne = 0, height = 0, reserved1 = 0, reserved2 = 0;
                 quint32 options = 0;
+
+            protected:
+                bool Decode() override;
             };
 
-            class DBCell : public Record
+            class DBCell : public TypedRecord<0x00D7>
             {
             public:
-                static constexpr quint16 kType = 0x00D7;
-                DBCell();
-                quint64 Read(const char* bytes, quint64 available) override;
                 quint32 firstRowOffset = 0;
                 std::vector<quint16> cellOffsets;
+
+            protected:
+                bool Decode() override;
             };
 
             class CellBlock
             {
             public:
-                class Blank : public Record
+                class Blank : public CellRecord<0x0201, 0>
                 {
-                public:
-                    static constexpr quint16 kType = 0x0201;
-                    Blank();
-                    quint64 Read(const char* bytes, quint64 available) override;
-                    quint16 row = 0, column = 0, xfIndex = 0;
                 };
 
-                class BoolErr : public Record
+                class BoolErr : public CellRecord<0x0205, 8>
                 {
                 public:
-                    static constexpr quint16 kType = 0x0205;
-                    BoolErr();
-                    quint64 Read(const char* bytes, quint64 available) override;
-                    quint16 row = 0, column = 0, xfIndex = 0;
                     quint8 value = 0, error = 0;
+
+                protected:
+                    bool Decode() override;
                 };
 
-                class LabelSST : public Record
+                class LabelSST : public CellRecord<0x00FD, 10>
                 {
                 public:
-                    static constexpr quint16 kType = 0x00FD;
-                    LabelSST();
-                    quint64 Read(const char* bytes, quint64 available) override;
-                    quint16 row = 0, column = 0, xfIndex = 0;
                     quint32 stringIndex = 0;
+
+                protected:
+                    bool Decode() override;
                 };
 
-                class MulBlank : public Record
+                class MulBlank : public TypedRecord<0x00BE>
                 {
                 public:
-                    static constexpr quint16 kType = 0x00BE;
-                    MulBlank();
-                    quint64 Read(const char* bytes, quint64 available) override;
                     quint16 row = 0, firstColumn = 0;
                     std::vector<quint16> xfIndices;
                     quint16 lastColumn = 0;
+
+                protected:
+                    bool Decode() override;
                 };
 
-                class MulRK : public Record
+                class MulRK : public TypedRecord<0x00BD>
                 {
                 public:
-                    static constexpr quint16 kType = 0x00BD;
                     struct XfRk
                     {
                         quint16 xfIndex;
                         quint32 rk;
                     };
-                    MulRK();
-                    // Also 0 when the columns the record names disagree with
-                    // the values it holds.
-                    quint64 Read(const char* bytes, quint64 available) override;
                     quint16 row = 0, firstColumn = 0;
                     std::vector<XfRk> values;
                     quint16 lastColumn = 0;
+
+                protected:
+                    // Also false when the columns the record names disagree
+                    // with the values it holds.
+                    bool Decode() override;
                 };
 
-                class Number : public Record
+                class Number : public CellRecord<0x0203, 14>
                 {
                 public:
-                    static constexpr quint16 kType = 0x0203;
-                    Number();
-                    quint64 Read(const char* bytes, quint64 available) override;
-                    quint16 row = 0, column = 0, xfIndex = 0;
                     double value = 0.0;
+
+                protected:
+                    bool Decode() override;
                 };
 
-                class RK : public Record
+                class RK : public CellRecord<0x027E, 10>
                 {
                 public:
-                    static constexpr quint16 kType = 0x027E;
-                    RK();
-                    quint64 Read(const char* bytes, quint64 available) override;
-                    quint16 row = 0, column = 0, xfIndex = 0;
                     quint32 rk = 0;
+
+                protected:
+                    bool Decode() override;
                 };
 
-                class Formula : public Record
+                class Formula : public CellRecord<0x0006, 0>
                 {
                 public:
-                    static constexpr quint16 kType = 0x0006;
-
-                    class Array : public Record
+                    class Array : public TypedRecord<0x0221>
                     {
                     public:
-                        static constexpr quint16 kType = 0x0221;
-                        Array();
-                        quint64 Read(const char* bytes, quint64 available) override;
                         quint16 firstRow = 0, lastRow = 0;
                         quint8 firstColumn = 0, lastColumn = 0;
                         quint16 options = 0;
                         quint32 reserved = 0;
                         std::vector<char> formula;
+
+                    protected:
+                        bool Decode() override;
                     };
 
-                    class ShrFmla : public Record
+                    class ShrFmla : public TypedRecord<0x00BC>
                     {
                     public:
-                        static constexpr quint16 kType = 0x00BC;
-                        ShrFmla();
-                        quint64 Read(const char* bytes, quint64 available) override;
+                        ShrFmla() = default;
                         quint16 firstRow = 0, lastRow = 0;
                         quint8 firstColumn = 0, lastColumn = 0;
                         quint16 reserved = 0;
                         std::vector<char> formula;
 
                     protected:
-                        explicit ShrFmla(quint16 type);
+                        explicit ShrFmla(quint16 type)
+                            : TypedRecord(type)
+                        {
+                        }
+                        bool Decode() override;
                     };
 
                     class ShrFmla1 : public ShrFmla
                     {
                     public:
                         static constexpr quint16 kType = 0x04BC;
-                        ShrFmla1();
+                        ShrFmla1()
+                            : ShrFmla(kType)
+                        {
+                        }
                     };
 
-                    class Table : public Record
+                    class Table : public TypedRecord<0x0036>
                     {
                     public:
-                        static constexpr quint16 kType = 0x0036;
-                        Table();
-                        quint64 Read(const char* bytes, quint64 available) override;
                         quint16 firstRow = 0, lastRow = 0;
                         quint8 firstColumn = 0, lastColumn = 0;
                         quint16 options = 0, firstInputRow = 0, firstInputColumn = 0,
                                 secondInputRow = 0, secondInputColumn = 0;
+
+                    protected:
+                        bool Decode() override;
                     };
 
-                    class String : public Record
+                    class String : public TypedRecord<0x0207>
                     {
-                    public:
-                        static constexpr quint16 kType = 0x0207;
-                        String();
                     };
 
-                    Formula();
-                    quint64 Read(const char* bytes, quint64 available) override;
                     // After the FORMULA record: one ARRAY, SHRFMLA or TABLE
                     // record when one follows directly, then a STRING record
                     // when one follows; 0 when one of them is damaged.
                     bool ReadFollowUps(RecordReader& reader);
-                    quint16 row = 0, column = 0, xfIndex = 0;
                     std::array<quint8, 8> result {};
                     quint16 options = 0;
                     // The rest of the data from byte 16 on stays in `data`.
@@ -241,6 +231,9 @@ public:
                         std::unique_ptr<const String> string;
                     };
                     std::shared_ptr<const FollowUps> followUps;
+
+                protected:
+                    bool Decode() override;
                 };
 
                 // Only the record named by `type` is ever filled, so it is the

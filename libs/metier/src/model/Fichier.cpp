@@ -1,0 +1,248 @@
+#include "model/Fichier.h"
+
+#include "model/FluxQuorvane.h"
+#include "outils/ExceptionsQuorvane.h"
+#include "outils/Trace.h"
+
+#include <QBuffer>
+#include <QDataStream>
+#include <QFile>
+#include <QFileInfo>
+
+#include <new>
+
+namespace
+{
+const QString TITRE_LECTURE = QStringLiteral("Erreur de désérialisation : Fichier operator >> ");
+const QString TITRE_ECRITURE =
+    QStringLiteral("Erreur de sérialisation : Fichier operator << - memoire systeme insuffisante");
+} // namespace
+
+Fichier::Fichier(const QString& chemin)
+{
+    QFile* fichier = new QFile(chemin);
+    if (!fichier->exists()) {
+        delete fichier;
+        throw new ExceptionsQuorvane(CodeErreur::FICHIER_ABSENT,
+                                     QStringList{chemin, QStringLiteral("Fichier::Fichier(const QString& nom)"),
+                                                 QStringLiteral("!(file.exists())")});
+    }
+    if (fichier->size() == 0) {
+        delete fichier;
+        throw new ExceptionsQuorvane(CodeErreur::FICHIER_VIDE,
+                                     QStringList{chemin, QStringLiteral("Fichier::Fichier(const QString& nom)"),
+                                                 QStringLiteral("file.size() == 0")});
+    }
+    m_peripherique = fichier;
+    m_nom = QFileInfo(chemin).fileName();
+    m_taille = fichier->size();
+    m_position = 0;
+}
+
+Fichier::Fichier(const QString& nom, const QByteArray& donnees)
+    : m_peripherique(nullptr), m_nom(nom), m_taille(donnees.size()), m_position(0)
+{
+    QBuffer* buffer = new QBuffer;
+    buffer->setData(donnees);
+    m_peripherique = buffer;
+}
+
+Fichier::Fichier() = default;
+
+Fichier::~Fichier()
+{
+    libererPeripherique();
+}
+
+void Fichier::libererPeripherique()
+{
+    if (m_position == 0)
+        delete m_peripherique;
+    m_peripherique = nullptr;
+}
+
+QString Fichier::nomDeBase(const QString& nom)
+{
+    QString n = nom;
+    n.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    n = QFileInfo(n).fileName();
+    if (n == QLatin1String(".") || n == QLatin1String(".."))
+        return QString();
+    return n;
+}
+
+void Fichier::enregistrerSous(QIODevice* destination) const
+{
+    if (m_nom.isEmpty() || m_position == -1 || m_peripherique == nullptr || m_taille == -1)
+        throw new ExceptionsQuorvane(
+            CodeErreur::CRITIQUE,
+            QStringList{QStringLiteral("Fichier::enregistrerSous - la désérialisation n'a pas été faite")});
+
+    QIODevice* source = m_peripherique;
+    if (source->isOpen()) {
+        Trace::tracer(QStringLiteral("Fichier::enregistrerSous - Source de donnees deja ouverte"));
+        source->close();
+    }
+    if (!source->open(QIODevice::ReadOnly))
+        throw new ExceptionsQuorvane(
+            CodeErreur::FICHIER_OUVRIR,
+            QStringList{m_nom, QStringLiteral("Fichier::enregistrerSous - erreur ouverture de la source en lecture")});
+    if (!source->seek(m_position)) {
+        throw new ExceptionsQuorvane(
+            CodeErreur::FICHIER_LIRE,
+            QStringList{
+                m_nom, QStringLiteral("Fichier::enregistrerSous - erreur sur le seek (position= %1)").arg(m_position)});
+    }
+    bool destinationOuverteIci = false;
+    if (!destination->isOpen()) {
+        if (!destination->open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw new ExceptionsQuorvane(
+                CodeErreur::FICHIER_OUVRIR,
+                QStringList{
+                    destination->objectName(),
+                    QStringLiteral("Fichier::enregistrerSous - erreur ouverture de la destination en écriture")});
+        destinationOuverteIci = true;
+    }
+    try {
+        if (m_position == 0 && source->size() != m_taille)
+            throw new ExceptionsQuorvane(
+                CodeErreur::PREPARATION_MODIFIEE,
+                QStringList{
+                    QStringLiteral(
+                        "Fichier::enregistrerSous - le contenu du fichier %1 a changé entre la préparation et l'envoi")
+                        .arg(m_nom)});
+        const QByteArray contenu = source->read(m_taille);
+        if (destination->write(contenu) != m_taille)
+            throw new ExceptionsQuorvane(
+                CodeErreur::FICHIER_ECRIRE,
+                QStringList{m_nom, QStringLiteral("Fichier::enregistrerSous - donnees ecrites depuis la source "
+                                                  "differentes de la taille ecrite =  %1")
+                                       .arg(m_taille)});
+    } catch (const std::bad_alloc&) {
+        source->close();
+        if (destinationOuverteIci)
+            destination->close();
+        throw new ExceptionsQuorvane(
+            CodeErreur::MEMOIRE_INSUFFISANTE,
+            QStringList{QStringLiteral("Fichier::enregistrerSous - memoire systeme insuffisante")});
+    }
+    source->close();
+    if (destinationOuverteIci)
+        destination->close();
+}
+
+QIODevice* Fichier::getBuffer() const
+{
+    if (qobject_cast<QFile*>(m_peripherique))
+        return nullptr;
+    return m_peripherique;
+}
+
+QString Fichier::getChemin() const
+{
+    if (m_peripherique == nullptr)
+        return QStringLiteral("");
+    if (QFile* fichier = qobject_cast<QFile*>(m_peripherique))
+        return QFileInfo(*fichier).absoluteFilePath();
+    return m_nom;
+}
+
+QByteArray Fichier::lireContenu() const
+{
+    QBuffer copie;
+    enregistrerSous(&copie);
+    return copie.data();
+}
+
+void Fichier::chargerEnMemoire()
+{
+    if (!estTranche())
+        return;
+    QBuffer* copie = new QBuffer;
+    copie->setData(lireContenu());
+    m_peripherique = copie;
+    m_position = 0;
+}
+
+void Fichier::repointer(QIODevice* peripherique, qint64 position)
+{
+    if (!estTranche() || peripherique == nullptr || position <= 0)
+        throw new ExceptionsQuorvane(
+            CodeErreur::CRITIQUE,
+            QStringList{QStringLiteral("Fichier::repointer - seule une tranche de flux peut changer de source"), m_nom,
+                        QString::number(position)});
+    m_peripherique = peripherique;
+    m_position = position;
+}
+
+QString Fichier::toString() const
+{
+    if (m_peripherique == nullptr)
+        return QStringLiteral("Pas de courrier.\n");
+    QString texte = QStringLiteral("Nom = %1 (%2)\n").arg(m_nom).arg(m_taille);
+    if (qobject_cast<QFile*>(m_peripherique))
+        texte += QStringLiteral("Source = fichier (%1 -> %2 / %3)\n")
+                     .arg(m_position)
+                     .arg(m_position + m_taille)
+                     .arg(m_peripherique->size());
+    else if (qobject_cast<QBuffer*>(m_peripherique))
+        texte += QStringLiteral("Source = buffer (%1)\n").arg(m_peripherique->size());
+    return texte;
+}
+
+QDomElement Fichier::toXml(QDomDocument* document, const QString& nomElement) const
+{
+    if (document == nullptr)
+        return QDomElement();
+    QDomElement element = document->createElement(nomElement);
+    QDomElement nom = document->createElement(QStringLiteral("nom"));
+    nom.appendChild(document->createTextNode(m_nom));
+    element.appendChild(nom);
+    QDomElement taille = document->createElement(QStringLiteral("taille"));
+    taille.appendChild(document->createTextNode(QString::number(m_taille)));
+    element.appendChild(taille);
+    return element;
+}
+
+QDataStream& operator<<(QDataStream& flux, Fichier& fichier)
+{
+    return FluxQuorvane::ecrire(flux, TITRE_ECRITURE, [&] {
+        if (fichier.m_position == 0 && fichier.m_peripherique->size() != fichier.m_taille)
+            fichier.m_taille = fichier.m_peripherique->size();
+        flux << fichier.m_nom << fichier.m_taille;
+        // The content follows the size directly on the device.
+        fichier.enregistrerSous(flux.device());
+    });
+}
+
+QDataStream& operator>>(QDataStream& flux, Fichier& fichier)
+{
+    QIODevice* peripherique = flux.device();
+    fichier.libererPeripherique();
+    fichier.m_peripherique = peripherique;
+    // Until the content is located, the object holds no content of its own.
+    fichier.m_position = -1;
+
+    QString nom;
+    qint64 taille = -1;
+    flux >> nom >> taille;
+    fichier.m_taille = taille;
+    fichier.m_nom = Fichier::nomDeBase(nom);
+    fichier.m_position = peripherique->pos();
+
+    if (flux.status() == QDataStream::Ok) {
+        // Received envelopes are outside input: a size that does not fit in what
+        // is left, or a name that is no file name, must fail here rather than
+        // make the skip land in the middle of the next field.
+        const qint64 reste =
+            peripherique->isSequential() ? peripherique->bytesAvailable() : peripherique->size() - peripherique->pos();
+        if (taille < 0 || taille > reste || fichier.m_nom.isEmpty())
+            flux.setStatus(QDataStream::ReadCorruptData);
+        // The device's own skip: the stream's takes an int, and a content may
+        // exceed 2 GiB.
+        else if (peripherique->skip(taille) != taille)
+            flux.setStatus(QDataStream::ReadPastEnd);
+    }
+    FluxQuorvane::verifierLecture(flux, TITRE_LECTURE);
+    return flux;
+}

@@ -28,7 +28,13 @@ bool openssl(const QStringList& arguments, QString* erreur)
 
 bool EnvironnementTls::preparer(QString* erreur)
 {
-    m_dossier = std::make_unique<DossierDonneesTest>();
+    m_dossierPropre = std::make_unique<DossierDonneesTest>();
+    return preparer(*m_dossierPropre, erreur);
+}
+
+bool EnvironnementTls::preparer(const DossierDonneesTest& dossier, QString* erreur)
+{
+    m_dossier = &dossier;
     if (!m_dossier->estValide() || !m_certificats.isValid()) {
         *erreur = QStringLiteral("dossier temporaire");
         return false;
@@ -61,7 +67,8 @@ bool EnvironnementTls::preparer(QString* erreur)
 
 void EnvironnementTls::liberer()
 {
-    m_dossier.reset();
+    m_dossier = nullptr;
+    m_dossierPropre.reset();
 }
 
 const DossierDonneesTest& EnvironnementTls::dossier() const

@@ -27,11 +27,13 @@ class EnvironnementTls
 public:
     enum class CertificatServeur { Valide, AutreHote, AutoriteInconnue };
 
-    // Creates the test's data folder, installs the PKI's certificate folders
-    // into it, opens the client's TLS context, and makes the extra server
-    // certificates. Once per test executable (initTestCase).
+    // Installs the PKI's certificate folders into the data folder, opens the
+    // client's TLS context, and makes the extra server certificates. Once per
+    // test executable (initTestCase), in a data folder of its own or in the
+    // test's, which must then outlive this object's use.
     bool preparer(QString* erreur);
-    // Drops the data folder (cleanupTestCase).
+    bool preparer(const DossierDonneesTest& dossier, QString* erreur);
+    // Drops a data folder of its own (cleanupTestCase).
     void liberer();
     const DossierDonneesTest& dossier() const;
 
@@ -47,6 +49,7 @@ public:
 private:
     bool emettre(const QString& nom, const QString& autorite, const QString& noms, QString* erreur);
 
-    std::unique_ptr<DossierDonneesTest> m_dossier;
+    std::unique_ptr<DossierDonneesTest> m_dossierPropre;
+    const DossierDonneesTest* m_dossier = nullptr;
     QTemporaryDir m_certificats;
 };

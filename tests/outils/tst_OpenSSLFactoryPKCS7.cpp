@@ -29,6 +29,27 @@ const QByteArray PEM_DONNEES_ABC = "-----BEGIN PKCS7-----\nMBIGCSqGSIb3DQEHAaAFB
 const QByteArray FLUX_DONNEES_ABC = QByteArray::fromHex(
     "000000472d2d2d2d2d424547494e20504b4353372d2d2d2d2d0a4d4249474353714753496233445145484161414642414e68596d4d3d0a"
     "2d2d2d2d2d454e4420504b4353372d2d2d2d2d0a");
+
+// The digest's guard asks for a block the size of an absurd source and expects
+// a null answer: under the address sanitizer that request must be answered, not
+// reported. Read only by a sanitized build, where the environment's own
+// ASAN_OPTIONS still take precedence flag by flag.
+extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+
+// A data source that announces more bytes than any memory can hold, and
+// fails every read: the digest must refuse it before reading anything.
+class SourceDemesuree : public QIODevice
+{
+public:
+    qint64 size() const override { return qint64(1) << 62; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64) override { return -1; }
+};
 } // namespace
 
 class TestOpenSSLFactoryPKCS7 : public QObject
@@ -105,6 +126,16 @@ private Q_SLOTS:
         QCOMPARE(e->getCode(), int(CodeErreur::FICHIER_OUVRIR));
         QCOMPARE(e->getParametres()->value(0), QString());
         QCOMPARE(e->getParametres()->value(1), QStringLiteral("OpenSSLFactory_base::creerHashcode"));
+    }
+
+    void condensatDUneSourceTropGrande()
+    {
+        SourceDemesuree source;
+        auto e = capturerException([&] { OpenSSLFactory::creerHashcode(&source); });
+        QVERIFY(dynamic_cast<ExceptionsOpenSSL*>(e.get()) != nullptr);
+        QCOMPARE(e->getCode(), int(CodeErreur::PREPARATION_TAILLE));
+        QCOMPARE(*e->getParametres(), QStringList());
+        QVERIFY(!source.isOpen());
     }
 
     void contenuSigneEstLeCondensat()

@@ -8,4 +8,5 @@ struct ContexteConnexion
     int numero = 0;                 // 1-based, in accept order
     QString adresseServeur;         // "host:port" this server listens on
     QString sujetCertificatClient;  // empty when the client showed no certificate
+    QString nomServeurDemande;      // SNI sent by the client, empty when none
 };

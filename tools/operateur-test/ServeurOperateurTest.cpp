@@ -1,5 +1,6 @@
 #include "ServeurOperateurTest.h"
 
+#include "exchange/Echange.h"
 #include "outils/ExceptionsQuorvane.h"
 
 #include <QtEndian>
@@ -59,12 +60,6 @@ bool ecrireTout(SSL* ssl, const QByteArray& octets)
         ecrits += r;
     }
     return true;
-}
-
-QString nomDuType(qint32 type)
-{
-    Q_UNUSED(type);
-    return QString();
 }
 
 }  // namespace
@@ -352,6 +347,8 @@ void ServeurOperateurTest::servir(Connexion* connexion)
             contexte.sujetCertificatClient = QString::fromUtf8(sujet);
             X509_free(client);
         }
+        if (const char* nom = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name))
+            contexte.nomServeurDemande = QString::fromUtf8(nom);
         bool poli = false;
         dialoguer(ssl, contexte, poli);
         if (poli)
@@ -399,7 +396,7 @@ bool ServeurOperateurTest::dialoguer(SSL* ssl, const ContexteConnexion& contexte
         TrameJournalisee trame;
         trame.connexion = contexte.numero;
         trame.type = requete.type;
-        trame.nomType = nomDuType(requete.type);
+        trame.nomType = Echange::typeToString(requete.type);
         trame.taille = lecture.octetsBruts.size() >= 8
                            ? qFromLittleEndian<qint32>(lecture.octetsBruts.constData() + 4)
                            : -1;
@@ -407,6 +404,8 @@ bool ServeurOperateurTest::dialoguer(SSL* ssl, const ContexteConnexion& contexte
         trame.hashValide = lecture.ok && lecture.hashValide;
         trame.octetsBruts = lecture.octetsBruts;
         trame.enregistrements = enregistrements;
+        trame.nomServeur = contexte.nomServeurDemande;
+        trame.certificatClient = contexte.sujetCertificatClient;
         if (enregistrementCourant > 0)
             trame.enregistrements << enregistrementCourant;
         if (!lecture.ok) {

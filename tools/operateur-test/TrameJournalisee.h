@@ -18,4 +18,6 @@ struct TrameJournalisee
     QStringList champs;       // payload fields decoded by the role that owns the type
     QByteArray octetsBruts;   // the frame exactly as it came off the channel
     QList<int> enregistrements;  // sizes of the TLS records that carried it, in order
+    QString nomServeur;          // server name the client asked for (SNI), empty when none
+    QString certificatClient;    // subject of the client's certificate, empty when none
 };

@@ -2,8 +2,7 @@
 // loopback with the given certificate and plays every role it knows, printing
 // each frame it receives. Ends on SIGINT or SIGTERM.
 
-#include "RoleFrontal.h"
-#include "RoleReleve.h"
+#include "BacASable.h"
 #include "ServeurOperateurTest.h"
 
 #include <QCommandLineParser>
@@ -38,7 +37,11 @@ int main(int argc, char* argv[])
     const QCommandLineOption delai(QStringLiteral("delai-lecture"),
                                    QStringLiteral("Delai de lecture par connexion, en secondes."),
                                    QStringLiteral("secondes"), QStringLiteral("30"));
-    arguments.addOptions({hote, port, certificat, cle, autorites, exiger, delai});
+    const QCommandLineOption certificatExpediteur(
+        QStringLiteral("certificat-expediteur"),
+        QStringLiteral("Certificat de signature PEM enregistre pour le compte expediteur du bac a sable."),
+        QStringLiteral("fichier"));
+    arguments.addOptions({hote, port, certificat, cle, autorites, exiger, delai, certificatExpediteur});
     arguments.process(application);
 
     if (!arguments.isSet(certificat) || !arguments.isSet(cle)) {
@@ -61,8 +64,13 @@ int main(int argc, char* argv[])
     pthread_sigmask(SIG_BLOCK, &arret, nullptr);
 
     ServeurOperateurTest serveur(configuration);
-    serveur.ajouterRole(std::make_shared<RoleFrontal>());
-    serveur.ajouterRole(std::make_shared<RoleReleve>());
+    QList<RoleAuthentification::Compte> comptes = BacASable::comptesExemple();
+    if (arguments.isSet(certificatExpediteur)
+        && !BacASable::lierCertificat(comptes[0], arguments.value(certificatExpediteur))) {
+        std::fprintf(stderr, "operateur-test-serveur: certificat expediteur illisible\n");
+        return 2;
+    }
+    BacASable::installer(serveur, comptes);
     serveur.setObservateur([](const TrameJournalisee& trame) {
         std::printf("[%d] connexion %d: type %d %s, taille %d%s %s\n", trame.rang, trame.connexion, trame.type,
                     qPrintable(trame.nomType), trame.taille, trame.hashValide ? "" : " (hash faux)",

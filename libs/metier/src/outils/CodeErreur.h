@@ -87,6 +87,8 @@ enum : int {
     DELAI_RELEVE_DEPASSE = 5003,
     PLI_DEJA_RELEVE = 5004,
     TIMEOUT_RELEVE = 5005,
+    // The remembered password could not be kept: no credential store reachable.
+    MEMORISATION_MOT_DE_PASSE = 5006,
     SERVEUR_INIT = 10000,
     QAS = 10100, // 10100 to 10108 all carry the name "QAS"
     QAS_DERNIER = 10108,

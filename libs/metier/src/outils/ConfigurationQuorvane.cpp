@@ -69,6 +69,40 @@ QString segmentLogin(const QString& login)
     return segment;
 }
 
+// The file that reads of `type` go to, re-read first for the files that the
+// three programs may change under us; null for an unknown selector.
+QSettings* fichierLu(int type)
+{
+    switch (type) {
+    case CONFIGURATION_UTILISATEUR:
+    case CONFIGURATION_MESSAGES:
+        return fichier(type);
+    case CONFIGURATION_SYSTEME:
+    case CONFIGURATION_ORDONNANCEMENT:
+        fichier(type)->sync();
+        return fichier(type);
+    case CONFIGURATION_ABONNE:
+        return abonne();
+    default:
+        return nullptr;
+    }
+}
+
+// The file that writes and removals of `type` go to; null for the selectors
+// that refuse them (messages, scheduling, unknown).
+QSettings* fichierModifiable(int type)
+{
+    switch (type) {
+    case CONFIGURATION_UTILISATEUR:
+    case CONFIGURATION_SYSTEME:
+        return fichier(type);
+    case CONFIGURATION_ABONNE:
+        return abonne();
+    default:
+        return nullptr;
+    }
+}
+
 QString texte(const QVariant& valeur)
 {
     // An unquoted value holding commas is parsed by the INI reader as a list;
@@ -132,20 +166,12 @@ QString ConfigurationQuorvane::getParametre(const QString& cle, int type)
     QMutexLocker verrou(&g_verrou);
     initSiAbsent(true);
     ordonnancementSiAbsent(type);
-    switch (type) {
-    case CONFIGURATION_UTILISATEUR:
-    case CONFIGURATION_MESSAGES:
-        return texte(fichier(type)->value(cle));
-    case CONFIGURATION_SYSTEME:
-    case CONFIGURATION_ORDONNANCEMENT:
-        fichier(type)->sync();
-        return texte(fichier(type)->value(cle));
-    case CONFIGURATION_ABONNE:
-        return texte(abonne()->value(cle));
-    default:
+    QSettings* s = fichierLu(type);
+    if (!s) {
         tracerInconnue("getParametre", type);
         return QString();
     }
+    return texte(s->value(cle));
 }
 
 QString ConfigurationQuorvane::getParametreSousGroupe(const QString& cle, const QString& sousGroupe, int type)
@@ -158,16 +184,8 @@ void ConfigurationQuorvane::setParametre(const QString& cle, const QVariant& val
     QMutexLocker verrou(&g_verrou);
     initSiAbsent(false);
     ordonnancementSiAbsent(type);
-    QSettings* s = nullptr;
-    switch (type) {
-    case CONFIGURATION_UTILISATEUR:
-    case CONFIGURATION_SYSTEME:
-        s = fichier(type);
-        break;
-    case CONFIGURATION_ABONNE:
-        s = abonne();
-        break;
-    default:
+    QSettings* s = fichierModifiable(type);
+    if (!s) {
         tracerInconnue("setParametre", type);
         return;
     }
@@ -186,16 +204,8 @@ void ConfigurationQuorvane::deleteParametre(const QString& cle, int type)
     QMutexLocker verrou(&g_verrou);
     initSiAbsent(false);
     ordonnancementSiAbsent(type);
-    QSettings* s = nullptr;
-    switch (type) {
-    case CONFIGURATION_UTILISATEUR:
-    case CONFIGURATION_SYSTEME:
-        s = fichier(type);
-        break;
-    case CONFIGURATION_ABONNE:
-        s = abonne();
-        break;
-    default:
+    QSettings* s = fichierModifiable(type);
+    if (!s) {
         Trace::tracer(QStringLiteral("ConfigurationQuorvane::deleteParametre - Erreur de donnee inconuue Cle ou config = ")
                       + cle + QLatin1Char(',') + QString::number(type));
         return;
@@ -214,21 +224,8 @@ QStringList ConfigurationQuorvane::getGroupesParametres(const QString& groupe, i
     QMutexLocker verrou(&g_verrou);
     initSiAbsent(true);
     ordonnancementSiAbsent(type);
-    QSettings* s = nullptr;
-    switch (type) {
-    case CONFIGURATION_UTILISATEUR:
-    case CONFIGURATION_MESSAGES:
-        s = fichier(type);
-        break;
-    case CONFIGURATION_SYSTEME:
-    case CONFIGURATION_ORDONNANCEMENT:
-        s = fichier(type);
-        s->sync();
-        break;
-    case CONFIGURATION_ABONNE:
-        s = abonne();
-        break;
-    default:
+    QSettings* s = fichierLu(type);
+    if (!s) {
         tracerInconnue("getGroupesParametres", type);
         return QStringList();
     }

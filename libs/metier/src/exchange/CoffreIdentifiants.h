@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The remembered account password lives in the desktop's credential store
+// (the Secret Service here, the system's credential manager elsewhere), never
+// in a settings file. This is the one place that talks to it; a build for
+// another platform can put its own store behind the same three operations.
+//
+// Each operation runs synchronously on the caller's thread (it spins a local
+// event loop until the store answers, at most DELAI_MS) and never falls back
+// to clear text: when no store is reachable it fails and says why.
+class CoffreIdentifiants
+{
+public:
+    CoffreIdentifiants() = delete;
+
+    // Service name under which the secrets are filed; the key is the login.
+    static const QString SERVICE;
+    static constexpr int DELAI_MS = 15000;
+
+    enum Resultat { Reussi, Absent, Indisponible };
+
+    // Keeps `secret` (the bytes up to its NUL) for `login`, replacing an
+    // earlier one.
+    static Resultat enregistrer(const QString& login, const char* secret, QString* erreur = nullptr);
+    // Reads the secret of `login` into `secret` (emptied first).
+    static Resultat lire(const QString& login, QByteArray& secret, QString* erreur = nullptr);
+    // Forgets the secret of `login`; Absent when there was none.
+    static Resultat effacer(const QString& login, QString* erreur = nullptr);
+};

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "exchange/Connexion_base.h"
+
+#include <QList>
+
+class ConnexionListener;
+class Echange;
+
+// Carries Echange messages over the TLS channel, one frame per message:
+//
+//   offset 0   int32, little-endian  exchange type
+//   offset 4   int32, little-endian  payload size; -1: no payload
+//   offset 8   64 bytes              SHA-512 of the payload (only when size >= 0)
+//   offset 72  size bytes            payload (big-endian QDataStream content)
+//
+// The type, the size and the digest go with one channel call each, the payload
+// in blocks of TAILLE_BUFFER bytes; the listeners hear of every block. Failures
+// of framing and I/O are code 402; the base layer's silent exceptions come out
+// as ExceptionsQuorvane or ExceptionsOpenSSL with their code kept, except an
+// unverified server, which becomes 801.
+class Connexion : public Connexion_base
+{
+public:
+    static constexpr int TAILLE_BUFFER = 1024;
+
+    // Takes the time-out from the system setting "Reseau/Timeout" (seconds).
+    Connexion();
+    ~Connexion() override;
+
+    void connecter(const QString& adresse, bool appliquerTimeout) override;
+    int recevoirDonnees(void* tampon, int taille) override;
+    int envoyerDonnees(const void* donnees, int taille) override;
+
+    // Returns a new message that the caller deletes.
+    virtual Echange* recevoir();
+    // The message stays the caller's.
+    virtual void envoyer(Echange* echange);
+
+    // Listeners are not owned; one added twice is called twice.
+    void ajouterListener(ConnexionListener* listener);
+    void notifierListeners();
+    // Percentage of the last payload moved; -1 when none is known.
+    double getProgression() const;
+
+protected:
+    int tailleTotale;
+    int tailleTraitee;
+    QList<ConnexionListener*>* m_listeners;
+};

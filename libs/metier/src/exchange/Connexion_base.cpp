@@ -1,0 +1,177 @@
+#include "exchange/Connexion_base.h"
+
+#include "exchange/ProtectionSigpipe.h"
+#include "outils/CodeErreur.h"
+#include "outils/ExceptionsQuorvaneSecure.h"
+#include "outils/OpenSSLFactory_base.h"
+#include "outils/Trace.h"
+
+#include <openssl/bio.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+namespace {
+
+// Created at static initialisation and never destroyed: connection threads may
+// still be opening channels while the process runs its exit handlers.
+QRecursiveMutex* const mutexConnexion = new QRecursiveMutex;
+
+bool estAdresseIP(const QByteArray& hote)
+{
+    unsigned char tampon[sizeof(in6_addr)];
+    return inet_pton(AF_INET, hote.constData(), tampon) == 1 || inet_pton(AF_INET6, hote.constData(), tampon) == 1;
+}
+
+[[noreturn]] void echec(int code, const QString& texte, const QString& detail)
+{
+    const QStringList parametres{QStringLiteral("Connexion_base::connecter"), texte, detail};
+    throw new ExceptionsQuorvaneSecure(code, &parametres);
+}
+
+}  // namespace
+
+Connexion_base::Connexion_base() : canal(nullptr), connecte(false), m_timeout(60) {}
+
+Connexion_base::~Connexion_base()
+{
+    if (canal)
+        SSL_free(canal);
+}
+
+QRecursiveMutex& Connexion_base::getMutexConnexion()
+{
+    return *mutexConnexion;
+}
+
+bool Connexion_base::estConnecte() const
+{
+    return connecte;
+}
+
+void Connexion_base::deconnecter()
+{
+    connecte = false;
+    if (canal) {
+        SSL_free(canal);
+        canal = nullptr;
+    }
+}
+
+void Connexion_base::connecter(const QString& adresse, bool appliquerTimeout)
+{
+    Trace::tracerBase(QStringLiteral("Connexion_base::connecter - creation de la socket"));
+    BIO* bio = BIO_new_connect(adresse.toLocal8Bit().constData());
+    if (!bio)
+        echec(CodeErreurSecure::SOCKET_NULL, QStringLiteral("BIO_new_connect retour a NULL"), adresse);
+
+    Trace::tracerBase(QStringLiteral("Connexion_base::connecter - connexion vers ") + adresse);
+    if (BIO_do_connect(bio) != 1) {
+        BIO_free_all(bio);
+        echec(CodeErreurSecure::SOCKET_NULL, QStringLiteral("BIO_do_connect != 1"), adresse);
+    }
+
+    Trace::tracerBase(QStringLiteral("Connexion_base::connecter - creation canal SSL"));
+    SSL_CTX* contexte = nullptr;
+    try {
+        contexte = OpenSSLFactory_base::getSSLContexte();
+    } catch (...) {
+        BIO_free_all(bio);
+        throw;
+    }
+    canal = SSL_new(contexte);
+    if (!canal) {
+        BIO_free_all(bio);
+        echec(CodeErreurSecure::CANAL_NULL, QStringLiteral("SSL_new retour a NULL"), adresse);
+    }
+
+    // The server must prove the name we dialled, not merely hold some
+    // certificate of a trusted authority: a host name is sent as SNI and
+    // matched against the certificate's names, an IP address against its IP
+    // entries. A mismatch fails the chain verification below.
+    const QByteArray hote = QByteArray(BIO_get_conn_hostname(bio));
+    bool nomPose;
+    if (estAdresseIP(hote)) {
+        nomPose = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(canal), hote.constData()) == 1;
+    } else {
+        SSL_set_hostflags(canal, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        nomPose = SSL_set_tlsext_host_name(canal, hote.constData()) == 1 && SSL_set1_host(canal, hote.constData()) == 1;
+    }
+    if (!nomPose) {
+        SSL_free(canal);
+        canal = nullptr;
+        BIO_free_all(bio);
+        echec(CodeErreurSecure::CANAL_NULL, QStringLiteral("SSL_set1_host retour != 1"), adresse);
+    }
+
+    if (appliquerTimeout) {
+        int socket = -1;
+        BIO_get_fd(bio, &socket);
+        setSocketTimeout(socket);
+    }
+    SSL_set_bio(canal, bio, bio);
+
+    int retour;
+    {
+        ProtectionSigpipe protection;
+        retour = SSL_connect(canal);
+    }
+    // The context asks for peer verification, so an unverified chain (or a
+    // certificate for another name) already stops the handshake: no byte goes
+    // to that peer. The verification result tells this apart from any other
+    // handshake failure.
+    const long verification = SSL_get_verify_result(canal);
+    if (retour != 1 && verification == X509_V_OK) {
+        SSL_free(canal);
+        canal = nullptr;
+        echec(CodeErreurSecure::SSL_CONNECT, QStringLiteral("SSL_connect != 1"), QString::number(retour));
+    }
+    if (verification != X509_V_OK) {
+        SSL_free(canal);
+        canal = nullptr;
+        echec(CodeErreurSecure::SSL_GET_VERIFY_RESULT, QStringLiteral("SSL_get_verify_result != X509_V_OK"),
+              QString::number(verification));
+    }
+
+    connecte = true;
+    Trace::tracerBase(QStringLiteral("Connexion_base::connecter - connexion au serveur etablie"));
+}
+
+void Connexion_base::setSocketTimeout(int socket)
+{
+    const timeval delai{m_timeout, 0};
+    if (setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &delai, sizeof delai) < 0)
+        Trace::tracerBase(QStringLiteral("Connexion_base::setSocketTimeout( ) - setsockopt SO_RCVTIMEO < 0 (m_timeout=")
+                          + QString::number(m_timeout) + QLatin1Char(')'));
+    if (setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &delai, sizeof delai) < 0)
+        Trace::tracerBase(QStringLiteral("Connexion_base::setSocketTimeout( ) - setsockopt SO_SNDTIMEO < 0 (m_timeout=")
+                          + QString::number(m_timeout) + QLatin1Char(')'));
+}
+
+int Connexion_base::envoyerDonnees(const void* donnees, int taille)
+{
+    if (!canal) {
+        const QStringList parametres{QStringLiteral("Connexion_base::envoyerDonnees"), QStringLiteral("canal a NULL")};
+        throw new ExceptionsQuorvaneSecure(CodeErreurSecure::CANAL_NULL, &parametres);
+    }
+    ProtectionSigpipe protection;
+    return SSL_write(canal, donnees, taille);
+}
+
+int Connexion_base::recevoirDonnees(void* tampon, int taille)
+{
+    if (!canal) {
+        const QStringList parametres{QStringLiteral("Connexion_base::recevoirDonnees"), QStringLiteral("canal a NULL")};
+        throw new ExceptionsQuorvaneSecure(CodeErreurSecure::CANAL_NULL, &parametres);
+    }
+    // Asking for nothing is a failed read, as the framing expects (a frame of
+    // size 0); the TLS library would instead wait for the next record.
+    if (taille <= 0)
+        return 0;
+    // A read may answer the peer (alerts, key updates): it writes too.
+    ProtectionSigpipe protection;
+    return SSL_read(canal, tampon, taille);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QRecursiveMutex>
+#include <QString>
+
+typedef struct ssl_st SSL;
+
+// Client end of one TLS channel to an operator server: TCP connect to
+// "host:port", handshake on the process-wide TLS context, a verified server
+// chain whose certificate names the host or IP address connected to, socket
+// time-outs, then single raw reads and writes. Knows nothing of messages.
+//
+// Reports with ExceptionsQuorvaneSecure (silent, negative codes); the framed
+// connection above converts them. Used by one thread at a time.
+class Connexion_base
+{
+public:
+    Connexion_base();
+    virtual ~Connexion_base();
+
+    Connexion_base(const Connexion_base&) = delete;
+    Connexion_base& operator=(const Connexion_base&) = delete;
+
+    // Frees the channel without sending anything (no TLS close alert).
+    virtual void deconnecter();
+    // Must only be called on a closed object.
+    virtual void connecter(const QString& adresse, bool appliquerTimeout);
+    // One SSL_read / SSL_write, result returned as is; never loops.
+    virtual int recevoirDonnees(void* tampon, int taille);
+    virtual int envoyerDonnees(const void* donnees, int taille);
+
+    bool estConnecte() const;
+    void setSocketTimeout(int socket);
+
+    // Held by the framed connection for the whole of every channel opening, so
+    // that at most one channel of the process is being opened at a time.
+    static QRecursiveMutex& getMutexConnexion();
+
+protected:
+    SSL* canal;
+    bool connecte;
+    int m_timeout;  // seconds, for both directions
+};

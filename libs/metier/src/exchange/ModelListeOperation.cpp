@@ -1,0 +1,370 @@
+#include "exchange/ModelListeOperation.h"
+
+#include "exchange/Operation.h"
+#include "model/Destinataire.h"
+#include "model/Document.h"
+#include "model/Enveloppe.h"
+#include "model/Etat.h"
+#include "model/Fichier.h"
+#include "model/MetaDonnees.h"
+#include "model/Preuve.h"
+#include "model/Profil.h"
+#include "outils/ExceptionsQuorvane.h"
+
+#include <QLocale>
+#include <QMutexLocker>
+
+namespace {
+
+const char* const ENTETES[ModelListeOperation::NB_COLONNES] = {"Date",       "Destinataire", "Service", "Courrier",
+                                                                "Expéditeur", "Titre",        "Progression"};
+const QString SANS_DESTINATAIRE = QStringLiteral("   X   ");
+
+constexpr int OPTION_PAPIER_FORCE = 0x10;
+constexpr int NATURE_LETTRE_T_ALLER = 10;
+constexpr int NATURE_LETTRE_T_RETOUR = 11;
+constexpr int TYPE_PREUVE_DEPOT = 1;
+constexpr int ETAT_EN_ATTENTE = 20;
+constexpr int ETAT_A_SIGNER = 60;
+
+QString niveau(int niveauService)
+{
+    switch (niveauService) {
+    case 10: return QStringLiteral("Simple");
+    case 20: return QStringLiteral("Prioritaire");
+    case 30: return QStringLiteral("Recommandé");
+    case 35: return QStringLiteral("Confirmé");
+    case 40: return QStringLiteral("Recommandé AR");
+    default: return QStringLiteral("Non défini");
+    }
+}
+
+QString motNiveau(int niveauService)
+{
+    switch (niveauService) {
+    case 10: return QStringLiteral("simple");
+    case 20: return QStringLiteral("prioritaire");
+    case 30: return QStringLiteral("recommandé");
+    case 35: return QStringLiteral("confirmé");
+    case 40: return QStringLiteral("recommandé AR");
+    default: return QString();
+    }
+}
+
+QString nomAffiche(const Profil& profil)
+{
+    if (profil.getNom().isEmpty())
+        return profil.getEntreprise() + u' ' + profil.getFonction();
+    return profil.getPrenom() + u' ' + profil.getNom();
+}
+
+bool estRecommande(int niveauService)
+{
+    return niveauService == 30 || niveauService == 40;
+}
+
+} // namespace
+
+ModelListeOperation::ModelListeOperation() : m_relais(this) {}
+
+ModelListeOperation::~ModelListeOperation()
+{
+    qDeleteAll(m_operations);
+}
+
+QList<Operation*> ModelListeOperation::copie() const
+{
+    QMutexLocker verrou(&m_verrou);
+    return m_operations;
+}
+
+int ModelListeOperation::nombre() const
+{
+    QMutexLocker verrou(&m_verrou);
+    return int(m_operations.size());
+}
+
+int ModelListeOperation::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : nombre();
+}
+
+int ModelListeOperation::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : NB_COLONNES;
+}
+
+Operation* ModelListeOperation::getOperation(int ligne) const
+{
+    QMutexLocker verrou(&m_verrou);
+    if (ligne < 0 || ligne >= m_operations.size())
+        return nullptr;
+    return m_operations.at(ligne);
+}
+
+int ModelListeOperation::indexOf(const Operation* operation) const
+{
+    if (operation == nullptr)
+        return -1;
+    QMutexLocker verrou(&m_verrou);
+    const qsizetype ligne = m_operations.indexOf(const_cast<Operation*>(operation));
+    return ligne < 0 ? int(m_operations.size()) : int(ligne);
+}
+
+QVariant ModelListeOperation::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::BackgroundRole))
+        return QVariant();
+    const Operation* operation = getOperation(index.row());
+    // data() is called by Qt: nothing may escape it.
+    try {
+        if (role == Qt::BackgroundRole) {
+            if (operation != nullptr && operation->getEnveloppe() != nullptr && m_fonctionCouleurFond != nullptr)
+                return m_fonctionCouleurFond(index, this);
+            return QVariant();
+        }
+        return valeur(operation, index.column());
+    } catch (ExceptionsQuorvane* e) {
+        delete e;
+    } catch (...) {
+    }
+    return QVariant();
+}
+
+QVariant ModelListeOperation::valeur(const Operation* operation, int colonne) const
+{
+    Enveloppe* enveloppe = operation != nullptr ? operation->getEnveloppe() : nullptr;
+    if (colonne == COLONNE_PROGRESSION) {
+        if (operation == nullptr)
+            return QVariant();
+        const double progression = operation->getProgression();
+        if (progression == Operation::REUSSI && operation->estRefus())
+            return PROGRESSION_REFUS;
+        return progression;
+    }
+    if (enveloppe == nullptr)
+        return colonne == 1 ? SANS_DESTINATAIRE : QString();
+
+    switch (colonne) {
+    case 0: {
+        if (operation->getProgression() != Operation::REUSSI)
+            return QString();
+        if (enveloppe->getEtatCourant()->getType() <= ETAT_EN_ATTENTE)
+            return QString();
+        const QDateTime date = enveloppe->getPreuve(TYPE_PREUVE_DEPOT)->getDate();
+        return QLocale().toString(date, QStringLiteral("ddd dd MMM yyyy hh:mm:ss"));
+    }
+    case 1:
+        if (!destinataireComplet(enveloppe))
+            return SANS_DESTINATAIRE;
+        return nomAffiche(*enveloppe->getDestinataireEnrichi());
+    case 2: {
+        if (enveloppe->getNature() == NATURE_LETTRE_T_RETOUR)
+            return QStringLiteral("Retour ") + motNiveau(enveloppe->getNiveauService());
+        QString texte = niveau(enveloppe->getNiveauService());
+        if (enveloppe->getNature() == NATURE_LETTRE_T_ALLER)
+            texte += QStringLiteral(" + retour ") + motNiveau(enveloppe->getNiveauServiceRetour());
+        return texte;
+    }
+    case 3: {
+        const Document* document = enveloppe->getDocument();
+        if (document == nullptr || document->getCourrier() == nullptr)
+            return QString();
+        return document->getCourrier()->getNom();
+    }
+    case 4:
+        return enveloppe->getExpediteur() != nullptr ? nomAffiche(*enveloppe->getExpediteur()) : QString();
+    case 5: {
+        const Document* document = enveloppe->getDocument();
+        if (document == nullptr || document->getMetaDonnees() == nullptr)
+            return QString();
+        return document->getMetaDonnees()->getTitre();
+    }
+    default:
+        return QVariant();
+    }
+}
+
+QVariant ModelListeOperation::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= NB_COLONNES)
+        return QVariant();
+    return QString::fromUtf8(ENTETES[section]);
+}
+
+Qt::ItemFlags ModelListeOperation::flags(const QModelIndex& index) const
+{
+    // The root has no flags: Qt's model contract allows nothing else there.
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+}
+
+bool ModelListeOperation::ajouterOperation(Operation* operation)
+{
+    m_relais.executer([this, operation]() {
+        const int ligne = nombre();
+        beginInsertRows(QModelIndex(), ligne, ligne);
+        {
+            QMutexLocker verrou(&m_verrou);
+            m_operations.append(operation);
+        }
+        endInsertRows();
+        emit dataChanged(index(ligne, 0), index(ligne, NB_COLONNES - 1));
+        emit headerDataChanged(Qt::Horizontal, 0, 0);
+    });
+    return true;
+}
+
+void ModelListeOperation::remplacerOperation(Operation* operation, int ligne)
+{
+    m_relais.executer([this, operation, ligne]() {
+        {
+            QMutexLocker verrou(&m_verrou);
+            if (ligne < 0 || ligne >= m_operations.size())
+                return;
+            m_operations[ligne] = operation;
+        }
+        emit dataChanged(index(ligne, 0), index(ligne, NB_COLONNES - 1));
+        emit headerDataChanged(Qt::Horizontal, 0, 0);
+    });
+}
+
+void ModelListeOperation::retirerLigne(int ligne, bool supprimer)
+{
+    beginRemoveRows(QModelIndex(), ligne, ligne);
+    Operation* operation = nullptr;
+    {
+        QMutexLocker verrou(&m_verrou);
+        operation = m_operations.takeAt(ligne);
+    }
+    endRemoveRows();
+    if (supprimer)
+        delete operation;
+}
+
+void ModelListeOperation::toutSignaler()
+{
+    const int n = nombre();
+    if (n > 0)
+        emit dataChanged(index(0, 0), index(n - 1, NB_COLONNES - 1));
+    emit headerDataChanged(Qt::Horizontal, 0, 0);
+}
+
+void ModelListeOperation::supprimerOperation(Operation* operation)
+{
+    m_relais.executer([this, operation]() {
+        const int ligne = int(copie().indexOf(operation));
+        if (operation == nullptr || ligne < 0)
+            return;
+        retirerLigne(ligne, false);
+        toutSignaler();
+    });
+}
+
+void ModelListeOperation::supprimerOperationsEnEchec()
+{
+    m_relais.executer([this]() {
+        for (int ligne = nombre() - 1; ligne >= 0; --ligne) {
+            const Operation* operation = getOperation(ligne);
+            if (operation != nullptr && operation->getProgression() == Operation::ECHEC)
+                retirerLigne(ligne, false);
+        }
+    });
+}
+
+void ModelListeOperation::vider()
+{
+    m_relais.executer([this]() {
+        for (int ligne = nombre() - 1; ligne >= 0; --ligne) {
+            retirerLigne(ligne, true);
+            emit headerDataChanged(Qt::Horizontal, 0, 0);
+        }
+    });
+}
+
+void ModelListeOperation::supprimerDoublons()
+{
+    m_relais.executer([this]() {
+        const QList<Operation*> operations = copie();
+        const int n = int(operations.size());
+        QList<bool> marquees(n, false);
+        for (int i = 0; i < n - 1; ++i) {
+            if (marquees.at(i) || operations.at(i) == nullptr)
+                continue;
+            for (int k = i + 1; k < n; ++k) {
+                if (operations.at(k) == nullptr || !operations.at(i)->estIdentique(operations.at(k)))
+                    continue;
+                // A shared preparation is the one to keep: its file is the
+                // one the other programs read.
+                if (!operations.at(i)->estPartagee() && operations.at(k)->estPartagee())
+                    marquees[i] = true;
+                else
+                    marquees[k] = true;
+            }
+        }
+        for (int ligne = n - 1; ligne >= 0; --ligne) {
+            if (marquees.at(ligne))
+                retirerLigne(ligne, true);
+        }
+        toutSignaler();
+    });
+}
+
+// Views read every cell again. (No empty insertion notice: Qt requires a
+// notice to name at least one row, and every row change here is announced.)
+void ModelListeOperation::rafraichir()
+{
+    m_relais.executer([this]() { toutSignaler(); });
+}
+
+int ModelListeOperation::getNbNonEnvoyees() const
+{
+    int nombre = 0;
+    for (const Operation* operation : copie()) {
+        const double progression = operation != nullptr ? operation->getProgression() : 0.0;
+        if (operation != nullptr && progression != Operation::REUSSI && progression != Operation::EN_COURS)
+            ++nombre;
+    }
+    return nombre;
+}
+
+int ModelListeOperation::getNbRecues() const
+{
+    int nombre = 0;
+    for (const Operation* operation : copie()) {
+        if (operation == nullptr || operation->getProgression() != Operation::REUSSI)
+            continue;
+        const Enveloppe* enveloppe = operation->getEnveloppe();
+        try {
+            if (enveloppe != nullptr && enveloppe->getEtatCourant()->getType() != ETAT_A_SIGNER)
+                ++nombre;
+        } catch (ExceptionsQuorvane* e) {
+            delete e;
+        }
+    }
+    return nombre;
+}
+
+bool ModelListeOperation::destinataireComplet(Enveloppe* enveloppe)
+{
+    Destinataire* destinataire = enveloppe != nullptr ? enveloppe->getDestinataireEnrichi() : nullptr;
+    if (destinataire == nullptr)
+        return false;
+    return destinataire->verifierChampsObligatoires(estRecommande(enveloppe->getNiveauService()),
+                                                    (enveloppe->getOptions() & OPTION_PAPIER_FORCE) != 0, false);
+}
+
+void ModelListeOperation::setFonctionCouleurFond(FonctionCouleurFond fonction)
+{
+    m_fonctionCouleurFond = fonction;
+}
+
+void ModelListeOperation::progressionModifiee()
+{
+    m_relais.signaler([this]() {
+        const int n = nombre();
+        if (n > 0)
+            emit dataChanged(index(0, 0), index(n - 1, NB_COLONNES - 1));
+    });
+}

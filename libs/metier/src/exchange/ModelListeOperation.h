@@ -1,0 +1,85 @@
+#pragma once
+
+#include "exchange/ConnexionListener.h"
+#include "exchange/RelaisFilModele.h"
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QMutex>
+
+class Enveloppe;
+class Operation;
+class ModelListeOperation;
+
+// The background of a row, given by the screen that shows the list.
+typedef QVariant (*FonctionCouleurFond)(const QModelIndex& index, const ModelListeOperation* modele);
+
+// A list of envelopes with their transfer state: the session's preparations
+// (to send) and receptions (picked up). One row per Operation, seven columns.
+// Connections report their progress to it (ConnexionListener).
+//
+// Rows change on the model's own thread only. Asked from another thread (the
+// pickup thread adds reception rows), a change is posted there and happens
+// once that thread's event loop runs; progress notices from any thread are
+// likewise emitted there. Reading rows is safe from any thread; an operation
+// is deleted only on the model's thread.
+class ModelListeOperation : public QAbstractListModel, public ConnexionListener
+{
+public:
+    static constexpr int NB_COLONNES = 7;
+    static constexpr int COLONNE_PROGRESSION = 6;
+    // Column 6 of a refused acknowledgement, which the progress delegate draws apart.
+    static constexpr int PROGRESSION_REFUS = -96;
+
+    ModelListeOperation();
+    ~ModelListeOperation() override;
+
+    ModelListeOperation(const ModelListeOperation&) = delete;
+    ModelListeOperation& operator=(const ModelListeOperation&) = delete;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // Takes the operation over.
+    bool ajouterOperation(Operation* operation);
+    Operation* getOperation(int ligne) const;
+    // -1 for null, the row count when not listed.
+    int indexOf(const Operation* operation) const;
+    // The previous operation of the row stays the caller's.
+    void remplacerOperation(Operation* operation, int ligne);
+    // Takes the row out; the caller keeps the operation.
+    void supprimerOperation(Operation* operation);
+    // Takes the failed rows out; the callers keep their operations.
+    void supprimerOperationsEnEchec();
+    // Removes and deletes every operation.
+    void vider();
+    // Removes and deletes the duplicates of the preparations, keeping shared ones.
+    void supprimerDoublons();
+    void rafraichir();
+
+    int getNbNonEnvoyees() const;
+    int getNbRecues() const;
+
+    void setFonctionCouleurFond(FonctionCouleurFond fonction);
+
+    void progressionModifiee() override;
+
+    // The envelope's enriched recipient holds every field its sending needs
+    // (registered levels 30 and 40 need more; forced paper needs an address).
+    static bool destinataireComplet(Enveloppe* enveloppe);
+
+private:
+    QList<Operation*> copie() const;
+    int nombre() const;
+    void retirerLigne(int ligne, bool supprimer);
+    void toutSignaler();
+    QVariant valeur(const Operation* operation, int colonne) const;
+
+    mutable QMutex m_verrou;
+    QList<Operation*> m_operations;
+    FonctionCouleurFond m_fonctionCouleurFond = nullptr;
+    RelaisFilModele m_relais;
+};

@@ -1,0 +1,493 @@
+#include "exchange/Operation.h"
+
+#include "exchange/ConnexionClient.h"
+#include "exchange/Echange.h"
+#include "exchange/ModelListeOperation.h"
+#include "exchange/Session.h"
+#include "model/Destinataire.h"
+#include "model/Document.h"
+#include "model/Enveloppe.h"
+#include "model/Etat.h"
+#include "outils/ClesConfiguration.h"
+#include "outils/CodeErreur.h"
+#include "outils/ConfigurationQuorvane.h"
+#include "outils/ExceptionsOpenSSL.h"
+#include "outils/ExceptionsQuorvane.h"
+#include "outils/OpenSSLFactory.h"
+#include "outils/Trace.h"
+
+#include <QBuffer>
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QMutexLocker>
+
+#include <openssl/pkcs7.h>
+
+namespace {
+
+// Envelope state types this class tests.
+constexpr int ETAT_A_ENVOYER = 10;
+constexpr int ETAT_EN_ATTENTE = 20;
+constexpr int ETAT_A_SIGNER = 60;
+constexpr int ETAT_RELEVEE = 80;
+constexpr int ETAT_NON_SIGNEE = 560;
+
+} // namespace
+
+Operation::Operation(Session* session)
+    : m_adresse(new QString), m_texte(new QString), m_session(session)
+{
+    notifierModeles();
+}
+
+Operation::~Operation()
+{
+    delete m_connexion;
+    delete m_enveloppe;
+    m_enveloppesRetirees.clear();
+    delete m_adresse;
+    delete m_texte;
+    delete m_erreur;
+    PKCS7_free(m_arSigne);
+}
+
+void Operation::lancer(qint64 numero, const QString& adresse, int etatAttendu, const QString& texte)
+{
+    {
+        QMutexLocker verrou(&m_verrou);
+        m_numero = numero;
+        *m_adresse = adresse;
+        m_etatAttendu = etatAttendu;
+        *m_texte = texte;
+    }
+    m_refus = false;
+    start(QThread::InheritPriority);
+}
+
+int Operation::etatCourant(const Enveloppe* enveloppe)
+{
+    return enveloppe->getEtatCourant()->getType();
+}
+
+// The checks shared by relever and refuser, with the caller's name in the
+// parameters.
+void Operation::verifierAvantAccuse(const char* fonction)
+{
+    const QString nom = QString::fromLatin1(fonction);
+    if (isRunning())
+        throw new ExceptionsQuorvane(CodeErreur::SERVICE_OPERATION_EN_COURS, QStringList{nom + QStringLiteral(" - isRunning")});
+    const Enveloppe* enveloppe = getEnveloppe();
+    if (m_etatAttendu == ETAT_A_SIGNER && enveloppe != nullptr && etatCourant(enveloppe) == ETAT_A_SIGNER)
+        return;
+    int code = CodeErreur::PROTOCOLE_RELEVE;
+    if (m_etatAttendu == ETAT_NON_SIGNEE)
+        code = CodeErreur::NON_SIGNEE;
+    else if (m_etatAttendu == ETAT_RELEVEE)
+        code = CodeErreur::PLI_DEJA_RELEVE;
+    throw new ExceptionsQuorvane(code, QStringList{nom + QStringLiteral(" - l'etat de l'enveloppe n'est pas a signer")});
+}
+
+void Operation::relever(PKCS7* arSigne)
+{
+    verifierAvantAccuse("Operation::relever");
+    {
+        QMutexLocker verrou(&m_verrou);
+        if (m_arSigne != arSigne)
+            PKCS7_free(m_arSigne);
+        m_arSigne = arSigne;
+    }
+    m_refus = false;
+    start(QThread::InheritPriority);
+}
+
+void Operation::refuser()
+{
+    verifierAvantAccuse("Operation::refuser");
+    {
+        QMutexLocker verrou(&m_verrou);
+        PKCS7_free(m_arSigne);
+        m_arSigne = nullptr;
+    }
+    m_refus = true;
+    start(QThread::InheritPriority);
+}
+
+double Operation::getProgression() const
+{
+    const int etat = m_etat;
+    if (etat != EN_COURS)
+        return etat;
+    QMutexLocker verrou(&m_verrou);
+    if (m_connexion == nullptr)
+        return etat;
+    const double pourcentage = m_connexion->getProgression();
+    return pourcentage < 0.0 ? double(PAS_COMMENCE) : pourcentage;
+}
+
+bool Operation::estASigner() const
+{
+    if (getProgression() != REUSSI)
+        return false;
+    const Enveloppe* enveloppe = getEnveloppe();
+    return enveloppe != nullptr && etatCourant(enveloppe) == ETAT_A_SIGNER;
+}
+
+bool Operation::estRelevee() const
+{
+    if (getProgression() != REUSSI)
+        return false;
+    const Enveloppe* enveloppe = getEnveloppe();
+    return enveloppe != nullptr && etatCourant(enveloppe) == ETAT_RELEVEE;
+}
+
+bool Operation::estAEnvoyer() const
+{
+    const Enveloppe* enveloppe = getEnveloppe();
+    if (enveloppe == nullptr)
+        return false;
+    int etat = 0;
+    try {
+        etat = etatCourant(enveloppe);
+    } catch (ExceptionsQuorvane* e) {
+        delete e;
+        return false;
+    }
+    if (etat != ETAT_A_ENVOYER && etat != ETAT_EN_ATTENTE)
+        return false;
+    const double progression = getProgression();
+    return progression == PAS_COMMENCE || progression == ECHEC;
+}
+
+bool Operation::estNonTerminee() const
+{
+    const double progression = getProgression();
+    return progression >= 0.0 || progression == EN_COURS || progression == PAS_COMMENCE;
+}
+
+bool Operation::estIdentique(const Operation* autre) const
+{
+    if (autre == nullptr)
+        return false;
+    const Enveloppe* a = getEnveloppe();
+    const Enveloppe* b = autre->getEnveloppe();
+    if (a == nullptr || b == nullptr)
+        return false;
+    if (!a->getDestinataireOriginal()->estIdentique(*b->getDestinataireOriginal()))
+        return false;
+    return a->getDocument()->estIdentique(*b->getDocument());
+}
+
+QString Operation::etatToString(int etat)
+{
+    switch (etat) {
+    case PAS_COMMENCE: return QStringLiteral("PAS_COMMENCE");
+    case ECHEC: return QStringLiteral("ECHEC");
+    case REUSSI: return QStringLiteral("REUSSI");
+    case EN_COURS: return QStringLiteral("EN_COURS");
+    default: return QStringLiteral("etat transfert inconnu !");
+    }
+}
+
+ConnexionClient* Operation::getConnexion() const
+{
+    QMutexLocker verrou(&m_verrou);
+    return m_connexion;
+}
+
+Enveloppe* Operation::getEnveloppe() const
+{
+    QMutexLocker verrou(&m_verrou);
+    return m_enveloppe;
+}
+
+QString Operation::getAdresse() const
+{
+    QMutexLocker verrou(&m_verrou);
+    return m_adresse ? *m_adresse : QString();
+}
+
+QString Operation::getTexte() const
+{
+    QMutexLocker verrou(&m_verrou);
+    return m_texte ? *m_texte : QString();
+}
+
+PKCS7* Operation::getArSigne() const
+{
+    QMutexLocker verrou(&m_verrou);
+    return m_arSigne;
+}
+
+ExceptionsQuorvane* Operation::getErreur() const
+{
+    QMutexLocker verrou(&m_verrou);
+    return m_erreur;
+}
+
+void Operation::setEnveloppe(Enveloppe* enveloppe, bool depuisFichiers)
+{
+    QMutexLocker verrou(&m_verrou);
+    m_enveloppe = enveloppe;
+    m_depuisFichiers = depuisFichiers;
+}
+
+void Operation::setPartagee(bool partagee)
+{
+    m_partagee = partagee;
+}
+
+void Operation::setConnexion(ConnexionClient* connexion)
+{
+    {
+        QMutexLocker verrou(&m_verrou);
+        m_connexion = connexion;
+    }
+    m_etat = EN_COURS;
+    notifierModeles();
+}
+
+void Operation::setEtat(int etat)
+{
+    m_etat = etat;
+    notifierModeles();
+}
+
+// The operation owns the error from here on. A previous one is kept until the
+// destructor rather than leaked (the screens may still show it).
+void Operation::setErreur(ExceptionsQuorvane* erreur)
+{
+    QMutexLocker verrou(&m_verrou);
+    if (m_erreur != nullptr && m_erreur != erreur)
+        m_erreursRetirees.emplace_back(m_erreur);
+    m_erreur = erreur;
+}
+
+void Operation::notifierModeles()
+{
+    if (m_session == nullptr)
+        return;
+    if (ModelListeOperation* receptions = m_session->getReceptions())
+        receptions->progressionModifiee();
+    if (ModelListeOperation* preparations = m_session->getPreparations())
+        preparations->progressionModifiee();
+}
+
+void Operation::retirer(ConnexionClient* connexion)
+{
+    if (connexion != nullptr)
+        m_connexionsRetirees.emplace_back(connexion);
+}
+
+void Operation::retirer(Enveloppe* enveloppe)
+{
+    if (enveloppe != nullptr)
+        m_enveloppesRetirees.emplace_back(enveloppe);
+}
+
+void Operation::retirer(ExceptionsQuorvane* erreur)
+{
+    if (erreur != nullptr)
+        m_erreursRetirees.emplace_back(erreur);
+}
+
+void Operation::run()
+{
+    QString aSupprimer;
+    try {
+        echanger(aSupprimer);
+    } catch (ExceptionsQuorvane* e) {
+        m_etat = ECHEC;
+        {
+            QMutexLocker verrou(&m_verrou);
+            retirer(m_erreur);
+            m_erreur = e;
+        }
+        notifierModeles();
+    } catch (const std::exception& e) {
+        m_etat = ECHEC;
+        Trace::tracer("std::exception Operation::run");
+        const char* texte = e.what();
+        Trace::tracer(texte != nullptr && *texte != '\0' ? texte : "Unknown exception");
+    } catch (...) {
+        m_etat = ECHEC;
+        Trace::tracer("Exception ... Operation::run");
+    }
+
+    if (!aSupprimer.isEmpty()) {
+        if (QFile::exists(aSupprimer))
+            QFile::remove(aSupprimer);
+        else
+            Trace::tracer(QStringLiteral("impossible de trouver l'enveloppe vide à supprimer : ") + aSupprimer);
+    }
+
+    if (m_etat == ECHEC)
+        terminerEnEchec();
+}
+
+void Operation::echanger(QString& aSupprimer)
+{
+    // 1-2. The request: pickup, or the acknowledgement of an envelope this
+    // operation has already picked up.
+    QBuffer* charge = new QBuffer;
+    charge->open(QIODevice::WriteOnly);
+    int type = CS_RELEVE;
+    {
+        QDataStream flux(charge);
+        flux << qint64(m_numero) << qint32(m_etatAttendu) << getTexte();
+
+        Enveloppe* enveloppe = getEnveloppe();
+        if (m_etatAttendu == ETAT_A_SIGNER && enveloppe != nullptr && getConnexion() != nullptr && m_etat == REUSSI
+            && m_session != nullptr) {
+            aSupprimer = m_session->getEmplacementSauvegarde() + u'/'
+                         + ConfigurationQuorvane::getParametre(ClesConfiguration::ENVELOPPES_PATH_RELEVE, CONFIGURATION_SYSTEME)
+                         + u'/' + enveloppe->getNomFichier();
+            setEtat(PAS_COMMENCE);
+            if (m_refus) {
+                type = CS_AR_REFUSE;
+            } else {
+                type = CS_AR_SIGNE;
+                flux << getArSigne();
+                flux << m_session->getJeton();
+            }
+        }
+    }
+    charge->close();
+    std::unique_ptr<Echange> demande(new Echange(type, charge));
+
+    // 4. A connection of our own, owned here until it replaces the old one:
+    // a failure to connect or to send must not leak it.
+    auto connexion = std::make_unique<ConnexionClient>();
+    if (ModelListeOperation* receptions = m_session != nullptr ? m_session->getReceptions() : nullptr)
+        connexion->ajouterListener(receptions);
+    try {
+        connexion->connecter(getAdresse(), true);
+    } catch (ExceptionsOpenSSL* e) {
+        delete e;
+        throw new ExceptionsQuorvane(CodeErreur::PROTOCOLE_RELEVE,
+                                     QStringList{QStringLiteral("Operation::run - Le serveur de depot n'est plus accessible")});
+    }
+
+    // 5-6.
+    connexion->envoyer(demande.get());
+    {
+        QMutexLocker verrou(&m_verrou);
+        retirer(m_connexion);
+        m_connexion = connexion.release();
+    }
+    m_etat = EN_COURS;
+    notifierModeles();
+    std::unique_ptr<Echange> reponse(getConnexion()->recevoir());
+
+    const QStringList parametres{QStringLiteral("Erreur de transfert de l'enveloppe No ") + QString::number(qint64(m_numero))};
+    const int typeReponse = reponse ? reponse->getType() : -1;
+
+    // 7. A refusal acknowledged. Only an envelope this operation holds can have
+    // been refused: a 213 in reply to a first pickup is a protocol error.
+    Enveloppe* enveloppe = getEnveloppe();
+    if (typeReponse == SC_AR_REFUSE_OK && enveloppe != nullptr) {
+        enveloppe->ajouterEtat(ETAT_NON_SIGNEE, true);
+    } else if (typeReponse != SC_ENVELOPPE) {
+        // 8.
+        if (!reponse)
+            throw new ExceptionsQuorvane(CodeErreur::PROTOCOLE_RELEVE, parametres);
+        QBuffer* donnees = reponse->getDonnees();
+        if (donnees == nullptr)
+            throw new ExceptionsQuorvane(CodeErreur::PROTOCOLE_RELEVE, parametres);
+        donnees->open(QIODevice::ReadOnly);
+        QDataStream flux(donnees);
+        qint32 code = 0;
+        flux >> code;
+        reponse.reset();
+        if ((code == CodeErreur::SERVICE_CODE_FAUX || code == CodeErreur::SERVICE_SESSION_EXPIREE) && m_session != nullptr)
+            m_session->effacerAuthentification();
+        throw new ExceptionsQuorvane(code, parametres);
+    } else {
+        // 9. The envelope received goes to its file first; the operation then
+        // holds what the file holds.
+        if (m_session == nullptr)
+            throw new ExceptionsQuorvane(CodeErreur::CRITIQUE, QStringList{QStringLiteral("Operation::run - pas de session")});
+        auto recue = std::make_unique<Enveloppe>();
+        QBuffer* donnees = reponse->getDonnees();
+        if (donnees == nullptr)
+            throw new ExceptionsQuorvane(CodeErreur::PROTOCOLE_RELEVE, parametres);
+        donnees->open(QIODevice::ReadOnly);
+        {
+            QDataStream flux(donnees);
+            flux >> *recue;
+        }
+        donnees->close();
+
+        const QString dossier = m_session->getEmplacementSauvegarde() + u'/'
+                                + ConfigurationQuorvane::getParametre(ClesConfiguration::ENVELOPPES_PATH_RELEVE, CONFIGURATION_SYSTEME);
+        if (!QDir(dossier).exists())
+            QDir().mkpath(dossier);
+        const QString chemin = dossier + u'/' + recue->getNomFichier();
+        {
+            QFile fichier(chemin);
+            if (!fichier.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                throw new ExceptionsQuorvane(CodeErreur::FICHIER_OUVRIR,
+                                             QStringList{chemin, QStringLiteral("Operation::run")});
+            QDataStream flux(&fichier);
+            flux << *recue;
+            fichier.close();
+        }
+        reponse.reset();
+        recue.reset();
+
+        // The envelope read back takes its contents lazily from this file: the
+        // file object lives as long as the envelope does.
+        auto relue = std::make_unique<Enveloppe>();
+        auto fichier = std::make_unique<QFile>(chemin);
+        if (!fichier->open(QIODevice::ReadOnly))
+            throw new ExceptionsQuorvane(CodeErreur::FICHIER_OUVRIR, QStringList{chemin, QStringLiteral("Operation::run")});
+        {
+            QDataStream flux(fichier.get());
+            flux >> *relue;
+        }
+        fichier->close();
+        {
+            QMutexLocker verrou(&m_verrou);
+            retirer(m_enveloppe);
+            m_enveloppe = relue.release();
+            if (m_fichierEnveloppe)
+                m_fichiersRetires.push_back(std::move(m_fichierEnveloppe));
+            m_fichierEnveloppe = std::move(fichier);
+        }
+        Echange accuse(CS_ENVELOPPE_OK, nullptr);
+        getConnexion()->envoyer(&accuse);
+    }
+
+    // 10.
+    setEtat(REUSSI);
+    m_etatAttendu = etatCourant(getEnveloppe());
+    getConnexion()->deconnecter();
+}
+
+void Operation::terminerEnEchec()
+{
+    Trace::tracer("\nxxxxxxxxxx Erreur lors de la reception de l'enveloppe xxxxxxxxxx");
+    Trace::tracer(QString::number(qint64(m_numero)));
+    try {
+        ConnexionClient* connexion = getConnexion();
+        if (connexion != nullptr && connexion->estConnecte()) {
+            Echange erreur(CS_ENVELOPPE_ERREUR, nullptr);
+            connexion->envoyer(&erreur);
+            connexion->deconnecter();
+        }
+        QMutexLocker verrou(&m_verrou);
+        retirer(m_connexion);
+        m_connexion = nullptr;
+        retirer(m_enveloppe);
+        m_enveloppe = nullptr;
+        delete m_adresse;
+        m_adresse = nullptr;
+        delete m_texte;
+        m_texte = nullptr;
+        PKCS7_free(m_arSigne);
+        m_arSigne = nullptr;
+    } catch (ExceptionsQuorvane* e) {
+        delete e;
+    } catch (...) {
+    }
+}

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <QMutex>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class ConnexionClient;
+class QFile;
+class Enveloppe;
+class ExceptionsQuorvane;
+class Session;
+
+typedef struct pkcs7_st PKCS7;
+
+// One envelope in one of the session's two lists, with its transfer state.
+//   - In the receptions list it transfers the envelope from the operator's
+//     pickup server on its own thread: the first pickup (101), then for a
+//     registered letter awaiting its acknowledgement the signed acknowledgement
+//     (106) or the refusal (113).
+//   - In the preparations list it only holds a prepared envelope; the session's
+//     sending thread drives it through the setters.
+// The list models own the operations and never delete a running one.
+//
+// The interface thread reads an operation while its thread runs. The state is
+// atomic; the connection, envelope, texts and error are swapped under a lock,
+// and an object the thread replaces (connection, envelope, error) is kept
+// alive until the operation is destroyed, so that a reader holding the old
+// pointer never reads freed memory.
+class Operation : public QThread
+{
+public:
+    // EtatTransfert; compared with progress values (double) as well.
+    static constexpr int PAS_COMMENCE = -100;
+    static constexpr int ECHEC = -99;
+    static constexpr int REUSSI = -98;
+    static constexpr int EN_COURS = -97;
+
+    explicit Operation(Session* session);
+    ~Operation() override;
+
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+
+    // Picks up the envelope of one pickup location on the operation's thread.
+    void lancer(qint64 numero, const QString& adresse, int etatAttendu, const QString& texte);
+    // Sends the signed acknowledgement (taken over) of a picked-up envelope
+    // that awaits it; 409, 10301, 5004 or 10204 otherwise.
+    void relever(PKCS7* arSigne);
+    // Refuses that acknowledgement instead; same checks.
+    void refuser();
+
+    // The state as a number, or while running with a connection the percentage
+    // of the exchange in transfer (-100 while it is not yet known).
+    double getProgression() const;
+    bool estASigner() const;
+    bool estRelevee() const;
+    bool estAEnvoyer() const;
+    bool estNonTerminee() const;
+    bool estIdentique(const Operation* autre) const;
+    bool estPartagee() const { return m_partagee; }
+    bool getDepuisFichiers() const { return m_depuisFichiers; }
+    bool estRefus() const { return m_refus; }
+
+    static QString etatToString(int etat);
+
+    int getEtat() const { return m_etat; }
+    ConnexionClient* getConnexion() const;
+    Enveloppe* getEnveloppe() const;
+    QString getAdresse() const;
+    qint64 getNumero() const { return m_numero; }
+    int getEtatAttendu() const { return m_etatAttendu; }
+    QString getTexte() const;
+    PKCS7* getArSigne() const;
+    Session* getSession() const { return m_session; }
+    ExceptionsQuorvane* getErreur() const;
+
+    // Used by the session. The previous envelope, connection or error is not
+    // deleted by these setters: whoever set it keeps it.
+    void setEnveloppe(Enveloppe* enveloppe, bool depuisFichiers);
+    void setPartagee(bool partagee);
+    void setConnexion(ConnexionClient* connexion);
+    void setEtat(int etat);
+    void setErreur(ExceptionsQuorvane* erreur);
+
+    // Has the session's receptions then preparations model show new progress.
+    void notifierModeles();
+
+protected:
+    void run() override;
+
+private:
+    void verifierAvantAccuse(const char* fonction);
+    void echanger(QString& aSupprimer);
+    void terminerEnEchec();
+    // Keeps a replaced object until the destructor (see the class comment).
+    void retirer(ConnexionClient* connexion);
+    void retirer(Enveloppe* enveloppe);
+    void retirer(ExceptionsQuorvane* erreur);
+    static int etatCourant(const Enveloppe* enveloppe);
+
+    std::atomic<int> m_etat{PAS_COMMENCE};
+    ConnexionClient* m_connexion = nullptr;
+    Enveloppe* m_enveloppe = nullptr;
+    QString* m_adresse;
+    std::atomic<qint64> m_numero{0};
+    std::atomic<int> m_etatAttendu{-1};
+    QString* m_texte;
+    PKCS7* m_arSigne = nullptr;
+    Session* m_session;
+    std::atomic<bool> m_refus{false};
+    std::atomic<bool> m_partagee{false};
+    std::atomic<bool> m_depuisFichiers{false};
+    ExceptionsQuorvane* m_erreur = nullptr;
+    // The picked-up envelope's file, from which its contents are read lazily.
+    std::unique_ptr<QFile> m_fichierEnveloppe;
+
+    mutable QMutex m_verrou;
+    std::vector<std::unique_ptr<QFile>> m_fichiersRetires;
+    std::vector<std::unique_ptr<ConnexionClient>> m_connexionsRetirees;
+    std::vector<std::unique_ptr<Enveloppe>> m_enveloppesRetirees;
+    std::vector<std::unique_ptr<ExceptionsQuorvane>> m_erreursRetirees;
+};

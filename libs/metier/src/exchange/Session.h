@@ -1,0 +1,347 @@
+#pragma once
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QList>
+#include <QMutex>
+#include <QRecursiveMutex>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class ConnexionClient;
+class Destinataire;
+class Echange;
+class Enveloppe;
+class Fichier;
+class InfosCourrierHybride;
+class MetaDonnees;
+class ModelListeContact;
+class ModelListeOperation;
+class ModelProgressionTotale;
+class Operation;
+class Profil;
+class QDataStream;
+class QFile;
+class QIODevice;
+
+typedef struct x509_st X509;
+typedef struct evp_pkey_st EVP_PKEY;
+typedef struct pkcs7_st PKCS7;
+
+// How the user signs; texts by OpenSSLFactory::typeCertificatToString.
+enum MethodeSignature : int {
+    SIGNATURE_INVALIDE = 0,
+    SIGNATURE_CERTIFICAT_LOGICIEL = 1,
+    SIGNATURE_CERTIFICAT_MATERIEL = 2,
+    SIGNATURE_PKCS7 = 3,
+    SIGNATURE_CODE_UNIQUE = 4
+};
+
+// The business session of one user of a client program: a subscriber (login
+// and password) or a guest (picks up letters by their number). The client
+// window and the automation layer each keep one for the life of the program
+// and log users in and out of it.
+//
+// It holds the credentials and preferences, the list models the screens show,
+// the account data the operator returns at login, the strong-authentication
+// token and the signing material. Its requests run on the caller's thread and
+// open a connection of their own; its own thread only signs and sends.
+//
+// Shared state and threads: discovery, login and strong authentication may run
+// at once on the interface thread, the pickup threads and the sending thread.
+// Their writes of the front-end order, the account data, the token and the
+// authentication time are serialised by one lock (m_verrouEtat), and a
+// subscriber login is run by one thread at a time (m_verrouLogin), so that two
+// threads needing the account data log in once.
+//
+// Remembered password: kept in the desktop's credential store
+// (CoffreIdentifiants), never in a settings file.
+//
+// Local stores: an envelope read from a store file reads its contents from that
+// file later (lazy contents). A store file the Session is about to replace,
+// move aside or delete first has every envelope still reading from it take its
+// contents into memory (Enveloppe::chargerEnMemoire), so no envelope ever reads
+// from a file whose bytes have changed. The Session owns the store file objects
+// those envelopes read from (m_fichiersMagasins).
+class Session : public QThread
+{
+public:
+    static constexpr int TAILLE_MOT_DE_PASSE = 256;
+
+    Session();
+    ~Session() override;
+
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // --- State and accessors -------------------------------------------------
+
+    // (Re)loads and shuffles the front-end list; 101 when it is empty.
+    void init();
+    // Whether the strong authentication still counts; 806 when the session
+    // length setting is not an integer.
+    bool estSessionValide() const;
+
+    QString getLogin() const;
+    // The password buffer itself (NUL-terminated, at most 255 bytes).
+    const char* getMotDePasse() const;
+    bool getSauverLoginMotDePasse() const;
+    void setSauverLoginMotDePasse(bool sauver);
+    bool getSauverContacts() const;
+    void setSauverContacts(bool sauver);
+    bool getSauverReceptions() const;
+    void setSauverReceptions(bool sauver);
+    bool getSauverPreparations() const;
+    void setSauverPreparations(bool sauver);
+    QString* getCheminCertificat() const;
+    void setCheminCertificat(const QString& chemin);
+    QString getEmplacementSauvegarde() const;
+    void setEmplacementSauvegarde(const QString& chemin);
+    QString getEmplacementExtraction() const;
+    void setEmplacementExtraction(const QString& chemin);
+    QString getEmplacementPartage() const;
+    void setEmplacementPartage(const QString& chemin);
+    bool estPartageActif() const;
+    int getForcerGrandeEnveloppe() const;
+    void setForcerGrandeEnveloppe(int valeur);
+    int getModeDuplex() const;
+    void setModeDuplex(int valeur);
+    int getImpressionCouleur() const;
+    void setImpressionCouleur(int valeur);
+    int getModeEnvoiPapier() const;
+    void setModeEnvoiPapier(int valeur);
+    int getDelaiEnvoiPapier() const;
+    void setDelaiEnvoiPapier(int valeur);
+    int getNiveauService() const;
+    void setNiveauService(int valeur);
+    bool estLettreTAutorisee() const;
+    int getMethodeSignature() const;
+    void setMethodeSignature(int methode);
+    bool estAbonne() const;
+    void setAbonne(bool abonne);
+    QList<int>* getSelection() const;
+    void setSelection(QList<int>* selection);
+    Profil* getProfil() const;
+    Profil* getProfilCertificat() const;
+    QString getNumeroSerieCertificat() const;
+    QString getEmetteurCertificat() const;
+    ModelListeContact* getContacts() const;
+    ModelListeOperation* getPreparations() const;
+    ModelListeOperation* getReceptions() const;
+    ModelProgressionTotale* getProgressionTotale() const;
+    int getCreditsDisponibles() const;
+    int getDroits() const;
+    int getTypeCompte() const;
+    int getStatutCompte() const;
+    // A copy: the token may be written by another thread at any time.
+    QString getJeton() const;
+    QDateTime getDateAuthentification() const;
+    // The time of the last strong authentication, as a restored session or a
+    // test gives it.
+    void setDateAuthentification(const QDateTime& date);
+    QStringList getServeursFrontaux() const;
+    // Keeps a copy of the certificate (null: none).
+    void setCertificat(X509* certificat);
+    X509* getCertificat() const;
+    // Takes the key over (null: none).
+    void setClePrivee(EVP_PKEY* cle);
+    EVP_PKEY* getClePrivee() const;
+
+    // --- Server discovery and authentication ---------------------------------
+
+    // "host:port" of the server that handles exchanges of this type.
+    QString demanderAdresseIPServeur(int typeEchange);
+    void demanderAuthentification();
+    void demanderAuthentificationInvite();
+    void envoyerDemandeAuthentification(Echange* demande);
+    void demanderAuthentificationCertificat(PKCS7* signature, qint64 numero);
+    void demanderAuthentificationOTP(const QString& code, qint64 numero);
+    void effacerAuthentification();
+    void majDateAuthentification();
+    void verifierDroits();
+    // Asks for a one-time code read out by telephone; no reply is read.
+    void demanderOTPVocal();
+    void demanderOTPVocalInvite();
+
+    // The directory key sent in exchange 109 for an exchange type; empty when
+    // the type has none.
+    static QString cleRepertoire(int typeEchange);
+
+    friend QDataStream& operator<<(QDataStream& flux, const Session& session);
+    friend QDataStream& operator>>(QDataStream& flux, Session& session);
+
+    // --- Life cycle ----------------------------------------------------------
+
+    void setUtilisateur(const QString& login, const char* motDePasse, bool sauver);
+    void chargerFichiers();
+    void migrer();
+    void sauvegarder();
+    void reinitialiser();
+
+    // --- Local stores --------------------------------------------------------
+
+    void chargerContacts();
+    void sauverContacts();
+    void chargerPreparations();
+    void sauverPreparations();
+    void chargerPreparationsPartagees();
+    void sauverPreparationsPartagees();
+    void synchroniserPreparationsPartagees();
+    void chargerReceptions(bool garderASigner);
+    void sauverReceptions();
+    bool deplacerSauvegarde(const QString& nouveau, const QList<Operation*>& conserver);
+    void extraireCourrierEtPiecesJointes(Operation* reception, const QString& dossier);
+    void supprimerPreparation(Operation* operation);
+    void supprimerReception(Operation* operation);
+
+    // The pickup folder: save folder + "/" + "Enveloppes/Path_Releve".
+    QString getRepertoireReleve() const;
+    // The shared preparations folder: m_emplacementPartage + "/preparations".
+    QString getRepertoirePartage() const;
+    // Whether a file name is that of a received envelope file: state type,
+    // number of states and envelope number, then "Extensions/Enveloppe".
+    static bool estNomEnveloppe(const QString& nom);
+
+    // --- Preparation list ----------------------------------------------------
+
+    Operation* ajouterPreparation(Enveloppe* enveloppe, bool depuisFichiers);
+    Operation* ajouterPreparationDocument(int niveauService, int nature, const Destinataire& destinataire,
+                                          const Fichier& courrier, const QList<Fichier*>& piecesJointes,
+                                          const MetaDonnees& metaDonnees, int options,
+                                          const InfosCourrierHybride& infos, int delaiPapier,
+                                          QDateTime dateLimite, int niveauServiceRetour);
+    Operation* ajouterPreparationFichiers(int niveauService, int nature, const Destinataire& destinataire,
+                                          const QString& cheminCourrier, const QStringList& cheminsPiecesJointes,
+                                          const MetaDonnees& metaDonnees, int options,
+                                          const InfosCourrierHybride& infos, int delaiPapier,
+                                          QDateTime dateLimite, int niveauServiceRetour);
+    Operation* remplacerPreparation(Operation* ancienne, int niveauService, int nature,
+                                    const Destinataire& destinataire, const QString& cheminCourrier,
+                                    const QStringList& cheminsPiecesJointes, const MetaDonnees& metaDonnees,
+                                    int options, const InfosCourrierHybride& infos, int delaiPapier,
+                                    QDateTime dateLimite, int niveauServiceRetour);
+
+    // --- Sign and send -------------------------------------------------------
+
+    // The checks of signerEtEnvoyerPreparations, then the sending thread.
+    bool lancerSignatureEtEnvoi(const QString& cheminCertificat, const char* motDePasse);
+    // Rights, signing means, credits; true when the credits suffice, false
+    // when they do not but overrun is allowed.
+    bool signerEtEnvoyerPreparations(const QString& cheminCertificat, const char* motDePasse);
+    // A fresh proof of origin for one envelope.
+    void signerEnveloppe(Enveloppe* enveloppe);
+    // Signs the decimal text of a number; the caller owns the result.
+    PKCS7* signerNumero(const QString& cheminCertificat, const char* motDePasse, qint64 numero);
+    int calculerCreditsNecessaires();
+    void deduireCredits(int n);
+
+    // --- Pickup, acknowledgement signing and refusal -------------------------
+
+    QList<QStringList> demanderLocalisationsAbonne();
+    bool demanderReleveInvite(qint64& numero, Profil& identite, QString& texte);
+    // Starts one pickup per location not yet picked up (removed from the list).
+    void lancerReleve(QList<QStringList>& localisations);
+    void releverRecommande(PKCS7* arSigne, Operation* operation);
+    void refuserRecommande(Operation* operation);
+
+    // --- Registration and prepaid return --------------------------------------
+
+    // The registered recipient, owned by the caller.
+    Destinataire* demanderInscription(Destinataire* destinataire, const QString& motDePasse, Fichier* ficheFaceAFace,
+                                      bool nationaliteEtrangere, const QDate& dateValidite,
+                                      const QList<int>& justificatifs);
+    void envoyerPrepaye(qint64 idReleveT, const QString& codeValidation);
+
+protected:
+    // The sending run: signs and deposits the selected preparations.
+    void run() override;
+
+private:
+    bool estSelectionnee(int ligne) const;
+    // Signs a fixed text with the means at hand and checks the signer
+    // against the account's registered certificate (takes the PKCS#7 over).
+    void verifierSignataire(PKCS7* pkcs7);
+    PKCS7* signerDonnees(QIODevice* donnees, int methode, const QString& cheminCertificat, const char* motDePasse);
+
+    void copierMotDePasse(const char* source);
+    void copierMotDePasse(const QString& source);
+    void effacerMotDePasse();
+    void chargerIdentifiantsMemorises();
+    void viderProfils();
+    void viderModelesLocaux();
+    // Logs the subscriber in unless the account data are already known.
+    void assurerAuthentification();
+    void authentifierFortement(int typeAbonne, int typeInvite, qint64 numero,
+                               const std::function<void(QDataStream&)>& ecrirePreuve);
+
+    // Front-end order: the current order, and moving one that failed to the back.
+    QStringList ordreFrontaux() const;
+    void mettreEnReserve(const QString& adresse);
+
+    // The store file objects envelopes read from: kept for the Session's life,
+    // so no envelope is ever left with a freed device.
+    QFile* garderFichierMagasin(std::unique_ptr<QFile> fichier);
+    // Every envelope of the models (and of `autres`) that reads its contents
+    // from the file at `chemin` takes them into memory.
+    void detacherDuFichier(const QString& chemin, const QList<Operation*>& autres = {});
+    void mettreDeCotePreparationsEndommagees(QFile* fichier);
+    static bool creerFichierPartage(const QString& dossier, QFile& fichier);
+
+    static QFileInfoList listerEnveloppes(const QString& dossier);
+    QString cheminContacts() const;
+    QString cheminPreparations() const;
+
+    int m_methodeSignature = SIGNATURE_INVALIDE;
+    QStringList* m_serveursFrontaux;
+    bool m_sauverLoginMotDePasse = false;
+    bool m_sauverContacts = false;
+    bool m_sauverReceptions = false;
+    bool m_sauverPreparations = false;
+    QString* m_cheminCertificat;
+    QString* m_emplacementSauvegarde;
+    QString* m_emplacementExtraction;
+    QString* m_emplacementPartage;
+    int m_forcerGrandeEnveloppe = 0;
+    int m_modeDuplex = 0;
+    int m_impressionCouleur = 0;
+    int m_modeEnvoiPapier = 32;
+    int m_delaiEnvoiPapier = 2;
+    int m_niveauService = -1;
+    QString* m_login;
+    char* m_motDePasse;
+    ModelListeContact* m_contacts;
+    ModelListeOperation* m_preparations;
+    ModelListeOperation* m_receptions;
+    ModelProgressionTotale* m_progressionTotale;
+    QList<int>* m_selection = nullptr;
+    bool m_abonne = false;
+    Profil* m_profil;
+    Profil* m_profilCertificat;
+    QString* m_numeroSerieCertificat;
+    QString* m_emetteurCertificat;
+    int m_creditsDisponibles = -1;
+    int m_droits = 0;
+    int m_typeCompte = 0;
+    int m_statutCompte = 0;
+    QDateTime* m_dateAuthentification;
+    QString* m_jeton;
+    char* m_motDePasseCertificat;
+    QString* m_cheminCertificatSignature;
+    X509* m_certificat = nullptr;
+    EVP_PKEY* m_clePrivee = nullptr;
+
+    mutable QRecursiveMutex m_verrouEtat;
+    QMutex m_verrouLogin;
+    std::vector<std::unique_ptr<QFile>> m_fichiersMagasins;
+    // Operations taken out of the preparations list by a synchronisation while
+    // a composition window may still hold them; freed with the Session.
+    QList<Operation*> m_operationsRetirees;
+};
+
+QDataStream& operator<<(QDataStream& flux, const Session& session);
+QDataStream& operator>>(QDataStream& flux, Session& session);

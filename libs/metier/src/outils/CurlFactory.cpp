@@ -1,0 +1,322 @@
+#include "outils/CurlFactory.h"
+
+#include "outils/CodeErreur.h"
+#include "outils/ConfigurationQuorvane.h"
+#include "outils/ExceptionsQuorvane.h"
+#include "outils/OutilsTexte.h"
+#include "outils/Trace.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <mutex>
+
+namespace
+{
+std::once_flag g_curlInitialise;
+
+QString texteCurl(int code)
+{
+    return QString::fromUtf8(curl_easy_strerror(static_cast<CURLcode>(code)));
+}
+
+QStringList lignesEntetes(const CurlFactory::Valeurs& entetes)
+{
+    QStringList lignes;
+    for (auto it = entetes.cbegin(); it != entetes.cend(); ++it)
+        lignes << it.key() + QStringLiteral(": ") + it.value().toString();
+    return lignes;
+}
+} // namespace
+
+const QString CurlFactory::CLE_FICHIER_AUTORITES = QStringLiteral("Reseau/Fichier_Autorites_HTTPS");
+
+unsigned CurlFactory::s_delaiTransfertMs = 0;
+
+CurlFactory::CurlFactory()
+{
+    std::call_once(g_curlInitialise, [] { curl_global_init(CURL_GLOBAL_ALL); });
+}
+
+CurlFactory::~CurlFactory()
+{
+    // A QThread destroyed while it runs ends the process.
+    wait();
+    liberer();
+}
+
+void CurlFactory::liberer()
+{
+    if (m_curl) {
+        curl_easy_cleanup(m_curl);
+        m_curl = nullptr;
+    }
+    if (m_entetes) {
+        curl_slist_free_all(m_entetes);
+        m_entetes = nullptr;
+    }
+    if (m_fichier) {
+        std::fclose(m_fichier);
+        m_fichier = nullptr;
+    }
+}
+
+void CurlFactory::init()
+{
+    if (isRunning()) {
+        throw new ExceptionsQuorvane(CodeErreur::CURL_EN_COURS,
+                                     QStringList{QStringLiteral("CurlFactory::init()"),
+                                                 QStringLiteral("QThread::isRunning = true"),
+                                                 QStringLiteral("Précédent téléchargement toujours en cours")});
+    }
+    liberer();
+    m_tailleRecue = 0;
+    m_tailleTotale = 0;
+    m_device = nullptr;
+    m_retour = CURLE_FAILED_INIT;
+
+    m_curl = curl_easy_init();
+    if (!m_curl) {
+        throw new ExceptionsQuorvane(CodeErreur::CURL_INIT, QStringList{QStringLiteral("CurlFactory::init()"),
+                                                                        QStringLiteral("curl_easy_init() en echec")});
+    }
+    curl_easy_setopt(m_curl, CURLOPT_CONNECTTIMEOUT, 3L);
+    curl_easy_setopt(m_curl, CURLOPT_TIMEOUT_MS, static_cast<long>(s_delaiTransfertMs));
+    curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(m_curl, CURLOPT_USERAGENT, "libcurl");
+    curl_easy_setopt(m_curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(m_curl, CURLOPT_DEFAULT_PROTOCOL, "https");
+    curl_easy_setopt(m_curl, CURLOPT_SSL_VERIFYPEER, m_verifierPair ? 1L : 0L);
+    curl_easy_setopt(m_curl, CURLOPT_SSL_VERIFYHOST, m_verifierPair ? 2L : 0L);
+
+    m_fichierAutorites.clear();
+    const QString autorites =
+        ConfigurationQuorvane::getParametre(CLE_FICHIER_AUTORITES, CONFIGURATION_SYSTEME).trimmed();
+    if (!autorites.isEmpty()) {
+        const QString dossierConfiguration = ConfigurationQuorvane::getChemin(CONFIGURATION_SYSTEME);
+        m_fichierAutorites = QFileInfo(QDir(dossierConfiguration), autorites).absoluteFilePath().toLocal8Bit();
+        curl_easy_setopt(m_curl, CURLOPT_SSL_CTX_FUNCTION, &CurlFactory::ajouterAutorites);
+        curl_easy_setopt(m_curl, CURLOPT_SSL_CTX_DATA, this);
+    }
+}
+
+CURLcode CurlFactory::ajouterAutorites(CURL*, void* contexteTls, void* objet)
+{
+    // Called by libcurl once the system's authorities are loaded: the file's
+    // authorities are added to them, not put in their place.
+    auto* self = static_cast<CurlFactory*>(objet);
+    X509_STORE* magasin = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(contexteTls));
+    if (!magasin || X509_STORE_load_file(magasin, self->m_fichierAutorites.constData()) != 1)
+        return CURLE_SSL_CACERT_BADFILE;
+    return CURLE_OK;
+}
+
+void CurlFactory::definirEntetes(const QStringList& lignes)
+{
+    for (const QString& ligne : lignes)
+        m_entetes = curl_slist_append(m_entetes, ligne.toLocal8Bit().constData());
+    curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, m_entetes);
+}
+
+QString CurlFactory::perform(const QString& methode, const QString& url, const Valeurs& entetes,
+                             const Valeurs& champs)
+{
+    init();
+    curl_easy_setopt(m_curl, CURLOPT_CUSTOMREQUEST, methode.toLocal8Bit().constData());
+    curl_easy_setopt(m_curl, CURLOPT_URL, url.toLocal8Bit().constData());
+
+    QStringList lignes{QStringLiteral("accept: application/json"),
+                       QStringLiteral("Content-Type: application/x-www-form-urlencoded")};
+    definirEntetes(lignes + lignesEntetes(entetes));
+
+    QByteArray corps;
+    if (!champs.isEmpty()) {
+        QString texte;
+        for (auto it = champs.cbegin(); it != champs.cend(); ++it)
+            texte += it.key() + QLatin1Char('=') + encoderUrl(it.value().toString()) + QLatin1Char('&');
+        texte.chop(1);
+        if (methode != QLatin1String("POST")) {
+            curl_easy_setopt(m_curl, CURLOPT_URL, (url + QLatin1Char('?') + texte).toLocal8Bit().constData());
+        } else {
+            corps = texte.toLocal8Bit();
+            curl_easy_setopt(m_curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(corps.size()));
+            curl_easy_setopt(m_curl, CURLOPT_POSTFIELDS, corps.constData());
+        }
+    }
+
+    QBuffer tampon;
+    tampon.open(QIODevice::WriteOnly);
+    m_device = &tampon;
+    curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &CurlFactory::ecrireDansDevice);
+    m_tailleRecue = 0;
+    m_tailleTotale = 0;
+
+    const CURLcode resultat = curl_easy_perform(m_curl);
+    tampon.close();
+    m_device = nullptr;
+    liberer();
+    corps.fill('\0');
+
+    if (resultat == CURLE_OK)
+        return QString::fromUtf8(tampon.data());
+
+    // Names the keys only: values may be credentials.
+    const QString resume = QStringLiteral("url:\n") + url + QStringLiteral(" headers:\n")
+                           + entetes.keys().join(QLatin1Char(' ')) + QStringLiteral("\n") + QStringLiteral(" body:\n")
+                           + champs.keys().join(QLatin1Char(' ')) + QStringLiteral("\n");
+    leverErreurCurl(resultat, QStringLiteral("CurlFactory::perform()"),
+                    QStringLiteral("CurlFactory::perform() ") + methode, resume);
+}
+
+void CurlFactory::leverErreurCurl(int resultat, const QString& fonctionDelai, const QString& fonctionErreur,
+                                  const QString& contexte)
+{
+    const QString texte = QStringLiteral(" (") + texteCurl(resultat) + QLatin1Char(')');
+    if (resultat == CURLE_OPERATION_TIMEDOUT) {
+        throw new ExceptionsQuorvane(CodeErreur::CURL_TIMEOUT,
+                                     QStringList{fonctionDelai, QStringLiteral("Timeout curl ") + texte, contexte});
+    }
+    throw new ExceptionsQuorvane(CodeErreur::CURL_ERREUR,
+                                 QStringList{fonctionErreur,
+                                             QStringLiteral("Retour curl = ") + QString::number(resultat) + texte,
+                                             contexte});
+}
+
+QString CurlFactory::requeteGet(const QString& url, const Valeurs& entetes, const Valeurs& champs)
+{
+    return perform(QStringLiteral("GET"), url, entetes, champs);
+}
+
+QString CurlFactory::requetePost(const QString& url, const Valeurs& entetes, const Valeurs& champs)
+{
+    return perform(QStringLiteral("POST"), url, entetes, champs);
+}
+
+void CurlFactory::preparerTelechargement(const QString& url, const Valeurs& entetes)
+{
+    curl_easy_setopt(m_curl, CURLOPT_URL, url.toLocal8Bit().constData());
+    if (!entetes.isEmpty()) {
+        curl_easy_setopt(m_curl, CURLOPT_CUSTOMREQUEST, "GET");
+        definirEntetes(lignesEntetes(entetes));
+    }
+}
+
+void CurlFactory::lancerTelechargement(FonctionEcriture ecrire)
+{
+    curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, ecrire);
+    curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(m_curl, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(m_curl, CURLOPT_XFERINFOFUNCTION, &CurlFactory::progression);
+    start(QThread::InheritPriority);
+}
+
+void CurlFactory::telechargerAsynchrone(const QString& url, const QString& fichier, const Valeurs& entetes)
+{
+    init();
+    m_fichier = std::fopen(fichier.toLocal8Bit().constData(), "wb");
+    if (!m_fichier) {
+        liberer();
+        throw new ExceptionsQuorvane(CodeErreur::FICHIER_OUVRIR,
+                                     QStringList{fichier, QStringLiteral("CurlFactory::telechargerAsynchrone(fichier)"),
+                                                 QStringLiteral("url: ") + url});
+    }
+    preparerTelechargement(url, entetes);
+    lancerTelechargement(&CurlFactory::ecrireDansFichier);
+}
+
+void CurlFactory::telechargerAsynchrone(const QString& url, QBuffer* tampon, const Valeurs& entetes)
+{
+    init();
+    preparerTelechargement(url, entetes);
+    if (tampon && tampon->isOpen())
+        tampon->close();
+    if (!tampon || !tampon->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        liberer();
+        throw new ExceptionsQuorvane(CodeErreur::FICHIER_OUVRIR,
+                                     QStringList{QStringLiteral("CurlFactory::telechargerAsynchrone(buffer)"),
+                                                 QStringLiteral("url: ") + url});
+    }
+    m_device = tampon;
+    lancerTelechargement(&CurlFactory::ecrireDansDevice);
+}
+
+void CurlFactory::telechargerSynchrone(const QString& url, const QString& fichier, const Valeurs& entetes)
+{
+    telechargerAsynchrone(url, fichier, entetes);
+    wait();
+    if (m_retour != CURLE_OK) {
+        const QString fonction = QStringLiteral("CurlFactory::telechargerSynchrone(fichier)");
+        leverErreurCurl(m_retour, fonction, fonction, QStringLiteral("url: ") + url);
+    }
+}
+
+void CurlFactory::run()
+{
+    // Nothing may leave a thread body.
+    try {
+        if (m_device) {
+            m_retour = curl_easy_perform(m_curl);
+            m_device->close();
+            m_device = nullptr;
+        }
+        if (m_fichier) {
+            m_retour = curl_easy_perform(m_curl);
+            std::fclose(m_fichier);
+            m_fichier = nullptr;
+        }
+    } catch (ExceptionsQuorvane* e) {
+        delete e;
+    } catch (...) {
+        Trace::tracer(QStringLiteral("CurlFactory::run - erreur inattendue"));
+    }
+    liberer();
+}
+
+size_t CurlFactory::ecrireDansDevice(char* donnees, size_t taille, size_t nombre, void* objet)
+{
+    auto* self = static_cast<CurlFactory*>(objet);
+    const size_t octets = taille * nombre;
+    // No exception may unwind through libcurl's C frames.
+    try {
+        if (self->m_device)
+            self->m_device->write(donnees, static_cast<qint64>(octets));
+    } catch (...) {
+        return 0;
+    }
+    return octets;
+}
+
+size_t CurlFactory::ecrireDansFichier(char* donnees, size_t taille, size_t nombre, void* objet)
+{
+    auto* self = static_cast<CurlFactory*>(objet);
+    return std::fwrite(donnees, taille, nombre, self->m_fichier) * taille;
+}
+
+int CurlFactory::progression(void* objet, curl_off_t totalRecu, curl_off_t recu, curl_off_t, curl_off_t)
+{
+    auto* self = static_cast<CurlFactory*>(objet);
+    self->m_tailleTotale = static_cast<qint32>(totalRecu);
+    self->m_tailleRecue = static_cast<qint64>(recu);
+    return 0;
+}
+
+int CurlFactory::getTailleTotale() const
+{
+    return m_tailleTotale;
+}
+
+int CurlFactory::getTailleRecue() const
+{
+    return static_cast<int>(m_tailleRecue.load());
+}
+
+int CurlFactory::getRetourCurl() const
+{
+    return m_retour;
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QThread>
+#include <QVariant>
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstdio>
+
+class QBuffer;
+class QIODevice;
+
+// HTTP and HTTPS requests through libcurl's easy interface, one transfer at a
+// time per object: synchronous requests on the caller's thread (perform), and
+// downloads to a file or a buffer on the object's own thread, whose progress
+// callers poll and whose end they learn from QThread::finished.
+//
+// Peers are verified, with their host names, against the system's trusted
+// authorities plus the authority file that the system setting
+// CLE_FICHIER_AUTORITES may name (a path relative to the "config" folder, or
+// absolute): this channel carries update manifests, the files that updates
+// install and the notarial service's credentials.
+class CurlFactory : public QThread
+{
+public:
+    using Valeurs = QMap<QString, QVariant>;
+
+    // System setting: PEM file of authorities trusted besides the system's.
+    static const QString CLE_FICHIER_AUTORITES;
+
+    CurlFactory();
+    ~CurlFactory() override;
+
+    // Prepares a new easy handle; refuses (1203) while a download runs.
+    void init();
+
+    // The response body, whatever the HTTP status. Form fields go in the query,
+    // or in the body when the method is "POST".
+    QString perform(const QString& methode, const QString& url, const Valeurs& entetes, const Valeurs& champs);
+    QString requeteGet(const QString& url, const Valeurs& entetes, const Valeurs& champs);
+    QString requetePost(const QString& url, const Valeurs& entetes, const Valeurs& champs);
+
+    void telechargerAsynchrone(const QString& url, const QString& fichier, const Valeurs& entetes);
+    // The buffer belongs to the caller and must outlive the transfer.
+    void telechargerAsynchrone(const QString& url, QBuffer* tampon, const Valeurs& entetes);
+    void telechargerSynchrone(const QString& url, const QString& fichier, const Valeurs& entetes);
+
+    int getTailleTotale() const;
+    int getTailleRecue() const;
+    int getRetourCurl() const;
+
+protected:
+    void run() override;
+
+private:
+    static size_t ecrireDansDevice(char* donnees, size_t taille, size_t nombre, void* objet);
+    static size_t ecrireDansFichier(char* donnees, size_t taille, size_t nombre, void* objet);
+    static int progression(void* objet, curl_off_t totalRecu, curl_off_t recu, curl_off_t totalEnvoye,
+                           curl_off_t envoye);
+    static CURLcode ajouterAutorites(CURL* curl, void* contexteTls, void* objet);
+
+    using FonctionEcriture = size_t (*)(char*, size_t, size_t, void*);
+
+    // 1202 for libcurl's time-out, 1200 for any other failure.
+    [[noreturn]] static void leverErreurCurl(int resultat, const QString& fonctionDelai,
+                                             const QString& fonctionErreur, const QString& contexte);
+    void definirEntetes(const QStringList& lignes);
+    void preparerTelechargement(const QString& url, const Valeurs& entetes);
+    // Installs the writer and the progress callback, then starts the thread.
+    void lancerTelechargement(FonctionEcriture ecrire);
+    // Releases the easy handle, the header list and an open target file.
+    void liberer();
+
+    CURL* m_curl = nullptr;
+    std::atomic<qint64> m_tailleRecue{0};
+    std::atomic<qint32> m_tailleTotale{0};
+    bool m_verifierPair = true;
+    std::atomic<qint32> m_retour{CURLE_FAILED_INIT};
+    QIODevice* m_device = nullptr;
+    std::FILE* m_fichier = nullptr;
+    curl_slist* m_entetes = nullptr;
+    QByteArray m_fichierAutorites;
+
+    static unsigned s_delaiTransfertMs;
+};

@@ -1,0 +1,207 @@
+// The sandbox operator over real TLS, driven by the client's framed
+// connection: a letter deposited by one account, picked up and acknowledged by
+// its recipient's account; a registration that opens an account.
+#include "BacASable.h"
+#include "BureauPosteTest.h"
+#include "ChargeOperateur.h"
+#include "EnvironnementTls.h"
+#include "PkiTest.h"
+#include "ServeurOperateurTest.h"
+
+#include "exchange/ConnexionClient.h"
+#include "exchange/Echange.h"
+#include "model/Destinataire.h"
+#include "model/Enveloppe.h"
+#include "model/Etat.h"
+#include "model/Fichier.h"
+#include "model/InfosCourrierHybride.h"
+#include "model/MetaDonnees.h"
+#include "model/Preuve.h"
+#include "model/Profil.h"
+#include "outils/OpenSSLFactory.h"
+
+#include <QBuffer>
+#include <QtTest>
+
+#include <memory>
+
+namespace
+{
+QBuffer* tampon(const QByteArray& octets)
+{
+    auto* donnees = new QBuffer;
+    donnees->setData(octets);
+    return donnees;
+}
+
+QByteArray charge(Echange* echange)
+{
+    return echange->getDonnees() ? echange->getDonnees()->data() : QByteArray();
+}
+
+QList<int> etats(const Enveloppe& enveloppe)
+{
+    QList<int> types;
+    for (const Etat* etat : *enveloppe.getEtats())
+        types << etat->getType();
+    return types;
+}
+
+// One request and its reply on an open connection; null reply when none is read.
+std::unique_ptr<Echange> echanger(ConnexionClient& connexion, int type, const QByteArray& octets, bool lireReponse = true)
+{
+    Echange requete(type, octets.isNull() ? nullptr : tampon(octets));
+    connexion.envoyer(&requete);
+    return lireReponse ? std::unique_ptr<Echange>(connexion.recevoir()) : nullptr;
+}
+} // namespace
+
+class TestBacASable : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DossierDonneesTest> m_dossier;
+    EnvironnementTls m_tls;
+    std::unique_ptr<ServeurOperateurTest> m_serveur;
+    BacASable m_bac;
+    Profil m_expediteur;
+
+    QByteArray depot(int niveau, const QString& courriel, const QString& jeton)
+    {
+        Destinataire destinataire;
+        destinataire.setNom(QStringLiteral("Martin"));
+        destinataire.setPrenom(QStringLiteral("Éloïse"));
+        destinataire.setEmail(courriel);
+        Enveloppe enveloppe(niveau, Enveloppe::LETTRE, &m_expediteur, destinataire,
+                            Fichier(QStringLiteral("lettre.pdf"), QByteArray("%PDF-1.4 bonjour")), {}, MetaDonnees(), 0,
+                            InfosCourrierHybride(), -1, QDateTime(), Enveloppe::SIMPLE);
+        QBuffer aSigner;
+        aSigner.setData("lettre");
+        X509* certificat = PkiTest::lireCertificat(QStringLiteral("utilisateurs/clair.pem"));
+        EVP_PKEY* cle = PkiTest::lireCle(QStringLiteral("utilisateurs/clair.pem"));
+        enveloppe.ajouterPreuve(Preuve::ORIGINE, OpenSSLFactory::signer(&aSigner, certificat, cle));
+        X509_free(certificat);
+        EVP_PKEY_free(cle);
+        return ChargeOperateur::ecrire([&](QDataStream& f) {
+            f << enveloppe << QStringLiteral("abonne@exemple.fr") << "secret";
+            if (niveau >= Enveloppe::RECOMMANDE)
+                f << jeton;
+        });
+    }
+
+    QList<QStringList> localisations(const QString& login, int idAbonne)
+    {
+        ConnexionClient connexion;
+        connexion.connecter(m_serveur->adresse(), true);
+        const auto reponse = echanger(connexion, CS_LOCALISATIONS_ABONNE, ChargeOperateur::ecrire([&](QDataStream& f) {
+            f << qint32(idAbonne) << login << "secret";
+        }));
+        connexion.deconnecter();
+        return ChargeOperateur::premier<QList<QStringList>>(charge(reponse.get()));
+    }
+
+    std::unique_ptr<Enveloppe> lire(Echange* reponse)
+    {
+        auto enveloppe = std::make_unique<Enveloppe>();
+        QBuffer* donnees = reponse->getDonnees();
+        donnees->open(QIODevice::ReadOnly);
+        QDataStream flux(donnees);
+        flux >> *enveloppe;
+        enveloppe->chargerEnMemoire();
+        donnees->close();
+        return enveloppe;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_dossier = std::make_unique<DossierDonneesTest>();
+        QString erreur;
+        QVERIFY2(m_tls.preparer(*m_dossier, &erreur), qPrintable(erreur));
+        m_expediteur.setNom(QStringLiteral("Dupont"));
+    }
+    void cleanupTestCase() { m_dossier.reset(); }
+
+    void init()
+    {
+        m_serveur = std::make_unique<ServeurOperateurTest>(
+            m_tls.configurationServeur(EnvironnementTls::CertificatServeur::Valide));
+        m_bac = BacASable::installer(*m_serveur);
+        QVERIFY2(m_serveur->demarrer(), qPrintable(m_serveur->erreur()));
+    }
+    void cleanup() { m_serveur.reset(); }
+
+    // Three deposits on one connection; the recipient's account finds its two
+    // letters, picks up the plain one, then signs the acknowledgement of the
+    // registered one, which carries the sender's proof of origin.
+    void courrierDeBoutEnBout()
+    {
+        ConnexionClient authentification;
+        authentification.connecter(m_serveur->adresse(), true);
+        const auto jeton = echanger(authentification, CS_AUTHENTIFICATION_OTP_ABONNE,
+                                    ChargeOperateur::ecrire([](QDataStream& f) { f << qint32(4711) << QStringLiteral("123456"); }));
+        authentification.deconnecter();
+        const QString texteJeton = ChargeOperateur::premier<QString>(charge(jeton.get()));
+
+        ConnexionClient depots;
+        depots.connecter(m_serveur->adresse(), true);
+        QList<qint64> numeros;
+        for (const auto& [niveau, courriel] : QList<std::pair<int, QString>>{{10, "destinataire@exemple.fr"},
+                                                                           {40, "Destinataire@exemple.fr"},
+                                                                           {10, "personne@exemple.fr"}}) {
+            const auto reponse = echanger(depots, CS_ENVELOPPE, depot(niveau, courriel, texteJeton));
+            QCOMPARE(reponse->getType(), int(SC_ENVELOPPE_OK));
+            numeros << ChargeOperateur::premier<qint64>(charge(reponse.get()));
+        }
+        depots.deconnecter();
+        QTRY_COMPARE(m_serveur->journal().size(), 2 + 4);
+        QList<qint32> typesDepot;
+        for (const TrameJournalisee& trame : m_serveur->journal())
+            if (trame.connexion == 2)
+                typesDepot << trame.type;
+        QCOMPARE(typesDepot, (QList<qint32>{105, 105, 105, 110}));
+
+        const QString adresse = m_serveur->adresse();
+        QCOMPARE(localisations(QStringLiteral("destinataire@exemple.fr"), 4712),
+                 (QList<QStringList>{{QString::number(numeros[0]), adresse, "70", BureauPosteTest::texteOpaque(numeros[0])},
+                                     {QString::number(numeros[1]), adresse, "60", BureauPosteTest::texteOpaque(numeros[1])}}));
+
+        ConnexionClient releve;
+        releve.connecter(adresse, true);
+        const auto simple = echanger(releve, CS_RELEVE, ChargeOperateur::ecrire([&](QDataStream& f) {
+            f << numeros[0] << qint32(70) << BureauPosteTest::texteOpaque(numeros[0]);
+        }));
+        const auto lettre = lire(simple.get());
+        QCOMPARE(lettre->getNumero(), numeros[0]);
+        QCOMPARE(etats(*lettre), (QList<int>{10, 70}));
+        echanger(releve, CS_ENVELOPPE_OK, QByteArray(), false);
+        releve.deconnecter();
+        QTRY_COMPARE(localisations(QStringLiteral("destinataire@exemple.fr"), 4712).size(), 1);
+
+        ConnexionClient accuse;
+        accuse.connecter(adresse, true);
+        const auto recommande = echanger(accuse, CS_RELEVE, ChargeOperateur::ecrire([&](QDataStream& f) {
+            f << numeros[1] << qint32(60) << BureauPosteTest::texteOpaque(numeros[1]);
+        }));
+        QCOMPARE(etats(*lire(recommande.get())), (QList<int>{10, 60}));
+        QBuffer numero;
+        numero.setData(QByteArray::number(numeros[1]));
+        X509* certificat = PkiTest::lireCertificat(QStringLiteral("utilisateurs/clair.pem"));
+        EVP_PKEY* cle = PkiTest::lireCle(QStringLiteral("utilisateurs/clair.pem"));
+        PKCS7* ar = OpenSSLFactory::signer(&numero, certificat, cle);
+        X509_free(certificat);
+        EVP_PKEY_free(cle);
+        const auto signe = echanger(accuse, CS_AR_SIGNE, ChargeOperateur::ecrire([&](QDataStream& f) {
+            f << numeros[1] << qint32(60) << BureauPosteTest::texteOpaque(numeros[1]) << ar << texteJeton;
+        }));
+        PKCS7_free(ar);
+        accuse.deconnecter();
+        const auto apres = lire(signe.get());
+        QCOMPARE(etats(*apres), (QList<int>{10, 60, 80}));
+        QVERIFY(apres->getPreuve(Preuve::ORIGINE)->getPkcs7() != nullptr);
+        QCOMPARE(localisations(QStringLiteral("destinataire@exemple.fr"), 4712), QList<QStringList>());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBacASable)
+#include "tst_BacASable.moc"

@@ -1,0 +1,350 @@
+// The test operator as a small post office: boxes, letters, locations, guest
+// identity checks, registrations and the pickup role's reports.
+#include "BureauPosteTest.h"
+#include "ChargeOperateur.h"
+#include "DossierDonneesTest.h"
+#include "RoleAuthentification.h"
+#include "RoleInscription.h"
+#include "RoleLocalisation.h"
+#include "RoleReleveBureau.h"
+
+#include "model/Destinataire.h"
+#include "model/Fichier.h"
+#include "model/Profil.h"
+
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace
+{
+const QString ADRESSE = QStringLiteral("127.0.0.1:7000");
+
+QByteArray ecrire(const std::function<void(QDataStream&)>& ecrivain)
+{
+    return ChargeOperateur::ecrire(ecrivain);
+}
+
+qint32 premierEntier(const QByteArray& octets)
+{
+    return ChargeOperateur::premier<qint32>(octets);
+}
+
+QList<QStringList> lireLocalisations(const QByteArray& octets)
+{
+    return ChargeOperateur::premier<QList<QStringList>>(octets);
+}
+
+void remplir(Profil& profil, const QString& nom, const QString& prenom, const QString& cp, const QString& courriel)
+{
+    profil.setNom(nom);
+    profil.setPrenom(prenom);
+    profil.setCp(cp);
+    profil.setEmail(courriel);
+}
+
+// The bytes a pickup receives: enough to tell the letter and its state apart.
+BureauPosteTest::Facteur facteur(const QByteArray& marque)
+{
+    return [marque](qint64 numero, int etat) { return marque + '-' + QByteArray::number(numero) + '-' + QByteArray::number(etat); };
+}
+
+ContexteConnexion contexte(int numero)
+{
+    ContexteConnexion c;
+    c.numero = numero;
+    c.adresseServeur = ADRESSE;
+    return c;
+}
+
+QByteArray demandeReleve(qint64 numero, qint32 etat)
+{
+    return ecrire([&](QDataStream& f) { f << numero << etat << BureauPosteTest::texteOpaque(numero); });
+}
+} // namespace
+
+class TestBureauPosteTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DossierDonneesTest> m_dossier;
+    std::shared_ptr<BureauPosteTest> m_bureau;
+    std::shared_ptr<RoleReleveBureau> m_releve;
+    std::shared_ptr<RoleAuthentification> m_authentification;
+    std::unique_ptr<RoleLocalisation> m_localisation;
+    std::unique_ptr<RoleInscription> m_inscription;
+
+    qint64 deposer(const QString& courriel, int niveau, const QByteArray& marque)
+    {
+        Destinataire destinataire;
+        remplir(destinataire, QStringLiteral("Martin"), QStringLiteral("Éloïse"), QStringLiteral("75011"), courriel);
+        BureauPosteTest::Depot depot;
+        depot.expediteur = QStringLiteral("abonne@exemple.fr");
+        depot.niveauService = niveau;
+        return m_bureau->deposer(depot, destinataire, facteur(marque));
+    }
+
+    ReponseProgrammee localiserAbonne(const QString& login, const char* motDePasse)
+    {
+        const QByteArray charge = ecrire([&](QDataStream& f) { f << qint32(4712) << login << motDePasse; });
+        return m_localisation->traiter(TrameOperateur(111, charge), contexte(1));
+    }
+
+    ReponseProgrammee localiserInvite(qint64 numero, const QString& nom, const QString& prenom, const QString& cp)
+    {
+        Profil identite;
+        remplir(identite, nom, prenom, cp, QString());
+        const QByteArray charge = ecrire([&](QDataStream& f) { f << numero << identite; });
+        return m_localisation->traiter(TrameOperateur(112, charge), contexte(1));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dossier = std::make_unique<DossierDonneesTest>();
+        m_bureau = std::make_shared<BureauPosteTest>(500);
+        m_releve = std::make_shared<RoleReleveBureau>(m_bureau);
+        m_authentification = std::make_shared<RoleAuthentification>();
+        m_bureau->relier(m_releve, m_authentification);
+        m_bureau->ouvrirBoite({QStringLiteral("abonne@exemple.fr"), "secret", 4711, QStringLiteral("abonne@exemple.fr"), false});
+        m_bureau->ouvrirBoite({QStringLiteral("eloise"), "motdepasse", 4712, QStringLiteral("eloise.martin@exemple.fr"), false});
+        m_localisation = std::make_unique<RoleLocalisation>(m_bureau);
+        m_inscription = std::make_unique<RoleInscription>(m_bureau);
+    }
+    void cleanup()
+    {
+        m_inscription.reset();
+        m_localisation.reset();
+        m_bureau.reset();
+        m_releve.reset();
+        m_dossier.reset();
+    }
+
+    // Letters are numbered in deposit order and land in the box whose e-mail
+    // is the recipient's; a letter for nobody known stays for guests only.
+    void depotsNumerotesEtRanges()
+    {
+        QCOMPARE(deposer(QStringLiteral("Eloise.Martin@exemple.fr"), 10, "a"), 500);
+        QCOMPARE(deposer(QStringLiteral("inconnu@exemple.fr"), 20, "b"), 501);
+        QCOMPARE(deposer(QStringLiteral("eloise.martin@exemple.fr"), 40, "c"), 502);
+        QStringList boites;
+        for (const auto& lettre : m_bureau->lettres())
+            boites << lettre.boite;
+        QCOMPARE(boites, QStringList({"eloise", "", "eloise"}));
+    }
+
+    void localisationsAbonne_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QByteArray>("motDePasse");
+        QTest::addColumn<int>("typeReponse");
+        QTest::addColumn<QList<QStringList>>("localisations");
+
+        const QList<QStringList> deux = {{"500", ADRESSE, "70", "bureau-500"}, {"502", ADRESSE, "60", "bureau-502"}};
+        QTest::newRow("destinataire") << "eloise" << QByteArray("motdepasse") << 209 << deux;
+        QTest::newRow("boite vide") << "abonne@exemple.fr" << QByteArray("secret") << 209 << QList<QStringList>();
+        QTest::newRow("mauvais mot de passe") << "eloise" << QByteArray("faux") << 210 << QList<QStringList>();
+        QTest::newRow("compte inconnu") << "personne" << QByteArray("x") << 210 << QList<QStringList>();
+    }
+    void localisationsAbonne()
+    {
+        QFETCH(QString, login);
+        QFETCH(QByteArray, motDePasse);
+        QFETCH(int, typeReponse);
+        QFETCH(QList<QStringList>, localisations);
+
+        deposer(QStringLiteral("eloise.martin@exemple.fr"), 10, "a");
+        deposer(QStringLiteral("inconnu@exemple.fr"), 10, "b");
+        deposer(QStringLiteral("eloise.martin@exemple.fr"), 40, "c");
+        const ReponseProgrammee reponse = localiserAbonne(login, motDePasse.constData());
+        const QByteArray charge = reponse.trame.charge.value_or(QByteArray());
+        QCOMPARE(QVariantList({reponse.trame.type, QVariant::fromValue(typeReponse == 209 ? lireLocalisations(charge)
+                                                                                           : QList<QStringList>()),
+                               typeReponse == 209 ? 0 : premierEntier(charge)}),
+                 QVariantList({typeReponse, QVariant::fromValue(localisations), typeReponse == 209 ? 0 : 405}));
+    }
+
+    // Golden bytes of a 209 reply with one location: Qt's list of string lists.
+    void chargeLocalisationsDoree()
+    {
+        const QByteArray attendu = QByteArray::fromHex("00000001"
+                                                       "00000004"
+                                                       "00000002" "0031"
+                                                       "00000002" "0068"
+                                                       "00000004" "00360030"
+                                                       "00000002" "0074");
+        QCOMPARE(RoleLocalisation::chargeLocalisations({{"1", "h", "60", "t"}}).toHex(), attendu.toHex());
+    }
+
+    // A plain letter leaves the list once its pickup is confirmed (107 on the
+    // connection that received it); a registered letter stays until it is
+    // signed or refused.
+    void etatsSuivantLeReleve()
+    {
+        const qint64 simple = deposer(QStringLiteral("eloise.martin@exemple.fr"), 10, "s");
+        const qint64 signee = deposer(QStringLiteral("eloise.martin@exemple.fr"), 40, "r");
+        const qint64 refusee = deposer(QStringLiteral("eloise.martin@exemple.fr"), 40, "x");
+
+        const ReponseProgrammee remise = m_releve->traiter(TrameOperateur(101, demandeReleve(simple, 70)), contexte(3));
+        QCOMPARE(remise.trame.charge.value_or(QByteArray()), QByteArray("s-500-70"));
+        QCOMPARE(m_bureau->lettre(simple)->etat, 70);
+        m_releve->traiter(TrameOperateur(107), contexte(3));
+
+        const ReponseProgrammee premier = m_releve->traiter(TrameOperateur(101, demandeReleve(signee, 60)), contexte(4));
+        QCOMPARE(premier.trame.charge.value_or(QByteArray()), QByteArray("r-501-60"));
+        m_releve->traiter(TrameOperateur(107), contexte(4));
+        const QByteArray accuse = ecrire([&](QDataStream& f) {
+            f << signee << qint32(60) << BureauPosteTest::texteOpaque(signee) << qint32(3);
+            f.writeRawData("PEM", 3);
+            f << QStringLiteral("jeton");
+        });
+        const ReponseProgrammee apres = m_releve->traiter(TrameOperateur(106, accuse), contexte(5));
+        QCOMPARE(apres.trame.charge.value_or(QByteArray()), QByteArray("r-501-80"));
+        QCOMPARE(m_releve->traiter(TrameOperateur(113, demandeReleve(refusee, 60)), contexte(6)).trame.type, 213);
+
+        QCOMPARE(QList<int>({m_bureau->lettre(simple)->etat, m_bureau->lettre(signee)->etat,
+                             m_bureau->lettre(refusee)->etat}),
+                 QList<int>({80, 80, 560}));
+        QCOMPARE(m_bureau->localisations(QStringLiteral("eloise"), ADRESSE), QList<QStringList>());
+    }
+
+    // A 107 on another connection than the one that received the letter
+    // changes nothing.
+    void confirmationSurUneAutreConnexion()
+    {
+        const qint64 numero = deposer(QStringLiteral("eloise.martin@exemple.fr"), 10, "s");
+        m_releve->traiter(TrameOperateur(101, demandeReleve(numero, 70)), contexte(3));
+        m_releve->traiter(TrameOperateur(107), contexte(9));
+        QCOMPARE(m_bureau->lettre(numero)->etat, 70);
+    }
+
+    void invite_data()
+    {
+        QTest::addColumn<qint64>("numero");
+        QTest::addColumn<QString>("nom");
+        QTest::addColumn<QString>("prenom");
+        QTest::addColumn<QString>("cp");
+        QTest::addColumn<int>("typeReponse");
+        QTest::addColumn<QStringList>("champs");
+
+        QTest::newRow("identite reconnue sans casse ni accents")
+            << qint64(500) << "MARTIN" << "eloise" << "75011" << 209 << QStringList({"500", ADRESSE, "70", "bureau-500"});
+        QTest::newRow("numero inconnu") << qint64(999) << "Martin" << "Éloïse" << "75011" << 212 << QStringList();
+        QTest::newRow("prenom et code postal faux")
+            << qint64(500) << "Martin" << "Louise" << "13001" << 211
+            << QStringList({"Martin", Profil::ERREUR_COMPARAISON_CHAMP, Profil::ERREUR_COMPARAISON_CHAMP.left(20),
+                            "L'identité ne correspond pas au destinataire du pli."});
+    }
+    void invite()
+    {
+        QFETCH(qint64, numero);
+        QFETCH(QString, nom);
+        QFETCH(QString, prenom);
+        QFETCH(QString, cp);
+        QFETCH(int, typeReponse);
+        QFETCH(QStringList, champs);
+
+        deposer(QStringLiteral("invite@exemple.fr"), 10, "a");
+        const ReponseProgrammee reponse = localiserInvite(numero, nom, prenom, cp);
+        QStringList lus;
+        const QByteArray charge = reponse.trame.charge.value_or(QByteArray());
+        if (reponse.trame.type == 209) {
+            const QList<QStringList> liste = lireLocalisations(charge);
+            lus = liste.value(0);
+        } else if (reponse.trame.type == 211) {
+            QDataStream flux(charge);
+            flux.setVersion(12);
+            Profil identite;
+            QString message;
+            flux >> identite >> message;
+            lus << identite.getNom() << identite.getPrenom() << identite.getCp() << message;
+        }
+        QCOMPARE(QVariantList({reponse.trame.type, lus}), QVariantList({typeReponse, champs}));
+    }
+
+    // Once picked up, a guest's letter no longer waits: 209 with an empty list.
+    void inviteApresReleve()
+    {
+        const qint64 numero = deposer(QStringLiteral("invite@exemple.fr"), 10, "a");
+        m_bureau->marquerRelevee(numero);
+        const ReponseProgrammee reponse = localiserInvite(numero, "Martin", "Eloise", "75011");
+        QCOMPARE(lireLocalisations(reponse.trame.charge.value_or(QByteArray())), QList<QStringList>());
+    }
+
+    void inscription_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<bool>("jetonValide");
+        QTest::addColumn<QString>("courriel");
+        QTest::addColumn<int>("typeReponse");
+        QTest::addColumn<int>("code");
+
+        QTest::newRow("inscrit") << "abonne@exemple.fr" << true << "nouveau@exemple.fr" << 221 << 90001;
+        QTest::newRow("deja inscrit") << "abonne@exemple.fr" << true << "eloise.martin@exemple.fr" << 222 << 1008;
+        QTest::newRow("jeton inconnu") << "abonne@exemple.fr" << false << "nouveau@exemple.fr" << 222 << 410;
+        QTest::newRow("abonne inconnu") << "personne" << true << "nouveau@exemple.fr" << 222 << 405;
+    }
+    void inscription()
+    {
+        QFETCH(QString, login);
+        QFETCH(bool, jetonValide);
+        QFETCH(QString, courriel);
+        QFETCH(int, typeReponse);
+        QFETCH(int, code);
+
+        QString jeton = QStringLiteral("jeton-invente");
+        if (jetonValide) {
+            m_authentification->ajouterCompte(RoleAuthentification::compteExemple(4711));
+            const QByteArray otp = ecrire([](QDataStream& f) { f << qint32(4711) << QStringLiteral("123456"); });
+            const ReponseProgrammee r = m_authentification->traiter(TrameOperateur(119, otp), ContexteConnexion());
+            QDataStream flux(r.trame.charge.value_or(QByteArray()));
+            flux >> jeton;
+        }
+        Profil abonne;
+        Destinataire destinataire;
+        remplir(destinataire, QStringLiteral("Durand"), QStringLiteral("Paul"), QStringLiteral("33000"), courriel);
+        Fichier fiche(QStringLiteral("fiche.pdf"), QByteArray("%PDF-1.4 fiche"));
+        const QByteArray charge = ecrire([&](QDataStream& f) {
+            f << abonne << login << "secret" << jeton << destinataire << QStringLiteral("mdp-destinataire") << fiche
+              << qint8(0) << QDate() << QList<int>({1, 3});
+        });
+        const ReponseProgrammee reponse = m_inscription->traiter(TrameOperateur(123, charge), contexte(1));
+        int lu = 0;
+        if (reponse.trame.type == 221) {
+            QDataStream flux(reponse.trame.charge.value_or(QByteArray()));
+            flux.setVersion(12);
+            Destinataire inscrit;
+            flux >> inscrit;
+            lu = inscrit.getIdAbonne();
+        } else {
+            lu = premierEntier(reponse.trame.charge.value_or(QByteArray()));
+        }
+        QCOMPARE(QList<int>({reponse.trame.type, lu}), QList<int>({typeReponse, code}));
+    }
+
+    // The registered recipient gets a box: letters for him are listed to him,
+    // and his account logs in (type 10: may receive, not send).
+    void inscritRecoitEtSeConnecte()
+    {
+        Destinataire destinataire;
+        remplir(destinataire, QStringLiteral("Durand"), QStringLiteral("Paul"), QString(), QStringLiteral("paul@exemple.fr"));
+        int id = 0;
+        QCOMPARE(m_bureau->inscrire(destinataire, QStringLiteral("mdp"), id), 0);
+        const qint64 numero = deposer(QStringLiteral("paul@exemple.fr"), 10, "p");
+        QCOMPARE(m_bureau->localisations(QStringLiteral("paul@exemple.fr"), ADRESSE).value(0).value(0),
+                 QString::number(numero));
+        const QByteArray login = ecrire([](QDataStream& f) { f << QStringLiteral("paul@exemple.fr") << "mdp" << QStringLiteral("2.4.5.36"); });
+        QCOMPARE(m_authentification->traiter(TrameOperateur(100, login), ContexteConnexion()).trame.type, 201);
+    }
+
+    void decodage()
+    {
+        const QByteArray charge = ecrire([](QDataStream& f) { f << qint32(4712) << QStringLiteral("eloise") << "motdepasse"; });
+        QCOMPARE(m_localisation->decoder(111, charge), QStringList({"4712", "eloise", "mot de passe: 10 octets"}));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, m_localisation->decoder(111, QByteArray("\x01", 1)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBureauPosteTest)
+#include "tst_BureauPosteTest.moc"

@@ -1,0 +1,644 @@
+// The framed TLS connection against the test operator on loopback: frames on
+// the wire, refusals on reception, certificate and host checks, time-outs and
+// the disconnect exchange.
+
+#include "EnvironnementTls.h"
+#include "ProcessusEnfant.h"
+#include "RoleFrontal.h"
+#include "ServeurOperateurTest.h"
+
+#include "exchange/Connexion.h"
+#include "exchange/ConnexionClient.h"
+#include "exchange/ConnexionListener.h"
+#include "exchange/Connexion_base.h"
+#include "exchange/Echange.h"
+#include "outils/ClesConfiguration.h"
+#include "outils/ConfigurationQuorvane.h"
+#include "outils/ExceptionsOpenSSL.h"
+#include "outils/ExceptionsQuorvane.h"
+#include "outils/ExceptionsQuorvaneSecure.h"
+
+#include <QBuffer>
+#include <QDataStream>
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <csignal>
+#include <future>
+#include <memory>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace {
+
+// What a failed call threw, whatever the class.
+struct Erreur
+{
+    bool levee = false;
+    QString classe;  // "Secure", "OpenSSL" or "Quorvane"
+    int code = 0;
+    QStringList parametres;
+};
+
+template <typename Appel>
+Erreur capturer(Appel appel)
+{
+    Erreur erreur;
+    try {
+        appel();
+    } catch (ExceptionsQuorvaneSecure* e) {
+        erreur = {true, QStringLiteral("Secure"), e->getCode(), *e->getParametres()};
+        delete e;
+    } catch (ExceptionsQuorvane* e) {
+        const bool openssl = dynamic_cast<ExceptionsOpenSSL*>(e) != nullptr;
+        erreur = {true, openssl ? QStringLiteral("OpenSSL") : QStringLiteral("Quorvane"), e->getCode(),
+                  *e->getParametres()};
+        delete e;
+    }
+    return erreur;
+}
+
+QBuffer* charge(const QByteArray& octets)
+{
+    auto* tampon = new QBuffer;
+    tampon->open(QIODevice::WriteOnly);
+    tampon->write(octets);
+    tampon->close();
+    return tampon;
+}
+
+QBuffer* chargeChaine(const QString& texte)
+{
+    auto* tampon = new QBuffer;
+    tampon->open(QIODevice::WriteOnly);
+    QDataStream flux(tampon);
+    flux << texte;
+    tampon->close();
+    return tampon;
+}
+
+class CompteurListener : public ConnexionListener
+{
+public:
+    explicit CompteurListener(Connexion* connexion) : m_connexion(connexion) {}
+    void progressionModifiee() override { progressions << m_connexion->getProgression(); }
+    QList<double> progressions;
+
+private:
+    Connexion* m_connexion;
+};
+
+// Reads the time-out the constructor took from the settings.
+class ConnexionSondee : public Connexion
+{
+public:
+    int timeout() const { return m_timeout; }
+    void setTimeout(int secondes) { m_timeout = secondes; }
+};
+
+const QString CLE_DEPOTS = QStringLiteral("Serveurs_Depots/Adresse_IP/");
+
+}  // namespace
+
+class TstConnexion : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void trameSansCharge();
+    void trameAvecCharge();
+    void chargeVideRefusee();
+    void receptionSansCharge();
+    void receptionAvecCharge();
+    void receptionRefusee_data();
+    void receptionRefusee();
+    void hashRecuFaux();
+    void delaiDepasse();
+    void portFerme();
+    void certificatNonReconnu();
+    void certificatNonReconnuCanalBrut();
+    void certificatAutreHote_data();
+    void certificatAutreHote();
+    void nomDuServeur_data();
+    void nomDuServeur();
+    void deconnecterEnvoie110();
+    void canalFerme_data();
+    void canalFerme();
+    void journalDansLOrdre();
+    void mutexPendantOuverture();
+    void timeoutLu_data();
+    void timeoutLu();
+    void timeoutSurLaSocket();
+    void pasDeSigpipe();
+
+private:
+    std::unique_ptr<ServeurOperateurTest> demarrerServeur(EnvironnementTls::CertificatServeur certificat);
+    void fixerTimeout(const QString& valeur);
+
+    std::unique_ptr<DossierDonneesTest> m_dossier;
+    EnvironnementTls m_tls;
+    std::unique_ptr<ServeurOperateurTest> m_serveur;
+};
+
+void TstConnexion::initTestCase()
+{
+    m_dossier = std::make_unique<DossierDonneesTest>();
+    QString erreur;
+    QVERIFY2(m_tls.preparer(*m_dossier, &erreur), qPrintable(erreur));
+}
+
+void TstConnexion::cleanupTestCase()
+{
+    m_dossier.reset();
+}
+
+void TstConnexion::init()
+{
+    fixerTimeout(QStringLiteral("30"));
+    m_serveur = demarrerServeur(EnvironnementTls::CertificatServeur::Valide);
+    QVERIFY(m_serveur);
+}
+
+void TstConnexion::cleanup()
+{
+    m_serveur.reset();
+}
+
+std::unique_ptr<ServeurOperateurTest> TstConnexion::demarrerServeur(EnvironnementTls::CertificatServeur certificat)
+{
+    auto serveur = std::make_unique<ServeurOperateurTest>(m_tls.configurationServeur(certificat));
+    serveur->ajouterRole(std::make_shared<RoleFrontal>());
+    if (!serveur->demarrer()) {
+        qWarning() << serveur->erreur();
+        return nullptr;
+    }
+    return serveur;
+}
+
+void TstConnexion::fixerTimeout(const QString& valeur)
+{
+    if (valeur.isNull())
+        ConfigurationQuorvane::deleteParametre(ClesConfiguration::RESEAU_TIMEOUT, CONFIGURATION_SYSTEME);
+    else
+        ConfigurationQuorvane::setParametre(ClesConfiguration::RESEAU_TIMEOUT, valeur, CONFIGURATION_SYSTEME);
+}
+
+void TstConnexion::trameSansCharge()
+{
+    ConnexionClient connexion;
+    connexion.connecter(m_serveur->adresse(), true);
+    Echange deconnexion(CS_DECONNECTER, nullptr);
+    connexion.envoyer(&deconnexion);
+    QVERIFY(m_serveur->attendreJournal(1, 10000));
+
+    const TrameJournalisee trame = m_serveur->journal().constFirst();
+    QCOMPARE(trame.octetsBruts.toHex(' '), QByteArray("6e 00 00 00 ff ff ff ff"));
+    // One channel write per header word.
+    QCOMPARE(trame.enregistrements, (QList<int>{4, 4}));
+    QCOMPARE(connexion.getProgression(), -1.0);
+}
+
+void TstConnexion::trameAvecCharge()
+{
+    QByteArray contenu(2500, '\0');
+    for (int i = 0; i < contenu.size(); ++i)
+        contenu[i] = char(i % 251);
+    ConnexionClient connexion;
+    CompteurListener listener(&connexion);
+    connexion.ajouterListener(&listener);
+    connexion.connecter(m_serveur->adresse(), true);
+    Echange echange(CS_ENVELOPPE, charge(contenu));
+    connexion.envoyer(&echange);
+    QVERIFY(m_serveur->attendreJournal(1, 10000));
+
+    const TrameJournalisee trame = m_serveur->journal().constFirst();
+    QCOMPARE(trame.octetsBruts.left(8).toHex(' '), QByteArray("69 00 00 00 c4 09 00 00"));
+    QCOMPARE(trame.octetsBruts.mid(8, 64), *echange.getHashCode());
+    QCOMPARE(trame.octetsBruts.mid(72), contenu);
+    QVERIFY(trame.hashValide);
+    QCOMPARE(trame.enregistrements, (QList<int>{4, 4, 64, 1024, 1024, 452}));
+    QCOMPARE(listener.progressions, (QList<double>{40.96, 81.92, 100.0}));
+    QCOMPARE(connexion.getProgression(), 100.0);
+    QVERIFY(!echange.getDonnees()->isOpen());
+}
+
+// No sender of the system sends a present but empty payload: the one block
+// of zero bytes is reported as a failed write.
+void TstConnexion::chargeVideRefusee()
+{
+    ConnexionClient connexion;
+    connexion.connecter(m_serveur->adresse(), true);
+    Echange vide(CS_ENVELOPPE, charge(QByteArray()));
+    const Erreur erreur = capturer([&] { connexion.envoyer(&vide); });
+    QCOMPARE(erreur.classe, QStringLiteral("OpenSSL"));
+    QCOMPARE(erreur.code, 402);
+    QCOMPARE(erreur.parametres.value(0),
+             QStringLiteral("Connexion::envoyer - La taille (4 bytes) lue associee a la taille des donnees  est "
+                            "differente de la taille ecrite dans le buffer"));
+    // Deliberate: 0 rather than the NaN of 0/0.
+    QCOMPARE(connexion.getProgression(), 0.0);
+}
+
+void TstConnexion::receptionSansCharge()
+{
+    m_serveur->programmerReponse(CS_IP_SERVEUR, ReponseProgrammee::envoyer(TrameOperateur(SC_OCCUPE)));
+    ConnexionClient connexion;
+    CompteurListener listener(&connexion);
+    connexion.ajouterListener(&listener);
+    connexion.connecter(m_serveur->adresse(), true);
+    Echange requete(CS_IP_SERVEUR, chargeChaine(CLE_DEPOTS));
+    connexion.envoyer(&requete);
+    std::unique_ptr<Echange> reponse(connexion.recevoir());
+
+    QCOMPARE(reponse->getType(), 207);
+    QVERIFY(reponse->getDonnees() == nullptr);
+    // The request's one block, then once before reading, with the request's
+    // counters still in place; nothing after a frame without payload.
+    QCOMPARE(listener.progressions, (QList<double>{100.0, 100.0}));
+    QCOMPARE(connexion.getProgression(), -1.0);
+}
+
+void TstConnexion::receptionAvecCharge()
+{
+    const QByteArray contenu(2500, '\x33');
+    m_serveur->programmerReponse(CS_RELEVE, ReponseProgrammee::envoyer(TrameOperateur(SC_ENVELOPPE, contenu)));
+    ConnexionClient connexion;
+    connexion.connecter(m_serveur->adresse(), true);
+    Echange requete(CS_RELEVE, nullptr);
+    connexion.envoyer(&requete);
+    CompteurListener listener(&connexion);
+    connexion.ajouterListener(&listener);
+    std::unique_ptr<Echange> reponse(connexion.recevoir());
+
+    QCOMPARE(reponse->getType(), 200);
+    QCOMPARE(reponse->getDonnees()->data(), contenu);
+    QCOMPARE(reponse->getHashCode()->toHex(), TrameOperateur::hacher(contenu).toHex());
+    QCOMPARE(listener.progressions, (QList<double>{-1.0, 40.96, 81.92, 100.0, 100.0}));
+}
+
+void TstConnexion::receptionRefusee_data()
+{
+    QTest::addColumn<PanneOperateur>("panne");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("type 999 refuse avant la taille")
+        << PanneOperateur::TypeInconnu << QStringLiteral("Connexion::recevoir - REJET type inconnu=999");
+    QTest::newRow("taille -2 refusee avant le hash")
+        << PanneOperateur::TailleInvalide << QStringLiteral("Connexion::recevoir - REJET tailleTotale invalide=-2");
+    QTest::newRow("taille 0: lecture de 0 octet en echec")
+        << PanneOperateur::TailleZero << QStringLiteral("Connexion::recevoir - Lecture de donnees en echec");
+    QTest::newRow("coupure dans la charge")
+        << PanneOperateur::CoupureDansCharge << QStringLiteral("Connexion::recevoir - Lecture de donnees en echec");
+    QTest::newRow("fermeture sans reponse")
+        << PanneOperateur::Fermeture
+        << QStringLiteral("Connexion::recevoir - La taille retournee de la lecture du type (4 bytes) est differente "
+                          "de la taille lue par le service SSL_read");
+}
+
+// Each fault then leaves the server silent: a client that read one field too
+// many would wait for its 30 s time-out instead of failing at once.
+void TstConnexion::receptionRefusee()
+{
+    QFETCH(PanneOperateur, panne);
+    QFETCH(QString, message);
+    m_serveur->programmerReponse(
+        CS_IP_SERVEUR,
+        ReponseProgrammee::envoyer(TrameOperateur(SC_IP_SERVEUR, QByteArray(3000, 'a')), panne));
+    ConnexionClient connexion;
+    connexion.connecter(m_serveur->adresse(), true);
+    Echange requete(CS_IP_SERVEUR, chargeChaine(CLE_DEPOTS));
+    connexion.envoyer(&requete);
+
+    QElapsedTimer chrono;
+    chrono.start();
+    const Erreur erreur = capturer([&] { delete connexion.recevoir(); });
+    QVERIFY(chrono.elapsed() < 10000);
+    QCOMPARE(erreur.classe, QStringLiteral("OpenSSL"));
+    QCOMPARE(erreur.code, 402);
+    QCOMPARE(erreur.parametres.value(0), message);
+    QVERIFY(!qIsNaN(connexion.getProgression()));
+}
+
+void TstConnexion::hashRecuFaux()
+{
+    const QByteArray contenu("contenu altere en route");
+    m_serveur->programmerReponse(
+        CS_RELEVE,
+        ReponseProgrammee::envoyer(TrameOperateur(SC_ENVELOPPE, contenu), PanneOperateur::HashFaux));
+    ConnexionClient connexion;
+    connexion.connecter(m_serveur->adresse(), true);
+    Echange requete(CS_RELEVE, nullptr);
+    connexion.envoyer(&requete);
+    const Erreur erreur = capturer([&] { delete connexion.recevoir(); });
+
+    QByteArray recu = TrameOperateur::hacher(contenu);
+    recu[0] = char(recu.at(0) ^ 0x01);
+    QCOMPARE(erreur.classe, QStringLiteral("Quorvane"));
+    QCOMPARE(erreur.code, 402);
+    QCOMPARE(erreur.parametres,
+             (QStringList{QStringLiteral("Connexion::recevoir - comparerHashCodes retourne FAUX"),
+                          QStringLiteral("HasCode recu=") + QString::fromLatin1(recu.toHex())
+                              + QStringLiteral(" HasCode calcule=")
+                              + QString::fromLatin1(TrameOperateur::hacher(contenu).toHex())}));
+    QCOMPARE(connexion.getProgression(), 0.0);
+}
+
+void TstConnexion::delaiDepasse()
+{
+    fixerTimeout(QStringLiteral("1"));
+    m_serveur->programmerReponse(CS_IP_SERVEUR,
+                                 ReponseProgrammee::envoyer(TrameOperateur(SC_IP_SERVEUR), PanneOperateur::Silence));
+    ConnexionClient connexion;
+    connexion.connecter(m_serveur->adresse(), true);
+    Echange requete(CS_IP_SERVEUR, chargeChaine(CLE_DEPOTS));
+    connexion.envoyer(&requete);
+
+    QElapsedTimer chrono;
+    chrono.start();
+    const Erreur erreur = capturer([&] { delete connexion.recevoir(); });
+    const qint64 duree = chrono.elapsed();
+    QCOMPARE(erreur.code, 402);
+    QCOMPARE(erreur.parametres.value(0),
+             QStringLiteral("Connexion::recevoir - La taille retournee de la lecture du type (4 bytes) est "
+                            "differente de la taille lue par le service SSL_read"));
+    QVERIFY2(duree >= 900 && duree < 5000, qPrintable(QString::number(duree)));
+}
+
+void TstConnexion::portFerme()
+{
+    const QString adresse = QStringLiteral("127.0.0.1:%1").arg(ServeurOperateurTest::portFerme());
+    ConnexionClient connexion;
+    const Erreur erreur = capturer([&] { connexion.connecter(adresse, true); });
+    QCOMPARE(erreur.classe, QStringLiteral("OpenSSL"));
+    QCOMPARE(erreur.code, -97);
+    QCOMPARE(erreur.parametres.mid(0, 3),
+             (QStringList{QStringLiteral("Connexion_base::connecter"), QStringLiteral("BIO_do_connect != 1"), adresse}));
+    QVERIFY(!connexion.estConnecte());
+    // The failure released the connection mutex.
+    auto autreFil = std::async(std::launch::async, [] {
+        QRecursiveMutex& mutex = Connexion_base::getMutexConnexion();
+        const bool pris = mutex.tryLock();
+        if (pris)
+            mutex.unlock();
+        return pris;
+    });
+    QVERIFY(autreFil.get());
+}
+
+void TstConnexion::certificatNonReconnu()
+{
+    auto serveur = demarrerServeur(EnvironnementTls::CertificatServeur::AutoriteInconnue);
+    QVERIFY(serveur);
+    ConnexionClient connexion;
+    const Erreur erreur = capturer([&] { connexion.connecter(serveur->adresse(), true); });
+    QCOMPARE(erreur.classe, QStringLiteral("OpenSSL"));
+    QCOMPARE(erreur.code, 801);
+    QCOMPARE(erreur.parametres.mid(0, 3),
+             (QStringList{QStringLiteral("Connexion_base::connecter"),
+                          QStringLiteral("SSL_get_verify_result != X509_V_OK"), QStringLiteral("20")}));
+    QVERIFY(!connexion.estConnecte());
+    QVERIFY(serveur->journal().isEmpty());
+}
+
+void TstConnexion::certificatNonReconnuCanalBrut()
+{
+    auto serveur = demarrerServeur(EnvironnementTls::CertificatServeur::AutoriteInconnue);
+    QVERIFY(serveur);
+    Connexion_base canal;
+    const Erreur erreur = capturer([&] { canal.connecter(serveur->adresse(), true); });
+    QCOMPARE(erreur.classe, QStringLiteral("Secure"));
+    QCOMPARE(erreur.code, -96);
+    QCOMPARE(erreur.parametres.value(2), QStringLiteral("20"));
+    QVERIFY(!canal.estConnecte());
+    // Freed: nothing left to write on.
+    QCOMPARE(capturer([&] { canal.envoyerDonnees("x", 1); }).code, -98);
+}
+
+void TstConnexion::certificatAutreHote_data()
+{
+    QTest::addColumn<QString>("hote");
+    QTest::addColumn<QString>("verification");
+    QTest::newRow("adresse IP") << QStringLiteral("127.0.0.1") << QStringLiteral("64");  // IP address mismatch
+    QTest::newRow("nom d'hote") << QStringLiteral("localhost") << QStringLiteral("62");  // host name mismatch
+}
+
+// Deliberate: the server's certificate must name the host dialled; a valid
+// chain for another host is refused like an unverified one.
+void TstConnexion::certificatAutreHote()
+{
+    QFETCH(QString, hote);
+    QFETCH(QString, verification);
+    auto serveur = demarrerServeur(EnvironnementTls::CertificatServeur::AutreHote);
+    QVERIFY(serveur);
+    ConnexionClient connexion;
+    const QString adresse = hote + QLatin1Char(':') + QString::number(serveur->port());
+    const Erreur erreur = capturer([&] { connexion.connecter(adresse, true); });
+    QCOMPARE(erreur.code, 801);
+    QCOMPARE(erreur.parametres.value(1), QStringLiteral("SSL_get_verify_result != X509_V_OK"));
+    QCOMPARE(erreur.parametres.value(2), verification);
+    QVERIFY(serveur->journal().isEmpty());
+}
+
+void TstConnexion::nomDuServeur_data()
+{
+    QTest::addColumn<QString>("hote");
+    QTest::addColumn<QString>("sni");
+    QTest::newRow("nom d'hote: SNI envoye") << QStringLiteral("localhost") << QStringLiteral("localhost");
+    QTest::newRow("adresse IP: pas de SNI") << QStringLiteral("127.0.0.1") << QString();
+}
+
+void TstConnexion::nomDuServeur()
+{
+    QFETCH(QString, hote);
+    QFETCH(QString, sni);
+    ConnexionClient connexion;
+    connexion.connecter(hote + QLatin1Char(':') + QString::number(m_serveur->port()), true);
+    QVERIFY(connexion.estConnecte());
+    connexion.deconnecter();
+    QVERIFY(m_serveur->attendreJournal(1, 10000));
+    QCOMPARE(m_serveur->journal().constFirst().nomServeur, sni);
+}
+
+void TstConnexion::deconnecterEnvoie110()
+{
+    ConnexionClient connexion;
+    connexion.connecter(m_serveur->adresse(), true);
+    QVERIFY(connexion.estConnecte());
+    connexion.deconnecter();
+    QVERIFY(!connexion.estConnecte());
+    QVERIFY(m_serveur->attendreJournal(1, 10000));
+    QCOMPARE(m_serveur->typesRecus(), QList<qint32>{110});
+    QTRY_COMPARE(m_serveur->connexionsTerminees(), 1);
+}
+
+void TstConnexion::canalFerme_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QStringList>("parametres");
+    const QStringList envoi{QStringLiteral("Connexion_base::envoyerDonnees"), QStringLiteral("canal a NULL")};
+    const QStringList reception{QStringLiteral("Connexion_base::recevoirDonnees"), QStringLiteral("canal a NULL")};
+    QTest::newRow("envoyerDonnees") << QStringLiteral("envoyerDonnees") << envoi;
+    QTest::newRow("recevoirDonnees") << QStringLiteral("recevoirDonnees") << reception;
+    QTest::newRow("envoyer") << QStringLiteral("envoyer") << envoi;
+    QTest::newRow("recevoir") << QStringLiteral("recevoir") << reception;
+    QTest::newRow("deconnecter une seconde fois") << QStringLiteral("deconnecter") << envoi;
+}
+
+void TstConnexion::canalFerme()
+{
+    QFETCH(QString, operation);
+    QFETCH(QStringList, parametres);
+    ConnexionClient connexion;
+    connexion.connecter(m_serveur->adresse(), true);
+    connexion.deconnecter();
+
+    char tampon[4] = {};
+    const Erreur erreur = capturer([&] {
+        if (operation == QLatin1String("envoyerDonnees")) {
+            connexion.envoyerDonnees(tampon, 4);
+        } else if (operation == QLatin1String("recevoirDonnees")) {
+            connexion.recevoirDonnees(tampon, 4);
+        } else if (operation == QLatin1String("envoyer")) {
+            Echange echange(CS_IP_SERVEUR, chargeChaine(CLE_DEPOTS));
+            connexion.envoyer(&echange);
+        } else if (operation == QLatin1String("recevoir")) {
+            delete connexion.recevoir();
+        } else {
+            connexion.deconnecter();
+        }
+    });
+    QCOMPARE(erreur.classe, QStringLiteral("Quorvane"));
+    QCOMPARE(erreur.code, -98);
+    QCOMPARE(erreur.parametres, parametres);
+}
+
+void TstConnexion::journalDansLOrdre()
+{
+    {
+        ConnexionClient connexion;
+        connexion.connecter(m_serveur->adresse(), true);
+        Echange discovery(CS_IP_SERVEUR, chargeChaine(CLE_DEPOTS));
+        connexion.envoyer(&discovery);
+        std::unique_ptr<Echange> reponse(connexion.recevoir());
+        QCOMPARE(reponse->getType(), 205);
+        QDataStream flux(reponse->getDonnees());
+        reponse->getDonnees()->open(QIODevice::ReadOnly);
+        QString adresse;
+        flux >> adresse;
+        QCOMPARE(adresse, m_serveur->adresse());
+        Echange depot(CS_ENVELOPPE, charge(QByteArray(10, 'e')));
+        connexion.envoyer(&depot);
+        connexion.deconnecter();
+    }
+    {
+        ConnexionClient connexion;
+        connexion.connecter(m_serveur->adresse(), true);
+        connexion.deconnecter();
+    }
+    QVERIFY(m_serveur->attendreJournal(4, 10000));
+    const QList<TrameJournalisee> journal = m_serveur->journal();
+    QStringList vu;
+    for (const TrameJournalisee& trame : journal)
+        vu << QStringLiteral("%1:%2:%3:%4:%5")
+                  .arg(trame.rang)
+                  .arg(trame.connexion)
+                  .arg(trame.nomType)
+                  .arg(trame.taille)
+                  .arg(trame.champs.join(QLatin1Char('|')));
+    QCOMPARE(vu, (QStringList{QStringLiteral("1:1:CS_IP_SERVEUR:58:Serveurs_Depots/Adresse_IP/"),
+                              QStringLiteral("2:1:CS_ENVELOPPE:10:"), QStringLiteral("3:1:CS_DECONNECTER:-1:"),
+                              QStringLiteral("4:2:CS_DECONNECTER:-1:")}));
+}
+
+void TstConnexion::mutexPendantOuverture()
+{
+    QRecursiveMutex& mutex = Connexion_base::getMutexConnexion();
+    mutex.lock();
+    auto ouverture = std::async(std::launch::async, [this] {
+        ConnexionClient connexion;
+        connexion.connecter(m_serveur->adresse(), true);
+        const bool ok = connexion.estConnecte();
+        connexion.deconnecter();
+        return ok;
+    });
+    // While another thread holds the mutex no channel opens, not even the TCP part.
+    const bool attendu = ouverture.wait_for(std::chrono::milliseconds(300)) == std::future_status::timeout;
+    const int accepteesPendant = m_serveur->connexionsAcceptees();
+    mutex.unlock();
+    QVERIFY(attendu);
+    QCOMPARE(accepteesPendant, 0);
+    QVERIFY(ouverture.get());
+}
+
+void TstConnexion::timeoutLu_data()
+{
+    QTest::addColumn<QString>("valeur");
+    QTest::addColumn<int>("timeout");
+    QTest::newRow("absent") << QString() << 60;
+    QTest::newRow("vide") << QStringLiteral("") << 60;
+    QTest::newRow("texte") << QStringLiteral("abc") << 60;
+    QTest::newRow("negatif") << QStringLiteral("-5") << 60;
+    QTest::newRow("15") << QStringLiteral("15") << 15;
+    QTest::newRow("0") << QStringLiteral("0") << 0;
+}
+
+void TstConnexion::timeoutLu()
+{
+    QFETCH(QString, valeur);
+    QFETCH(int, timeout);
+    fixerTimeout(valeur);
+    QCOMPARE(ConnexionSondee().timeout(), timeout);
+}
+
+void TstConnexion::timeoutSurLaSocket()
+{
+    int paire[2];
+    QCOMPARE(socketpair(AF_UNIX, SOCK_STREAM, 0, paire), 0);
+    ConnexionSondee connexion;
+    connexion.setTimeout(60);
+    connexion.setSocketTimeout(paire[0]);
+    for (int option : {SO_RCVTIMEO, SO_SNDTIMEO}) {
+        timeval delai{};
+        socklen_t longueur = sizeof delai;
+        QCOMPARE(getsockopt(paire[0], SOL_SOCKET, option, &delai, &longueur), 0);
+        QCOMPARE(qint64(delai.tv_sec) * 1000 + delai.tv_usec / 1000, qint64(60000));
+    }
+    ::close(paire[0]);
+    ::close(paire[1]);
+}
+
+// Deliberate: writing to a server that has gone must fail with 402, never
+// kill the process (run in a child whose SIGPIPE keeps its default action).
+void TstConnexion::pasDeSigpipe()
+{
+    if (ProcessusEnfant::estEnfant()) {
+        std::signal(SIGPIPE, SIG_DFL);
+        m_serveur->programmerReponse(CS_IP_SERVEUR, ReponseProgrammee::fermer());
+        ConnexionClient connexion;
+        connexion.connecter(m_serveur->adresse(), true);
+        Echange requete(CS_IP_SERVEUR, chargeChaine(CLE_DEPOTS));
+        connexion.envoyer(&requete);
+        QTRY_COMPARE(m_serveur->connexionsTerminees(), 1);
+        Erreur erreur;
+        for (int i = 0; i < 50 && !erreur.levee; ++i) {
+            erreur = capturer([&] {
+                Echange gros(CS_ENVELOPPE, charge(QByteArray(256 * 1024, 'g')));
+                connexion.envoyer(&gros);
+            });
+        }
+        QCOMPARE(erreur.code, 402);
+        return;
+    }
+    const ResultatEnfant resultat = ProcessusEnfant::lancer(QStringLiteral("pasDeSigpipe"));
+    QVERIFY2(resultat.statut == QProcess::NormalExit, resultat.erreurs.constData());
+    QCOMPARE(resultat.code, 0);
+}
+
+QTEST_GUILESS_MAIN(TstConnexion)
+#include "tst_Connexion.moc"

@@ -1,0 +1,237 @@
+#include "DossierDonneesTest.h"
+#include "exchange/Echange.h"
+#include "outils/ExceptionsQuorvane.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QBuffer* charge(const QByteArray& octets)
+{
+    auto* tampon = new QBuffer;
+    tampon->open(QIODevice::WriteOnly);
+    tampon->write(octets);
+    tampon->close();
+    return tampon;
+}
+
+}  // namespace
+
+class TstEchange : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void typeToString_data();
+    void typeToString();
+    void sansCharge();
+    void hashCode_data();
+    void hashCode();
+    void comparerHashCodes_data();
+    void comparerHashCodes();
+    void toString();
+    void chargeFermeeApresConstruction();
+    void chargeIllisible();
+
+private:
+    std::unique_ptr<DossierDonneesTest> m_dossier;
+};
+
+void TstEchange::init()
+{
+    m_dossier = std::make_unique<DossierDonneesTest>();
+}
+
+void TstEchange::cleanup()
+{
+    m_dossier.reset();
+}
+
+void TstEchange::typeToString_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("nom");
+
+    QTest::newRow("100") << 100 << QStringLiteral("CS_LOGIN_ABONNE");
+    QTest::newRow("101") << 101 << QStringLiteral("CS_RELEVE");
+    QTest::newRow("102") << 102 << QStringLiteral("CS_RELEVE_INVITE");
+    QTest::newRow("103") << 103 << QStringLiteral("CS_DEMANDE_RELEVE_ABONNE");
+    QTest::newRow("104") << 104 << QStringLiteral("CS_DEMANDE_RELEVE_INVITE");
+    QTest::newRow("105") << 105 << QStringLiteral("CS_ENVELOPPE");
+    QTest::newRow("106") << 106 << QStringLiteral("CS_AR_SIGNE");
+    QTest::newRow("107") << 107 << QStringLiteral("CS_ENVELOPPE_OK");
+    QTest::newRow("108") << 108 << QStringLiteral("CS_ENVELOPPE_ERREUR");
+    QTest::newRow("109") << 109 << QStringLiteral("CS_IP_SERVEUR");
+    QTest::newRow("110") << 110 << QStringLiteral("CS_DECONNECTER");
+    QTest::newRow("111") << 111 << QStringLiteral("CS_LOCALISATIONS_ABONNE");
+    QTest::newRow("112") << 112 << QStringLiteral("CS_LOCALISATIONS_INVITE");
+    QTest::newRow("113") << 113 << QStringLiteral("CS_AR_REFUSE");
+    QTest::newRow("114") << 114 << QStringLiteral("CS_LOGIN_INVITE");
+    QTest::newRow("115") << 115 << QStringLiteral("CS_ENVELOPPE_T_RETOUR");
+    QTest::newRow("116") << 116 << QStringLiteral("CS_MAJ_CORRESPONDANCE");
+    QTest::newRow("117") << 117 << QStringLiteral("CS_AUTHENTIFICATION_CERTIFICAT_ABONNE");
+    QTest::newRow("118") << 118 << QStringLiteral("CS_AUTHENTIFICATION_CERTIFICAT_INVITE");
+    QTest::newRow("119") << 119 << QStringLiteral("CS_AUTHENTIFICATION_OTP_ABONNE");
+    QTest::newRow("120") << 120 << QStringLiteral("CS_AUTHENTIFICATION_OTP_INVITE");
+    QTest::newRow("121") << 121 << QStringLiteral("CS_OTP_VOCAL_ABONNE");
+    QTest::newRow("122") << 122 << QStringLiteral("CS_OTP_VOCAL_INVITE");
+    QTest::newRow("123") << 123 << QStringLiteral("CS_INSCRIPTION");
+    QTest::newRow("124") << 124 << QStringLiteral("CS_GENERER_RECUS_AR_PAPIER");
+    QTest::newRow("125") << 125 << QStringLiteral("CS_REFERENTIEL");
+    QTest::newRow("200") << 200 << QStringLiteral("SC_ENVELOPPE");
+    QTest::newRow("201") << 201 << QStringLiteral("SC_LOGIN");
+    QTest::newRow("202") << 202 << QStringLiteral("SC_LOGIN_ERREUR");
+    QTest::newRow("203") << 203 << QStringLiteral("SC_ENVELOPPE_OK");
+    QTest::newRow("204") << 204 << QStringLiteral("SC_ENVELOPPE_ERREUR");
+    QTest::newRow("205") << 205 << QStringLiteral("SC_IP_SERVEUR");
+    QTest::newRow("206") << 206 << QStringLiteral("SC_IP_SERVEUR_ERREUR");
+    QTest::newRow("207") << 207 << QStringLiteral("SC_OCCUPE");
+    QTest::newRow("208") << 208 << QStringLiteral("SC_FRONTAUX");
+    QTest::newRow("209") << 209 << QStringLiteral("SC_LOCALISATIONS");
+    QTest::newRow("210") << 210 << QStringLiteral("SC_LOCALISATIONS_AUTHENTIFICATION_ERREUR");
+    QTest::newRow("211") << 211 << QStringLiteral("SC_LOCALISATIONS_IDENTIFICATION_ERREUR");
+    QTest::newRow("212") << 212 << QStringLiteral("SC_LOCALISATIONS_ID_ERREUR");
+    QTest::newRow("213") << 213 << QStringLiteral("SC_AR_REFUSE_OK");
+    QTest::newRow("214") << 214 << QStringLiteral("SC_AR_REFUSE_ERREUR");
+    QTest::newRow("215") << 215 << QStringLiteral("SC_MAJ_CORRESPONDANCE_OK");
+    QTest::newRow("216") << 216 << QStringLiteral("SC_MAJ_CORRESPONDANCE_ERREUR");
+    QTest::newRow("217") << 217 << QStringLiteral("SC_AUTHENTIFICATION_OK");
+    QTest::newRow("218") << 218 << QStringLiteral("SC_AUTHENTIFICATION_ERREUR");
+    QTest::newRow("219") << 219 << QStringLiteral("SC_OTP_VOCAL_OK");
+    QTest::newRow("220") << 220 << QStringLiteral("SC_OTP_VOCAL_ERREUR");
+    QTest::newRow("221") << 221 << QStringLiteral("SC_INSCRIPTION_OK");
+    QTest::newRow("222") << 222 << QStringLiteral("SC_INSCRIPTION_ERREUR");
+    QTest::newRow("223") << 223 << QStringLiteral("SC_GENERER_RECUS_AR_PAPIER_OK");
+    QTest::newRow("224") << 224 << QStringLiteral("SC_GENERER_RECUS_AR_PAPIER_ERREUR");
+    QTest::newRow("225") << 225 << QStringLiteral("SC_REFERENTIEL_OK");
+    QTest::newRow("226") << 226 << QStringLiteral("SC_REFERENTIEL_ERREUR");
+    QTest::newRow("300") << 300 << QStringLiteral("SS_PING");
+    QTest::newRow("301") << 301 << QStringLiteral("SS_PONG");
+    QTest::newRow("302") << 302 << QStringLiteral("SS_VERIFICATION_PKCS7");
+    QTest::newRow("303") << 303 << QStringLiteral("SS_VERIFICATION_CERTIFICAT");
+    QTest::newRow("304") << 304 << QStringLiteral("SS_VERIFICATION_OK");
+    QTest::newRow("305") << 305 << QStringLiteral("SS_VERIFICATION_ERREUR");
+    QTest::newRow("306") << 306 << QStringLiteral("SS_VERIFICATION_EN_ATTENTE");
+    QTest::newRow("307") << 307 << QStringLiteral("SS_DESTINATAIRE");
+    QTest::newRow("308") << 308 << QStringLiteral("SS_DESTINATAIRE_OK");
+    QTest::newRow("309") << 309 << QStringLiteral("SS_DESTINATAIRE_ERREUR");
+    QTest::newRow("310") << 310 << QStringLiteral("SS_NOTIFICATION");
+    QTest::newRow("311") << 311 << QStringLiteral("SS_NOTIFICATION_OK");
+    QTest::newRow("312") << 312 << QStringLiteral("SS_NOTIFICATION_ERREUR");
+    QTest::newRow("313") << 313 << QStringLiteral("SS_DESTINATAIRE_EN_ATTENTE");
+    QTest::newRow("314") << 314 << QStringLiteral("SS_STOP");
+
+    const QString inconnu = QStringLiteral("!!! type d'echange inconnu !!!");
+    for (int type : {-1, 0, 99, 126, 199, 227, 299, 315, 999})
+        QTest::newRow(qPrintable(QStringLiteral("inconnu %1").arg(type))) << type << inconnu;
+}
+
+void TstEchange::typeToString()
+{
+    QFETCH(int, type);
+    QFETCH(QString, nom);
+    QCOMPARE(Echange::typeToString(type), nom);
+}
+
+void TstEchange::sansCharge()
+{
+    Echange echange(CS_DECONNECTER, nullptr);
+    QCOMPARE(echange.getType(), 110);
+    QVERIFY(echange.getDonnees() == nullptr);
+    QVERIFY(echange.getHashCode() != nullptr);
+    QVERIFY(echange.getHashCode()->isEmpty());
+}
+
+void TstEchange::hashCode_data()
+{
+    QTest::addColumn<QByteArray>("contenu");
+    QTest::addColumn<QByteArray>("hash");
+
+    // SHA-512 test vectors: an empty payload has a digest, unlike no payload.
+    QTest::newRow("vide") << QByteArray()
+                          << QByteArray("cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce"
+                                        "47d0d13c5d85f2b0ff8318d2877eec2f63b931bd47417a81a538327af927da3e");
+    QTest::newRow("abc") << QByteArray("abc")
+                         << QByteArray("ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
+                                       "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f");
+}
+
+void TstEchange::hashCode()
+{
+    QFETCH(QByteArray, contenu);
+    QFETCH(QByteArray, hash);
+    Echange echange(CS_IP_SERVEUR, charge(contenu));
+    QCOMPARE(echange.getHashCode()->toHex(), hash);
+    QCOMPARE(echange.getDonnees()->data(), contenu);
+}
+
+void TstEchange::comparerHashCodes_data()
+{
+    QTest::addColumn<bool>("avecCharge");
+    QTest::addColumn<QByteArray>("recu");
+    QTest::addColumn<bool>("egal");
+
+    const QByteArray hashAbc = QCryptographicHash::hash("abc", QCryptographicHash::Sha512);
+    QByteArray autre = hashAbc;
+    autre[63] = char(autre.at(63) ^ 0x80);
+    QTest::newRow("sans charge, vide") << false << QByteArray() << true;
+    QTest::newRow("sans charge, 64 octets") << false << hashAbc << false;
+    QTest::newRow("meme hash") << true << hashAbc << true;
+    QTest::newRow("dernier octet different") << true << autre << false;
+    QTest::newRow("prefixe") << true << hashAbc.left(63) << false;
+    QTest::newRow("avec charge, vide") << true << QByteArray() << false;
+}
+
+void TstEchange::comparerHashCodes()
+{
+    QFETCH(bool, avecCharge);
+    QFETCH(QByteArray, recu);
+    QFETCH(bool, egal);
+    Echange echange(SC_IP_SERVEUR, avecCharge ? charge("abc") : nullptr);
+    QCOMPARE(echange.comparerHashCodes(recu), egal);
+}
+
+void TstEchange::toString()
+{
+    QCOMPARE(Echange(CS_DECONNECTER, nullptr).toString(), QStringLiteral("type d'echange: CS_DECONNECTER\n"));
+    QCOMPARE(Echange(999, nullptr).toString(), QStringLiteral("type d'echange: !!! type d'echange inconnu !!!\n"));
+}
+
+void TstEchange::chargeFermeeApresConstruction()
+{
+    auto* tampon = charge("abc");
+    tampon->open(QIODevice::ReadOnly);  // left open by its builder
+    Echange echange(CS_IP_SERVEUR, tampon);
+    QVERIFY(!echange.getDonnees()->isOpen());
+    QCOMPARE(echange.getHashCode()->size(), 64);
+}
+
+// A payload whose digest cannot be taken stays the caller's: nothing is built.
+void TstEchange::chargeIllisible()
+{
+    class TamponIllisible : public QBuffer
+    {
+    public:
+        bool open(OpenMode) override { return false; }
+    };
+    auto tampon = std::make_unique<TamponIllisible>();
+    int code = 0;
+    try {
+        Echange echange(CS_IP_SERVEUR, tampon.get());
+        QFAIL("Echange construit sans hash");
+    } catch (ExceptionsQuorvane* e) {
+        code = e->getCode();
+        delete e;
+    }
+    QCOMPARE(code, 301);
+}
+
+QTEST_GUILESS_MAIN(TstEchange)
+#include "tst_Echange.moc"

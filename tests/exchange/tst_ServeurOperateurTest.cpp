@@ -1,0 +1,275 @@
+// The operator test server itself, driven by the real client connection:
+// scripted replies, the front-end role, fault switches, client certificates,
+// ends of connections, and the standalone program.
+
+#include "EnvironnementTls.h"
+#include "RoleFrontal.h"
+#include "ServeurOperateurTest.h"
+
+#include "exchange/ConnexionClient.h"
+#include "exchange/Echange.h"
+#include "outils/ExceptionsQuorvane.h"
+
+#include <QBuffer>
+#include <QDataStream>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString CLE_DEPOTS = QStringLiteral("Serveurs_Depots/Adresse_IP/");
+
+QBuffer* chargeChaine(const QString& texte)
+{
+    auto* tampon = new QBuffer;
+    tampon->open(QIODevice::WriteOnly);
+    QDataStream flux(tampon);
+    flux << texte;
+    tampon->close();
+    return tampon;
+}
+
+QString lireChaine(Echange* echange)
+{
+    echange->getDonnees()->open(QIODevice::ReadOnly);
+    QDataStream flux(echange->getDonnees());
+    QString texte;
+    flux >> texte;
+    echange->getDonnees()->close();
+    return texte;
+}
+
+// Discovery as a client does it: 109 with the key, one reply, then 110.
+struct Decouverte
+{
+    int type = 0;
+    QString adresse;
+    int codeErreur = 0;
+};
+
+Decouverte decouvrir(const QString& adresseServeur, const QString& cle)
+{
+    Decouverte resultat;
+    try {
+        ConnexionClient connexion;
+        connexion.connecter(adresseServeur, true);
+        Echange requete(CS_IP_SERVEUR, chargeChaine(cle));
+        connexion.envoyer(&requete);
+        std::unique_ptr<Echange> reponse(connexion.recevoir());
+        resultat.type = reponse->getType();
+        if (reponse->getDonnees())
+            resultat.adresse = lireChaine(reponse.get());
+        connexion.deconnecter();
+    } catch (ExceptionsQuorvane* e) {
+        resultat.codeErreur = e->getCode();
+        delete e;
+    }
+    return resultat;
+}
+
+}  // namespace
+
+class TstServeurOperateurTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void roleFrontal();
+    void reponseProgrammeePrioritaire();
+    void serviceRetireOuDeplace();
+    void panneGlobale();
+    void sansGestionnaireRienEnvoye();
+    void certificatClientExige();
+    void finsDeConnexion();
+    void arretAvecConnexionOuverte();
+    void demarrageImpossible();
+    void programmeAutonome();
+
+private:
+    std::unique_ptr<DossierDonneesTest> m_dossier;
+    EnvironnementTls m_tls;
+    std::unique_ptr<ServeurOperateurTest> m_serveur;
+    std::shared_ptr<RoleFrontal> m_frontal;
+};
+
+void TstServeurOperateurTest::initTestCase()
+{
+    m_dossier = std::make_unique<DossierDonneesTest>();
+    QString erreur;
+    QVERIFY2(m_tls.preparer(*m_dossier, &erreur), qPrintable(erreur));
+}
+
+void TstServeurOperateurTest::cleanupTestCase()
+{
+    m_dossier.reset();
+}
+
+void TstServeurOperateurTest::init()
+{
+    m_serveur = std::make_unique<ServeurOperateurTest>(
+        m_tls.configurationServeur(EnvironnementTls::CertificatServeur::Valide));
+    m_frontal = std::make_shared<RoleFrontal>();
+    m_serveur->ajouterRole(m_frontal);
+    QVERIFY2(m_serveur->demarrer(), qPrintable(m_serveur->erreur()));
+}
+
+void TstServeurOperateurTest::cleanup()
+{
+    m_serveur.reset();
+}
+
+void TstServeurOperateurTest::roleFrontal()
+{
+    const Decouverte decouverte = decouvrir(m_serveur->adresse(), CLE_DEPOTS);
+    QCOMPARE(decouverte.codeErreur, 0);
+    QCOMPARE(decouverte.type, 205);
+    QCOMPARE(decouverte.adresse, m_serveur->adresse());
+    QVERIFY(m_serveur->attendreJournal(2, 10000));
+    QCOMPARE(m_serveur->journal().constFirst().champs, QStringList{CLE_DEPOTS});
+    QCOMPARE(m_serveur->typesRecus(), (QList<qint32>{109, 110}));
+}
+
+void TstServeurOperateurTest::reponseProgrammeePrioritaire()
+{
+    m_serveur->programmerReponse(CS_IP_SERVEUR,
+                                 ReponseProgrammee::envoyer(TrameOperateur(SC_IP_SERVEUR, RoleFrontal::chaine(
+                                                                                              "hote.programme:7000"))));
+    QCOMPARE(m_serveur->reponsesEnAttente(CS_IP_SERVEUR), 1);
+    QCOMPARE(decouvrir(m_serveur->adresse(), CLE_DEPOTS).adresse, QStringLiteral("hote.programme:7000"));
+    QCOMPARE(m_serveur->reponsesEnAttente(CS_IP_SERVEUR), 0);
+    // Used once; the role answers again afterwards.
+    QCOMPARE(decouvrir(m_serveur->adresse(), CLE_DEPOTS).adresse, m_serveur->adresse());
+}
+
+void TstServeurOperateurTest::serviceRetireOuDeplace()
+{
+    const QString inscriptions = QStringLiteral("Serveurs_Inscriptions/Adresse_IP/");
+    m_frontal->retirerService(CLE_DEPOTS);
+    m_frontal->definirAdresse(inscriptions, QStringLiteral("inscriptions.local:4433"));
+    const Decouverte retire = decouvrir(m_serveur->adresse(), CLE_DEPOTS);
+    QCOMPARE(retire.type, 206);
+    QVERIFY(retire.adresse.isEmpty());
+    QCOMPARE(decouvrir(m_serveur->adresse(), inscriptions).adresse, QStringLiteral("inscriptions.local:4433"));
+}
+
+void TstServeurOperateurTest::panneGlobale()
+{
+    m_serveur->setPanneReponses(PanneOperateur::HashFaux);
+    QCOMPARE(decouvrir(m_serveur->adresse(), CLE_DEPOTS).codeErreur, 402);
+    m_serveur->setPanneReponses(PanneOperateur::Aucune);
+    QCOMPARE(decouvrir(m_serveur->adresse(), CLE_DEPOTS).type, 205);
+}
+
+void TstServeurOperateurTest::sansGestionnaireRienEnvoye()
+{
+    // 107 has no role and no script: the server reads on and answers the next request.
+    ConnexionClient connexion;
+    connexion.connecter(m_serveur->adresse(), true);
+    Echange accuse(CS_ENVELOPPE_OK, nullptr);
+    connexion.envoyer(&accuse);
+    Echange requete(CS_IP_SERVEUR, chargeChaine(CLE_DEPOTS));
+    connexion.envoyer(&requete);
+    std::unique_ptr<Echange> reponse(connexion.recevoir());
+    QCOMPARE(reponse->getType(), 205);
+    connexion.deconnecter();
+    QVERIFY(m_serveur->attendreJournal(3, 10000));
+    QCOMPARE(m_serveur->typesRecus(), (QList<qint32>{107, 109, 110}));
+}
+
+void TstServeurOperateurTest::certificatClientExige()
+{
+    ConfigurationServeurTest configuration = m_tls.configurationServeur(EnvironnementTls::CertificatServeur::Valide);
+    configuration.autoritesClients = m_tls.autoritesClients();
+    configuration.exigerCertificatClient = true;
+    ServeurOperateurTest serveur(configuration);
+    serveur.ajouterRole(std::make_shared<RoleFrontal>());
+    QVERIFY2(serveur.demarrer(), qPrintable(serveur.erreur()));
+
+    QCOMPARE(decouvrir(serveur.adresse(), CLE_DEPOTS).type, 205);
+    QVERIFY(serveur.attendreJournal(1, 10000));
+    QVERIFY2(serveur.journal().constFirst().certificatClient.contains(QLatin1String("CN=")),
+             qPrintable(serveur.journal().constFirst().certificatClient));
+}
+
+void TstServeurOperateurTest::finsDeConnexion()
+{
+    {
+        // Dropped without 110 and without a TLS close alert.
+        Connexion_base canal;
+        canal.connecter(m_serveur->adresse(), true);
+        QTRY_COMPARE(m_serveur->poigneesDeMainReussies(), 1);
+        canal.deconnecter();
+    }
+    QTRY_COMPARE(m_serveur->connexionsTerminees(), 1);
+    QVERIFY(m_serveur->journal().isEmpty());
+
+    // The server still serves afterwards.
+    QCOMPARE(decouvrir(m_serveur->adresse(), CLE_DEPOTS).type, 205);
+    QTRY_COMPARE(m_serveur->connexionsTerminees(), 2);
+}
+
+void TstServeurOperateurTest::arretAvecConnexionOuverte()
+{
+    ConnexionClient connexion;
+    connexion.connecter(m_serveur->adresse(), true);
+    QTRY_COMPARE(m_serveur->poigneesDeMainReussies(), 1);
+    QElapsedTimer chrono;
+    chrono.start();
+    m_serveur->arreter();
+    QVERIFY(chrono.elapsed() < 5000);
+    QVERIFY(!m_serveur->estDemarre());
+    QCOMPARE(m_serveur->connexionsTerminees(), 1);
+}
+
+void TstServeurOperateurTest::demarrageImpossible()
+{
+    ConfigurationServeurTest configuration = m_tls.configurationServeur(EnvironnementTls::CertificatServeur::Valide);
+    configuration.cle = m_dossier->fichier(QStringLiteral("absente.key"));
+    ServeurOperateurTest serveur(configuration);
+    QVERIFY(!serveur.demarrer());
+    QVERIFY(serveur.erreur().contains(QLatin1String("absente.key")));
+
+    ServeurOperateurTest occupe(m_tls.configurationServeur(EnvironnementTls::CertificatServeur::Valide));
+    QVERIFY(!occupe.demarrer(m_serveur->port()));
+    QVERIFY(!occupe.erreur().isEmpty());
+}
+
+void TstServeurOperateurTest::programmeAutonome()
+{
+    const ConfigurationServeurTest configuration =
+        m_tls.configurationServeur(EnvironnementTls::CertificatServeur::Valide);
+    QProcess programme;
+    programme.setProgram(QString::fromLocal8Bit(qgetenv("QUORVANE_BUILD_DIR")) + "/bin/operateur-test-serveur");
+    programme.setArguments({QStringLiteral("--certificat"), configuration.certificat, QStringLiteral("--cle"),
+                            configuration.cle, QStringLiteral("--port"), QStringLiteral("0")});
+    programme.start();
+    QVERIFY(programme.waitForStarted());
+    QTRY_VERIFY(programme.canReadLine());
+    const QString ligne = QString::fromLocal8Bit(programme.readLine()).trimmed();
+    const QRegularExpressionMatch ecoute =
+        QRegularExpression(QStringLiteral("a l'ecoute sur (127\\.0\\.0\\.1:\\d+)$")).match(ligne);
+    QVERIFY2(ecoute.hasMatch(), qPrintable(ligne));
+
+    const Decouverte decouverte = decouvrir(ecoute.captured(1), CLE_DEPOTS);
+    QCOMPARE(decouverte.type, 205);
+    QCOMPARE(decouverte.adresse, ecoute.captured(1));
+    QTRY_VERIFY(programme.canReadLine());
+    QVERIFY(programme.readLine().contains("type 109 CS_IP_SERVEUR"));
+
+    programme.terminate();
+    QVERIFY(programme.waitForFinished(10000));
+    QCOMPARE(programme.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(programme.exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(TstServeurOperateurTest)
+#include "tst_ServeurOperateurTest.moc"

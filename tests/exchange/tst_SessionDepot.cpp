@@ -1,0 +1,517 @@
+// Sign and send, pickup with acknowledgement signing and refusal, registration
+// and prepaid return, end to end: the session against the sandbox operator on
+// loopback (real TLS, real frames, real signatures of the test PKI).
+#include "BacASable.h"
+#include "BureauPosteTest.h"
+#include "CaptureException.h"
+#include "DossierDonneesTest.h"
+#include "EnvironnementTls.h"
+#include "PkiTest.h"
+#include "RoleAuthentification.h"
+#include "ServeurOperateurTest.h"
+
+#include "exchange/Echange.h"
+#include "exchange/ModelListeOperation.h"
+#include "exchange/ModelProgressionTotale.h"
+#include "exchange/Operation.h"
+#include "exchange/Session.h"
+#include "model/Destinataire.h"
+#include "model/Enveloppe.h"
+#include "model/Etat.h"
+#include "model/Fichier.h"
+#include "model/InfosCourrierHybride.h"
+#include "model/MetaDonnees.h"
+#include "model/Preuve.h"
+#include "model/Profil.h"
+#include "outils/ClesConfiguration.h"
+#include "outils/ConfigurationQuorvane.h"
+#include "outils/ExceptionsQuorvane.h"
+#include "outils/OpenSSLFactory.h"
+
+#include <QDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+namespace
+{
+const QString EXPEDITEUR = QStringLiteral("abonne@exemple.fr");
+const QString DESTINATAIRE = QStringLiteral("destinataire@exemple.fr");
+const QString CERTIFICAT = QStringLiteral("utilisateurs/clair.pem");
+
+QByteArray entier(qint32 valeur)
+{
+    QByteArray octets;
+    QDataStream flux(&octets, QIODevice::WriteOnly);
+    flux << valeur;
+    return octets;
+}
+
+QByteArray numero(qint64 valeur)
+{
+    QByteArray octets;
+    QDataStream flux(&octets, QIODevice::WriteOnly);
+    flux << valeur;
+    return octets;
+}
+
+// The account of the sandbox's sender, with the test PKI's signing
+// certificate registered as its own.
+RoleAuthentification::Compte compteExpediteur(int credits, int droits)
+{
+    RoleAuthentification::Compte compte = BacASable::comptesExemple().at(0);
+    X509* certificat = PkiTest::lireCertificat(CERTIFICAT);
+    compte.emetteurCertificat = OpenSSLFactory::extraireEmetteur(certificat);
+    compte.numeroSerieCertificat = OpenSSLFactory::extraireNumeroSerie(certificat);
+    X509_free(certificat);
+    compte.credits = credits;
+    compte.droits = droits;
+    return compte;
+}
+
+QList<qint32> typesDeLaConnexion(const QList<TrameJournalisee>& journal, int connexion)
+{
+    QList<qint32> types;
+    for (const TrameJournalisee& trame : journal)
+        if (trame.connexion == connexion)
+            types << trame.type;
+    return types;
+}
+
+// The frames of the connections that carried a deposit, connection by connection.
+QList<QList<qint32>> connexionsDeDepot(const QList<TrameJournalisee>& journal, qint32 type = 105)
+{
+    QList<int> numeros;
+    for (const TrameJournalisee& trame : journal)
+        if (trame.type == type && !numeros.contains(trame.connexion))
+            numeros << trame.connexion;
+    QList<QList<qint32>> connexions;
+    for (int n : numeros)
+        connexions << typesDeLaConnexion(journal, n);
+    return connexions;
+}
+} // namespace
+
+class TestSessionDepot : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DossierDonneesTest> m_dossier;
+    EnvironnementTls m_tls;
+    std::unique_ptr<ServeurOperateurTest> m_serveur;
+    BacASable m_bac;
+    std::unique_ptr<Session> m_session;
+    int m_sessions = 0;
+
+    void ecrireFrontaux(const QString& adresse)
+    {
+        m_dossier->ecrireFichier(QStringLiteral("config/serveurs.ini"),
+                                 "[Serveurs_Frontaux]\nAdresse_IP\\1=" + adresse.toUtf8() + '\n');
+        ConfigurationQuorvane::setParametre(ClesConfiguration::SERVEURS_FICHIER_IP, QStringLiteral("serveurs.ini"),
+                                            CONFIGURATION_SYSTEME);
+    }
+
+    void setEssais(const QString& valeur)
+    {
+        if (valeur.isNull())
+            ConfigurationQuorvane::deleteParametre(ClesConfiguration::TRANSFERT_DEPOT_NBR_ESSAIS, CONFIGURATION_SYSTEME);
+        else
+            ConfigurationQuorvane::setParametre(ClesConfiguration::TRANSFERT_DEPOT_NBR_ESSAIS, valeur,
+                                                CONFIGURATION_SYSTEME);
+    }
+
+    std::unique_ptr<Session> ouvrirSession(const QString& login)
+    {
+        auto session = std::make_unique<Session>();
+        session->setAbonne(true);
+        session->setUtilisateur(login, "secret", false);
+        // A save folder of its own: nothing carried over from another test.
+        session->setEmplacementSauvegarde(
+            m_dossier->fichier(QStringLiteral("sauvegarde-%1-%2").arg(login).arg(++m_sessions)));
+        session->getPreparations()->vider();
+        session->getReceptions()->vider();
+        return session;
+    }
+
+    Operation* preparer(Session& session, int niveau = Enveloppe::SIMPLE, int nature = Enveloppe::LETTRE,
+                        const QString& courriel = DESTINATAIRE)
+    {
+        Destinataire destinataire;
+        destinataire.setCivilite(2);
+        destinataire.setNom(QStringLiteral("Martin"));
+        destinataire.setPrenom(QStringLiteral("Éloïse"));
+        destinataire.setCp(QStringLiteral("75011"));
+        destinataire.setCommune(QStringLiteral("Paris"));
+        destinataire.setAdresseL1(QStringLiteral("1 rue de la Paix"));
+        destinataire.setEmail(courriel);
+        const Fichier courrier(QStringLiteral("lettre-%1.pdf").arg(session.getPreparations()->rowCount()),
+                               QByteArray("%PDF-1.4 lettre ") + QByteArray::number(session.getPreparations()->rowCount()));
+        QDateTime limite;
+        if (nature == Enveloppe::LETTRE_T_ALLER || nature == Enveloppe::LETTRE_T_RETOUR)
+            limite = QDateTime(QDate::currentDate().addDays(30), QTime(12, 0));
+        return session.ajouterPreparationDocument(niveau, nature, destinataire, courrier, {}, MetaDonnees(), 0,
+                                                  InfosCourrierHybride(), -1, limite, Enveloppe::SIMPLE);
+    }
+
+    QList<int> etatsTransfert(Session& session) const
+    {
+        QList<int> etats;
+        for (int i = 0; i < session.getPreparations()->rowCount(); ++i)
+            etats << int(session.getPreparations()->getOperation(i)->getProgression());
+        return etats;
+    }
+
+    void envoyer(Session& session, int methode)
+    {
+        session.setMethodeSignature(methode);
+        const QString chemin = methode == SIGNATURE_CERTIFICAT_LOGICIEL ? PkiTest::chemin(CERTIFICAT) : QString();
+        session.lancerSignatureEtEnvoi(chemin, "");
+        QVERIFY(session.wait(60000));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_dossier = std::make_unique<DossierDonneesTest>();
+        QString erreur;
+        QVERIFY2(m_tls.preparer(*m_dossier, &erreur), qPrintable(erreur));
+        QVERIFY(PkiTest::installer(m_dossier->chemin()));
+        ConfigurationQuorvane::setParametre(ClesConfiguration::RESEAU_TIMEOUT, QStringLiteral("5"),
+                                            CONFIGURATION_SYSTEME);
+        ConfigurationQuorvane::setParametre(ClesConfiguration::ENVELOPPES_TEMPS_SESSION_MINUTES, QStringLiteral("30"),
+                                            CONFIGURATION_SYSTEME);
+        ConfigurationQuorvane::setParametre(ClesConfiguration::ENVELOPPES_PATH_RELEVE, QStringLiteral("releve"),
+                                            CONFIGURATION_SYSTEME);
+    }
+
+    void cleanupTestCase() { m_dossier.reset(); }
+
+    void init()
+    {
+        m_serveur = std::make_unique<ServeurOperateurTest>(
+            m_tls.configurationServeur(EnvironnementTls::CertificatServeur::Valide));
+        m_bac = BacASable::installer(*m_serveur, {compteExpediteur(100, 0x1 | 0x10000 | 0x80000),
+                                                  BacASable::comptesExemple().at(1)});
+        QVERIFY2(m_serveur->demarrer(), qPrintable(m_serveur->erreur()));
+        ecrireFrontaux(m_serveur->adresse());
+        setEssais(QStringLiteral("2"));
+        m_session = ouvrirSession(EXPEDITEUR);
+    }
+
+    void cleanup()
+    {
+        m_session.reset();
+        m_serveur.reset();
+        m_bac = BacASable();
+    }
+
+    // Three preparations signed with a certificate file, or with the maker's
+    // material from the settings: one discovery, then one connection carrying
+    // the three deposits and the disconnect; numbers stored, credits deducted.
+    void signerEtDeposerTrois_data()
+    {
+        QTest::addColumn<int>("methode");
+        QTest::newRow("fichier de certificat") << int(SIGNATURE_CERTIFICAT_LOGICIEL);
+        QTest::newRow("materiel de l'editeur") << int(SIGNATURE_INVALIDE);
+    }
+    void signerEtDeposerTrois()
+    {
+        QFETCH(int, methode);
+        for (int i = 0; i < 3; ++i)
+            preparer(*m_session);
+        envoyer(*m_session, methode);
+
+        QList<qint64> numeros;
+        for (int i = 0; i < 3; ++i) {
+            Enveloppe* enveloppe = m_session->getPreparations()->getOperation(i)->getEnveloppe();
+            numeros << enveloppe->getNumero();
+            QVERIFY(enveloppe->getPreuve(Preuve::ORIGINE)->getPkcs7() != nullptr);
+        }
+        const QList<BureauPosteTest::Lettre> lettres = m_bac.bureau->lettres();
+        QCOMPARE(numeros, (QList<qint64>{lettres.at(0).numero, lettres.at(1).numero, lettres.at(2).numero}));
+        QCOMPARE(etatsTransfert(*m_session), (QList<int>{-98, -98, -98}));
+        QTRY_COMPARE(connexionsDeDepot(m_serveur->journal()), (QList<QList<qint32>>{{105, 105, 105, 110}}));
+        QCOMPARE(m_session->getCreditsDisponibles(),
+                 100 - 3 * m_session->getPreparations()->getOperation(0)->getEnveloppe()->getNombreCredits());
+    }
+
+    // "Transfert/Depot/Nbr_Essais" = N gives N - 1 attempts, never fewer than
+    // one, all on the same connection.
+    void nombreEssais_data()
+    {
+        QTest::addColumn<QString>("essais");
+        QTest::addColumn<int>("envois");
+        QTest::newRow("absent") << QString() << 1;
+        QTest::newRow("0") << "0" << 1;
+        QTest::newRow("1") << "1" << 1;
+        QTest::newRow("2") << "2" << 1;
+        QTest::newRow("3") << "3" << 2;
+        QTest::newRow("pas un nombre") << "deux" << 1;
+    }
+    void nombreEssais()
+    {
+        QFETCH(QString, essais);
+        QFETCH(int, envois);
+        setEssais(essais);
+        for (int i = 0; i < 5; ++i)
+            m_serveur->programmerReponse(105, ReponseProgrammee::envoyer(TrameOperateur(204, entier(10202))));
+        preparer(*m_session);
+        envoyer(*m_session, SIGNATURE_INVALIDE);
+        QList<qint32> attendu(envois, 105);
+        attendu << 110;
+        QTRY_COMPARE(connexionsDeDepot(m_serveur->journal()), (QList<QList<qint32>>{attendu}));
+        QCOMPARE(m_session->getPreparations()->getOperation(0)->getErreur()->getCode(), 10202);
+    }
+
+    // A 410 to the second of four: the token is cleared and the run ends; the
+    // last two preparations stay to send.
+    void codeFauxArreteLEnvoi()
+    {
+        for (int i = 0; i < 4; ++i)
+            preparer(*m_session);
+        m_serveur->programmerReponse(105, ReponseProgrammee::envoyer(TrameOperateur(203, numero(77))));
+        m_serveur->programmerReponse(105, ReponseProgrammee::envoyer(TrameOperateur(204, entier(410))));
+        envoyer(*m_session, SIGNATURE_INVALIDE);
+        QCOMPARE(etatsTransfert(*m_session), (QList<int>{-98, -99, -100, -100}));
+        QCOMPARE(m_session->getPreparations()->getOperation(1)->getErreur()->getCode(), 410);
+        QCOMPARE(m_session->getJeton(), QString());
+        QTRY_COMPARE(connexionsDeDepot(m_serveur->journal()), (QList<QList<qint32>>{{105, 105, 110}}));
+    }
+
+    // Deliberate deviation: after an I/O failure in the middle of a frame the
+    // run reopens its connection, so one cut envelope does not fail the next.
+    void coupureAuMilieuDUneEnveloppe_data()
+    {
+        QTest::addColumn<int>("panne");
+        QTest::newRow("socket coupee dans la reponse") << int(PanneOperateur::CoupureDansCharge);
+        QTest::newRow("taille invalide puis silence") << int(PanneOperateur::TailleInvalide);
+    }
+    void coupureAuMilieuDUneEnveloppe()
+    {
+        QFETCH(int, panne);
+        for (int i = 0; i < 3; ++i)
+            preparer(*m_session);
+        m_serveur->programmerReponse(105, ReponseProgrammee::envoyer(TrameOperateur(203, numero(1))));
+        m_serveur->programmerReponse(
+            105, ReponseProgrammee::envoyer(TrameOperateur(203, numero(2)), PanneOperateur(panne)));
+        envoyer(*m_session, SIGNATURE_INVALIDE);
+        QCOMPARE(etatsTransfert(*m_session), (QList<int>{-98, -99, -98}));
+        QCOMPARE(m_session->getPreparations()->getOperation(1)->getErreur()->getCode(), 402);
+        QTRY_COMPARE(connexionsDeDepot(m_serveur->journal()).size(), 2);
+    }
+
+    void credits_data()
+    {
+        QTest::addColumn<int>("droits");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("resultat");
+        QTest::addColumn<int>("depots");
+        QTest::newRow("depassement autorise") << 0x1 << 0 << false << 3;
+        QTest::newRow("depassement refuse") << 0 << 10407 << false << 0;
+    }
+    void credits()
+    {
+        QFETCH(int, droits);
+        QFETCH(int, code);
+        QFETCH(bool, resultat);
+        QFETCH(int, depots);
+        m_bac.ouvrirCompte(compteExpediteur(1, droits));
+        for (int i = 0; i < 3; ++i)
+            preparer(*m_session);
+        m_session->setMethodeSignature(SIGNATURE_INVALIDE);
+        bool lance = false;
+        const auto erreur = capturerException([&]() { lance = m_session->lancerSignatureEtEnvoi(QString(), nullptr); });
+        m_session->wait(60000);
+        int recus = 0;
+        for (const TrameJournalisee& trame : m_serveur->journal())
+            recus += trame.type == 105;
+        QCOMPARE(QVariantList({erreur ? erreur->getCode() : 0, lance, recus}), QVariantList({code, resultat, depots}));
+    }
+
+    void motDePasseCertificat_data()
+    {
+        QTest::addColumn<int>("longueur");
+        QTest::addColumn<int>("code");
+        QTest::newRow("255 octets") << 255 << 0;
+        QTest::newRow("256 octets") << 256 << 606;
+    }
+    void motDePasseCertificat()
+    {
+        QFETCH(int, longueur);
+        QFETCH(int, code);
+        m_session->setMethodeSignature(SIGNATURE_INVALIDE);
+        const QByteArray motDePasse(longueur, 'm');
+        const auto erreur = capturerException(
+            [&]() { m_session->signerEtEnvoyerPreparations(QString(), motDePasse.constData()); });
+        QCOMPARE(erreur ? erreur->getCode() : 0, code);
+    }
+
+    // Deposits `niveaux` from the sender to the recipient's account, then
+    // opens the recipient's session.
+    std::unique_ptr<Session> deposerPourDestinataire(const QList<int>& niveaux)
+    {
+        for (int niveau : niveaux)
+            preparer(*m_session, niveau);
+        if (std::any_of(niveaux.begin(), niveaux.end(), [](int n) { return n >= Enveloppe::RECOMMANDE; })) {
+            m_session->demanderAuthentificationOTP(QStringLiteral("123456"), 0);
+        }
+        envoyer(*m_session, SIGNATURE_CERTIFICAT_LOGICIEL);
+        return ouvrirSession(DESTINATAIRE);
+    }
+
+    static bool termine(Session& session)
+    {
+        for (int i = 0; i < session.getReceptions()->rowCount(); ++i)
+            if (session.getReceptions()->getOperation(i)->isRunning())
+                return false;
+        return true;
+    }
+
+    // A letter sent by one account is picked up by its recipient's account,
+    // with its proof of origin; each pickup writes one file.
+    void releveAbonne()
+    {
+        auto destinataire = deposerPourDestinataire({Enveloppe::SIMPLE, Enveloppe::SIMPLE});
+        QList<QStringList> localisations = destinataire->demanderLocalisationsAbonne();
+        QCOMPARE(localisations.size(), 2);
+        destinataire->lancerReleve(localisations);
+        QTRY_VERIFY(termine(*destinataire));
+        QList<qint64> numeros;
+        for (int i = 0; i < 2; ++i) {
+            Operation* reception = destinataire->getReceptions()->getOperation(i);
+            QCOMPARE(int(reception->getProgression()), -98);
+            numeros << reception->getEnveloppe()->getNumero();
+            QVERIFY(reception->getEnveloppe()->getPreuve(Preuve::ORIGINE)->getPkcs7() != nullptr);
+        }
+        QCOMPARE(numeros, (QList<qint64>{m_session->getPreparations()->getOperation(0)->getEnveloppe()->getNumero(),
+                                         m_session->getPreparations()->getOperation(1)->getEnveloppe()->getNumero()}));
+        QCOMPARE(QDir(destinataire->getRepertoireReleve()).entryList(QDir::Files).size(), 2);
+        QTRY_COMPARE(connexionsDeDepot(m_serveur->journal(), 101),
+                     (QList<QList<qint32>>{{101, 107, 110}, {101, 107, 110}}));
+        // Nothing waits any more.
+        const auto rien = capturerException([&]() { destinataire->demanderLocalisationsAbonne(); });
+        QCOMPARE(rien ? rien->getCode() : 0, 5000);
+    }
+
+    // A registered letter: the recipient signs the acknowledgement (106 ->
+    // 200, state 80) or refuses it (113 -> 213, state 560).
+    void accuseSigneOuRefuse_data()
+    {
+        QTest::addColumn<bool>("refuser");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("etat");
+        QTest::newRow("signature") << false << 106 << 80;
+        QTest::newRow("refus") << true << 113 << 560;
+    }
+    void accuseSigneOuRefuse()
+    {
+        QFETCH(bool, refuser);
+        QFETCH(int, type);
+        QFETCH(int, etat);
+        auto destinataire = deposerPourDestinataire({Enveloppe::RECOMMANDE_AR});
+        QList<QStringList> localisations = destinataire->demanderLocalisationsAbonne();
+        destinataire->lancerReleve(localisations);
+        QTRY_VERIFY(termine(*destinataire));
+        Operation* reception = destinataire->getReceptions()->getOperation(0);
+        QVERIFY(reception->estASigner());
+        if (refuser) {
+            destinataire->refuserRecommande(reception);
+        } else {
+            destinataire->setMethodeSignature(SIGNATURE_CERTIFICAT_LOGICIEL);
+            destinataire->releverRecommande(
+                destinataire->signerNumero(PkiTest::chemin(CERTIFICAT), "", reception->getEnveloppe()->getNumero()),
+                reception);
+        }
+        QTRY_VERIFY(!reception->isRunning() && reception->getProgression() == -98);
+        QCOMPARE(reception->getEnveloppe()->getEtatCourant()->getType(), etat);
+        QTRY_COMPARE(connexionsDeDepot(m_serveur->journal(), type).size(), 1);
+    }
+
+    void releveInvite_data()
+    {
+        QTest::addColumn<QString>("prenom");
+        QTest::addColumn<bool>("numeroConnu");
+        QTest::addColumn<bool>("resultat");
+        QTest::addColumn<QString>("prenomApres");
+        QTest::addColumn<bool>("numeroGarde");
+        QTest::newRow("209") << "Eloise" << true << true << "Eloise" << true;
+        QTest::newRow("211 champ marque") << "Louise" << true << false << Profil::ERREUR_COMPARAISON_CHAMP << true;
+        QTest::newRow("212") << "Eloise" << false << false << "Eloise" << false;
+    }
+    void releveInvite()
+    {
+        QFETCH(QString, prenom);
+        QFETCH(bool, numeroConnu);
+        QFETCH(bool, resultat);
+        QFETCH(QString, prenomApres);
+        QFETCH(bool, numeroGarde);
+        preparer(*m_session, Enveloppe::SIMPLE, Enveloppe::LETTRE, QStringLiteral("invite@exemple.fr"));
+        envoyer(*m_session, SIGNATURE_INVALIDE);
+        const qint64 deposee = m_session->getPreparations()->getOperation(0)->getEnveloppe()->getNumero();
+
+        Session invite;
+        invite.setEmplacementSauvegarde(m_dossier->fichier(QStringLiteral("invite-%1").arg(++m_sessions)));
+        invite.init();
+        qint64 numero = numeroConnu ? deposee : 42;
+        Profil identite;
+        identite.setNom(QStringLiteral("MARTIN"));
+        identite.setPrenom(prenom);
+        identite.setCp(QStringLiteral("75011"));
+        QString texte;
+        const bool lance = invite.demanderReleveInvite(numero, identite, texte);
+        QTRY_VERIFY(termine(invite));
+        QCOMPARE(QVariantList({lance, identite.getPrenom(), numero != 0, invite.getReceptions()->rowCount()}),
+                 QVariantList({resultat, prenomApres, numeroGarde, resultat ? 1 : 0}));
+    }
+
+    void inscription()
+    {
+        m_session->demanderAuthentificationOTP(QStringLiteral("123456"), 0);
+        Destinataire nouveau;
+        nouveau.setNom(QStringLiteral("Durand"));
+        nouveau.setPrenom(QStringLiteral("Paul"));
+        nouveau.setEmail(QStringLiteral("paul@exemple.fr"));
+        Fichier fiche(QStringLiteral("fiche.pdf"), QByteArray("%PDF-1.4 fiche"));
+        std::unique_ptr<Destinataire> inscrit(
+            m_session->demanderInscription(&nouveau, QStringLiteral("mdp"), &fiche, false, QDate(), {1, 2}));
+        QVERIFY(inscrit->getIdAbonne() > 0);
+        const auto refus = capturerException(
+            [&]() { delete m_session->demanderInscription(&nouveau, QStringLiteral("mdp"), &fiche, false, QDate(), {1}); });
+        QCOMPARE(refus ? refus->getCode() : 0, 1008);
+        QCOMPARE(*refus->getParametres(), QStringList{QStringLiteral("Session::demanderInscription")});
+    }
+
+    // Natures 11, 10, 11: two prepaid returns, the nature 10 row untouched.
+    void retoursPrepayes()
+    {
+        preparer(*m_session);
+        envoyer(*m_session, SIGNATURE_INVALIDE);
+        const qint64 aller = m_session->getPreparations()->getOperation(0)->getEnveloppe()->getNumero();
+        m_session->getPreparations()->vider();
+        preparer(*m_session, Enveloppe::SIMPLE, Enveloppe::LETTRE_T_RETOUR, EXPEDITEUR);
+        preparer(*m_session, Enveloppe::SIMPLE, Enveloppe::LETTRE_T_ALLER);
+        preparer(*m_session, Enveloppe::SIMPLE, Enveloppe::LETTRE_T_RETOUR, EXPEDITEUR);
+        m_session->envoyerPrepaye(aller, QStringLiteral("CODE-1"));
+        QCOMPARE(etatsTransfert(*m_session), (QList<int>{-98, -100, -98}));
+        QTRY_COMPARE(connexionsDeDepot(m_serveur->journal(), 115), (QList<QList<qint32>>{{115, 110}, {115, 110}}));
+    }
+
+    // Deliberate deviation: every attempt's connection is closed (110), not
+    // only the last one.
+    void retourPrepayeRefuseFermeChaqueConnexion()
+    {
+        setEssais(QStringLiteral("4"));
+        for (int i = 0; i < 5; ++i)
+            m_serveur->programmerReponse(115, ReponseProgrammee::envoyer(TrameOperateur(204, entier(10202))));
+        preparer(*m_session, Enveloppe::SIMPLE, Enveloppe::LETTRE_T_RETOUR, EXPEDITEUR);
+        m_session->envoyerPrepaye(1, QStringLiteral("CODE"));
+        QCOMPARE(etatsTransfert(*m_session), (QList<int>{-99}));
+        QCOMPARE(m_session->getPreparations()->getOperation(0)->getErreur()->getCode(), 10202);
+        QTRY_COMPARE(connexionsDeDepot(m_serveur->journal(), 115),
+                     (QList<QList<qint32>>{{115, 110}, {115, 110}, {115, 110}}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSessionDepot)
+#include "tst_SessionDepot.moc"

@@ -1,0 +1,239 @@
+#include "BureauPosteTest.h"
+
+#include "RoleAuthentification.h"
+#include "RoleReleve.h"
+
+#include "model/Destinataire.h"
+#include "model/Profil.h"
+#include "outils/OutilsTexte.h"
+
+#include <QMutexLocker>
+
+BureauPosteTest::BureauPosteTest(qint64 premierNumero)
+    : m_prochainNumero(premierNumero)
+{
+}
+
+BureauPosteTest::~BureauPosteTest() = default;
+
+void BureauPosteTest::relier(std::shared_ptr<RoleReleve> releve,
+                             std::shared_ptr<RoleAuthentification> authentification)
+{
+    QMutexLocker verrou(&m_mutex);
+    m_releve = std::move(releve);
+    m_authentification = std::move(authentification);
+}
+
+void BureauPosteTest::ouvrirBoite(const Boite& boite)
+{
+    QMutexLocker verrou(&m_mutex);
+    m_boites.insert(boite.login, boite);
+    m_prochainIdAbonne = std::max(m_prochainIdAbonne, boite.idAbonne + 1);
+}
+
+bool BureauPosteTest::verifierCompte(const QString& login, const QByteArray& motDePasse) const
+{
+    QMutexLocker verrou(&m_mutex);
+    const auto boite = m_boites.constFind(login);
+    return boite != m_boites.constEnd() && boite->motDePasse == motDePasse;
+}
+
+bool BureauPosteTest::connaitBoite(const QString& login) const
+{
+    QMutexLocker verrou(&m_mutex);
+    return m_boites.contains(login);
+}
+
+bool BureauPosteTest::estJetonValide(const QString& jeton) const
+{
+    QMutexLocker verrou(&m_mutex);
+    return m_authentification && m_authentification->estJetonValide(jeton);
+}
+
+QString BureauPosteTest::boitePour(const Destinataire& destinataire) const
+{
+    const QString courriel = destinataire.getEmail().trimmed();
+    if (courriel.isEmpty())
+        return {};
+    for (const Boite& boite : m_boites)
+        if (boite.courriel.compare(courriel, Qt::CaseInsensitive) == 0
+            || boite.login.compare(courriel, Qt::CaseInsensitive) == 0)
+            return boite.login;
+    return {};
+}
+
+qint64 BureauPosteTest::deposer(const Depot& depot, const Destinataire& destinataire, const Facteur& facteur)
+{
+    Lettre lettre;
+    lettre.expediteur = depot.expediteur;
+    lettre.niveauService = depot.niveauService;
+    lettre.nature = depot.nature;
+    lettre.idReleveT = depot.idReleveT;
+    lettre.codeValidation = depot.codeValidation;
+    lettre.etat = depot.niveauService == NIVEAU_RECOMMANDE_AR ? ETAT_A_SIGNER : ETAT_A_RELEVER;
+    lettre.nomDestinataire = destinataire.getNom();
+    lettre.prenomDestinataire = destinataire.getPrenom();
+    lettre.cpDestinataire = destinataire.getCp();
+
+    std::shared_ptr<RoleReleve> releve;
+    {
+        QMutexLocker verrou(&m_mutex);
+        lettre.numero = m_prochainNumero++;
+        lettre.boite = boitePour(destinataire);
+        m_lettres.insert(lettre.numero, lettre);
+        m_ordre.append(lettre.numero);
+        releve = m_releve;
+    }
+    // The pickup role is given the letter as the recipient will receive it,
+    // and, for an acknowledgement, as it stands afterwards.
+    if (releve) {
+        releve->deposer(lettre.numero, facteur(lettre.numero, lettre.etat));
+        if (lettre.etat == ETAT_A_SIGNER)
+            releve->definirApresAccuse(lettre.numero, facteur(lettre.numero, ETAT_RELEVEE));
+    }
+    return lettre.numero;
+}
+
+QString BureauPosteTest::texteOpaque(qint64 numero)
+{
+    return QStringLiteral("bureau-%1").arg(numero);
+}
+
+bool BureauPosteTest::estEnAttente(const Lettre& lettre)
+{
+    return lettre.etat == ETAT_A_RELEVER || lettre.etat == ETAT_A_SIGNER;
+}
+
+QStringList BureauPosteTest::localisation(const Lettre& lettre, const QString& adresseReleve) const
+{
+    return {QString::number(lettre.numero), adresseReleve, QString::number(lettre.etat),
+            texteOpaque(lettre.numero)};
+}
+
+QList<QStringList> BureauPosteTest::localisations(const QString& login, const QString& adresseReleve) const
+{
+    QMutexLocker verrou(&m_mutex);
+    QList<QStringList> liste;
+    for (qint64 numero : m_ordre) {
+        const Lettre& lettre = m_lettres[numero];
+        if (lettre.boite == login && estEnAttente(lettre))
+            liste.append(localisation(lettre, adresseReleve));
+    }
+    return liste;
+}
+
+BureauPosteTest::Invite BureauPosteTest::localiserInvite(qint64 numero, Profil& identite,
+                                                         const QString& adresseReleve,
+                                                         QList<QStringList>& localisations) const
+{
+    QMutexLocker verrou(&m_mutex);
+    const auto trouvee = m_lettres.constFind(numero);
+    if (trouvee == m_lettres.constEnd())
+        return Invite::Inconnue;
+    const Lettre& lettre = *trouvee;
+
+    // The identity is compared field by field, without case or accents; each
+    // field that does not match comes back holding the marker.
+    const auto pareil = [](const QString& a, const QString& b) { return cleComparaison(a) == cleComparaison(b); };
+    bool refusee = false;
+    if (!pareil(identite.getNom(), lettre.nomDestinataire)) {
+        identite.setNom(Profil::ERREUR_COMPARAISON_CHAMP);
+        refusee = true;
+    }
+    if (!pareil(identite.getPrenom(), lettre.prenomDestinataire)) {
+        identite.setPrenom(Profil::ERREUR_COMPARAISON_CHAMP);
+        refusee = true;
+    }
+    if (!lettre.cpDestinataire.isEmpty() && !pareil(identite.getCp(), lettre.cpDestinataire)) {
+        identite.setCp(Profil::ERREUR_COMPARAISON_CHAMP);
+        refusee = true;
+    }
+    if (refusee)
+        return Invite::Refusee;
+    localisations.clear();
+    if (estEnAttente(lettre))
+        localisations.append(localisation(lettre, adresseReleve));
+    return Invite::Trouvee;
+}
+
+void BureauPosteTest::marquerRelevee(qint64 numero)
+{
+    QMutexLocker verrou(&m_mutex);
+    auto lettre = m_lettres.find(numero);
+    if (lettre != m_lettres.end() && lettre->etat == ETAT_A_RELEVER)
+        lettre->etat = ETAT_RELEVEE;
+}
+
+void BureauPosteTest::marquerSignee(qint64 numero)
+{
+    QMutexLocker verrou(&m_mutex);
+    auto lettre = m_lettres.find(numero);
+    if (lettre != m_lettres.end() && lettre->etat == ETAT_A_SIGNER)
+        lettre->etat = ETAT_RELEVEE;
+}
+
+void BureauPosteTest::marquerRefusee(qint64 numero)
+{
+    QMutexLocker verrou(&m_mutex);
+    auto lettre = m_lettres.find(numero);
+    if (lettre != m_lettres.end() && lettre->etat == ETAT_A_SIGNER)
+        lettre->etat = ETAT_NON_SIGNEE;
+}
+
+int BureauPosteTest::inscrire(const Destinataire& destinataire, const QString& motDePasse, int& idAbonne)
+{
+    constexpr int INSCRIPTION_DESTINATAIRE_EXISTE = 1008;
+    std::shared_ptr<RoleAuthentification> authentification;
+    Boite boite;
+    {
+        QMutexLocker verrou(&m_mutex);
+        const QString courriel = destinataire.getEmail().trimmed();
+        if (courriel.isEmpty() || !boitePour(destinataire).isEmpty())
+            return INSCRIPTION_DESTINATAIRE_EXISTE;
+        boite.login = courriel;
+        boite.motDePasse = motDePasse.toUtf8();
+        boite.idAbonne = m_prochainIdAbonne++;
+        boite.courriel = courriel;
+        boite.inscrit = true;
+        m_boites.insert(boite.login, boite);
+        authentification = m_authentification;
+    }
+    idAbonne = boite.idAbonne;
+    // The registered recipient can log in from now on, with an account that
+    // may receive but not send.
+    if (authentification) {
+        RoleAuthentification::Compte compte = RoleAuthentification::compteExemple(boite.idAbonne);
+        compte.login = boite.login;
+        compte.motDePasse = boite.motDePasse;
+        compte.type = 10;
+        compte.credits = 0;
+        compte.profil->copier(destinataire);
+        compte.profil->setIdAbonne(boite.idAbonne);
+        authentification->ajouterCompte(compte);
+    }
+    return 0;
+}
+
+QList<BureauPosteTest::Lettre> BureauPosteTest::lettres() const
+{
+    QMutexLocker verrou(&m_mutex);
+    QList<Lettre> liste;
+    for (qint64 numero : m_ordre)
+        liste.append(m_lettres.value(numero));
+    return liste;
+}
+
+std::optional<BureauPosteTest::Lettre> BureauPosteTest::lettre(qint64 numero) const
+{
+    QMutexLocker verrou(&m_mutex);
+    const auto trouvee = m_lettres.constFind(numero);
+    if (trouvee == m_lettres.constEnd())
+        return std::nullopt;
+    return *trouvee;
+}
+
+QList<BureauPosteTest::Boite> BureauPosteTest::boites() const
+{
+    QMutexLocker verrou(&m_mutex);
+    return m_boites.values();
+}

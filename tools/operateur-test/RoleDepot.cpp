@@ -1,0 +1,169 @@
+#include "RoleDepot.h"
+
+#include "BureauPosteTest.h"
+#include "RoleAuthentification.h"
+
+#include "model/Destinataire.h"
+#include "model/Enveloppe.h"
+#include "model/Etat.h"
+#include "outils/ExceptionsQuorvane.h"
+
+#include <QBuffer>
+#include <QDataStream>
+#include <QIODevice>
+
+#include <stdexcept>
+
+namespace
+{
+constexpr int VERSION_FLUX = 12;
+constexpr qint32 PROTOCOLE_DEPOT = 10202;
+
+bool porteJeton(int niveauService)
+{
+    return niveauService == Enveloppe::RECOMMANDE || niveauService == Enveloppe::CONFIRME
+           || niveauService == Enveloppe::RECOMMANDE_AR;
+}
+
+// One deposit request read whole. The envelope's contents stay in `charge`:
+// the envelope reads them lazily from the buffer, which lives as long as it.
+struct Demande
+{
+    explicit Demande(const QByteArray& octets)
+        : charge(octets)
+        , tampon(&charge)
+    {
+    }
+
+    QByteArray charge;
+    QBuffer tampon;
+    Enveloppe enveloppe;
+    qint64 tailleEnveloppe = 0;
+    QString login;
+    QByteArray motDePasse;
+    QString jeton;
+    qint64 idReleveT = -1;
+    QString codeValidation;
+};
+
+std::unique_ptr<Demande> lire(qint32 type, const QByteArray& charge)
+{
+    auto demande = std::make_unique<Demande>(charge);
+    demande->tampon.open(QIODevice::ReadOnly);
+    QDataStream flux(&demande->tampon);
+    flux.setVersion(VERSION_FLUX);
+    flux >> demande->enveloppe;
+    demande->tailleEnveloppe = demande->tampon.pos();
+    if (type == RoleDepot::CS_ENVELOPPE) {
+        char* motDePasse = nullptr;
+        flux >> demande->login >> motDePasse;
+        demande->motDePasse = QByteArray(motDePasse ? motDePasse : "");
+        delete[] motDePasse;
+        if (porteJeton(demande->enveloppe.getNiveauService()))
+            flux >> demande->jeton;
+    } else {
+        flux >> demande->idReleveT >> demande->codeValidation;
+    }
+    if (flux.status() != QDataStream::Ok || !flux.atEnd())
+        throw std::runtime_error("demande de depot illisible");
+    return demande;
+}
+
+TrameOperateur refus(qint32 code)
+{
+    return TrameOperateur(RoleDepot::SC_ENVELOPPE_ERREUR, RoleAuthentification::chargeErreur(code));
+}
+} // namespace
+
+RoleDepot::RoleDepot(std::shared_ptr<BureauPosteTest> bureau)
+    : m_bureau(std::move(bureau))
+{
+}
+
+QList<qint32> RoleDepot::typesTraites() const
+{
+    return {CS_ENVELOPPE, CS_ENVELOPPE_T_RETOUR};
+}
+
+QStringList RoleDepot::decoder(qint32 type, const QByteArray& charge) const
+{
+    const auto demande = lire(type, charge);
+    const Enveloppe& enveloppe = demande->enveloppe;
+    QStringList champs{QStringLiteral("niveau %1").arg(enveloppe.getNiveauService()),
+                       QStringLiteral("nature %1").arg(enveloppe.getNature()),
+                       enveloppe.getDestinataireOriginal()->getEmail(),
+                       QStringLiteral("enveloppe: %1 octets").arg(demande->tailleEnveloppe)};
+    if (type == CS_ENVELOPPE) {
+        // The log shows the password's length, never its bytes.
+        champs << demande->login << QStringLiteral("mot de passe: %1 octets").arg(demande->motDePasse.size());
+        if (porteJeton(enveloppe.getNiveauService()))
+            champs << demande->jeton;
+    } else {
+        champs << QString::number(demande->idReleveT) << demande->codeValidation;
+    }
+    return champs;
+}
+
+ReponseProgrammee RoleDepot::traiter(const TrameOperateur& requete, const ContexteConnexion&)
+{
+    const auto demande = lire(requete.type, requete.charge.value_or(QByteArray()));
+    const Enveloppe& enveloppe = demande->enveloppe;
+    BureauPosteTest::Depot depot;
+    depot.niveauService = enveloppe.getNiveauService();
+    depot.nature = enveloppe.getNature();
+    if (requete.type == CS_ENVELOPPE) {
+        if (!m_bureau->verifierCompte(demande->login, demande->motDePasse))
+            return ReponseProgrammee::envoyer(refus(405));
+        if (porteJeton(depot.niveauService) && !m_bureau->estJetonValide(demande->jeton))
+            return ReponseProgrammee::envoyer(refus(410));
+        depot.expediteur = demande->login;
+    } else {
+        const auto repondue = m_bureau->lettre(demande->idReleveT);
+        if (!repondue || demande->codeValidation.isEmpty())
+            return ReponseProgrammee::envoyer(refus(PROTOCOLE_DEPOT));
+        depot.expediteur = repondue->boite;
+        depot.idReleveT = demande->idReleveT;
+        depot.codeValidation = demande->codeValidation;
+    }
+
+    // The deposited envelope's bytes, shared by every later delivery of it.
+    auto octets = std::make_shared<const QByteArray>(demande->charge.left(demande->tailleEnveloppe));
+    const qint64 numero = m_bureau->deposer(depot, *enveloppe.getDestinataireOriginal(),
+                                            [octets](qint64 n, int etat) { return distribuer(*octets, n, etat); });
+    QByteArray reponse;
+    QDataStream flux(&reponse, QIODevice::WriteOnly);
+    flux.setVersion(VERSION_FLUX);
+    flux << numero;
+    return ReponseProgrammee::envoyer(TrameOperateur(SC_ENVELOPPE_OK, reponse));
+}
+
+QByteArray RoleDepot::distribuer(const QByteArray& octets, qint64 numero, int etat)
+{
+    QByteArray source(octets);
+    QBuffer tampon(&source);
+    tampon.open(QIODevice::ReadOnly);
+    QDataStream entree(&tampon);
+    Enveloppe enveloppe;
+    entree >> enveloppe;
+    enveloppe.setNumero(numero);
+
+    QList<int> etapes;
+    if (etat == BureauPosteTest::ETAT_RELEVEE && enveloppe.getNiveauService() == Enveloppe::RECOMMANDE_AR)
+        etapes << BureauPosteTest::ETAT_A_SIGNER;
+    etapes << etat;
+    for (int etape : std::as_const(etapes)) {
+        try {
+            enveloppe.ajouterEtat(etape, true);
+        } catch (ExceptionsQuorvane* e) {
+            // An envelope sent without any open state: the delivery state
+            // becomes its first.
+            delete e;
+            enveloppe.getEtats()->append(new Etat(etape));
+        }
+    }
+
+    QByteArray sortie;
+    QDataStream flux(&sortie, QIODevice::WriteOnly);
+    flux << enveloppe;
+    return sortie;
+}

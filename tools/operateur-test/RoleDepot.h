@@ -1,0 +1,42 @@
+#pragma once
+
+#include "RoleOperateur.h"
+
+#include <memory>
+
+class BureauPosteTest;
+
+// Deposit role: takes letters in and gives them a number.
+//   105 (envelope, login, password, and the token for levels 30, 35 and 40)
+//       -> 203 with the number the post office gave the letter;
+//   115 (prepaid return: envelope, number of the prepaid letter answered,
+//       validation code) -> 203 with the number of the return letter.
+// A connection may carry any number of deposits in a row. Refusals are 204
+// whose payload is the code: 405 for a wrong login or password, 410 for a
+// token the authentication role did not hand out, 10202 for a prepaid return
+// that answers no letter of the post office or carries no validation code.
+//
+// The letter a recipient later picks up is the deposited one with its number
+// and one more state: 70 (to pick up) or, for a registered letter with
+// acknowledgement, 60 (to sign), then 80 once signed.
+class RoleDepot : public RoleOperateur
+{
+public:
+    static constexpr qint32 CS_ENVELOPPE = 105;
+    static constexpr qint32 CS_ENVELOPPE_T_RETOUR = 115;
+    static constexpr qint32 SC_ENVELOPPE_OK = 203;
+    static constexpr qint32 SC_ENVELOPPE_ERREUR = 204;
+
+    explicit RoleDepot(std::shared_ptr<BureauPosteTest> bureau);
+
+    QList<qint32> typesTraites() const override;
+    QStringList decoder(qint32 type, const QByteArray& charge) const override;
+    ReponseProgrammee traiter(const TrameOperateur& requete, const ContexteConnexion& contexte) override;
+
+    // The letter as the recipient receives it: `enveloppe` (stream form) with
+    // the number and the states that lead to `etat`.
+    static QByteArray distribuer(const QByteArray& enveloppe, qint64 numero, int etat);
+
+private:
+    std::shared_ptr<BureauPosteTest> m_bureau;
+};

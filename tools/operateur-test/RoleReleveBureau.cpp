@@ -1,0 +1,39 @@
+#include "RoleReleveBureau.h"
+
+#include "BureauPosteTest.h"
+
+#include <QDataStream>
+#include <QMutexLocker>
+
+RoleReleveBureau::RoleReleveBureau(std::shared_ptr<BureauPosteTest> bureau)
+    : m_bureau(bureau)
+{
+}
+
+ReponseProgrammee RoleReleveBureau::traiter(const TrameOperateur& requete, const ContexteConnexion& contexte)
+{
+    const auto bureau = m_bureau.lock();
+    if (requete.type == CS_ENVELOPPE_OK || requete.type == CS_ENVELOPPE_ERREUR) {
+        QMutexLocker verrou(&m_mutex);
+        const qint64 numero = m_remisParConnexion.take(contexte.numero);
+        if (requete.type == CS_ENVELOPPE_OK && numero != 0 && bureau)
+            bureau->marquerRelevee(numero);
+        return RoleReleve::traiter(requete, contexte);
+    }
+
+    const ReponseProgrammee reponse = RoleReleve::traiter(requete, contexte);
+    qint64 numero = 0;
+    QDataStream flux(requete.charge.value_or(QByteArray()));
+    flux >> numero;
+    if (bureau == nullptr || reponse.action != ReponseProgrammee::Action::Envoyer)
+        return reponse;
+    if (requete.type == CS_RELEVE && reponse.trame.type == SC_ENVELOPPE) {
+        QMutexLocker verrou(&m_mutex);
+        m_remisParConnexion.insert(contexte.numero, numero);
+    } else if (requete.type == CS_AR_SIGNE && reponse.trame.type == SC_ENVELOPPE) {
+        bureau->marquerSignee(numero);
+    } else if (requete.type == CS_AR_REFUSE && reponse.trame.type == SC_AR_REFUSE_OK) {
+        bureau->marquerRefusee(numero);
+    }
+    return reponse;
+}

@@ -19,14 +19,13 @@ class TestCorpusFuzzContacts : public QObject
 
     enum class Cible { Xls, Csv };
 
-    static void ajouterCorpus(const char* format, Cible cible)
+    static void ajouterCorpus(const QString& dossier, const QStringList& filtres, Cible cible)
     {
-        const QDir corpus(qEnvironmentVariable("QUORVANE_SOURCE_DIR") + QStringLiteral("/tools/fuzz-contacts/corpus/")
-                          + QLatin1String(format));
-        const QStringList fichiers = corpus.entryList(QDir::Files, QDir::Name);
+        const QDir corpus(qEnvironmentVariable("QUORVANE_SOURCE_DIR") + u'/' + dossier);
+        const QStringList fichiers = corpus.entryList(filtres, QDir::Files, QDir::Name);
         QVERIFY2(!fichiers.isEmpty(), qPrintable(corpus.path()));
         for (const QString& nom : fichiers)
-            QTest::newRow(qPrintable(QLatin1String(format) + u'/' + nom)) << corpus.filePath(nom) << int(cible);
+            QTest::newRow(qPrintable(dossier + u'/' + nom)) << corpus.filePath(nom) << int(cible);
     }
 
 private Q_SLOTS:
@@ -48,8 +47,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("fichier");
         QTest::addColumn<int>("cible");
-        ajouterCorpus("xls", Cible::Xls);
-        ajouterCorpus("csv", Cible::Csv);
+        ajouterCorpus(QStringLiteral("tools/fuzz-contacts/corpus/xls"), {}, Cible::Xls);
+        ajouterCorpus(QStringLiteral("tools/fuzz-contacts/corpus/csv"), {}, Cible::Csv);
+        // The real workbooks of the reader's tests seed the fuzzer too.
+        ajouterCorpus(QStringLiteral("tests/contacts/donnees"), {QStringLiteral("*.xls")}, Cible::Xls);
     }
 
     void entreeRelue()

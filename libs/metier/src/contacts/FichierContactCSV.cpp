@@ -3,7 +3,6 @@
 #include "contacts/DecodeurTexte.h"
 
 #include <QFile>
-#include <QStringDecoder>
 #include <QTextStream>
 
 #include <cstring>

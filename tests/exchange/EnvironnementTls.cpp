@@ -1,6 +1,8 @@
 #include "EnvironnementTls.h"
 
 #include "PkiTest.h"
+#include "RoleFrontal.h"
+#include "ServeurOperateurTest.h"
 #include "outils/ExceptionsQuorvane.h"
 #include "outils/OpenSSLFactory.h"
 
@@ -24,17 +26,24 @@ bool openssl(const QStringList& arguments, QString* erreur)
 
 }  // namespace
 
+bool EnvironnementTls::preparer(QString* erreur)
+{
+    m_dossierPropre = std::make_unique<DossierDonneesTest>();
+    return preparer(*m_dossierPropre, erreur);
+}
+
 bool EnvironnementTls::preparer(const DossierDonneesTest& dossier, QString* erreur)
 {
-    if (!m_certificats.isValid()) {
+    m_dossier = &dossier;
+    if (!m_dossier->estValide() || !m_certificats.isValid()) {
         *erreur = QStringLiteral("dossier temporaire");
         return false;
     }
-    if (!PkiTest::installer(dossier.chemin())) {
+    if (!PkiTest::installer(m_dossier->chemin())) {
         *erreur = QStringLiteral("PKI de test absente de ") + PkiTest::dossier();
         return false;
     }
-    OpenSSLFactory::setRepertoireCertificats(dossier.chemin());
+    OpenSSLFactory::setRepertoireCertificats(m_dossier->chemin());
     try {
         const QByteArray identite = PkiTest::lire(QStringLiteral("client/identite.pem"));
         OpenSSLFactory::init(identite.constData(), "");
@@ -54,6 +63,29 @@ bool EnvironnementTls::preparer(const DossierDonneesTest& dossier, QString* erre
                    QStringLiteral("DNS:autre.exemple,IP:127.0.0.2"), erreur)
            && emettre(QStringLiteral("inconnue"), QStringLiteral("inconnue"),
                       QStringLiteral("IP:127.0.0.1,DNS:localhost"), erreur);
+}
+
+void EnvironnementTls::liberer()
+{
+    m_dossier = nullptr;
+    m_dossierPropre.reset();
+}
+
+const DossierDonneesTest& EnvironnementTls::dossier() const
+{
+    return *m_dossier;
+}
+
+std::unique_ptr<ServeurOperateurTest> EnvironnementTls::demarrerServeur(CertificatServeur certificat,
+                                                                        std::shared_ptr<RoleFrontal> frontal) const
+{
+    auto serveur = std::make_unique<ServeurOperateurTest>(configurationServeur(certificat));
+    serveur->ajouterRole(frontal ? frontal : std::make_shared<RoleFrontal>());
+    if (!serveur->demarrer()) {
+        qWarning("%s", qPrintable(serveur->erreur()));
+        return nullptr;
+    }
+    return serveur;
 }
 
 bool EnvironnementTls::emettre(const QString& nom, const QString& autorite, const QString& noms, QString* erreur)

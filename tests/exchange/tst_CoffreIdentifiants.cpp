@@ -64,7 +64,8 @@ private Q_SLOTS:
         CoffreIdentifiants::effacer(QStringLiteral("deux@exemple.fr"));
     }
 
-    // Without a reachable store nothing is kept anywhere, in clear or not.
+    // Without a reachable store nothing is kept anywhere, in clear or not. The
+    // child has a data folder of its own: it checks its files itself.
     void coffreInjoignable()
     {
         if (ProcessusEnfant::estEnfant()) {
@@ -72,7 +73,8 @@ private Q_SLOTS:
                 = CoffreIdentifiants::enregistrer(QStringLiteral("sans.coffre@exemple.fr"), "jamais-en-clair");
             QByteArray lu;
             const CoffreIdentifiants::Resultat l = CoffreIdentifiants::lire(QStringLiteral("sans.coffre@exemple.fr"), lu);
-            printf("enregistrer=%d lire=%d\n", int(r), int(l));
+            printf("enregistrer=%d lire=%d fichiers=%d\n", int(r), int(l),
+                   int(fichiersContenant("jamais-en-clair").size()));
             return;
         }
         const QByteArray avant = qgetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -80,8 +82,7 @@ private Q_SLOTS:
         const ResultatEnfant r = ProcessusEnfant::lancer(QStringLiteral("coffreInjoignable"));
         qputenv("DBUS_SESSION_BUS_ADDRESS", avant);
         QVERIFY(r.termine);
-        QVERIFY2(r.sortie.contains("enregistrer=2 lire=2"), r.sortie.constData());
-        QCOMPARE(fichiersContenant("jamais-en-clair"), QStringList());
+        QVERIFY2(r.sortie.contains("enregistrer=2 lire=2 fichiers=0"), r.sortie.constData());
     }
 };
 

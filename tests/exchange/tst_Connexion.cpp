@@ -2,6 +2,7 @@
 // the wire, refusals on reception, certificate and host checks, time-outs and
 // the disconnect exchange.
 
+#include "ChargeTest.h"
 #include "EnvironnementTls.h"
 #include "ProcessusEnfant.h"
 #include "RoleFrontal.h"
@@ -19,7 +20,6 @@
 #include "outils/ExceptionsQuorvaneSecure.h"
 
 #include <QBuffer>
-#include <QDataStream>
 #include <QElapsedTimer>
 #include <QtTest>
 
@@ -57,25 +57,6 @@ Erreur capturer(Appel appel)
         delete e;
     }
     return erreur;
-}
-
-QBuffer* charge(const QByteArray& octets)
-{
-    auto* tampon = new QBuffer;
-    tampon->open(QIODevice::WriteOnly);
-    tampon->write(octets);
-    tampon->close();
-    return tampon;
-}
-
-QBuffer* chargeChaine(const QString& texte)
-{
-    auto* tampon = new QBuffer;
-    tampon->open(QIODevice::WriteOnly);
-    QDataStream flux(tampon);
-    flux << texte;
-    tampon->close();
-    return tampon;
 }
 
 class CompteurListener : public ConnexionListener
@@ -122,7 +103,6 @@ private Q_SLOTS:
     void delaiDepasse();
     void portFerme();
     void certificatNonReconnu();
-    void certificatNonReconnuCanalBrut();
     void certificatAutreHote_data();
     void certificatAutreHote();
     void nomDuServeur_data();
@@ -138,30 +118,29 @@ private Q_SLOTS:
     void pasDeSigpipe();
 
 private:
-    std::unique_ptr<ServeurOperateurTest> demarrerServeur(EnvironnementTls::CertificatServeur certificat);
+    // A client connected to the test server, the request already sent.
+    std::unique_ptr<ConnexionClient> demander(int type, QBuffer* charge);
     void fixerTimeout(const QString& valeur);
 
-    std::unique_ptr<DossierDonneesTest> m_dossier;
     EnvironnementTls m_tls;
     std::unique_ptr<ServeurOperateurTest> m_serveur;
 };
 
 void TstConnexion::initTestCase()
 {
-    m_dossier = std::make_unique<DossierDonneesTest>();
     QString erreur;
-    QVERIFY2(m_tls.preparer(*m_dossier, &erreur), qPrintable(erreur));
+    QVERIFY2(m_tls.preparer(&erreur), qPrintable(erreur));
 }
 
 void TstConnexion::cleanupTestCase()
 {
-    m_dossier.reset();
+    m_tls.liberer();
 }
 
 void TstConnexion::init()
 {
     fixerTimeout(QStringLiteral("30"));
-    m_serveur = demarrerServeur(EnvironnementTls::CertificatServeur::Valide);
+    m_serveur = m_tls.demarrerServeur(EnvironnementTls::CertificatServeur::Valide);
     QVERIFY(m_serveur);
 }
 
@@ -170,15 +149,13 @@ void TstConnexion::cleanup()
     m_serveur.reset();
 }
 
-std::unique_ptr<ServeurOperateurTest> TstConnexion::demarrerServeur(EnvironnementTls::CertificatServeur certificat)
+std::unique_ptr<ConnexionClient> TstConnexion::demander(int type, QBuffer* charge)
 {
-    auto serveur = std::make_unique<ServeurOperateurTest>(m_tls.configurationServeur(certificat));
-    serveur->ajouterRole(std::make_shared<RoleFrontal>());
-    if (!serveur->demarrer()) {
-        qWarning() << serveur->erreur();
-        return nullptr;
-    }
-    return serveur;
+    Echange requete(type, charge);
+    auto connexion = std::make_unique<ConnexionClient>();
+    connexion->connecter(m_serveur->adresse(), true);
+    connexion->envoyer(&requete);
+    return connexion;
 }
 
 void TstConnexion::fixerTimeout(const QString& valeur)
@@ -213,7 +190,7 @@ void TstConnexion::trameAvecCharge()
     CompteurListener listener(&connexion);
     connexion.ajouterListener(&listener);
     connexion.connecter(m_serveur->adresse(), true);
-    Echange echange(CS_ENVELOPPE, charge(contenu));
+    Echange echange(CS_ENVELOPPE, ChargeTest::octets(contenu));
     connexion.envoyer(&echange);
     QVERIFY(m_serveur->attendreJournal(1, 10000));
 
@@ -234,7 +211,7 @@ void TstConnexion::chargeVideRefusee()
 {
     ConnexionClient connexion;
     connexion.connecter(m_serveur->adresse(), true);
-    Echange vide(CS_ENVELOPPE, charge(QByteArray()));
+    Echange vide(CS_ENVELOPPE, ChargeTest::octets(QByteArray()));
     const Erreur erreur = capturer([&] { connexion.envoyer(&vide); });
     QCOMPARE(erreur.classe, QStringLiteral("OpenSSL"));
     QCOMPARE(erreur.code, 402);
@@ -252,7 +229,7 @@ void TstConnexion::receptionSansCharge()
     CompteurListener listener(&connexion);
     connexion.ajouterListener(&listener);
     connexion.connecter(m_serveur->adresse(), true);
-    Echange requete(CS_IP_SERVEUR, chargeChaine(CLE_DEPOTS));
+    Echange requete(CS_IP_SERVEUR, ChargeTest::chaine(CLE_DEPOTS));
     connexion.envoyer(&requete);
     std::unique_ptr<Echange> reponse(connexion.recevoir());
 
@@ -310,19 +287,16 @@ void TstConnexion::receptionRefusee()
     m_serveur->programmerReponse(
         CS_IP_SERVEUR,
         ReponseProgrammee::envoyer(TrameOperateur(SC_IP_SERVEUR, QByteArray(3000, 'a')), panne));
-    ConnexionClient connexion;
-    connexion.connecter(m_serveur->adresse(), true);
-    Echange requete(CS_IP_SERVEUR, chargeChaine(CLE_DEPOTS));
-    connexion.envoyer(&requete);
+    const auto connexion = demander(CS_IP_SERVEUR, ChargeTest::chaine(CLE_DEPOTS));
 
     QElapsedTimer chrono;
     chrono.start();
-    const Erreur erreur = capturer([&] { delete connexion.recevoir(); });
+    const Erreur erreur = capturer([&] { delete connexion->recevoir(); });
     QVERIFY(chrono.elapsed() < 10000);
     QCOMPARE(erreur.classe, QStringLiteral("OpenSSL"));
     QCOMPARE(erreur.code, 402);
     QCOMPARE(erreur.parametres.value(0), message);
-    QVERIFY(!qIsNaN(connexion.getProgression()));
+    QVERIFY(!qIsNaN(connexion->getProgression()));
 }
 
 void TstConnexion::hashRecuFaux()
@@ -331,11 +305,8 @@ void TstConnexion::hashRecuFaux()
     m_serveur->programmerReponse(
         CS_RELEVE,
         ReponseProgrammee::envoyer(TrameOperateur(SC_ENVELOPPE, contenu), PanneOperateur::HashFaux));
-    ConnexionClient connexion;
-    connexion.connecter(m_serveur->adresse(), true);
-    Echange requete(CS_RELEVE, nullptr);
-    connexion.envoyer(&requete);
-    const Erreur erreur = capturer([&] { delete connexion.recevoir(); });
+    const auto connexion = demander(CS_RELEVE, nullptr);
+    const Erreur erreur = capturer([&] { delete connexion->recevoir(); });
 
     QByteArray recu = TrameOperateur::hacher(contenu);
     recu[0] = char(recu.at(0) ^ 0x01);
@@ -346,7 +317,7 @@ void TstConnexion::hashRecuFaux()
                           QStringLiteral("HasCode recu=") + QString::fromLatin1(recu.toHex())
                               + QStringLiteral(" HasCode calcule=")
                               + QString::fromLatin1(TrameOperateur::hacher(contenu).toHex())}));
-    QCOMPARE(connexion.getProgression(), 0.0);
+    QCOMPARE(connexion->getProgression(), 0.0);
 }
 
 void TstConnexion::delaiDepasse()
@@ -354,14 +325,11 @@ void TstConnexion::delaiDepasse()
     fixerTimeout(QStringLiteral("1"));
     m_serveur->programmerReponse(CS_IP_SERVEUR,
                                  ReponseProgrammee::envoyer(TrameOperateur(SC_IP_SERVEUR), PanneOperateur::Silence));
-    ConnexionClient connexion;
-    connexion.connecter(m_serveur->adresse(), true);
-    Echange requete(CS_IP_SERVEUR, chargeChaine(CLE_DEPOTS));
-    connexion.envoyer(&requete);
+    const auto connexion = demander(CS_IP_SERVEUR, ChargeTest::chaine(CLE_DEPOTS));
 
     QElapsedTimer chrono;
     chrono.start();
-    const Erreur erreur = capturer([&] { delete connexion.recevoir(); });
+    const Erreur erreur = capturer([&] { delete connexion->recevoir(); });
     const qint64 duree = chrono.elapsed();
     QCOMPARE(erreur.code, 402);
     QCOMPARE(erreur.parametres.value(0),
@@ -391,33 +359,30 @@ void TstConnexion::portFerme()
     QVERIFY(autreFil.get());
 }
 
+// The channel reports the chain's verification result (-96, 20: issuer
+// unknown) and frees itself; the framed connection turns it into 801.
 void TstConnexion::certificatNonReconnu()
 {
-    auto serveur = demarrerServeur(EnvironnementTls::CertificatServeur::AutoriteInconnue);
+    auto serveur = m_tls.demarrerServeur(EnvironnementTls::CertificatServeur::AutoriteInconnue);
     QVERIFY(serveur);
+    const QStringList attendus{QStringLiteral("Connexion_base::connecter"),
+                               QStringLiteral("SSL_get_verify_result != X509_V_OK"), QStringLiteral("20")};
+
+    Connexion_base canal;
+    const Erreur brute = capturer([&] { canal.connecter(serveur->adresse(), true); });
+    QCOMPARE(brute.classe, QStringLiteral("Secure"));
+    QCOMPARE(brute.code, -96);
+    QCOMPARE(brute.parametres, attendus);
+    QVERIFY(!canal.estConnecte());
+    QCOMPARE(capturer([&] { canal.envoyerDonnees("x", 1); }).code, -98);
+
     ConnexionClient connexion;
-    const Erreur erreur = capturer([&] { connexion.connecter(serveur->adresse(), true); });
-    QCOMPARE(erreur.classe, QStringLiteral("OpenSSL"));
-    QCOMPARE(erreur.code, 801);
-    QCOMPARE(erreur.parametres.mid(0, 3),
-             (QStringList{QStringLiteral("Connexion_base::connecter"),
-                          QStringLiteral("SSL_get_verify_result != X509_V_OK"), QStringLiteral("20")}));
+    const Erreur convertie = capturer([&] { connexion.connecter(serveur->adresse(), true); });
+    QCOMPARE(convertie.classe, QStringLiteral("OpenSSL"));
+    QCOMPARE(convertie.code, 801);
+    QCOMPARE(convertie.parametres.mid(0, 3), attendus);
     QVERIFY(!connexion.estConnecte());
     QVERIFY(serveur->journal().isEmpty());
-}
-
-void TstConnexion::certificatNonReconnuCanalBrut()
-{
-    auto serveur = demarrerServeur(EnvironnementTls::CertificatServeur::AutoriteInconnue);
-    QVERIFY(serveur);
-    Connexion_base canal;
-    const Erreur erreur = capturer([&] { canal.connecter(serveur->adresse(), true); });
-    QCOMPARE(erreur.classe, QStringLiteral("Secure"));
-    QCOMPARE(erreur.code, -96);
-    QCOMPARE(erreur.parametres.value(2), QStringLiteral("20"));
-    QVERIFY(!canal.estConnecte());
-    // Freed: nothing left to write on.
-    QCOMPARE(capturer([&] { canal.envoyerDonnees("x", 1); }).code, -98);
 }
 
 void TstConnexion::certificatAutreHote_data()
@@ -434,7 +399,7 @@ void TstConnexion::certificatAutreHote()
 {
     QFETCH(QString, hote);
     QFETCH(QString, verification);
-    auto serveur = demarrerServeur(EnvironnementTls::CertificatServeur::AutreHote);
+    auto serveur = m_tls.demarrerServeur(EnvironnementTls::CertificatServeur::AutreHote);
     QVERIFY(serveur);
     ConnexionClient connexion;
     const QString adresse = hote + QLatin1Char(':') + QString::number(serveur->port());
@@ -505,7 +470,7 @@ void TstConnexion::canalFerme()
         } else if (operation == QLatin1String("recevoirDonnees")) {
             connexion.recevoirDonnees(tampon, 4);
         } else if (operation == QLatin1String("envoyer")) {
-            Echange echange(CS_IP_SERVEUR, chargeChaine(CLE_DEPOTS));
+            Echange echange(CS_IP_SERVEUR, ChargeTest::chaine(CLE_DEPOTS));
             connexion.envoyer(&echange);
         } else if (operation == QLatin1String("recevoir")) {
             delete connexion.recevoir();
@@ -523,16 +488,12 @@ void TstConnexion::journalDansLOrdre()
     {
         ConnexionClient connexion;
         connexion.connecter(m_serveur->adresse(), true);
-        Echange discovery(CS_IP_SERVEUR, chargeChaine(CLE_DEPOTS));
+        Echange discovery(CS_IP_SERVEUR, ChargeTest::chaine(CLE_DEPOTS));
         connexion.envoyer(&discovery);
         std::unique_ptr<Echange> reponse(connexion.recevoir());
         QCOMPARE(reponse->getType(), 205);
-        QDataStream flux(reponse->getDonnees());
-        reponse->getDonnees()->open(QIODevice::ReadOnly);
-        QString adresse;
-        flux >> adresse;
-        QCOMPARE(adresse, m_serveur->adresse());
-        Echange depot(CS_ENVELOPPE, charge(QByteArray(10, 'e')));
+        QCOMPARE(ChargeTest::lireChaine(reponse.get()), m_serveur->adresse());
+        Echange depot(CS_ENVELOPPE, ChargeTest::octets(QByteArray(10, 'e')));
         connexion.envoyer(&depot);
         connexion.deconnecter();
     }
@@ -622,13 +583,13 @@ void TstConnexion::pasDeSigpipe()
         m_serveur->programmerReponse(CS_IP_SERVEUR, ReponseProgrammee::fermer());
         ConnexionClient connexion;
         connexion.connecter(m_serveur->adresse(), true);
-        Echange requete(CS_IP_SERVEUR, chargeChaine(CLE_DEPOTS));
+        Echange requete(CS_IP_SERVEUR, ChargeTest::chaine(CLE_DEPOTS));
         connexion.envoyer(&requete);
         QTRY_COMPARE(m_serveur->connexionsTerminees(), 1);
         Erreur erreur;
         for (int i = 0; i < 50 && !erreur.levee; ++i) {
             erreur = capturer([&] {
-                Echange gros(CS_ENVELOPPE, charge(QByteArray(256 * 1024, 'g')));
+                Echange gros(CS_ENVELOPPE, ChargeTest::octets(QByteArray(256 * 1024, 'g')));
                 connexion.envoyer(&gros);
             });
         }

@@ -1,3 +1,4 @@
+#include "ChargeTest.h"
 #include "DossierDonneesTest.h"
 #include "exchange/Echange.h"
 #include "outils/ExceptionsQuorvane.h"
@@ -7,19 +8,6 @@
 #include <QtTest>
 
 #include <memory>
-
-namespace {
-
-QBuffer* charge(const QByteArray& octets)
-{
-    auto* tampon = new QBuffer;
-    tampon->open(QIODevice::WriteOnly);
-    tampon->write(octets);
-    tampon->close();
-    return tampon;
-}
-
-}  // namespace
 
 class TstEchange : public QObject
 {
@@ -152,23 +140,18 @@ void TstEchange::sansCharge()
 void TstEchange::hashCode_data()
 {
     QTest::addColumn<QByteArray>("contenu");
-    QTest::addColumn<QByteArray>("hash");
-
-    // SHA-512 test vectors: an empty payload has a digest, unlike no payload.
-    QTest::newRow("vide") << QByteArray()
-                          << QByteArray("cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce"
-                                        "47d0d13c5d85f2b0ff8318d2877eec2f63b931bd47417a81a538327af927da3e");
-    QTest::newRow("abc") << QByteArray("abc")
-                         << QByteArray("ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
-                                       "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f");
+    // An empty payload has the digest of nothing, unlike no payload at all.
+    QTest::newRow("vide") << QByteArray();
+    QTest::newRow("abc") << QByteArray("abc");
+    QTest::newRow("3000 octets") << QByteArray(3000, '\x7f');
 }
 
 void TstEchange::hashCode()
 {
     QFETCH(QByteArray, contenu);
-    QFETCH(QByteArray, hash);
-    Echange echange(CS_IP_SERVEUR, charge(contenu));
-    QCOMPARE(echange.getHashCode()->toHex(), hash);
+    Echange echange(CS_IP_SERVEUR, ChargeTest::octets(contenu));
+    QCOMPARE(echange.getHashCode()->toHex(),
+             QCryptographicHash::hash(contenu, QCryptographicHash::Sha512).toHex());
     QCOMPARE(echange.getDonnees()->data(), contenu);
 }
 
@@ -194,7 +177,7 @@ void TstEchange::comparerHashCodes()
     QFETCH(bool, avecCharge);
     QFETCH(QByteArray, recu);
     QFETCH(bool, egal);
-    Echange echange(SC_IP_SERVEUR, avecCharge ? charge("abc") : nullptr);
+    Echange echange(SC_IP_SERVEUR, avecCharge ? ChargeTest::octets("abc") : nullptr);
     QCOMPARE(echange.comparerHashCodes(recu), egal);
 }
 
@@ -206,7 +189,7 @@ void TstEchange::toString()
 
 void TstEchange::chargeFermeeApresConstruction()
 {
-    auto* tampon = charge("abc");
+    auto* tampon = ChargeTest::octets("abc");
     tampon->open(QIODevice::ReadOnly);  // left open by its builder
     Echange echange(CS_IP_SERVEUR, tampon);
     QVERIFY(!echange.getDonnees()->isOpen());

@@ -2,6 +2,7 @@
 // scripted replies, the front-end role, fault switches, client certificates,
 // ends of connections, and the standalone program.
 
+#include "ChargeTest.h"
 #include "EnvironnementTls.h"
 #include "RoleFrontal.h"
 #include "ServeurOperateurTest.h"
@@ -10,8 +11,6 @@
 #include "exchange/Echange.h"
 #include "outils/ExceptionsQuorvane.h"
 
-#include <QBuffer>
-#include <QDataStream>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -22,26 +21,6 @@
 namespace {
 
 const QString CLE_DEPOTS = QStringLiteral("Serveurs_Depots/Adresse_IP/");
-
-QBuffer* chargeChaine(const QString& texte)
-{
-    auto* tampon = new QBuffer;
-    tampon->open(QIODevice::WriteOnly);
-    QDataStream flux(tampon);
-    flux << texte;
-    tampon->close();
-    return tampon;
-}
-
-QString lireChaine(Echange* echange)
-{
-    echange->getDonnees()->open(QIODevice::ReadOnly);
-    QDataStream flux(echange->getDonnees());
-    QString texte;
-    flux >> texte;
-    echange->getDonnees()->close();
-    return texte;
-}
 
 // Discovery as a client does it: 109 with the key, one reply, then 110.
 struct Decouverte
@@ -57,12 +36,12 @@ Decouverte decouvrir(const QString& adresseServeur, const QString& cle)
     try {
         ConnexionClient connexion;
         connexion.connecter(adresseServeur, true);
-        Echange requete(CS_IP_SERVEUR, chargeChaine(cle));
+        Echange requete(CS_IP_SERVEUR, ChargeTest::chaine(cle));
         connexion.envoyer(&requete);
         std::unique_ptr<Echange> reponse(connexion.recevoir());
         resultat.type = reponse->getType();
         if (reponse->getDonnees())
-            resultat.adresse = lireChaine(reponse.get());
+            resultat.adresse = ChargeTest::lireChaine(reponse.get());
         connexion.deconnecter();
     } catch (ExceptionsQuorvane* e) {
         resultat.codeErreur = e->getCode();
@@ -95,7 +74,6 @@ private Q_SLOTS:
     void programmeAutonome();
 
 private:
-    std::unique_ptr<DossierDonneesTest> m_dossier;
     EnvironnementTls m_tls;
     std::unique_ptr<ServeurOperateurTest> m_serveur;
     std::shared_ptr<RoleFrontal> m_frontal;
@@ -103,23 +81,20 @@ private:
 
 void TstServeurOperateurTest::initTestCase()
 {
-    m_dossier = std::make_unique<DossierDonneesTest>();
     QString erreur;
-    QVERIFY2(m_tls.preparer(*m_dossier, &erreur), qPrintable(erreur));
+    QVERIFY2(m_tls.preparer(&erreur), qPrintable(erreur));
 }
 
 void TstServeurOperateurTest::cleanupTestCase()
 {
-    m_dossier.reset();
+    m_tls.liberer();
 }
 
 void TstServeurOperateurTest::init()
 {
-    m_serveur = std::make_unique<ServeurOperateurTest>(
-        m_tls.configurationServeur(EnvironnementTls::CertificatServeur::Valide));
     m_frontal = std::make_shared<RoleFrontal>();
-    m_serveur->ajouterRole(m_frontal);
-    QVERIFY2(m_serveur->demarrer(), qPrintable(m_serveur->erreur()));
+    m_serveur = m_tls.demarrerServeur(EnvironnementTls::CertificatServeur::Valide, m_frontal);
+    QVERIFY(m_serveur);
 }
 
 void TstServeurOperateurTest::cleanup()
@@ -176,7 +151,7 @@ void TstServeurOperateurTest::sansGestionnaireRienEnvoye()
     connexion.connecter(m_serveur->adresse(), true);
     Echange accuse(CS_ENVELOPPE_OK, nullptr);
     connexion.envoyer(&accuse);
-    Echange requete(CS_IP_SERVEUR, chargeChaine(CLE_DEPOTS));
+    Echange requete(CS_IP_SERVEUR, ChargeTest::chaine(CLE_DEPOTS));
     connexion.envoyer(&requete);
     std::unique_ptr<Echange> reponse(connexion.recevoir());
     QCOMPARE(reponse->getType(), 205);
@@ -233,7 +208,7 @@ void TstServeurOperateurTest::arretAvecConnexionOuverte()
 void TstServeurOperateurTest::demarrageImpossible()
 {
     ConfigurationServeurTest configuration = m_tls.configurationServeur(EnvironnementTls::CertificatServeur::Valide);
-    configuration.cle = m_dossier->fichier(QStringLiteral("absente.key"));
+    configuration.cle = m_tls.dossier().fichier(QStringLiteral("absente.key"));
     ServeurOperateurTest serveur(configuration);
     QVERIFY(!serveur.demarrer());
     QVERIFY(serveur.erreur().contains(QLatin1String("absente.key")));

@@ -1,5 +1,7 @@
 #include "RoleFrontal.h"
 
+#include "exchange/Echange.h"
+
 #include <QDataStream>
 #include <QIODevice>
 #include <QMutexLocker>

@@ -14,11 +14,6 @@
 class RoleFrontal : public RoleOperateur
 {
 public:
-    static constexpr qint32 CS_IP_SERVEUR = 109;
-    static constexpr qint32 CS_DECONNECTER = 110;
-    static constexpr qint32 SC_IP_SERVEUR = 205;
-    static constexpr qint32 SC_IP_SERVEUR_ERREUR = 206;
-
     QList<qint32> typesTraites() const override;
     QStringList decoder(qint32 type, const QByteArray& charge) const override;
     ReponseProgrammee traiter(const TrameOperateur& requete, const ContexteConnexion& contexte) override;

@@ -32,9 +32,10 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSaveFile>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>
@@ -378,7 +379,7 @@ QString Session::getEmplacementSauvegarde() const { return *m_emplacementSauvega
 void Session::setEmplacementSauvegarde(const QString& chemin)
 {
     *m_emplacementSauvegarde = chemin;
-    if (!QDir().mkpath(chemin))
+    if (!chemin.isEmpty() && !QDir().mkpath(chemin))
         Trace::tracer(QStringLiteral("setEmplacementSauvegarde - erreur de creation du repertoire ") + chemin);
 }
 
@@ -387,7 +388,7 @@ QString Session::getEmplacementExtraction() const { return *m_emplacementExtract
 void Session::setEmplacementExtraction(const QString& chemin)
 {
     *m_emplacementExtraction = chemin;
-    if (!QDir().mkpath(chemin))
+    if (!chemin.isEmpty() && !QDir().mkpath(chemin))
         Trace::tracer(QStringLiteral("setEmplacementExtraction - erreur de creation du repertoire ") + chemin);
 }
 
@@ -1111,14 +1112,26 @@ QString Session::getRepertoirePartage() const
     return *m_emplacementPartage + QStringLiteral("/preparations");
 }
 
-// Received envelope files are named with "Extensions/Enveloppe": they are found
-// again with the same extension.
-QString Session::filtreEnveloppes()
+// Received envelope files are named "<state>.<states>.<number>" followed by
+// "Extensions/Enveloppe": they are found again by that very form, so that no
+// other file of the folder (which may be the save folder itself) is ever read
+// as an envelope, or deleted as a damaged one.
+bool Session::estNomEnveloppe(const QString& nom)
 {
-    const QString extension = parametreSysteme(EXTENSIONS_ENVELOPPE);
-    if (extension.isEmpty())
-        return QStringLiteral("*.*.*");
-    return QLatin1Char('*') + extension;
+    const QRegularExpression forme(QStringLiteral("^\\d+\\.\\d+\\.\\d+")
+                                   + QRegularExpression::escape(parametreSysteme(EXTENSIONS_ENVELOPPE))
+                                   + QLatin1Char('$'));
+    return forme.match(nom).hasMatch();
+}
+
+QFileInfoList Session::listerEnveloppes(const QString& dossier)
+{
+    QFileInfoList enveloppes;
+    const QFileInfoList fichiers = QDir(dossier).entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo& fichier : fichiers)
+        if (estNomEnveloppe(fichier.fileName()))
+            enveloppes << fichier;
+    return enveloppes;
 }
 
 QFile* Session::garderFichierMagasin(std::unique_ptr<QFile> fichier)
@@ -1350,6 +1363,26 @@ void Session::chargerPreparationsPartagees()
     m_preparations->rafraichir();
 }
 
+// A new file "preparation." followed by six random letters or digits, created
+// only if no file of that name exists, so that two programs sharing the
+// folder never write into the same file.
+bool Session::creerFichierPartage(const QString& dossier, QFile& fichier)
+{
+    static const QString caracteres
+        = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
+    for (int essai = 0; essai < 100; ++essai) {
+        QString nom = NOM_PREPARATION_PARTAGEE + QLatin1Char('.');
+        for (int i = 0; i < 6; ++i)
+            nom += caracteres.at(int(QRandomGenerator::global()->bounded(caracteres.size())));
+        fichier.setFileName(dossier + QLatin1Char('/') + nom);
+        if (fichier.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return true;
+        if (!QFileInfo(dossier).isDir())
+            return false;
+    }
+    return false;
+}
+
 void Session::sauverPreparationsPartagees()
 {
     QList<Enveloppe*> enveloppes;
@@ -1366,11 +1399,11 @@ void Session::sauverPreparationsPartagees()
     const int identifiant = m_profil->getIdAbonne();
     m_profil->setIdAbonne(-1);
     for (Enveloppe* enveloppe : enveloppes) {
-        QTemporaryFile fichier(dossier + QLatin1Char('/') + NOM_PREPARATION_PARTAGEE + QStringLiteral(".XXXXXX"));
-        fichier.setAutoRemove(false);
-        if (!fichier.open()) {
+        QFile fichier;
+        if (!creerFichierPartage(dossier, fichier)) {
             m_profil->setIdAbonne(identifiant);
-            lever(CodeErreur::FICHIER_OUVRIR, {fichier.fileTemplate(), QStringLiteral("Session::sauverPreparations"),
+            lever(CodeErreur::FICHIER_OUVRIR, {dossier + QLatin1Char('/') + NOM_PREPARATION_PARTAGEE,
+                                               QStringLiteral("Session::sauverPreparations"),
                                                QStringLiteral("ficPrepas.open(QIODevice::WriteOnly) != true")});
         }
         QDataStream flux(&fichier);
@@ -1425,9 +1458,7 @@ void Session::synchroniserPreparationsPartagees()
 
 void Session::chargerReceptions(bool garderASigner)
 {
-    const QDir dossier(getRepertoireReleve());
-    const QFileInfoList entrees
-        = dossier.entryInfoList({filtreEnveloppes()}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    const QFileInfoList entrees = listerEnveloppes(getRepertoireReleve());
     for (const QFileInfo& info : entrees) {
         const QString chemin = info.absoluteFilePath();
         auto fichier = std::make_unique<QFile>(chemin);
@@ -1522,8 +1553,7 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
     const bool releveExiste = QFileInfo(ancienReleve).isDir();
     if (releveExiste) {
         QDir().mkpath(nouveauReleve);
-        const QFileInfoList entrees
-            = QDir(ancienReleve).entryInfoList({filtreEnveloppes()}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+        const QFileInfoList entrees = listerEnveloppes(ancienReleve);
         for (const QFileInfo& info : entrees) {
             if (echec)
                 break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QList>
 #include <QMutex>
 #include <QRecursiveMutex>
@@ -202,8 +203,9 @@ public:
     QString getRepertoireReleve() const;
     // The shared preparations folder: m_emplacementPartage + "/preparations".
     QString getRepertoirePartage() const;
-    // Name filter of the received envelope files, from "Extensions/Enveloppe".
-    static QString filtreEnveloppes();
+    // Whether a file name is that of a received envelope file: state type,
+    // number of states and envelope number, then "Extensions/Enveloppe".
+    static bool estNomEnveloppe(const QString& nom);
 
     // --- Preparation list ----------------------------------------------------
 
@@ -288,7 +290,9 @@ private:
     // from the file at `chemin` takes them into memory.
     void detacherDuFichier(const QString& chemin, const QList<Operation*>& autres = {});
     void mettreDeCotePreparationsEndommagees(QFile* fichier);
+    static bool creerFichierPartage(const QString& dossier, QFile& fichier);
 
+    static QFileInfoList listerEnveloppes(const QString& dossier);
     QString cheminContacts() const;
     QString cheminPreparations() const;
 

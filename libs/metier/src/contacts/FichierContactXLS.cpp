@@ -1,0 +1,76 @@
+#include "contacts/FichierContactXLS.h"
+
+#include "contacts/CodageWindows1252.h"
+#include "contacts/XlsWorkbook.h"
+
+#include <cstring>
+
+FichierContactXLS::FichierContactXLS(const QString& chemin)
+{
+    m_nomFichier = chemin;
+}
+
+FichierContactXLS::~FichierContactXLS() = default;
+
+bool FichierContactXLS::ouvrir()
+{
+    m_classeur.reset();
+    m_feuille = nullptr;
+    m_ligne = -1;
+    m_classeur = std::make_unique<YExcel::XlsWorkbook>();
+    if (!m_classeur->LoadFile(m_nomFichier.toLocal8Bit().constData()))
+        return false;
+    // Every other operation reads the first sheet: a workbook without one is
+    // refused here rather than read as nothing.
+    m_feuille = m_classeur->Sheet(0);
+    if (!m_feuille)
+        return false;
+    m_ligne = 0;
+    return true;
+}
+
+bool FichierContactXLS::estTermine()
+{
+    return !m_feuille || quint64(m_ligne) >= m_feuille->RowCount();
+}
+
+QStringList FichierContactXLS::lireEntete()
+{
+    m_entete.clear();
+    if (!m_feuille)
+        return m_entete;
+    m_ligne = 0;
+    if (!estTermine()) {
+        m_entete = lireLigneFeuille(0);
+        m_ligne = 1;
+    }
+    return m_entete;
+}
+
+QStringList FichierContactXLS::lireLigne()
+{
+    m_ligneCourante.clear();
+    if (estTermine())
+        return m_ligneCourante;
+    QStringList ligne = lireLigneFeuille(quint64(m_ligne));
+    ajusterLigne(ligne);
+    m_ligneCourante = ligne;
+    ++m_ligne;
+    return m_ligneCourante;
+}
+
+// The cells hold 8-bit text in the code page of the file's writer, which is
+// Windows-1252 for the operator's subscribers, whatever this system's own
+// 8-bit encoding is.
+QStringList FichierContactXLS::lireLigneFeuille(quint64 ligne) const
+{
+    QStringList textes;
+    const quint64 colonnes = m_feuille->ColumnCount();
+    textes.reserve(qsizetype(colonnes));
+    for (quint64 colonne = 0; colonne < colonnes; ++colonne) {
+        const YExcel::XlsCell* cellule = m_feuille->CellIfPresent(ligne, colonne);
+        const char* texte = cellule ? cellule->Text() : nullptr;
+        textes.append(texte ? CodageWindows1252::decoder(texte, qsizetype(std::strlen(texte))) : QString());
+    }
+    return textes;
+}

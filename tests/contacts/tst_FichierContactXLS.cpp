@@ -1,0 +1,309 @@
+#include "ConstructeurComposite.h"
+#include "DossierDonneesTest.h"
+#include "FluxClasseur.h"
+
+#include "contacts/FichierContactXLS.h"
+#include "contacts/XlsWorkbook.h"
+
+#include <QtTest>
+
+#include <cstring>
+#include <memory>
+
+using F = FluxClasseur;
+
+class TestFichierContactXLS : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DossierDonneesTest> m_dossier;
+
+    // An .xls file whose "Workbook" stream holds `flux`.
+    QString ecrireClasseur(const QByteArray& flux, const QString& nomFlux = QStringLiteral("Workbook"))
+    {
+        ConstructeurComposite composite;
+        composite.ajouterFlux(nomFlux, flux);
+        m_dossier->ecrireFichier(QStringLiteral("contacts.xls"), composite.construire());
+        return m_dossier->fichier(QStringLiteral("contacts.xls"));
+    }
+
+    QString ecrireFeuille(quint32 lignes, quint16 colonnes, const QByteArray& cellules, const QList<QByteArray>& sst = {},
+                          const QList<QString>& sstLarges = {})
+    {
+        return ecrireClasseur(F::classeur(F::sst(sst, sstLarges), {F::corpsFeuille(lignes, colonnes, cellules)}));
+    }
+
+    static QList<QStringList> toutLire(FichierContact& fichier)
+    {
+        QList<QStringList> lignes{fichier.lireEntete()};
+        while (!fichier.estTermine())
+            lignes.append(fichier.lireLigne());
+        return lignes;
+    }
+
+    static QString donnees(const char* nom)
+    {
+        return qEnvironmentVariable("QUORVANE_SOURCE_DIR") + QStringLiteral("/tests/contacts/donnees/")
+               + QLatin1String(nom);
+    }
+
+private Q_SLOTS:
+    void init() { m_dossier = std::make_unique<DossierDonneesTest>(); }
+    void cleanup() { m_dossier.reset(); }
+
+    void seulementC3_data()
+    {
+        QTest::addColumn<quint32>("lignesDeclarees");
+        QTest::addColumn<quint16>("colonnesDeclarees");
+        QTest::newRow("dimensions justes") << quint32(3) << quint16(3);
+        QTest::newRow("dimensions absentes") << quint32(0) << quint16(0);
+    }
+
+    void seulementC3()
+    {
+        QFETCH(quint32, lignesDeclarees);
+        QFETCH(quint16, colonnesDeclarees);
+
+        FichierContactXLS fichier(ecrireFeuille(lignesDeclarees, colonnesDeclarees, F::labelSst(2, 2, 0), {"C3"}, {}));
+        QVERIFY(fichier.ouvrir());
+        QCOMPARE(toutLire(fichier), (QList<QStringList>{{"", "", ""}, {"", "", ""}, {"", "", "C3"}}));
+    }
+
+    void valeurs_data()
+    {
+        QTest::addColumn<QByteArray>("cellule");
+        QTest::addColumn<QString>("texte");
+
+        QTest::newRow("telephone en nombre") << F::number(0, 0, 612345678) << "612345678";
+        QTest::newRow("onze chiffres en NUMBER") << F::number(0, 0, 33612345678.0) << "33612345678";
+        QTest::newRow("NUMBER 3.7") << F::number(0, 0, 3.7) << "4";
+        QTest::newRow("NUMBER 2.5 arrondi au pair") << F::number(0, 0, 2.5) << "2";
+        QTest::newRow("NUMBER -0.4") << F::number(0, 0, -0.4) << "-0";
+        QTest::newRow("NUMBER 1e50 ecrit en entier")
+            << F::number(0, 0, 1e50) << "100000000000000007629769841091887003294964970946560";
+        QTest::newRow("RK 370 divise par 100") << F::rk(0, 0, F::rkEntier(370, true)) << "3";
+        QTest::newRow("RK 12345 divise par 100") << F::rk(0, 0, F::rkEntier(12345, true)) << "123";
+        QTest::newRow("RK -7") << F::rk(0, 0, F::rkEntier(-7)) << "-7";
+        QTest::newRow("RK -12345 divise par 100") << F::rk(0, 0, F::rkEntier(-12345, true)) << "-123";
+        // 1.5 and 250.0 as doubles whose low 32 bits are zero.
+        QTest::newRow("RK reel 1.5") << F::rk(0, 0, 0x3FF80000u) << "2";
+        QTest::newRow("RK reel 250 divise par 100") << F::rk(0, 0, 0x406F4000u | 1u) << "2";
+        QTest::newRow("MULRK") << F::mulRk(0, 0, {F::rkEntier(75001)}) << "75001";
+        QTest::newRow("booleen vrai") << F::boolErr(0, 0, 1, false) << "1";
+        QTest::newRow("booleen faux") << F::boolErr(0, 0, 0, false) << "0";
+        QTest::newRow("erreur #N/A") << F::boolErr(0, 0, 0x2A, true) << "";
+        QTest::newRow("formule") << F::formula(0, 0) + F::string("resultat") << "";
+        QTest::newRow("cellule vide") << F::blank(0, 0) << "";
+    }
+
+    void valeurs()
+    {
+        QFETCH(QByteArray, cellule);
+        QFETCH(QString, texte);
+
+        FichierContactXLS fichier(ecrireFeuille(1, 1, cellule));
+        QVERIFY(fichier.ouvrir());
+        QCOMPARE(fichier.lireEntete(), QStringList{texte});
+    }
+
+    void plusieursColonnesMulRk()
+    {
+        FichierContactXLS fichier(ecrireFeuille(1, 4, F::mulRk(0, 1, {F::rkEntier(1), F::rkEntier(-2), F::rkEntier(3)})));
+        QVERIFY(fichier.ouvrir());
+        QCOMPARE(fichier.lireEntete(), (QStringList{"", "1", "-2", "3"}));
+    }
+
+    void celluleGardeSaValeur()
+    {
+        YExcel::XlsWorkbook classeur;
+        QVERIFY(classeur.LoadFile(ecrireFeuille(1, 2, F::rk(0, 0, F::rkEntier(-7)) + F::number(0, 1, 3.7))
+                                      .toLocal8Bit()
+                                      .constData()));
+        const YExcel::XlsCell* entier = classeur.Sheet(0)->CellAt(0, 0);
+        QCOMPARE(entier->Type(), qint32(YExcel::XlsCell::String));
+        QCOMPARE(entier->IntegerValue(), -7);
+        QCOMPARE(classeur.Sheet(0)->CellAt(0, 1)->RealValue(), 3.7);
+    }
+
+    void textes_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("chaines8Bits");
+        QTest::addColumn<QList<QString>>("chainesLarges");
+        QTest::addColumn<QString>("texte");
+
+        // Deliberate deviation: cell texts are decoded as Windows-1252, not
+        // with this system's UTF-8 local encoding.
+        QTest::newRow("e accent aigu en 8 bits") << QList<QByteArray>{"H\xE9l\xE8ne"} << QList<QString>{} << "Hélène";
+        QTest::newRow("euro en 8 bits") << QList<QByteArray>{"5 \x80"} << QList<QString>{} << "5 €";
+        QTest::newRow("texte large sous U+00FF") << QList<QByteArray>{} << QList<QString>{"Zoé Noël"} << "Zoé Noël";
+        // Deliberate deviation: a character above U+00FF that Windows-1252
+        // holds no longer ends the text.
+        QTest::newRow("texte large avec oe") << QList<QByteArray>{} << QList<QString>{"Cœur"} << "Cœur";
+        QTest::newRow("texte large hors de la page") << QList<QByteArray>{} << QList<QString>{"abc Ωmega"} << "abc ";
+        QTest::newRow("texte large commencant hors de la page") << QList<QByteArray>{} << QList<QString>{"Łódź"} << "";
+        QTest::newRow("chaine vide") << QList<QByteArray>{""} << QList<QString>{} << "";
+    }
+
+    void textes()
+    {
+        QFETCH(QList<QByteArray>, chaines8Bits);
+        QFETCH(QList<QString>, chainesLarges);
+        QFETCH(QString, texte);
+
+        FichierContactXLS fichier(ecrireFeuille(1, 1, F::labelSst(0, 0, 0), chaines8Bits, chainesLarges));
+        QVERIFY(fichier.ouvrir());
+        QCOMPARE(fichier.lireEntete(), QStringList{texte});
+    }
+
+    void lignesDeLaLargeurDeLaFeuille()
+    {
+        const QByteArray cellules = F::labelSst(0, 0, 0) + F::labelSst(0, 1, 1) + F::labelSst(1, 0, 2)
+                                    + F::labelSst(1, 1, 3) + F::labelSst(2, 4, 4);
+        FichierContactXLS fichier(ecrireFeuille(3, 5, cellules, {"Nom", "Ville", "Dupont", "Lyon", "fin"}));
+        QVERIFY(fichier.ouvrir());
+        QCOMPARE(toutLire(fichier), (QList<QStringList>{{"Nom", "Ville", "", "", ""},
+                                                        {"Dupont", "Lyon", "", "", ""},
+                                                        {"", "", "", "", "fin"}}));
+    }
+
+    void lignesAuDelaDe32768()
+    {
+        FichierContactXLS fichier(ecrireFeuille(40001, 1, F::labelSst(0, 0, 0) + F::labelSst(40000, 0, 1), {"Nom", "Loin"},
+                                                {}));
+        QVERIFY(fichier.ouvrir());
+        const QList<QStringList> lignes = toutLire(fichier);
+        QCOMPARE(lignes.size(), qsizetype(40001));
+        QCOMPARE(lignes.last(), QStringList{"Loin"});
+    }
+
+    void cellAtAuxLimites()
+    {
+        YExcel::XlsWorkbook classeur;
+        QVERIFY(classeur.LoadFile(ecrireFeuille(5, 2, F::labelSst(4, 1, 0), {"x"}).toLocal8Bit().constData()));
+        YExcel::XlsWorksheet* feuille = classeur.Sheet(0);
+        QVERIFY(!feuille->CellAt(65536, 0));
+        QVERIFY(!feuille->CellAt(0, 256));
+        QCOMPARE(feuille->RowCount(), quint64(5));
+        const YExcel::XlsCell* nouvelle = feuille->CellAt(10, 3);
+        QVERIFY(nouvelle);
+        QCOMPARE(nouvelle->Type(), qint32(YExcel::XlsCell::Undefined));
+        QVERIFY(!nouvelle->Text());
+        QCOMPARE(feuille->RowCount(), quint64(11));
+        QCOMPARE(feuille->ColumnCount(), quint64(4));
+        QCOMPARE(QByteArray(feuille->CellAt(4, 1)->Text()), QByteArray("x"));
+        QVERIFY(feuille->CellAt(65535, 255));
+    }
+
+    void setText()
+    {
+        YExcel::XlsCell cellule;
+        cellule.SetText("abc");
+        QCOMPARE(cellule.Type(), qint32(YExcel::XlsCell::String));
+        cellule.SetWideText(u"wide");
+        QCOMPARE(cellule.Type(), qint32(YExcel::XlsCell::WideString));
+        QVERIFY(!cellule.Text());
+        cellule.SetText("");
+        QCOMPARE(cellule.Type(), qint32(YExcel::XlsCell::Undefined));
+        QVERIFY(!cellule.Text() && !cellule.WideText());
+    }
+
+    void feuilleSansLigne()
+    {
+        FichierContactXLS fichier(ecrireFeuille(0, 0, {}));
+        QVERIFY(fichier.ouvrir());
+        QCOMPARE(fichier.lireEntete(), QStringList());
+        QVERIFY(fichier.estTermine());
+        QCOMPARE(fichier.lireLigne(), QStringList());
+    }
+
+    void enteteRelu()
+    {
+        FichierContactXLS fichier(ecrireFeuille(2, 1, F::labelSst(0, 0, 0) + F::labelSst(1, 0, 1), {"Nom", "Dupont"}));
+        QVERIFY(fichier.ouvrir());
+        QCOMPARE(toutLire(fichier), (QList<QStringList>{{"Nom"}, {"Dupont"}}));
+        QCOMPARE(toutLire(fichier), (QList<QStringList>{{"Nom"}, {"Dupont"}}));
+        QVERIFY(fichier.ouvrir());
+        QCOMPARE(fichier.lireEntete(), QStringList{"Nom"});
+        QCOMPARE(fichier.getEntete(), QStringList{"Nom"});
+    }
+
+    void refuse_data()
+    {
+        QTest::addColumn<QByteArray>("contenu");
+        QTest::addColumn<QString>("nomFlux");
+
+        const QByteArray flux = F::classeur(F::sst({"a"}), {F::corpsFeuille(1, 1, F::labelSst(0, 0, 0))});
+        // Deliberate deviation: a file without "Workbook" is refused.
+        QTest::newRow("sans flux Workbook") << flux << "Book";
+        // Deliberate deviation: a workbook without a worksheet is refused.
+        QTest::newRow("sans feuille") << F::classeur(F::sst({"a"}), {}) << "Workbook";
+        QTest::newRow("flux endommage") << flux.left(flux.size() - 6) << "Workbook";
+        QTest::newRow("fichier texte") << QByteArray("Nom;Prenom\n") << "";
+    }
+
+    void refuse()
+    {
+        QFETCH(QByteArray, contenu);
+        QFETCH(QString, nomFlux);
+
+        QString chemin;
+        if (nomFlux.isEmpty()) {
+            m_dossier->ecrireFichier(QStringLiteral("contacts.xls"), contenu);
+            chemin = m_dossier->fichier(QStringLiteral("contacts.xls"));
+        } else {
+            chemin = ecrireClasseur(contenu, nomFlux);
+        }
+        FichierContactXLS fichier(chemin);
+        QVERIFY(!fichier.ouvrir());
+        QVERIFY(fichier.estTermine());
+        QCOMPARE(fichier.lireEntete(), QStringList());
+        QCOMPARE(fichier.lireLigne(), QStringList());
+        QCOMPARE(fichier.getNomFichier(), chemin);
+    }
+
+    void absent()
+    {
+        FichierContactXLS fichier(m_dossier->fichier(QStringLiteral("absent.xls")));
+        QVERIFY(!fichier.ouvrir());
+    }
+
+    void cheminAccentue()
+    {
+        const QString chemin = m_dossier->fichier(QStringLiteral("carnet répertoire.xls"));
+        ConstructeurComposite composite;
+        composite.ajouterFlux(QStringLiteral("Workbook"),
+                              F::classeur(F::sst({"Nom"}), {F::corpsFeuille(1, 1, F::labelSst(0, 0, 0))}));
+        m_dossier->ecrireFichier(QStringLiteral("carnet répertoire.xls"), composite.construire());
+        FichierContactXLS fichier(chemin);
+        QVERIFY(fichier.ouvrir());
+        QCOMPARE(fichier.lireEntete(), QStringList{"Nom"});
+    }
+
+    void contactsXlwt()
+    {
+        FichierContactXLS fichier(donnees("contacts_xlwt.xls"));
+        QVERIFY(fichier.ouvrir());
+        const QList<QStringList> lignes = toutLire(fichier);
+        QCOMPARE(lignes.size(), qsizetype(201));
+        QCOMPARE(lignes.first(), (QStringList{"Civilité", "Nom", "Prénom", "Entreprise", "Adresse", "Code postal",
+                                              "Commune", "Pays", "Email", "Téléphone", "Fax"}));
+        QCOMPARE(lignes.at(1).at(3), QStringLiteral("Société 0 & Fils — 5 €"));
+        QCOMPARE(lignes.at(1).at(5), QStringLiteral("75000"));
+        QCOMPARE(lignes.at(1).at(10), QStringLiteral("33100000000"));
+    }
+
+    void nombresXlwt()
+    {
+        FichierContactXLS fichier(donnees("nombres_xlwt.xls"));
+        QVERIFY(fichier.ouvrir());
+        QStringList colonne;
+        for (const QStringList& ligne : toutLire(fichier))
+            colonne.append(ligne.value(0));
+        // 3.7 is stored by xlwt as the RK integer 370 divided by 100.
+        QCOMPARE(colonne, (QStringList{"612345678", "33612345678", "3", "3", "123", "-7", "0", "1000000000000000", "1",
+                                       "0", ""}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFichierContactXLS)
+#include "tst_FichierContactXLS.moc"

@@ -1,0 +1,325 @@
+#include "CaptureException.h"
+#include "DossierDonneesTest.h"
+#include "EnvironnementTls.h"
+#include "PkiTest.h"
+#include "PreparationTest.h"
+#include "RoleFrontal.h"
+#include "RoleReleve.h"
+#include "ServeurOperateurTest.h"
+
+#include "exchange/ConnexionClient.h"
+#include "exchange/ModelListeOperation.h"
+#include "exchange/Operation.h"
+#include "exchange/Session.h"
+#include "model/Destinataire.h"
+#include "model/Enveloppe.h"
+#include "model/Etat.h"
+#include "model/InfosCourrierHybride.h"
+#include "model/MetaDonnees.h"
+#include "model/Profil.h"
+#include "outils/ClesConfiguration.h"
+#include "outils/ConfigurationQuorvane.h"
+#include "outils/OpenSSLFactory.h"
+
+#include <QBuffer>
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr qint64 NUMERO = 4242;
+
+QStringList fichiersReleve(const QString& dossier)
+{
+    return QDir(dossier).entryList(QDir::Files, QDir::Name);
+}
+
+} // namespace
+
+class tst_Operation : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<DossierDonneesTest> m_dossier;
+    EnvironnementTls m_tls;
+    std::unique_ptr<ServeurOperateurTest> m_serveur;
+    std::shared_ptr<RoleReleve> m_releve;
+    std::unique_ptr<Session> m_session;
+    std::unique_ptr<Profil> m_expediteur;
+
+    QString dossierReleve() const { return m_dossier->fichier("sauvegarde/releve"); }
+
+    // A letter as the operator holds it: numbered, its states up to `etats`.
+    QByteArray octetsEnveloppe(const QList<int>& etats)
+    {
+        std::unique_ptr<Enveloppe> enveloppe(PreparationTest::enveloppe(
+            *m_dossier, m_expediteur.get(), 40, 0, PreparationTest::destinataire("Dupont"), "contenu de la lettre"));
+        enveloppe->setNumero(NUMERO);
+        for (int etat : etats)
+            enveloppe->ajouterEtat(etat, true);
+        QByteArray octets;
+        QBuffer tampon(&octets);
+        tampon.open(QIODevice::WriteOnly);
+        QDataStream flux(&tampon);
+        flux << *enveloppe;
+        return octets;
+    }
+
+    Operation* nouvelleOperation()
+    {
+        auto* operation = new Operation(m_session.get());
+        m_session->getReceptions()->ajouterOperation(operation);
+        return operation;
+    }
+
+    // A pickup of envelope NUMERO, awaiting its acknowledgement (state 60).
+    Operation* releverASigner()
+    {
+        m_releve->deposer(NUMERO, octetsEnveloppe({20, 60}));
+        Operation* operation = nouvelleOperation();
+        operation->lancer(NUMERO, m_serveur->adresse(), 60, "opaque");
+        // The server logs the closing 110 after the client is done: wait for
+        // it, so that a test clearing the log sees only its own frames.
+        if (!operation->wait(20000) || !m_serveur->attendreJournal(3, 20000))
+            return nullptr;
+        return operation;
+    }
+
+private slots:
+    void init()
+    {
+        m_dossier = std::make_unique<DossierDonneesTest>();
+        QString erreur;
+        QVERIFY2(m_tls.preparer(*m_dossier, &erreur), qPrintable(erreur));
+        ConfigurationQuorvane::setParametre(ClesConfiguration::ENVELOPPES_PATH_RELEVE, "releve", CONFIGURATION_SYSTEME);
+        ConfigurationQuorvane::setParametre(ClesConfiguration::EXTENSIONS_ENVELOPPE, ".qvdoc", CONFIGURATION_SYSTEME);
+        m_serveur = std::make_unique<ServeurOperateurTest>(
+            m_tls.configurationServeur(EnvironnementTls::CertificatServeur::Valide));
+        m_serveur->ajouterRole(std::make_shared<RoleFrontal>());
+        m_releve = std::make_shared<RoleReleve>();
+        m_serveur->ajouterRole(m_releve);
+        QVERIFY2(m_serveur->demarrer(), qPrintable(m_serveur->erreur()));
+        m_expediteur = std::make_unique<Profil>();
+        m_session = std::make_unique<Session>();
+        m_session->setEmplacementSauvegarde(m_dossier->fichier("sauvegarde"));
+    }
+
+    void cleanup()
+    {
+        m_session.reset();
+        m_serveur.reset();
+        m_releve.reset();
+        m_expediteur.reset();
+        m_dossier.reset();
+    }
+
+    void releve()
+    {
+        Operation* operation = releverASigner();
+        QVERIFY(operation != nullptr);
+        QCOMPARE(Operation::etatToString(operation->getEtat()), QStringLiteral("REUSSI"));
+        QCOMPARE(operation->getEtatAttendu(), 60);
+        QVERIFY(operation->estASigner());
+        // State type, number of states, number, configured extension.
+        QCOMPARE(fichiersReleve(dossierReleve()), QStringList{"60.3.4242.qvdoc"});
+        QCOMPARE(operation->getEnveloppe()->getNomFichier(), QStringLiteral("60.3.4242.qvdoc"));
+        QVERIFY(m_serveur->attendreJournal(3, 20000));
+        QCOMPARE(m_serveur->typesRecus(), (QList<qint32>{101, 107, 110}));
+        QCOMPARE(m_serveur->journal().first().champs, (QStringList{"4242", "60", "opaque"}));
+        QCOMPARE(m_session->getReceptions()->data(m_session->getReceptions()->index(0, 6)), QVariant(-98.0));
+    }
+
+    void accuseSigne()
+    {
+        Operation* operation = releverASigner();
+        QVERIFY(operation != nullptr);
+        m_releve->definirApresAccuse(NUMERO, octetsEnveloppe({20, 60, 80}));
+        m_serveur->viderJournal();
+        QBuffer donnees;
+        donnees.setData("4242");
+        QFile certificat(PkiTest::chemin("utilisateurs/clair.pem"));
+        operation->relever(OpenSSLFactory::signerAvecFichierCertificat(&donnees, &certificat, ""));
+        QVERIFY(operation->wait(20000));
+        QCOMPARE(Operation::etatToString(operation->getEtat()), QStringLiteral("REUSSI"));
+        QCOMPARE(operation->getEtatAttendu(), 80);
+        QVERIFY(operation->estRelevee());
+        // The file of the previous state is replaced by the new state's.
+        QCOMPARE(fichiersReleve(dossierReleve()), QStringList{"80.4.4242.qvdoc"});
+        QVERIFY(m_serveur->attendreJournal(3, 20000));
+        QCOMPARE(m_serveur->typesRecus(), (QList<qint32>{106, 107, 110}));
+    }
+
+    void refus()
+    {
+        Operation* operation = releverASigner();
+        QVERIFY(operation != nullptr);
+        m_serveur->viderJournal();
+        operation->refuser();
+        QVERIFY(operation->wait(20000));
+        QCOMPARE(Operation::etatToString(operation->getEtat()), QStringLiteral("REUSSI"));
+        QCOMPARE(operation->getEnveloppe()->getEtatCourant()->getType(), 560);
+        QCOMPARE(operation->getEtatAttendu(), 560);
+        QVERIFY(m_releve->estRefusee(NUMERO));
+        QCOMPARE(fichiersReleve(dossierReleve()), QStringList());
+        ModelListeOperation* receptions = m_session->getReceptions();
+        QCOMPARE(receptions->data(receptions->index(0, 6)), QVariant(-96));
+        QVERIFY(m_serveur->attendreJournal(2, 20000));
+        QCOMPARE(m_serveur->typesRecus(), (QList<qint32>{113, 110}));
+    }
+
+    void erreurServeur_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::newRow("session expiree") << 412;
+        QTest::newRow("code faux") << 410;
+        QTest::newRow("autre") << 10204;
+    }
+
+    void erreurServeur()
+    {
+        QFETCH(int, code);
+        m_serveur->programmerReponse(101, ReponseProgrammee::envoyer(RoleReleve::erreur(204, code)));
+        Operation* operation = nouvelleOperation();
+        operation->lancer(NUMERO, m_serveur->adresse(), 60, "opaque");
+        QVERIFY(operation->wait(20000));
+        QCOMPARE(operation->getEtat(), int(Operation::ECHEC));
+        QVERIFY(operation->getErreur() != nullptr);
+        QCOMPARE(operation->getErreur()->getCode(), code);
+        QCOMPARE(operation->getErreur()->getParametres()->first(),
+                 QStringLiteral("Erreur de transfert de l'enveloppe No 4242"));
+        QCOMPARE(operation->getEnveloppe(), nullptr);
+        QVERIFY(m_serveur->attendreJournal(3, 20000));
+        QCOMPARE(m_serveur->typesRecus(), (QList<qint32>{101, 108, 110}));
+        QCOMPARE(fichiersReleve(dossierReleve()), QStringList());
+    }
+
+    // Deliberate: a 213 in reply to a first pickup (no envelope yet) fails
+    // the transfer instead of dereferencing a missing envelope.
+    void refusSansEnveloppe()
+    {
+        m_serveur->programmerReponse(101, ReponseProgrammee::envoyer(TrameOperateur(213)));
+        Operation* operation = nouvelleOperation();
+        operation->lancer(NUMERO, m_serveur->adresse(), 60, "opaque");
+        QVERIFY(operation->wait(20000));
+        QCOMPARE(operation->getEtat(), int(Operation::ECHEC));
+        QCOMPARE(operation->getErreur()->getCode(), 10204);
+    }
+
+    void serveurInaccessible()
+    {
+        ServeurOperateurTest inconnu(m_tls.configurationServeur(EnvironnementTls::CertificatServeur::AutoriteInconnue));
+        QVERIFY2(inconnu.demarrer(), qPrintable(inconnu.erreur()));
+        Operation* operation = nouvelleOperation();
+        operation->lancer(NUMERO, inconnu.adresse(), 60, "opaque");
+        QVERIFY(operation->wait(20000));
+        QCOMPARE(operation->getEtat(), int(Operation::ECHEC));
+        QCOMPARE(operation->getErreur()->getCode(), 10204);
+        QCOMPARE(*operation->getErreur()->getParametres(),
+                 QStringList{"Operation::run - Le serveur de depot n'est plus accessible"});
+        QCOMPARE(operation->getConnexion(), nullptr);
+    }
+
+    void controlesAvantAccuse_data()
+    {
+        QTest::addColumn<int>("etatAttendu");
+        QTest::addColumn<int>("code");
+        QTest::newRow("deja releve") << 80 << 5004;
+        QTest::newRow("refuse") << 560 << 10301;
+        QTest::newRow("autre") << 20 << 10204;
+    }
+
+    // After a failed pickup the expected state is what the location gave.
+    void controlesAvantAccuse()
+    {
+        QFETCH(int, etatAttendu);
+        QFETCH(int, code);
+        Operation* operation = nouvelleOperation();
+        operation->lancer(NUMERO, QStringLiteral("127.0.0.1:%1").arg(ServeurOperateurTest::portFerme()), etatAttendu,
+                          "t");
+        QVERIFY(operation->wait(20000));
+        const auto releve = capturerException([&] { operation->relever(nullptr); });
+        const auto refus = capturerException([&] { operation->refuser(); });
+        QVERIFY(releve && refus);
+        QCOMPARE(QVariantList({releve->getCode(), releve->getParametres()->first(), refus->getCode(),
+                               refus->getParametres()->first()}),
+                 QVariantList({code, "Operation::relever - l'etat de l'enveloppe n'est pas a signer", code,
+                               "Operation::refuser - l'etat de l'enveloppe n'est pas a signer"}));
+    }
+
+    void accuseSurOperationChargee()
+    {
+        std::unique_ptr<Operation> operation(new Operation(nullptr));
+        const auto e = capturerException([&] { operation->relever(nullptr); });
+        QVERIFY(e);
+        QCOMPARE(e->getCode(), 10204);
+    }
+
+    void accusePendantLeTransfert()
+    {
+        // A server that never answers keeps the pickup running.
+        m_serveur->programmerReponse(101, ReponseProgrammee::rien());
+        Operation* operation = nouvelleOperation();
+        operation->lancer(NUMERO, m_serveur->adresse(), 60, "opaque");
+        QVERIFY(m_serveur->attendreJournal(1, 10000));
+        QTRY_VERIFY(operation->getConnexion() != nullptr);
+        const auto e = capturerException([&] { operation->relever(nullptr); });
+        QVERIFY(e);
+        QCOMPARE(QVariantList({e->getCode(), e->getParametres()->first()}),
+                 QVariantList({409, "Operation::relever - isRunning"}));
+        m_serveur->arreter();
+        QVERIFY(operation->wait(30000));
+    }
+
+    void progressionInconnue()
+    {
+        std::unique_ptr<Operation> operation(new Operation(nullptr));
+        auto connexion = std::make_unique<ConnexionClient>();
+        operation->setConnexion(connexion.get());
+        QCOMPARE(operation->getProgression(), -100.0);
+        QVERIFY(operation->estNonTerminee());
+        operation->setConnexion(nullptr);
+        QCOMPARE(operation->getProgression(), -97.0);
+    }
+
+    void aEnvoyer_data()
+    {
+        QTest::addColumn<int>("etatEnveloppe");
+        QTest::addColumn<int>("etatTransfert");
+        QTest::addColumn<bool>("attendu");
+        QTest::newRow("a envoyer, pas commence") << 10 << -100 << true;
+        QTest::newRow("en attente, echec") << 20 << -99 << true;
+        QTest::newRow("a envoyer, reussi") << 10 << -98 << false;
+        QTest::newRow("depose") << 30 << -100 << false;
+        QTest::newRow("depose, echec") << 30 << -99 << false;
+    }
+
+    void aEnvoyer()
+    {
+        QFETCH(int, etatEnveloppe);
+        QFETCH(int, etatTransfert);
+        QFETCH(bool, attendu);
+        Enveloppe* enveloppe = PreparationTest::enveloppe(*m_dossier, m_expediteur.get(), 20, 0,
+                                                          PreparationTest::destinataire("Dupont"));
+        if (etatEnveloppe != 10)
+            enveloppe->ajouterEtat(etatEnveloppe, true);
+        std::unique_ptr<Operation> operation(new Operation(nullptr));
+        operation->setEnveloppe(enveloppe, true);
+        operation->setEtat(etatTransfert);
+        QCOMPARE(operation->estAEnvoyer(), attendu);
+    }
+
+    void nomsDesEtats()
+    {
+        QCOMPARE(QStringList({Operation::etatToString(-100), Operation::etatToString(-99), Operation::etatToString(-98),
+                              Operation::etatToString(-97), Operation::etatToString(-96)}),
+                 QStringList({"PAS_COMMENCE", "ECHEC", "REUSSI", "EN_COURS", "etat transfert inconnu !"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_Operation)
+#include "tst_Operation.moc"

@@ -1,0 +1,501 @@
+// Session state and life cycle in a temporary data folder: preferences read at
+// login, password buffers, front-end list, validity, remembered credentials,
+// contacts store, migration of an older contacts store, logout.
+#include "CaptureException.h"
+#include "DossierDonneesTest.h"
+#include "ProcessusEnfant.h"
+#include "RechercheOctets.h"
+
+#include "exchange/CoffreIdentifiants.h"
+#include "exchange/ModelListeContact.h"
+#include "exchange/Session.h"
+#include "model/Destinataire.h"
+#include "model/Profil.h"
+#include "outils/ClesConfiguration.h"
+#include "outils/ConfigurationQuorvane.h"
+#include "outils/ExceptionsQuorvane.h"
+
+#include <QCoreApplication>
+#include <QtTest>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+using namespace ClesConfiguration;
+
+namespace
+{
+int code(const std::unique_ptr<ExceptionsQuorvane>& e)
+{
+    return e ? e->getCode() : 0;
+}
+
+QStringList parametres(const std::unique_ptr<ExceptionsQuorvane>& e)
+{
+    return e ? *e->getParametres() : QStringList();
+}
+
+const QString LOGIN = QStringLiteral("jean.dupont@exemple.fr");
+
+void parametreAbonne(const QString& cle, const QString& valeur)
+{
+    ConfigurationQuorvane::setAbonne(LOGIN);
+    if (valeur.isNull())
+        ConfigurationQuorvane::deleteParametre(cle, CONFIGURATION_ABONNE);
+    else
+        ConfigurationQuorvane::setParametre(cle, valeur, CONFIGURATION_ABONNE);
+}
+
+QString dossierAbonne()
+{
+    ConfigurationQuorvane::setAbonne(LOGIN);
+    return ConfigurationQuorvane::getChemin(CONFIGURATION_ABONNE);
+}
+
+// A contacts store as an older or newer release wrote it: header, count, records.
+QByteArray magasinContacts(const QString& entete, const QStringList& noms)
+{
+    QByteArray octets;
+    QDataStream flux(&octets, QIODevice::WriteOnly);
+    flux << entete << qint32(noms.size());
+    for (const QString& nom : noms) {
+        Profil profil;
+        profil.setNom(nom);
+        flux << profil;
+    }
+    return octets;
+}
+
+QStringList nomsContacts(Session& session)
+{
+    QStringList noms;
+    for (int i = 0; i < session.getContacts()->rowCount(); ++i)
+        noms << session.getContacts()->getContact(i)->getNom();
+    return noms;
+}
+} // namespace
+
+class TestSessionCycleVie : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DossierDonneesTest> m_dossier;
+
+    void ecrireFrontaux(const QByteArray& contenu)
+    {
+        m_dossier->ecrireFichier(QStringLiteral("config/serveurs.ini"), contenu);
+        ConfigurationQuorvane::setParametre(SERVEURS_FICHIER_IP, QStringLiteral("serveurs.ini"), CONFIGURATION_SYSTEME);
+    }
+
+    void ecrireContacts(const QByteArray& octets)
+    {
+        QDir().mkpath(dossierAbonne());
+        QFile f(dossierAbonne() + QStringLiteral("/contacts.dat"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(octets);
+    }
+
+    void installerMigration()
+    {
+        const QString programme = QCoreApplication::applicationDirPath() + QStringLiteral("/Migration.exe");
+        QVERIFY2(QFile::copy(programme, m_dossier->fichier(QStringLiteral("Migration.exe"))), qPrintable(programme));
+    }
+
+    // Every file under the temporary home and data folder that holds `octets`.
+    QStringList fichiersContenant(const QByteArray& octets) const
+    {
+        return RechercheOctets::fichiersContenant({m_dossier->home(), m_dossier->chemin()}, octets);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dossier = std::make_unique<DossierDonneesTest>();
+        ecrireFrontaux("[Serveurs_Frontaux]\nAdresse_IP\\1=127.0.0.1:1\n");
+    }
+
+    void cleanup()
+    {
+        CoffreIdentifiants::effacer(LOGIN);
+        m_dossier.reset();
+    }
+
+    void valeursInitiales()
+    {
+        Session session;
+        QCOMPARE(session.getLogin(), QString());
+        QCOMPARE(QByteArray(session.getMotDePasse()), QByteArray());
+        QCOMPARE(session.getCreditsDisponibles(), -1);
+        QCOMPARE(session.getProfil()->getIdAbonne(), -1);
+        QCOMPARE(session.getMethodeSignature(), 0);
+        QCOMPARE(session.getJeton(), QString());
+        QVERIFY(!session.estAbonne());
+        QVERIFY(!session.getSelection());
+        QVERIFY(!session.getDateAuthentification().isValid());
+        QVERIFY(session.getServeursFrontaux().isEmpty());
+    }
+
+    void preferences_data()
+    {
+        QTest::addColumn<QString>("cle");
+        QTest::addColumn<QString>("valeur");  // null: key absent
+        QTest::addColumn<QString>("lecture");
+        QTest::addColumn<int>("attendu");
+
+        const QString absent;
+        QTest::newRow("Save_Contacts absent") << PREFERENCES_SAVE_CONTACTS << absent << "contacts" << 1;
+        QTest::newRow("Save_Contacts vide") << PREFERENCES_SAVE_CONTACTS << "" << "contacts" << 1;
+        QTest::newRow("Save_Contacts False") << PREFERENCES_SAVE_CONTACTS << "False" << "contacts" << 1;
+        QTest::newRow("Save_Contacts false") << PREFERENCES_SAVE_CONTACTS << "false" << "contacts" << 0;
+        QTest::newRow("Save_Receptions false") << PREFERENCES_SAVE_RECEPTIONS << "false" << "receptions" << 0;
+        QTest::newRow("Save_Preparations absent") << PREFERENCES_SAVE_PREPARATIONS << absent << "preparations" << 1;
+        QTest::newRow("Forcer TRUE") << PREFERENCES_FORCER_GRANDE_ENVELOPPE << "TRUE" << "grande" << 0;
+        QTest::newRow("Forcer true") << PREFERENCES_FORCER_GRANDE_ENVELOPPE << "true" << "grande" << 3;
+        QTest::newRow("Couleur en minuscules") << PREFERENCES_IMPRESSION_COULEUR << "couleur" << "couleur" << 1;
+        QTest::newRow("Couleur absente") << PREFERENCES_IMPRESSION_COULEUR << absent << "couleur" << 0;
+        QTest::newRow("Duplex RECTOVERSO") << PREFERENCES_MODE_DUPLEX << "RECTOVERSO" << "duplex" << 1;
+        QTest::newRow("Mode_Envoi absent") << PREFERENCES_MODE_ENVOI_PAPIER << absent << "modeEnvoi" << 32;
+        QTest::newRow("Mode_Envoi pas un nombre") << PREFERENCES_MODE_ENVOI_PAPIER << "abc" << "modeEnvoi" << 0;
+        QTest::newRow("Mode_Envoi 7") << PREFERENCES_MODE_ENVOI_PAPIER << "7" << "modeEnvoi" << 7;
+        QTest::newRow("Delai absent") << PREFERENCES_DELAI_ENVOI_PAPIER << absent << "delai" << 2;
+        QTest::newRow("Niveau absent") << PREFERENCES_NIVEAU_SERVICE << absent << "niveau" << -1;
+        QTest::newRow("Niveau 30") << PREFERENCES_NIVEAU_SERVICE << "30" << "niveau" << 30;
+        QTest::newRow("Lettre_T true") << COMPTE_LETTRE_T << "true" << "lettreT" << 1;
+        QTest::newRow("Lettre_T TRUE") << COMPTE_LETTRE_T << "TRUE" << "lettreT" << 0;
+    }
+
+    void preferences()
+    {
+        QFETCH(QString, cle);
+        QFETCH(QString, valeur);
+        QFETCH(QString, lecture);
+        QFETCH(int, attendu);
+        parametreAbonne(cle, valeur);
+        Session session;
+        session.setUtilisateur(LOGIN, "pw", false);
+        const QHash<QString, std::function<int()>> lectures{
+            {QStringLiteral("contacts"), [&] { return int(session.getSauverContacts()); }},
+            {QStringLiteral("receptions"), [&] { return int(session.getSauverReceptions()); }},
+            {QStringLiteral("preparations"), [&] { return int(session.getSauverPreparations()); }},
+            {QStringLiteral("grande"), [&] { return session.getForcerGrandeEnveloppe(); }},
+            {QStringLiteral("couleur"), [&] { return session.getImpressionCouleur(); }},
+            {QStringLiteral("duplex"), [&] { return session.getModeDuplex(); }},
+            {QStringLiteral("modeEnvoi"), [&] { return session.getModeEnvoiPapier(); }},
+            {QStringLiteral("delai"), [&] { return session.getDelaiEnvoiPapier(); }},
+            {QStringLiteral("niveau"), [&] { return session.getNiveauService(); }},
+            {QStringLiteral("lettreT"), [&] { return int(session.estLettreTAutorisee()); }},
+        };
+        QCOMPARE(lectures.value(lecture)(), attendu);
+    }
+
+    void motDePasse_data()
+    {
+        QTest::addColumn<int>("longueur");
+        QTest::addColumn<int>("garde");
+        QTest::addColumn<bool>("trace");
+        QTest::newRow("255 octets") << 255 << 255 << false;
+        QTest::newRow("256 octets") << 256 << 255 << true;
+        QTest::newRow("300 octets") << 300 << 255 << true;
+    }
+
+    void motDePasse()
+    {
+        QFETCH(int, longueur);
+        QFETCH(int, garde);
+        QFETCH(bool, trace);
+        QByteArray source(longueur, 'm');
+        source[longueur - 1] = 'z';
+        Session session;
+        session.setUtilisateur(LOGIN, source.constData(), false);
+        QCOMPARE(QByteArray(session.getMotDePasse()), source.left(garde));
+        QCOMPARE(m_dossier->lireTraces().contains("Le mot de passe est trop long !"), trace);
+    }
+
+    void frontauxMelanges()
+    {
+        ecrireFrontaux("[Serveurs_Frontaux]\nAdresse_IP\\1=a:1\nAdresse_IP\\2=b:2\nAdresse_IP\\3=c:3\n");
+        Session session;
+        QSet<QString> ordres;
+        for (int i = 0; i < 60; ++i) {
+            session.init();
+            QStringList liste = session.getServeursFrontaux();
+            ordres.insert(liste.join(QLatin1Char(',')));
+            liste.sort();
+            QCOMPARE(liste, (QStringList{QStringLiteral("a:1"), QStringLiteral("b:2"), QStringLiteral("c:3")}));
+        }
+        QVERIFY(ordres.size() > 1);
+    }
+
+    void frontalUnique()
+    {
+        ecrireFrontaux("[Serveurs_Frontaux]\nAdresse_IP\\1=seul:1\n");
+        Session session;
+        session.init();
+        QCOMPARE(session.getServeursFrontaux(), QStringList{QStringLiteral("seul:1")});
+    }
+
+    void frontauxAbsents()
+    {
+        ecrireFrontaux("[Serveurs_Depots]\nAdresse_IP\\1=d:1\n");
+        Session session;
+        const auto e = capturerException([&] { session.init(); });
+        QCOMPARE(code(e), 101);
+        QCOMPARE(parametres(e), QStringList{QStringLiteral(
+                                   "Session::init - Liste vide des @IP serveurs frontaux dans le fichier de configuration !")});
+    }
+
+    void dureeSessionIllisible()
+    {
+        ConfigurationQuorvane::setParametre(ENVELOPPES_TEMPS_SESSION_MINUTES, QStringLiteral("trente"),
+                                            CONFIGURATION_SYSTEME);
+        Session session;
+        const auto e = capturerException([&] { session.estSessionValide(); });
+        QCOMPARE(code(e), 806);
+        QCOMPARE(parametres(e), (QStringList{QStringLiteral("Parseur::atoi"),
+                                            QStringLiteral("Erreur de conversion d'une chaine en entier"),
+                                            QStringLiteral("trente")}));
+    }
+
+    void dossierImpossibleGardeLaValeur()
+    {
+        m_dossier->ecrireFichier(QStringLiteral("un-fichier"), "x");
+        const QString chemin = m_dossier->fichier(QStringLiteral("un-fichier/sous"));
+        Session session;
+        session.setEmplacementExtraction(chemin);
+        QCOMPARE(session.getEmplacementExtraction(), chemin);
+        QVERIFY(m_dossier->lireTraces().contains(
+            "setEmplacementExtraction - erreur de creation du repertoire " + chemin.toUtf8()));
+    }
+
+    void contactsAllerRetour()
+    {
+        Session session;
+        session.setAbonne(true);
+        session.setUtilisateur(LOGIN, "pw", false);
+        for (const char* nom : {"Martin", "Durand"}) {
+            auto* contact = new Destinataire;
+            contact->setNom(QString::fromLatin1(nom));
+            session.getContacts()->ajouterContact(contact);
+        }
+        session.sauvegarder();
+        session.reinitialiser();
+
+        QFile f(dossierAbonne() + QStringLiteral("/contacts.dat"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        // "VERSION_2.4.5.36" as a length-prefixed UTF-16 text, then the count.
+        QCOMPARE(f.read(40).toHex(), QByteArray("0000002000560045005200530049004f004e005f0032002e0034002e0035002e0033003600000002"));
+        f.close();
+
+        session.setAbonne(true);
+        session.setUtilisateur(LOGIN, "pw", false);
+        QCOMPARE(nomsContacts(session), (QStringList{QStringLiteral("Martin"), QStringLiteral("Durand")}));
+    }
+
+    void contactsNonGardesSupprimes()
+    {
+        ecrireContacts(magasinContacts(QStringLiteral("VERSION_2.4.5.36"), {QStringLiteral("Martin")}));
+        parametreAbonne(PREFERENCES_SAVE_CONTACTS, QStringLiteral("false"));
+        Session session;
+        session.setAbonne(true);
+        session.setUtilisateur(LOGIN, "pw", false);
+        QCOMPARE(session.getContacts()->rowCount(), 1);
+        session.sauvegarder();
+        QVERIFY(!QFileInfo::exists(dossierAbonne() + QStringLiteral("/contacts.dat")));
+    }
+
+    void versionsContacts_data()
+    {
+        QTest::addColumn<QString>("entete");
+        QTest::addColumn<int>("attendu");
+        QTest::newRow("2.4.7.1") << "VERSION_2.4.7.1" << 0;
+        QTest::newRow("2.4") << "VERSION_2.4" << 0;
+        QTest::newRow("2.5.0.0") << "VERSION_2.5.0.0" << 306;
+        QTest::newRow("2.40.1") << "VERSION_2.40.1" << 306;
+    }
+
+    void versionsContacts()
+    {
+        QFETCH(QString, entete);
+        QFETCH(int, attendu);
+        ecrireContacts(magasinContacts(entete, {QStringLiteral("Martin")}));
+        Session session;
+        session.setEmplacementSauvegarde(dossierAbonne());
+        const auto e = capturerException([&] { session.chargerContacts(); });
+        QCOMPARE(code(e), attendu);
+    }
+
+    void contactsCompteTropGrand()
+    {
+        QByteArray octets = magasinContacts(QStringLiteral("VERSION_2.4.5.36"), {QStringLiteral("A"), QStringLiteral("B")});
+        octets.replace(36, 4, QByteArray::fromHex("00000009"));
+        ecrireContacts(octets);
+        Session session;
+        session.setAbonne(true);
+        session.setUtilisateur(LOGIN, "pw", false);
+        QCOMPARE(nomsContacts(session), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+    }
+
+    void migrationReussie()
+    {
+        installerMigration();
+        ecrireContacts(magasinContacts(QStringLiteral("VERSION_2.3.9.1"), {QStringLiteral("Ancien")}));
+        Session session;
+        session.setAbonne(true);
+        session.setUtilisateur(LOGIN, "pw", false);
+        QCOMPARE(nomsContacts(session), QStringList{QStringLiteral("Ancien")});
+        QVERIFY(QFileInfo::exists(dossierAbonne() + QStringLiteral("/contacts.dat.avant-migration")));
+        QVERIFY(m_dossier->lireTraces().contains("processusMigration démarré"));
+        QVERIFY(m_dossier->lireTraces().contains("argument: " + dossierAbonne().toUtf8()));
+    }
+
+    void migrationEchoue()
+    {
+        installerMigration();
+        ecrireContacts("pas un magasin de contacts");
+        Session session;
+        session.setAbonne(true);
+        const auto e = capturerException([&] { session.setUtilisateur(LOGIN, "pw", false); });
+        QCOMPARE(code(e), 308);
+        QCOMPARE(parametres(e), QStringList{QStringLiteral("Session::migrer()")});
+        // The front-end list is not loaded after a failed migration.
+        QVERIFY(session.getServeursFrontaux().isEmpty());
+    }
+
+    void migrationAbsente()
+    {
+        ecrireContacts(magasinContacts(QStringLiteral("VERSION_2.3.9.1"), {QStringLiteral("Ancien")}));
+        Session session;
+        session.setAbonne(true);
+        const auto e = capturerException([&] { session.setUtilisateur(LOGIN, "pw", false); });
+        QCOMPARE(code(e), 308);
+        QVERIFY(!m_dossier->lireTraces().contains("processusMigration démarré"));
+    }
+
+    // A failed first load is followed by a second one into empty models: the
+    // contacts read the first time are not listed twice (a mended fault).
+    void rechargementDansDesModelesVides()
+    {
+        ecrireContacts(magasinContacts(QStringLiteral("VERSION_2.4.5.36"), {QStringLiteral("A"), QStringLiteral("B")}));
+        QVERIFY(QDir().mkpath(dossierAbonne() + QStringLiteral("/preparations.dat")));
+        Session session;
+        session.setAbonne(true);
+        const auto e = capturerException([&] { session.setUtilisateur(LOGIN, "pw", false); });
+        QCOMPARE(code(e), 305);
+        QCOMPARE(nomsContacts(session), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+    }
+
+    void invitesNeChargentRien()
+    {
+        ecrireContacts(magasinContacts(QStringLiteral("VERSION_2.4.5.36"), {QStringLiteral("A")}));
+        Session session;
+        session.setAbonne(false);
+        session.setUtilisateur(LOGIN, "pw", false);
+        QCOMPARE(session.getContacts()->rowCount(), 0);
+        session.sauvegarder();
+        QVERIFY(QFileInfo::exists(dossierAbonne() + QStringLiteral("/contacts.dat")));
+    }
+
+    // "Remember me": the password goes to the desktop's credential store and no
+    // settings file holds it (a deliberate deviation from keeping it in clear).
+    void memoriserSansSecretDansLesParametres()
+    {
+        {
+            Session session;
+            session.setAbonne(true);
+            session.setUtilisateur(LOGIN, "mot-de-passe-tres-secret", true);
+            session.sauvegarder();
+        }
+        QCOMPARE(fichiersContenant("mot-de-passe-tres-secret"), QStringList());
+        QCOMPARE(fichiersContenant(QStringLiteral("mot-de-passe-tres-secret").toUtf8().toBase64()), QStringList());
+        ConfigurationQuorvane::setAbonne(LOGIN);
+        QCOMPARE(ConfigurationQuorvane::getParametre(COMPTE_PASSWORD, CONFIGURATION_ABONNE), QString());
+
+        m_dossier->rechargerConfiguration();
+        Session suivante;
+        QCOMPARE(suivante.getLogin(), LOGIN);
+        QVERIFY(suivante.getSauverLoginMotDePasse());
+        QCOMPARE(QByteArray(suivante.getMotDePasse()), QByteArray("mot-de-passe-tres-secret"));
+    }
+
+    void oublierSansMemorisation()
+    {
+        {
+            Session session;
+            session.setAbonne(true);
+            session.setUtilisateur(LOGIN, "memorise", true);
+            session.sauvegarder();
+        }
+        Session session;
+        session.setAbonne(true);
+        session.setUtilisateur(LOGIN, "memorise", false);
+        session.sauvegarder();
+        QCOMPARE(session.getLogin(), QString());
+        QCOMPARE(QByteArray(session.getMotDePasse()), QByteArray());
+        QCOMPARE(ConfigurationQuorvane::getParametre(UTILISATEUR_LAST_USER, CONFIGURATION_UTILISATEUR), QString());
+        QByteArray lu;
+        QCOMPARE(CoffreIdentifiants::lire(LOGIN, lu), CoffreIdentifiants::Absent);
+    }
+
+    // A password an older release left in clear in the settings moves to the
+    // credential store and leaves the file.
+    void ancienMotDePasseEnClairDeplace()
+    {
+        ConfigurationQuorvane::setParametre(UTILISATEUR_LAST_USER, LOGIN, CONFIGURATION_UTILISATEUR);
+        parametreAbonne(COMPTE_SAVE_LOGIN_PASSWORD, QStringLiteral("true"));
+        parametreAbonne(COMPTE_PASSWORD, QStringLiteral("ancien-en-clair"));
+        Session session;
+        QCOMPARE(QByteArray(session.getMotDePasse()), QByteArray("ancien-en-clair"));
+        QCOMPARE(fichiersContenant("ancien-en-clair"), QStringList());
+        QByteArray lu;
+        QCOMPARE(CoffreIdentifiants::lire(LOGIN, lu), CoffreIdentifiants::Reussi);
+        QCOMPARE(lu, QByteArray("ancien-en-clair"));
+    }
+
+    // Without a reachable credential store nothing is remembered, nothing goes
+    // to a settings file, and the user is told (code 5006).
+    void sansCoffre()
+    {
+        // The child has a data folder of its own: it checks its files itself.
+        if (ProcessusEnfant::estEnfant()) {
+            int code5006 = 0;
+            {
+                Session session;
+                session.setAbonne(true);
+                session.setUtilisateur(LOGIN, "jamais-en-clair", true);
+                code5006 = code(capturerException([&] { session.sauvegarder(); }));
+            }
+            m_dossier->rechargerConfiguration();
+            ConfigurationQuorvane::setAbonne(LOGIN);
+            printf("code=%d memoriser=%s fichiers=%d\n", code5006,
+                   qPrintable(ConfigurationQuorvane::getParametre(COMPTE_SAVE_LOGIN_PASSWORD, CONFIGURATION_ABONNE)),
+                   int(fichiersContenant("jamais-en-clair").size()));
+            return;
+        }
+        const QByteArray avant = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_dossier->chemin().toUtf8() + "/aucun-bus");
+        const ResultatEnfant r = ProcessusEnfant::lancer(QStringLiteral("sansCoffre"));
+        qputenv("DBUS_SESSION_BUS_ADDRESS", avant);
+        QVERIFY2(r.sortie.contains("code=5006 memoriser=false fichiers=0"), r.sortie.constData());
+    }
+
+    void reinitialiserVideLaSession()
+    {
+        ecrireContacts(magasinContacts(QStringLiteral("VERSION_2.4.5.36"), {QStringLiteral("A")}));
+        Session session;
+        session.setAbonne(true);
+        session.setUtilisateur(LOGIN, "pw", false);
+        session.setMethodeSignature(1);
+        session.reinitialiser();
+        QCOMPARE(session.getContacts()->rowCount(), 0);
+        QCOMPARE(session.getLogin(), QString());
+        QVERIFY(!session.estAbonne());
+        QVERIFY(session.getServeursFrontaux().isEmpty());
+        QCOMPARE(session.getMethodeSignature(), 0);
+        QCOMPARE(session.getEmplacementSauvegarde(), QString());
+        QVERIFY(!session.getSauverContacts());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSessionCycleVie)
+#include "tst_SessionCycleVie.moc"

@@ -1,0 +1,365 @@
+// The session's local stores in a temporary data folder: preparations, received
+// envelope files, the shared preparations folder and moving the save folder.
+#include "DossierDonneesTest.h"
+
+#include "exchange/ModelListeOperation.h"
+#include "exchange/Operation.h"
+#include "exchange/Session.h"
+#include "model/Destinataire.h"
+#include "model/Document.h"
+#include "model/Enveloppe.h"
+#include "model/Etat.h"
+#include "model/Fichier.h"
+#include "model/InfosCourrierHybride.h"
+#include "model/MetaDonnees.h"
+#include "model/Profil.h"
+#include "outils/ClesConfiguration.h"
+#include "outils/ConfigurationQuorvane.h"
+#include "outils/ExceptionsQuorvane.h"
+
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+using namespace ClesConfiguration;
+
+namespace
+{
+const QString LOGIN = QStringLiteral("magasins@exemple.fr");
+
+int codeDe(const std::function<void()>& corps)
+{
+    try {
+        corps();
+    } catch (ExceptionsQuorvane* e) {
+        const int code = e->getCode();
+        delete e;
+        return code;
+    }
+    return 0;
+}
+
+QByteArray contenuCourrier(Operation* operation)
+{
+    return operation->getEnveloppe()->getDocument()->getCourrier()->lireContenu();
+}
+} // namespace
+
+class TestSessionMagasins : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DossierDonneesTest> m_dossier;
+    std::unique_ptr<Session> m_session;
+
+    QString sauvegarde() const { return m_session->getEmplacementSauvegarde(); }
+
+    // A letter file of its own for each preparation, with recognisable bytes.
+    QString ecrireLettre(const QString& nom, const QByteArray& contenu)
+    {
+        m_dossier->ecrireFichier(QStringLiteral("lettres/") + nom, contenu);
+        return m_dossier->fichier(QStringLiteral("lettres/") + nom);
+    }
+
+    Operation* ajouterPreparation(const QString& nom, const QByteArray& contenu)
+    {
+        Destinataire destinataire;
+        destinataire.setNom(nom);
+        return m_session->ajouterPreparationFichiers(10, 1, destinataire, ecrireLettre(nom + ".pdf", contenu), {},
+                                                     MetaDonnees(), 0, InfosCourrierHybride(), 2, QDateTime(), -1);
+    }
+
+    void connecter()
+    {
+        m_session->setAbonne(true);
+        m_session->setUtilisateur(LOGIN, "pw", false);
+    }
+
+    void deconnecterReconnecter()
+    {
+        m_session->sauvegarder();
+        m_session->reinitialiser();
+        connecter();
+    }
+
+    QList<QByteArray> contenusPreparations()
+    {
+        QList<QByteArray> contenus;
+        for (int i = 0; i < m_session->getPreparations()->rowCount(); ++i)
+            contenus << contenuCourrier(m_session->getPreparations()->getOperation(i));
+        return contenus;
+    }
+
+    // An envelope file as the pickup leaves it in the pickup folder.
+    QString ecrireReception(const QString& dossierReleve, qint64 numero, int etat)
+    {
+        Profil expediteur;
+        Destinataire destinataire;
+        Enveloppe enveloppe(10, 1, &expediteur, destinataire, ecrireLettre(QStringLiteral("recu.pdf"), "recu"), {},
+                            MetaDonnees(), 0, InfosCourrierHybride(), 2, QDateTime(), -1);
+        enveloppe.setNumero(numero);
+        if (etat != Etat::A_ENVOYER)
+            enveloppe.ajouterEtat(etat, true);
+        QDir().mkpath(dossierReleve);
+        const QString chemin = dossierReleve + QLatin1Char('/') + enveloppe.getNomFichier();
+        QFile fichier(chemin);
+        if (!fichier.open(QIODevice::WriteOnly))
+            return QString();
+        QDataStream flux(&fichier);
+        flux << enveloppe;
+        return chemin;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dossier = std::make_unique<DossierDonneesTest>();
+        m_dossier->ecrireFichier(QStringLiteral("config/serveurs.ini"), "[Serveurs_Frontaux]\nAdresse_IP\\1=127.0.0.1:1\n");
+        ConfigurationQuorvane::setParametre(SERVEURS_FICHIER_IP, QStringLiteral("serveurs.ini"), CONFIGURATION_SYSTEME);
+        ConfigurationQuorvane::setParametre(ENVELOPPES_PATH_RELEVE, QStringLiteral("releve"), CONFIGURATION_SYSTEME);
+        ConfigurationQuorvane::setParametre(EXTENSIONS_ENVELOPPE, QStringLiteral(".qvdoc"), CONFIGURATION_SYSTEME);
+        m_session = std::make_unique<Session>();
+        connecter();
+    }
+
+    void cleanup()
+    {
+        m_session.reset();
+        m_dossier.reset();
+    }
+
+    void preparationsAllerRetour()
+    {
+        ajouterPreparation(QStringLiteral("un"), "lettre un");
+        ajouterPreparation(QStringLiteral("deux"), "lettre deux");
+        deconnecterReconnecter();
+        QCOMPARE(contenusPreparations(), (QList<QByteArray>{"lettre un", "lettre deux"}));
+    }
+
+    void preparationsEnvoyeesNonGardees()
+    {
+        Operation* envoyee = ajouterPreparation(QStringLiteral("un"), "lettre un");
+        m_session->sauvegarder();
+        QVERIFY(QFileInfo::exists(sauvegarde() + QStringLiteral("/preparations.dat")));
+        envoyee->setEtat(-98);
+        m_session->sauvegarder();
+        QVERIFY(!QFileInfo::exists(sauvegarde() + QStringLiteral("/preparations.dat")));
+    }
+
+    // A damaged store keeps what was read before the damage: those preparations
+    // stay readable and savable, and the file is set aside, not deleted (a
+    // mended fault: the store used to be deleted under the envelopes reading it).
+    void preparationsEndommagees()
+    {
+        ajouterPreparation(QStringLiteral("un"), "lettre un");
+        ajouterPreparation(QStringLiteral("deux"), "lettre deux");
+        ajouterPreparation(QStringLiteral("trois"), "lettre trois");
+        m_session->sauvegarder();
+        m_session->reinitialiser();
+        ConfigurationQuorvane::setAbonne(LOGIN);
+        const QString chemin = ConfigurationQuorvane::getChemin(CONFIGURATION_ABONNE) + QStringLiteral("/preparations.dat");
+        QFile fichier(chemin);
+        QVERIFY(fichier.open(QIODevice::ReadWrite));
+        const QByteArray complet = fichier.readAll();
+        QVERIFY(fichier.resize(complet.size() - 20));
+        fichier.close();
+
+        connecter();
+        QCOMPARE(contenusPreparations(), (QList<QByteArray>{"lettre un", "lettre deux"}));
+        QVERIFY(!QFileInfo::exists(chemin));
+        QFile cote(chemin + QStringLiteral(".endommage"));
+        QVERIFY(cote.open(QIODevice::ReadOnly));
+        QCOMPARE(cote.readAll(), complet.left(complet.size() - 20));
+        cote.close();
+
+        deconnecterReconnecter();
+        QCOMPARE(contenusPreparations(), (QList<QByteArray>{"lettre un", "lettre deux"}));
+    }
+
+    // Envelopes read from the store keep their contents through any number of
+    // saves that rewrite it (a mended fault: stale offsets after a rewrite).
+    void sauvegardesSuccessives()
+    {
+        ajouterPreparation(QStringLiteral("un"), QByteArray(5000, 'a'));
+        ajouterPreparation(QStringLiteral("deux"), QByteArray(3000, 'b'));
+        ajouterPreparation(QStringLiteral("trois"), QByteArray(4000, 'c'));
+        deconnecterReconnecter();
+        m_session->supprimerPreparation(m_session->getPreparations()->getOperation(0));
+        m_session->sauvegarder();
+        m_session->sauvegarder();
+        QCOMPARE(contenusPreparations(), (QList<QByteArray>{QByteArray(3000, 'b'), QByteArray(4000, 'c')}));
+        deconnecterReconnecter();
+        QCOMPARE(contenusPreparations(), (QList<QByteArray>{QByteArray(3000, 'b'), QByteArray(4000, 'c')}));
+    }
+
+    // A save that fails half-way leaves the previous store as it was (a mended
+    // fault: the old store used to be deleted before the new one existed).
+    void sauvegardeEchoueeGardeLAncien()
+    {
+        ajouterPreparation(QStringLiteral("un"), "lettre un");
+        m_session->sauvegarder();
+        const QString chemin = sauvegarde() + QStringLiteral("/preparations.dat");
+        QFile avant(chemin);
+        QVERIFY(avant.open(QIODevice::ReadOnly));
+        const QByteArray octets = avant.readAll();
+        avant.close();
+
+        ajouterPreparation(QStringLiteral("deux"), "lettre deux");
+        QVERIFY(QFile::remove(m_dossier->fichier(QStringLiteral("lettres/deux.pdf"))));
+        QVERIFY(codeDe([this] { m_session->sauvegarder(); }) != 0);
+        QFile apres(chemin);
+        QVERIFY(apres.open(QIODevice::ReadOnly));
+        QCOMPARE(apres.readAll(), octets);
+    }
+
+    void receptionsEtFiltre_data()
+    {
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("qvdoc") << ".qvdoc";
+        QTest::newRow("autre extension") << ".qvenv";
+    }
+
+    // Received files are found again with the extension they were named with.
+    void receptionsEtFiltre()
+    {
+        QFETCH(QString, extension);
+        ConfigurationQuorvane::setParametre(EXTENSIONS_ENVELOPPE, extension, CONFIGURATION_SYSTEME);
+        const QString releve = m_session->getRepertoireReleve();
+        const QString gardee = ecrireReception(releve, 1001, Etat::RELEVEE);
+        const QString aSigner = ecrireReception(releve, 1002, Etat::A_SIGNER);
+        QVERIFY(gardee.endsWith(extension));
+        m_session->reinitialiser();
+        connecter();
+        QCOMPARE(m_session->getReceptions()->rowCount(), 1);
+        QCOMPARE(m_session->getReceptions()->getOperation(0)->getEnveloppe()->getNumero(), 1001);
+        QVERIFY(QFileInfo::exists(gardee));
+        QVERIFY(!QFileInfo::exists(aSigner));
+    }
+
+    void finDeSessionInvite()
+    {
+        const QString fichier = ecrireReception(m_session->getRepertoireReleve(), 1001, Etat::RELEVEE);
+        m_session->reinitialiser();
+        connecter();
+        QCOMPARE(m_session->getReceptions()->rowCount(), 1);
+        m_session->setAbonne(false);
+        m_session->sauvegarder();
+        QCOMPARE(m_session->getReceptions()->rowCount(), 0);
+        QVERIFY(!QFileInfo::exists(fichier));
+    }
+
+    // The pickup folder keeps the name of "Enveloppes/Path_Releve" in the new
+    // save folder (a mended fault: a folder literally named "releve" was made).
+    void deplacerSauvegarde()
+    {
+        ConfigurationQuorvane::setParametre(ENVELOPPES_PATH_RELEVE, QStringLiteral("recus"), CONFIGURATION_SYSTEME);
+        ajouterPreparation(QStringLiteral("un"), "lettre un");
+        ajouterPreparation(QStringLiteral("deux"), "lettre deux");
+        ecrireReception(m_session->getRepertoireReleve(), 1001, Etat::RELEVEE);
+        ecrireReception(m_session->getRepertoireReleve(), 1002, Etat::A_SIGNER);
+        deconnecterReconnecter();
+        const QString ancien = sauvegarde();
+        Operation* gardee = m_session->getPreparations()->getOperation(1);
+
+        const QString nouveau = m_dossier->fichier(QStringLiteral("nouvelle-sauvegarde"));
+        QVERIFY(QDir().mkpath(nouveau));
+        QVERIFY(m_session->deplacerSauvegarde(nouveau, {gardee}));
+
+        QCOMPARE(sauvegarde(), nouveau);
+        QVERIFY(QFileInfo::exists(nouveau + QStringLiteral("/preparations.dat")));
+        QVERIFY(QFileInfo(nouveau + QStringLiteral("/recus")).isDir());
+        QVERIFY(!QFileInfo::exists(nouveau + QStringLiteral("/releve")));
+        QCOMPARE(QDir(nouveau + QStringLiteral("/recus")).entryList(QDir::Files).size(), 1);
+        QVERIFY(!QFileInfo::exists(ancien + QStringLiteral("/preparations.dat")));
+        QVERIFY(!QFileInfo::exists(ancien + QStringLiteral("/recus")));
+        QCOMPARE(m_session->getReceptions()->rowCount(), 1);
+        // The kept preparation reads its letter although its old store is gone.
+        QCOMPARE(contenuCourrier(gardee), QByteArray("lettre deux"));
+        QCOMPARE(m_session->getPreparations()->rowCount(), 3);
+        ConfigurationQuorvane::setAbonne(LOGIN);
+        QCOMPARE(ConfigurationQuorvane::getParametre(PREFERENCES_EMPLACEMENT_SAUVEGARDE, CONFIGURATION_ABONNE), nouveau);
+    }
+
+    void deplacerSurSoiMeme()
+    {
+        ajouterPreparation(QStringLiteral("un"), "lettre un");
+        m_session->sauvegarder();
+        QVERIFY(m_session->deplacerSauvegarde(sauvegarde(), {}));
+        QVERIFY(QFileInfo::exists(sauvegarde() + QStringLiteral("/preparations.dat")));
+        QCOMPARE(m_session->getPreparations()->rowCount(), 1);
+    }
+
+    void deplacerVersUnDossierOccupe()
+    {
+        ajouterPreparation(QStringLiteral("un"), "lettre un");
+        m_session->sauvegarder();
+        const QString nouveau = m_dossier->fichier(QStringLiteral("occupe"));
+        m_dossier->ecrireFichier(QStringLiteral("occupe/preparations.dat"), "deja la");
+        const QString ancien = sauvegarde();
+        QVERIFY(!m_session->deplacerSauvegarde(nouveau, {}));
+        QCOMPARE(sauvegarde(), ancien);
+        QVERIFY(QFileInfo::exists(ancien + QStringLiteral("/preparations.dat")));
+        QFile occupe(nouveau + QStringLiteral("/preparations.dat"));
+        QVERIFY(occupe.open(QIODevice::ReadOnly));
+        QCOMPARE(occupe.readAll(), QByteArray("deja la"));
+    }
+
+    void synchronisationPartagee()
+    {
+        const QString partage = m_dossier->fichier(QStringLiteral("partage"));
+        m_session->setEmplacementPartage(partage);
+        m_session->getProfil()->setIdAbonne(4711);
+        ajouterPreparation(QStringLiteral("un"), "lettre un");
+        ajouterPreparation(QStringLiteral("deux"), "lettre deux");
+
+        m_session->synchroniserPreparationsPartagees();
+        const QDir dossier(partage + QStringLiteral("/preparations"));
+        QCOMPARE(dossier.entryList(QDir::Files).size(), 2);
+        QCOMPARE(m_session->getPreparations()->rowCount(), 2);
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(m_session->getPreparations()->getOperation(i)->estPartagee());
+        QCOMPARE(m_session->getProfil()->getIdAbonne(), -1);
+        QCOMPARE(contenusPreparations().size(), 2);
+
+        // One sent, another taken away by another user: both drop out.
+        Operation* envoyee = m_session->getPreparations()->getOperation(0);
+        const QString fichierEnvoye = envoyee->getEnveloppe()->getDocument()->getCourrier()->getChemin();
+        envoyee->setEtat(-98);
+        const QString fichierRetire = m_session->getPreparations()->getOperation(1)->getEnveloppe()->getDocument()
+                                          ->getCourrier()->getChemin();
+        QVERIFY(QFile::remove(fichierRetire));
+        m_session->synchroniserPreparationsPartagees();
+        QVERIFY(!QFileInfo::exists(fichierEnvoye));
+        QCOMPARE(m_session->getPreparations()->rowCount(), 0);
+        QCOMPARE(dossier.entryList(QDir::Files).size(), 0);
+    }
+
+    void supprimerPreparationPartagee()
+    {
+        m_session->setEmplacementPartage(m_dossier->fichier(QStringLiteral("partage")));
+        ajouterPreparation(QStringLiteral("un"), "lettre un");
+        m_session->synchroniserPreparationsPartagees();
+        Operation* partagee = m_session->getPreparations()->getOperation(0);
+        const QString fichier = partagee->getEnveloppe()->getDocument()->getCourrier()->getChemin();
+        QVERIFY(QFileInfo::exists(fichier));
+        m_session->supprimerPreparation(partagee);
+        QVERIFY(!QFileInfo::exists(fichier));
+        QCOMPARE(m_session->getPreparations()->rowCount(), 0);
+    }
+
+    void extraction()
+    {
+        ecrireReception(m_session->getRepertoireReleve(), 1001, Etat::RELEVEE);
+        m_session->reinitialiser();
+        connecter();
+        const QString dossier = m_dossier->fichier(QStringLiteral("extraits/sous-dossier"));
+        m_session->extraireCourrierEtPiecesJointes(m_session->getReceptions()->getOperation(0), dossier);
+        QCOMPARE(QDir(dossier).entryList(QDir::Files).size(), 1);
+        QCOMPARE(m_session->getReceptions()->rowCount(), 0);
+        QCOMPARE(codeDe([this] { m_session->extraireCourrierEtPiecesJointes(nullptr, QStringLiteral("x")); }), 100);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSessionMagasins)
+#include "tst_SessionMagasins.moc"

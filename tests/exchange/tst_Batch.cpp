@@ -3,8 +3,10 @@
 #include "BacASable.h"
 #include "BureauPosteTest.h"
 #include "CaptureException.h"
+#include "ChargeOperateur.h"
 #include "DossierDonneesTest.h"
 #include "EnvironnementTls.h"
+#include "JournalOperateur.h"
 #include "PkiTest.h"
 #include "ServeurOperateurTest.h"
 
@@ -34,22 +36,6 @@
 
 namespace
 {
-QByteArray entier(qint32 valeur)
-{
-    QByteArray octets;
-    QDataStream flux(&octets, QIODevice::WriteOnly);
-    flux << valeur;
-    return octets;
-}
-
-QByteArray numero(qint64 valeur)
-{
-    QByteArray octets;
-    QDataStream flux(&octets, QIODevice::WriteOnly);
-    flux << valeur;
-    return octets;
-}
-
 // The deposits the operator received: recipient's name and the letter's bytes.
 QList<QPair<QString, QByteArray>> depotsRecus(const QList<TrameJournalisee>& journal)
 {
@@ -69,23 +55,6 @@ QList<QPair<QString, QByteArray>> depotsRecus(const QList<TrameJournalisee>& jou
     return depots;
 }
 
-QList<int> connexionsDeDepot(const QList<TrameJournalisee>& journal)
-{
-    QList<int> numeros;
-    for (const TrameJournalisee& trame : journal)
-        if (trame.type == 105 && !numeros.contains(trame.connexion))
-            numeros << trame.connexion;
-    return numeros;
-}
-
-QList<qint32> typesDeLaConnexion(const QList<TrameJournalisee>& journal, int connexion)
-{
-    QList<qint32> types;
-    for (const TrameJournalisee& trame : journal)
-        if (trame.connexion == connexion)
-            types << trame.type;
-    return types;
-}
 } // namespace
 
 class tst_Batch : public QObject
@@ -179,10 +148,7 @@ private slots:
             m_tls.configurationServeur(EnvironnementTls::CertificatServeur::Valide));
         m_bac = BacASable::installer(*m_serveur);
         QVERIFY2(m_serveur->demarrer(), qPrintable(m_serveur->erreur()));
-        m_dossier->ecrireFichier(QStringLiteral("config/serveurs.ini"),
-                                 "[Serveurs_Frontaux]\nAdresse_IP\\1=" + m_serveur->adresse().toUtf8() + '\n');
-        ConfigurationQuorvane::setParametre(ClesConfiguration::SERVEURS_FICHIER_IP, QStringLiteral("serveurs.ini"),
-                                            CONFIGURATION_SYSTEME);
+        JournalOperateur::declarerFrontaux(*m_dossier, {m_serveur->adresse()});
         setEssais(QStringLiteral("2"));
         QDir(m_dossier->fichier("sauvegarde")).removeRecursively();
 
@@ -316,11 +282,9 @@ private slots:
         // The sandbox's sender starts with 100 credits.
         QCOMPARE(m_session->getCreditsDisponibles(), 100 - batch->getCreditsNecessaires());
 
-        const QList<TrameJournalisee> journal = m_serveur->journal();
-        QCOMPARE(connexionsDeDepot(journal).size(), 1);
-        QTRY_COMPARE(typesDeLaConnexion(m_serveur->journal(), connexionsDeDepot(journal).first()),
-                     (QList<qint32>{105, 105, 105, 110}));
-        QCOMPARE(depotsRecus(journal), (QList<QPair<QString, QByteArray>>{{nomDuContact(1), m_contenu},
+        QTRY_COMPARE(JournalOperateur::connexionsAvec(m_serveur->journal(), 105),
+                     (QList<QList<qint32>>{{105, 105, 105, 110}}));
+        QCOMPARE(depotsRecus(m_serveur->journal()), (QList<QPair<QString, QByteArray>>{{nomDuContact(1), m_contenu},
                                                                           {nomDuContact(2), m_contenu},
                                                                           {nomDuContact(3), m_contenu}}));
         QCOMPARE(m_bac.bureau->lettres().size(), 3);
@@ -343,7 +307,8 @@ private slots:
         QFETCH(int, envois);
         setEssais(essais);
         for (int i = 0; i < 3; ++i)
-            m_serveur->programmerReponse(105, ReponseProgrammee::envoyer(TrameOperateur(204, entier(10202))));
+            m_serveur->programmerReponse(105,
+                ReponseProgrammee::envoyer(TrameOperateur(204, ChargeOperateur::valeur<qint32>(10202))));
         auto batch = nouveauBatch(2);
         lancer(*batch);
         QVERIFY(batch->wait(60000));
@@ -351,15 +316,16 @@ private slots:
         QCOMPARE(entete(), QByteArray("00 00 00 00 ff ff ff 9d"));
         QList<qint32> attendu(envois, 105);
         attendu << 110;
-        QTRY_COMPARE(typesDeLaConnexion(m_serveur->journal(), connexionsDeDepot(m_serveur->journal()).value(0)),
-                     attendu);
+        QTRY_COMPARE(JournalOperateur::connexionsAvec(m_serveur->journal(), 105), (QList<QList<qint32>>{attendu}));
     }
 
     // A 410 ends the run and clears the session's authentication.
     void codeFauxEffaceLAuthentification()
     {
-        m_serveur->programmerReponse(105, ReponseProgrammee::envoyer(TrameOperateur(203, numero(77))));
-        m_serveur->programmerReponse(105, ReponseProgrammee::envoyer(TrameOperateur(204, entier(410))));
+        m_serveur->programmerReponse(105,
+            ReponseProgrammee::envoyer(TrameOperateur(203, ChargeOperateur::valeur<qint64>(77))));
+        m_serveur->programmerReponse(105,
+            ReponseProgrammee::envoyer(TrameOperateur(204, ChargeOperateur::valeur<qint32>(410))));
         auto batch = nouveauBatch(3);
         lancer(*batch);
         QVERIFY(batch->wait(60000));
@@ -406,8 +372,9 @@ private slots:
         std::promise<void> liberation;
         std::shared_future<void> libere = liberation.get_future().share();
         QByteArray enteteEnVol;
-        m_serveur->programmerReponse(105, ReponseProgrammee::envoyer(TrameOperateur(203, numero(1))));
-        ReponseProgrammee retenue = ReponseProgrammee::envoyer(TrameOperateur(203, numero(2)));
+        m_serveur->programmerReponse(105,
+            ReponseProgrammee::envoyer(TrameOperateur(203, ChargeOperateur::valeur<qint64>(1))));
+        ReponseProgrammee retenue = ReponseProgrammee::envoyer(TrameOperateur(203, ChargeOperateur::valeur<qint64>(2)));
         retenue.avantEnvoi = [&, libere]() {
             enteteEnVol = entete();
             libere.wait();
@@ -443,7 +410,7 @@ private slots:
         QCOMPARE(depotsRecus(m_serveur->journal()), (QList<QPair<QString, QByteArray>>{{nomDuContact(1), m_contenu},
                                                                                        {nomDuContact(2), m_contenu},
                                                                                        {nomDuContact(3), m_contenu}}));
-        QCOMPARE(connexionsDeDepot(m_serveur->journal()).size(), 2);
+        QCOMPARE(JournalOperateur::connexionsAvec(m_serveur->journal(), 105).size(), 2);
     }
 
     // A resumed batch whose template lost its origin proof asks to be signed

@@ -1732,7 +1732,8 @@ void Session::verifierSignataire(PKCS7* pkcs7)
     OpenSSLFactory::verifier(signataire, m_profilCertificat, *m_numeroSerieCertificat, *m_emetteurCertificat, true);
 }
 
-bool Session::signerEtEnvoyerPreparations(const QString& cheminCertificat, const char* motDePasse)
+bool Session::signerEtEnvoyerPreparations(const QString& cheminCertificat, const char* motDePasse,
+                                          int creditsNecessaires)
 {
     verifierDroits();
     Trace::tracer(QStringLiteral("Methode de signature = ")
@@ -1766,7 +1767,7 @@ bool Session::signerEtEnvoyerPreparations(const QString& cheminCertificat, const
         break;
     }
 
-    const int necessaires = calculerCreditsNecessaires();
+    const int necessaires = creditsNecessaires >= 0 ? creditsNecessaires : calculerCreditsNecessaires();
     bool suffisant = true;
     if (getCreditsDisponibles() < necessaires) {
         if (!(getDroits() & DROIT_DEPASSEMENT))

@@ -249,8 +249,7 @@ int fuzzerReponseLocalisations(const uint8_t* octets, size_t taille)
     QBuffer charge;
     charge.setData(brut(octets, taille));
     charge.open(QIODevice::ReadOnly);
-    QList<QStringList> localisations;
-    lireDepuis(charge, [&](QDataStream& flux) { flux >> localisations; });
+    lireDepuis(charge, [](QDataStream& flux) { (void)Session::lireLocalisations(flux); });
     return 0;
 }
 
@@ -295,5 +294,4 @@ void isolerDossiersUtilisateur()
     for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
         qputenv(variable, chemin);
     QStandardPaths::setTestModeEnabled(true);
-    QDir::setCurrent(racine.path());
 }

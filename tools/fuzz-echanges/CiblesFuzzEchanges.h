@@ -24,7 +24,8 @@ int fuzzerReponseLocalisations(const uint8_t* octets, size_t taille);
 int fuzzerReponseInscription(const uint8_t* octets, size_t taille);
 int fuzzerReponseReleveInvite(const uint8_t* octets, size_t taille);
 
-// For the libFuzzer programs: HOME, the XDG folders and the current folder go
-// to a temporary folder of the process, so that no input can reach the user's
-// settings or credential store (a session reads both when it is made).
+// For the libFuzzer programs: HOME and the XDG folders go to a temporary folder
+// of the process, so that no input can reach the user's settings or credential
+// store (a session reads both when it is made). The current folder stays: the
+// corpus and artifact paths given to libFuzzer are relative to it.
 void isolerDossiersUtilisateur();

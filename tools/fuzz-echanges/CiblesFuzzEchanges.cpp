@@ -20,9 +20,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 namespace
@@ -282,7 +284,7 @@ int fuzzerReponseReleveInvite(const uint8_t* octets, size_t taille)
     return 0;
 }
 
-void isolerDossiersUtilisateur()
+void preparerProcessusFuzz()
 {
     // Lives as long as the process; libFuzzer ends it with exit().
     static QTemporaryDir racine;
@@ -294,4 +296,12 @@ void isolerDossiersUtilisateur()
     for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
         qputenv(variable, chemin);
     QStandardPaths::setTestModeEnabled(true);
+
+    const int signaux[] = {SIGFPE, SIGILL, SIGSEGV, SIGABRT, SIGINT, SIGTERM};
+    struct sigaction avant[std::size(signaux)];
+    for (size_t i = 0; i < std::size(signaux); ++i)
+        sigaction(signaux[i], nullptr, &avant[i]);
+    delete new ExceptionsQuorvane(0, nullptr);
+    for (size_t i = 0; i < std::size(signaux); ++i)
+        sigaction(signaux[i], &avant[i], nullptr);
 }

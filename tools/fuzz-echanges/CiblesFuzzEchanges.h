@@ -24,8 +24,12 @@ int fuzzerReponseLocalisations(const uint8_t* octets, size_t taille);
 int fuzzerReponseInscription(const uint8_t* octets, size_t taille);
 int fuzzerReponseReleveInvite(const uint8_t* octets, size_t taille);
 
-// For the libFuzzer programs: HOME and the XDG folders go to a temporary folder
-// of the process, so that no input can reach the user's settings or credential
-// store (a session reads both when it is made). The current folder stays: the
-// corpus and artifact paths given to libFuzzer are relative to it.
-void isolerDossiersUtilisateur();
+// For the libFuzzer programs, before the first input:
+//  - HOME and the XDG folders go to a temporary folder of the process, so that
+//    no input can reach the user's settings or credential store (a session
+//    reads both when it is made). The current folder stays: the corpus and
+//    artifact paths given to libFuzzer are relative to it;
+//  - the crash-signal handler that the first coded exception installs is
+//    installed now and the handlers in place before it are put back, so that
+//    the sanitizers and libFuzzer still report a crash and keep its input.
+void preparerProcessusFuzz();

@@ -3,7 +3,7 @@
 // One program per entry point: CIBLE_FUZZ names it (see CMakeLists.txt).
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    isolerDossiersUtilisateur();
+    preparerProcessusFuzz();
     return 0;
 }
 

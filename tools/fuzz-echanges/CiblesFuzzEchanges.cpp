@@ -26,6 +26,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <utility>
 
 namespace
 {
@@ -57,8 +58,8 @@ bool sansException(Corps&& corps)
     }
 }
 
-// Reads `octets` with `lecteur`, as the programs read a payload or a file:
-// through a QDataStream on an open device.
+// Reads from `device` with `lecteur`, as the programs read a payload or a
+// file: through a QDataStream on an open device.
 template <typename Lecteur>
 bool lireDepuis(QIODevice& device, Lecteur&& lecteur)
 {
@@ -67,6 +68,27 @@ bool lireDepuis(QIODevice& device, Lecteur&& lecteur)
         lecteur(flux);
     });
 }
+
+// The input as an open read-only device, as a received payload is; it must
+// outlive what is read from it (contents are read lazily).
+class Entree
+{
+public:
+    Entree(const uint8_t* octets, size_t taille)
+    {
+        m_tampon.setData(brut(octets, taille));
+        m_tampon.open(QIODevice::ReadOnly);
+    }
+
+    template <typename Lecteur>
+    bool lire(Lecteur&& lecteur)
+    {
+        return lireDepuis(m_tampon, std::forward<Lecteur>(lecteur));
+    }
+
+private:
+    QBuffer m_tampon;
+};
 
 template <typename Ecrivain>
 QByteArray ecrire(Ecrivain&& ecrivain)
@@ -174,11 +196,9 @@ private:
 
 int fuzzerEnveloppe(const uint8_t* octets, size_t taille)
 {
-    QBuffer source;
-    source.setData(brut(octets, taille));
-    source.open(QIODevice::ReadOnly);
+    Entree source(octets, taille);
     Enveloppe recue;
-    if (lireDepuis(source, [&](QDataStream& flux) { flux >> recue; }))
+    if (source.lire([&](QDataStream& flux) { flux >> recue; }))
         exercerEnveloppe(recue);
     return 0;
 }
@@ -235,11 +255,9 @@ int fuzzerTrame(const uint8_t* octets, size_t taille)
 
 int fuzzerReponseLogin(const uint8_t* octets, size_t taille)
 {
-    QBuffer charge;
-    charge.setData(brut(octets, taille));
-    charge.open(QIODevice::ReadOnly);
+    Entree charge(octets, taille);
     Session session;
-    if (lireDepuis(charge, [&](QDataStream& flux) { flux >> session; })) {
+    if (charge.lire([&](QDataStream& flux) { flux >> session; })) {
         (void)session.getProfil()->toString();
         (void)session.getProfilCertificat()->toString();
     }
@@ -248,20 +266,16 @@ int fuzzerReponseLogin(const uint8_t* octets, size_t taille)
 
 int fuzzerReponseLocalisations(const uint8_t* octets, size_t taille)
 {
-    QBuffer charge;
-    charge.setData(brut(octets, taille));
-    charge.open(QIODevice::ReadOnly);
-    lireDepuis(charge, [](QDataStream& flux) { (void)Session::lireLocalisations(flux); });
+    Entree charge(octets, taille);
+    charge.lire([](QDataStream& flux) { (void)Session::lireLocalisations(flux); });
     return 0;
 }
 
 int fuzzerReponseInscription(const uint8_t* octets, size_t taille)
 {
-    QBuffer charge;
-    charge.setData(brut(octets, taille));
-    charge.open(QIODevice::ReadOnly);
+    Entree charge(octets, taille);
     Destinataire inscrit;
-    if (lireDepuis(charge, [&](QDataStream& flux) {
+    if (charge.lire([&](QDataStream& flux) {
             FluxQuorvane::fixerVersion(flux);
             flux >> inscrit;
         }))
@@ -271,12 +285,10 @@ int fuzzerReponseInscription(const uint8_t* octets, size_t taille)
 
 int fuzzerReponseReleveInvite(const uint8_t* octets, size_t taille)
 {
-    QBuffer charge;
-    charge.setData(brut(octets, taille));
-    charge.open(QIODevice::ReadOnly);
+    Entree charge(octets, taille);
     Profil identite;
     QString texte;
-    if (lireDepuis(charge, [&](QDataStream& flux) {
+    if (charge.lire([&](QDataStream& flux) {
             FluxQuorvane::fixerVersion(flux);
             flux >> identite >> texte;
         }))

@@ -17,6 +17,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -165,7 +166,9 @@ void exercerEnveloppe(Enveloppe& recue)
     const QStringList presents = QDir(dossier.chemin()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     for (const QString& nom : noms) {
         exiger(!nom.contains(QLatin1Char('/')) && !nom.contains(QLatin1Char('\\')), "extracted names are plain names");
-        exiger(presents.contains(nom), "extracted files land in the folder given");
+        // Looked up the way the programs open it: a name that is no valid
+        // UTF-16 reaches the disk in the same encoding both times.
+        exiger(QFileInfo::exists(dossier.chemin() + u'/' + nom), "extracted files land in the folder given");
     }
     exiger(presents.size() == noms.size(), "extraction writes only the files it names");
 }

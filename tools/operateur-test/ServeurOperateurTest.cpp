@@ -237,6 +237,7 @@ void ServeurOperateurTest::viderJournal()
 {
     std::lock_guard verrou(m_mutex);
     m_journal.clear();
+    m_tramesRecues = 0;
 }
 
 void ServeurOperateurTest::setObservateur(std::function<void(const TrameJournalisee&)> observateur)
@@ -389,7 +390,8 @@ bool ServeurOperateurTest::dialoguer(SSL* ssl, const ContexteConnexion& contexte
         };
         TrameOperateur requete;
         const TrameOperateur::Lecture lecture =
-            TrameOperateur::lire(lireExactement, requete, m_configuration.tailleMaxCharge);
+            TrameOperateur::lire(lireExactement, requete, m_configuration.tailleMaxCharge,
+                                 m_configuration.conserverJournal);
         if (lecture.octetsBruts.isEmpty())
             return false;  // the client left between two frames
 
@@ -509,8 +511,9 @@ void ServeurOperateurTest::journaliser(TrameJournalisee trame)
     std::function<void(const TrameJournalisee&)> observateur;
     {
         std::lock_guard verrou(m_mutex);
-        trame.rang = int(m_journal.size()) + 1;
-        m_journal.append(trame);
+        trame.rang = ++m_tramesRecues;
+        if (m_configuration.conserverJournal)
+            m_journal.append(trame);
         observateur = m_observateur;
     }
     m_journalModifie.notify_all();

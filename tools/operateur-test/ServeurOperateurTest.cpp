@@ -99,6 +99,10 @@ bool ServeurOperateurTest::demarrer(quint16 port)
     SSL_CTX_set_min_proto_version(m_contexte, TLS1_2_VERSION);
     // Clients drop the channel without a close alert: that is an ordinary end.
     SSL_CTX_set_options(m_contexte, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    // Clients send a frame as many small records: take what the socket holds
+    // in one call rather than two calls per record. SSL_pending still counts
+    // within the current record, so the log's record sizes stay exact.
+    SSL_CTX_set_read_ahead(m_contexte, 1);
     if (SSL_CTX_use_certificate_chain_file(m_contexte, m_configuration.certificat.toLocal8Bit().constData()) != 1)
         return echec(QStringLiteral("certificat %1: %2").arg(m_configuration.certificat, erreursOpenSSL()));
     if (SSL_CTX_use_PrivateKey_file(m_contexte, m_configuration.cle.toLocal8Bit().constData(), SSL_FILETYPE_PEM) != 1

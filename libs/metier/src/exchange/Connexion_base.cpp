@@ -28,6 +28,10 @@ QRecursiveMutex* const mutexConnexion = new QRecursiveMutex;
 // frame. The records are gathered here and reach the socket when this much is
 // waiting or when the frame is complete (viderEmission).
 constexpr long TAILLE_TAMPON_EMISSION = 64 * 1024;
+// What a record may add to its data (header, explicit IV, MAC, padding), and a
+// small message the TLS library may have queued (a key update), with room to
+// spare.
+constexpr long MARGE_ENREGISTREMENT = 2048;
 
 bool estAdresseIP(const QByteArray& hote)
 {
@@ -180,6 +184,11 @@ int Connexion_base::envoyerDonnees(const void* donnees, int taille)
         const QStringList parametres{QStringLiteral("Connexion_base::envoyerDonnees"), QStringLiteral("canal a NULL")};
         throw new ExceptionsQuorvaneSecure(CodeErreurSecure::CANAL_NULL, &parametres);
     }
+    // Most records only join the send buffer: the protection (three system
+    // calls) is for a write that may reach the socket.
+    BIO* sortie = SSL_get_wbio(canal);
+    if (sortie && taille >= 0 && BIO_wpending(sortie) + long(taille) + MARGE_ENREGISTREMENT <= TAILLE_TAMPON_EMISSION)
+        return SSL_write(canal, donnees, taille);
     ProtectionSigpipe protection;
     return SSL_write(canal, donnees, taille);
 }

@@ -20,6 +20,13 @@ public:
         return octets;
     }
 
+    // A payload of one value: an error reply's code, a 203's number.
+    template <typename T>
+    static QByteArray valeur(T v)
+    {
+        return ecrire([v](QDataStream& flux) { flux << v; });
+    }
+
     // The first value of a payload: an error reply's code, a 203's number.
     template <typename T>
     static T premier(const QByteArray& charge)

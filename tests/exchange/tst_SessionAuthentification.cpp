@@ -3,6 +3,7 @@
 #include "CaptureException.h"
 #include "DossierDonneesTest.h"
 #include "EnvironnementTls.h"
+#include "JournalOperateur.h"
 #include "PkiTest.h"
 #include "RoleAuthentification.h"
 #include "RoleFrontal.h"
@@ -54,15 +55,7 @@ class TestSessionAuthentification : public QObject
     std::shared_ptr<RoleAuthentification> m_authentification;
     std::unique_ptr<Session> m_session;
 
-    void ecrireFrontaux(const QStringList& adresses)
-    {
-        QByteArray contenu("[Serveurs_Frontaux]\n");
-        for (int i = 0; i < adresses.size(); ++i)
-            contenu += "Adresse_IP\\" + QByteArray::number(i + 1) + '=' + adresses.at(i).toUtf8() + '\n';
-        m_dossier->ecrireFichier(QStringLiteral("config/serveurs.ini"), contenu);
-        ConfigurationQuorvane::setParametre(ClesConfiguration::SERVEURS_FICHIER_IP, QStringLiteral("serveurs.ini"),
-                                            CONFIGURATION_SYSTEME);
-    }
+    void ecrireFrontaux(const QStringList& adresses) { JournalOperateur::declarerFrontaux(*m_dossier, adresses); }
 
     // A subscriber logged in locally, the test server as its only front-end.
     void connecterLocalement(const QString& login, const char* motDePasse)

@@ -4,8 +4,10 @@
 #include "BacASable.h"
 #include "BureauPosteTest.h"
 #include "CaptureException.h"
+#include "ChargeOperateur.h"
 #include "DossierDonneesTest.h"
 #include "EnvironnementTls.h"
+#include "JournalOperateur.h"
 #include "PkiTest.h"
 #include "RoleAuthentification.h"
 #include "ServeurOperateurTest.h"
@@ -40,22 +42,6 @@ const QString EXPEDITEUR = QStringLiteral("abonne@exemple.fr");
 const QString DESTINATAIRE = QStringLiteral("destinataire@exemple.fr");
 const QString CERTIFICAT = QStringLiteral("utilisateurs/clair.pem");
 
-QByteArray entier(qint32 valeur)
-{
-    QByteArray octets;
-    QDataStream flux(&octets, QIODevice::WriteOnly);
-    flux << valeur;
-    return octets;
-}
-
-QByteArray numero(qint64 valeur)
-{
-    QByteArray octets;
-    QDataStream flux(&octets, QIODevice::WriteOnly);
-    flux << valeur;
-    return octets;
-}
-
 // The account of the sandbox's sender, with the test PKI's signing
 // certificate registered as its own.
 RoleAuthentification::Compte compteExpediteur(int credits, int droits)
@@ -70,26 +56,10 @@ RoleAuthentification::Compte compteExpediteur(int credits, int droits)
     return compte;
 }
 
-QList<qint32> typesDeLaConnexion(const QList<TrameJournalisee>& journal, int connexion)
-{
-    QList<qint32> types;
-    for (const TrameJournalisee& trame : journal)
-        if (trame.connexion == connexion)
-            types << trame.type;
-    return types;
-}
-
 // The frames of the connections that carried a deposit, connection by connection.
 QList<QList<qint32>> connexionsDeDepot(const QList<TrameJournalisee>& journal, qint32 type = 105)
 {
-    QList<int> numeros;
-    for (const TrameJournalisee& trame : journal)
-        if (trame.type == type && !numeros.contains(trame.connexion))
-            numeros << trame.connexion;
-    QList<QList<qint32>> connexions;
-    for (int n : numeros)
-        connexions << typesDeLaConnexion(journal, n);
-    return connexions;
+    return JournalOperateur::connexionsAvec(journal, type);
 }
 } // namespace
 
@@ -106,10 +76,7 @@ class TestSessionDepot : public QObject
 
     void ecrireFrontaux(const QString& adresse)
     {
-        m_dossier->ecrireFichier(QStringLiteral("config/serveurs.ini"),
-                                 "[Serveurs_Frontaux]\nAdresse_IP\\1=" + adresse.toUtf8() + '\n');
-        ConfigurationQuorvane::setParametre(ClesConfiguration::SERVEURS_FICHIER_IP, QStringLiteral("serveurs.ini"),
-                                            CONFIGURATION_SYSTEME);
+        JournalOperateur::declarerFrontaux(*m_dossier, {adresse});
     }
 
     void setEssais(const QString& valeur)
@@ -255,7 +222,8 @@ private Q_SLOTS:
         QFETCH(int, envois);
         setEssais(essais);
         for (int i = 0; i < 5; ++i)
-            m_serveur->programmerReponse(105, ReponseProgrammee::envoyer(TrameOperateur(204, entier(10202))));
+            m_serveur->programmerReponse(105,
+                ReponseProgrammee::envoyer(TrameOperateur(204, ChargeOperateur::valeur<qint32>(10202))));
         preparer(*m_session);
         envoyer(*m_session, SIGNATURE_INVALIDE);
         QList<qint32> attendu(envois, 105);
@@ -270,8 +238,10 @@ private Q_SLOTS:
     {
         for (int i = 0; i < 4; ++i)
             preparer(*m_session);
-        m_serveur->programmerReponse(105, ReponseProgrammee::envoyer(TrameOperateur(203, numero(77))));
-        m_serveur->programmerReponse(105, ReponseProgrammee::envoyer(TrameOperateur(204, entier(410))));
+        m_serveur->programmerReponse(105,
+            ReponseProgrammee::envoyer(TrameOperateur(203, ChargeOperateur::valeur<qint64>(77))));
+        m_serveur->programmerReponse(105,
+            ReponseProgrammee::envoyer(TrameOperateur(204, ChargeOperateur::valeur<qint32>(410))));
         envoyer(*m_session, SIGNATURE_INVALIDE);
         QCOMPARE(etatsTransfert(*m_session), (QList<int>{-98, -99, -100, -100}));
         QCOMPARE(m_session->getPreparations()->getOperation(1)->getErreur()->getCode(), 410);
@@ -292,9 +262,10 @@ private Q_SLOTS:
         QFETCH(int, panne);
         for (int i = 0; i < 3; ++i)
             preparer(*m_session);
-        m_serveur->programmerReponse(105, ReponseProgrammee::envoyer(TrameOperateur(203, numero(1))));
+        m_serveur->programmerReponse(105,
+            ReponseProgrammee::envoyer(TrameOperateur(203, ChargeOperateur::valeur<qint64>(1))));
         m_serveur->programmerReponse(
-            105, ReponseProgrammee::envoyer(TrameOperateur(203, numero(2)), PanneOperateur(panne)));
+            105, ReponseProgrammee::envoyer(TrameOperateur(203, ChargeOperateur::valeur<qint64>(2)), PanneOperateur(panne)));
         envoyer(*m_session, SIGNATURE_INVALIDE);
         QCOMPARE(etatsTransfert(*m_session), (QList<int>{-98, -99, -98}));
         QCOMPARE(m_session->getPreparations()->getOperation(1)->getErreur()->getCode(), 402);
@@ -503,7 +474,8 @@ private Q_SLOTS:
     {
         setEssais(QStringLiteral("4"));
         for (int i = 0; i < 5; ++i)
-            m_serveur->programmerReponse(115, ReponseProgrammee::envoyer(TrameOperateur(204, entier(10202))));
+            m_serveur->programmerReponse(115,
+                ReponseProgrammee::envoyer(TrameOperateur(204, ChargeOperateur::valeur<qint32>(10202))));
         preparer(*m_session, Enveloppe::SIMPLE, Enveloppe::LETTRE_T_RETOUR, EXPEDITEUR);
         m_session->envoyerPrepaye(1, QStringLiteral("CODE"));
         QCOMPARE(etatsTransfert(*m_session), (QList<int>{-99}));

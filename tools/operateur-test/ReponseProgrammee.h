@@ -3,6 +3,7 @@
 #include "PanneOperateur.h"
 #include "TrameOperateur.h"
 
+#include <functional>
 #include <optional>
 
 // What the test operator does after one request: send a frame (possibly with a
@@ -14,12 +15,15 @@ struct ReponseProgrammee
     Action action = Action::Rien;
     TrameOperateur trame;
     PanneOperateur panne = PanneOperateur::Aucune;
+    // Run on the connection's thread just before the reply goes out: a test
+    // holds a reply back here to act while the client waits for it.
+    std::function<void()> avantEnvoi;
 
     static ReponseProgrammee envoyer(const TrameOperateur& trame,
                                      PanneOperateur panne = PanneOperateur::Aucune)
     {
-        return {Action::Envoyer, trame, panne};
+        return {Action::Envoyer, trame, panne, {}};
     }
-    static ReponseProgrammee rien() { return {Action::Rien, TrameOperateur(), PanneOperateur::Aucune}; }
-    static ReponseProgrammee fermer() { return {Action::Fermer, TrameOperateur(), PanneOperateur::Aucune}; }
+    static ReponseProgrammee rien() { return {Action::Rien, TrameOperateur(), PanneOperateur::Aucune, {}}; }
+    static ReponseProgrammee fermer() { return {Action::Fermer, TrameOperateur(), PanneOperateur::Aucune, {}}; }
 };

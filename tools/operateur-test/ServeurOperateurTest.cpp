@@ -449,6 +449,8 @@ bool ServeurOperateurTest::dialoguer(SSL* ssl, const ContexteConnexion& contexte
         case ReponseProgrammee::Action::Envoyer:
             break;
         }
+        if (reponse.avantEnvoi)
+            reponse.avantEnvoi();
         if (!ecrireTout(ssl, reponse.trame.octets(reponse.panne)))
             return false;
         switch (reponse.panne) {

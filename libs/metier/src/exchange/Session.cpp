@@ -1750,7 +1750,8 @@ void Session::verifierSignataire(PKCS7* pkcs7)
     OpenSSLFactory::verifier(signataire, m_profilCertificat, *m_numeroSerieCertificat, *m_emetteurCertificat, true);
 }
 
-bool Session::signerEtEnvoyerPreparations(const QString& cheminCertificat, const char* motDePasse)
+bool Session::signerEtEnvoyerPreparations(const QString& cheminCertificat, const char* motDePasse,
+                                          int creditsNecessaires)
 {
     verifierDroits();
     Trace::tracer(QStringLiteral("Methode de signature = ")
@@ -1784,7 +1785,7 @@ bool Session::signerEtEnvoyerPreparations(const QString& cheminCertificat, const
         break;
     }
 
-    const int necessaires = calculerCreditsNecessaires();
+    const int necessaires = creditsNecessaires >= 0 ? creditsNecessaires : calculerCreditsNecessaires();
     bool suffisant = true;
     if (getCreditsDisponibles() < necessaires) {
         if (!(getDroits() & DROIT_DEPASSEMENT))

@@ -231,8 +231,11 @@ public:
     // The checks of signerEtEnvoyerPreparations, then the sending thread.
     bool lancerSignatureEtEnvoi(const QString& cheminCertificat, const char* motDePasse);
     // Rights, signing means, credits; true when the credits suffice, false
-    // when they do not but overrun is allowed.
-    bool signerEtEnvoyerPreparations(const QString& cheminCertificat, const char* motDePasse);
+    // when they do not but overrun is allowed. The credits needed are those of
+    // the selected preparations unless the caller names its own need (a mass
+    // sending checks recipients x its letter's credits).
+    bool signerEtEnvoyerPreparations(const QString& cheminCertificat, const char* motDePasse,
+                                     int creditsNecessaires = -1);
     // A fresh proof of origin for one envelope.
     void signerEnveloppe(Enveloppe* enveloppe);
     // Signs the decimal text of a number; the caller owns the result.

@@ -1,0 +1,425 @@
+#include "exchange/Batch.h"
+
+#include "exchange/ConnexionClient.h"
+#include "exchange/Echange.h"
+#include "exchange/Session.h"
+#include "model/Destinataire.h"
+#include "model/Enveloppe.h"
+#include "model/FluxQuorvane.h"
+#include "model/InfosCourrierHybride.h"
+#include "model/MetaDonnees.h"
+#include "model/Preuve.h"
+#include "model/Profil.h"
+#include "outils/ClesConfiguration.h"
+#include "outils/CodeErreur.h"
+#include "outils/ConfigurationQuorvane.h"
+#include "outils/ExceptionsQuorvane.h"
+#include "outils/Trace.h"
+
+#include <QBuffer>
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+
+#include <memory>
+
+namespace {
+
+constexpr int TYPE_PREUVE_ORIGINE = 0;
+
+bool avecJeton(int niveauService)
+{
+    return niveauService == 30 || niveauService == 35 || niveauService == 40;
+}
+
+} // namespace
+
+const QString Batch::FICHIER = QStringLiteral("batch.dat");
+const QString Batch::FICHIER_TEMPORAIRE = QStringLiteral("batch1.dat");
+
+Batch::Batch(Session* session)
+    : m_session(session),
+      m_destinataires(new QList<Destinataire*>),
+      m_enveloppe(new Enveloppe(session != nullptr ? session->getProfil() : nullptr))
+{
+}
+
+Batch::~Batch()
+{
+    viderDestinataires();
+    delete m_destinataires;
+    delete m_enveloppe;
+}
+
+void Batch::viderDestinataires()
+{
+    if (m_destinataires == nullptr)
+        return;
+    qDeleteAll(*m_destinataires);
+    m_destinataires->clear();
+}
+
+QString Batch::etatToString(int etat)
+{
+    switch (etat) {
+    case PAS_COMMENCE: return QStringLiteral("PAS_COMMENCE");
+    case ERREUR: return QStringLiteral("ERREUR");
+    case REUSSI: return QStringLiteral("REUSSI");
+    case EN_COURS: return QStringLiteral("EN_COURS");
+    case SUSPENDU: return QStringLiteral("SUSPENDU");
+    default: return QStringLiteral("etat transfert inconnu !");
+    }
+}
+
+QString Batch::chemin(const QString& nom) const
+{
+    return m_session->getEmplacementSauvegarde() + u'/' + nom;
+}
+
+void Batch::init(Session* session, int niveauService, int nature, QList<Destinataire*>* destinataires,
+                 const QString& cheminCourrier, const QStringList& cheminsPiecesJointes, const MetaDonnees& metaDonnees,
+                 int options, const InfosCourrierHybride& infos, int delaiPapier, const QDateTime& dateLimite,
+                 int niveauServiceRetour)
+{
+    auto modele = std::make_unique<Enveloppe>(niveauService, nature, session->getProfil(), *destinataires->first(),
+                                              cheminCourrier, cheminsPiecesJointes, metaDonnees, options, infos,
+                                              delaiPapier, dateLimite, niveauServiceRetour);
+    m_session = session;
+    if (destinataires != m_destinataires) {
+        viderDestinataires();
+        delete m_destinataires;
+        m_destinataires = destinataires;
+    }
+    m_indiceCourant = -1;
+    m_etat = PAS_COMMENCE;
+    delete m_enveloppe;
+    m_enveloppe = modele.release();
+    sauver();
+}
+
+void Batch::charger()
+{
+    const QString nom = chemin(FICHIER);
+    QFile fichier(nom);
+    if (!fichier.exists())
+        throw new ExceptionsQuorvane(CodeErreur::FICHIER_ABSENT,
+                                     QStringList{nom, QStringLiteral("Batch::charger()"), QStringLiteral("batch.exists != true")});
+    if (!fichier.open(QIODevice::ReadOnly))
+        throw new ExceptionsQuorvane(CodeErreur::FICHIER_OUVRIR,
+                                     QStringList{nom, QStringLiteral("Batch::charger()"),
+                                                 QStringLiteral("batch.open(QIODevice::ReadOnly) != true")});
+    // The template's contents are read as slices of "batch.dat", which the
+    // next save rewrites with other offsets: they move into memory at once, so
+    // the letter stays what it was through any number of saves. A template
+    // left half-read must not keep slices of this closing file either.
+    try {
+        QDataStream flux(&fichier);
+        flux >> *this;
+        m_enveloppe->chargerEnMemoire();
+    } catch (...) {
+        delete m_enveloppe;
+        m_enveloppe = new Enveloppe(m_session->getProfil());
+        throw;
+    }
+    fichier.close();
+    if (Profil* profil = m_session->getProfil())
+        profil->setIdAbonne(-1);
+}
+
+void Batch::sauver()
+{
+    QDir().mkpath(m_session->getEmplacementSauvegarde());
+    const QString nom = chemin(FICHIER_TEMPORAIRE);
+    QFile fichier(nom);
+    if (!fichier.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw new ExceptionsQuorvane(CodeErreur::FICHIER_OUVRIR,
+                                     QStringList{nom, QStringLiteral("Batch::sauver()"),
+                                                 QStringLiteral("batch.open(QIODevice::WriteOnly) != true")});
+    {
+        QDataStream flux(&fichier);
+        flux << *this;
+    }
+    fichier.close();
+    QFile::remove(chemin(FICHIER));
+    QFile::rename(nom, chemin(FICHIER));
+}
+
+void Batch::sauverIndiceCourant()
+{
+    QDir().mkpath(m_session->getEmplacementSauvegarde());
+    const QString nom = chemin(FICHIER);
+    QFile fichier(nom);
+    if (!fichier.open(QIODevice::ReadWrite))
+        throw new ExceptionsQuorvane(CodeErreur::FICHIER_OUVRIR,
+                                     QStringList{nom, QStringLiteral("Batch::sauverIndiceCourant()"),
+                                                 QStringLiteral("batch.open(QIODevice::ReadWrite) != true")});
+    QDataStream flux(&fichier);
+    flux << qint32(m_indiceCourant);
+    fichier.close();
+}
+
+int Batch::getNombreDestinataires() const
+{
+    return m_destinataires != nullptr ? int(m_destinataires->size()) : 0;
+}
+
+int Batch::getCreditsNecessaires() const
+{
+    return getNombreDestinataires() * m_enveloppe->getNombreCredits();
+}
+
+bool Batch::lancer(const QString& cheminCertificat, const char* motDePasse)
+{
+    // The need is this batch's, not the preparations list's.
+    const bool resultat = m_session->signerEtEnvoyerPreparations(cheminCertificat, motDePasse, getCreditsNecessaires());
+    m_session->signerEnveloppe(m_enveloppe);
+    m_indiceCourant = 0;
+    m_etat = EN_COURS;
+    sauver();
+    start(QThread::InheritPriority);
+    return resultat;
+}
+
+void Batch::reprendre()
+{
+    if (m_etat == REUSSI) {
+        Trace::tracer("Batch::reprendre - transfert en état REUSSI, on ne fait rien");
+        return;
+    }
+    if (m_etat != SUSPENDU)
+        Trace::tracer(QStringLiteral("Batch::reprendre - état du transfert incohérent : ") + etatToString(m_etat));
+    try {
+        m_enveloppe->getPreuve(TYPE_PREUVE_ORIGINE);
+    } catch (ExceptionsQuorvane* e) {
+        e->convertir(CodeErreur::SERVICE_BATCH_A_SIGNER);
+        throw;
+    }
+    m_session->demanderAdresseIPServeur(CS_ENVELOPPE);
+    m_session->verifierDroits();
+    m_etat = EN_COURS;
+    sauver();
+    start(QThread::InheritPriority);
+}
+
+void Batch::suspendre()
+{
+    if (m_etat != EN_COURS && m_etat != ERREUR)
+        return;
+    m_etat = SUSPENDU;
+    while (!wait(100)) {
+    }
+    sauver();
+
+    QStringList parametres;
+    const int indice = m_indiceCourant;
+    if (indice < 1)
+        parametres << QStringLiteral("Aucun envoi n'a été effectué.");
+    else if (indice < getNombreDestinataires())
+        parametres << QStringLiteral("Numéro ") + QString::number(indice) + QStringLiteral("<br><br>") + getContactPrecedent();
+    parametres << QStringLiteral("Batch::suspendre") << QStringLiteral("Suspension de l'envoi massif");
+    throw new ExceptionsQuorvane(CodeErreur::SERVICE_BATCH_SUSPENDU, parametres);
+}
+
+int Batch::getNiveauService() const
+{
+    return m_enveloppe->getNiveauService();
+}
+
+double Batch::getProgression() const
+{
+    if (m_etat == REUSSI)
+        return 100.0;
+    const int n = getNombreDestinataires();
+    if (n == 0)
+        return 0.0;
+    return double(m_indiceCourant + 1) / double(n) * 100.0;
+}
+
+QString Batch::getCompteur() const
+{
+    if (m_destinataires == nullptr)
+        return QStringLiteral("-");
+    return QString::number(m_indiceCourant + 1) + QStringLiteral(" / ") + QString::number(getNombreDestinataires());
+}
+
+QString Batch::adresseContact(int indice) const
+{
+    if (m_destinataires == nullptr || indice < 0 || indice >= m_destinataires->size()
+        || m_destinataires->at(indice) == nullptr)
+        return QStringLiteral("Aucun contact en cours");
+    return m_destinataires->at(indice)->toStringAdresse();
+}
+
+QString Batch::getContactCourant() const
+{
+    return adresseContact(m_indiceCourant);
+}
+
+QString Batch::getContactPrecedent() const
+{
+    return adresseContact(m_indiceCourant - 1);
+}
+
+QString Batch::dumpCourant() const
+{
+    const int indice = m_indiceCourant;
+    if (m_destinataires == nullptr || indice < 0 || indice >= m_destinataires->size()
+        || m_destinataires->at(indice) == nullptr)
+        return QString();
+    return m_destinataires->at(indice)->toString();
+}
+
+void Batch::run()
+{
+    ConnexionClient connexion;
+    std::unique_ptr<Echange> reponse;
+    try {
+        if (m_indiceCourant < 0)
+            throw new ExceptionsQuorvane(CodeErreur::CRITIQUE,
+                                         QStringList{QStringLiteral("void Batch::run()"), QStringLiteral("m_indiceCourant < 0")});
+        if (m_session == nullptr || m_destinataires == nullptr || m_enveloppe == nullptr)
+            throw new ExceptionsQuorvane(CodeErreur::CRITIQUE,
+                                         QStringList{QStringLiteral("void Batch::run()"),
+                                                     QStringLiteral("m_session || m_destinataires || m_enveloppe == NULL")});
+
+        connexion.connecter(m_session->demanderAdresseIPServeur(CS_ENVELOPPE), true);
+
+        while (m_indiceCourant < m_destinataires->size()) {
+            try {
+                sauverIndiceCourant();
+            } catch (ExceptionsQuorvane* e) {
+                delete e;
+                QStringList parametres{QStringLiteral("void Batch::run()"),
+                                       QStringLiteral("Batch::sauverIndiceCourant() a généré une exception, enveloppe n° ")
+                                           + QString::number(m_indiceCourant)};
+                const QString dump = dumpCourant();
+                if (!dump.isEmpty())
+                    parametres << dump;
+                throw new ExceptionsQuorvane(CodeErreur::CRITIQUE, parametres);
+            }
+
+            if (m_etat == SUSPENDU) {
+                connexion.deconnecter();
+                Trace::tracer(QStringLiteral("Batch::run() -  Suspension de l'envoi massif , enveloppe n° ")
+                              + QString::number(m_indiceCourant));
+                Trace::tracer(dumpCourant());
+                return;
+            }
+
+            const Destinataire* courant = m_destinataires->at(m_indiceCourant);
+            m_enveloppe->getDestinataireEnrichi()->copier(*courant);
+            m_enveloppe->getDestinataireOriginal()->copier(*courant);
+
+            QBuffer* charge = new QBuffer;
+            charge->open(QIODevice::WriteOnly);
+            {
+                QDataStream flux(charge);
+                flux << *m_enveloppe;
+                flux << m_session->getLogin();
+                flux << m_session->getMotDePasse();
+                if (avecJeton(m_enveloppe->getNiveauService()))
+                    flux << m_session->getJeton();
+            }
+            charge->close();
+            const std::unique_ptr<Echange> depot(new Echange(CS_ENVELOPPE, charge));
+
+            bool ok = false;
+            const uint essais = ConfigurationQuorvane::getParametre(ClesConfiguration::TRANSFERT_DEPOT_NBR_ESSAIS,
+                                                                    CONFIGURATION_SYSTEME)
+                                    .toUInt(&ok, 10);
+            const uint n = ok ? essais : 0;
+            uint tentative = 1;
+            do {
+                connexion.envoyer(depot.get());
+                reponse.reset(connexion.recevoir());
+                ++tentative;
+            } while ((!reponse || reponse->getType() != SC_ENVELOPPE_OK) && tentative < n);
+
+            if (!reponse || reponse->getType() != SC_ENVELOPPE_OK)
+                throw new ExceptionsQuorvane(CodeErreur::PROTOCOLE_DEPOT,
+                                             QStringList{QStringLiteral("Batch::run"),
+                                                         QStringLiteral("Echec de transfert de l'enveloppe n° ")
+                                                             + QString::number(m_indiceCourant)});
+            m_session->majDateAuthentification();
+            m_session->deduireCredits(m_enveloppe->getNombreCredits());
+            ++m_indiceCourant;
+        }
+        if (m_indiceCourant == m_destinataires->size())
+            m_etat = REUSSI;
+    } catch (ExceptionsQuorvane* e) {
+        m_etat = ERREUR;
+        if (reponse && reponse->getDonnees() != nullptr) {
+            QBuffer* donnees = reponse->getDonnees();
+            donnees->open(QIODevice::ReadOnly);
+            QDataStream flux(donnees);
+            qint32 code = 0;
+            flux >> code;
+            if (code == CodeErreur::SERVICE_CODE_FAUX || code == CodeErreur::SERVICE_SESSION_EXPIREE)
+                m_session->effacerAuthentification();
+            e->convertir(code);
+        }
+        delete e;
+    } catch (...) {
+        m_etat = ERREUR;
+    }
+
+    if (m_etat == ERREUR) {
+        Trace::tracer(QStringLiteral("Une exception d'envoi massif a ete levee, enveloppe n° ") + QString::number(m_indiceCourant));
+        const QString dump = dumpCourant();
+        if (!dump.isEmpty())
+            Trace::tracer(dump);
+        Trace::tracer(" __________ arret de l'envoi massif _________");
+    }
+    reponse.reset();
+    try {
+        connexion.deconnecter();
+    } catch (ExceptionsQuorvane* e) {
+        delete e;
+    } catch (...) {
+    }
+    try {
+        sauver();
+    } catch (ExceptionsQuorvane* e) {
+        delete e;
+        Trace::tracer(QStringLiteral("Batch::sauver() en fin de run a généré une exception, enveloppe n° ")
+                      + QString::number(m_indiceCourant));
+        const QString dump = dumpCourant();
+        if (!dump.isEmpty())
+            Trace::tracer(dump);
+    } catch (...) {
+    }
+}
+
+QDataStream& operator<<(QDataStream& flux, const Batch& batch)
+{
+    FluxQuorvane::fixerVersion(flux);
+    return FluxQuorvane::ecrire(flux, QStringLiteral("Erreur de sérialisation : Batch operator << - memoire systeme insuffisante"),
+                                [&]() {
+                                    flux << qint32(batch.m_indiceCourant) << qint32(batch.m_etat);
+                                    flux << *batch.m_enveloppe;
+                                    flux << qint32(batch.getNombreDestinataires());
+                                    for (Destinataire* destinataire : *batch.m_destinataires)
+                                        flux << *destinataire;
+                                });
+}
+
+QDataStream& operator>>(QDataStream& flux, Batch& batch)
+{
+    FluxQuorvane::fixerVersion(flux);
+    qint32 indice = 0;
+    qint32 etat = 0;
+    flux >> indice >> etat;
+    flux >> *batch.m_enveloppe;
+    qint32 nombre = 0;
+    flux >> nombre;
+    batch.viderDestinataires();
+    for (qint32 i = 0; i < nombre && flux.status() == QDataStream::Ok; ++i) {
+        auto destinataire = std::make_unique<Destinataire>();
+        flux >> *destinataire;
+        batch.m_destinataires->append(destinataire.release());
+    }
+    FluxQuorvane::verifierLecture(flux, QStringLiteral("Erreur de désérialisation : Batch operator >> "));
+    batch.m_indiceCourant = indice;
+    batch.m_etat = etat;
+    return flux;
+}

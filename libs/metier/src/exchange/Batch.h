@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <atomic>
+
+class Destinataire;
+class Enveloppe;
+class InfosCourrierHybride;
+class MetaDonnees;
+class QDataStream;
+class Session;
+
+// A mass sending: one letter (the template envelope) deposited once per
+// recipient, on a thread of its own, suspendable and resumable across program
+// runs. Its whole state lives in "batch.dat" in the session's save folder:
+//
+//   offset 0  qint32  index of the recipient being sent (-1 before the start)
+//   offset 4  qint32  transfer state
+//   offset 8  ...     the template, envelope stream form (version 12)
+//   then      qint32  n, then n recipients in their stream form
+//
+// The index alone is rewritten in place before each recipient; a complete
+// save goes through "batch1.dat" and replaces "batch.dat".
+//
+// A loaded batch takes its letter into memory at once: every save rewrites
+// "batch.dat" with other offsets, so the template must never read its
+// contents from that file afterwards.
+class Batch : public QThread
+{
+public:
+    enum Etat : int { PAS_COMMENCE = -100, ERREUR = -99, REUSSI = -98, EN_COURS = -97, SUSPENDU = -96 };
+
+    static const QString FICHIER;
+    static const QString FICHIER_TEMPORAIRE;
+
+    explicit Batch(Session* session);
+    ~Batch() override;
+
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+    // Takes the recipients over (at least one); builds the template from the
+    // files; saves.
+    void init(Session* session, int niveauService, int nature, QList<Destinataire*>* destinataires,
+              const QString& cheminCourrier, const QStringList& cheminsPiecesJointes, const MetaDonnees& metaDonnees,
+              int options, const InfosCourrierHybride& infos, int delaiPapier, const QDateTime& dateLimite,
+              int niveauServiceRetour);
+    void charger();
+    // The session's checks against this batch's own need (recipients x the
+    // letter's credits), a fresh origin proof, then the thread. True when the
+    // credits suffice, false when they do not but overrun is allowed.
+    bool lancer(const QString& cheminCertificat, const char* motDePasse);
+    void reprendre();
+    // Waits for the envelope in flight, saves, and reports 5002.
+    void suspendre();
+    void sauver();
+    void sauverIndiceCourant();
+
+    int getNiveauService() const;
+    double getProgression() const;
+    QString getCompteur() const;
+    QString getContactCourant() const;
+    QString getContactPrecedent() const;
+    int getEtat() const { return m_etat; }
+    int getIndiceCourant() const { return m_indiceCourant; }
+    // The credits this batch needs: recipients x the letter's credits.
+    int getCreditsNecessaires() const;
+    Enveloppe* getEnveloppe() const { return m_enveloppe; }
+    int getNombreDestinataires() const;
+
+    static QString etatToString(int etat);
+
+    friend QDataStream& operator<<(QDataStream& flux, const Batch& batch);
+    friend QDataStream& operator>>(QDataStream& flux, Batch& batch);
+
+protected:
+    void run() override;
+
+private:
+    QString chemin(const QString& nom) const;
+    QString adresseContact(int indice) const;
+    QString dumpCourant() const;
+    void viderDestinataires();
+
+    Session* m_session;
+    std::atomic<int> m_indiceCourant{-1};
+    QList<Destinataire*>* m_destinataires;
+    Enveloppe* m_enveloppe;
+    std::atomic<int> m_etat{ERREUR};
+};
+
+QDataStream& operator<<(QDataStream& flux, const Batch& batch);
+QDataStream& operator>>(QDataStream& flux, Batch& batch);

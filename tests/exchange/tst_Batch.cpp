@@ -1,0 +1,434 @@
+// Mass sending: the batch file, its queries, and whole runs against the
+// sandbox operator on loopback (real TLS, real frames, real signatures).
+#include "BacASable.h"
+#include "BureauPosteTest.h"
+#include "CaptureException.h"
+#include "ChargeOperateur.h"
+#include "DossierDonneesTest.h"
+#include "EnvironnementTls.h"
+#include "JournalOperateur.h"
+#include "PkiTest.h"
+#include "ServeurOperateurTest.h"
+
+#include "exchange/Batch.h"
+#include "exchange/ModelListeOperation.h"
+#include "exchange/Session.h"
+#include "model/Destinataire.h"
+#include "model/Document.h"
+#include "model/Enveloppe.h"
+#include "model/Fichier.h"
+#include "model/InfosCourrierHybride.h"
+#include "model/MetaDonnees.h"
+#include "model/Preuve.h"
+#include "model/Profil.h"
+#include "outils/ClesConfiguration.h"
+#include "outils/ConfigurationQuorvane.h"
+#include "outils/ExceptionsQuorvane.h"
+
+#include <QBuffer>
+#include <QDataStream>
+#include <QFile>
+#include <QtTest>
+
+#include <future>
+#include <memory>
+#include <thread>
+
+namespace
+{
+// The deposits the operator received: recipient's name and the letter's bytes.
+QList<QPair<QString, QByteArray>> depotsRecus(const QList<TrameJournalisee>& journal)
+{
+    QList<QPair<QString, QByteArray>> depots;
+    for (const TrameJournalisee& trame : journal) {
+        if (trame.type != 105)
+            continue;
+        QBuffer charge;
+        charge.setData(trame.charge);
+        charge.open(QIODevice::ReadOnly);
+        QDataStream flux(&charge);
+        Enveloppe enveloppe;
+        flux >> enveloppe;
+        depots << qMakePair(enveloppe.getDestinataireEnrichi()->getNom(),
+                            enveloppe.getDocument()->getCourrier()->lireContenu());
+    }
+    return depots;
+}
+
+} // namespace
+
+class tst_Batch : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<DossierDonneesTest> m_dossier;
+    EnvironnementTls m_tls;
+    std::unique_ptr<ServeurOperateurTest> m_serveur;
+    BacASable m_bac;
+    std::unique_ptr<Session> m_session;
+    const QByteArray m_contenu = QByteArray("%PDF-1.4 lettre ").repeated(500);
+
+    QString fichierBatch() const { return m_dossier->fichier("sauvegarde/batch.dat"); }
+
+    QList<Destinataire*>* destinataires(int n)
+    {
+        auto* liste = new QList<Destinataire*>;
+        for (int i = 0; i < n; ++i) {
+            auto* d = new Destinataire;
+            d->setNom(QStringLiteral("Contact%1").arg(i + 1));
+            d->setAdresseL1(QStringLiteral("%1 rue du Port").arg(i + 1));
+            d->setCp("44000");
+            d->setCommune("Nantes");
+            liste->append(d);
+        }
+        return liste;
+    }
+
+    // A batch of n recipients whose letter holds `lettre` and one attachment.
+    std::unique_ptr<Batch> nouveauBatch(int n, const QByteArray& lettre = QByteArray())
+    {
+        const QByteArray contenu = lettre.isNull() ? m_contenu : lettre;
+        m_dossier->ecrireFichier("source/lettre.pdf", contenu);
+        m_dossier->ecrireFichier("source/annexe.pdf", "annexe " + contenu);
+        auto batch = std::make_unique<Batch>(m_session.get());
+        MetaDonnees meta;
+        meta.setTitre("Envoi massif");
+        batch->init(m_session.get(), Enveloppe::SIMPLE, Enveloppe::LETTRE, destinataires(n), m_dossier->fichier("source/lettre.pdf"),
+                    {m_dossier->fichier("source/annexe.pdf")}, meta, 0, InfosCourrierHybride(), 2, QDateTime(), 10);
+        return batch;
+    }
+
+    QByteArray entete() const
+    {
+        QFile fichier(fichierBatch());
+        if (!fichier.open(QIODevice::ReadOnly))
+            return {};
+        return fichier.read(8).toHex(' ');
+    }
+
+    static QByteArray lettre(const Batch& batch)
+    {
+        return batch.getEnveloppe()->getDocument()->getCourrier()->lireContenu();
+    }
+
+    void setEssais(const QString& valeur)
+    {
+        ConfigurationQuorvane::setParametre(ClesConfiguration::TRANSFERT_DEPOT_NBR_ESSAIS, valeur,
+                                            CONFIGURATION_SYSTEME);
+    }
+
+    // Signs with the maker's material from the settings and starts the thread.
+    bool lancer(Batch& batch)
+    {
+        m_session->setMethodeSignature(SIGNATURE_INVALIDE);
+        return batch.lancer(QString(), nullptr);
+    }
+
+    static QString nomDuContact(int i) { return QStringLiteral("Contact%1").arg(i); }
+
+private slots:
+    void initTestCase()
+    {
+        m_dossier = std::make_unique<DossierDonneesTest>();
+        QString erreur;
+        QVERIFY2(m_tls.preparer(*m_dossier, &erreur), qPrintable(erreur));
+        QVERIFY(PkiTest::installer(m_dossier->chemin()));
+        ConfigurationQuorvane::setParametre(ClesConfiguration::RESEAU_TIMEOUT, QStringLiteral("5"),
+                                            CONFIGURATION_SYSTEME);
+        ConfigurationQuorvane::setParametre(ClesConfiguration::ENVELOPPES_TEMPS_SESSION_MINUTES, QStringLiteral("30"),
+                                            CONFIGURATION_SYSTEME);
+    }
+
+    void cleanupTestCase() { m_dossier.reset(); }
+
+    void init()
+    {
+        m_serveur = std::make_unique<ServeurOperateurTest>(
+            m_tls.configurationServeur(EnvironnementTls::CertificatServeur::Valide));
+        m_bac = BacASable::installer(*m_serveur);
+        QVERIFY2(m_serveur->demarrer(), qPrintable(m_serveur->erreur()));
+        JournalOperateur::declarerFrontaux(*m_dossier, {m_serveur->adresse()});
+        setEssais(QStringLiteral("2"));
+        QDir(m_dossier->fichier("sauvegarde")).removeRecursively();
+
+        m_session = std::make_unique<Session>();
+        m_session->setAbonne(true);
+        m_session->setUtilisateur(QStringLiteral("abonne@exemple.fr"), "secret", false);
+        m_session->setEmplacementSauvegarde(m_dossier->fichier("sauvegarde"));
+        m_session->getPreparations()->vider();
+    }
+
+    void cleanup()
+    {
+        m_session.reset();
+        m_serveur.reset();
+        m_bac = BacASable();
+    }
+
+    void nouveau()
+    {
+        auto batch = nouveauBatch(3, "lettre");
+        QCOMPARE(entete(), QByteArray("ff ff ff ff ff ff ff 9c"));
+        QCOMPARE(batch->getEtat(), int(Batch::PAS_COMMENCE));
+        QCOMPARE(batch->getCompteur(), QStringLiteral("0 / 3"));
+        QCOMPARE(batch->getContactCourant(), QStringLiteral("Aucun contact en cours"));
+        QCOMPARE(batch->getProgression(), 0.0);
+        QCOMPARE(batch->getNiveauService(), int(Enveloppe::SIMPLE));
+        QVERIFY(!QFile::exists(m_dossier->fichier("sauvegarde/batch1.dat")));
+    }
+
+    void sansListe()
+    {
+        Batch batch(m_session.get());
+        QCOMPARE(batch.getCompteur(), QStringLiteral("0 / 0"));
+        QCOMPARE(batch.getEtat(), int(Batch::ERREUR));
+    }
+
+    // Deliberate: the need is the batch's own, recipients x the letter's credits.
+    void creditsNecessaires()
+    {
+        auto batch = nouveauBatch(3, "lettre");
+        QCOMPARE(batch->getCreditsNecessaires(), 3 * batch->getEnveloppe()->getNombreCredits());
+    }
+
+    void chargerSansFichier()
+    {
+        Batch batch(m_session.get());
+        const auto e = capturerException([&] { batch.charger(); });
+        QVERIFY(e);
+        QCOMPARE(QVariantList({e->getCode(), e->getParametres()->first()}), QVariantList({300, fichierBatch()}));
+    }
+
+    void sauverEtCharger()
+    {
+        auto batch = nouveauBatch(3, "lettre");
+        Batch relu(m_session.get());
+        relu.charger();
+        QCOMPARE(relu.getCompteur(), QStringLiteral("0 / 3"));
+        QCOMPARE(relu.getEtat(), int(Batch::PAS_COMMENCE));
+        QCOMPARE(relu.getNombreDestinataires(), 3);
+        QCOMPARE(m_session->getProfil()->getIdAbonne(), -1);
+    }
+
+    // Deliberate: a loaded batch's letter stays byte for byte what it was
+    // through any number of saves and reloads (the saves rewrite batch.dat
+    // with other offsets).
+    void lettreIntacte()
+    {
+        const QByteArray& contenu = m_contenu;
+        nouveauBatch(3);
+        for (int tour = 0; tour < 4; ++tour) {
+            Batch batch(m_session.get());
+            batch.charger();
+            QCOMPARE(lettre(batch), contenu);
+            // A save that moves the letter to another offset of the file.
+            batch.getEnveloppe()->getDestinataireEnrichi()->setNom(QString(50 * (tour + 1), u'x'));
+            batch.sauver();
+            batch.sauver();
+            QCOMPARE(lettre(batch), contenu);
+            QCOMPARE(batch.getEnveloppe()->getDocument()->getPiecesJointes()->first()->lireContenu(),
+                     "annexe " + contenu);
+        }
+    }
+
+    void sauverIndice()
+    {
+        auto batch = nouveauBatch(2, "lettre");
+        const QByteArray avant = [&] {
+            QFile f(fichierBatch());
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
+        batch->sauverIndiceCourant();
+        QFile f(fichierBatch());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), avant);
+    }
+
+    void suspendreSansEffet()
+    {
+        auto batch = nouveauBatch(2, "lettre");
+        batch->suspendre();
+        QCOMPARE(batch->getEtat(), int(Batch::PAS_COMMENCE));
+    }
+
+    void reprendreSansPreuve()
+    {
+        auto batch = nouveauBatch(2, "lettre");
+        const auto e = capturerException([&] { batch->reprendre(); });
+        QVERIFY(e);
+        QCOMPARE(e->getCode(), 407);
+    }
+
+    void nomsDesEtats()
+    {
+        QCOMPARE(QStringList({Batch::etatToString(-100), Batch::etatToString(-99), Batch::etatToString(-98),
+                              Batch::etatToString(-97), Batch::etatToString(-96), Batch::etatToString(0)}),
+                 QStringList({"PAS_COMMENCE", "ERREUR", "REUSSI", "EN_COURS", "SUSPENDU", "etat transfert inconnu !"}));
+    }
+
+    // Three recipients on one connection; the file ends with index 3 and
+    // REUSSI; every recipient gets the same letter; credits are deducted.
+    void envoiComplet()
+    {
+        auto batch = nouveauBatch(3);
+        QVERIFY(lancer(*batch));
+        QVERIFY(batch->wait(60000));
+        QCOMPARE(batch->getEtat(), int(Batch::REUSSI));
+        QCOMPARE(entete(), QByteArray("00 00 00 03 ff ff ff 9e"));
+        QCOMPARE(batch->getProgression(), 100.0);
+        QCOMPARE(batch->getCompteur(), QStringLiteral("4 / 3"));
+        // The sandbox's sender starts with 100 credits.
+        QCOMPARE(m_session->getCreditsDisponibles(), 100 - batch->getCreditsNecessaires());
+
+        QTRY_COMPARE(JournalOperateur::connexionsAvec(m_serveur->journal(), 105),
+                     (QList<QList<qint32>>{{105, 105, 105, 110}}));
+        QCOMPARE(depotsRecus(m_serveur->journal()), (QList<QPair<QString, QByteArray>>{{nomDuContact(1), m_contenu},
+                                                                          {nomDuContact(2), m_contenu},
+                                                                          {nomDuContact(3), m_contenu}}));
+        QCOMPARE(m_bac.bureau->lettres().size(), 3);
+    }
+
+    // "Transfert/Depot/Nbr_Essais" = N: N - 1 attempts on the same
+    // connection, never fewer than one; then 10202 ends the run in ERREUR
+    // on the recipient that failed.
+    void essaisEpuises_data()
+    {
+        QTest::addColumn<QString>("essais");
+        QTest::addColumn<int>("envois");
+        QTest::newRow("0") << "0" << 1;
+        QTest::newRow("2") << "2" << 1;
+        QTest::newRow("3") << "3" << 2;
+    }
+    void essaisEpuises()
+    {
+        QFETCH(QString, essais);
+        QFETCH(int, envois);
+        setEssais(essais);
+        for (int i = 0; i < 3; ++i)
+            m_serveur->programmerReponse(105,
+                ReponseProgrammee::envoyer(TrameOperateur(204, ChargeOperateur::valeur<qint32>(10202))));
+        auto batch = nouveauBatch(2);
+        lancer(*batch);
+        QVERIFY(batch->wait(60000));
+        QCOMPARE(batch->getEtat(), int(Batch::ERREUR));
+        QCOMPARE(entete(), QByteArray("00 00 00 00 ff ff ff 9d"));
+        QList<qint32> attendu(envois, 105);
+        attendu << 110;
+        QTRY_COMPARE(JournalOperateur::connexionsAvec(m_serveur->journal(), 105), (QList<QList<qint32>>{attendu}));
+    }
+
+    // A 410 ends the run and clears the session's authentication.
+    void codeFauxEffaceLAuthentification()
+    {
+        m_serveur->programmerReponse(105,
+            ReponseProgrammee::envoyer(TrameOperateur(203, ChargeOperateur::valeur<qint64>(77))));
+        m_serveur->programmerReponse(105,
+            ReponseProgrammee::envoyer(TrameOperateur(204, ChargeOperateur::valeur<qint32>(410))));
+        auto batch = nouveauBatch(3);
+        lancer(*batch);
+        QVERIFY(batch->wait(60000));
+        QCOMPARE(QVariantList({batch->getEtat(), batch->getIndiceCourant(), m_session->getJeton()}),
+                 QVariantList({int(Batch::ERREUR), 1, QString()}));
+    }
+
+    // Deliberate: the credit check weighs the batch's own need (recipients x
+    // the letter's credits), not the preparations list, which is empty here.
+    void creditsDuBatch_data()
+    {
+        QTest::addColumn<int>("droits");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("resultat");
+        QTest::addColumn<int>("etat");
+        QTest::newRow("depassement autorise") << 0x1 << 0 << false << int(Batch::REUSSI);
+        QTest::newRow("depassement refuse") << 0 << 10407 << false << int(Batch::PAS_COMMENCE);
+    }
+    void creditsDuBatch()
+    {
+        QFETCH(int, droits);
+        QFETCH(int, code);
+        QFETCH(bool, resultat);
+        QFETCH(int, etat);
+        RoleAuthentification::Compte compte = BacASable::comptesExemple().at(0);
+        auto batch = nouveauBatch(3);
+        compte.credits = batch->getCreditsNecessaires() - 1;
+        compte.droits = droits | 0x10000 | 0x80000;
+        m_bac.ouvrirCompte(compte);
+        bool lance = false;
+        const auto erreur = capturerException([&]() { lance = lancer(*batch); });
+        batch->wait(60000);
+        QCOMPARE(QVariantList({erreur ? erreur->getCode() : 0, lance, batch->getEtat()}),
+                 QVariantList({code, resultat, etat}));
+    }
+
+    // Suspended while the second of three is on the wire: suspendre returns
+    // once that letter is answered, reports 5002 and leaves index 2 and
+    // SUSPENDU in the file; a batch loaded from it resumes with the third.
+    // Deliberate: the letter's bytes stay identical through the save, the
+    // suspension, the load and the resumption.
+    void suspendreEtReprendre()
+    {
+        std::promise<void> liberation;
+        std::shared_future<void> libere = liberation.get_future().share();
+        QByteArray enteteEnVol;
+        m_serveur->programmerReponse(105,
+            ReponseProgrammee::envoyer(TrameOperateur(203, ChargeOperateur::valeur<qint64>(1))));
+        ReponseProgrammee retenue = ReponseProgrammee::envoyer(TrameOperateur(203, ChargeOperateur::valeur<qint64>(2)));
+        retenue.avantEnvoi = [&, libere]() {
+            enteteEnVol = entete();
+            libere.wait();
+        };
+        m_serveur->programmerReponse(105, retenue);
+
+        auto batch = nouveauBatch(3);
+        lancer(*batch);
+        QTRY_COMPARE_WITH_TIMEOUT(depotsRecus(m_serveur->journal()).size(), 2, 30000);
+
+        std::unique_ptr<ExceptionsQuorvane> suspension;
+        std::thread suspendre([&]() { suspension = capturerException([&]() { batch->suspendre(); }); });
+        QTRY_COMPARE(batch->getEtat(), int(Batch::SUSPENDU));
+        liberation.set_value();
+        suspendre.join();
+
+        QCOMPARE(enteteEnVol, QByteArray("00 00 00 01 ff ff ff 9f"));
+        QVERIFY(suspension);
+        QCOMPARE(suspension->getCode(), 5002);
+        QCOMPARE(suspension->getParametres()->first(),
+                 QStringLiteral("Numéro 2<br><br>") + batch->getContactPrecedent());
+        QVERIFY(batch->getContactPrecedent().contains(QStringLiteral("2 rue du Port")));
+        QCOMPARE(entete(), QByteArray("00 00 00 02 ff ff ff a0"));
+        batch.reset();
+
+        Batch repris(m_session.get());
+        repris.charger();
+        QCOMPARE(QVariantList({repris.getIndiceCourant(), repris.getEtat()}), QVariantList({2, int(Batch::SUSPENDU)}));
+        QCOMPARE(lettre(repris), m_contenu);
+        repris.reprendre();
+        QVERIFY(repris.wait(60000));
+        QCOMPARE(repris.getEtat(), int(Batch::REUSSI));
+        QCOMPARE(depotsRecus(m_serveur->journal()), (QList<QPair<QString, QByteArray>>{{nomDuContact(1), m_contenu},
+                                                                                       {nomDuContact(2), m_contenu},
+                                                                                       {nomDuContact(3), m_contenu}}));
+        QCOMPARE(JournalOperateur::connexionsAvec(m_serveur->journal(), 105).size(), 2);
+    }
+
+    // A resumed batch whose template lost its origin proof asks to be signed
+    // again (407); a finished one only traces.
+    void reprendreTermine()
+    {
+        auto batch = nouveauBatch(1);
+        lancer(*batch);
+        QVERIFY(batch->wait(60000));
+        QCOMPARE(batch->getEtat(), int(Batch::REUSSI));
+        const int recus = depotsRecus(m_serveur->journal()).size();
+        batch->reprendre();
+        QVERIFY(batch->wait(1000));
+        batch->suspendre();
+        QCOMPARE(QVariantList({batch->getEtat(), depotsRecus(m_serveur->journal()).size()}),
+                 QVariantList({int(Batch::REUSSI), recus}));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_Batch)
+#include "tst_Batch.moc"

@@ -35,7 +35,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -205,18 +204,33 @@ double signerEtEnvoyer(Session& session)
     }
     session.wait();
     const double secondes = double(chrono.nsecsElapsed()) / 1e9;
-    for (int i = 0; i < session.getPreparations()->rowCount(); ++i)
-        if (session.getPreparations()->getOperation(i)->getProgression() != Operation::REUSSI)
+    for (int i = 0; i < session.getPreparations()->rowCount(); ++i) {
+        const Operation* operation = session.getPreparations()->getOperation(i);
+        if (operation->getProgression() != Operation::REUSSI) {
+            if (const ExceptionsQuorvane* e = operation->getErreur())
+                std::fprintf(stderr, "bench-depot-lettres: lettre %d: %d %s\n", i, e->getCode(),
+                             qPrintable(e->getParametres()->join(" / ")));
             return -1;
+        }
+    }
     return secondes;
 }
 
-long maxRssKo()
+// The peak resident memory of this process (VmHWM), in KB.
+long picMemoireKo()
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    QFile statut(QStringLiteral("/proc/self/status"));
+    if (!statut.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& ligne : statut.readAll().split('\n'))
+        if (ligne.startsWith("VmHWM:"))
+            return ligne.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
 }
+
+// The child's measures go on a line of their own: the trace log also prints
+// on the standard output.
+const QByteArray MARQUE_MESURE = "mesure-grosse-lettre ";
 } // namespace
 
 QList<QByteArray> BancDepot::chargesDepot(int nombre, qint64 octets, double& secondesSignature)
@@ -316,17 +330,20 @@ int BancDepot::executer(int lettres, int tailleKo, int grosMo)
     enfant.start(QCoreApplication::applicationFilePath(),
                  {QStringLiteral("--enfant-gros"), operateur.adresse(), QStringLiteral("--gros-mo"), QString::number(grosMo)});
     enfant.waitForFinished(-1);
-    const QStringList mesures = QString::fromUtf8(enfant.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+    QStringList mesures;
+    for (const QByteArray& ligne : enfant.readAllStandardOutput().split('\n'))
+        if (ligne.startsWith(MARQUE_MESURE))
+            mesures = QString::fromUtf8(ligne.mid(MARQUE_MESURE.size())).trimmed().split(QLatin1Char(' '));
     if (mesures.size() != 3 || mesures.at(0).toDouble() <= 0) {
-        std::printf("  session: echec (%s)\n", enfant.readAllStandardError().constData());
+        std::printf("  session: echec (code %d: %s)\n", enfant.exitCode(), enfant.readAllStandardError().constData());
         return 1;
     }
     const double secondes = mesures.at(0).toDouble();
     const double picMo = mesures.at(1).toDouble() / 1024;
     const double departMo = mesures.at(2).toDouble() / 1024;
-    std::printf("  session (signature et depot): %.3f s, %.1f Mo/s; memoire de pointe %.0f Mo (%.0f Mo au depart), "
-                "soit %.2f x la lettre au-dela du depart\n",
-                secondes, grosMo / secondes, picMo, departMo, (picMo - departMo) / grosMo);
+    std::printf("  session (signature et depot): %.3f s, %.1f Mo/s; memoire de pointe du processus %.0f Mo "
+                "(%.2f x la lettre; %.0f Mo avant l'envoi, %.2f x la lettre au-dela)\n",
+                secondes, grosMo / secondes, picMo, picMo / grosMo, departMo, (picMo - departMo) / grosMo);
     return 0;
 }
 
@@ -345,8 +362,9 @@ int BancDepot::deposerGrosseLettre(const QString& adresse, int mo)
     auto session = ouvrirSession(donnees, adresse);
     session->ajouterPreparationFichiers(Enveloppe::SIMPLE, Enveloppe::LETTRE, destinataireBanc(), chemin, {},
                                         MetaDonnees(), 0, InfosCourrierHybride(), -1, QDateTime(), Enveloppe::SIMPLE);
-    const long depart = maxRssKo();
+    const long depart = picMemoireKo();
     const double secondes = signerEtEnvoyer(*session);
-    std::printf("%.3f %ld %ld\n", secondes, maxRssKo(), depart);
+    std::printf("%s%.3f %ld %ld\n", MARQUE_MESURE.constData(), secondes, picMemoireKo(), depart);
+    std::fflush(stdout);
     return secondes > 0 ? 0 : 1;
 }

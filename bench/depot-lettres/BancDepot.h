@@ -11,7 +11,8 @@ public:
     // The whole run: starts the sandbox operator, prints the figures; 0 on success.
     static int executer(int lettres, int tailleKo, int grosMo);
     // In a child process: deposits one letter of `mo` MB through the session
-    // to the operator at `adresse` and prints "<seconds> <peak KB> <start KB>".
+    // to the operator at `adresse` and prints "mesure-grosse-lettre <seconds>
+    // <peak KB> <peak KB before sending>" (peaks of this process, VmHWM).
     static int deposerGrosseLettre(const QString& adresse, int mo);
 
     // The deposit payloads (exchange 105) of `nombre` letters of `octets` bytes,

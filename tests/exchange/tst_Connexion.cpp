@@ -115,6 +115,7 @@ private Q_SLOTS:
     void timeoutLu_data();
     void timeoutLu();
     void timeoutSurLaSocket();
+    void pasDeSigpipe_data();
     void pasDeSigpipe();
 
 private:
@@ -574,10 +575,20 @@ void TstConnexion::timeoutSurLaSocket()
     ::close(paire[1]);
 }
 
+void TstConnexion::pasDeSigpipe_data()
+{
+    QTest::addColumn<int>("taille");
+    // Larger than the send buffer: blocks reach the socket as they are written.
+    QTest::newRow("grandes trames") << 256 * 1024;
+    // Gathered whole: only the end of the frame writes to the socket.
+    QTest::newRow("petites trames") << 100;
+}
+
 // Deliberate: writing to a server that has gone must fail with 402, never
 // kill the process (run in a child whose SIGPIPE keeps its default action).
 void TstConnexion::pasDeSigpipe()
 {
+    QFETCH(int, taille);
     if (ProcessusEnfant::estEnfant()) {
         std::signal(SIGPIPE, SIG_DFL);
         m_serveur->programmerReponse(CS_IP_SERVEUR, ReponseProgrammee::fermer());
@@ -589,14 +600,15 @@ void TstConnexion::pasDeSigpipe()
         Erreur erreur;
         for (int i = 0; i < 50 && !erreur.levee; ++i) {
             erreur = capturer([&] {
-                Echange gros(CS_ENVELOPPE, ChargeTest::octets(QByteArray(256 * 1024, 'g')));
+                Echange gros(CS_ENVELOPPE, ChargeTest::octets(QByteArray(taille, 'g')));
                 connexion.envoyer(&gros);
             });
         }
         QCOMPARE(erreur.code, 402);
         return;
     }
-    const ResultatEnfant resultat = ProcessusEnfant::lancer(QStringLiteral("pasDeSigpipe"));
+    const ResultatEnfant resultat =
+        ProcessusEnfant::lancer(QStringLiteral("pasDeSigpipe:") + QString::fromUtf8(QTest::currentDataTag()));
     QVERIFY2(resultat.statut == QProcess::NormalExit, resultat.erreurs.constData());
     QCOMPARE(resultat.code, 0);
 }

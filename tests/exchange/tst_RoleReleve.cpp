@@ -81,6 +81,28 @@ private slots:
         QVERIFY(!role.estRefusee(43));
     }
 
+    // A letter's bytes are made when it is handed out, each time, and not
+    // for a letter nobody asks for.
+    void enveloppeFaiteALaRemise()
+    {
+        RoleReleve role;
+        int faites = 0;
+        role.deposer(42, [&faites] {
+            ++faites;
+            return QByteArray("enveloppe-") + QByteArray::number(faites);
+        });
+        role.deposer(43, [&faites] {
+            ++faites;
+            return QByteArray("jamais");
+        });
+        QCOMPARE(faites, 0);
+        const ReponseProgrammee premiere = role.traiter(TrameOperateur(101, demande(42, 70, "t")), ContexteConnexion());
+        const ReponseProgrammee seconde = role.traiter(TrameOperateur(101, demande(42, 70, "t")), ContexteConnexion());
+        QCOMPARE(premiere.trame.charge.value_or(QByteArray()), QByteArray("enveloppe-1"));
+        QCOMPARE(seconde.trame.charge.value_or(QByteArray()), QByteArray("enveloppe-2"));
+        QCOMPARE(faites, 2);
+    }
+
     void decodage()
     {
         RoleReleve role;

@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -68,6 +69,7 @@ private Q_SLOTS:
     void panneGlobale();
     void sansGestionnaireRienEnvoye();
     void certificatClientExige();
+    void journalNonConserve();
     void finsDeConnexion();
     void arretAvecConnexionOuverte();
     void demarrageImpossible();
@@ -173,6 +175,33 @@ void TstServeurOperateurTest::certificatClientExige()
     QVERIFY(serveur.attendreJournal(1, 10000));
     QVERIFY2(serveur.journal().constFirst().certificatClient.contains(QLatin1String("CN=")),
              qPrintable(serveur.journal().constFirst().certificatClient));
+}
+
+void TstServeurOperateurTest::journalNonConserve()
+{
+    ConfigurationServeurTest configuration = m_tls.configurationServeur(EnvironnementTls::CertificatServeur::Valide);
+    configuration.conserverJournal = false;
+    ServeurOperateurTest serveur(configuration);
+    serveur.ajouterRole(std::make_shared<RoleFrontal>());
+    std::mutex mutex;
+    QList<TrameJournalisee> vues;
+    serveur.setObservateur([&](const TrameJournalisee& trame) {
+        std::lock_guard verrou(mutex);
+        vues << trame;
+    });
+    QVERIFY2(serveur.demarrer(), qPrintable(serveur.erreur()));
+
+    QCOMPARE(decouvrir(serveur.adresse(), CLE_DEPOTS).type, 205);
+    QTRY_COMPARE(serveur.connexionsTerminees(), 1);
+    std::lock_guard verrou(mutex);
+    QCOMPARE(vues.size(), 2);
+    QCOMPARE(vues.at(0).rang, 1);
+    QCOMPARE(vues.at(1).rang, 2);
+    QCOMPARE(vues.at(0).champs, QStringList{CLE_DEPOTS});
+    // The payload is in the frame once; the raw bytes stop at the digest.
+    QCOMPARE(vues.at(0).octetsBruts.size(), 72);
+    QCOMPARE(vues.at(0).octetsBruts.mid(8), TrameOperateur::hacher(vues.at(0).charge));
+    QVERIFY(serveur.journal().isEmpty());
 }
 
 void TstServeurOperateurTest::finsDeConnexion()

@@ -97,6 +97,14 @@ void TstTrameOperateur::allerRetour()
     QCOMPARE(relue.charge, trame.charge);
     QCOMPARE(lecture.octetsBruts, octets);
     QCOMPARE(position, octets.size());
+
+    // Without the payload in the raw bytes: the same frame, its header alone.
+    position = 0;
+    TrameOperateur sansCopie;
+    const TrameOperateur::Lecture entete = TrameOperateur::lire(lecteur(octets, position), sansCopie, 1 << 20, false);
+    QVERIFY(entete.ok && entete.hashValide);
+    QCOMPARE(sansCopie.charge, trame.charge);
+    QCOMPARE(entete.octetsBruts, octets.left(octets.size() - trame.charge.value_or(QByteArray()).size()));
 }
 
 void TstTrameOperateur::lectureRefusee_data()

@@ -85,11 +85,13 @@ qint64 BureauPosteTest::deposer(const Depot& depot, const Destinataire& destinat
         releve = m_releve;
     }
     // The pickup role is given the letter as the recipient will receive it,
-    // and, for an acknowledgement, as it stands afterwards.
+    // and, for an acknowledgement, as it stands afterwards; both are made when
+    // handed out.
     if (releve) {
-        releve->deposer(lettre.numero, facteur(lettre.numero, lettre.etat));
+        const qint64 numero = lettre.numero;
+        releve->deposer(numero, [facteur, numero, etat = lettre.etat] { return facteur(numero, etat); });
         if (lettre.etat == ETAT_A_SIGNER)
-            releve->definirApresAccuse(lettre.numero, facteur(lettre.numero, ETAT_RELEVEE));
+            releve->definirApresAccuse(numero, [facteur, numero] { return facteur(numero, ETAT_RELEVEE); });
     }
     return lettre.numero;
 }

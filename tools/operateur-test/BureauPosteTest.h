@@ -78,9 +78,10 @@ public:
     bool estJetonValide(const QString& jeton) const;
 
     // Registers a deposited letter for `destinataire` and returns its number.
-    // `enveloppe` gives the bytes a pickup receives, given the number (the
-    // letter as the operator numbered it); `apresAccuse` those after the
-    // acknowledgement, for a registered letter with acknowledgement.
+    // `facteur` gives the bytes a pickup receives, given the number and the
+    // state (the letter as the operator numbered it, and for a registered
+    // letter with acknowledgement as it stands afterwards); it is kept and
+    // called when the letter is handed out.
     struct Depot
     {
         QString expediteur;

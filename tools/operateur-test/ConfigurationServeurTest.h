@@ -12,4 +12,8 @@ struct ConfigurationServeurTest
     bool exigerCertificatClient = false;  // refuse a client without a verified certificate
     int delaiLectureSecondes = 30;        // per-connection read and write time-out
     qint64 tailleMaxCharge = 256 * 1024 * 1024;  // larger announced payloads end the connection
+    // Keep every frame received in the log (journal(), attendreJournal). A
+    // long-running sandbox turns it off: the observer still sees each frame,
+    // but nothing grows with the traffic.
+    bool conserverJournal = true;
 };

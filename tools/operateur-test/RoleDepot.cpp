@@ -69,6 +69,27 @@ std::unique_ptr<Demande> lire(qint32 type, const QByteArray& charge)
     return demande;
 }
 
+// The server decodes each request for its log and then answers it, on the
+// connection's thread: the answer takes the request as the log decoded it
+// rather than reading the envelope (and its signatures) a second time. The
+// kept payload pins its bytes, so a payload at the same address is this one.
+struct DerniereDemande
+{
+    qint32 type = 0;
+    QByteArray charge;
+    std::unique_ptr<Demande> demande;
+};
+thread_local DerniereDemande t_derniere;
+
+std::unique_ptr<Demande> reprendreOuLire(qint32 type, const QByteArray& charge)
+{
+    std::unique_ptr<Demande> demande = std::move(t_derniere.demande);
+    const bool memeDemande = demande && t_derniere.type == type && t_derniere.charge.constData() == charge.constData()
+                             && t_derniere.charge.size() == charge.size();
+    t_derniere.charge = QByteArray();
+    return memeDemande ? std::move(demande) : lire(type, charge);
+}
+
 TrameOperateur refus(qint32 code)
 {
     return TrameOperateur(RoleDepot::SC_ENVELOPPE_ERREUR, RoleAuthentification::chargeErreur(code));
@@ -87,7 +108,11 @@ QList<qint32> RoleDepot::typesTraites() const
 
 QStringList RoleDepot::decoder(qint32 type, const QByteArray& charge) const
 {
-    const auto demande = lire(type, charge);
+    t_derniere = DerniereDemande();
+    t_derniere.demande = lire(type, charge);
+    t_derniere.type = type;
+    t_derniere.charge = charge;
+    const Demande* demande = t_derniere.demande.get();
     const Enveloppe& enveloppe = demande->enveloppe;
     QStringList champs{QStringLiteral("niveau %1").arg(enveloppe.getNiveauService()),
                        QStringLiteral("nature %1").arg(enveloppe.getNature()),
@@ -106,7 +131,7 @@ QStringList RoleDepot::decoder(qint32 type, const QByteArray& charge) const
 
 ReponseProgrammee RoleDepot::traiter(const TrameOperateur& requete, const ContexteConnexion&)
 {
-    const auto demande = lire(requete.type, requete.charge.value_or(QByteArray()));
+    const auto demande = reprendreOuLire(requete.type, requete.charge.value_or(QByteArray()));
     const Enveloppe& enveloppe = demande->enveloppe;
     BureauPosteTest::Depot depot;
     depot.niveauService = enveloppe.getNiveauService();
@@ -126,8 +151,10 @@ ReponseProgrammee RoleDepot::traiter(const TrameOperateur& requete, const Contex
         depot.codeValidation = demande->codeValidation;
     }
 
-    // The deposited envelope's bytes, shared by every later delivery of it.
-    auto octets = std::make_shared<const QByteArray>(demande->charge.left(demande->tailleEnveloppe));
+    // The deposited envelope's bytes, shared by every later delivery of it:
+    // the whole request, not a copy of its head, as a delivery reads the
+    // envelope only.
+    auto octets = std::make_shared<const QByteArray>(demande->charge);
     const qint64 numero = m_bureau->deposer(depot, *enveloppe.getDestinataireOriginal(),
                                             [octets](qint64 n, int etat) { return distribuer(*octets, n, etat); });
     QByteArray reponse;

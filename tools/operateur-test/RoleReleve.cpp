@@ -52,37 +52,51 @@ ReponseProgrammee RoleReleve::traiter(const TrameOperateur& requete, const Conte
     const Demande demande = lireDemande(requete.charge.value_or(QByteArray()),
                                         requete.type == CS_AR_SIGNE ? &autres : nullptr);
 
-    QMutexLocker verrou(&m_mutex);
-    switch (requete.type) {
-    case CS_RELEVE:
-        if (m_enveloppes.contains(demande.numero))
-            return ReponseProgrammee::envoyer(TrameOperateur(SC_ENVELOPPE, m_enveloppes.value(demande.numero)));
-        return ReponseProgrammee::envoyer(erreur(SC_ENVELOPPE_ERREUR, CODE_INCONNUE));
-    case CS_AR_SIGNE:
-        if (m_apresAccuse.contains(demande.numero)) {
-            m_enveloppes.insert(demande.numero, m_apresAccuse.value(demande.numero));
-            return ReponseProgrammee::envoyer(TrameOperateur(SC_ENVELOPPE, m_apresAccuse.value(demande.numero)));
-        }
-        return ReponseProgrammee::envoyer(erreur(SC_ENVELOPPE_ERREUR, CODE_INCONNUE));
-    default: // CS_AR_REFUSE
-        if (m_enveloppes.contains(demande.numero)) {
+    Producteur enveloppe;
+    {
+        QMutexLocker verrou(&m_mutex);
+        switch (requete.type) {
+        case CS_RELEVE:
+            enveloppe = m_enveloppes.value(demande.numero);
+            break;
+        case CS_AR_SIGNE:
+            enveloppe = m_apresAccuse.value(demande.numero);
+            if (enveloppe)
+                m_enveloppes.insert(demande.numero, enveloppe);
+            break;
+        default: // CS_AR_REFUSE
+            if (!m_enveloppes.contains(demande.numero))
+                return ReponseProgrammee::envoyer(erreur(SC_AR_REFUSE_ERREUR, CODE_INCONNUE));
             m_refusees.insert(demande.numero);
             return ReponseProgrammee::envoyer(TrameOperateur(SC_AR_REFUSE_OK));
         }
-        return ReponseProgrammee::envoyer(erreur(SC_AR_REFUSE_ERREUR, CODE_INCONNUE));
     }
+    if (!enveloppe)
+        return ReponseProgrammee::envoyer(erreur(SC_ENVELOPPE_ERREUR, CODE_INCONNUE));
+    // Made outside the lock: other connections go on meanwhile.
+    return ReponseProgrammee::envoyer(TrameOperateur(SC_ENVELOPPE, enveloppe()));
 }
 
 void RoleReleve::deposer(qint64 numero, const QByteArray& enveloppe)
 {
+    deposer(numero, [enveloppe] { return enveloppe; });
+}
+
+void RoleReleve::deposer(qint64 numero, Producteur enveloppe)
+{
     QMutexLocker verrou(&m_mutex);
-    m_enveloppes.insert(numero, enveloppe);
+    m_enveloppes.insert(numero, std::move(enveloppe));
 }
 
 void RoleReleve::definirApresAccuse(qint64 numero, const QByteArray& enveloppe)
 {
+    definirApresAccuse(numero, [enveloppe] { return enveloppe; });
+}
+
+void RoleReleve::definirApresAccuse(qint64 numero, Producteur enveloppe)
+{
     QMutexLocker verrou(&m_mutex);
-    m_apresAccuse.insert(numero, enveloppe);
+    m_apresAccuse.insert(numero, std::move(enveloppe));
 }
 
 bool RoleReleve::estRefusee(qint64 numero) const

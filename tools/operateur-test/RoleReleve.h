@@ -6,6 +6,8 @@
 #include <QMutex>
 #include <QSet>
 
+#include <functional>
+
 // Pickup role: hands out the envelopes it holds, by number.
 //   101 (pickup)              -> 200 with the envelope's stream form;
 //   106 (signed acknowledgement) -> 200 with the envelope in its state after
@@ -34,10 +36,16 @@ public:
     QStringList decoder(qint32 type, const QByteArray& charge) const override;
     ReponseProgrammee traiter(const TrameOperateur& requete, const ContexteConnexion& contexte) override;
 
+    // Makes the bytes of an envelope when it is handed out, so that a letter
+    // nobody picks up costs nothing beyond what its producer holds.
+    using Producteur = std::function<QByteArray()>;
+
     // The envelope a pickup of `numero` receives.
     void deposer(qint64 numero, const QByteArray& enveloppe);
+    void deposer(qint64 numero, Producteur enveloppe);
     // The envelope a signed acknowledgement of `numero` receives.
     void definirApresAccuse(qint64 numero, const QByteArray& enveloppe);
+    void definirApresAccuse(qint64 numero, Producteur enveloppe);
     bool estRefusee(qint64 numero) const;
 
     // An error reply: the code as the first qint32 of the payload.
@@ -53,7 +61,7 @@ private:
     static Demande lireDemande(const QByteArray& charge, QStringList* autres = nullptr);
 
     mutable QMutex m_mutex;
-    QHash<qint64, QByteArray> m_enveloppes;
-    QHash<qint64, QByteArray> m_apresAccuse;
+    QHash<qint64, Producteur> m_enveloppes;
+    QHash<qint64, Producteur> m_apresAccuse;
     QSet<qint64> m_refusees;
 };

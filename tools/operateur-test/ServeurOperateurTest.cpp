@@ -99,6 +99,10 @@ bool ServeurOperateurTest::demarrer(quint16 port)
     SSL_CTX_set_min_proto_version(m_contexte, TLS1_2_VERSION);
     // Clients drop the channel without a close alert: that is an ordinary end.
     SSL_CTX_set_options(m_contexte, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    // Clients send a frame as many small records: take what the socket holds
+    // in one call rather than two calls per record. SSL_pending still counts
+    // within the current record, so the log's record sizes stay exact.
+    SSL_CTX_set_read_ahead(m_contexte, 1);
     if (SSL_CTX_use_certificate_chain_file(m_contexte, m_configuration.certificat.toLocal8Bit().constData()) != 1)
         return echec(QStringLiteral("certificat %1: %2").arg(m_configuration.certificat, erreursOpenSSL()));
     if (SSL_CTX_use_PrivateKey_file(m_contexte, m_configuration.cle.toLocal8Bit().constData(), SSL_FILETYPE_PEM) != 1
@@ -237,6 +241,7 @@ void ServeurOperateurTest::viderJournal()
 {
     std::lock_guard verrou(m_mutex);
     m_journal.clear();
+    m_tramesRecues = 0;
 }
 
 void ServeurOperateurTest::setObservateur(std::function<void(const TrameJournalisee&)> observateur)
@@ -389,7 +394,8 @@ bool ServeurOperateurTest::dialoguer(SSL* ssl, const ContexteConnexion& contexte
         };
         TrameOperateur requete;
         const TrameOperateur::Lecture lecture =
-            TrameOperateur::lire(lireExactement, requete, m_configuration.tailleMaxCharge);
+            TrameOperateur::lire(lireExactement, requete, m_configuration.tailleMaxCharge,
+                                 m_configuration.conserverJournal);
         if (lecture.octetsBruts.isEmpty())
             return false;  // the client left between two frames
 
@@ -511,8 +517,9 @@ void ServeurOperateurTest::journaliser(TrameJournalisee trame)
     std::function<void(const TrameJournalisee&)> observateur;
     {
         std::lock_guard verrou(m_mutex);
-        trame.rang = int(m_journal.size()) + 1;
-        m_journal.append(trame);
+        trame.rang = ++m_tramesRecues;
+        if (m_configuration.conserverJournal)
+            m_journal.append(trame);
         observateur = m_observateur;
     }
     m_journalModifie.notify_all();

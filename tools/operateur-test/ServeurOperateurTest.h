@@ -49,7 +49,8 @@ typedef struct ssl_st SSL;
 // A fault set with setPanneReponses applies to every frame sent afterwards whose
 // own scripted fault is PanneOperateur::Aucune, until it is set back to Aucune.
 //
-// Every frame received goes into the frame log (journal) in arrival order, with
+// Every frame received goes into the frame log (journal) in arrival order (unless
+// the configuration's conserverJournal is off: then only the observer sees it), with
 // its connection number, type and name, size, raw bytes, the sizes of the TLS
 // records that carried it, whether its digest matched, and the fields the
 // owning role decoded. A frame whose digest does not match, or whose size is
@@ -138,6 +139,7 @@ private:
     QHash<qint32, QQueue<ReponseProgrammee>> m_reponses;
     PanneOperateur m_panne = PanneOperateur::Aucune;
     QList<TrameJournalisee> m_journal;
+    int m_tramesRecues = 0;  // rank of the last frame logged, kept or not
     std::function<void(const TrameJournalisee&)> m_observateur;
     int m_connexionsAcceptees = 0;
     int m_poigneesDeMain = 0;

@@ -55,7 +55,7 @@ QByteArray TrameOperateur::octets(PanneOperateur panne) const
 }
 
 TrameOperateur::Lecture TrameOperateur::lire(const std::function<bool(char*, int)>& lireExactement,
-                                             TrameOperateur& trame, qint64 tailleMax)
+                                             TrameOperateur& trame, qint64 tailleMax, bool octetsBrutsAvecCharge)
 {
     Lecture lecture;
     char entete[8];
@@ -87,12 +87,13 @@ TrameOperateur::Lecture TrameOperateur::lire(const std::function<bool(char*, int
         return lecture;
     }
     lecture.octetsBruts.append(lecture.hashRecu);
-    QByteArray charge(taille, '\0');
+    QByteArray charge(taille, Qt::Uninitialized);
     if (taille > 0 && !lireExactement(charge.data(), taille)) {
         lecture.erreur = QStringLiteral("fin de flux dans la charge");
         return lecture;
     }
-    lecture.octetsBruts.append(charge);
+    if (octetsBrutsAvecCharge)
+        lecture.octetsBruts.append(charge);
     lecture.hashValide = hacher(charge) == lecture.hashRecu;
     trame.charge = charge;
     lecture.ok = true;

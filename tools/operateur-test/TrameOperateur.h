@@ -45,8 +45,11 @@ public:
         QString erreur;          // why the frame could not be read
         QByteArray hashRecu;     // digest as sent, empty without payload
         bool hashValide = false; // digest matches the payload (true without payload)
-        QByteArray octetsBruts;  // every byte read for this frame
+        QByteArray octetsBruts;  // every byte read for this frame; only the
+                                 // header words and digest unless asked whole
     };
+    // With avecCharge false, octetsBruts leaves the payload out (it is in
+    // trame.charge): a large frame is then not held twice.
     static Lecture lire(const std::function<bool(char*, int)>& lireExactement, TrameOperateur& trame,
-                        qint64 tailleMax);
+                        qint64 tailleMax, bool octetsBrutsAvecCharge = true);
 };

@@ -55,6 +55,8 @@ int main(int argc, char* argv[])
     configuration.autoritesClients = arguments.value(autorites);
     configuration.exigerCertificatClient = arguments.isSet(exiger);
     configuration.delaiLectureSecondes = arguments.value(delai).toInt();
+    // Each frame is printed as it comes; the sandbox keeps none of them.
+    configuration.conserverJournal = false;
 
     // The server's threads inherit this mask, so the signals reach sigwait only.
     sigset_t arret;

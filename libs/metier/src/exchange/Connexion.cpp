@@ -145,7 +145,7 @@ void Connexion::envoyer(Echange* echange)
     if (!donnees) {
         tailleTotale = -1;
         qToLittleEndian<qint32>(tailleTotale, mot);
-        if (envoyerDonnees(mot, 4) != 4)
+        if (envoyerDonnees(mot, 4) != 4 || !viderEmission())
             coupure(erreurTaille);
         Trace::tracer(QStringLiteral("echange envoye ") + Echange::typeToString(echange->getType())
                       + QStringLiteral(" (vide)") + SEPARATEUR);
@@ -188,6 +188,10 @@ void Connexion::envoyer(Echange* echange)
 
     if (tailleTraitee != tailleTotale)
         coupureQuorvane({finDeTraitement("Connexion::envoyer", tailleTraitee, tailleTotale)});
+    // The blocks may still sit in the channel's send buffer: a frame is sent
+    // once they have reached the socket.
+    if (!viderEmission())
+        coupure(erreurTaille);
 
     Trace::tracer(QStringLiteral("echange envoye ") + Echange::typeToString(echange->getType()) + QStringLiteral(" (")
                   + QString::number(tailleTraitee) + QStringLiteral(" octets)") + SEPARATEUR);

@@ -11,6 +11,8 @@
 #include <openssl/x509v3.h>
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -19,6 +21,17 @@ namespace {
 // Created at static initialisation and never destroyed: connection threads may
 // still be opening channels while the process runs its exit handlers.
 QRecursiveMutex* const mutexConnexion = new QRecursiveMutex;
+
+// Frames go out as many small TLS records (header words, then 1024-byte
+// blocks); written one by one to the socket they cost a system call each and,
+// against a peer that delays its acknowledgements, a Nagle wait for every
+// frame. The records are gathered here and reach the socket when this much is
+// waiting or when the frame is complete (viderEmission).
+constexpr long TAILLE_TAMPON_EMISSION = 64 * 1024;
+// What a record may add to its data (header, explicit IV, MAC, padding), and a
+// small message the TLS library may have queued (a key update), with room to
+// spare.
+constexpr long MARGE_ENREGISTREMENT = 2048;
 
 bool estAdresseIP(const QByteArray& hote)
 {
@@ -107,12 +120,26 @@ void Connexion_base::connecter(const QString& adresse, bool appliquerTimeout)
         echec(CodeErreurSecure::CANAL_NULL, QStringLiteral("SSL_set1_host retour != 1"), adresse);
     }
 
-    if (appliquerTimeout) {
-        int socket = -1;
-        BIO_get_fd(bio, &socket);
+    int socket = -1;
+    BIO_get_fd(bio, &socket);
+    if (appliquerTimeout)
         setSocketTimeout(socket);
+    // Writes are gathered by the buffer below, so the socket itself must not
+    // hold a frame's tail back waiting for the peer's acknowledgement.
+    const int sansDelai = 1;
+    setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &sansDelai, sizeof sansDelai);
+    BIO* tampon = BIO_new(BIO_f_buffer());
+    if (!tampon || BIO_set_write_buffer_size(tampon, TAILLE_TAMPON_EMISSION) != 1) {
+        BIO_free(tampon);
+        SSL_free(canal);
+        canal = nullptr;
+        BIO_free_all(bio);
+        echec(CodeErreurSecure::CANAL_NULL, QStringLiteral("BIO_f_buffer retour a NULL"), adresse);
     }
-    SSL_set_bio(canal, bio, bio);
+    // Reads go through it as well: a record then comes in one system call
+    // instead of two (header, then body).
+    BIO_push(tampon, bio);
+    SSL_set_bio(canal, tampon, tampon);
 
     int retour;
     {
@@ -157,8 +184,24 @@ int Connexion_base::envoyerDonnees(const void* donnees, int taille)
         const QStringList parametres{QStringLiteral("Connexion_base::envoyerDonnees"), QStringLiteral("canal a NULL")};
         throw new ExceptionsQuorvaneSecure(CodeErreurSecure::CANAL_NULL, &parametres);
     }
+    // Most records only join the send buffer: the protection (three system
+    // calls) is for a write that may reach the socket.
+    BIO* sortie = SSL_get_wbio(canal);
+    if (sortie && taille >= 0 && BIO_wpending(sortie) + long(taille) + MARGE_ENREGISTREMENT <= TAILLE_TAMPON_EMISSION)
+        return SSL_write(canal, donnees, taille);
     ProtectionSigpipe protection;
     return SSL_write(canal, donnees, taille);
+}
+
+bool Connexion_base::viderEmission()
+{
+    if (!canal)
+        return false;
+    BIO* sortie = SSL_get_wbio(canal);
+    if (!sortie || BIO_wpending(sortie) == 0)
+        return true;
+    ProtectionSigpipe protection;
+    return BIO_flush(sortie) == 1;
 }
 
 int Connexion_base::recevoirDonnees(void* tampon, int taille)
@@ -171,6 +214,10 @@ int Connexion_base::recevoirDonnees(void* tampon, int taille)
     // size 0); the TLS library would instead wait for the next record.
     if (taille <= 0)
         return 0;
+    // Whatever is still gathered for sending goes first: the peer may be
+    // waiting for it before it answers.
+    if (!viderEmission())
+        return -1;
     // A read may answer the peer (alerts, key updates): it writes too.
     ProtectionSigpipe protection;
     return SSL_read(canal, tampon, taille);

@@ -8,7 +8,9 @@ typedef struct ssl_st SSL;
 // Client end of one TLS channel to an operator server: TCP connect to
 // "host:port", handshake on the process-wide TLS context, a verified server
 // chain whose certificate names the host or IP address connected to, socket
-// time-outs, then single raw reads and writes. Knows nothing of messages.
+// time-outs, then single raw reads and writes (each write one TLS record; the
+// records are gathered into larger socket writes until viderEmission or the
+// next read). Knows nothing of messages.
 //
 // Reports with ExceptionsQuorvaneSecure (silent, negative codes); the framed
 // connection above converts them. Used by one thread at a time.
@@ -28,6 +30,9 @@ public:
     // One SSL_read / SSL_write, result returned as is; never loops.
     virtual int recevoirDonnees(void* tampon, int taille);
     virtual int envoyerDonnees(const void* donnees, int taille);
+    // Writes may be gathered before they reach the socket: sends what is
+    // waiting. false when the channel is closed or the socket write fails.
+    bool viderEmission();
 
     bool estConnecte() const;
     void setSocketTimeout(int socket);

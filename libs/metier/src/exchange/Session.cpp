@@ -23,6 +23,7 @@
 #include "outils/OpenSSLFactory_base.h"
 #include "outils/OutilsFichier.h"
 #include "outils/Parseur.h"
+#include "outils/SignataireFichierCertificat.h"
 #include "outils/Trace.h"
 
 #include <QBuffer>
@@ -1706,6 +1707,23 @@ void marquerEchec(Operation* operation)
     }
     operation->setEtat(ETAT_ECHEC);
 }
+
+// A sending run signs every letter with the same certificate file: the run's
+// thread keeps the file's certificate and key from its first letter to its end
+// instead of reading and decoding them for each letter.
+thread_local SignataireFichierCertificat* t_signataireDuRun = nullptr;
+
+class SignataireDuRun
+{
+public:
+    SignataireDuRun() { t_signataireDuRun = &m_signataire; }
+    ~SignataireDuRun() { t_signataireDuRun = nullptr; }
+    SignataireDuRun(const SignataireDuRun&) = delete;
+    SignataireDuRun& operator=(const SignataireDuRun&) = delete;
+
+private:
+    SignataireFichierCertificat m_signataire;
+};
 } // namespace
 
 bool Session::estSelectionnee(int ligne) const
@@ -1817,6 +1835,8 @@ PKCS7* Session::signerDonnees(QIODevice* donnees, int methode, const QString& ch
         return copie;
     }
     case SIGNATURE_CERTIFICAT_LOGICIEL: {
+        if (t_signataireDuRun)
+            return t_signataireDuRun->signer(donnees, cheminCertificat, motDePasse);
         QFile fichier(cheminCertificat);
         return OpenSSLFactory::signerAvecFichierCertificat(donnees, &fichier, motDePasse);
     }
@@ -1853,6 +1873,7 @@ void Session::run()
     // dropped and the next letter opens a new one to the same server.
     std::unique_ptr<ConnexionClient> connexion;
     QString adresse;
+    const SignataireDuRun signataire;
     const int lignes = m_preparations->rowCount();
     m_progressionTotale->setTotal(m_selection && !m_selection->isEmpty() ? m_selection->size() : lignes);
     m_progressionTotale->setCourant(0);

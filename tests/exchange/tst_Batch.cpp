@@ -30,6 +30,7 @@
 #include <QFile>
 #include <QtTest>
 
+#include <climits>
 #include <future>
 #include <memory>
 #include <thread>
@@ -209,6 +210,36 @@ private slots:
         QCOMPARE(relu.getEtat(), int(Batch::PAS_COMMENCE));
         QCOMPARE(relu.getNombreDestinataires(), 3);
         QCOMPARE(m_session->getProfil()->getIdAbonne(), -1);
+    }
+
+    // Mended fault: the index read from batch.dat may be any int; the counter,
+    // the progress and the previous contact once overflowed at its ends.
+    void indiceAuxBornes_data()
+    {
+        QTest::addColumn<qint32>("indice");
+        QTest::addColumn<QString>("compteur");
+        QTest::addColumn<double>("progression");
+        QTest::newRow("INT_MAX") << qint32(INT_MAX) << QStringLiteral("2147483648 / 3") << 2147483648.0 / 3.0 * 100.0;
+        QTest::newRow("INT_MIN") << qint32(INT_MIN) << QStringLiteral("-2147483647 / 3") << -2147483647.0 / 3.0 * 100.0;
+    }
+
+    void indiceAuxBornes()
+    {
+        QFETCH(qint32, indice);
+        QFETCH(QString, compteur);
+        QFETCH(double, progression);
+        nouveauBatch(3, "lettre");
+        {
+            QFile fichier(fichierBatch());
+            QVERIFY(fichier.open(QIODevice::ReadWrite));
+            QDataStream(&fichier) << indice;
+        }
+        Batch relu(m_session.get());
+        relu.charger();
+        QCOMPARE(QVariantList({relu.getCompteur(), relu.getProgression(), relu.getContactCourant(),
+                               relu.getContactPrecedent()}),
+                 QVariantList({compteur, progression, QStringLiteral("Aucun contact en cours"),
+                               QStringLiteral("Aucun contact en cours")}));
     }
 
     // Deliberate: a loaded batch's letter stays byte for byte what it was

@@ -162,6 +162,10 @@ private Q_SLOTS:
         QTest::newRow("dossier/..") << image(QStringLiteral("dossier/.."), 3, "abc");
         QTest::newRow("dossier\\..") << image(QStringLiteral("dossier\\.."), 3, "abc");
         QTest::newRow("dossier seul") << image(QStringLiteral("dossier/"), 3, "abc");
+        // Mended fault: the system would cut the name at the NUL, past the
+        // extraction's check that it names no existing file.
+        QTest::newRow("NUL dans le nom") << image(QStringLiteral("annexe.txt") + QChar(u'\0') + QStringLiteral("x"), 3, "abc");
+        QTest::newRow("NUL en tete") << image(QChar(u'\0') + QStringLiteral("a.txt"), 3, "abc");
         QTest::newRow("coupe dans la taille") << image(QStringLiteral("a.txt"), 3, "abc").left(14);
     }
 

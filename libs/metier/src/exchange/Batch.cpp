@@ -232,17 +232,18 @@ double Batch::getProgression() const
     const int n = getNombreDestinataires();
     if (n == 0)
         return 0.0;
-    return double(m_indiceCourant + 1) / double(n) * 100.0;
+    // The index comes from "batch.dat": any int, INT_MAX included.
+    return (double(m_indiceCourant) + 1.0) / double(n) * 100.0;
 }
 
 QString Batch::getCompteur() const
 {
     if (m_destinataires == nullptr)
         return QStringLiteral("-");
-    return QString::number(m_indiceCourant + 1) + QStringLiteral(" / ") + QString::number(getNombreDestinataires());
+    return QString::number(qint64(m_indiceCourant) + 1) + QStringLiteral(" / ") + QString::number(getNombreDestinataires());
 }
 
-QString Batch::adresseContact(int indice) const
+QString Batch::adresseContact(qint64 indice) const
 {
     if (m_destinataires == nullptr || indice < 0 || indice >= m_destinataires->size()
         || m_destinataires->at(indice) == nullptr)
@@ -257,7 +258,7 @@ QString Batch::getContactCourant() const
 
 QString Batch::getContactPrecedent() const
 {
-    return adresseContact(m_indiceCourant - 1);
+    return adresseContact(qint64(m_indiceCourant) - 1);
 }
 
 QString Batch::dumpCourant() const

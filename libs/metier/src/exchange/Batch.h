@@ -83,7 +83,7 @@ protected:
 
 private:
     QString chemin(const QString& nom) const;
-    QString adresseContact(int indice) const;
+    QString adresseContact(qint64 indice) const;
     QString dumpCourant() const;
     void viderDestinataires();
 

@@ -2005,7 +2005,7 @@ QList<QStringList> Session::demanderLocalisationsAbonne()
                   {QStringLiteral("Session::demanderLocalisationsAbonne - la localisation des enveloppes a echouee"),
                    QStringLiteral("Type de retour =") + QString::number(reponse->getType())});
         if (auto flux = lireCharge(reponse.get()))
-            *flux >> localisations;
+            localisations = lireLocalisations(*flux);
         if (localisations.isEmpty())
             lever(CodeErreur::RIEN_A_RELEVER,
                   {QStringLiteral("Session::demanderLocalisationsAbonne : aucune enveloppe à relever")});
@@ -2047,7 +2047,7 @@ bool Session::demanderReleveInvite(qint64& numero, Profil& identite, QString& te
         case TYPE_LOCALISATIONS: {
             QList<QStringList> localisations;
             if (auto flux = lireCharge(reponse.get()))
-                *flux >> localisations;
+                localisations = lireLocalisations(*flux);
             if (localisations.isEmpty())
                 lever(CodeErreur::DELAI_RELEVE_DEPASSE,
                       {QStringLiteral("Session::demanderReleveInvite - Les enveloppes ont depasse le delai de garde")});
@@ -2068,6 +2068,22 @@ bool Session::demanderReleveInvite(qint64& numero, Profil& identite, QString& te
             deconnecterEnSilence(connexion);
         lever(CodeErreur::PROTOCOLE_RELEVE, {QStringLiteral("Session::demanderReleveInvite - Erreur inconnue -> catch (...)")});
     }
+}
+
+QList<QStringList> Session::lireLocalisations(QDataStream& flux)
+{
+    QList<QStringList> localisations;
+    quint32 nombre = 0;
+    flux >> nombre;
+    for (quint32 i = 0; i < nombre && flux.status() == QDataStream::Ok; ++i) {
+        QStringList localisation;
+        FluxQuorvane::lireListeTextes(flux, localisation);
+        if (flux.status() == QDataStream::Ok)
+            localisations.append(localisation);
+    }
+    if (flux.status() != QDataStream::Ok)
+        localisations.clear();
+    return localisations;
 }
 
 void Session::lancerReleve(QList<QStringList>& localisations)

@@ -246,6 +246,11 @@ public:
     // --- Pickup, acknowledgement signing and refusal -------------------------
 
     QList<QStringList> demanderLocalisationsAbonne();
+    // The list of locations of a 209 reply (Qt's stream form of a list of text
+    // lists), read without reserving room for the announced counts: a corrupt
+    // count must end as an empty list, not as an allocation of gigabytes. A
+    // list cut short is dropped whole, as Qt's own reader does.
+    static QList<QStringList> lireLocalisations(QDataStream& flux);
     bool demanderReleveInvite(qint64& numero, Profil& identite, QString& texte);
     // Starts one pickup per location not yet picked up (removed from the list).
     void lancerReleve(QList<QStringList>& localisations);

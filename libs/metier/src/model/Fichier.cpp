@@ -68,6 +68,10 @@ QString Fichier::nomDeBase(const QString& nom)
     n = QFileInfo(n).fileName();
     if (n == QLatin1String(".") || n == QLatin1String(".."))
         return QString();
+    // The system cuts a path at its first NUL: such a name would write over the
+    // file named by its head while the existence checks look at the whole name.
+    if (n.contains(QChar(u'\0')))
+        return QString();
     return n;
 }
 

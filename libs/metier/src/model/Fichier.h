@@ -85,7 +85,8 @@ public:
     // The name kept from a stored or received name: its file-name part, a "\"
     // counting as a folder separator as well (names come from Windows
     // clients). Gives "" for a name that is refused because it could name
-    // something other than a file inside a folder ("", "." and "..").
+    // something other than a file inside a folder ("", "." and "..", or a name
+    // holding a NUL character).
     static QString nomDeBase(const QString& nom);
 
     friend QDataStream& operator<<(QDataStream& flux, Fichier& fichier);

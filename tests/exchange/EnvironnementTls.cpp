@@ -1,5 +1,6 @@
 #include "EnvironnementTls.h"
 
+#include "JournalOperateur.h"
 #include "PkiTest.h"
 #include "RoleFrontal.h"
 #include "ServeurOperateurTest.h"
@@ -86,6 +87,27 @@ std::unique_ptr<ServeurOperateurTest> EnvironnementTls::demarrerServeur(Certific
         return nullptr;
     }
     return serveur;
+}
+
+std::unique_ptr<ServeurOperateurTest> EnvironnementTls::demarrerBacASable(
+    BacASable& bac, const QList<RoleAuthentification::Compte>& comptes) const
+{
+    auto serveur = std::make_unique<ServeurOperateurTest>(configurationServeur(CertificatServeur::Valide));
+    bac = BacASable::installer(*serveur, comptes);
+    if (!serveur->demarrer()) {
+        qWarning("%s", qPrintable(serveur->erreur()));
+        return nullptr;
+    }
+    JournalOperateur::declarerFrontaux(dossier(), {serveur->adresse()});
+    return serveur;
+}
+
+void EnvironnementTls::reglerDelaisSession(int timeoutSecondes)
+{
+    ConfigurationQuorvane::setParametre(ClesConfiguration::RESEAU_TIMEOUT, QString::number(timeoutSecondes),
+                                        CONFIGURATION_SYSTEME);
+    ConfigurationQuorvane::setParametre(ClesConfiguration::ENVELOPPES_TEMPS_SESSION_MINUTES, QStringLiteral("30"),
+                                        CONFIGURATION_SYSTEME);
 }
 
 bool EnvironnementTls::emettre(const QString& nom, const QString& autorite, const QString& noms, QString* erreur)

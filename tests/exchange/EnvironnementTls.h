@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BacASable.h"
 #include "ConfigurationServeurTest.h"
 #include "DossierDonneesTest.h"
 
@@ -43,6 +44,15 @@ public:
     // with the reason as a warning.
     std::unique_ptr<ServeurOperateurTest> demarrerServeur(CertificatServeur certificat,
                                                           std::shared_ptr<RoleFrontal> frontal = {}) const;
+    // The whole sandbox operator (valid certificate, every role, the accounts
+    // given or the default ones), started on a free port and declared as the
+    // session's only front-end. Null on failure, with the reason as a warning.
+    std::unique_ptr<ServeurOperateurTest> demarrerBacASable(BacASable& bac,
+                                                            const QList<RoleAuthentification::Compte>& comptes = {}) const;
+    // Socket time-out of the exchanges, and a login that stays valid through
+    // a test run.
+    static void reglerDelaisSession(int timeoutSecondes);
+
     // Authorities that issued the client identity, for a server that asks for it.
     QString autoritesClients() const;
 

@@ -124,10 +124,8 @@ private Q_SLOTS:
 
     void init()
     {
-        m_serveur = std::make_unique<ServeurOperateurTest>(
-            m_tls.configurationServeur(EnvironnementTls::CertificatServeur::Valide));
-        m_bac = BacASable::installer(*m_serveur);
-        QVERIFY2(m_serveur->demarrer(), qPrintable(m_serveur->erreur()));
+        m_serveur = m_tls.demarrerBacASable(m_bac);
+        QVERIFY(m_serveur);
     }
     void cleanup() { m_serveur.reset(); }
 

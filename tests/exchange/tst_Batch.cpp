@@ -135,21 +135,15 @@ private slots:
         QString erreur;
         QVERIFY2(m_tls.preparer(*m_dossier, &erreur), qPrintable(erreur));
         QVERIFY(PkiTest::installer(m_dossier->chemin()));
-        ConfigurationQuorvane::setParametre(ClesConfiguration::RESEAU_TIMEOUT, QStringLiteral("5"),
-                                            CONFIGURATION_SYSTEME);
-        ConfigurationQuorvane::setParametre(ClesConfiguration::ENVELOPPES_TEMPS_SESSION_MINUTES, QStringLiteral("30"),
-                                            CONFIGURATION_SYSTEME);
+        EnvironnementTls::reglerDelaisSession(5);
     }
 
     void cleanupTestCase() { m_dossier.reset(); }
 
     void init()
     {
-        m_serveur = std::make_unique<ServeurOperateurTest>(
-            m_tls.configurationServeur(EnvironnementTls::CertificatServeur::Valide));
-        m_bac = BacASable::installer(*m_serveur);
-        QVERIFY2(m_serveur->demarrer(), qPrintable(m_serveur->erreur()));
-        JournalOperateur::declarerFrontaux(*m_dossier, {m_serveur->adresse()});
+        m_serveur = m_tls.demarrerBacASable(m_bac);
+        QVERIFY(m_serveur);
         setEssais(QStringLiteral("2"));
         QDir(m_dossier->fichier("sauvegarde")).removeRecursively();
 

@@ -115,10 +115,7 @@ private Q_SLOTS:
         m_dossier = std::make_unique<DossierDonneesTest>();
         QString erreur;
         QVERIFY2(m_tls.preparer(*m_dossier, &erreur), qPrintable(erreur));
-        ConfigurationQuorvane::setParametre(ClesConfiguration::RESEAU_TIMEOUT, QStringLiteral("10"),
-                                            CONFIGURATION_SYSTEME);
-        ConfigurationQuorvane::setParametre(ClesConfiguration::ENVELOPPES_TEMPS_SESSION_MINUTES, QStringLiteral("30"),
-                                            CONFIGURATION_SYSTEME);
+        EnvironnementTls::reglerDelaisSession(10);
     }
 
     void cleanupTestCase() { m_dossier.reset(); }

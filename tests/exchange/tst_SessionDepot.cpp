@@ -74,11 +74,6 @@ class TestSessionDepot : public QObject
     std::unique_ptr<Session> m_session;
     int m_sessions = 0;
 
-    void ecrireFrontaux(const QString& adresse)
-    {
-        JournalOperateur::declarerFrontaux(*m_dossier, {adresse});
-    }
-
     void setEssais(const QString& valeur)
     {
         if (valeur.isNull())
@@ -144,10 +139,7 @@ private Q_SLOTS:
         QString erreur;
         QVERIFY2(m_tls.preparer(*m_dossier, &erreur), qPrintable(erreur));
         QVERIFY(PkiTest::installer(m_dossier->chemin()));
-        ConfigurationQuorvane::setParametre(ClesConfiguration::RESEAU_TIMEOUT, QStringLiteral("5"),
-                                            CONFIGURATION_SYSTEME);
-        ConfigurationQuorvane::setParametre(ClesConfiguration::ENVELOPPES_TEMPS_SESSION_MINUTES, QStringLiteral("30"),
-                                            CONFIGURATION_SYSTEME);
+        EnvironnementTls::reglerDelaisSession(5);
         ConfigurationQuorvane::setParametre(ClesConfiguration::ENVELOPPES_PATH_RELEVE, QStringLiteral("releve"),
                                             CONFIGURATION_SYSTEME);
     }
@@ -156,12 +148,9 @@ private Q_SLOTS:
 
     void init()
     {
-        m_serveur = std::make_unique<ServeurOperateurTest>(
-            m_tls.configurationServeur(EnvironnementTls::CertificatServeur::Valide));
-        m_bac = BacASable::installer(*m_serveur, {compteExpediteur(100, 0x1 | 0x10000 | 0x80000),
-                                                  BacASable::comptesExemple().at(1)});
-        QVERIFY2(m_serveur->demarrer(), qPrintable(m_serveur->erreur()));
-        ecrireFrontaux(m_serveur->adresse());
+        m_serveur = m_tls.demarrerBacASable(
+            m_bac, {compteExpediteur(100, 0x1 | 0x10000 | 0x80000), BacASable::comptesExemple().at(1)});
+        QVERIFY(m_serveur);
         setEssais(QStringLiteral("2"));
         m_session = ouvrirSession(EXPEDITEUR);
     }

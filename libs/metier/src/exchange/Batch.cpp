@@ -10,29 +10,15 @@
 #include "model/MetaDonnees.h"
 #include "model/Preuve.h"
 #include "model/Profil.h"
-#include "outils/ClesConfiguration.h"
 #include "outils/CodeErreur.h"
-#include "outils/ConfigurationQuorvane.h"
 #include "outils/ExceptionsQuorvane.h"
 #include "outils/Trace.h"
 
-#include <QBuffer>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
 
 #include <memory>
-
-namespace {
-
-constexpr int TYPE_PREUVE_ORIGINE = 0;
-
-bool avecJeton(int niveauService)
-{
-    return niveauService == 30 || niveauService == 35 || niveauService == 40;
-}
-
-} // namespace
 
 const QString Batch::FICHIER = QStringLiteral("batch.dat");
 const QString Batch::FICHIER_TEMPORAIRE = QStringLiteral("batch1.dat");
@@ -189,7 +175,7 @@ void Batch::reprendre()
     if (m_etat != SUSPENDU)
         Trace::tracer(QStringLiteral("Batch::reprendre - état du transfert incohérent : ") + etatToString(m_etat));
     try {
-        m_enveloppe->getPreuve(TYPE_PREUVE_ORIGINE);
+        m_enveloppe->getPreuve(Preuve::ORIGINE);
     } catch (ExceptionsQuorvane* e) {
         e->convertir(CodeErreur::SERVICE_BATCH_A_SIGNER);
         throw;
@@ -311,25 +297,9 @@ void Batch::run()
             m_enveloppe->getDestinataireEnrichi()->copier(*courant);
             m_enveloppe->getDestinataireOriginal()->copier(*courant);
 
-            QBuffer* charge = new QBuffer;
-            charge->open(QIODevice::WriteOnly);
-            {
-                QDataStream flux(charge);
-                flux << *m_enveloppe;
-                flux << m_session->getLogin();
-                flux << m_session->getMotDePasse();
-                if (avecJeton(m_enveloppe->getNiveauService()))
-                    flux << m_session->getJeton();
-            }
-            charge->close();
-            const std::unique_ptr<Echange> depot(new Echange(CS_ENVELOPPE, charge));
-
-            bool ok = false;
-            const uint essais = ConfigurationQuorvane::getParametre(ClesConfiguration::TRANSFERT_DEPOT_NBR_ESSAIS,
-                                                                    CONFIGURATION_SYSTEME)
-                                    .toUInt(&ok, 10);
-            const uint n = ok ? essais : 0;
-            uint tentative = 1;
+            const std::unique_ptr<Echange> depot(m_session->creerDepot(*m_enveloppe));
+            const unsigned n = Session::nombreEssaisDepot();
+            unsigned tentative = 1;
             do {
                 connexion.envoyer(depot.get());
                 reponse.reset(connexion.recevoir());
@@ -349,15 +319,10 @@ void Batch::run()
             m_etat = REUSSI;
     } catch (ExceptionsQuorvane* e) {
         m_etat = ERREUR;
-        if (reponse && reponse->getDonnees() != nullptr) {
-            QBuffer* donnees = reponse->getDonnees();
-            donnees->open(QIODevice::ReadOnly);
-            QDataStream flux(donnees);
-            qint32 code = 0;
-            flux >> code;
-            if (code == CodeErreur::SERVICE_CODE_FAUX || code == CodeErreur::SERVICE_SESSION_EXPIREE)
+        if (const auto code = Session::codeDeLaReponse(reponse.get())) {
+            if (*code == CodeErreur::SERVICE_CODE_FAUX || *code == CodeErreur::SERVICE_SESSION_EXPIREE)
                 m_session->effacerAuthentification();
-            e->convertir(code);
+            e->convertir(*code);
         }
         delete e;
     } catch (...) {

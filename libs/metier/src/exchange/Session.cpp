@@ -1647,16 +1647,16 @@ bool porteJeton(int niveauService)
            || niveauService == Enveloppe::RECOMMANDE_AR;
 }
 
-// "Transfert/Depot/Nbr_Essais" as an unsigned decimal; 0 when absent or not a number.
-unsigned nombreEssais()
+} // namespace
+
+unsigned Session::nombreEssaisDepot()
 {
     bool ok = false;
     const unsigned essais = parametreSysteme(TRANSFERT_DEPOT_NBR_ESSAIS).toUInt(&ok, 10);
     return ok ? essais : 0;
 }
 
-// The first qint32 of a reply's payload; nullopt without payload.
-std::optional<qint32> codeDeLaReponse(Echange* reponse)
+std::optional<qint32> Session::codeDeLaReponse(Echange* reponse)
 {
     if (reponse == nullptr || !aUneCharge(reponse))
         return std::nullopt;
@@ -1665,6 +1665,9 @@ std::optional<qint32> codeDeLaReponse(Echange* reponse)
     *flux >> code;
     return code;
 }
+
+namespace
+{
 
 // The number a 203 carries; nullopt when it has no payload.
 std::optional<qint64> numeroDeLaReponse(Echange* reponse)
@@ -1824,6 +1827,17 @@ void Session::deduireCredits(int n)
     m_creditsDisponibles -= n;
 }
 
+Echange* Session::creerDepot(const Enveloppe& enveloppe) const
+{
+    const bool avecJeton = porteJeton(enveloppe.getNiveauService());
+    const QString jeton = getJeton();
+    return creerEchange(TYPE_ENVELOPPE, [&](QDataStream& flux) {
+        flux << enveloppe << getLogin() << m_motDePasse;
+        if (avecJeton)
+            flux << jeton;
+    });
+}
+
 PKCS7* Session::signerDonnees(QIODevice* donnees, int methode, const QString& cheminCertificat,
                               const char* motDePasse)
 {
@@ -1892,13 +1906,7 @@ void Session::run()
         try {
             try {
                 signerEnveloppe(enveloppe);
-                const bool avecJeton = porteJeton(enveloppe->getNiveauService());
-                const QString jeton = getJeton();
-                std::unique_ptr<Echange> demande(creerEchange(TYPE_ENVELOPPE, [&](QDataStream& flux) {
-                    flux << *enveloppe << getLogin() << m_motDePasse;
-                    if (avecJeton)
-                        flux << jeton;
-                }));
+                std::unique_ptr<Echange> demande(creerDepot(*enveloppe));
                 if (enveloppe->getNature() == Enveloppe::LETTRE_T_ALLER) {
                     if (!Enveloppe::isLettreT(getDroits()))
                         lever(CodeErreur::COMPTE_LETTRE_T_NON_AUTORISEE,
@@ -1907,7 +1915,7 @@ void Session::run()
                     enveloppe->verifierTDateValidite();
                 }
 
-                const unsigned essais = nombreEssais();
+                const unsigned essais = nombreEssaisDepot();
                 unsigned essai = 1;
                 do {
                     if (!connexion) {
@@ -2198,7 +2206,7 @@ void Session::envoyerPrepaye(qint64 idReleveT, const QString& codeValidation)
             std::unique_ptr<Echange> demande(creerEchange(TYPE_ENVELOPPE_T_RETOUR, [&](QDataStream& flux) {
                 flux << *enveloppe << idReleveT << codeValidation;
             }));
-            const unsigned essais = nombreEssais();
+            const unsigned essais = nombreEssaisDepot();
             unsigned essai = 1;
             do {
                 fermer(connexion, true);

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ConnexionClient;
@@ -242,6 +243,15 @@ public:
     PKCS7* signerNumero(const QString& cheminCertificat, const char* motDePasse, qint64 numero);
     int calculerCreditsNecessaires();
     void deduireCredits(int n);
+    // The deposit exchange (105) of one envelope with the account's
+    // credentials, and the token for the levels that need it; the caller owns it.
+    Echange* creerDepot(const Enveloppe& enveloppe) const;
+    // "Transfert/Depot/Nbr_Essais" as an unsigned decimal; 0 when absent or not
+    // a number. N gives N - 1 attempts, never fewer than one.
+    static unsigned nombreEssaisDepot();
+    // The server's code, the first qint32 of a reply's payload; nullopt
+    // without a reply or payload.
+    static std::optional<qint32> codeDeLaReponse(Echange* reponse);
 
     // --- Pickup, acknowledgement signing and refusal -------------------------
 

@@ -1,0 +1,275 @@
+#include "exchange/SessionInterne.h"
+
+using namespace ClesConfiguration;
+using namespace session_interne;
+
+// ---------------------------------------------------------------------------
+// Life cycle
+// ---------------------------------------------------------------------------
+
+void Session::setUtilisateur(const QString& login, const char* motDePasse, bool sauver)
+{
+    {
+        QMutexLocker verrou(&m_verrouEtat);
+        m_droits = 0;
+        m_typeCompte = 0;
+        m_statutCompte = 0;
+    }
+    m_sauverLoginMotDePasse = sauver;
+    *m_login = login;
+    copierMotDePasse(motDePasse);
+    ConfigurationQuorvane::setAbonne(login);
+
+    m_sauverContacts = parametreAbonne(PREFERENCES_SAVE_CONTACTS) != QStringLiteral("false");
+    m_sauverReceptions = parametreAbonne(PREFERENCES_SAVE_RECEPTIONS) != QStringLiteral("false");
+    m_sauverPreparations = parametreAbonne(PREFERENCES_SAVE_PREPARATIONS) != QStringLiteral("false");
+    *m_cheminCertificat = parametreAbonne(CERTIFICAT_PATH);
+    setEmplacementExtraction(parametreAbonne(PREFERENCES_EMPLACEMENT_EXTRACTION));
+    *m_emplacementSauvegarde = parametreAbonne(PREFERENCES_EMPLACEMENT_SAUVEGARDE);
+    if (m_emplacementSauvegarde->isEmpty())
+        *m_emplacementSauvegarde = ConfigurationQuorvane::getChemin(CONFIGURATION_ABONNE);
+    *m_emplacementPartage = parametreAbonne(PREFERENCES_EMPLACEMENT_PARTAGE);
+
+    const QString couleur = parametreAbonne(PREFERENCES_IMPRESSION_COULEUR);
+    m_impressionCouleur = couleur.isEmpty() ? 0 : InfosCourrierHybride::couleurFromValeur(couleur);
+    const QString duplex = parametreAbonne(PREFERENCES_MODE_DUPLEX);
+    m_modeDuplex = duplex.isEmpty() ? 0 : InfosCourrierHybride::duplexFromValeur(duplex);
+    m_forcerGrandeEnveloppe = parametreAbonne(PREFERENCES_FORCER_GRANDE_ENVELOPPE) == QStringLiteral("true") ? 3 : 0;
+    const QString modeEnvoi = parametreAbonne(PREFERENCES_MODE_ENVOI_PAPIER);
+    m_modeEnvoiPapier = modeEnvoi.isEmpty() ? 32 : entierOuZero(modeEnvoi);
+    const QString delai = parametreAbonne(PREFERENCES_DELAI_ENVOI_PAPIER);
+    m_delaiEnvoiPapier = delai.isEmpty() ? 2 : entierOuZero(delai);
+    {
+        QMutexLocker verrou(&m_verrouEtat);
+        const auto bit = [this](const QString& cle, int valeur) {
+            if (parametreAbonne(cle) == QStringLiteral("true"))
+                m_droits |= valeur;
+            else
+                m_droits &= ~valeur;
+        };
+        bit(COMPTE_LETTRE_T, DROIT_LETTRE_T);
+        bit(COMPTE_IDENTIFICATION_FORTE, DROIT_IDENTIFICATION_FORTE);
+        bit(COMPTE_INSCRIPTION_AUTORISEE, DROIT_INSCRIPTION_AUTORISEE);
+    }
+    const QString niveau = parametreAbonne(PREFERENCES_NIVEAU_SERVICE);
+    m_niveauService = niveau.isEmpty() ? -1 : entierOuZero(niveau);
+
+    Trace::tracer(QStringLiteral("config abonne dans:") + ConfigurationQuorvane::getChemin(CONFIGURATION_ABONNE));
+
+    try {
+        chargerFichiers();
+    } catch (ExceptionsQuorvane* e) {
+        const int code = e->getCode();
+        delete e;
+        if (code == CodeErreur::FICHIER_CHARGER_CONTACTS)
+            migrer();
+        chargerFichiers();
+    }
+    init();
+    viderProfils();
+    QMutexLocker verrou(&m_verrouEtat);
+    m_jeton->clear();
+}
+
+void Session::chargerFichiers()
+{
+    if (!m_abonne)
+        return;
+    // A second load (after a migration) starts from empty models: the stores
+    // read the first time must not be listed, then saved, twice.
+    viderModelesLocaux();
+
+    const auto etape = [](int code, auto&& charger) {
+        try {
+            charger();
+        } catch (ExceptionsQuorvane* e) {
+            e->convertir(code);
+            throw e;
+        } catch (...) {
+            throw new ExceptionsQuorvane(code);
+        }
+    };
+    etape(CodeErreur::FICHIER_CHARGER_CONTACTS, [this]() { chargerContacts(); });
+    etape(CodeErreur::FICHIER_CHARGER_PREPARATIONS, [this]() { chargerPreparations(); });
+    etape(CodeErreur::FICHIER_CHARGER_RELEVES, [this]() { chargerReceptions(false); });
+}
+
+void Session::viderModelesLocaux()
+{
+    m_contacts->vider();
+    m_preparations->vider();
+    m_receptions->vider();
+}
+
+void Session::migrer()
+{
+    const QString programme = QDir::current().absoluteFilePath(QStringLiteral("Migration.exe"));
+    const QString argument = ConfigurationQuorvane::getChemin(CONFIGURATION_ABONNE);
+    Trace::tracer(QStringLiteral("executable: ") + programme);
+    Trace::tracer(QStringLiteral("argument: ") + argument);
+
+    QProcess processus(this);
+    processus.start(programme, {argument}, QIODevice::ReadWrite);
+    bool reussi = false;
+    if (processus.waitForStarted(1000)) {
+        Trace::tracer("processusMigration démarré");
+        reussi = processus.waitForFinished(20000) && processus.exitStatus() == QProcess::NormalExit
+                 && processus.exitCode() == 0;
+    }
+    if (processus.state() != QProcess::NotRunning) {
+        processus.kill();
+        processus.waitForFinished();
+    }
+    if (!reussi)
+        lever(CodeErreur::FICHIER_MIGRATION, {QStringLiteral("Session::migrer()")});
+}
+
+void Session::sauvegarder()
+{
+    sauverReceptions();
+    if (!m_abonne)
+        return;
+
+    try {
+        sauverContacts();
+    } catch (ExceptionsQuorvane* e) {
+        e->convertir(CodeErreur::FICHIER_SAUVER_CONTACTS);
+        throw e;
+    } catch (...) {
+        throw new ExceptionsQuorvane(CodeErreur::FICHIER_SAUVER_CONTACTS);
+    }
+    try {
+        sauverPreparations();
+    } catch (ExceptionsQuorvane* e) {
+        if (e->getCode() != CodeErreur::FICHIER_OUVRIR)
+            e->convertir(CodeErreur::FICHIER_SAUVER_PREPARATIONS);
+        throw e;
+    } catch (...) {
+        throw new ExceptionsQuorvane(CodeErreur::FICHIER_SAUVER_PREPARATIONS);
+    }
+
+    // The password never goes to a settings file: it is kept in the desktop's
+    // credential store when remembered, and forgotten there otherwise.
+    bool memorisationImpossible = false;
+    if (m_sauverLoginMotDePasse && !m_login->isEmpty()) {
+        memorisationImpossible = CoffreIdentifiants::enregistrer(*m_login, m_motDePasse) != CoffreIdentifiants::Reussi;
+    } else {
+        if (!m_login->isEmpty())
+            CoffreIdentifiants::effacer(*m_login);
+        m_login->clear();
+        effacerMotDePasse();
+    }
+
+    const auto ecrire = [](const QString& cle, const QVariant& valeur) {
+        ConfigurationQuorvane::setParametre(cle, valeur, CONFIGURATION_ABONNE);
+    };
+    ConfigurationQuorvane::setParametre(UTILISATEUR_LAST_USER, *m_login, CONFIGURATION_UTILISATEUR);
+    ConfigurationQuorvane::deleteParametre(COMPTE_PASSWORD, CONFIGURATION_ABONNE);
+    ecrire(COMPTE_SAVE_LOGIN_PASSWORD, texteBooleen(m_sauverLoginMotDePasse && !memorisationImpossible));
+    ecrire(PREFERENCES_SAVE_CONTACTS, texteBooleen(m_sauverContacts));
+    ecrire(PREFERENCES_SAVE_RECEPTIONS, texteBooleen(m_sauverReceptions));
+    ecrire(PREFERENCES_SAVE_PREPARATIONS, texteBooleen(m_sauverPreparations));
+    ecrire(CERTIFICAT_PATH, *m_cheminCertificat);
+    ecrire(PREFERENCES_EMPLACEMENT_EXTRACTION, *m_emplacementExtraction);
+    ecrire(PREFERENCES_EMPLACEMENT_PARTAGE, *m_emplacementPartage);
+    ecrire(PREFERENCES_EMPLACEMENT_SAUVEGARDE, *m_emplacementSauvegarde);
+    ecrire(PREFERENCES_MODE_DUPLEX, InfosCourrierHybride::duplexToValeur(m_modeDuplex));
+    ecrire(PREFERENCES_IMPRESSION_COULEUR, InfosCourrierHybride::couleurToValeur(m_impressionCouleur));
+    ecrire(PREFERENCES_FORCER_GRANDE_ENVELOPPE, texteBooleen(m_forcerGrandeEnveloppe == 3));
+    ecrire(PREFERENCES_MODE_ENVOI_PAPIER, m_modeEnvoiPapier);
+    ecrire(PREFERENCES_DELAI_ENVOI_PAPIER, m_delaiEnvoiPapier);
+    const int droits = getDroits();
+    ecrire(COMPTE_LETTRE_T, texteBooleen(droits & DROIT_LETTRE_T));
+    ecrire(COMPTE_IDENTIFICATION_FORTE, texteBooleen(droits & DROIT_IDENTIFICATION_FORTE));
+    ecrire(COMPTE_INSCRIPTION_AUTORISEE, texteBooleen(droits & DROIT_INSCRIPTION_AUTORISEE));
+    ecrire(PREFERENCES_NIVEAU_SERVICE, m_niveauService);
+
+    if (memorisationImpossible)
+        lever(CodeErreur::MEMORISATION_MOT_DE_PASSE,
+              {QStringLiteral("Session::sauvegarder - aucun coffre de mots de passe accessible")});
+}
+
+void Session::reinitialiser()
+{
+    m_sauverLoginMotDePasse = false;
+    m_sauverContacts = false;
+    m_sauverReceptions = false;
+    m_sauverPreparations = false;
+    m_login->clear();
+    effacerMotDePasse();
+    {
+        QMutexLocker verrou(&m_verrouEtat);
+        m_serveursFrontaux->clear();
+    }
+    viderModelesLocaux();
+    m_selection = nullptr;
+    m_abonne = false;
+    viderProfils();
+    {
+        QMutexLocker verrou(&m_verrouEtat);
+        m_creditsDisponibles = -1;
+        m_numeroSerieCertificat->clear();
+        m_emetteurCertificat->clear();
+    }
+    m_cheminCertificatSignature->clear();
+    effacerMemoire(m_motDePasseCertificat, TAILLE_MOT_DE_PASSE);
+    m_cheminCertificat->clear();
+    m_methodeSignature = SIGNATURE_INVALIDE;
+    m_emplacementExtraction->clear();
+    m_emplacementSauvegarde->clear();
+    m_emplacementPartage->clear();
+    chargerIdentifiantsMemorises();
+    QMutexLocker verrou(&m_verrouEtat);
+    m_jeton->clear();
+}
+
+// ---------------------------------------------------------------------------
+// Preparation list
+// ---------------------------------------------------------------------------
+
+Operation* Session::ajouterPreparation(Enveloppe* enveloppe, bool depuisFichiers)
+{
+    auto* operation = new Operation(this);
+    operation->setEnveloppe(enveloppe, depuisFichiers);
+    m_preparations->ajouterOperation(operation);
+    return operation;
+}
+
+Operation* Session::ajouterPreparationDocument(int niveauService, int nature, const Destinataire& destinataire,
+                                               const Fichier& courrier, const QList<Fichier*>& piecesJointes,
+                                               const MetaDonnees& metaDonnees, int options,
+                                               const InfosCourrierHybride& infos, int delaiPapier,
+                                               QDateTime dateLimite, int niveauServiceRetour)
+{
+    auto* enveloppe = new Enveloppe(niveauService, nature, m_profil, destinataire, courrier, piecesJointes,
+                                    metaDonnees, options, infos, delaiPapier, dateLimite, niveauServiceRetour);
+    return ajouterPreparation(enveloppe, false);
+}
+
+Operation* Session::ajouterPreparationFichiers(int niveauService, int nature, const Destinataire& destinataire,
+                                               const QString& cheminCourrier, const QStringList& cheminsPiecesJointes,
+                                               const MetaDonnees& metaDonnees, int options,
+                                               const InfosCourrierHybride& infos, int delaiPapier,
+                                               QDateTime dateLimite, int niveauServiceRetour)
+{
+    auto* enveloppe = new Enveloppe(niveauService, nature, m_profil, destinataire, cheminCourrier,
+                                    cheminsPiecesJointes, metaDonnees, options, infos, delaiPapier, dateLimite,
+                                    niveauServiceRetour);
+    return ajouterPreparation(enveloppe, true);
+}
+
+Operation* Session::remplacerPreparation(Operation* ancienne, int niveauService, int nature,
+                                         const Destinataire& destinataire, const QString& cheminCourrier,
+                                         const QStringList& cheminsPiecesJointes, const MetaDonnees& metaDonnees,
+                                         int options, const InfosCourrierHybride& infos, int delaiPapier,
+                                         QDateTime dateLimite, int niveauServiceRetour)
+{
+    auto* enveloppe = new Enveloppe(niveauService, nature, m_profil, destinataire, cheminCourrier,
+                                    cheminsPiecesJointes, metaDonnees, options, infos, delaiPapier, dateLimite,
+                                    niveauServiceRetour);
+    auto* operation = new Operation(this);
+    operation->setEnveloppe(enveloppe, false);
+    m_preparations->remplacerOperation(operation, m_preparations->indexOf(ancienne));
+    delete ancienne;
+    return operation;
+}

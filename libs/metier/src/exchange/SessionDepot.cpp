@@ -1,0 +1,297 @@
+#include "exchange/SessionInterne.h"
+
+using namespace ClesConfiguration;
+using namespace session_interne;
+
+// ---------------------------------------------------------------------------
+// Sign and send
+// ---------------------------------------------------------------------------
+
+unsigned Session::nombreEssaisDepot()
+{
+    bool ok = false;
+    const unsigned essais = parametreSysteme(TRANSFERT_DEPOT_NBR_ESSAIS).toUInt(&ok, 10);
+    return ok ? essais : 0;
+}
+
+std::optional<qint32> Session::codeDeLaReponse(Echange* reponse)
+{
+    if (reponse == nullptr || !aUneCharge(reponse))
+        return std::nullopt;
+    auto flux = lireCharge(reponse);
+    qint32 code = 0;
+    *flux >> code;
+    return code;
+}
+
+namespace
+{
+// A sending run signs every letter with the same certificate file: the run's
+// thread keeps the file's certificate and key from its first letter to its end
+// instead of reading and decoding them for each letter.
+thread_local SignataireFichierCertificat* t_signataireDuRun = nullptr;
+
+class SignataireDuRun
+{
+public:
+    SignataireDuRun() { t_signataireDuRun = &m_signataire; }
+    ~SignataireDuRun() { t_signataireDuRun = nullptr; }
+    SignataireDuRun(const SignataireDuRun&) = delete;
+    SignataireDuRun& operator=(const SignataireDuRun&) = delete;
+
+private:
+    SignataireFichierCertificat m_signataire;
+};
+} // namespace
+
+bool Session::estSelectionnee(int ligne) const
+{
+    return m_selection == nullptr || m_selection->contains(ligne);
+}
+
+bool Session::lancerSignatureEtEnvoi(const QString& cheminCertificat, const char* motDePasse)
+{
+    const bool suffisant = signerEtEnvoyerPreparations(cheminCertificat, motDePasse);
+    start(QThread::InheritPriority);
+    return suffisant;
+}
+
+// The signing means is tried on a fixed text and its signer checked against the
+// account's registered certificate before any letter is signed.
+void Session::verifierSignataire(PKCS7* pkcs7)
+{
+    std::unique_ptr<PKCS7, decltype(&PKCS7_free)> garde(pkcs7, PKCS7_free);
+    OpenSSLFactory::verifierPKCS7(pkcs7);
+    X509* signataire = OpenSSLFactory::extraire_certificat_signature(pkcs7);
+    std::unique_ptr<X509, decltype(&X509_free)> gardeSignataire(signataire, X509_free);
+    QMutexLocker verrou(&m_verrouEtat);
+    OpenSSLFactory::verifier(signataire, m_profilCertificat, *m_numeroSerieCertificat, *m_emetteurCertificat, true);
+}
+
+bool Session::signerEtEnvoyerPreparations(const QString& cheminCertificat, const char* motDePasse,
+                                          int creditsNecessaires)
+{
+    verifierDroits();
+    Trace::tracer(QStringLiteral("Methode de signature = ")
+                  + OpenSSLFactory::typeCertificatToString(m_methodeSignature));
+
+    switch (m_methodeSignature) {
+    case SIGNATURE_CERTIFICAT_LOGICIEL: {
+        if (!QFileInfo::exists(cheminCertificat))
+            lever(CodeErreur::FICHIER_ABSENT, {cheminCertificat, QStringLiteral("Session::verifierCertificat")});
+        QBuffer essai;
+        essai.setData(TEXTE_ESSAI_SIGNATURE);
+        QFile fichier(cheminCertificat);
+        verifierSignataire(OpenSSLFactory::signerAvecFichierCertificat(&essai, &fichier, motDePasse));
+        break;
+    }
+    case SIGNATURE_CERTIFICAT_MATERIEL: {
+        QBuffer essai;
+        essai.setData(TEXTE_ESSAI_SIGNATURE);
+        verifierSignataire(OpenSSLFactory::signerParCryptoEngine(&essai, m_certificat, m_clePrivee));
+        break;
+    }
+    case SIGNATURE_PKCS7: {
+        Operation* premiere = m_preparations->rowCount() > 0 ? m_preparations->getOperation(0) : nullptr;
+        if (premiere && premiere->getEnveloppe() && premiere->getProgression() != ETAT_REUSSI) {
+            PKCS7* origine = premiere->getEnveloppe()->getPreuve(Preuve::ORIGINE)->getPkcs7();
+            verifierSignataire(PKCS7_dup(origine));
+        }
+        break;
+    }
+    default:
+        break;
+    }
+
+    const int necessaires = creditsNecessaires >= 0 ? creditsNecessaires : calculerCreditsNecessaires();
+    bool suffisant = true;
+    if (getCreditsDisponibles() < necessaires) {
+        if (!(getDroits() & DROIT_DEPASSEMENT))
+            lever(CodeErreur::COMPTE_DEPASSEMENT_NON_AUTORISE,
+                  {QStringLiteral("Session::signerEtEnvoyerPreparations"),
+                   QStringLiteral("Le crédit d'envois est insuffisant et le dépassement n'est pas autorisé")});
+        suffisant = false;
+    }
+
+    *m_cheminCertificatSignature = cheminCertificat;
+    if (motDePasse == nullptr)
+        return suffisant;
+    if (std::strlen(motDePasse) >= std::size_t(TAILLE_MOT_DE_PASSE))
+        lever(CodeErreur::CERTIFICAT_MOT_DE_PASSE,
+              {QStringLiteral("Session::signerEtEnvoyerPreparations"), QStringLiteral("Le mot de passe est trop long.")});
+    std::memcpy(m_motDePasseCertificat, motDePasse, std::strlen(motDePasse) + 1);
+    return suffisant;
+}
+
+int Session::calculerCreditsNecessaires()
+{
+    int necessaires = 0;
+    for (int ligne = 0; ligne < m_preparations->rowCount(); ++ligne) {
+        if (!estSelectionnee(ligne))
+            continue;
+        Operation* operation = m_preparations->getOperation(ligne);
+        if (operation && operation->estAEnvoyer())
+            necessaires += operation->getEnveloppe()->getNombreCredits();
+    }
+    return necessaires;
+}
+
+void Session::deduireCredits(int n)
+{
+    QMutexLocker verrou(&m_verrouEtat);
+    m_creditsDisponibles -= n;
+}
+
+Echange* Session::creerDepot(const Enveloppe& enveloppe) const
+{
+    const bool avecJeton = porteJeton(enveloppe.getNiveauService());
+    const QString jeton = getJeton();
+    return creerEchange(TYPE_ENVELOPPE, [&](QDataStream& flux) {
+        flux << enveloppe << getLogin() << m_motDePasse;
+        if (avecJeton)
+            flux << jeton;
+    });
+}
+
+PKCS7* Session::signerDonnees(QIODevice* donnees, int methode, const QString& cheminCertificat,
+                              const char* motDePasse)
+{
+    switch (methode) {
+    case SIGNATURE_CERTIFICAT_MATERIEL: {
+        PKCS7* signature = OpenSSLFactory::signerParCryptoEngine(donnees, m_certificat, m_clePrivee);
+        PKCS7* copie = PKCS7_dup(signature);
+        PKCS7_free(signature);
+        return copie;
+    }
+    case SIGNATURE_CERTIFICAT_LOGICIEL: {
+        if (t_signataireDuRun)
+            return t_signataireDuRun->signer(donnees, cheminCertificat, motDePasse);
+        QFile fichier(cheminCertificat);
+        return OpenSSLFactory::signerAvecFichierCertificat(donnees, &fichier, motDePasse);
+    }
+    default:
+        return OpenSSLFactory::signerParQuorvane(donnees);
+    }
+}
+
+void Session::signerEnveloppe(Enveloppe* enveloppe)
+{
+    if (m_methodeSignature != SIGNATURE_PKCS7)
+        enveloppe->supprimerPreuve(Preuve::ORIGINE);
+    std::unique_ptr<QBuffer> donnees(enveloppe->getDonneesASigner(Preuve::ORIGINE));
+    PKCS7* origine = signerDonnees(donnees.get(), m_methodeSignature, *m_cheminCertificatSignature,
+                                   m_motDePasseCertificat);
+    donnees.reset();
+    enveloppe->ajouterPreuve(Preuve::ORIGINE, origine);
+    enveloppe->setOptions(enveloppe->getOptions() | (getDroits() & DROIT_DEPASSEMENT)
+                          | enveloppe->getDestinataireEnrichi()->getOptions());
+}
+
+PKCS7* Session::signerNumero(const QString& cheminCertificat, const char* motDePasse, qint64 numero)
+{
+    QBuffer donnees;
+    donnees.setData(QString::number(numero).toUtf8());
+    return signerDonnees(&donnees, m_methodeSignature, cheminCertificat, motDePasse);
+}
+
+void Session::run()
+{
+    // One deposit server per run; one connection, opened at the first letter
+    // actually sent and kept for every letter and retry. A failure while a
+    // frame is on the wire leaves the stream out of step: that connection is
+    // dropped and the next letter opens a new one to the same server.
+    std::unique_ptr<ConnexionClient> connexion;
+    QString adresse;
+    const SignataireDuRun signataire;
+    const int lignes = m_preparations->rowCount();
+    m_progressionTotale->setTotal(m_selection && !m_selection->isEmpty() ? m_selection->size() : lignes);
+    m_progressionTotale->setCourant(0);
+
+    bool arreter = false;
+    for (int ligne = 0; !arreter && ligne < m_preparations->rowCount(); ++ligne) {
+        if (!estSelectionnee(ligne))
+            continue;
+        Operation* operation = m_preparations->getOperation(ligne);
+        if (!operation || operation->getProgression() == ETAT_REUSSI || !operation->getEnveloppe()) {
+            m_progressionTotale->incrementer();
+            continue;
+        }
+        Enveloppe* enveloppe = operation->getEnveloppe();
+        std::unique_ptr<Echange> reponse;
+        try {
+            try {
+                signerEnveloppe(enveloppe);
+                std::unique_ptr<Echange> demande(creerDepot(*enveloppe));
+                if (enveloppe->getNature() == Enveloppe::LETTRE_T_ALLER) {
+                    if (!Enveloppe::isLettreT(getDroits()))
+                        lever(CodeErreur::COMPTE_LETTRE_T_NON_AUTORISEE,
+                              {QStringLiteral("Session::run"),
+                               QStringLiteral("Ce compte n'est pas autorisé à envoyer des lettres T (inactif).")});
+                    enveloppe->verifierTDateValidite();
+                }
+
+                const unsigned essais = nombreEssaisDepot();
+                unsigned essai = 1;
+                do {
+                    if (!connexion) {
+                        if (adresse.isEmpty())
+                            adresse = demanderAdresseIPServeur(TYPE_ENVELOPPE);
+                        auto nouvelle = std::make_unique<ConnexionClient>();
+                        nouvelle->connecter(adresse, true);
+                        nouvelle->ajouterListener(m_preparations);
+                        connexion = std::move(nouvelle);
+                    }
+                    operation->setConnexion(connexion.get());
+                    m_preparations->progressionModifiee();
+                    try {
+                        connexion->envoyer(demande.get());
+                        m_preparations->progressionModifiee();
+                        operation->setConnexion(nullptr);
+                        operation->setEtat(ETAT_REUSSI);
+                        reponse.reset(connexion->recevoir());
+                    } catch (...) {
+                        operation->setConnexion(nullptr);
+                        fermer(connexion, false);
+                        throw;
+                    }
+                    ++essai;
+                } while (reponse->getType() != TYPE_ENVELOPPE_OK && essai < essais);
+
+                if (reponse->getType() != TYPE_ENVELOPPE_OK)
+                    lever(CodeErreur::PROTOCOLE_DEPOT,
+                          {QStringLiteral("Session::run"),
+                           QStringLiteral("Echec de transfert de l'enveloppe n° ") + QString::number(ligne)});
+                if (const auto numero = numeroDeLaReponse(reponse.get()))
+                    enveloppe->setNumero(*numero);
+                operation->setEtat(ETAT_REUSSI);
+                majDateAuthentification();
+                m_progressionTotale->incrementer();
+                deduireCredits(enveloppe->getNombreCredits());
+                Fichier* courrier = enveloppe->getDocument()->getCourrier();
+                if (operation->estPartagee() && courrier && courrier->getPosition() != 0)
+                    QFile::remove(courrier->getChemin());
+            } catch (ExceptionsQuorvane* e) {
+                if (const auto code = codeDeLaReponse(reponse.get())) {
+                    if (*code == CodeErreur::SERVICE_CODE_FAUX || *code == CodeErreur::SERVICE_SESSION_EXPIREE) {
+                        effacerAuthentification();
+                        arreter = true;
+                    }
+                    e->convertir(*code);
+                }
+                operation->setErreur(e);
+                throw;
+            }
+        } catch (ExceptionsQuorvane*) {
+            marquerEchec(operation);
+            tracerEchecDepot(ligne);
+        } catch (...) {
+            marquerEchec(operation);
+            tracerEchecDepot(ligne);
+        }
+    }
+
+    fermer(connexion, true);
+    m_preparations->progressionModifiee();
+    effacerMemoire(m_motDePasseCertificat, TAILLE_MOT_DE_PASSE);
+    m_cheminCertificatSignature->clear();
+}

@@ -1,0 +1,106 @@
+#include "exchange/SessionInterne.h"
+
+using namespace ClesConfiguration;
+using namespace session_interne;
+
+// ---------------------------------------------------------------------------
+// Registration and prepaid return
+// ---------------------------------------------------------------------------
+
+Destinataire* Session::demanderInscription(Destinataire* destinataire, const QString& motDePasse,
+                                          Fichier* ficheFaceAFace, bool nationaliteEtrangere,
+                                          const QDate& dateValidite, const QList<int>& justificatifs)
+{
+    auto connexion = std::make_unique<ConnexionClient>();
+    std::unique_ptr<Echange> reponse;
+    std::unique_ptr<Destinataire> inscrit;
+    try {
+        std::unique_ptr<Echange> demande(creerEchange(TYPE_INSCRIPTION, [&](QDataStream& flux) {
+            Profil profil;
+            QString jeton;
+            {
+                QMutexLocker verrou(&m_verrouEtat);
+                profil.copier(*m_profil);
+                jeton = *m_jeton;
+            }
+            flux << profil << getLogin() << m_motDePasse << jeton << *destinataire << motDePasse
+                 << *ficheFaceAFace << qint8(nationaliteEtrangere ? 1 : 0) << dateValidite << justificatifs;
+        }));
+        const QString adresse = demanderAdresseIPServeur(TYPE_INSCRIPTION);
+        connexion->connecter(adresse, true);
+        connexion->envoyer(demande.get());
+        reponse.reset(connexion->recevoir());
+        if (reponse->getType() != TYPE_INSCRIPTION_OK || !aUneCharge(reponse.get()))
+            lever(CodeErreur::PROTOCOLE_INSCRIPTION, {QStringLiteral("Session::demanderInscription")});
+        inscrit = std::make_unique<Destinataire>();
+        auto flux = lireCharge(reponse.get());
+        flux->setVersion(VERSION_FLUX);
+        *flux >> *inscrit;
+    } catch (ExceptionsQuorvane* e) {
+        if (const auto code = codeDeLaReponse(reponse.get()))
+            e->convertir(*code);
+        throw e;
+    }
+    deconnecterEnSilence(*connexion);
+    return inscrit.release();
+}
+
+void Session::envoyerPrepaye(qint64 idReleveT, const QString& codeValidation)
+{
+    for (int ligne = 0; ligne < m_preparations->rowCount(); ++ligne) {
+        if (!estSelectionnee(ligne))
+            continue;
+        Operation* operation = m_preparations->getOperation(ligne);
+        if (!operation || operation->getProgression() == ETAT_REUSSI || !operation->getEnveloppe()
+            || operation->getEnveloppe()->getNature() != Enveloppe::LETTRE_T_RETOUR)
+            continue;
+        Enveloppe* enveloppe = operation->getEnveloppe();
+        // Each attempt has a connection of its own, closed before the next one
+        // opens: none is left open behind the loop.
+        std::unique_ptr<ConnexionClient> connexion;
+        std::unique_ptr<Echange> reponse;
+        try {
+            std::unique_ptr<Echange> demande(creerEchange(TYPE_ENVELOPPE_T_RETOUR, [&](QDataStream& flux) {
+                flux << *enveloppe << idReleveT << codeValidation;
+            }));
+            const unsigned essais = nombreEssaisDepot();
+            unsigned essai = 1;
+            do {
+                fermer(connexion, true);
+                connexion = std::make_unique<ConnexionClient>();
+                operation->setConnexion(connexion.get());
+                try {
+                    const QString adresse = demanderAdresseIPServeur(TYPE_ENVELOPPE_T_RETOUR);
+                    connexion->connecter(adresse, true);
+                    connexion->ajouterListener(m_preparations);
+                    m_preparations->progressionModifiee();
+                    connexion->envoyer(demande.get());
+                    m_preparations->progressionModifiee();
+                    operation->setConnexion(nullptr);
+                    operation->setEtat(ETAT_REUSSI);
+                    reponse.reset(connexion->recevoir());
+                } catch (...) {
+                    operation->setConnexion(nullptr);
+                    throw;
+                }
+                ++essai;
+            } while (reponse->getType() != TYPE_ENVELOPPE_OK && essai < essais);
+            if (reponse->getType() != TYPE_ENVELOPPE_OK)
+                lever(CodeErreur::PROTOCOLE_DEPOT,
+                      {QStringLiteral("Session::run"),
+                       QStringLiteral("Echec de transfert de l'enveloppe n° ") + QString::number(ligne)});
+            if (const auto numero = numeroDeLaReponse(reponse.get()))
+                enveloppe->setNumero(*numero);
+            operation->setEtat(ETAT_REUSSI);
+        } catch (ExceptionsQuorvane* e) {
+            operation->setErreur(e);
+            marquerEchec(operation);
+            tracerEchecDepot(ligne);
+        } catch (...) {
+            marquerEchec(operation);
+            tracerEchecDepot(ligne);
+        }
+        fermer(connexion, true);
+    }
+    m_preparations->progressionModifiee();
+}

@@ -1,0 +1,262 @@
+#pragma once
+
+// What the files of the session's implementation share: their includes, the
+// settings and state constants, and the helpers that build and read exchanges.
+// Included by the Session*.cpp files only.
+
+#include "exchange/Session.h"
+
+#include "exchange/CoffreIdentifiants.h"
+#include "exchange/ConnexionClient.h"
+#include "exchange/Echange.h"
+#include "exchange/ModelListeContact.h"
+#include "exchange/ModelListeOperation.h"
+#include "exchange/ModelProgressionTotale.h"
+#include "exchange/Operation.h"
+#include "model/Destinataire.h"
+#include "model/Document.h"
+#include "model/Enveloppe.h"
+#include "model/Etat.h"
+#include "model/Fichier.h"
+#include "model/FluxQuorvane.h"
+#include "model/InfosCourrierHybride.h"
+#include "model/Preuve.h"
+#include "model/Profil.h"
+#include "outils/ClesConfiguration.h"
+#include "outils/ConfigurationQuorvane.h"
+#include "outils/ExceptionsQuorvane.h"
+#include "outils/OpenSSLFactory.h"
+#include "outils/OpenSSLFactory_base.h"
+#include "outils/OutilsFichier.h"
+#include "outils/Parseur.h"
+#include "outils/SignataireFichierCertificat.h"
+#include "outils/Trace.h"
+
+#include <QBuffer>
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSaveFile>
+#include <QRandomGenerator>
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+namespace session_interne
+{
+
+using namespace ClesConfiguration;
+
+
+// Internal error without a name of its own (empty front-end list, missing operation).
+constexpr int ERREUR_INTERNE = 100;
+
+constexpr int STATUT_COMPTE_ACTIF = 40;
+constexpr int TYPE_COMPTE_INSCRIT = 10;
+
+constexpr int DROIT_LETTRE_T = 0x10000;
+constexpr int DROIT_IDENTIFICATION_FORTE = 0x40000;
+constexpr int DROIT_INSCRIPTION_AUTORISEE = 0x80000;
+
+constexpr int ETAT_REUSSI = -98;
+constexpr int ETAT_EN_COURS = -97;
+
+inline const QString NOM_CONTACTS = QStringLiteral("contacts.dat");
+inline const QString NOM_PREPARATIONS = QStringLiteral("preparations.dat");
+inline const QString NOM_PREPARATION_PARTAGEE = QStringLiteral("preparation");
+inline const QString SUFFIXE_ENDOMMAGE = QStringLiteral(".endommage");
+
+inline QString parametreAbonne(const QString& cle)
+{
+    return ConfigurationQuorvane::getParametre(cle, CONFIGURATION_ABONNE);
+}
+
+inline QString parametreSysteme(const QString& cle)
+{
+    return ConfigurationQuorvane::getParametre(cle, CONFIGURATION_SYSTEME);
+}
+
+inline QString texteBooleen(bool valeur)
+{
+    return valeur ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// Decimal value of a preference; 0 when the text is not a number.
+inline int entierOuZero(const QString& texte)
+{
+    bool ok = false;
+    const int valeur = texte.toInt(&ok, 10);
+    return ok ? valeur : 0;
+}
+
+// A payload as the exchanges carry it: a closed buffer written by `ecrire`.
+template <typename Corps>
+inline Echange* creerEchange(int type, Corps&& ecrire)
+{
+    auto donnees = std::make_unique<QBuffer>();
+    donnees->open(QIODevice::WriteOnly);
+    {
+        QDataStream flux(donnees.get());
+        ecrire(flux);
+    }
+    donnees->close();
+    // The exchange takes the buffer over only once it exists.
+    auto* echange = new Echange(type, donnees.get());
+    donnees.release();
+    return echange;
+}
+
+// The reply's payload opened for reading; null without payload.
+inline std::unique_ptr<QDataStream> lireCharge(Echange* reponse)
+{
+    QBuffer* donnees = reponse->getDonnees();
+    if (!donnees)
+        return nullptr;
+    if (donnees->isOpen())
+        donnees->close();
+    donnees->open(QIODevice::ReadOnly);
+    return std::make_unique<QDataStream>(donnees);
+}
+
+inline bool aUneCharge(Echange* reponse)
+{
+    return reponse->getDonnees() != nullptr;
+}
+
+// The first qint32 of an error reply is the operator's error code.
+inline int codeErreurReponse(Echange* reponse, int defaut)
+{
+    auto flux = lireCharge(reponse);
+    if (!flux)
+        return defaut;
+    qint32 code = defaut;
+    *flux >> code;
+    return flux->status() == QDataStream::Ok ? int(code) : defaut;
+}
+
+// On a failure path the error to report is the one already in hand: a failed
+// disconnect is traced and dropped.
+inline void deconnecterEnSilence(ConnexionClient& connexion)
+{
+    try {
+        connexion.deconnecter();
+    } catch (ExceptionsQuorvane* e) {
+        delete e;
+    } catch (...) {
+        Trace::tracer("Session - echec de la deconnexion ignore");
+    }
+}
+
+[[noreturn]] inline void lever(int code, const QStringList& parametres = {})
+{
+    throw new ExceptionsQuorvane(code, &parametres);
+}
+
+// Does any file of this envelope read its content from the file at `chemin`?
+inline bool litDepuis(Enveloppe* enveloppe, const QString& chemin)
+{
+    if (!enveloppe || !enveloppe->getDocument())
+        return false;
+    Document* document = enveloppe->getDocument();
+    QList<Fichier*> fichiers;
+    if (document->getCourrier())
+        fichiers << document->getCourrier();
+    if (document->getPiecesJointes())
+        fichiers << *document->getPiecesJointes();
+    for (Fichier* fichier : fichiers)
+        if (fichier && fichier->estTranche() && fichier->getChemin() == chemin)
+            return true;
+    return false;
+}
+
+// A free name beside `chemin` for a store set aside: chemin + suffixe, then a number.
+inline QString nomDeCote(const QString& chemin, const QString& suffixe)
+{
+    QString cote = chemin + suffixe;
+    for (int n = 0; QFileInfo::exists(cote); ++n)
+        cote = chemin + suffixe + QString::number(n);
+    return cote;
+}
+
+constexpr int VERSION_FLUX = 12;
+constexpr int TYPE_RELEVE = 101;
+constexpr int TYPE_ENVELOPPE = 105;
+constexpr int TYPE_LOCALISATIONS_ABONNE = 111;
+constexpr int TYPE_LOCALISATIONS_INVITE = 112;
+constexpr int TYPE_ENVELOPPE_T_RETOUR = 115;
+constexpr int TYPE_INSCRIPTION = 123;
+constexpr int TYPE_ENVELOPPE_OK = 203;
+constexpr int TYPE_LOCALISATIONS = 209;
+constexpr int TYPE_LOCALISATIONS_IDENTIFICATION_ERREUR = 211;
+constexpr int TYPE_LOCALISATIONS_ID_ERREUR = 212;
+constexpr int TYPE_INSCRIPTION_OK = 221;
+
+constexpr int ETAT_ECHEC = -99;
+constexpr int DROIT_DEPASSEMENT = 0x1;
+constexpr int ETAT_ENVELOPPE_A_ENVOYER = 10;
+
+inline const QByteArray TEXTE_ESSAI_SIGNATURE("hello world");
+
+inline bool porteJeton(int niveauService)
+{
+    return niveauService == Enveloppe::RECOMMANDE || niveauService == Enveloppe::CONFIRME
+           || niveauService == Enveloppe::RECOMMANDE_AR;
+}
+
+
+
+// The number a 203 carries; nullopt when it has no payload.
+inline std::optional<qint64> numeroDeLaReponse(Echange* reponse)
+{
+    if (!aUneCharge(reponse))
+        return std::nullopt;
+    auto flux = lireCharge(reponse);
+    qint64 numero = 0;
+    *flux >> numero;
+    return numero;
+}
+
+// A connection of an attempt or a run, closed politely unless its stream is
+// out of step: after a failure in the middle of a frame the exchange 110
+// could only be misread, so the channel is just freed.
+inline void fermer(std::unique_ptr<ConnexionClient>& connexion, bool poliment)
+{
+    if (!connexion)
+        return;
+    if (poliment && connexion->estConnecte())
+        deconnecterEnSilence(*connexion);
+    connexion.reset();
+}
+
+inline void tracerEchecDepot(int ligne)
+{
+    Trace::tracer(QStringLiteral("Une exception de depot a ete levee, enveloppe n° ") + QString::number(ligne));
+}
+
+// A failed row: the envelope is to send again, the operation failed.
+inline void marquerEchec(Operation* operation)
+{
+    Enveloppe* enveloppe = operation->getEnveloppe();
+    if (enveloppe) {
+        try {
+            enveloppe->ajouterEtat(ETAT_ENVELOPPE_A_ENVOYER, false);
+        } catch (ExceptionsQuorvane* e) {
+            delete e;
+        }
+    }
+    operation->setEtat(ETAT_ECHEC);
+}
+
+} // namespace session_interne

@@ -1,0 +1,530 @@
+#include "exchange/SessionInterne.h"
+
+using namespace ClesConfiguration;
+using namespace session_interne;
+
+// ---------------------------------------------------------------------------
+// Local stores
+// ---------------------------------------------------------------------------
+
+QString Session::cheminContacts() const
+{
+    return *m_emplacementSauvegarde + QLatin1Char('/') + NOM_CONTACTS;
+}
+
+QString Session::cheminPreparations() const
+{
+    return *m_emplacementSauvegarde + QLatin1Char('/') + NOM_PREPARATIONS;
+}
+
+QString Session::getRepertoireReleve() const
+{
+    return *m_emplacementSauvegarde + QLatin1Char('/') + parametreSysteme(ENVELOPPES_PATH_RELEVE);
+}
+
+QString Session::getRepertoirePartage() const
+{
+    return *m_emplacementPartage + QStringLiteral("/preparations");
+}
+
+// Received envelope files are named "<state>.<states>.<number>" followed by
+// "Extensions/Enveloppe": they are found again by that very form, so that no
+// other file of the folder (which may be the save folder itself) is ever read
+// as an envelope, or deleted as a damaged one.
+bool Session::estNomEnveloppe(const QString& nom)
+{
+    const QRegularExpression forme(QStringLiteral("^\\d+\\.\\d+\\.\\d+")
+                                   + QRegularExpression::escape(parametreSysteme(EXTENSIONS_ENVELOPPE))
+                                   + QLatin1Char('$'));
+    return forme.match(nom).hasMatch();
+}
+
+QFileInfoList Session::listerEnveloppes(const QString& dossier)
+{
+    QFileInfoList enveloppes;
+    const QFileInfoList fichiers = QDir(dossier).entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo& fichier : fichiers)
+        if (estNomEnveloppe(fichier.fileName()))
+            enveloppes << fichier;
+    return enveloppes;
+}
+
+QFile* Session::garderFichierMagasin(std::unique_ptr<QFile> fichier)
+{
+    m_fichiersMagasins.push_back(std::move(fichier));
+    return m_fichiersMagasins.back().get();
+}
+
+void Session::detacherDuFichier(const QString& chemin, const QList<Operation*>& autres)
+{
+    const QString absolu = QFileInfo(chemin).absoluteFilePath();
+    QList<Operation*> operations = autres;
+    for (ModelListeOperation* modele : {m_preparations, m_receptions})
+        for (int i = 0; i < modele->rowCount(); ++i)
+            operations << modele->getOperation(i);
+    operations << m_operationsRetirees;
+    for (Operation* operation : operations)
+        if (operation && litDepuis(operation->getEnveloppe(), absolu))
+            operation->getEnveloppe()->chargerEnMemoire();
+}
+
+void Session::supprimerPreparation(Operation* operation)
+{
+    if (!operation)
+        return;
+    QString chemin;
+    Enveloppe* enveloppe = operation->getEnveloppe();
+    if (operation->estPartagee() && enveloppe && enveloppe->getDocument()->getCourrier()
+        && enveloppe->getDocument()->getCourrier()->getPeripherique())
+        chemin = enveloppe->getDocument()->getCourrier()->getChemin();
+    m_preparations->supprimerOperation(operation);
+    delete operation;
+    if (!chemin.isEmpty()) {
+        QFile::remove(chemin);
+    }
+}
+
+void Session::supprimerReception(Operation* operation)
+{
+    if (!operation)
+        return;
+    if (operation->getEnveloppe() && operation->getProgression() == ETAT_REUSSI) {
+        const QString chemin = getRepertoireReleve() + QLatin1Char('/') + operation->getEnveloppe()->getNomFichier();
+        if (QFileInfo::exists(chemin))
+            QFile::remove(chemin);
+    }
+    m_receptions->supprimerOperation(operation);
+    delete operation;
+}
+
+void Session::chargerContacts()
+{
+    const QString chemin = cheminContacts();
+    if (!QFileInfo::exists(chemin))
+        return;
+    QFile fichier(chemin);
+    if (!fichier.open(QIODevice::ReadOnly))
+        lever(CodeErreur::FICHIER_OUVRIR, {chemin, QStringLiteral("Session::chargerContacts"),
+                                           QStringLiteral("ficContacts.open(QIODevice::ReadOnly) != true")});
+    QDataStream flux(&fichier);
+    QString entete;
+    flux >> entete;
+    const QString attendu = QStringLiteral("VERSION_") + versionProgramme;
+    if (entete.section(QLatin1Char('.'), 0, 1) != attendu.section(QLatin1Char('.'), 0, 1))
+        lever(CodeErreur::FICHIER_CHARGER_CONTACTS,
+              {QStringLiteral("Erreur de chargement fichier contacts "),
+               QStringLiteral(" -> Versions incompatibles -\n\tfichier = ") + entete + QStringLiteral("\n\tsession = ")
+                   + versionProgramme});
+    qint32 nombre = 0;
+    flux >> nombre;
+    for (qint32 i = 0; i < nombre && !flux.atEnd(); ++i) {
+        auto contact = std::make_unique<Destinataire>();
+        flux >> static_cast<Profil&>(*contact);
+        m_contacts->ajouterContact(contact.release());
+    }
+    fichier.close();
+}
+
+void Session::sauverContacts()
+{
+    const QString chemin = cheminContacts();
+    if (!m_sauverContacts) {
+        if (QFileInfo::exists(chemin))
+            QFile::remove(chemin);
+        return;
+    }
+    QDir().mkpath(*m_emplacementSauvegarde);
+    // Written beside the old file and renamed over it: a save that fails
+    // half-way leaves the previous contacts intact.
+    QSaveFile fichier(chemin);
+    if (!fichier.open(QIODevice::WriteOnly))
+        lever(CodeErreur::FICHIER_SAUVER_CONTACTS, {chemin, QStringLiteral("Session::sauverContacts"),
+                                                    QStringLiteral("ficContacts.open(QIODevice::WriteOnly) != true")});
+    QDataStream flux(&fichier);
+    flux << QString(QStringLiteral("VERSION_") + versionProgramme);
+    const int nombre = m_contacts->rowCount();
+    flux << qint32(nombre);
+    for (int i = 0; i < nombre; ++i)
+        flux << static_cast<Profil&>(*m_contacts->getContact(i));
+    if (flux.status() != QDataStream::Ok || !fichier.commit())
+        lever(CodeErreur::FICHIER_SAUVER_CONTACTS, {chemin, QStringLiteral("Session::sauverContacts"),
+                                                    QStringLiteral("ficContacts.commit() != true")});
+}
+
+void Session::chargerPreparations()
+{
+    const QString chemin = cheminPreparations();
+    if (!QFileInfo::exists(chemin))
+        return;
+    QFile* fichier = garderFichierMagasin(std::make_unique<QFile>(chemin));
+    if (!fichier->open(QIODevice::ReadOnly)) {
+        lever(CodeErreur::FICHIER_OUVRIR, {chemin, QStringLiteral("Session::chargerPreparations"),
+                                           QStringLiteral("ficPrepas.open(QIODevice::ReadOnly) != true")});
+    }
+    QDataStream flux(fichier);
+    const QSignalBlocker blocage(m_preparations);
+    try {
+        qint32 nombre = 0;
+        flux >> nombre;
+        for (qint32 i = 0; i < nombre && !flux.atEnd(); ++i) {
+            auto enveloppe = std::make_unique<Enveloppe>(m_profil);
+            flux >> *enveloppe;
+            auto* operation = new Operation(this);
+            operation->setEnveloppe(enveloppe.release(), false);
+            m_preparations->ajouterOperation(operation);
+        }
+    } catch (ExceptionsQuorvane* e) {
+        delete e;
+        mettreDeCotePreparationsEndommagees(fichier);
+        return;
+    } catch (...) {
+        mettreDeCotePreparationsEndommagees(fichier);
+        return;
+    }
+    fichier->close();
+    m_preparations->blockSignals(false);
+    m_preparations->rafraichir();
+}
+
+// A damaged store is neither deleted nor left in the way: the preparations read
+// before the bad record take their contents into memory (they stay sendable
+// and savable), and the file is set aside under a name of its own for support.
+void Session::mettreDeCotePreparationsEndommagees(QFile* fichier)
+{
+    const QString chemin = fichier->fileName();
+    fichier->close();
+    detacherDuFichier(chemin);
+    const QString cote = nomDeCote(chemin, SUFFIXE_ENDOMMAGE);
+    if (QFile::rename(chemin, cote))
+        Trace::tracer(QStringLiteral("Session::chargerPreparations - fichier endommage mis de cote : ") + cote);
+    else
+        Trace::tracer(QStringLiteral("Session::chargerPreparations - fichier endommage impossible a mettre de cote : ")
+                      + chemin);
+    m_preparations->blockSignals(false);
+    m_preparations->rafraichir();
+}
+
+void Session::sauverPreparations()
+{
+    QList<Enveloppe*> enveloppes;
+    for (int i = 0; i < m_preparations->rowCount(); ++i) {
+        Operation* operation = m_preparations->getOperation(i);
+        if (!operation || !operation->getEnveloppe() || operation->estPartagee())
+            continue;
+        const double progression = operation->getProgression();
+        if (progression == ETAT_REUSSI || progression == ETAT_EN_COURS)
+            continue;
+        enveloppes << operation->getEnveloppe();
+    }
+    const QString chemin = cheminPreparations();
+    if (enveloppes.isEmpty() || !m_sauverPreparations) {
+        if (QFileInfo::exists(chemin)) {
+            detacherDuFichier(chemin);
+            QFile::remove(chemin);
+        }
+        return;
+    }
+    QDir().mkpath(*m_emplacementSauvegarde);
+
+    // The envelopes still reading from the old file take their contents first:
+    // the file is about to be replaced, and offsets into it would then be wrong.
+    detacherDuFichier(chemin);
+    QSaveFile fichier(chemin);
+    if (!fichier.open(QIODevice::WriteOnly))
+        lever(CodeErreur::FICHIER_OUVRIR, {fichier.fileName(), QStringLiteral("Session::sauverPreparations"),
+                                           QStringLiteral("ficPrepas.open(QIODevice::WriteOnly) != true")});
+    QDataStream flux(&fichier);
+    flux << qint32(enveloppes.size());
+    for (Enveloppe* enveloppe : enveloppes)
+        flux << *enveloppe;
+    if (flux.status() != QDataStream::Ok || !fichier.commit())
+        lever(CodeErreur::FICHIER_ECRIRE, {chemin, QStringLiteral("Session::sauverPreparations"),
+                                           QStringLiteral("ficPrepas.commit() != true")});
+}
+
+void Session::chargerPreparationsPartagees()
+{
+    const QDir dossier(getRepertoirePartage());
+    if (!dossier.exists())
+        return;
+    const QFileInfoList fichiers = dossier.entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+    if (fichiers.isEmpty())
+        return;
+    const QSignalBlocker blocage(m_preparations);
+    for (const QFileInfo& info : fichiers) {
+        const QString chemin = info.absoluteFilePath();
+        auto fichier = std::make_unique<QFile>(chemin);
+        if (!fichier->open(QIODevice::ReadOnly))
+            lever(CodeErreur::FICHIER_OUVRIR, {chemin, QStringLiteral("Session::chargerPreparations"),
+                                               QStringLiteral("prepa->open(QIODevice::ReadOnly) != true")});
+        auto enveloppe = std::make_unique<Enveloppe>(m_profil);
+        try {
+            QDataStream flux(fichier.get());
+            flux >> *enveloppe;
+        } catch (ExceptionsQuorvane* e) {
+            delete e;
+            continue;
+        } catch (...) {
+            continue;
+        }
+        fichier->close();
+        garderFichierMagasin(std::move(fichier));
+        auto* operation = new Operation(this);
+        operation->setPartagee(true);
+        operation->setEnveloppe(enveloppe.release(), false);
+        m_preparations->ajouterOperation(operation);
+    }
+    m_preparations->blockSignals(false);
+    m_preparations->rafraichir();
+}
+
+// A new file "preparation." followed by six random letters or digits, created
+// only if no file of that name exists, so that two programs sharing the
+// folder never write into the same file.
+bool Session::creerFichierPartage(const QString& dossier, QFile& fichier)
+{
+    static const QString caracteres
+        = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
+    for (int essai = 0; essai < 100; ++essai) {
+        QString nom = NOM_PREPARATION_PARTAGEE + QLatin1Char('.');
+        for (int i = 0; i < 6; ++i)
+            nom += caracteres.at(int(QRandomGenerator::global()->bounded(caracteres.size())));
+        fichier.setFileName(dossier + QLatin1Char('/') + nom);
+        if (fichier.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return true;
+        if (!QFileInfo(dossier).isDir())
+            return false;
+    }
+    return false;
+}
+
+void Session::sauverPreparationsPartagees()
+{
+    QList<Enveloppe*> enveloppes;
+    for (int i = 0; i < m_preparations->rowCount(); ++i) {
+        Operation* operation = m_preparations->getOperation(i);
+        if (operation && !operation->estPartagee() && operation->getEnveloppe())
+            enveloppes << operation->getEnveloppe();
+    }
+    if (enveloppes.isEmpty())
+        return;
+    const QString dossier = getRepertoirePartage();
+    QDir().mkpath(dossier);
+
+    const int identifiant = m_profil->getIdAbonne();
+    m_profil->setIdAbonne(-1);
+    for (Enveloppe* enveloppe : enveloppes) {
+        QFile fichier;
+        if (!creerFichierPartage(dossier, fichier)) {
+            m_profil->setIdAbonne(identifiant);
+            lever(CodeErreur::FICHIER_OUVRIR, {dossier + QLatin1Char('/') + NOM_PREPARATION_PARTAGEE,
+                                               QStringLiteral("Session::sauverPreparations"),
+                                               QStringLiteral("ficPrepas.open(QIODevice::WriteOnly) != true")});
+        }
+        QDataStream flux(&fichier);
+        try {
+            flux << *enveloppe;
+        } catch (...) {
+            m_profil->setIdAbonne(identifiant);
+            fichier.remove();
+            throw;
+        }
+        fichier.close();
+    }
+    m_profil->setIdAbonne(identifiant);
+}
+
+void Session::synchroniserPreparationsPartagees()
+{
+    if (isRunning())
+        lever(CodeErreur::SERVICE_OPERATION_EN_COURS, {QStringLiteral("Session::synchroniserPreparationsPartagees"),
+                                                       QStringLiteral("Sessing::isRunning() == true")});
+    for (int i = m_preparations->rowCount() - 1; i >= 0; --i) {
+        Operation* operation = m_preparations->getOperation(i);
+        if (!operation)
+            continue;
+        Enveloppe* enveloppe = operation->getEnveloppe();
+        Fichier* courrier = enveloppe ? enveloppe->getDocument()->getCourrier() : nullptr;
+        const bool envoyee = operation->getProgression() == ETAT_REUSSI;
+        const bool disparue = operation->estPartagee() && courrier && !QFileInfo::exists(courrier->getChemin());
+        if (!envoyee && !disparue)
+            continue;
+        QString chemin;
+        if (operation->estPartagee() && courrier && courrier->getPeripherique())
+            chemin = courrier->getChemin();
+        m_preparations->supprimerOperation(operation);
+        delete operation;
+        if (!chemin.isEmpty()) {
+            QFile::remove(chemin);
+        }
+    }
+    chargerPreparationsPartagees();
+    m_preparations->supprimerDoublons();
+    sauverPreparationsPartagees();
+    // The rows go, their Operations stay alive: a composition window may still
+    // hold one. The Session frees them when it ends.
+    for (int i = m_preparations->rowCount() - 1; i >= 0; --i) {
+        Operation* operation = m_preparations->getOperation(i);
+        m_operationsRetirees << operation;
+        m_preparations->supprimerOperation(operation);
+    }
+    chargerPreparationsPartagees();
+}
+
+void Session::chargerReceptions(bool garderASigner)
+{
+    const QFileInfoList entrees = listerEnveloppes(getRepertoireReleve());
+    for (const QFileInfo& info : entrees) {
+        const QString chemin = info.absoluteFilePath();
+        auto fichier = std::make_unique<QFile>(chemin);
+        if (!fichier->open(QIODevice::ReadOnly)) {
+            Trace::tracer(QStringLiteral("erreur d'ouverture au chargement de l'enveloppe relevée : ") + chemin);
+            continue;
+        }
+        auto enveloppe = std::make_unique<Enveloppe>();
+        try {
+            QDataStream flux(fichier.get());
+            flux >> *enveloppe;
+            fichier->close();
+            if (!garderASigner && enveloppe->getEtatCourant()->getType() == Etat::A_SIGNER) {
+                QFile::remove(chemin);
+                continue;
+            }
+        } catch (ExceptionsQuorvane* e) {
+            delete e;
+            fichier->close();
+            QFile::remove(chemin);
+            continue;
+        } catch (...) {
+            fichier->close();
+            QFile::remove(chemin);
+            continue;
+        }
+        garderFichierMagasin(std::move(fichier));
+        auto* operation = new Operation(this);
+        operation->setEnveloppe(enveloppe.release(), false);
+        operation->setEtat(ETAT_REUSSI);
+        m_receptions->ajouterOperation(operation);
+    }
+}
+
+void Session::sauverReceptions()
+{
+    int i = 0;
+    while (i < m_receptions->rowCount()) {
+        Operation* operation = m_receptions->getOperation(i);
+        Enveloppe* enveloppe = operation ? operation->getEnveloppe() : nullptr;
+        bool retirer = false;
+        if (enveloppe) {
+            try {
+                const int etat = enveloppe->getEtatCourant()->getType();
+                retirer = (operation->getProgression() == ETAT_REUSSI && etat == Etat::A_SIGNER)
+                          || etat == Etat::NON_SIGNEE;
+            } catch (ExceptionsQuorvane* e) {
+                delete e;
+            }
+        }
+        if (retirer)
+            supprimerReception(operation);
+        else
+            ++i;
+    }
+    for (int r = 0; r < m_receptions->rowCount(); ++r) {
+        Operation* operation = m_receptions->getOperation(r);
+        if (!operation || !operation->getEnveloppe())
+            Trace::tracer("Session::sauverReceptions - Operation ou Enveloppe invalide (NULL)");
+    }
+    if (m_abonne && m_sauverReceptions)
+        return;
+    while (m_receptions->rowCount() > 0)
+        supprimerReception(m_receptions->getOperation(m_receptions->rowCount() - 1));
+}
+
+bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>& conserver)
+{
+    if (QFileInfo(nouveau).canonicalFilePath() == QFileInfo(*m_emplacementSauvegarde).canonicalFilePath()
+        && QFileInfo::exists(nouveau))
+        return true;
+
+    const QString nomReleve = parametreSysteme(ENVELOPPES_PATH_RELEVE);
+    QList<QPair<QString, QString>> copies;
+    bool echec = false;
+    const auto copier = [&copies, &echec](const QString& source, const QString& cible) {
+        if (QFile::copy(source, cible))
+            copies.append({source, cible});
+        else
+            echec = true;
+    };
+    QDir().mkpath(nouveau);
+    if (QFileInfo::exists(cheminContacts()))
+        copier(cheminContacts(), nouveau + QLatin1Char('/') + NOM_CONTACTS);
+    if (!echec && QFileInfo::exists(cheminPreparations()))
+        copier(cheminPreparations(), nouveau + QLatin1Char('/') + NOM_PREPARATIONS);
+
+    const QString ancienReleve = getRepertoireReleve();
+    // The copies go into the folder named by "Enveloppes/Path_Releve": that
+    // folder, and no other, is the one created.
+    const QString nouveauReleve = nouveau + QLatin1Char('/') + nomReleve;
+    const bool releveExiste = QFileInfo(ancienReleve).isDir();
+    if (releveExiste) {
+        QDir().mkpath(nouveauReleve);
+        const QFileInfoList entrees = listerEnveloppes(ancienReleve);
+        for (const QFileInfo& info : entrees) {
+            if (echec)
+                break;
+            copier(info.absoluteFilePath(), nouveauReleve + QLatin1Char('/') + info.fileName());
+        }
+    }
+
+    if (echec) {
+        for (const auto& copie : copies)
+            QFile::remove(copie.second);
+        if (releveExiste)
+            QDir().rmdir(nouveauReleve);
+        return false;
+    }
+
+    // The lists are read again from the new folder. Only the Operations kept
+    // for the composition windows outlive the move: they take the contents of
+    // the files about to be deleted into memory first.
+    m_receptions->vider();
+    for (int i = m_preparations->rowCount() - 1; i >= 0; --i) {
+        Operation* operation = m_preparations->getOperation(i);
+        m_preparations->supprimerOperation(operation);
+        if (!conserver.contains(operation))
+            delete operation;
+    }
+    for (const auto& copie : copies)
+        detacherDuFichier(copie.first, conserver);
+
+    *m_emplacementSauvegarde = nouveau;
+    ConfigurationQuorvane::setParametre(PREFERENCES_EMPLACEMENT_SAUVEGARDE, nouveau, CONFIGURATION_ABONNE);
+    for (const auto& copie : copies)
+        QFile::remove(copie.first);
+    if (releveExiste)
+        QDir().rmdir(ancienReleve);
+
+    chargerReceptions(true);
+    chargerPreparations();
+    for (Operation* operation : conserver)
+        m_preparations->ajouterOperation(operation);
+    return true;
+}
+
+void Session::extraireCourrierEtPiecesJointes(Operation* reception, const QString& dossier)
+{
+    if (!reception || !reception->getEnveloppe())
+        lever(ERREUR_INTERNE,
+              {QStringLiteral("Session::extraireCourrierEtPiecesJointes - Enveloppe ou operation invalide (NULL)")});
+    Enveloppe* enveloppe = reception->getEnveloppe();
+    const QString fichier = getRepertoireReleve() + QLatin1Char('/') + enveloppe->getNomFichier();
+    QDir cible(dossier);
+    if (!cible.exists() && !QDir().mkpath(dossier))
+        lever(CodeErreur::FICHIER_ABSENT,
+              {cible.absolutePath(),
+               QStringLiteral("Session::extraireCourrierEtPiecesJointes - le repertoire destination n'existe pas et "
+                              "n'a pas pu etre cree (")
+                   + cible.dirName() + QStringLiteral(")")});
+    enveloppe->extraireCourrierEtPiecesJointes(QFile(fichier), QDir(dossier));
+    supprimerReception(reception);
+}

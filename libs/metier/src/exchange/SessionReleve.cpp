@@ -1,0 +1,169 @@
+#include "exchange/SessionInterne.h"
+
+using namespace ClesConfiguration;
+using namespace session_interne;
+
+// ---------------------------------------------------------------------------
+// Pickup, acknowledgement signing and refusal
+// ---------------------------------------------------------------------------
+
+QList<QStringList> Session::demanderLocalisationsAbonne()
+{
+    assurerAuthentification();
+    if (getStatutCompte() != STATUT_COMPTE_ACTIF)
+        lever(CodeErreur::SERVICE_DROITS,
+              {QStringLiteral("Session::demanderLocalisationsAbonne"),
+               QStringLiteral("Ce compte n'est pas autorisé à recevoir des courriers (inactif).")});
+
+    QList<QStringList> localisations;
+    ConnexionClient connexion;
+    try {
+        const QString adresse = demanderAdresseIPServeur(TYPE_RELEVE);
+        connexion.connecter(adresse, true);
+        const qint32 idAbonne = [this]() {
+            QMutexLocker verrou(&m_verrouEtat);
+            return qint32(m_profil->getIdAbonne());
+        }();
+        std::unique_ptr<Echange> demande(creerEchange(TYPE_LOCALISATIONS_ABONNE, [&](QDataStream& flux) {
+            flux << idAbonne << getLogin() << m_motDePasse;
+        }));
+        connexion.envoyer(demande.get());
+        std::unique_ptr<Echange> reponse(connexion.recevoir());
+        connexion.deconnecter();
+        if (reponse->getType() != TYPE_LOCALISATIONS)
+            lever(CodeErreur::PROTOCOLE_RELEVE,
+                  {QStringLiteral("Session::demanderLocalisationsAbonne - la localisation des enveloppes a echouee"),
+                   QStringLiteral("Type de retour =") + QString::number(reponse->getType())});
+        if (auto flux = lireCharge(reponse.get()))
+            localisations = lireLocalisations(*flux);
+        if (localisations.isEmpty())
+            lever(CodeErreur::RIEN_A_RELEVER,
+                  {QStringLiteral("Session::demanderLocalisationsAbonne : aucune enveloppe à relever")});
+    } catch (ExceptionsQuorvane* e) {
+        if (connexion.estConnecte())
+            deconnecterEnSilence(connexion);
+        throw e;
+    } catch (...) {
+        if (connexion.estConnecte())
+            deconnecterEnSilence(connexion);
+    }
+    return localisations;
+}
+
+bool Session::demanderReleveInvite(qint64& numero, Profil& identite, QString& texte)
+{
+    ConnexionClient connexion;
+    try {
+        demanderAuthentificationInvite();
+        const QString adresse = demanderAdresseIPServeur(TYPE_RELEVE);
+        connexion.connecter(adresse, true);
+        std::unique_ptr<Echange> demande(creerEchange(TYPE_LOCALISATIONS_INVITE, [&](QDataStream& flux) {
+            flux << numero << identite;
+        }));
+        connexion.envoyer(demande.get());
+        std::unique_ptr<Echange> reponse(connexion.recevoir());
+        connexion.deconnecter();
+
+        switch (reponse->getType()) {
+        case TYPE_LOCALISATIONS_IDENTIFICATION_ERREUR:
+            if (auto flux = lireCharge(reponse.get())) {
+                flux->setVersion(VERSION_FLUX);
+                *flux >> identite >> texte;
+            }
+            return false;
+        case TYPE_LOCALISATIONS_ID_ERREUR:
+            numero = 0;
+            return false;
+        case TYPE_LOCALISATIONS: {
+            QList<QStringList> localisations;
+            if (auto flux = lireCharge(reponse.get()))
+                localisations = lireLocalisations(*flux);
+            if (localisations.isEmpty())
+                lever(CodeErreur::DELAI_RELEVE_DEPASSE,
+                      {QStringLiteral("Session::demanderReleveInvite - Les enveloppes ont depasse le delai de garde")});
+            lancerReleve(localisations);
+            return true;
+        }
+        default:
+            lever(CodeErreur::PROTOCOLE_RELEVE,
+                  {QStringLiteral("Session::demanderReleveInvite - la localisation des enveloppes a echouee"),
+                   QStringLiteral("Type de retour =") + QString::number(reponse->getType())});
+        }
+    } catch (ExceptionsQuorvane* e) {
+        if (connexion.estConnecte())
+            deconnecterEnSilence(connexion);
+        throw e;
+    } catch (...) {
+        if (connexion.estConnecte())
+            deconnecterEnSilence(connexion);
+        lever(CodeErreur::PROTOCOLE_RELEVE, {QStringLiteral("Session::demanderReleveInvite - Erreur inconnue -> catch (...)")});
+    }
+}
+
+QList<QStringList> Session::lireLocalisations(QDataStream& flux)
+{
+    QList<QStringList> localisations;
+    quint32 nombre = 0;
+    flux >> nombre;
+    for (quint32 i = 0; i < nombre && flux.status() == QDataStream::Ok; ++i) {
+        QStringList localisation;
+        FluxQuorvane::lireListeTextes(flux, localisation);
+        if (flux.status() == QDataStream::Ok)
+            localisations.append(localisation);
+    }
+    if (flux.status() != QDataStream::Ok)
+        localisations.clear();
+    return localisations;
+}
+
+void Session::lancerReleve(QList<QStringList>& localisations)
+{
+    if (m_receptions->rowCount() > 0) {
+        QSet<quint64> releves;
+        for (int ligne = 0; ligne < m_receptions->rowCount(); ++ligne) {
+            Operation* reception = m_receptions->getOperation(ligne);
+            if (reception && reception->getProgression() == ETAT_REUSSI && reception->getEnveloppe())
+                releves.insert(quint64(reception->getEnveloppe()->getNumero()));
+        }
+        localisations.erase(std::remove_if(localisations.begin(), localisations.end(),
+                                           [&releves](const QStringList& l) {
+                                               return !l.isEmpty() && releves.contains(l.at(0).toULongLong());
+                                           }),
+                            localisations.end());
+    }
+    if (localisations.isEmpty() && !m_abonne)
+        lever(CodeErreur::PLI_DEJA_RELEVE,
+              {QStringLiteral("Session::lancerReleve localisations vides invité -> enveloppe déjà relevée")});
+    Trace::tracer(QStringLiteral("Session::lancerReleve - nb localisations : ") + QString::number(localisations.size()));
+
+    for (const QStringList& localisation : std::as_const(localisations)) {
+        // The reply always has four texts; a shorter record is skipped.
+        if (localisation.size() < 4 || localisation.at(0).isEmpty() || localisation.at(1).isEmpty()
+            || localisation.at(3).isEmpty())
+            continue;
+        auto* operation = new Operation(this);
+        m_receptions->ajouterOperation(operation);
+        Trace::tracer("Lancement du thread de releve");
+        operation->lancer(qint64(localisation.at(0).toULongLong()), localisation.at(1), localisation.at(2).toInt(),
+                          localisation.at(3));
+    }
+}
+
+void Session::releverRecommande(PKCS7* arSigne, Operation* operation)
+{
+    if (arSigne == nullptr || operation == nullptr)
+        return;
+    try {
+        operation->relever(arSigne);
+        majDateAuthentification();
+    } catch (ExceptionsQuorvane* e) {
+        Trace::tracer("Releve d'une enveloppe Recommandee en erreur !");
+        delete e;
+    }
+}
+
+void Session::refuserRecommande(Operation* operation)
+{
+    if (operation != nullptr)
+        operation->refuser();
+}

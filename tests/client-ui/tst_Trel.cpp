@@ -1,7 +1,7 @@
 // The main window's central error display: which box each kind of exception
 // gets, and how a display from another thread is queued.
 #include "DossierDonneesTest.h"
-#include "RepondeurBoites.h"
+#include "RepondeurModal.h"
 
 #include "Trel.h"
 
@@ -55,10 +55,10 @@ private Q_SLOTS:
         const QString message = exception ? exception->getMessage()
                                           : std::unique_ptr<ExceptionsQuorvane>(new ExceptionsQuorvane(101))
                                                 ->getMessage();
-        RepondeurBoites repondeur;
+        RepondeurModal repondeur;
         Trel::afficherException(exception.get());
         QCOMPARE(repondeur.boites().size(), 1);
-        const RepondeurBoites::Boite vue = repondeur.boites().first();
+        const RepondeurModal::Boite vue = repondeur.boites().first();
         QCOMPARE(vue.titre, titre);
         QCOMPARE(int(vue.icone), icone);
         QCOMPARE(vue.texte, message);
@@ -80,7 +80,7 @@ private Q_SLOTS:
     {
         Trel::getInstance();
         std::unique_ptr<ExceptionsQuorvane> exception(new ExceptionsQuorvane(CodeErreur::FICHIER_LIRE));
-        RepondeurBoites repondeur;
+        RepondeurModal repondeur;
         std::unique_ptr<QThread> fil(QThread::create([&]() { Trel::afficherException(exception.get()); }));
         fil->start();
         // The other thread returns at once: the box only comes up in this thread's loop.

@@ -67,7 +67,7 @@ private Q_SLOTS:
             // The box's text view turns CR LF into line feeds; the clipboard holds the text as built.
             const QString details = QApplication::clipboard()->text();
             QCOMPARE(vue.details, QString(details).remove(QLatin1Char('\r')));
-            const QString debut = QStringLiteral("/tmp/a.dat\nClasse::methode\n------------------------------\n");
+            const QString debut = QStringLiteral("/tmp/a.dat\nClasse::methode\n----------------------------------\n");
             QVERIFY(details.startsWith(debut));
             const QByteArray fin = details.mid(debut.size()).toLocal8Bit();
             QVERIFY(fin.size() <= 2000);
@@ -78,7 +78,7 @@ private Q_SLOTS:
 
     void depuisUnAutreFil()
     {
-        Trel::getInstance();
+        Trel::instance();
         std::unique_ptr<ExceptionsQuorvane> exception(new ExceptionsQuorvane(CodeErreur::FICHIER_LIRE));
         RepondeurModal repondeur;
         std::unique_ptr<QThread> fil(QThread::create([&]() { Trel::afficherException(exception.get()); }));
@@ -92,8 +92,8 @@ private Q_SLOTS:
 
     void singleton()
     {
-        QCOMPARE(Trel::getInstance(), Trel::getInstance());
-        QCOMPARE(Trel::getInstance()->objectName(), QStringLiteral("TrelClass"));
+        QCOMPARE(Trel::instance(), Trel::instance());
+        QCOMPARE(Trel::instance()->objectName(), QStringLiteral("TrelClass"));
     }
 };
 

@@ -28,7 +28,7 @@ class TestSignalHandler : public QObject
     void preparerEnfant()
     {
         enregistrerCallbackSignal(signalHandler);
-        Trel::getInstance();
+        Trel::instance();
         auto* repondeur = new RepondeurModal(this);
         repondeur->setAuPassage([](const RepondeurModal::Boite& boite) {
             std::printf("BOITE|%s|%d\n", qPrintable(boite.titre), int(boite.icone));

@@ -3,6 +3,7 @@
 // questions, the close sequence, the menu actions, and the central error
 // display with its message helpers. One window for the whole program, as in
 // the programs; cases that need a process without a window run as children.
+#include "MotDePasseTest.h"
 #include "ProcessusEnfant.h"
 #include "SupportEcrans.h"
 
@@ -39,8 +40,8 @@
 namespace
 {
 const QString ABONNE = QStringLiteral("abonne@exemple.fr");
-// A password digest as the login dialog hands it over (SHA-512 of "secret").
-const char* const EMPREINTE = "bd2b1aaf7ef4f09be9f52ce2d8d599674d81aa9d6a4421696dc4d93dd0619d682ce56b4d64a9ef097761ced99e0f67265b5f76085e5b0ee7ca4696b2ad6fe2b2";
+// A password digest as the login dialog hands it over.
+const char* const EMPREINTE = MotDePasseTest::SECRET.constData();
 
 // Tells the test when the display freed it.
 class ExceptionTemoin : public ExceptionsQuorvane

@@ -5,6 +5,7 @@
 // thread aborts the process).
 #include "BacASable.h"
 #include "EnvironnementTls.h"
+#include "MotDePasseTest.h"
 #include "PkiTest.h"
 #include "ServeurOperateurTest.h"
 #include "SupportEcrans.h"
@@ -75,7 +76,7 @@ class TestTrelDeconnexion : public QObject
         Session* session = Trel::getSession();
         session->reinitialiser();
         session->setAbonne(true);
-        session->setUtilisateur(login, "secret", false);
+        session->setUtilisateur(login, MotDePasseTest::SECRET.constData(), false);
         session->setSauverReceptions(true);
         session->setSauverPreparations(true);
         m_fenetre->initialiser();
@@ -125,7 +126,7 @@ private Q_SLOTS:
         {
             Session expediteur;
             expediteur.setAbonne(true);
-            expediteur.setUtilisateur(EXPEDITEUR, "secret", false);
+            expediteur.setUtilisateur(EXPEDITEUR, MotDePasseTest::SECRET.constData(), false);
             expediteur.setEmplacementSauvegarde(m_dossier->fichier(QStringLiteral("expediteur")));
             expediteur.getPreparations()->vider();
             preparer(expediteur, 12);

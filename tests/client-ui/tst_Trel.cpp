@@ -10,6 +10,7 @@
 #include "DialogAboutQuorvane.h"
 #include "DialogCarnetAdresses.h"
 #include "DialogLogin.h"
+#include "DialogPreferences.h"
 #include "Images.h"
 #include "TabEnvoi.h"
 #include "Trel.h"
@@ -26,6 +27,7 @@
 #include "outils/OutilsFichier.h"
 #include "outils/Trace.h"
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
 #include <QMenuBar>
@@ -486,6 +488,91 @@ private Q_SLOTS:
         carnet->hide();
     }
 
+    // The preferences: refused to a guest; Ok copies the choices to the
+    // session and the subscriber settings; a cancel reloads the dialog.
+    void preferences()
+    {
+        if (ProcessusEnfant::estEnfant())
+            return;
+        connecter(true);
+        session()->setSauverContacts(false);
+        session()->setSauverReceptions(false);
+        ecrireAbonne(ClesConfiguration::COMPTE_MODE_BATCH, QStringLiteral("false"));
+        ecrireAbonne(ClesConfiguration::RESEAU_NB_THREADS_RELEVE, QStringLiteral("10"));
+        m_fenetre->getDialogPreferences()->charger();
+        QSignalSpy initCertificat(m_fenetre, &Trel::initCertificatParDefaut);
+        RepondeurModal repondeur;
+        repondeur.agir([](QWidget* dialogue) {
+            RepondeurModal::appuyerSur(dialogue, QStringLiteral("checkBoxContacts"));
+            RepondeurModal::appuyerSur(dialogue, QStringLiteral("checkBoxModeBatch"));
+            RepondeurModal::saisirDans(dialogue, QStringLiteral("spinBoxNbeThreadsReleve"), QStringLiteral("25"));
+            RepondeurModal::appuyerSur(dialogue, QStringLiteral("OK"));
+        });
+        m_fenetre->on_ActionPreferences();
+        QCOMPARE(repondeur.boites().first().objet, QStringLiteral("dialogPreferencesClass"));
+        QVERIFY(session()->getSauverContacts());
+        QVERIFY(!session()->getSauverReceptions());
+        QCOMPARE(ConfigurationQuorvane::getParametre(ClesConfiguration::COMPTE_MODE_BATCH, CONFIGURATION_ABONNE),
+                 QStringLiteral("true"));
+        QCOMPARE(ConfigurationQuorvane::getParametre(ClesConfiguration::RESEAU_NB_THREADS_RELEVE, CONFIGURATION_ABONNE),
+                 QStringLiteral("25"));
+        QCOMPARE(initCertificat.size(), 1);
+
+        // Edits abandoned by a cancel are dropped: the dialog shows the session again.
+        repondeur.agir([](QWidget* dialogue) {
+            RepondeurModal::appuyerSur(dialogue, QStringLiteral("checkBoxContacts"));
+            RepondeurModal::appuyerSur(dialogue, QStringLiteral("Cancel"));
+        });
+        m_fenetre->on_ActionPreferences();
+        QVERIFY(session()->getSauverContacts());
+        QVERIFY(m_fenetre->findChild<QCheckBox*>(QStringLiteral("checkBoxContacts"))->isChecked());
+        QCOMPARE(initCertificat.size(), 1);
+    }
+
+    // Shown in a guest session, the window opens the guest pickup.
+    void affichageInvite()
+    {
+        if (ProcessusEnfant::estEnfant())
+            return;
+        connecter(false);
+        m_fenetre->initialiser();
+        m_fenetre->hide();
+        m_fenetre->show();
+        auto* releveInvite = m_fenetre->findChild<QDialog*>(QStringLiteral("DialogReleveInviteClass"));
+        QVERIFY(releveInvite && releveInvite->isVisible());
+        releveInvite->hide();
+        m_fenetre->hide();
+    }
+
+    // A save that fails at quit: the error, then the question; "No" keeps
+    // the window open, "Yes" goes on closing.
+    void quitterMalgreUneErreur()
+    {
+        if (ProcessusEnfant::estEnfant())
+            return;
+        connecter(true);
+        session()->setSauverContacts(true);
+        m_fenetre->initialiser();
+        m_fenetre->show();
+        // A folder where the contacts file should go: the save cannot write it.
+        const QString contacts = session()->getEmplacementSauvegarde() + QStringLiteral("/contacts.dat");
+        QFile::remove(contacts);
+        QVERIFY(QDir().mkpath(contacts + QStringLiteral("/occupe")));
+        EnregistreurSorties sorties;
+        RepondeurModal repondeur;
+        repondeur.appuyer(QStringLiteral("Oui"));
+        repondeur.appuyer(QStringLiteral("OK"));
+        repondeur.appuyer(QStringLiteral("No"));
+        QVERIFY(!m_fenetre->close());
+        QCOMPARE(repondeur.boites().size(), 3);
+        QCOMPARE(repondeur.boites().at(1).titre, QStringLiteral("Erreur"));
+        QCOMPARE(repondeur.boites().at(2).texte,
+                 QStringLiteral("Une erreur est survenue, voulez-vous quitter l'application?"));
+        QVERIFY(m_fenetre->isVisible());
+        QVERIFY(sorties.codes().isEmpty());
+        QDir(contacts).removeRecursively();
+    }
+
     // --- Central display -----------------------------------------------------
 
     void boite_data()
@@ -697,6 +784,31 @@ private Q_SLOTS:
         session()->setSauverContacts(false);
         session()->getContacts()->ajouterContact(new Destinataire());
         m_fenetre->confirmerSortie(true);
+    }
+
+    // Last of the program: "Yes" tells the event loop to end, after which no
+    // box can run any more in this process.
+    void quitterMalgreUneErreurOui()
+    {
+        if (ProcessusEnfant::estEnfant())
+            return;
+        connecter(true);
+        session()->setSauverContacts(true);
+        m_fenetre->initialiser();
+        m_fenetre->show();
+        const QString contacts = session()->getEmplacementSauvegarde() + QStringLiteral("/contacts.dat");
+        QFile::remove(contacts);
+        QVERIFY(QDir().mkpath(contacts + QStringLiteral("/occupe")));
+        EnregistreurSorties sorties;
+        RepondeurModal repondeur;
+        repondeur.appuyer(QStringLiteral("Oui"));
+        repondeur.appuyer(QStringLiteral("OK"));
+        repondeur.appuyer(QStringLiteral("Yes"));
+        QVERIFY(m_fenetre->close());
+        QCOMPARE(repondeur.boites().size(), 3);
+        QCOMPARE(sorties.codes(), QList<int>{0});
+        QVERIFY(!m_fenetre->getSystemTrayIcon()->isVisible());
+        QDir(contacts).removeRecursively();
     }
 };
 

@@ -13,6 +13,8 @@ DialogOptionsPapier::DialogOptionsPapier(QWidget* parent)
     : QDialog(parent)
 {
     ui.setupUi(this);
+    // Wider where the platform's fonts are: the texts are shown whole.
+    resize(size().expandedTo(sizeHint()));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     connect(ui.buttonBox, &QDialogButtonBox::accepted, this, &DialogOptionsPapier::accept);
     connect(ui.buttonBox, &QDialogButtonBox::rejected, this, &DialogOptionsPapier::reject);

@@ -37,6 +37,8 @@ BIO* bioDepuisTexte(const char* texte)
 }
 } // namespace
 
+const int OpenSSLFactory_base::NIVEAU_SECURITE = 2;
+
 const char* const OpenSSLFactory_base::LISTE_CHIFFREMENTS_BASE =
     "@STRENGTH:HIGH:!aNULL:!AES128:!PSK:!CAMELLIA128:!SSLv3:!TLSv1";
 
@@ -89,6 +91,8 @@ void OpenSSLFactory_base::creerSSLContexte(const char* certificatEtCle, const ch
     ContexteSSLPtr contexte(SSL_CTX_new(methode));
     if (!contexte)
         lever(-88, {fonction, QStringLiteral("SSL_CTX_new retour a NULL")});
+    // Before the client certificate goes in: ours must meet it too.
+    SSL_CTX_set_security_level(contexte.get(), NIVEAU_SECURITE);
     if (SSL_CTX_set_cipher_list(contexte.get(), LISTE_CHIFFREMENTS_BASE) == 0)
         lever(-87, {fonction, QStringLiteral("SSL_CTX_set_cipher_list retour a 0"),
                     QString::fromLatin1(LISTE_CHIFFREMENTS_BASE)});

@@ -26,6 +26,10 @@ public:
 
     // Cipher list set on a new context (TLS 1.2 and below).
     static const char* const LISTE_CHIFFREMENTS_BASE;
+    // OpenSSL security level of every TLS context of the program (the operator
+    // channel's and the HTTP client's), pinned: a platform's default may be lower
+    // (level 1 accepts RSA-1024 peers).
+    static const int NIVEAU_SECURITE;
 
     // OpenSSL's initialisation, then new stores and a new context (a second call
     // replaces the first set).

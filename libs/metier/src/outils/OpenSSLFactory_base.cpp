@@ -25,6 +25,15 @@ X509_STORE* storeSSL = nullptr;
 bool storeSSLAttache = false;
 SSL_CTX* sslContexte = nullptr;
 
+// A signer whose issuer publishes no list in the revocation folder is
+// accepted; one that a list present there revokes is refused.
+int rappelVerification(int ok, X509_STORE_CTX* contexte)
+{
+    if (!ok && X509_STORE_CTX_get_error(contexte) == X509_V_ERR_UNABLE_TO_GET_CRL)
+        return 1;
+    return ok;
+}
+
 [[noreturn]] void lever(int code, const QStringList& parametres)
 {
     throw new ExceptionsQuorvaneSecure(code, parametres);
@@ -75,6 +84,10 @@ void OpenSSLFactory_base::creerX509Stores(const char* repertoireAutorites, const
         X509_STORE_free(store);
         lever(-90, {fonction, QStringLiteral("X509_STORE_load_locations(CRL) (retour != 1)")});
     }
+    // The lists are consulted for the signer's certificate (the authorities
+    // themselves are trusted as installed).
+    X509_STORE_set_flags(store, X509_V_FLAG_CRL_CHECK);
+    X509_STORE_set_verify_cb(store, rappelVerification);
     storeAutorites = store;
     storeSSL = X509_STORE_new();
     storeSSLAttache = false;

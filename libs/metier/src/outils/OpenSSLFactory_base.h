@@ -15,7 +15,8 @@ class QIODevice;
 
 // Lower layer of the process-wide TLS and signature services: OpenSSL's
 // initialisation, the authorities store (hashed folders of authorities and
-// revocation lists), the TLS trust store, the TLS client context, digests and
+// revocation lists, each list consulted for the signers of its issuer), the TLS
+// trust store, the TLS client context, digests and
 // signing with a certificate file. Reports with ExceptionsQuorvaneSecure (negative
 // codes) and writes its diagnostics with Trace::tracerBase; OpenSSLFactory
 // converts its errors for the rest of the program.

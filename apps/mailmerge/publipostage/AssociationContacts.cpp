@@ -180,6 +180,7 @@ void AssociationContacts::associerTout(ModelListeOperation* preparations, const 
         progression->setCourant(2 * nombre);
     }
     const AssociationContacts association(contacts);
+    const ParametresPoppler parametres;
     for (int ligne = 0; ligne < nombre; ++ligne) {
         try {
             association.associer(preparations->getOperation(ligne), dossierCourriers);

@@ -87,13 +87,20 @@ qint64 tailleDonneesImage(int largeur, int hauteur, GfxImageColorMap* couleurs)
 }
 } // namespace
 
+ParametresPoppler::ParametresPoppler()
+    : m_reference(ignorerMessagePoppler)
+{
+}
+
 PDFFichier::PDFFichier(const QString& nomFichier)
-    : m_parametresGlobaux(ignorerMessagePoppler)
 {
     m_pdf = charger(nomFichier);
     m_nomFichier = nomFichier;
     m_pdfPoppler = Poppler::Document::load(nomFichier, QByteArray(), QByteArray());
-    if (!m_pdf || !m_pdfPoppler) {
+    // A file that needs a password opens locked in the frontend and not at
+    // all in the core: both are refused as unreadable, since reading pages of
+    // a core document that failed to open would crash.
+    if (!m_pdf || !m_pdfPoppler || !m_pdf->isOk() || m_pdfPoppler->isLocked()) {
         throw new ExceptionsQuorvane(CodeErreur::FICHIER_OUVRIR,
                                      QStringList{nomFichier,
                                                  QStringLiteral("PDFFichier::PDFFichier(const QString& nomFichier)"),
@@ -242,6 +249,7 @@ QStringList PDFFichier::decouperRepertoire(const QString& dossier, const QString
         progression->setCourant(0);
     }
 
+    const ParametresPoppler parametres;
     QStringList chemins;
     for (qsizetype i = 0; i < entrees.size(); ++i) {
         if (progression)

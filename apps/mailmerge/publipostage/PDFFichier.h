@@ -21,6 +21,18 @@ namespace Poppler
 class Document;
 }
 
+// A reference to Poppler's global parameters. Poppler builds them when the
+// first reference is taken and frees them with the last one, which costs about
+// a millisecond each time: a run over many files holds one for its length.
+class ParametresPoppler
+{
+public:
+    ParametresPoppler();
+
+private:
+    GlobalParamsIniter m_reference;
+};
+
 // The mail merge's view of one PDF file: cuts a batch into one PDF per letter
 // (on a phrase or on a reference image that marks the first or the last page
 // of each letter), reads the text of a page zone, and extracts the images
@@ -36,7 +48,8 @@ class Document;
 class PDFFichier : public OutputDev
 {
 public:
-    // Throws 300 for a missing file, 301 when either document cannot be opened.
+    // Throws 300 for a missing file, 301 when either document cannot be opened
+    // or the file needs a password.
     explicit PDFFichier(const QString& nomFichier);
     ~PDFFichier() override;
 
@@ -120,7 +133,7 @@ private:
 
     // Poppler's global parameters must outlive both documents: this reference
     // is declared first, so it is released last.
-    GlobalParamsIniter m_parametresGlobaux;
+    ParametresPoppler m_parametresGlobaux;
     std::unique_ptr<GooString> m_imageReference;
     bool m_imageTrouvee = false;
     std::unique_ptr<QString> m_dossierExtraction;

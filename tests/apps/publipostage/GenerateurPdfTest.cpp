@@ -344,13 +344,26 @@ bool ecrireEndommage(const QString& chemin)
     return fichier.write(octets) == octets.size();
 }
 
-bool chiffrerProprietaire(const QString& source, const QString& cible)
+namespace
+{
+bool chiffrer(const QString& source, const QString& cible, const QString& utilisateur)
 {
     QProcess qpdf;
-    qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--encrypt"), QString(), QStringLiteral("proprietaire"),
+    qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--encrypt"), utilisateur, QStringLiteral("proprietaire"),
                                         QStringLiteral("256"), QStringLiteral("--"), source, cible});
     return qpdf.waitForFinished(60000) && qpdf.exitStatus() == QProcess::NormalExit && qpdf.exitCode() == 0
         && QFile::exists(cible);
+}
+} // namespace
+
+bool chiffrerProprietaire(const QString& source, const QString& cible)
+{
+    return chiffrer(source, cible, QString());
+}
+
+bool chiffrerUtilisateur(const QString& source, const QString& cible)
+{
+    return chiffrer(source, cible, QStringLiteral("utilisateur"));
 }
 
 int verifierQpdf(const QString& chemin, QString* sortie)

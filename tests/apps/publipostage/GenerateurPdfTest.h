@@ -124,6 +124,8 @@ bool ecrireEndommage(const QString& chemin);
 // Encrypts `source` with an owner password and an empty user password
 // (qpdf --encrypt); false when qpdf fails.
 bool chiffrerProprietaire(const QString& source, const QString& cible);
+// The same with a user password too: the file opens only with a password.
+bool chiffrerUtilisateur(const QString& source, const QString& cible);
 
 // Runs qpdf --check: its exit code (0: no error nor warning) and its output.
 int verifierQpdf(const QString& chemin, QString* sortie = nullptr);

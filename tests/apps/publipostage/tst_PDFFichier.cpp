@@ -139,6 +139,22 @@ private slots:
                               QStringLiteral("m_pdf == NULL || m_pdfPoppler == NULL")}));
     }
 
+    // Mended: a file that opens only with a password is refused like an
+    // unreadable one (its core document used to be read without its catalog).
+    void ouverture_motDePasseUtilisateur()
+    {
+        const QString clair = chemin(QStringLiteral("clair.pdf"));
+        QVERIFY(ecrireLot(clair, lotMarque(2, {0})));
+        const QString protege = chemin(QStringLiteral("protege.pdf"));
+        QVERIFY(chiffrerUtilisateur(clair, protege));
+        const auto e = capturerException([&] {
+            PDFFichier pdf(protege);
+            pdf.decouperSurPhrase(dossierVide(QStringLiteral("courriers")), PHRASE, true, nullptr);
+        });
+        QVERIFY(e);
+        QCOMPARE(e->getCode(), int(CodeErreur::FICHIER_OUVRIR));
+    }
+
     void decouperSurPhrase_data()
     {
         QTest::addColumn<int>("nombre");

@@ -24,6 +24,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -79,36 +81,54 @@ Lot lot(int pages)
     return resultat;
 }
 
+// Processor time (user and system) of this process, or of its finished
+// children: on a shared machine it varies far less than the wall clock.
+double secondesProcesseur(int qui)
+{
+    rusage usage{};
+    getrusage(qui, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct Mesure
+{
+    double murale = 0;
+    double processeur = 0;
+};
+
 double mediane(std::vector<double> valeurs)
 {
     std::sort(valeurs.begin(), valeurs.end());
     return valeurs[valeurs.size() / 2];
 }
 
-double secondesQpdf(const QString& source, const QString& dossier)
+Mesure mesurerQpdf(const QString& source, const QString& dossier)
 {
     QDir(dossier).removeRecursively();
     QDir().mkpath(dossier);
+    const double processeur = secondesProcesseur(RUSAGE_CHILDREN);
     QElapsedTimer chrono;
     chrono.start();
     QProcess qpdf;
     qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--split-pages"), source, dossier + QStringLiteral("/page-%d.pdf")});
     qpdf.waitForFinished(-1);
-    const double secondes = chrono.nsecsElapsed() / 1e9;
+    const Mesure mesure{chrono.nsecsElapsed() / 1e9, secondesProcesseur(RUSAGE_CHILDREN) - processeur};
     if (qpdf.exitCode() != 0)
         std::fprintf(stderr, "qpdf --split-pages a échoué (%d)\n", qpdf.exitCode());
-    return secondes;
+    return mesure;
 }
 
-double secondesDecoupage(const QString& source, const QString& dossier, qsizetype* courriers)
+Mesure mesurerDecoupage(const QString& source, const QString& dossier, qsizetype* courriers)
 {
     QDir(dossier).removeRecursively();
     QDir().mkpath(dossier);
+    const double processeur = secondesProcesseur(RUSAGE_SELF);
     QElapsedTimer chrono;
     chrono.start();
     PDFFichier pdf(source);
     *courriers = pdf.decouperSurPhrase(dossier, PHRASE, true, nullptr).size();
-    return chrono.nsecsElapsed() / 1e9;
+    return Mesure{chrono.nsecsElapsed() / 1e9, secondesProcesseur(RUSAGE_SELF) - processeur};
 }
 
 // The rule over every contact for every letter, for comparison.
@@ -152,8 +172,11 @@ int main(int argc, char** argv)
     Trace::setActive(false);
     QTemporaryDir travail;
     std::printf("Découpage sur la phrase (courriers de deux pages), médiane de %d tours\n", tours);
-    std::printf("%8s %10s %12s %12s %12s %8s\n", "pages", "courriers", "qpdf (s)", "découpe (s)", "µs/page", "/qpdf");
+    std::printf("temps mural, et entre crochets temps processeur (utilisateur + système)\n");
+    std::printf("%7s %9s %20s %20s %18s %14s\n", "pages", "courriers", "qpdf --split-pages", "découpe (s)",
+                "µs/page", "/qpdf");
     std::vector<double> parPage;
+    std::vector<double> parPageProcesseur;
     for (const QString& texte : options.value(QStringLiteral("pages")).split(u',', Qt::SkipEmptyParts)) {
         const int pages = texte.toInt();
         const QString source = travail.filePath(QStringLiteral("lot-%1.pdf").arg(pages));
@@ -161,22 +184,31 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "impossible d'écrire %s\n", qPrintable(source));
             return 1;
         }
-        std::vector<double> qpdf;
-        std::vector<double> decoupe;
+        std::vector<double> qpdf, qpdfProcesseur, decoupe, decoupeProcesseur;
         qsizetype courriers = 0;
         for (int t = 0; t < tours; ++t) {
-            qpdf.push_back(secondesQpdf(source, travail.filePath(QStringLiteral("qpdf"))));
-            decoupe.push_back(secondesDecoupage(source, travail.filePath(QStringLiteral("courriers")), &courriers));
+            const Mesure q = mesurerQpdf(source, travail.filePath(QStringLiteral("qpdf")));
+            const Mesure d = mesurerDecoupage(source, travail.filePath(QStringLiteral("courriers")), &courriers);
+            qpdf.push_back(q.murale);
+            qpdfProcesseur.push_back(q.processeur);
+            decoupe.push_back(d.murale);
+            decoupeProcesseur.push_back(d.processeur);
         }
-        const double q = mediane(qpdf);
-        const double d = mediane(decoupe);
+        const double q = mediane(qpdf), qp = mediane(qpdfProcesseur);
+        const double d = mediane(decoupe), dp = mediane(decoupeProcesseur);
         parPage.push_back(d / pages * 1e6);
-        std::printf("%8d %10lld %12.3f %12.3f %12.1f %8.2f\n", pages, static_cast<long long>(courriers), q, d,
-                    parPage.back(), d / q);
+        parPageProcesseur.push_back(dp / pages * 1e6);
+        std::printf("%7d %9lld %9.3f [%7.3f] %9.3f [%7.3f] %7.1f [%7.1f] %5.2f [%5.2f]\n", pages,
+                    static_cast<long long>(courriers), q, qp, d, dp, parPage.back(), parPageProcesseur.back(), d / q,
+                    dp / qp);
+        std::fflush(stdout);
     }
+    auto ecart = [](const std::vector<double>& v) {
+        return *std::max_element(v.begin(), v.end()) / *std::min_element(v.begin(), v.end());
+    };
     if (!parPage.empty())
-        std::printf("écart du temps par page : %.2f× (plus lent / plus rapide)\n\n",
-                    *std::max_element(parPage.begin(), parPage.end()) / *std::min_element(parPage.begin(), parPage.end()));
+        std::printf("écart du temps par page (plus lent / plus rapide) : %.2f× [%.2f×]\n\n", ecart(parPage),
+                    ecart(parPageProcesseur));
 
     // Association: one-page letters, each addressed to a contact of the book
     // (one in ten to nobody in it).

@@ -7,7 +7,9 @@
 #include "outils/Trace.h"
 
 #include <PDFDoc.h>
+#include <Page.h>
 #include <Stream.h>
+#include <TextOutputDev.h>
 #include <goo/GooString.h>
 #include <poppler-qt6.h>
 
@@ -124,10 +126,26 @@ QString PDFFichier::texteDansRectangle(int page, const QRect& rectangle) const
 {
     if (page < 0 || page >= m_pdfPoppler->numPages())
         return QString();
-    const std::unique_ptr<Poppler::Page> pagePoppler = m_pdfPoppler->page(page);
-    if (!pagePoppler)
+    Page* pageCore = m_pdf->getPage(page + 1);
+    if (!pageCore)
         return QString();
-    QString texte = pagePoppler->text(QRectF(rectangle)).simplified();
+    // Read as the Qt frontend reads a page's text (same device, same
+    // resolution and options), but on the core document: the frontend copies
+    // the whole cross-reference table for every page read, so a split would
+    // grow with the square of the batch's size.
+    TextOutputDev sortie(nullptr, false, 0, false, false);
+    if (!sortie.isOk())
+        return QString();
+    m_pdf->displayPageSlice(&sortie, page + 1, 72, 72, 0, false, true, false, -1, -1, -1, -1);
+    std::unique_ptr<GooString> octets;
+    if (rectangle.isNull()) {
+        const PDFRectangle* boite = pageCore->getCropBox();
+        octets.reset(sortie.getText(boite->x1, boite->y1, boite->x2, boite->y2));
+    } else {
+        const QRectF zone(rectangle);
+        octets.reset(sortie.getText(zone.left(), zone.top(), zone.right(), zone.bottom()));
+    }
+    QString texte = QString::fromUtf8(octets ? octets->c_str() : "").simplified();
     texte.replace(QChar(0x2019), QLatin1Char('\''));
     return parCodePage(texte);
 }

@@ -20,6 +20,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,91 @@ void ecrireFluxEnClair(Object& objet, OutStream* sortie, XRef* xref, Ref ref)
         sortie->put(c);
     sortie->printf("\r\nendstream\r\n");
 }
+
+// The source objects that a letter needs, found from its pages' and
+// annotations' dictionaries, under their source numbers. The letter's work
+// depends on these objects alone, never on the size of the source.
+class ObjetsCourrier
+{
+public:
+    explicit ObjetsCourrier(XRef* source)
+        : m_source(source)
+    {
+    }
+
+    // Every object that the dictionary refers to, except through the keys
+    // that lead back to the source's page tree, pages, form or catalog.
+    void marquerRacine(Dict* dictionnaire)
+    {
+        std::vector<Object> aVoir;
+        for (int i = 0; i < dictionnaire->getLength(); ++i) {
+            const char* cle = dictionnaire->getKey(i);
+            bool exclue = false;
+            for (const char* e : {"Parent", "Pages", "AcroForm", "Annots", "P", "Root"})
+                exclue = exclue || std::strcmp(cle, e) == 0;
+            if (!exclue)
+                aVoir.push_back(dictionnaire->getValNF(i).copy());
+        }
+        // A walk with its own stack: a long chain of objects must not
+        // exhaust the call stack.
+        while (!aVoir.empty()) {
+            Object objet = std::move(aVoir.back());
+            aVoir.pop_back();
+            if (objet.isArray()) {
+                for (int i = 0; i < objet.arrayGetLength(); ++i)
+                    aVoir.push_back(objet.arrayGetNF(i).copy());
+            } else if (objet.isDict() || objet.isStream()) {
+                Dict* d = objet.isDict() ? objet.getDict() : objet.getStream()->getDict();
+                for (int i = 0; i < d->getLength(); ++i)
+                    aVoir.push_back(d->getValNF(i).copy());
+            } else if (objet.isRef()) {
+                const Ref ref = objet.getRef();
+                // A reference to no object of the source stays as it is.
+                if (ref.num <= 0 || ref.num >= m_source->getNumObjects()
+                    || m_source->getEntry(ref.num)->type == xrefEntryFree || m_objets.count(ref.num))
+                    continue;
+                m_objets.emplace(ref.num, ref.gen);
+                aVoir.push_back(m_source->fetch(ref));
+            }
+        }
+    }
+
+    // Number to generation, in ascending numbers.
+    const std::map<int, int>& objets() const { return m_objets; }
+
+private:
+    XRef* m_source;
+    std::map<int, int> m_objets;
+};
+
+struct EntreeTable
+{
+    int numero;
+    int generation;
+    Goffset position;
+};
+
+// The cross-reference table: entry 0, then one subsection per run of
+// consecutive numbers (the numbers between the source's objects are not
+// listed).
+void ecrireTable(OutStream* sortie, const std::vector<EntreeTable>& entrees)
+{
+    sortie->printf("xref\r\n");
+    size_t debut = 0;
+    while (debut < entrees.size()) {
+        size_t fin = debut + 1;
+        while (fin < entrees.size() && entrees[fin].numero == entrees[fin - 1].numero + 1)
+            ++fin;
+        sortie->printf("%i %i\r\n", entrees[debut].numero, int(fin - debut));
+        for (size_t i = debut; i < fin; ++i) {
+            if (entrees[i].numero == 0)
+                sortie->printf("%010lli %05i f\r\n", 0LL, 65535);
+            else
+                sortie->printf("%010lli %05i n\r\n", static_cast<long long>(entrees[i].position), entrees[i].generation);
+        }
+        debut = fin;
+    }
+}
 } // namespace
 
 FILE* PDFFichier::creerFichierCourrier(const QString& dossier, QString& chemin)
@@ -207,14 +293,10 @@ QString PDFFichier::ecrirePages(const QList<int>& pages, const QString& dossier)
 
     XRef* source = m_pdf->getXRef();
     Catalog* catalogue = m_pdf->getCatalog();
-    auto nouvelle = std::make_unique<XRef>();
-    auto comptage = std::make_unique<XRef>();
-    nouvelle->add(0, 65535, 0, false);
-
     FileOutStream sortie(fichier, 0);
     PDFDoc::writeHeader(&sortie, 1, 4);
 
-    bool correct = true;
+    ObjetsCourrier objets(source);
     std::vector<PageCopiee> copiees;
     QHash<int, int> pagesCourrier;
     for (const int index : pages) {
@@ -229,6 +311,9 @@ QString PDFFichier::ecrirePages(const QList<int>& pages, const QString& dossier)
         if (!copie.objet.isDict())
             continue;
         Dict* dictionnaire = copie.objet.getDict();
+        // Entries of a catalog, not of a page.
+        for (const char* cle : {"OpenAction", "Outlines", "StructTreeRoot"})
+            dictionnaire->remove(cle);
         // Fonts and images given by the page tree: the letter has no tree
         // above its pages, so the page carries them itself.
         if (!dictionnaire->hasKey("Resources")) {
@@ -236,8 +321,7 @@ QString PDFFichier::ecrirePages(const QList<int>& pages, const QString& dossier)
             if (!ressources.isNull())
                 dictionnaire->add("Resources", std::move(ressources));
         }
-        correct = correct
-            && m_pdf->markPageObjects(dictionnaire, nouvelle.get(), comptage.get(), 0, reference->num, reference->num);
+        objets.marquerRacine(dictionnaire);
         if (!pagesCourrier.contains(reference->num))
             pagesCourrier.insert(reference->num, int(copiees.size()));
         copiees.push_back(std::move(copie));
@@ -258,56 +342,51 @@ QString PDFFichier::ecrirePages(const QList<int>& pages, const QString& dossier)
             AnnotationCopiee copieAnnotation = copierAnnotation(annotation.getDict(), source, pagesCourrier);
             if (!copieAnnotation.dictionnaire.isDict())
                 continue;
-            correct = correct
-                && m_pdf->markPageObjects(copieAnnotation.dictionnaire.getDict(), nouvelle.get(), comptage.get(), 0,
-                                          copie.source.num, copie.source.num);
+            objets.marquerRacine(copieAnnotation.dictionnaire.getDict());
             copie.annotations << int(annotations.size());
             annotations.push_back(std::move(copieAnnotation));
         }
     }
 
-    if (source->isEncrypted()) {
-        for (int n = 1; n < nouvelle->getNumObjects(); ++n) {
-            XRefEntry* entree = nouvelle->getEntry(n);
-            if (entree->type == xrefEntryFree)
-                continue;
-            const Ref ref{n, entree->gen};
-            Object objet = source->fetch(ref);
-            const Goffset position = sortie.getPos();
-            sortie.printf("%i %i obj\r\n", ref.num, ref.gen);
-            if (objet.isStream())
-                ecrireFluxEnClair(objet, &sortie, source, ref);
-            else
-                PDFDoc::writeObject(&objet, &sortie, source, 0, nullptr, cryptRC4, 0, ref);
-            sortie.printf("\r\nendobj\r\n");
-            nouvelle->add(ref, position, true);
-        }
-    } else {
-        m_pdf->writePageObjects(&sortie, nouvelle.get(), 0, false);
+    std::vector<EntreeTable> table{{0, 65535, 0}};
+    for (const auto& [numero, generation] : objets.objets()) {
+        const Ref ref{numero, generation};
+        Object objet = source->fetch(ref);
+        table.push_back({numero, generation, sortie.getPos()});
+        sortie.printf("%i %i obj\r\n", numero, generation);
+        if (objet.isStream() && source->isEncrypted())
+            ecrireFluxEnClair(objet, &sortie, source, ref);
+        else
+            PDFDoc::writeObject(&objet, &sortie, source, 0, nullptr, cryptRC4, 0, ref);
+        sortie.printf("\r\nendobj\r\n");
     }
 
+    // The catalog follows the highest number of the copied objects, one
+    // number left between them.
     const int nombrePages = int(copiees.size());
-    const int racine = nouvelle->getNumObjects() + 1;
+    const int entreesCopiees = objets.objets().empty() ? 1 : objets.objets().rbegin()->first + 1;
+    const int racine = entreesCopiees + 1;
     const int arbre = racine + 1;
     const int premierePage = racine + 2;
     const int premiereAnnotation = premierePage + nombrePages;
 
-    nouvelle->add(racine, 0, sortie.getPos(), true);
+    table.push_back({racine, 0, sortie.getPos()});
     sortie.printf("%d 0 obj\n", racine);
     sortie.printf("<< /Type /Catalog /Pages %d 0 R", arbre);
     sortie.printf(">>\nendobj\n");
 
-    nouvelle->add(arbre, 0, sortie.getPos(), true);
+    table.push_back({arbre, 0, sortie.getPos()});
     sortie.printf("%d 0 obj\n", arbre);
     sortie.printf("<< /Type /Pages /Kids [");
     for (int i = 0; i < nombrePages; ++i)
         sortie.printf(" %d 0 R", premierePage + i);
     sortie.printf(" ] /Count %d >>\nendobj\n", nombrePages);
 
+    XRef tableVide;
     for (int i = 0; i < nombrePages; ++i) {
         const PageCopiee& copie = copiees[size_t(i)];
         Dict* dictionnaire = copie.objet.getDict();
-        nouvelle->add(premierePage + i, 0, sortie.getPos(), true);
+        table.push_back({premierePage + i, 0, sortie.getPos()});
         sortie.printf("%d 0 obj\n", premierePage + i);
         sortie.printf("<< ");
         bool premiere = true;
@@ -329,8 +408,7 @@ QString PDFFichier::ecrirePages(const QList<int>& pages, const QString& dossier)
             } else {
                 sortie.printf("/%s ", nomPdf(cle).c_str());
                 Object valeur = dictionnaire->getValNF(k).copy();
-                PDFDoc::writeObject(&valeur, &sortie, nouvelle.get(), 0, nullptr, cryptRC4, 0,
-                                    Ref{premierePage + i, 0});
+                PDFDoc::writeObject(&valeur, &sortie, &tableVide, 0, nullptr, cryptRC4, 0, Ref{premierePage + i, 0});
             }
         }
         sortie.printf(" >>\nendobj\n");
@@ -353,23 +431,25 @@ QString PDFFichier::ecrirePages(const QList<int>& pages, const QString& dossier)
                 annotation.dictionnaire.getDict()->add("Dest", Object(destination));
             }
         }
-        nouvelle->add(numero, 0, sortie.getPos(), true);
+        table.push_back({numero, 0, sortie.getPos()});
         sortie.printf("%d 0 obj\n", numero);
-        PDFDoc::writeObject(&annotation.dictionnaire, &sortie, nouvelle.get(), 0, nullptr, cryptRC4, 0,
-                            Ref{numero, 0});
+        PDFDoc::writeObject(&annotation.dictionnaire, &sortie, &tableVide, 0, nullptr, cryptRC4, 0, Ref{numero, 0});
         sortie.printf("\nendobj\n");
     }
 
     // Every object keeps its number, so the table's size is the highest
     // number written plus one, not a count of the objects.
     const Goffset positionTable = sortie.getPos();
+    ecrireTable(&sortie, table);
     Ref refRacine{racine, 0};
-    Object trailer = PDFDoc::createTrailerDict(nouvelle->getNumObjects(), false, 0, &refRacine, nouvelle.get(),
+    Object trailer = PDFDoc::createTrailerDict(table.back().numero + 1, false, 0, &refRacine, &tableVide,
                                                chemin.toUtf8().constData(), positionTable);
-    PDFDoc::writeXRefTableTrailer(std::move(trailer), nouvelle.get(), false, positionTable, &sortie, nouvelle.get());
+    sortie.printf("trailer\r\n");
+    PDFDoc::writeObject(&trailer, &sortie, &tableVide, 0, nullptr, cryptRC4, 0, Ref{0, 0});
+    sortie.printf("\r\nstartxref\r\n%lli\r\n%%%%EOF\r\n", static_cast<long long>(positionTable));
     sortie.close();
 
-    correct = correct && nombrePages > 0 && std::ferror(fichier) == 0;
+    bool correct = nombrePages > 0 && std::ferror(fichier) == 0;
     correct = (std::fclose(fichier) == 0) && correct;
     if (!correct) {
         // A letter cut short must not pass for a written one.

@@ -9,6 +9,7 @@
 #include "outils/CodeErreur.h"
 
 #include <goo/GooString.h>
+#include <poppler-qt6.h>
 
 #include <QBuffer>
 #include <QDataStream>
@@ -356,6 +357,15 @@ private slots:
         QCOMPARE(pdf.texteDansRectangle(1, QRect()), QString());
         QCOMPARE(pdf.textePage(-1), QString());
         QVERIFY(pdf.texteDansRectangle(0, QRect()).contains(QStringLiteral("Gauche")));
+
+        // The same text as the Qt frontend gives for the same rectangles.
+        const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(source);
+        const std::unique_ptr<Poppler::Page> pageQt = document->page(0);
+        for (const QRect& zone : {QRect(), QRect(198, 52, 396, 210), QRect(0, 0, 300, 200)}) {
+            QString attendu = pageQt->text(QRectF(zone)).simplified();
+            attendu.replace(QChar(0x2019), QLatin1Char('\''));
+            QCOMPARE(pdf.texteDansRectangle(0, zone), attendu);
+        }
     }
 
     void flux_octetsDump_data()

@@ -268,6 +268,7 @@ int main(int argc, char** argv)
 
     // Reference: the zone texts alone, and the rule over every contact.
     QStringList textes;
+    const ParametresPoppler parametres;
     QElapsedTimer chrono;
     chrono.start();
     for (const QString& chemin : chemins)

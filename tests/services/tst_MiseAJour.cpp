@@ -268,6 +268,7 @@ private Q_SLOTS:
     void manifesteRedirige()
     {
         publier(telechargementsParDefaut(), actionIni());
+        QVERIFY(QDir().mkpath(publie(QStringLiteral("v2"))));
         QVERIFY(QFile::rename(publie(QStringLiteral("maj.xml")), publie(QStringLiteral("v2/maj.xml"))));
         m_maj->definirPanne(QStringLiteral("/maj/maj.xml"), RouteDossierWeb::REDIRECTION_302, QStringLiteral("/maj/v2/maj.xml"));
         auto miseAJour = gestionnaire();
@@ -388,6 +389,7 @@ private Q_SLOTS:
         QElapsedTimer chrono;
         chrono.start();
         miseAJour.reset();
+        qInfo("arrêt en %lld ms", chrono.elapsed());
         QVERIFY2(chrono.elapsed() < 1500, qPrintable(QString::number(chrono.elapsed())));
         QVERIFY(fichiersPartiels().isEmpty());
         QVERIFY(!QFileInfo::exists(fichier(QStringLiteral("maj/b.bin"))));

@@ -26,7 +26,7 @@ struct ReponseWeb
     {
         ReponseWeb reponse;
         reponse.corps = corps;
-        reponse.entetes.append({"Content-Type", type});
+        reponse.entetes.append(qMakePair(QByteArray("Content-Type"), type));
         return reponse;
     }
 
@@ -37,14 +37,14 @@ struct ReponseWeb
         reponse.statut = statut;
         reponse.corps = "<!DOCTYPE html>\n<html><head><title>Erreur " + QByteArray::number(statut)
                         + "</title></head><body><h1>Erreur " + QByteArray::number(statut) + "</h1></body></html>\n";
-        reponse.entetes.append({"Content-Type", "text/html; charset=utf-8"});
+        reponse.entetes.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html; charset=utf-8")));
         return reponse;
     }
 
     static ReponseWeb redirection(const QByteArray& cible, int statut = 302)
     {
         ReponseWeb reponse = pageErreur(statut);
-        reponse.entetes.append({"Location", cible});
+        reponse.entetes.append(qMakePair(QByteArray("Location"), cible));
         return reponse;
     }
 };

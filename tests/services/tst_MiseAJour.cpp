@@ -395,6 +395,55 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(fichier(QStringLiteral("maj/b.bin"))));
     }
 
+    // The window answers a status change by starting a new check at once
+    // (a retry after a failed download): the download that just ended is
+    // released from the event loop, not under its own signal.
+    void nouvelleVerificationDepuisLeSignal()
+    {
+        publier(telechargementsParDefaut(), actionIni());
+        m_maj->definirPanne(QStringLiteral("/maj/b.bin"), RouteDossierWeb::PAGE_404);
+        auto miseAJour = gestionnaire();
+        Statuts statuts(*miseAJour);
+        bool relance = false;
+        connect(miseAJour.get(), &MiseAJour::statutModifie, this, [&]() {
+            if (miseAJour->getStatut() == 6 && !relance) {
+                relance = true;
+                m_maj->retirerPannes();
+                miseAJour->verifierMiseAJourDispo();
+            }
+        });
+        miseAJour->verifierMiseAJourDispo();
+        QTRY_COMPARE_WITH_TIMEOUT(statuts.dernier(), 7, DELAI_MS);
+        QCOMPARE(statuts.liste(), (QList<int>{1, 3, 5, 6, 0, 1, 3, 5, 7}));
+        QCOMPARE(lire(fichier(QStringLiteral("maj/b.bin"))), CONTENU_B);
+    }
+
+    // Loading a state while files are being fetched drops those downloads:
+    // their transfers stop and nothing of them arrives afterwards.
+    void chargementPendantTransfert()
+    {
+        publier(telechargementsParDefaut(), actionIni());
+        m_maj->definirPanne(QStringLiteral("/maj/b.bin"), RouteDossierWeb::BLOCAGE);
+        auto miseAJour = gestionnaire();
+        Statuts statuts(*miseAJour);
+        miseAJour->verifierMiseAJourDispo();
+        QTRY_COMPARE_WITH_TIMEOUT(m_serveur->nombreRequetes(QStringLiteral("/maj/b.bin")), 1, DELAI_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(fichier(QStringLiteral("maj/fichiers/a.bin"))), DELAI_MS);
+        QCOMPARE(miseAJour->getStatut(), 5);
+        miseAJour->charger(QString());
+        QCOMPARE(miseAJour->getStatut(), 3);
+        // The dropped transfer has stopped and left nothing behind.
+        QVERIFY(fichiersPartiels().isEmpty());
+
+        m_maj->retirerPannes();
+        statuts.vider();
+        miseAJour->lancerTelechargements();
+        QTRY_VERIFY_WITH_TIMEOUT(estFinal(statuts.dernier()), DELAI_MS);
+        QCOMPARE(statuts.liste(), (QList<int>{5, 7}));
+        QCOMPARE(m_serveur->nombreRequetes(QStringLiteral("/maj/b.bin")), 2);
+        QCOMPARE(m_serveur->nombreRequetes(QStringLiteral("/maj/fichiers/a.bin")), 1);
+    }
+
     // Deliberate: a "prete" action that fails during an evaluation gives
     // status 6 and a trace line; its error does not leave the slot.
     void actionPreteEnEchec()

@@ -54,7 +54,6 @@ MajAction::MajAction(const QString& versionCourante, const QString& versionMiseA
     : m_attributs(lireAttributsSubstitues(element, variables))
     , m_versionCourante(versionCourante)
     , m_versionMiseAJour(versionMiseAJour)
-    , m_variables(variables)
     , m_telechargements(telechargements)
 {
     if (m_attributs.contains(QUAND)) {

@@ -86,6 +86,5 @@ private:
     QMap<QString, QString> m_attributs;
     QString m_versionCourante;
     QString m_versionMiseAJour;
-    const VariablesMiseAJour* m_variables;
     const QList<MajTelechargement*>* m_telechargements;
 };

@@ -23,7 +23,6 @@ const QString TELECHARGE = QStringLiteral("telecharge");
 MajTelechargement::MajTelechargement(const QDomElement& element, const QString& urlManifeste,
                                      const VariablesMiseAJour* variables)
     : m_attributs(lireAttributsSubstitues(element, variables))
-    , m_variables(variables)
 {
     if (m_attributs.contains(SOURCE)) {
         const QUrl source(m_attributs.value(SOURCE));

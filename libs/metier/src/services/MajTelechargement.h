@@ -53,5 +53,4 @@ private:
 
     std::unique_ptr<Telechargement> m_telechargement;
     QMap<QString, QString> m_attributs;
-    const VariablesMiseAJour* m_variables;
 };

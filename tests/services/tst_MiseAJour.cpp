@@ -115,6 +115,16 @@ class TestMiseAJour : public QObject
         return partiels;
     }
 
+    // The stall limit of the transfers. Not too short: under the sanitizers
+    // a TLS handshake alone can take a second.
+    void limiterBlocage(int secondes)
+    {
+        m_dossier->ecrireFichier(QStringLiteral("config/ConfigurationSystemQV.ini"),
+                                 "[Reseau]\nFichier_Autorites_HTTPS=autorites.pem\nTimeout="
+                                     + QByteArray::number(secondes) + "\n");
+        m_dossier->rechargerConfiguration();
+    }
+
     static bool estFinal(int statut) { return statut == 2 || statut == 4 || statut == 6 || statut == 7; }
 
 private Q_SLOTS:
@@ -122,11 +132,9 @@ private Q_SLOTS:
     {
         m_dossier = std::make_unique<DossierDonneesTest>();
         QVERIFY(m_dossier->estValide());
-        // The test authority as an installation names it; a stall ends after one second.
+        // The test authority as an installation names it.
         QVERIFY(QFile::copy(PkiTest::chemin(QStringLiteral("ac/racine.crt")), fichier(QStringLiteral("config/autorites.pem"))));
-        m_dossier->ecrireFichier(QStringLiteral("config/ConfigurationSystemQV.ini"),
-                                 "[Reseau]\nFichier_Autorites_HTTPS=autorites.pem\nTimeout=1\n");
-        m_dossier->rechargerConfiguration();
+        limiterBlocage(10);
 
         QVERIFY(ecrire(publie(QStringLiteral("fichiers/a.bin")), CONTENU_A));
         QVERIFY(ecrire(publie(QStringLiteral("b.bin")), CONTENU_B));
@@ -224,6 +232,8 @@ private Q_SLOTS:
         QFETCH(bool, avecHash);
         QFETCH(QString, destination);
         QVERIFY(ecrire(fichier(QStringLiteral("maj/bloque")), "un fichier, pas un dossier"));
+        if (panne == RouteDossierWeb::BLOCAGE)
+            limiterBlocage(3);
         m_maj->definirPanne(QStringLiteral("/maj/fichiers/a.bin"), RouteDossierWeb::Panne(panne),
                             QStringLiteral("/maj/absent.bin"));
         QByteArray telechargements = "<telechargement source=\"fichiers/a.bin\" destination=\"" + destination.toUtf8() + "\"";
@@ -328,6 +338,7 @@ private Q_SLOTS:
         QFETCH(int, statutPendant);
         QFETCH(int, statutFinal);
         publier("<telechargement source=\"fichiers/a.bin\" destination=\"%maj%/fichiers/a.bin\"/>", actionIni());
+        limiterBlocage(3);
         m_maj->definirPanne(bloque, RouteDossierWeb::BLOCAGE);
         auto miseAJour = gestionnaire();
         Statuts statuts(*miseAJour);
@@ -377,9 +388,7 @@ private Q_SLOTS:
         m_maj->setDelaiBlocageMs(30000);
         m_maj->definirPanne(QStringLiteral("/maj/fichiers/a.bin"), RouteDossierWeb::BLOCAGE);
         m_maj->definirPanne(QStringLiteral("/maj/b.bin"), RouteDossierWeb::BLOCAGE);
-        m_dossier->ecrireFichier(QStringLiteral("config/ConfigurationSystemQV.ini"),
-                                 "[Reseau]\nFichier_Autorites_HTTPS=autorites.pem\nTimeout=60\n");
-        m_dossier->rechargerConfiguration();
+        limiterBlocage(60);
         publier(telechargementsParDefaut(), actionIni());
         auto miseAJour = gestionnaire();
         miseAJour->verifierMiseAJourDispo();

@@ -399,7 +399,7 @@ private Q_SLOTS:
         chrono.start();
         miseAJour.reset();
         qInfo("arrêt en %lld ms", chrono.elapsed());
-        QVERIFY2(chrono.elapsed() < 1500, qPrintable(QString::number(chrono.elapsed())));
+        QVERIFY2(chrono.elapsed() < 1000, qPrintable(QString::number(chrono.elapsed())));
         QVERIFY(fichiersPartiels().isEmpty());
         QVERIFY(!QFileInfo::exists(fichier(QStringLiteral("maj/b.bin"))));
     }

@@ -399,7 +399,9 @@ private Q_SLOTS:
         chrono.start();
         miseAJour.reset();
         qInfo("arrêt en %lld ms", chrono.elapsed());
-        QVERIFY2(chrono.elapsed() < 1000, qPrintable(QString::number(chrono.elapsed())));
+        // The HTTP client sees the abort at its next progress call, which
+        // libcurl makes about once a second on an idle transfer.
+        QVERIFY2(chrono.elapsed() < 1500, qPrintable(QString::number(chrono.elapsed())));
         QVERIFY(fichiersPartiels().isEmpty());
         QVERIFY(!QFileInfo::exists(fichier(QStringLiteral("maj/b.bin"))));
     }

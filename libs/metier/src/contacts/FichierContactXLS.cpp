@@ -59,9 +59,10 @@ QStringList FichierContactXLS::lireLigne()
     return m_ligneCourante;
 }
 
-// The cells hold 8-bit text in the code page of the file's writer, which is
-// Windows-1252 for the operator's subscribers, whatever this system's own
-// 8-bit encoding is.
+// A cell's whole text when it has characters outside Windows-1252 (a Cyrillic
+// or Vietnamese name); otherwise its 8-bit text, read as Windows-1252, the
+// code page of the operator's subscribers, whatever this system's own 8-bit
+// encoding is.
 QStringList FichierContactXLS::lireLigneFeuille(quint64 ligne) const
 {
     QStringList textes;
@@ -69,8 +70,14 @@ QStringList FichierContactXLS::lireLigneFeuille(quint64 ligne) const
     textes.reserve(qsizetype(colonnes));
     for (quint64 colonne = 0; colonne < colonnes; ++colonne) {
         const YExcel::XlsCell* cellule = m_feuille->CellIfPresent(ligne, colonne);
-        const char* texte = cellule ? cellule->Text() : nullptr;
-        textes.append(texte ? CodageWindows1252::decoder(texte, qsizetype(std::strlen(texte))) : QString());
+        if (!cellule) {
+            textes.append(QString());
+        } else if (const char16_t* entier = cellule->WideText()) {
+            textes.append(QString::fromUtf16(entier));
+        } else {
+            const char* texte = cellule->Text();
+            textes.append(texte ? CodageWindows1252::decoder(texte, qsizetype(std::strlen(texte))) : QString());
+        }
     }
     return textes;
 }

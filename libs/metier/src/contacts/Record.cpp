@@ -2,6 +2,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 
 namespace YExcel {
@@ -188,6 +189,43 @@ std::u16string Record::Characters(quint32 offset, quint32 count, bool wide) cons
         text[std::size_t(i)] = wide ? qFromLittleEndian<quint16>(Data() + offset + 2 * i)
                                     : char16_t(quint8(Data()[offset + i]));
     return text;
+}
+
+Record::UnicodeText Record::ReadUnicodeText(quint32 offset) const
+{
+    UnicodeText result;
+    quint64 p = offset;
+    if (p + 3 > dataSize) {
+        result.end = dataSize;
+        return result;
+    }
+    quint64 remaining = qFromLittleEndian<quint16>(Data() + p);
+    bool wide = U8(quint32(p + 2)) & 0x01;
+    p += 3;
+    const std::vector<quint32>& pieces = ContinueOffsets();
+    std::size_t piece = 0;
+    result.text.reserve(std::size_t(remaining));
+    while (remaining > 0) {
+        while (piece < pieces.size() && pieces[piece] < p)
+            ++piece;
+        const quint64 end = piece < pieces.size() ? pieces[piece] : dataSize;
+        const quint64 width = wide ? 2 : 1;
+        const quint64 take = std::min<quint64>((end - p) / width, remaining);
+        for (quint64 k = 0; k < take; ++k)
+            result.text.push_back(wide ? char16_t(qFromLittleEndian<quint16>(Data() + p + 2 * k))
+                                       : char16_t(quint8(Data()[p + k])));
+        if (wide && take > 0)
+            result.eightBit = false;
+        p += take * width;
+        remaining -= take;
+        if (remaining == 0 || end >= dataSize)
+            break;
+        p = end;
+        wide = U8(quint32(p)) & 0x01;
+        ++p;
+    }
+    result.end = quint32(std::min<quint64>(p, dataSize));
+    return result;
 }
 
 } // namespace YExcel

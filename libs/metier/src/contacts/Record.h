@@ -66,6 +66,19 @@ protected:
     // the code of its character); fewer when the data ends first.
     std::u16string Characters(quint32 offset, quint32 count, bool wide) const;
 
+public:
+    // A cell's own text: a 16-bit character count, a flags byte (bit 0:
+    // 16-bit characters) and the characters. Where the characters reach a
+    // joined CONTINUE record, that piece opens with a flags byte of its own.
+    struct UnicodeText
+    {
+        std::u16string text;
+        bool eightBit = true;   // every piece held 8-bit characters
+        quint32 end = 0;        // data offset after the characters
+    };
+    // The text from the offset; characters past the data are left out.
+    UnicodeText ReadUnicodeText(quint32 offset) const;
+
 private:
     static constexpr quint32 kInline = 16;
 

@@ -97,19 +97,51 @@ std::string Workbook::SharedStringTable::Narrow(const char16_t* wide)
     return text;
 }
 
+bool Workbook::SharedStringTable::NeedsWideText(std::u16string_view text)
+{
+    for (char16_t character : text)
+        if (CodageWindows1252::octet(character) < 0)
+            return true;
+    return false;
+}
+
 const char* Workbook::SharedStringTable::Text(const UnicodeString& string) const
 {
-    return string.IsWide() || string.offset >= m_text.size() ? "" : m_text.data() + string.offset;
+    return string.offset >= m_text.size() ? "" : m_text.data() + string.offset;
 }
 
 const char16_t* Workbook::SharedStringTable::WideText(const UnicodeString& string) const
 {
-    return !string.IsWide() || string.offset >= m_wideText.size() ? u"" : m_wideText.data() + string.offset;
+    return string.wideOffset >= m_wideText.size() ? nullptr : m_wideText.data() + string.wideOffset;
+}
+
+void Workbook::SharedStringTable::EndString(UnicodeString& string, const std::u16string& whole, bool sixteenBit)
+{
+    if (sixteenBit) {
+        for (char16_t character : whole) {
+            const int byte = Narrow(character);
+            if (byte < 0)
+                break;
+            m_text.push_back(char(byte));
+        }
+        if (NeedsWideText(whole)) {
+            string.wideOffset = quint32(m_wideText.size());
+            m_wideText.insert(m_wideText.end(), whole.begin(), whole.end());
+            m_wideText.push_back(u'\0');
+        }
+    }
+    string.length = quint32(m_text.size() - string.offset);
+    m_text.push_back('\0');
 }
 
 // The strings follow one another from byte 8. When the characters of a string
 // reach the start of a joined CONTINUE piece, that piece opens with a flags
 // byte of its own that gives the width of the characters after it.
+//
+// Strings of 8-bit characters only, the common case, go straight to the 8-bit
+// pool, their bytes read as Windows-1252 like every 8-bit cell text. A string
+// with a piece of 16-bit characters is gathered whole first, each 8-bit piece
+// then holding the characters U+0000 to U+00FF.
 bool Workbook::SharedStringTable::ReadStrings()
 {
     strings.clear();
@@ -126,6 +158,7 @@ bool Workbook::SharedStringTable::ReadStrings()
     // the 8-bit characters cannot outnumber the data's bytes.
     strings.reserve(std::min<quint64>(uniqueCount, (n - 8) / 3));
     m_text.reserve(n + (n - 8) / 3 + 1);
+    std::u16string whole;
     quint64 p = 8;
     std::size_t piece = 0;
     for (quint32 i = 0; i < uniqueCount; ++i) {
@@ -147,33 +180,31 @@ bool Workbook::SharedStringTable::ReadStrings()
             s.phoneticSize = qFromLittleEndian<quint32>(d + p);
             p += 4;
         }
-        const bool firstWide = s.IsWide();
-        s.offset = quint32(firstWide ? m_wideText.size() : m_text.size());
-        bool wide = firstWide;
-        bool ended = false;     // 8-bit text cut at a character it cannot hold
+        s.offset = quint32(m_text.size());
+        bool wide = s.IsWide();
+        bool sixteenBit = false;
         for (;;) {
             while (piece < continueOffsets.size() && continueOffsets[piece] < p)
                 ++piece;
             const quint64 end = piece < continueOffsets.size() ? continueOffsets[piece] : n;
             const quint64 width = wide ? 2 : 1;
             const quint64 take = std::min<quint64>((end - p) / width, remaining);
-            if (!wide && !firstWide) {
-                if (!ended)
-                    m_text.insert(m_text.end(), d + p, d + p + take);
+            if (wide && !sixteenBit) {
+                // The 8-bit characters so far move to the whole text.
+                sixteenBit = true;
+                whole.clear();
+                for (std::size_t k = s.offset; k < m_text.size(); ++k)
+                    whole.push_back(char16_t(quint8(m_text[k])));
+                m_text.resize(s.offset);
+            }
+            if (!sixteenBit) {
+                m_text.insert(m_text.end(), d + p, d + p + take);
             } else if (!wide) {
                 for (quint64 k = 0; k < take; ++k)
-                    m_wideText.push_back(char16_t(quint8(d[p + k])));
-            } else if (firstWide) {
-                for (quint64 k = 0; k < take; ++k)
-                    m_wideText.push_back(qFromLittleEndian<quint16>(d + p + 2 * k));
+                    whole.push_back(char16_t(quint8(d[p + k])));
             } else {
-                for (quint64 k = 0; k < take && !ended; ++k) {
-                    const int byte = Narrow(char16_t(qFromLittleEndian<quint16>(d + p + 2 * k)));
-                    if (byte < 0)
-                        ended = true;
-                    else
-                        m_text.push_back(char(byte));
-                }
+                for (quint64 k = 0; k < take; ++k)
+                    whole.push_back(qFromLittleEndian<quint16>(d + p + 2 * k));
             }
             p += take * width;
             remaining -= quint32(take);
@@ -188,13 +219,7 @@ bool Workbook::SharedStringTable::ReadStrings()
         p += quint64(s.runCount) * 4 + s.phoneticSize;
         if (p > n)
             return false;
-        if (firstWide) {
-            s.length = quint32(m_wideText.size() - s.offset);
-            m_wideText.push_back(u'\0');
-        } else {
-            s.length = quint32(m_text.size() - s.offset);
-            m_text.push_back('\0');
-        }
+        EndString(s, whole, sixteenBit);
         strings.push_back(s);
     }
     return true;

@@ -477,6 +477,36 @@ private Q_SLOTS:
         QCOMPARE(lignes.at(1).at(10), QStringLiteral("33100000000"));
     }
 
+    // Workbooks whose first sheet holds cells without ROW records or in row
+    // blocks interrupted by a data table and merged cells, LABEL and RSTRING
+    // cells, texts beyond Windows-1252 and formula results: every cell as
+    // python3-xlrd reads the same file (generer_classeurs.py writes both).
+    void commeLeLecteurDeReference_data()
+    {
+        QTest::addColumn<QString>("fichier");
+        QTest::newRow("sans ROW ni DBCELL") << "enregistrements_sans_row.xls";
+        QTest::newRow("blocs de 32 lignes") << "enregistrements_blocs.xls";
+    }
+
+    void commeLeLecteurDeReference()
+    {
+        QFETCH(QString, fichier);
+
+        QFile attendu(donnees(qPrintable(fichier + QStringLiteral(".attendu.tsv"))));
+        QVERIFY(attendu.open(QIODevice::ReadOnly));
+        QList<QStringList> attendues;
+        for (const QString& ligne : QString::fromUtf8(attendu.readAll()).split(u'\n', Qt::SkipEmptyParts))
+            attendues.append(ligne.split(u'\t'));
+        QCOMPARE(attendues.size(), qsizetype(70));
+
+        FichierContactXLS lu(donnees(qPrintable(fichier)));
+        QVERIFY(lu.ouvrir());
+        const QList<QStringList> lignes = toutLire(lu);
+        QCOMPARE(lignes.size(), attendues.size());
+        for (qsizetype r = 0; r < lignes.size(); ++r)
+            QCOMPARE(lignes.at(r), attendues.at(r));
+    }
+
     void nombresXlwt()
     {
         FichierContactXLS fichier(donnees("nombres_xlwt.xls"));

@@ -79,6 +79,12 @@ private Q_SLOTS:
         QTest::newRow("NUMBER 3.7") << F::number(0, 0, 3.7) << "4";
         QTest::newRow("NUMBER 2.5 arrondi au pair") << F::number(0, 0, 2.5) << "2";
         QTest::newRow("NUMBER -0.4") << F::number(0, 0, -0.4) << "-0";
+        QTest::newRow("NUMBER 0.5 arrondi au pair") << F::number(0, 0, 0.5) << "0";
+        QTest::newRow("NUMBER -2.5 arrondi au pair") << F::number(0, 0, -2.5) << "-2";
+        QTest::newRow("NUMBER -0.5") << F::number(0, 0, -0.5) << "-0";
+        QTest::newRow("NUMBER 123456.789") << F::number(0, 0, 123456.789) << "123457";
+        QTest::newRow("NUMBER 2^53 + 2") << F::number(0, 0, 9007199254740994.0) << "9007199254740994";
+        QTest::newRow("NUMBER -1e19") << F::number(0, 0, -1e19) << "-10000000000000000000";
         QTest::newRow("NUMBER 1e50 ecrit en entier")
             << F::number(0, 0, 1e50) << "100000000000000007629769841091887003294964970946560";
         QTest::newRow("RK 370 divise par 100") << F::rk(0, 0, F::rkEntier(370, true)) << "3";

@@ -6,6 +6,7 @@
 #include "contacts/TypedRecord.h"
 #include "contacts/RecordReader.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,21 +77,25 @@ public:
     class SharedStringTable : public TypedRecord<0x00FC>
     {
     public:
+        SharedStringTable() = default;
+        SharedStringTable(const SharedStringTable& other);
+        SharedStringTable& operator=(const SharedStringTable& other);
+        SharedStringTable(SharedStringTable&&) noexcept = default;
+        SharedStringTable& operator=(SharedStringTable&&) noexcept = default;
 
         // One string of the table. Every string has its 8-bit text, which
         // ends before the first character without an 8-bit form (below); a
         // string with characters that the 8-bit text does not give back as
         // they were also keeps its whole text. The characters of all strings
         // lie in two pools of the table, each string followed by a zero: a
-        // large table costs no allocation per string.
+        // large table costs no allocation per string. Of the string's header
+        // only the flags byte is kept (the run count and the phonetic size
+        // serve to step over what follows its characters).
         struct UnicodeString
         {
             static constexpr quint32 kNoWideText = 0xFFFFFFFF;
             quint32 offset = 0;                 // in the 8-bit pool
-            quint32 length = 0;                 // bytes of the 8-bit text
             quint32 wideOffset = kNoWideText;   // in the wide pool
-            quint32 phoneticSize = 0;
-            quint16 runCount = 0;
             quint8 flags = 0;
             // The form of the string's first piece in the file.
             bool IsWide() const { return flags & 0x01; }
@@ -121,16 +126,15 @@ public:
 
     protected:
         // False when a string runs past the table's data or the table holds
-        // fewer strings than it announces.
+        // fewer strings than it announces. The record's data then becomes the
+        // 8-bit pool: a table of megabytes is not held twice.
         bool Decode() override;
 
     private:
         bool ReadStrings();
-        // Ends the string begun at the end of the 8-bit pool, whose characters
-        // are in `whole` when a piece held 16-bit characters.
-        void EndString(UnicodeString& string, const std::u16string& whole, bool sixteenBit);
 
-        std::vector<char> m_text;
+        std::unique_ptr<char[]> m_text;     // the 8-bit pool
+        quint64 m_textSize = 0;
         std::vector<char16_t> m_wideText;
     };
 

@@ -314,44 +314,45 @@ quint64 CellBlock::Read(RecordReader& reader)
     const quint64 start = reader.Position();
     const int next = reader.Next();
     type = next < 0 ? 0 : quint16(next);
-    const auto readAs = [&](auto record) -> quint64 {
-        auto& held = cell.emplace<decltype(record)>(std::move(record));
-        const quint64 taken = held.Read(reader.Data(), reader.Available());
+    const quint64 size = reader.RecordSize();
+    const auto readAs = [&](auto* kind) -> quint64 {
+        auto& held = cell.emplace<std::remove_pointer_t<decltype(kind)>>();
+        const quint64 taken = reader.RecordInView() ? held.ReadMeasured(reader.Data(), size) : 0;
         reader.Advance(taken);
         return taken;
     };
     quint64 taken = 0;
     switch (type) {
     case Blank::kType:
-        taken = readAs(Blank());
+        taken = readAs(static_cast<Blank*>(nullptr));
         break;
     case BoolErr::kType:
-        taken = readAs(BoolErr());
+        taken = readAs(static_cast<BoolErr*>(nullptr));
         break;
     case LabelSST::kType:
-        taken = readAs(LabelSST());
+        taken = readAs(static_cast<LabelSST*>(nullptr));
         break;
     case MulBlank::kType:
-        taken = readAs(MulBlank());
+        taken = readAs(static_cast<MulBlank*>(nullptr));
         break;
     case MulRK::kType:
-        taken = readAs(MulRK());
+        taken = readAs(static_cast<MulRK*>(nullptr));
         break;
     case Number::kType:
-        taken = readAs(Number());
+        taken = readAs(static_cast<Number*>(nullptr));
         break;
     case RK::kType:
-        taken = readAs(RK());
+        taken = readAs(static_cast<RK*>(nullptr));
         break;
     case Label::kType:
-        taken = readAs(Label());
+        taken = readAs(static_cast<Label*>(nullptr));
         break;
     case RString::kType:
-        taken = readAs(RString());
+        taken = readAs(static_cast<RString*>(nullptr));
         break;
     case Formula::kType:
     case Formula::kOldType:
-        taken = readAs(Formula());
+        taken = readAs(static_cast<Formula*>(nullptr));
         if (taken != 0 && !std::get<Formula>(cell).ReadFollowUps(reader))
             taken = 0;
         break;
@@ -388,7 +389,7 @@ quint64 RowBlock::Read(RecordReader& reader)
             if (cellsSeen)
                 return reader.Position() - start;
             Row& row = rows.emplace_back();
-            taken = row.Read(reader.Data(), reader.Available());
+            taken = reader.RecordInView() ? row.ReadMeasured(reader.Data(), reader.RecordSize()) : 0;
             if (row.lastColumnPlusOne > row.firstColumn)
                 expectedCells += std::min(row.lastColumnPlusOne - row.firstColumn, 256);
         } else if (CellBlock::IsCellRecord(quint16(type))) {

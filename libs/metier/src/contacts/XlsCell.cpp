@@ -88,20 +88,14 @@ const char* XlsCell::TextPointer() const
     return pointer;
 }
 
-void XlsCell::ClearText()
+void XlsCell::FreeText()
 {
-    if (TextFormOf() == kHeapText)
-        delete[] TextPointer();
-    SetForms(kNoText, WideFormOf(), NumberForm());
+    delete[] TextPointer();
 }
 
-void XlsCell::ClearWide()
+void XlsCell::FreeWide()
 {
-    if (WideFormOf() == kHeapWide)
-        delete[] m_value.wide;
-    if (WideFormOf() != kNoWide)
-        m_value.wide = nullptr;
-    SetForms(TextFormOf(), kNoWide, NumberForm());
+    delete[] m_value.wide;
 }
 
 const char* XlsCell::Text() const
@@ -124,21 +118,27 @@ const char16_t* XlsCell::WideText() const
 
 void XlsCell::SetText(const char* text)
 {
+    SetText(text, text ? std::strlen(text) : 0);
+}
+
+void XlsCell::SetText(const char* text, std::size_t length)
+{
     ClearText();
     ClearWide();
-    if (!text || !*text) {
+    if (length == 0) {
         m_type = Undefined;
         return;
     }
     m_type = String;
-    const std::size_t length = std::strlen(text);
     if (length < kInline) {
-        std::memcpy(m_place, text, length + 1);
+        std::memcpy(m_place, text, length);
+        m_place[length] = '\0';
         SetForms(kInlineText, kNoWide, NumberForm());
         return;
     }
     char* copy = new char[length + 1];
-    std::memcpy(copy, text, length + 1);
+    std::memcpy(copy, text, length);
+    copy[length] = '\0';
     std::memcpy(m_place, &copy, sizeof copy);
     SetForms(kHeapText, kNoWide, NumberForm());
 }
@@ -154,21 +154,6 @@ void XlsCell::SetWideText(const char16_t* text)
     m_type = WideString;
     m_value.wide = WideCopy(text);
     SetForms(kNoText, kHeapWide, kNoNumber);
-}
-
-void XlsCell::SetSharedText(const char* text, const char16_t* wholeText)
-{
-    ClearText();
-    ClearWide();
-    const bool hasText = text && *text;
-    const bool hasWhole = wholeText && *wholeText;
-    if (hasText)
-        std::memcpy(m_place, &text, sizeof text);
-    if (hasWhole)
-        m_value.wide = wholeText;
-    SetForms(hasText ? kSharedText : kNoText, hasWhole ? kSharedWide : kNoWide,
-             hasWhole ? kNoNumber : NumberForm());
-    m_type = hasText ? String : hasWhole ? WideString : Undefined;
 }
 
 void XlsCell::SetInteger(qint32 value)

@@ -40,11 +40,29 @@ public:
 
     // An empty text leaves the cell undefined without any text.
     void SetText(const char* text);
+    // The same for a text whose length is known (no zero byte inside).
+    void SetText(const char* text, std::size_t length);
     void SetWideText(const char16_t* text);
     // Points the cell at texts that outlive it instead of copying them: the
     // 8-bit text and, when that does not hold every character, the whole
     // text (else null). Type 3, or 4 when only the whole text is there.
-    void SetSharedText(const char* text, const char16_t* wholeText);
+    void SetSharedText(const char* text, const char16_t* wholeText)
+    {
+        ClearText();
+        ClearWide();
+        const bool hasText = text && *text;
+        const bool hasWhole = wholeText && *wholeText;
+        if (hasText)
+            std::memcpy(m_place, &text, sizeof text);
+        if (hasWhole)
+            m_value.wide = wholeText;
+        SetForms(hasText ? kSharedText : kNoText, hasWhole ? kSharedWide : kNoWide,
+                 hasWhole ? kNoNumber : NumberForm());
+        m_type = hasText ? String : hasWhole ? WideString : Undefined;
+    }
+    // Whether the texts are pointed to (SetSharedText) rather than held: they
+    // then stay where they are for as long as their owner lives.
+    bool HasSharedText() const { return TextFormOf() == kSharedText || WideFormOf() == kSharedWide; }
     // A number keeps the 8-bit text; a wide text goes.
     void SetInteger(qint32 value);
     void SetReal(double value);
@@ -63,8 +81,23 @@ private:
         m_form = quint8(text | (wide << 2) | (number << 4));
     }
     const char* TextPointer() const;
-    void ClearText();
-    void ClearWide();
+    void ClearText()
+    {
+        if (TextFormOf() == kHeapText)
+            FreeText();
+        m_form &= quint8(~0x03);
+    }
+    void ClearWide()
+    {
+        if (WideFormOf() == kNoWide)
+            return;
+        if (WideFormOf() == kHeapWide)
+            FreeWide();
+        m_value.wide = nullptr;
+        m_form &= quint8(~0x0C);
+    }
+    void FreeText();
+    void FreeWide();
 
     // The number, or (never with a number) the whole text.
     union Value {

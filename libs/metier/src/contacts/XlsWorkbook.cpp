@@ -18,23 +18,24 @@ void SetIntegerText(XlsCell& cell, qint32 value)
 {
     cell.SetInteger(value);
     char text[16];
-    const auto end = std::to_chars(text, text + sizeof text - 1, value).ptr;
-    *end = '\0';
-    cell.SetText(text);
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    cell.SetText(text, std::size_t(end - text));
 }
 
 void SetRealText(XlsCell& cell, double value)
 {
     cell.SetReal(value);
     char text[400];
-    if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 9.0e18
-        && !(value == 0.0 && std::signbit(value))) {
-        // Whole numbers (telephone numbers, postal codes) are the common case.
-        const auto end = std::to_chars(text, text + sizeof text - 1, static_cast<long long>(value)).ptr;
-        *end = '\0';
-    } else {
-        std::snprintf(text, sizeof text, "%.0f", value);
+    // "%.0f" rounds the exact value to the nearest whole number, ties to
+    // even, as nearbyint does: below 2^63 the whole number is written
+    // directly. A negative value that rounds to zero keeps its "-0".
+    const double whole = std::nearbyint(value);
+    if (std::isfinite(whole) && std::fabs(whole) < 9.0e18 && !(whole == 0.0 && std::signbit(whole))) {
+        const auto end = std::to_chars(text, text + sizeof text, static_cast<long long>(whole)).ptr;
+        cell.SetText(text, std::size_t(end - text));
+        return;
     }
+    std::snprintf(text, sizeof text, "%.0f", value);
     cell.SetText(text);
 }
 
@@ -80,14 +81,9 @@ bool XlsWorkbook::LoadFile(const char* fileName)
         return false;
     // The stream is read through a window as its records are parsed, not
     // copied whole into memory first.
-    quint64 offset = 0;
     RecordReader reader(
-        [this, &location, &offset](char* buffer, quint64 size) -> qint64 {
-            size = std::min(size, location.size - offset);
-            if (!m_reader.ReadStreamPart(location, offset, size, buffer))
-                return -1;
-            offset += size;
-            return qint64(size);
+        [this, &location](quint64 offset, char* buffer, quint64 size) {
+            return m_reader.ReadStreamPart(location, offset, size, buffer);
         },
         location.size);
     ParseStream(reader);

@@ -41,10 +41,11 @@ bool RecordReader::Fill(quint64 bytes)
     const quint64 wanted = std::min(std::max(bytes, kept + kBlock), m_size - Position());
     if (m_capacity < wanted) {
         auto larger = std::make_unique_for_overwrite<char[]>(wanted);
-        std::memcpy(larger.get(), m_window + m_position, kept);
+        if (kept > 0)
+            std::memcpy(larger.get(), m_window + m_position, kept);
         m_buffer = std::move(larger);
         m_capacity = wanted;
-    } else {
+    } else if (kept > 0) {
         std::memmove(m_buffer.get(), m_window + m_position, kept);
     }
     m_start += m_position;

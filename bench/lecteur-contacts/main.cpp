@@ -31,7 +31,9 @@
 
 namespace
 {
-constexpr int kEssais = 5;
+// Reads per measure: the machine is shared, and a single slow read must not
+// move the median.
+constexpr int kEssais = 9;
 
 // One read, in this process; returns the elapsed time in nanoseconds and a
 // figure computed from every cell, so that nothing is optimised away.
@@ -45,9 +47,11 @@ qint64 lireFichierContact(qint64& controle, const Arguments&... arguments)
         if (!fichier.ouvrir())
             return -1;
         controle = fichier.lireEntete().size();
-        while (!fichier.estTermine())
-            for (const QString& champ : fichier.lireLigne())
+        while (!fichier.estTermine()) {
+            const QStringList ligne = fichier.lireLigne();
+            for (const QString& champ : ligne)
                 controle += champ.size();
+        }
     }
     return chrono.nsecsElapsed();
 }

@@ -119,12 +119,8 @@ int RecordReader::NextWhole()
     return m_nextType;
 }
 
-void RecordReader::Advance(quint64 bytes)
+void RecordReader::Skip(quint64 bytes)
 {
-    if (bytes <= Available()) {
-        m_position += bytes;
-        return;
-    }
     m_start = std::min(Position() + bytes, m_size);
     m_position = 0;
     m_end = 0;

@@ -65,7 +65,13 @@ public:
     // has fewer (no more than a block's worth should be asked for).
     bool Have(quint64 bytes) { return Available() >= bytes || Fill(bytes); }
     // Steps forward, past the window when need be.
-    void Advance(quint64 bytes);
+    void Advance(quint64 bytes)
+    {
+        if (bytes <= Available())
+            m_position += bytes;
+        else
+            Skip(bytes);
+    }
 
     quint64 Position() const { return m_start + m_position; }
     quint64 Remaining() const { return m_size - Position(); }
@@ -112,6 +118,7 @@ private:
     static constexpr quint16 kContinueType = 0x003C;
 
     int NextWhole();
+    void Skip(quint64 bytes);
     // Makes at least `bytes` bytes from the position visible, as far as the
     // stream goes; false when the stream has fewer.
     bool Fill(quint64 bytes);

@@ -289,26 +289,6 @@ bool Formula::ReadFollowUps(RecordReader& reader)
     return true;
 }
 
-bool CellBlock::IsCellRecord(quint16 recordType)
-{
-    switch (recordType) {
-    case Formula::kType:
-    case Formula::kOldType:
-    case Label::kType:
-    case RString::kType:
-    case MulRK::kType:
-    case MulBlank::kType:
-    case LabelSST::kType:
-    case Blank::kType:
-    case Number::kType:
-    case BoolErr::kType:
-    case RK::kType:
-        return true;
-    default:
-        return false;
-    }
-}
-
 quint64 CellBlock::Read(RecordReader& reader)
 {
     const quint64 start = reader.Position();
@@ -433,7 +413,8 @@ quint64 Worksheet::CellTable::Read(RecordReader& reader, const RowBlockConsumer&
         if (consumer) {
             m_current.rows.clear();
             m_current.cellBlocks.clear();
-            m_current.dbCell = RowBlock::DBCell();
+            if (m_current.dbCell.recordSize != 0)
+                m_current.dbCell = RowBlock::DBCell();
         } else {
             block = &rowBlocks.emplace_back();
         }

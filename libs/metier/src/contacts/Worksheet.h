@@ -284,7 +284,25 @@ public:
                 using Cell = std::variant<std::monostate, Blank, BoolErr, LabelSST, MulBlank, MulRK, Number, RK, Formula,
                                           Label, RString>;
 
-                static bool IsCellRecord(quint16 recordType);
+                static bool IsCellRecord(quint16 recordType)
+                {
+                    switch (recordType) {
+                    case Formula::kType:
+                    case Formula::kOldType:
+                    case Label::kType:
+                    case RString::kType:
+                    case MulRK::kType:
+                    case MulBlank::kType:
+                    case LabelSST::kType:
+                    case Blank::kType:
+                    case Number::kType:
+                    case BoolErr::kType:
+                    case RK::kType:
+                        return true;
+                    default:
+                        return false;
+                    }
+                }
 
                 // Reads the cell record at the reader's position (with a
                 // formula's follow-ups) and steps past it; the bytes taken.

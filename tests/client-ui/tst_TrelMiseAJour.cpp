@@ -437,6 +437,31 @@ private Q_SLOTS:
         QCOMPARE(dialogue.getReponse(), 0);
     }
 
+    // Pictures of the five modes for a person to look at:
+    // QUORVANE_CAPTURES=/tmp/captures build/bin/tst_TrelMiseAJour captures
+    void captures()
+    {
+        if (ProcessusEnfant::estEnfant())
+            return;
+        const QString dossier = qEnvironmentVariable("QUORVANE_CAPTURES");
+        if (dossier.isEmpty())
+            QSKIP("QUORVANE_CAPTURES non defini");
+        QDir().mkpath(dossier);
+        DialogMiseAJour dialogue;
+        dialogue.setMessage(QStringLiteral("<p>Nouveautés de la version 2.4.6 :</p><ul><li>relevé plus rapide ;</li>"
+                                           "<li>accusés de réception signés à nouveau.</li></ul>"));
+        for (int mode = 0; mode <= 4; ++mode) {
+            RepondeurModal repondeur;
+            repondeur.agir([&](QWidget* fenetre) {
+                fenetre->grab().save(dossier + QStringLiteral("/mise-a-jour-%1.png").arg(mode));
+                QTest::keyClick(fenetre, Qt::Key_Escape);
+            });
+            dialogue.setType(mode);
+            dialogue.exec();
+            QCOMPARE(repondeur.boites().size(), 1);
+        }
+    }
+
     void typeParStatut_data()
     {
         QTest::addColumn<int>("statut");

@@ -5,42 +5,15 @@
 
 #include "DialogMiseAJour.h"
 #include "ServicesBureau.h"
+#include "executerProtege.h"
 
-#include "outils/CodeErreur.h"
 #include "outils/ExceptionsQuorvane.h"
-#include "outils/Trace.h"
 #include "services/MajAction.h"
 #include "services/MiseAJour.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <exception>
-
-namespace
-{
-// Shows what an update step raised, as every screen does: a coded error as
-// itself, a standard exception as code 101 with its text, anything else as
-// the null error.
-template <typename F>
-bool sansErreurAffichee(F&& f)
-{
-    try {
-        f();
-        return true;
-    } catch (ExceptionsQuorvane* e) {
-        Trel::afficherException(e);
-        delete e;
-    } catch (const std::exception& e) {
-        ExceptionsQuorvane erreur(CodeErreur::CRITIQUE, QStringList{QString::fromLocal8Bit(e.what())});
-        Trel::afficherException(&erreur);
-    } catch (...) {
-        Trel::afficherException(nullptr);
-    }
-    return false;
-}
-} // namespace
 
 int Trel::typeDialogMiseAJour(int statut)
 {
@@ -89,8 +62,7 @@ void Trel::lancerDialogMiseAjour(bool faireCloseTrel)
     // delivered meanwhile): the showing in progress answers.
     if (m_dialogMiseAJour->isVisible())
         return;
-    // A slot: nothing may reach the event loop from here.
-    sansErreurAffichee([&]() {
+    executerProtege("Trel::lancerDialogMiseAjour", [&]() {
         m_dialogMiseAJour->setMessage(m_miseAJour->getMessage());
         m_dialogMiseAJour->setNePlusProposer(m_miseAJour->estRefusee());
         const int type = typeDialogMiseAJour(m_miseAJour->getStatut());
@@ -114,7 +86,12 @@ void Trel::lancerDialogMiseAjour(bool faireCloseTrel)
             if (!faireCloseTrel) {
                 // Before the login: a failing action is shown and the login
                 // follows; the update is offered again at the next start.
-                if (sansErreurAffichee([&]() { m_miseAJour->faireActions(MOMENT_INSTALLATION); }))
+                bool installee = false;
+                executerProtege("Trel::lancerDialogMiseAjour", [&]() {
+                    m_miseAJour->faireActions(MOMENT_INSTALLATION);
+                    installee = true;
+                });
+                if (installee)
                     ServicesBureau::terminerProcessus(0);
                 return;
             }

@@ -243,6 +243,19 @@ private Q_SLOTS:
         QCOMPARE(fin.captured(1).toInt(), ligne);
     }
 
+    // An external entity is never fetched: the file it names is not read.
+    void entiteExterneNonLue()
+    {
+        QVERIFY(F::ecrire(chemin(QStringLiteral("secret.txt")), "contenu-secret"));
+        const QString fichier = ecrireEntree(
+            QStringLiteral("e.xml"),
+            "<?xml version=\"1.0\"?>\n<!DOCTYPE quorvane [ <!ENTITY s SYSTEM \"file://"
+                + chemin(QStringLiteral("secret.txt")).toUtf8() + "\"> ]>\n<quorvane><meta><titre>&s;</titre></meta></quorvane>\n");
+        CarteParametres c;
+        const auto e = capturerException([&] { c = XMLFactory::chargerParametres(fichier, RACINE_XML); });
+        QVERIFY(e ? e->getCode() == 311 : !c.values().join(QString()).contains(QStringLiteral("contenu-secret")));
+    }
+
     void fichierAbsentOuIlisible()
     {
         const QString absent = chemin(QStringLiteral("absent.xml"));

@@ -22,6 +22,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDataStream>
 #include <QElapsedTimer>
 #include <QFile>
@@ -44,7 +45,10 @@
 namespace
 {
 const QString LOGIN = QStringLiteral("abonne@exemple.fr");
-const char* const MOT_DE_PASSE = "secret";
+// The password field as the login dialog fills it: SHA-512 of "secret", the
+// sandbox accounts' password, in lower-case hexadecimal.
+const QByteArray MOT_DE_PASSE =
+    QCryptographicHash::hash(QByteArrayLiteral("secret"), QCryptographicHash::Sha512).toHex();
 const QString COURRIEL_DESTINATAIRE = QStringLiteral("destinataire@exemple.fr");
 constexpr qint32 CS_ENVELOPPE = 105;
 constexpr qint32 SC_ENVELOPPE_OK = 203;
@@ -173,7 +177,7 @@ std::unique_ptr<Session> ouvrirSession(const DossierDonneesTest& dossier, const 
                                         CONFIGURATION_SYSTEME);
     auto session = std::make_unique<Session>();
     session->setAbonne(true);
-    session->setUtilisateur(LOGIN, MOT_DE_PASSE, false);
+    session->setUtilisateur(LOGIN, MOT_DE_PASSE.constData(), false);
     session->setEmplacementSauvegarde(dossier.fichier(QStringLiteral("sauvegarde")));
     session->setSauverPreparations(false);
     session->getPreparations()->vider();
@@ -261,7 +265,7 @@ QList<QByteArray> BancDepot::chargesDepot(int nombre, qint64 octets, double& sec
 
         QByteArray charge;
         QDataStream flux(&charge, QIODevice::WriteOnly);
-        flux << enveloppe << LOGIN << MOT_DE_PASSE;
+        flux << enveloppe << LOGIN << MOT_DE_PASSE.constData();
         charges << charge;
     }
     X509_free(certificat);

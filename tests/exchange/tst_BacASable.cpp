@@ -5,6 +5,7 @@
 #include "BureauPosteTest.h"
 #include "ChargeOperateur.h"
 #include "EnvironnementTls.h"
+#include "MotDePasseTest.h"
 #include "PkiTest.h"
 #include "ServeurOperateurTest.h"
 
@@ -83,7 +84,7 @@ class TestBacASable : public QObject
         X509_free(certificat);
         EVP_PKEY_free(cle);
         return ChargeOperateur::ecrire([&](QDataStream& f) {
-            f << enveloppe << QStringLiteral("abonne@exemple.fr") << "secret";
+            f << enveloppe << QStringLiteral("abonne@exemple.fr") << MotDePasseTest::SECRET.constData();
             if (niveau >= Enveloppe::RECOMMANDE)
                 f << jeton;
         });
@@ -94,7 +95,7 @@ class TestBacASable : public QObject
         ConnexionClient connexion;
         connexion.connecter(m_serveur->adresse(), true);
         const auto reponse = echanger(connexion, CS_LOCALISATIONS_ABONNE, ChargeOperateur::ecrire([&](QDataStream& f) {
-            f << qint32(idAbonne) << login << "secret";
+            f << qint32(idAbonne) << login << MotDePasseTest::SECRET.constData();
         }));
         connexion.deconnecter();
         return ChargeOperateur::premier<QList<QStringList>>(charge(reponse.get()));

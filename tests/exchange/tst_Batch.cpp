@@ -7,6 +7,7 @@
 #include "DossierDonneesTest.h"
 #include "EnvironnementTls.h"
 #include "JournalOperateur.h"
+#include "MotDePasseTest.h"
 #include "PkiTest.h"
 #include "ServeurOperateurTest.h"
 
@@ -149,7 +150,7 @@ private slots:
 
         m_session = std::make_unique<Session>();
         m_session->setAbonne(true);
-        m_session->setUtilisateur(QStringLiteral("abonne@exemple.fr"), "secret", false);
+        m_session->setUtilisateur(QStringLiteral("abonne@exemple.fr"), MotDePasseTest::SECRET.constData(), false);
         m_session->setEmplacementSauvegarde(m_dossier->fichier("sauvegarde"));
         m_session->getPreparations()->vider();
     }

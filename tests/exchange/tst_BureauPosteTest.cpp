@@ -3,6 +3,7 @@
 #include "BureauPosteTest.h"
 #include "ChargeOperateur.h"
 #include "DossierDonneesTest.h"
+#include "MotDePasseTest.h"
 #include "RoleAuthentification.h"
 #include "RoleInscription.h"
 #include "RoleLocalisation.h"
@@ -107,8 +108,10 @@ private Q_SLOTS:
         m_releve = std::make_shared<RoleReleveBureau>(m_bureau);
         m_authentification = std::make_shared<RoleAuthentification>();
         m_bureau->relier(m_releve, m_authentification);
-        m_bureau->ouvrirBoite({QStringLiteral("abonne@exemple.fr"), "secret", 4711, QStringLiteral("abonne@exemple.fr"), false});
-        m_bureau->ouvrirBoite({QStringLiteral("eloise"), "motdepasse", 4712, QStringLiteral("eloise.martin@exemple.fr"), false});
+        m_bureau->ouvrirBoite(
+            {QStringLiteral("abonne@exemple.fr"), MotDePasseTest::SECRET, 4711, QStringLiteral("abonne@exemple.fr"), false});
+        m_bureau->ouvrirBoite({QStringLiteral("eloise"), MotDePasseTest::empreinte(QStringLiteral("motdepasse")), 4712,
+                               QStringLiteral("eloise.martin@exemple.fr"), false});
         m_localisation = std::make_unique<RoleLocalisation>(m_bureau);
         m_inscription = std::make_unique<RoleInscription>(m_bureau);
     }
@@ -142,10 +145,13 @@ private Q_SLOTS:
         QTest::addColumn<QList<QStringList>>("localisations");
 
         const QList<QStringList> deux = {{"500", ADRESSE, "70", "bureau-500"}, {"502", ADRESSE, "60", "bureau-502"}};
-        QTest::newRow("destinataire") << "eloise" << QByteArray("motdepasse") << 209 << deux;
-        QTest::newRow("boite vide") << "abonne@exemple.fr" << QByteArray("secret") << 209 << QList<QStringList>();
-        QTest::newRow("mauvais mot de passe") << "eloise" << QByteArray("faux") << 210 << QList<QStringList>();
-        QTest::newRow("compte inconnu") << "personne" << QByteArray("x") << 210 << QList<QStringList>();
+        const QByteArray motDePasse = MotDePasseTest::empreinte(QStringLiteral("motdepasse"));
+        QTest::newRow("destinataire") << "eloise" << motDePasse << 209 << deux;
+        QTest::newRow("boite vide") << "abonne@exemple.fr" << MotDePasseTest::SECRET << 209 << QList<QStringList>();
+        QTest::newRow("mauvais mot de passe") << "eloise" << MotDePasseTest::empreinte("faux") << 210
+                                              << QList<QStringList>();
+        QTest::newRow("mot de passe en clair") << "eloise" << QByteArray("motdepasse") << 210 << QList<QStringList>();
+        QTest::newRow("compte inconnu") << "personne" << motDePasse << 210 << QList<QStringList>();
     }
     void localisationsAbonne()
     {
@@ -306,7 +312,7 @@ private Q_SLOTS:
         remplir(destinataire, QStringLiteral("Durand"), QStringLiteral("Paul"), QStringLiteral("33000"), courriel);
         Fichier fiche(QStringLiteral("fiche.pdf"), QByteArray("%PDF-1.4 fiche"));
         const QByteArray charge = ecrire([&](QDataStream& f) {
-            f << abonne << login << "secret" << jeton << destinataire << QStringLiteral("mdp-destinataire") << fiche
+            f << abonne << login << MotDePasseTest::SECRET.constData() << jeton << destinataire << QStringLiteral("mdp-destinataire") << fiche
               << qint8(0) << QDate() << QList<int>({1, 3});
         });
         const ReponseProgrammee reponse = m_inscription->traiter(TrameOperateur(123, charge), contexte(1));
@@ -334,14 +340,24 @@ private Q_SLOTS:
         const qint64 numero = deposer(QStringLiteral("paul@exemple.fr"), 10, "p");
         QCOMPARE(m_bureau->localisations(QStringLiteral("paul@exemple.fr"), ADRESSE).value(0).value(0),
                  QString::number(numero));
-        const QByteArray login = ecrire([](QDataStream& f) { f << QStringLiteral("paul@exemple.fr") << "mdp" << QStringLiteral("2.4.5.36"); });
-        QCOMPARE(m_authentification->traiter(TrameOperateur(100, login), ContexteConnexion()).trame.type, 201);
+        // The password chosen at registration travels as typed; the new
+        // account then expects its digest, as any login dialog sends it.
+        const auto login = [this](const QByteArray& motDePasse) {
+            const QByteArray charge = ecrire([&](QDataStream& f) {
+                f << QStringLiteral("paul@exemple.fr") << motDePasse.constData() << QStringLiteral("2.4.5.36");
+            });
+            return m_authentification->traiter(TrameOperateur(100, charge), ContexteConnexion()).trame.type;
+        };
+        QCOMPARE(QList<int>({login(MotDePasseTest::empreinte(QStringLiteral("mdp"))), login("mdp")}),
+                 QList<int>({201, 202}));
     }
 
     void decodage()
     {
-        const QByteArray charge = ecrire([](QDataStream& f) { f << qint32(4712) << QStringLiteral("eloise") << "motdepasse"; });
-        QCOMPARE(m_localisation->decoder(111, charge), QStringList({"4712", "eloise", "mot de passe: 10 octets"}));
+        const QByteArray charge = ecrire([](QDataStream& f) {
+            f << qint32(4712) << QStringLiteral("eloise") << MotDePasseTest::empreinte(QStringLiteral("motdepasse")).constData();
+        });
+        QCOMPARE(m_localisation->decoder(111, charge), QStringList({"4712", "eloise", "mot de passe: 128 octets"}));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, m_localisation->decoder(111, QByteArray("\x01", 1)));
     }
 };

@@ -1,5 +1,6 @@
 // The authentication role of the operator test server, request by request.
 #include "DossierDonneesTest.h"
+#include "MotDePasseTest.h"
 #include "RoleAuthentification.h"
 
 #include "model/Profil.h"
@@ -19,9 +20,10 @@ QByteArray charge(const std::function<void(QDataStream&)>& ecrire)
     return octets;
 }
 
-QByteArray identifiants(const QString& login, const char* motDePasse)
+// The password field is a NUL-terminated byte string.
+QByteArray identifiants(const QString& login, const QByteArray& motDePasse)
 {
-    return charge([&](QDataStream& f) { f << login << motDePasse << QStringLiteral("2.4.5.36"); });
+    return charge([&](QDataStream& f) { f << login << motDePasse.constData() << QStringLiteral("2.4.5.36"); });
 }
 
 qint32 premierEntier(const QByteArray& octets)
@@ -70,11 +72,17 @@ private Q_SLOTS:
 
         const int envoyer = int(ReponseProgrammee::Action::Envoyer);
         const int rien = int(ReponseProgrammee::Action::Rien);
-        QTest::newRow("login accepte") << 100 << identifiants("abonne@exemple.fr", "secret") << envoyer << 201 << 0;
-        QTest::newRow("mot de passe faux") << 100 << identifiants("abonne@exemple.fr", "faux") << envoyer << 202
-                                           << 405;
-        QTest::newRow("login inconnu") << 100 << identifiants("inconnu@exemple.fr", "secret") << envoyer << 202
-                                       << 405;
+        const QByteArray secret = MotDePasseTest::SECRET;
+        QTest::newRow("login accepte") << 100 << identifiants("abonne@exemple.fr", secret) << envoyer << 201 << 0;
+        QTest::newRow("mot de passe faux")
+            << 100 << identifiants("abonne@exemple.fr", MotDePasseTest::empreinte("faux")) << envoyer << 202 << 405;
+        // Mended fault: the sandbox compared the password in clear, which no
+        // client sends; it now keeps the digest and refuses the clear text.
+        QTest::newRow("mot de passe en clair") << 100 << identifiants("abonne@exemple.fr", "secret") << envoyer << 202
+                                               << 405;
+        QTest::newRow("empreinte en majuscules")
+            << 100 << identifiants("abonne@exemple.fr", secret.toUpper()) << envoyer << 202 << 405;
+        QTest::newRow("login inconnu") << 100 << identifiants("inconnu@exemple.fr", secret) << envoyer << 202 << 405;
         QTest::newRow("invite") << 114 << charge([](QDataStream& f) { f << QStringLiteral("2.4.5.36"); }) << envoyer
                                 << 201 << 0;
         QTest::newRow("code abonne") << 119 << charge([](QDataStream& f) { f << qint32(4711) << QStringLiteral("123456"); })
@@ -112,10 +120,19 @@ private Q_SLOTS:
 
     void loginReponseEtInviteSansCharge()
     {
-        const ReponseProgrammee login = traiter(100, identifiants("abonne@exemple.fr", "secret"));
+        const ReponseProgrammee login = traiter(100, identifiants("abonne@exemple.fr", MotDePasseTest::SECRET));
         QCOMPARE(login.trame.charge.value_or(QByteArray()),
                  RoleAuthentification::reponseLogin(RoleAuthentification::compteExemple(4711)));
         QVERIFY(!traiter(114, charge([](QDataStream& f) { f << QStringLiteral("2.4.5.36"); })).trame.charge);
+    }
+
+    // The accounts keep the digest the login dialog sends: that of the
+    // password simplified, in lower-case hexadecimal (outside value: sha512sum).
+    void empreinteDesComptes()
+    {
+        QCOMPARE(RoleAuthentification::compteExemple(4711).empreinteMotDePasse, MotDePasseTest::SECRET);
+        QCOMPARE(RoleAuthentification::empreinteMotDePasse(QStringLiteral("  secret ")), MotDePasseTest::SECRET);
+        QCOMPARE(MotDePasseTest::empreinte(QStringLiteral("secret")), MotDePasseTest::SECRET);
     }
 
     void jetonsDistinctsEtReconnus()
@@ -130,8 +147,8 @@ private Q_SLOTS:
 
     void journalSansMotDePasse()
     {
-        const QStringList champs = m_role->decoder(100, identifiants("abonne@exemple.fr", "secret"));
-        QCOMPARE(champs, (QStringList{QStringLiteral("abonne@exemple.fr"), QStringLiteral("mot de passe: 6 octets"),
+        const QStringList champs = m_role->decoder(100, identifiants("abonne@exemple.fr", MotDePasseTest::SECRET));
+        QCOMPARE(champs, (QStringList{QStringLiteral("abonne@exemple.fr"), QStringLiteral("mot de passe: 128 octets"),
                                       QStringLiteral("2.4.5.36")}));
     }
 };

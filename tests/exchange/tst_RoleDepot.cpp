@@ -3,6 +3,7 @@
 #include "BureauPosteTest.h"
 #include "ChargeOperateur.h"
 #include "DossierDonneesTest.h"
+#include "MotDePasseTest.h"
 #include "RoleAuthentification.h"
 #include "RoleDepot.h"
 #include "RoleReleveBureau.h"
@@ -109,8 +110,10 @@ private Q_SLOTS:
         m_authentification = std::make_shared<RoleAuthentification>();
         m_authentification->ajouterCompte(RoleAuthentification::compteExemple(4711));
         m_bureau->relier(m_releve, m_authentification);
-        m_bureau->ouvrirBoite({QStringLiteral("abonne@exemple.fr"), "secret", 4711, QStringLiteral("abonne@exemple.fr"), false});
-        m_bureau->ouvrirBoite({QStringLiteral("eloise"), "x", 4712, QStringLiteral("eloise@exemple.fr"), false});
+        m_bureau->ouvrirBoite(
+            {QStringLiteral("abonne@exemple.fr"), MotDePasseTest::SECRET, 4711, QStringLiteral("abonne@exemple.fr"), false});
+        m_bureau->ouvrirBoite({QStringLiteral("eloise"), MotDePasseTest::empreinte(QStringLiteral("x")), 4712,
+                               QStringLiteral("eloise@exemple.fr"), false});
         m_depot = std::make_unique<RoleDepot>(m_bureau);
         m_expediteur.setNom(QStringLiteral("Dupont"));
     }
@@ -131,13 +134,15 @@ private Q_SLOTS:
         QTest::addColumn<int>("typeReponse");
         QTest::addColumn<qint64>("valeur");  // the number, or the refusal code
 
-        QTest::newRow("simple") << 10 << "abonne@exemple.fr" << QByteArray("secret") << false << 203 << qint64(7000);
-        QTest::newRow("recommande avec jeton") << 40 << "abonne@exemple.fr" << QByteArray("secret") << true << 203
-                                               << qint64(7000);
-        QTest::newRow("recommande sans jeton valide") << 35 << "abonne@exemple.fr" << QByteArray("secret") << false
-                                                      << 204 << qint64(410);
-        QTest::newRow("mot de passe faux") << 10 << "abonne@exemple.fr" << QByteArray("faux") << false << 204
-                                           << qint64(405);
+        const QByteArray secret = MotDePasseTest::SECRET;
+        QTest::newRow("simple") << 10 << "abonne@exemple.fr" << secret << false << 203 << qint64(7000);
+        QTest::newRow("recommande avec jeton") << 40 << "abonne@exemple.fr" << secret << true << 203 << qint64(7000);
+        QTest::newRow("recommande sans jeton valide") << 35 << "abonne@exemple.fr" << secret << false << 204
+                                                      << qint64(410);
+        QTest::newRow("mot de passe faux") << 10 << "abonne@exemple.fr" << MotDePasseTest::empreinte("faux") << false
+                                           << 204 << qint64(405);
+        QTest::newRow("mot de passe en clair") << 10 << "abonne@exemple.fr" << QByteArray("secret") << false << 204
+                                               << qint64(405);
     }
     void reponses()
     {
@@ -163,7 +168,7 @@ private Q_SLOTS:
         QList<qint64> numeros;
         for (int i = 0; i < 3; ++i) {
             const auto enveloppe = lettre(&m_expediteur, 10, 0, QStringLiteral("eloise@exemple.fr"));
-            numeros << numeroLu(m_depot->traiter(TrameOperateur(105, depot(*enveloppe, "abonne@exemple.fr", "secret", {})),
+            numeros << numeroLu(m_depot->traiter(TrameOperateur(105, depot(*enveloppe, "abonne@exemple.fr", MotDePasseTest::SECRET.constData(), {})),
                                                  ContexteConnexion()).trame.charge.value());
         }
         QCOMPARE(numeros, QList<qint64>({7000, 7001, 7002}));
@@ -176,7 +181,7 @@ private Q_SLOTS:
     {
         const QString jeton = nouveauJeton();
         const auto enveloppe = lettre(&m_expediteur, 40, 0, QStringLiteral("eloise@exemple.fr"));
-        m_depot->traiter(TrameOperateur(105, depot(*enveloppe, "abonne@exemple.fr", "secret", jeton)), ContexteConnexion());
+        m_depot->traiter(TrameOperateur(105, depot(*enveloppe, "abonne@exemple.fr", MotDePasseTest::SECRET.constData(), jeton)), ContexteConnexion());
 
         const auto recue = relever(7000);
         QCOMPARE(recue->getNumero(), 7000);
@@ -217,7 +222,7 @@ private Q_SLOTS:
         QFETCH(int, typeReponse);
 
         const auto aller = lettre(&m_expediteur, 10, 10, QStringLiteral("eloise@exemple.fr"));
-        m_depot->traiter(TrameOperateur(105, depot(*aller, "abonne@exemple.fr", "secret", {})), ContexteConnexion());
+        m_depot->traiter(TrameOperateur(105, depot(*aller, "abonne@exemple.fr", MotDePasseTest::SECRET.constData(), {})), ContexteConnexion());
         const auto retour = lettre(&m_expediteur, 10, 11, QStringLiteral("abonne@exemple.fr"));
         const QByteArray charge = flux([&](QDataStream& f) { f << *retour << idReleveT << code; });
         QCOMPARE(m_depot->traiter(TrameOperateur(115, charge), ContexteConnexion()).trame.type, typeReponse);
@@ -226,9 +231,9 @@ private Q_SLOTS:
     void decodage()
     {
         const auto enveloppe = lettre(&m_expediteur, 10, 0, QStringLiteral("eloise@exemple.fr"));
-        const QStringList champs = m_depot->decoder(105, depot(*enveloppe, "abonne@exemple.fr", "secret", {}));
+        const QStringList champs = m_depot->decoder(105, depot(*enveloppe, "abonne@exemple.fr", MotDePasseTest::SECRET.constData(), {}));
         QCOMPARE(champs.mid(0, 3), QStringList({"niveau 10", "nature 0", "eloise@exemple.fr"}));
-        QCOMPARE(champs.mid(4), QStringList({"abonne@exemple.fr", "mot de passe: 6 octets"}));
+        QCOMPARE(champs.mid(4), QStringList({"abonne@exemple.fr", "mot de passe: 128 octets"}));
         bool leve = false;
         try {
             m_depot->decoder(105, depot(*enveloppe, "a", "b", {}).left(40));

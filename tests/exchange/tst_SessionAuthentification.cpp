@@ -4,6 +4,7 @@
 #include "DossierDonneesTest.h"
 #include "EnvironnementTls.h"
 #include "JournalOperateur.h"
+#include "MotDePasseTest.h"
 #include "PkiTest.h"
 #include "RoleAuthentification.h"
 #include "RoleFrontal.h"
@@ -57,11 +58,12 @@ class TestSessionAuthentification : public QObject
 
     void ecrireFrontaux(const QStringList& adresses) { JournalOperateur::declarerFrontaux(*m_dossier, adresses); }
 
-    // A subscriber logged in locally, the test server as its only front-end.
-    void connecterLocalement(const QString& login, const char* motDePasse)
+    // A subscriber logged in locally, the test server as its only front-end,
+    // with the password's digest as the login dialog gives it.
+    void connecterLocalement(const QString& login, const QByteArray& empreinte = MotDePasseTest::SECRET)
     {
         m_session->setAbonne(true);
-        m_session->setUtilisateur(login, motDePasse, false);
+        m_session->setUtilisateur(login, empreinte.constData(), false);
     }
 
     // init() draws a new order each time: draw until the wanted one comes.
@@ -145,7 +147,7 @@ private Q_SLOTS:
         const QString b = m_serveur->adresse();
         const QString c = adresseFermee("127.0.0.2");
         ecrireFrontaux({a, b, c});
-        connecterLocalement(LOGIN, "secret");
+        connecterLocalement(LOGIN);
         QVERIFY(imposerOrdre({a, b, c}));
 
         QCOMPARE(m_session->demanderAdresseIPServeur(100), m_serveur->adresse());
@@ -165,7 +167,7 @@ private Q_SLOTS:
     {
         const QStringList frontaux{adresseFermee("127.0.0.1"), adresseFermee("127.0.0.2"), adresseFermee("127.0.0.3")};
         ecrireFrontaux(frontaux);
-        connecterLocalement(LOGIN, "secret");
+        connecterLocalement(LOGIN);
         const QStringList avant = m_session->getServeursFrontaux();
 
         const auto e = capturerException([this] { m_session->demanderAdresseIPServeur(100); });
@@ -177,7 +179,7 @@ private Q_SLOTS:
 
     void typeSansCle()
     {
-        connecterLocalement(LOGIN, "secret");
+        connecterLocalement(LOGIN);
         const auto e = capturerException([this] { m_session->demanderAdresseIPServeur(110); });
         QCOMPARE(code(e), 10200);
         QCOMPARE(parametres(e), (QStringList{QStringLiteral("Session::demanderAdresseIPServeur- Type echange inconnu = "),
@@ -186,7 +188,7 @@ private Q_SLOTS:
 
     void loginLuDansLeCompte()
     {
-        connecterLocalement(LOGIN, "secret");
+        connecterLocalement(LOGIN);
         m_session->demanderAuthentification();
 
         QCOMPARE(m_session->getCreditsDisponibles(), 100);
@@ -200,13 +202,13 @@ private Q_SLOTS:
         QCOMPARE(conversations(4), (QList<QList<qint32>>{{109, 110}, {100, 110}}));
         // The credentials as they went: login, NUL-terminated password, version.
         const TrameJournalisee login = trame(100);
-        QCOMPARE(login.champs, (QStringList{LOGIN, QStringLiteral("mot de passe: 6 octets"), QStringLiteral("2.4.5.36")}));
-        QVERIFY(login.charge.contains(QByteArray("\x00\x00\x00\x07secret\x00", 11)));
+        QCOMPARE(login.champs, (QStringList{LOGIN, QStringLiteral("mot de passe: 128 octets"), QStringLiteral("2.4.5.36")}));
+        QVERIFY(login.charge.contains(QByteArray("\x00\x00\x00\x81", 4) + MotDePasseTest::SECRET + '\0'));
     }
 
     void loginRefuse()
     {
-        connecterLocalement(LOGIN, "faux");
+        connecterLocalement(LOGIN, MotDePasseTest::empreinte(QStringLiteral("faux")));
         const auto e = capturerException([this] { m_session->demanderAuthentification(); });
         QCOMPARE(code(e), 405);
         QCOMPARE(parametres(e), (QStringList{QStringLiteral("Session::demanderAuthentification"),
@@ -219,7 +221,7 @@ private Q_SLOTS:
 
     void loginSansCharge()
     {
-        connecterLocalement(LOGIN, "secret");
+        connecterLocalement(LOGIN);
         m_serveur->programmerReponse(100, ReponseProgrammee::envoyer(TrameOperateur(201)));
         const auto e = capturerException([this] { m_session->demanderAuthentification(); });
         QCOMPARE(code(e), 10201);
@@ -231,7 +233,7 @@ private Q_SLOTS:
     // the session as it was (a deliberate strengthening of the reader).
     void loginReponseTronquee()
     {
-        connecterLocalement(LOGIN, "secret");
+        connecterLocalement(LOGIN);
         const QByteArray complete = RoleAuthentification::reponseLogin(RoleAuthentification::compteExemple(4711));
         m_serveur->programmerReponse(100, ReponseProgrammee::envoyer(TrameOperateur(201, complete.left(40))));
         const auto e = capturerException([this] { m_session->demanderAuthentification(); });
@@ -262,7 +264,7 @@ private Q_SLOTS:
 
     void codeUniqueAbonne()
     {
-        connecterLocalement(LOGIN, "secret");
+        connecterLocalement(LOGIN);
         m_session->demanderAuthentificationOTP(QStringLiteral("123456"), 0);
         QCOMPARE(m_session->getJeton(), QStringLiteral("jeton-1"));
         QVERIFY(m_session->getDateAuthentification().isValid());
@@ -285,7 +287,7 @@ private Q_SLOTS:
 
     void codeUniqueFauxEfface()
     {
-        connecterLocalement(LOGIN, "secret");
+        connecterLocalement(LOGIN);
         m_session->demanderAuthentificationOTP(QStringLiteral("123456"), 0);
         const auto e = capturerException([this] { m_session->demanderAuthentificationOTP(QStringLiteral("999999"), 0); });
         QCOMPARE(code(e), 410);
@@ -296,7 +298,7 @@ private Q_SLOTS:
 
     void certificat()
     {
-        connecterLocalement(LOGIN, "secret");
+        connecterLocalement(LOGIN);
         PKCS7* signature = signerZero();
         QVERIFY(signature);
         m_session->demanderAuthentificationCertificat(signature, 0);
@@ -308,7 +310,7 @@ private Q_SLOTS:
 
     void codeVocal()
     {
-        connecterLocalement(LOGIN, "secret");
+        connecterLocalement(LOGIN);
         m_session->demanderAuthentification();
         // The login's last frame may still be on its way: let it in first.
         QVERIFY(m_serveur->attendreJournal(4, 10000));
@@ -338,7 +340,7 @@ private Q_SLOTS:
         compte.statut = statut;
         compte.type = type;
         m_authentification->ajouterCompte(compte);
-        connecterLocalement(LOGIN, "secret");
+        connecterLocalement(LOGIN);
         QCOMPARE(code(capturerException([this] { m_session->verifierDroits(); })), attendu);
     }
 
@@ -346,7 +348,7 @@ private Q_SLOTS:
     // shared state they write stays whole.
     void loginSerialise()
     {
-        connecterLocalement(LOGIN, "secret");
+        connecterLocalement(LOGIN);
         std::vector<std::thread> fils;
         std::atomic<int> erreurs{0};
         for (int i = 0; i < 4; ++i)
@@ -373,7 +375,7 @@ private Q_SLOTS:
     {
         QFETCH(int, minutes);
         QFETCH(bool, valide);
-        connecterLocalement(LOGIN, "secret");
+        connecterLocalement(LOGIN);
         m_session->demanderAuthentificationOTP(QStringLiteral("123456"), 0);
         m_session->setDateAuthentification(QDateTime::currentDateTime().addSecs(-60 * minutes));
         QCOMPARE(m_session->estSessionValide(), valide);
@@ -381,7 +383,7 @@ private Q_SLOTS:
 
     void effacerAuthentification()
     {
-        connecterLocalement(LOGIN, "secret");
+        connecterLocalement(LOGIN);
         m_session->demanderAuthentificationOTP(QStringLiteral("123456"), 0);
         m_session->effacerAuthentification();
         QCOMPARE(m_session->getJeton(), QString());

@@ -8,6 +8,7 @@
 #include "DossierDonneesTest.h"
 #include "EnvironnementTls.h"
 #include "JournalOperateur.h"
+#include "MotDePasseTest.h"
 #include "PkiTest.h"
 #include "RoleAuthentification.h"
 #include "ServeurOperateurTest.h"
@@ -87,7 +88,7 @@ class TestSessionDepot : public QObject
     {
         auto session = std::make_unique<Session>();
         session->setAbonne(true);
-        session->setUtilisateur(login, "secret", false);
+        session->setUtilisateur(login, MotDePasseTest::SECRET.constData(), false);
         // A save folder of its own: nothing carried over from another test.
         session->setEmplacementSauvegarde(
             m_dossier->fichier(QStringLiteral("sauvegarde-%1-%2").arg(login).arg(++m_sessions)));

@@ -71,7 +71,7 @@ void BacASable::ouvrirCompte(const RoleAuthentification::Compte& compte) const
     authentification->ajouterCompte(compte);
     BureauPosteTest::Boite boite;
     boite.login = compte.login;
-    boite.motDePasse = compte.motDePasse;
+    boite.empreinteMotDePasse = compte.empreinteMotDePasse;
     boite.idAbonne = compte.profil ? compte.profil->getIdAbonne() : -1;
     boite.courriel = compte.profil && !compte.profil->getEmail().isEmpty() ? compte.profil->getEmail() : compte.login;
     boite.inscrit = compte.type == 10;

@@ -31,11 +31,11 @@ void BureauPosteTest::ouvrirBoite(const Boite& boite)
     m_prochainIdAbonne = std::max(m_prochainIdAbonne, boite.idAbonne + 1);
 }
 
-bool BureauPosteTest::verifierCompte(const QString& login, const QByteArray& motDePasse) const
+bool BureauPosteTest::verifierCompte(const QString& login, const QByteArray& empreinte) const
 {
     QMutexLocker verrou(&m_mutex);
     const auto boite = m_boites.constFind(login);
-    return boite != m_boites.constEnd() && boite->motDePasse == motDePasse;
+    return boite != m_boites.constEnd() && boite->empreinteMotDePasse == empreinte;
 }
 
 bool BureauPosteTest::connaitBoite(const QString& login) const
@@ -195,7 +195,7 @@ int BureauPosteTest::inscrire(const Destinataire& destinataire, const QString& m
         if (courriel.isEmpty() || !boitePour(destinataire).isEmpty())
             return INSCRIPTION_DESTINATAIRE_EXISTE;
         boite.login = courriel;
-        boite.motDePasse = motDePasse.toUtf8();
+        boite.empreinteMotDePasse = RoleAuthentification::empreinteMotDePasse(motDePasse);
         boite.idAbonne = m_prochainIdAbonne++;
         boite.courriel = courriel;
         boite.inscrit = true;
@@ -208,7 +208,7 @@ int BureauPosteTest::inscrire(const Destinataire& destinataire, const QString& m
     if (authentification) {
         RoleAuthentification::Compte compte = RoleAuthentification::compteExemple(boite.idAbonne);
         compte.login = boite.login;
-        compte.motDePasse = boite.motDePasse;
+        compte.empreinteMotDePasse = boite.empreinteMotDePasse;
         compte.type = 10;
         compte.credits = 0;
         compte.profil->copier(destinataire);

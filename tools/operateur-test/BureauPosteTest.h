@@ -40,7 +40,7 @@ public:
     struct Boite
     {
         QString login;
-        QByteArray motDePasse;  // the bytes the client sends, without the NUL
+        QByteArray empreinteMotDePasse;  // the password's digest as the client sends it
         int idAbonne = -1;
         QString courriel;
         bool inscrit = false;   // a registered recipient's account
@@ -73,7 +73,8 @@ public:
     void relier(std::shared_ptr<RoleReleve> releve, std::shared_ptr<RoleAuthentification> authentification);
 
     void ouvrirBoite(const Boite& boite);
-    bool verifierCompte(const QString& login, const QByteArray& motDePasse) const;
+    // `empreinte`: what the client sent in the password field.
+    bool verifierCompte(const QString& login, const QByteArray& empreinte) const;
     bool connaitBoite(const QString& login) const;
     bool estJetonValide(const QString& jeton) const;
 
@@ -111,7 +112,8 @@ public:
     void marquerRefusee(qint64 numero);
 
     // A registration: 0 and the new box, or the refusal code (1008 when the
-    // recipient already has a box).
+    // recipient already has a box). The chosen password arrives as typed; the
+    // box keeps its digest, which the recipient's login dialog will send.
     int inscrire(const Destinataire& destinataire, const QString& motDePasse, int& idAbonne);
 
     QList<Lettre> lettres() const;

@@ -2,6 +2,7 @@
 
 #include "model/Profil.h"
 
+#include <QCryptographicHash>
 #include <QDataStream>
 #include <QIODevice>
 #include <QMutexLocker>
@@ -47,7 +48,7 @@ RoleAuthentification::Compte RoleAuthentification::compteExemple(int idAbonne)
 {
     Compte compte;
     compte.login = QStringLiteral("abonne@exemple.fr");
-    compte.motDePasse = "secret";
+    compte.empreinteMotDePasse = empreinteMotDePasse(QStringLiteral("secret"));
     compte.profil = std::make_shared<Profil>();
     compte.profil->setIdAbonne(idAbonne);
     compte.profil->setNom(QStringLiteral("Dupont"));
@@ -62,6 +63,11 @@ RoleAuthentification::Compte RoleAuthentification::compteExemple(int idAbonne)
     compte.numeroSerieCertificat = QStringLiteral("0A1B2C");
     compte.texte = QStringLiteral("texte sans usage");
     return compte;
+}
+
+QByteArray RoleAuthentification::empreinteMotDePasse(const QString& motDePasse)
+{
+    return QCryptographicHash::hash(motDePasse.simplified().toUtf8(), QCryptographicHash::Sha512).toHex();
 }
 
 RoleAuthentification::RoleAuthentification() = default;
@@ -158,7 +164,7 @@ ReponseProgrammee RoleAuthentification::loginAbonne(const QByteArray& charge)
 
     QMutexLocker verrou(&m_mutex);
     const auto compte = m_comptes.constFind(login);
-    if (flux.status() != QDataStream::Ok || compte == m_comptes.constEnd() || compte->motDePasse != recu)
+    if (flux.status() != QDataStream::Ok || compte == m_comptes.constEnd() || compte->empreinteMotDePasse != recu)
         return ReponseProgrammee::envoyer(TrameOperateur(SC_LOGIN_ERREUR, chargeErreur(405)));
     return ReponseProgrammee::envoyer(TrameOperateur(SC_LOGIN, reponseLogin(*compte)));
 }

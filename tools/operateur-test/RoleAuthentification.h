@@ -18,6 +18,10 @@ class Profil;
 // A refusal is an error reply carrying its code as the first qint32 of the
 // payload: 202 with 405 for an unknown login or a wrong password, 218 with 410
 // for a wrong one-time code, an unknown account or an unreadable signature.
+//
+// Like the operator, it never sees a password: the client's login dialog sends
+// the SHA-512 digest of the password as 128 lower-case hexadecimal characters,
+// and an account keeps that digest. A password sent in clear is refused.
 class RoleAuthentification : public RoleOperateur
 {
 public:
@@ -38,7 +42,7 @@ public:
     struct Compte
     {
         QString login;
-        QByteArray motDePasse;      // the bytes the client sends, without the NUL
+        QByteArray empreinteMotDePasse;  // the digest the client sends, without the NUL
         qint32 credits = 100;
         std::shared_ptr<Profil> profil;             // its identifier is the account's
         qint32 statut = 40;
@@ -54,6 +58,10 @@ public:
     // A ready-made account: login "abonne@exemple.fr", password "secret",
     // identifier `idAbonne`, active, allowed to send, 100 credits.
     static Compte compteExemple(int idAbonne = 4711);
+
+    // What the login dialog sends for a typed password: the SHA-512 digest of
+    // its simplified UTF-8 text, as 128 lower-case hexadecimal characters.
+    static QByteArray empreinteMotDePasse(const QString& motDePasse);
 
     RoleAuthentification();
 

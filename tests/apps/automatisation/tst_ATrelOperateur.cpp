@@ -12,6 +12,7 @@
 #include "DossierDonneesTest.h"
 #include "EnvironnementTls.h"
 #include "FichiersAutomatisation.h"
+#include "MotDePasseTest.h"
 #include "PkiTest.h"
 #include "RoleAuthentification.h"
 #include "RoleDepot.h"
@@ -52,18 +53,13 @@ using Paires = QList<QPair<QString, QString>>;
 const QString ABONNE = QStringLiteral("abonne@exemple.fr");
 const QString DESTINATAIRE = QStringLiteral("destinataire@exemple.fr");
 const QString DEPASSEMENT = QStringLiteral("depassement@exemple.fr");
-// What the automation sends for the sandbox's password "secret": its SHA-512
-// in lower-case hexadecimal (printf secret | sha512sum).
-const QByteArray EMPREINTE_SECRET("bd2b1aaf7ef4f09be9f52ce2d8d599674d81aa9d6a4421696dc4d93dd0619d68"
-                                  "2ce56b4d64a9ef097761ced99e0f67265b5f76085e5b0ee7ca4696b2ad6fe2b2");
-
-// The sandbox's accounts as the automation logs in to them, the senders with
-// the test PKI's certificate under a pass phrase registered as their own.
+// The sandbox's accounts (which take the password's digest only, as the
+// operator does), the senders with the test PKI's certificate under a pass
+// phrase registered as their own, and a sender without the overrun right.
 QList<RoleAuthentification::Compte> comptes()
 {
     QList<RoleAuthentification::Compte> liste = BacASable::comptesExemple();
     for (RoleAuthentification::Compte& compte : liste) {
-        compte.motDePasse = EMPREINTE_SECRET;
         if (compte.login != DESTINATAIRE)
             BacASable::lierCertificat(compte, PkiTest::chemin(QStringLiteral("utilisateurs/chiffre.pem")));
     }
@@ -665,7 +661,7 @@ private Q_SLOTS:
 
         auto principale = std::make_unique<Session>();
         principale->setAbonne(true);
-        principale->setUtilisateur(ABONNE, EMPREINTE_SECRET.constData(), true);
+        principale->setUtilisateur(ABONNE, MotDePasseTest::SECRET.constData(), true);
         auto* contact = new Destinataire;
         contact->setNom(QStringLiteral("Carnet"));
         principale->getContacts()->ajouterContact(contact);

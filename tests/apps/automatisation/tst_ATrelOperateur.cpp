@@ -500,6 +500,20 @@ private Q_SLOTS:
                  qPrintable(texte(erreur, QStringLiteral("messageUtilisateur"))));
     }
 
+    // Decision of the issue: a batch size below 1 counts as 10, so the
+    // pickups start at once instead of idling to the deadline.
+    void tailleDeLotNulle()
+    {
+        reglerSysteme(ClesConfiguration::RESEAU_NB_THREADS_RELEVE, QStringLiteral("0"));
+        const qint64 premier = deposer(10, DESTINATAIRE);
+        const qint64 second = deposer(10, DESTINATAIRE);
+        QCOMPARE(lancer({"session_service=relever_abonne",
+                         "xml_entree=" + entree({{SESSION_IDENTIFIANT, DESTINATAIRE}, {SESSION_MOTDEPASSE, "secret"},
+                                                 {SESSION_TIMEOUT, "600"}, {REPERTOIRE_RELEVE, "releves"}})}),
+                 0);
+        QCOMPARE(resume(liste()), (QStringList{QString::number(premier) + ":oui:", QString::number(second) + ":oui:"}));
+    }
+
     // Decision of the issue: a letter whose extraction fails leaves the list
     // with its failed status and its saved file; the others are extracted.
     // Its extraction folder holds, under the letter's name, a link to a folder
@@ -577,6 +591,16 @@ private Q_SLOTS:
         const QString extrait = QFileInfo(xml).absolutePath() + QStringLiteral("/releves/") + QString::number(numero)
                                 + QStringLiteral("/courrier.pdf");
         if (resultat.endsWith(QLatin1String("212"))) {
+            QStringList forme;
+            for (QDomElement e = enveloppe.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
+                forme << e.tagName();
+            for (QDomElement e = enveloppe.firstChildElement(QStringLiteral("statut")).firstChildElement(); !e.isNull();
+                 e = e.nextSiblingElement())
+                forme << e.tagName();
+            QCOMPARE(forme, (QStringList{"numero", "destinataire", "emetteur", "statut", "date", "reussi", "erreur"}));
+            QCOMPARE(texte(enveloppe.firstChildElement(QStringLiteral("statut")).firstChildElement(QStringLiteral("erreur")),
+                           QStringLiteral("messageUtilisateur")),
+                     QStringLiteral("Le numero d'enveloppe est incorrect."));
             QCOMPARE(texte(enveloppe.firstChildElement(QStringLiteral("statut")).firstChildElement(QStringLiteral("erreur")),
                            QStringLiteral("chaine")),
                      QStringLiteral("SC_LOCALISATIONS_ID_ERREUR"));

@@ -500,7 +500,7 @@ private Q_SLOTS:
                  qPrintable(texte(erreur, QStringLiteral("messageUtilisateur"))));
     }
 
-    // Decision of the issue: a batch size below 1 counts as 10, so the
+    // Deliberate choice: a batch size below 1 counts as 10, so the
     // pickups start at once instead of idling to the deadline.
     void tailleDeLotNulle()
     {
@@ -514,7 +514,7 @@ private Q_SLOTS:
         QCOMPARE(resume(liste()), (QStringList{QString::number(premier) + ":oui:", QString::number(second) + ":oui:"}));
     }
 
-    // Decision of the issue: a letter whose extraction fails leaves the list
+    // Deliberate choice: a letter whose extraction fails leaves the list
     // with its failed status and its saved file; the others are extracted.
     // Its extraction folder holds, under the letter's name, a link to a folder
     // that does not exist: the letter cannot be written.

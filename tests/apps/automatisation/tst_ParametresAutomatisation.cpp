@@ -507,7 +507,7 @@ private Q_SLOTS:
             << Paires{{DESTINATAIRE_NOM, "Martin"}, {DESTINATAIRE_ADRESSEL1, "1 rue A"}, {DESTINATAIRE_CODEPOSTAL, "75011"},
                       {DESTINATAIRE_COMMUNE, "Paris"}, {ENVELOPPE_NIVEAUDESERVICE, "confirme"}}
             << 35 << 0x2 << 15 << 0;
-        // Decision of the issue: the eIDAS bit for levels 30 and 40 only.
+        // Deliberate choice: the eIDAS bit for levels 30 and 40 only.
         QTest::newRow("qualifiee en simple") << avec({{ENVELOPPE_NIVEAUDESERVICE, "SIMPLE"}, {ENVELOPPE_QUALIFIEE, "oui"}})
                                              << 10 << 0x2 << 15 << 0;
         QTest::newRow("qualifiee en recommande")

@@ -6,6 +6,7 @@
 #include "DossierDonneesTest.h"
 #include "PkiTest.h"
 #include "ServeurHttpsTest.h"
+#include "SystemeNiveauSecurite1.h"
 
 #include "outils/ClesConfiguration.h"
 #include "outils/CodeErreur.h"
@@ -291,26 +292,35 @@ private Q_SLOTS:
     void pairRefuse_data()
     {
         QTest::addColumn<QString>("certificat");
+        QTest::addColumn<QString>("cle");
         QTest::addColumn<QString>("adresse");
         QTest::addColumn<bool>("autoriteApprouvee");
-        QTest::newRow("autorite inconnue") << QStringLiteral("utilisateurs/inconnu") << QStringLiteral("127.0.0.1")
+        QTest::newRow("autorite inconnue") << QStringLiteral("utilisateurs/inconnu.crt")
+                                           << QStringLiteral("utilisateurs/inconnu.key") << QStringLiteral("127.0.0.1")
                                            << true;
         // The server's certificate names 127.0.0.1 and localhost only.
-        QTest::newRow("autre nom d'hote") << QStringLiteral("serveur/serveur") << QStringLiteral("127.0.0.2") << true;
-        QTest::newRow("fichier d'autorites non configure") << QStringLiteral("serveur/serveur")
+        QTest::newRow("autre nom d'hote") << QStringLiteral("serveur/serveur.crt") << QStringLiteral("serveur/serveur.key")
+                                          << QStringLiteral("127.0.0.2") << true;
+        QTest::newRow("fichier d'autorites non configure") << QStringLiteral("serveur/serveur.crt")
+                                                           << QStringLiteral("serveur/serveur.key")
                                                            << QStringLiteral("127.0.0.1") << false;
+        // Below security level 2, which the client sets itself: this program's
+        // platform default (1) would accept it.
+        QTest::newRow("cle RSA-1024") << QStringLiteral("serveur/faible-chaine.pem") << QStringLiteral("serveur/faible.key")
+                                      << QStringLiteral("127.0.0.1") << true;
     }
 
     // Deliberate deviation: the peer and its host name are verified.
     void pairRefuse()
     {
         QFETCH(QString, certificat);
+        QFETCH(QString, cle);
         QFETCH(QString, adresse);
         QFETCH(bool, autoriteApprouvee);
+        QCOMPARE(niveauSecuriteParDefaut(), 1);
         if (!autoriteApprouvee)
             nommerFichierAutorites(QByteArray());
-        std::unique_ptr<ServeurHttpsTest> serveur =
-            demarrer(certificat + QStringLiteral(".crt"), certificat + QStringLiteral(".key"), QHostAddress(adresse));
+        std::unique_ptr<ServeurHttpsTest> serveur = demarrer(certificat, cle, QHostAddress(adresse));
         QVERIFY(serveur);
         CurlFactory curl;
         QCOMPARE(codeCurl(capturerException([&] { curl.requeteGet(serveur->url(QStringLiteral("/echo")), {}, {}); })),

@@ -4,6 +4,7 @@
 #include "outils/CodeErreur.h"
 #include "outils/ConfigurationQuorvane.h"
 #include "outils/ExceptionsQuorvane.h"
+#include "outils/OpenSSLFactory_base.h"
 #include "outils/OutilsTexte.h"
 #include "outils/Trace.h"
 
@@ -143,9 +144,9 @@ void CurlFactory::init()
     if (!autorites.isEmpty()) {
         const QString dossierConfiguration = ConfigurationQuorvane::getChemin(CONFIGURATION_SYSTEME);
         m_fichierAutorites = QFileInfo(QDir(dossierConfiguration), autorites).absoluteFilePath().toLocal8Bit();
-        curl_easy_setopt(m_curl, CURLOPT_SSL_CTX_FUNCTION, &CurlFactory::ajouterAutorites);
-        curl_easy_setopt(m_curl, CURLOPT_SSL_CTX_DATA, this);
     }
+    curl_easy_setopt(m_curl, CURLOPT_SSL_CTX_FUNCTION, &CurlFactory::preparerContexteTls);
+    curl_easy_setopt(m_curl, CURLOPT_SSL_CTX_DATA, this);
     // Every transfer is watched: for abandonner and for the stall limit.
     curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(m_curl, CURLOPT_XFERINFODATA, this);
@@ -172,12 +173,16 @@ void CurlFactory::noterActivite()
     m_derniereActivite = maintenantMs();
 }
 
-CURLcode CurlFactory::ajouterAutorites(CURL*, void* contexteTls, void* objet)
+CURLcode CurlFactory::preparerContexteTls(CURL*, void* contexteTls, void* objet)
 {
+    auto* self = static_cast<CurlFactory*>(objet);
+    auto* contexte = static_cast<SSL_CTX*>(contexteTls);
+    SSL_CTX_set_security_level(contexte, OpenSSLFactory_base::NIVEAU_SECURITE);
+    if (self->m_fichierAutorites.isEmpty())
+        return CURLE_OK;
     // Called by libcurl once the system's authorities are loaded: the file's
     // authorities are added to them, not put in their place.
-    auto* self = static_cast<CurlFactory*>(objet);
-    X509_STORE* magasin = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(contexteTls));
+    X509_STORE* magasin = SSL_CTX_get_cert_store(contexte);
     if (!magasin || X509_STORE_load_file(magasin, self->m_fichierAutorites.constData()) != 1)
         return CURLE_SSL_CACERT_BADFILE;
     return CURLE_OK;

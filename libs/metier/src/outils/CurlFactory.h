@@ -23,7 +23,8 @@ class QIODevice;
 // CLE_FICHIER_AUTORITES may name (a path relative to the "config" folder, or
 // absolute): this channel carries update manifests, the files that updates
 // install and the notarial service's credentials. For the same reason only
-// https is spoken, on the first request as on every redirect.
+// https is spoken, on the first request as on every redirect, at the program's
+// own TLS security level (OpenSSLFactory_base::NIVEAU_SECURITE).
 //
 // No transfer has an overall limit (an update may be large), but one that
 // moves no byte for "Reseau/Timeout" seconds (60 by default) ends with
@@ -78,7 +79,8 @@ private:
     static int progression(void* objet, curl_off_t totalRecu, curl_off_t recu, curl_off_t totalEnvoye,
                            curl_off_t envoye);
     static size_t lireEntete(char* donnees, size_t taille, size_t nombre, void* objet);
-    static CURLcode ajouterAutorites(CURL* curl, void* contexteTls, void* objet);
+    // Pins the security level and adds the configured authorities.
+    static CURLcode preparerContexteTls(CURL* curl, void* contexteTls, void* objet);
 
     using FonctionEcriture = size_t (*)(char*, size_t, size_t, void*);
 

@@ -50,8 +50,6 @@ constexpr int OPTION_PAPIER_SI_NON_RELEVE = 0x8;
 constexpr int OPTION_PAPIER_FORCE = 0x10;
 constexpr int OPTION_PAPIER_INHIBE = 0x20;
 constexpr int OPTION_FORCER_QUALIFIEE = 0x8000;
-constexpr int DELAI_PAPIER_MIN = 2;
-constexpr int DELAI_PAPIER_MAX = 15;
 
 QString premiere(const CarteParametres& carte, const QString& cle, const QString& defaut = QString())
 {

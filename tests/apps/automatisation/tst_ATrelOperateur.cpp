@@ -683,9 +683,12 @@ private Q_SLOTS:
         QFETCH(bool, reussit);
         QFETCH(bool, interactif);
 
+        // The program's user: a login of this test alone, since the credential
+        // store is shared with the tests that run beside this one.
+        const QString utilisateur = QStringLiteral("utilisateur.automatisation@exemple.fr");
         auto principale = std::make_unique<Session>();
         principale->setAbonne(true);
-        principale->setUtilisateur(ABONNE, MotDePasseTest::SECRET.constData(), true);
+        principale->setUtilisateur(utilisateur, MotDePasseTest::SECRET.constData(), true);
         auto* contact = new Destinataire;
         contact->setNom(QStringLiteral("Carnet"));
         principale->getContacts()->ajouterContact(contact);
@@ -702,7 +705,7 @@ private Q_SLOTS:
         const QMap<QString, QByteArray> fichiers = empreintesFichiers(m_dossier->home());
         QVERIFY(fichiers.keys().join(QLatin1Char(' ')).contains(QStringLiteral("contacts.dat")));
         QByteArray secret;
-        const CoffreIdentifiants::Resultat coffre = CoffreIdentifiants::lire(ABONNE, secret);
+        const CoffreIdentifiants::Resultat coffre = CoffreIdentifiants::lire(utilisateur, secret);
         Trace::setActive(true);
 
         Paires parametres{{TRACES_ACTIVER, "non"}, {SESSION_IDENTIFIANT, DEPASSEMENT}, {SESSION_MOTDEPASSE, "secret"},
@@ -732,12 +735,13 @@ private Q_SLOTS:
                  dernier);
         QCOMPARE(empreintesFichiers(m_dossier->home()), fichiers);
         QByteArray apres;
-        QCOMPARE(CoffreIdentifiants::lire(ABONNE, apres), coffre);
+        QCOMPARE(CoffreIdentifiants::lire(utilisateur, apres), coffre);
         QCOMPARE(apres, secret);
         QCOMPARE(Trace::estActive(), true);
         if (service == QLatin1String("signer_et_envoyer"))
             QCOMPARE(m_bac.bureau->lettres().size(), reussit ? 1 : 0);
         principale.reset();
+        CoffreIdentifiants::effacer(utilisateur);
     }
 };
 

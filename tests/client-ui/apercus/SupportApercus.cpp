@@ -1,5 +1,6 @@
 #include "SupportApercus.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QWidget>
 
@@ -11,6 +12,9 @@ void capturer(QWidget* widget, const QString& nom)
     if (dossier.isEmpty())
         return;
     QDir().mkpath(dossier);
+    // The layout changes that the widget posted (a fitted height) come first.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     if (!widget->grab().save(dossier + QLatin1Char('/') + nom + QStringLiteral(".png")))
         qWarning("capturer: %s", qPrintable(nom));
 }

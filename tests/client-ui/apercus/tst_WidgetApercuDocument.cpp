@@ -523,7 +523,18 @@ private Q_SLOTS:
         if (qEnvironmentVariableIsEmpty("QUORVANE_CAPTURES"))
             QSKIP("QUORVANE_CAPTURES non defini");
         m_apercu->show();
-        m_apercu->afficherDonnees(pdfCouleurs(4), QStringLiteral("application/pdf"));
+        GenerateurPdfTest::Lot lettres;
+        lettres.jpeg = GenerateurPdfTest::jpegTest();
+        for (int i = 0; i < 3; ++i) {
+            lettres.pages << GenerateurPdfTest::pageCourrier(
+                {QStringLiteral("Éloïse MARTIN"), QStringLiteral("3 rue des Lilas"), QStringLiteral("75011 PARIS")},
+                QStringLiteral("Objet : relevé de sinistre n° %1").arg(4200 + i),
+                QStringLiteral("Madame, veuillez trouver ci-joint le relevé de votre sinistre."));
+            lettres.pages.last().jpeg = true;
+        }
+        const QString chemin = ecrire(QStringLiteral("lettres.pdf"), QByteArray());
+        QVERIFY(GenerateurPdfTest::ecrireLot(chemin, lettres));
+        m_apercu->afficherFichier(chemin);
         ui.pushButtonSuivant->click();
         capturer(m_apercu.get(), QStringLiteral("apercu-pdf-page-2"));
         m_apercu->afficherDonnees("<h2>Notice</h2><p>Acte de vente, <b>projet</b> du 5 mars.</p>", QString());

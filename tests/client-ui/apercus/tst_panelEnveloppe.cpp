@@ -532,6 +532,19 @@ private Q_SLOTS:
                                                   + balise.toHtmlEscaped()));
         QCOMPARE(compterPixels(m_panel->grab().toImage(), COULEUR_MARQUE), 0);
     }
+
+    // The panel at the size of its form, as the tabs first show it.
+    void captures()
+    {
+        if (qEnvironmentVariableIsEmpty("QUORVANE_CAPTURES"))
+            QSKIP("QUORVANE_CAPTURES non defini");
+        m_panel->resize(356, 370);
+        Lettre lettre{.niveau = 40, .nature = 10, .options = 0x8000, .niveauRetour = 35};
+        lettre.description = QStringLiteral("Relance du contrat de bail signé le 2 février, avec le plan des lieux.");
+        const auto recommandee = operation(m_expediteur.get(), lettre);
+        m_panel->setOperation(recommandee.get());
+        capturer(m_panel.get(), QStringLiteral("panel-enveloppe-taille-formulaire"));
+    }
 };
 
 int testerPanelEnveloppe(int argc, char** argv)

@@ -40,6 +40,14 @@ void PdfApercuDocument::verifierDocument(const QString& source)
         throw new ExceptionsQuorvane(CodeErreur::FICHIER_OUVRIR,
                                      QStringList{source, QStringLiteral("PdfApercuDocument"),
                                                  QStringLiteral("m_document == NULL")});
+    // A PDF that needs a password to open is loaded locked, and the library
+    // then crashes on its page count: it cannot be shown, like a damaged one.
+    if (m_document->isLocked()) {
+        m_document.reset();
+        throw new ExceptionsQuorvane(CodeErreur::FICHIER_OUVRIR,
+                                     QStringList{source, QStringLiteral("PdfApercuDocument"),
+                                                 QStringLiteral("document protege par un mot de passe")});
+    }
 }
 
 int PdfApercuDocument::getNbPages() const

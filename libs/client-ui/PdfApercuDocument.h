@@ -15,7 +15,8 @@ class Document;
 // 200 dots per inch. Built from a file or from bytes (copied and kept by the
 // loader); a PDF that cannot be opened throws a new ExceptionsQuorvane 301
 // (FICHIER_OUVRIR) from the constructor, with the lines: the source (the path,
-// or "donnees en memoire"), "PdfApercuDocument", "m_document == NULL".
+// or "donnees en memoire"), "PdfApercuDocument", "m_document == NULL". So does
+// a PDF that needs a password to open ("document protege par un mot de passe").
 class PdfApercuDocument
 {
 public:

@@ -462,6 +462,31 @@ private Q_SLOTS:
         QVERIFY(traces.contains(fichier ? chemin.toUtf8() : QByteArray("donnees en memoire")));
     }
 
+    // A PDF that needs a password to open shows the notice: the PDF library
+    // loads it locked and would crash on its page count. (Not in the design
+    // of the preview: a mended crash.) One with an owner password only opens.
+    void pdfChiffre()
+    {
+        const QString clair = ecrire(QStringLiteral("clair.pdf"), pdfCouleurs(2));
+        const QString proprietaire = dossier().fichier(QStringLiteral("apercus/proprietaire.pdf"));
+        const QString utilisateur = dossier().fichier(QStringLiteral("apercus/utilisateur.pdf"));
+        QVERIFY(GenerateurPdfTest::chiffrerProprietaire(clair, proprietaire));
+        QVERIFY(GenerateurPdfTest::chiffrerUtilisateur(clair, utilisateur));
+
+        const qsizetype tailleTraces = dossier().lireTraces().size();
+        m_apercu->afficherFichier(utilisateur);
+        QVERIFY(montreNonDisponible());
+        QVERIFY(dossier().lireTraces().mid(tailleTraces).contains("document protege par un mot de passe"));
+        QFile lu(utilisateur);
+        QVERIFY(lu.open(QIODevice::ReadOnly));
+        m_apercu->afficherDonnees(lu.readAll(), QStringLiteral("application/pdf"));
+        QVERIFY(montreNonDisponible());
+
+        m_apercu->afficherFichier(proprietaire);
+        QCOMPARE(ui.labelNbePages->text(), QStringLiteral(" sur 2"));
+        QVERIFY(procheDe(couleurCentre(etiquette(*m_apercu, 0)), couleurPage(0)));
+    }
+
     void pdfApercuDocument()
     {
         const PdfApercuDocument document(pdfCouleurs(3, true));

@@ -42,7 +42,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-comptes="abonne@exemple.fr / secret (code a usage unique 123456), destinataire@exemple.fr / secret (424242), invites: 654321"
+comptes="abonne@exemple.fr / secret (code a usage unique 123456), destinataire@exemple.fr / secret (424242), depassement@exemple.fr / secret (123456), invites: 654321"
 
 if [ -n "$seul" ]; then
   echo "Operateur de bac a sable sur 127.0.0.1:$port (Ctrl-C pour l'arreter)"

@@ -39,6 +39,7 @@ int main(int argc, char* argv[])
 
         // 16. Guest login stays possible in Trel.
         Trel* fenetre = Trel::instance();
+        fenetre->initialiserMiseAJour();
         DialogLogin* login = fenetre->getDialogLogin();
         login->remplir();
 

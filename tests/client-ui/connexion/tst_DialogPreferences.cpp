@@ -300,28 +300,41 @@ private Q_SLOTS:
         QFETCH(QString, option);
         QFETCH(QString, cle);
         preferences()->charger();
-        auto* boite = preferences()->findChild<QCheckBox*>(option);
-        preferences()->show();
-        RepondeurModal repondeur;
-        boite->click();
-        QCOMPARE(repondeur.boites().size(), 1);
-        QCOMPARE(repondeur.boites().first().titre, QStringLiteral("Modification des préférences"));
-        QCOMPARE(repondeur.boites().first().texte,
+        bool avant = true;
+        bool apres = true;
+        const auto cliquer = [&](QWidget* dialogue) {
+            auto* boite = dialogue->findChild<QCheckBox*>(option);
+            avant = boite->isChecked();
+            boite->click();
+            apres = boite->isChecked();
+            RepondeurModal::appuyerSur(dialogue, QStringLiteral("Cancel"));
+        };
+        RepondeurModal::Boite message;
+        {
+            RepondeurModal repondeur;
+            repondeur.agir(cliquer);
+            repondeur.appuyer(QStringLiteral("OK"));
+            preferences()->exec();
+            QCOMPARE(repondeur.boites().size(), 2);
+            message = repondeur.boites().at(1);
+        }
+        QVERIFY(!avant);
+        QVERIFY(!apres);
+        QCOMPARE(message.titre, QStringLiteral("Modification des préférences"));
+        QCOMPARE(message.texte,
                  QStringLiteral("L'activation de cette option requiert la modification du compte abonné.<br>Merci de "
                                 "contacter le support Quorvane pour mettre en place cette fonctionnalité."));
-        QCOMPARE(repondeur.boites().first().boutons, QStringList{QStringLiteral("OK")});
-        QVERIFY(!boite->isChecked());
-        preferences()->hide();
+        QCOMPARE(message.boutons, QStringList{QStringLiteral("OK")});
 
+        // Loaded "true" from the settings: it stays on, and may be turned off.
         ecrireAbonne(cle, QStringLiteral("true"));
         preferences()->charger();
-        QCOMPARE(repondeur.boites().size(), 1);
-        preferences()->show();
-        QVERIFY(boite->isChecked());
-        boite->click();
-        QVERIFY(!boite->isChecked());
-        QCOMPARE(repondeur.boites().size(), 1);
-        preferences()->hide();
+        RepondeurModal deNouveau;
+        deNouveau.agir(cliquer);
+        preferences()->exec();
+        QVERIFY(avant);
+        QVERIFY(!apres);
+        QCOMPARE(deNouveau.boites().size(), 1);
     }
 
     // Ok: every value of the dialog reaches the session and the subscriber

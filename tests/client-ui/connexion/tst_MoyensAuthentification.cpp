@@ -6,6 +6,7 @@
 #include "SupportEcrans.h"
 
 #include "DialogCertificat.h"
+#include "DialogMotPasse.h"
 #include "DialogOTP.h"
 #include "DialogPreferences.h"
 #include "SelecteurFichier.h"
@@ -159,6 +160,12 @@ private Q_SLOTS:
         session()->setAbonne(true);
         DialogOTP deNouveau;
         QVERIFY(deNouveau.findChild<QLabel*>(QStringLiteral("labelTOTP"))->text().contains(QStringLiteral("générateur")));
+        capturer(&saisie, QStringLiteral("DialogOTP-invite"));
+        capturer(&deNouveau, QStringLiteral("DialogOTP"));
+        DialogMotPasse motDePasse(QStringLiteral("Certificat sur fichier"));
+        QCOMPARE(motDePasse.windowTitle(), QStringLiteral("Certificat sur fichier"));
+        QVERIFY(!motDePasse.findChild<QLabel*>(QStringLiteral("labelIconeCertificat"))->pixmap().isNull());
+        capturer(&motDePasse, QStringLiteral("DialogMotPasse"));
     }
 
     // One voice call per showing: the button stays off, also after a failure

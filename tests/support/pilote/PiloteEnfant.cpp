@@ -29,7 +29,8 @@ PiloteEnfant::PiloteEnfant(const QString& journal, const QString& script)
 
 bool PiloteEnfant::correspond(QWidget* fenetre, const QString& nom)
 {
-    return fenetre->objectName() == nom || QLatin1String(fenetre->metaObject()->className()) == nom;
+    return fenetre->objectName() == nom || QLatin1String(fenetre->metaObject()->className()) == nom
+           || fenetre->windowTitle() == nom;
 }
 
 void PiloteEnfant::noter(QWidget* fenetre)

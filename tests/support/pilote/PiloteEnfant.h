@@ -20,7 +20,7 @@ class QWidget;
 //   QUORVANE_PILOTE_JOURNAL  a file that gets one line per window shown:
 //       fenetre TAB class TAB object name TAB title TAB text (message boxes)
 //   QUORVANE_PILOTE_SCRIPT   a file of user actions, one per line, TAB separated,
-//       each played once its window (object name or class name) is visible:
+//       each played once its window (object name, class name or title) is visible:
 //       <window> TAB saisir TAB <field> TAB <text>   typed key by key
 //       <window> TAB appuyer TAB <button text without "&", or object name>
 //       <window> TAB fermer

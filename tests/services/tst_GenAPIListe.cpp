@@ -348,6 +348,22 @@ private Q_SLOTS:
                                     QStringLiteral("Étude Durand")}));
     }
 
+    // Documents replaced by a new load of their folder stay valid for the choices.
+    void documentsRechargesGardes()
+    {
+        GenAPI liste;
+        GenAPI_SousDossier* a = nullptr;
+        GenAPI_SousDossier* b = nullptr;
+        preparerSelection(liste, a, b);
+        if (QTest::currentTestFailed())
+            return;
+        GenAPI_Document* principal = a->getDocuments().at(1);
+        liste.setDocumentPrincipal(principal);
+        QVERIFY(a->charger());
+        QVERIFY(!a->getDocuments().contains(principal));
+        QCOMPARE(liste.getDocumentPrincipal()->getIntitule(), QStringLiteral("Projetacte.pdf"));
+    }
+
     // Mended: folders dropped before a search live as long as the object, so the
     // choices made in them stay valid.
     void dossiersRetiresGardes()

@@ -61,13 +61,15 @@ GenAPI_SousDossier::GenAPI_SousDossier(const QString& id, const QString& intitul
 GenAPI_SousDossier::~GenAPI_SousDossier()
 {
     qDeleteAll(documents);
+    qDeleteAll(documentsRetires);
     supprimer(contacts);
     supprimer(contactsRetires);
 }
 
 bool GenAPI_SousDossier::charger()
 {
-    qDeleteAll(documents);
+    // The choices and the tree may still point to documents loaded before.
+    documentsRetires.append(documents);
     documents.clear();
     QString reponse;
     try {

@@ -13,6 +13,8 @@ class GenAPI_Document;
 // Where it departs from the plain reading of its design:
 // - a failed documents request is traced and told to the caller (charger gives
 //   false), so that the folder can be asked again;
+// - documents replaced by a new load are kept until the folder dies, since the
+//   choices may point to them;
 // - the parties are kept only when every request for them succeeded: after a
 //   failed request or an unknown party type the next getContacts asks again.
 //   The recipients handed out earlier stay alive until the folder dies.
@@ -52,6 +54,7 @@ private:
     QList<GenAPI_Document*> documents;
     QList<Destinataire*> contacts;
     bool contactsComplets = false;
-    // Recipients of earlier, incomplete loads, still pointed to.
+    // Documents and recipients of earlier loads, still pointed to.
+    QList<GenAPI_Document*> documentsRetires;
     QList<Destinataire*> contactsRetires;
 };

@@ -30,6 +30,7 @@
 #include "outils/FreeCap.h"
 #include "outils/OutilsFichier.h"
 #include "outils/OutilsTexte.h"
+#include "services/MajAction.h"
 #include "services/MiseAJour.h"
 
 #include <QApplication>
@@ -49,6 +50,7 @@
 #include <QUrl>
 
 #include <exception>
+#include <utility>
 
 namespace
 {
@@ -497,7 +499,8 @@ void Trel::closeEvent(QCloseEvent* evenement)
             arreterTravaux();
             if (Session* session = getSession())
                 session->sauvegarder();
-            // The update actions accepted for install run here with the update manager.
+            if (std::exchange(m_installationAcceptee, false))
+                m_miseAJour->faireActions(MOMENT_INSTALLATION);
         } catch (ExceptionsQuorvane* e) {
             afficherException(e);
             delete e;
@@ -531,6 +534,8 @@ void Trel::closeEvent(QCloseEvent* evenement)
         m_iconeSysteme->hide();
         QApplication::clipboard()->clear();
         supprimerRepertoire(QDir::tempPath() + QStringLiteral("/Quorvane_apercus"), true);
+        // No update transfer may outlive the process's end on its thread.
+        m_miseAJour->arreter();
 
         // 5.
         const QStringList arguments = QCoreApplication::arguments();
@@ -566,22 +571,9 @@ void Trel::showEvent(QShowEvent* evenement)
 }
 
 // ---------------------------------------------------------------------------
-// What the update wiring, the sending hand-offs and the receiving operations
-// fill in: until then these slots do nothing.
+// What the sending hand-offs and the receiving operations fill in: until then
+// these slots do nothing.
 // ---------------------------------------------------------------------------
-
-void Trel::on_StatutMiseAJourModifie()
-{
-}
-
-void Trel::on_ActionMettreAJour()
-{
-}
-
-void Trel::lancerDialogMiseAjour(bool faireCloseTrel)
-{
-    Q_UNUSED(faireCloseTrel);
-}
 
 void Trel::on_EnvoisTermines()
 {

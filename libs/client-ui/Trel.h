@@ -85,6 +85,15 @@ public:
     // Set-up after a successful login (the login dialog calls it); errors
     // reach the caller.
     void initialiser();
+    // Called once by each program's start-up, after the window is built and
+    // before the login dialog: a ready update that the user did not refuse is
+    // offered (accepted: installed, and the process ends with 0; a failing
+    // install is shown and the login follows), then a check starts.
+    void initialiserMiseAJour();
+    // The update dialog's mode for a status of the update manager: 3 for
+    // nothing loaded, a check running or an unreadable manifest, 0 while the
+    // update is fetched; -1 (keep the mode) for a status outside 0 to 7.
+    static int typeDialogMiseAJour(int statut);
     void mettreAJourTitre();
     // Logout without question: threads stopped and waited for, session saved
     // and reset, login dialog shown.

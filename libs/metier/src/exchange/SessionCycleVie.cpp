@@ -18,7 +18,8 @@ void Session::setUtilisateur(const QString& login, const char* motDePasse, bool 
     m_sauverLoginMotDePasse = sauver;
     *m_login = login;
     copierMotDePasse(motDePasse);
-    ConfigurationQuorvane::setAbonne(login);
+    if (!m_isolee)
+        ConfigurationQuorvane::setAbonne(login);
 
     m_sauverContacts = parametreAbonne(PREFERENCES_SAVE_CONTACTS) != QStringLiteral("false");
     m_sauverReceptions = parametreAbonne(PREFERENCES_SAVE_RECEPTIONS) != QStringLiteral("false");
@@ -27,7 +28,7 @@ void Session::setUtilisateur(const QString& login, const char* motDePasse, bool 
     setEmplacementExtraction(parametreAbonne(PREFERENCES_EMPLACEMENT_EXTRACTION));
     *m_emplacementSauvegarde = parametreAbonne(PREFERENCES_EMPLACEMENT_SAUVEGARDE);
     if (m_emplacementSauvegarde->isEmpty())
-        *m_emplacementSauvegarde = ConfigurationQuorvane::getChemin(CONFIGURATION_ABONNE);
+        *m_emplacementSauvegarde = cheminAbonne();
     *m_emplacementPartage = parametreAbonne(PREFERENCES_EMPLACEMENT_PARTAGE);
 
     const QString couleur = parametreAbonne(PREFERENCES_IMPRESSION_COULEUR);
@@ -54,16 +55,18 @@ void Session::setUtilisateur(const QString& login, const char* motDePasse, bool 
     const QString niveau = parametreAbonne(PREFERENCES_NIVEAU_SERVICE);
     m_niveauService = niveau.isEmpty() ? -1 : entierOuZero(niveau);
 
-    Trace::tracer(QStringLiteral("config abonne dans:") + ConfigurationQuorvane::getChemin(CONFIGURATION_ABONNE));
+    Trace::tracer(QStringLiteral("config abonne dans:") + cheminAbonne());
 
-    try {
-        chargerFichiers();
-    } catch (ExceptionsQuorvane* e) {
-        const int code = e->getCode();
-        delete e;
-        if (code == CodeErreur::FICHIER_CHARGER_CONTACTS)
-            migrer();
-        chargerFichiers();
+    if (!m_isolee) {
+        try {
+            chargerFichiers();
+        } catch (ExceptionsQuorvane* e) {
+            const int code = e->getCode();
+            delete e;
+            if (code == CodeErreur::FICHIER_CHARGER_CONTACTS)
+                migrer();
+            chargerFichiers();
+        }
     }
     init();
     viderProfils();
@@ -126,6 +129,8 @@ void Session::migrer()
 
 void Session::sauvegarder()
 {
+    if (m_isolee)
+        return;
     sauverReceptions();
     if (!m_abonne)
         return;
@@ -218,7 +223,8 @@ void Session::reinitialiser()
     m_emplacementExtraction->clear();
     m_emplacementSauvegarde->clear();
     m_emplacementPartage->clear();
-    chargerIdentifiantsMemorises();
+    if (!m_isolee)
+        chargerIdentifiantsMemorises();
     QMutexLocker verrou(&m_verrouEtat);
     m_jeton->clear();
 }

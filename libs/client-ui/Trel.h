@@ -69,9 +69,16 @@ public:
     // True (after a warning box) in a guest session: the caller stops.
     static bool bloquerModeInvite();
 
+    // Whether this process was started again through the outside proxifier
+    // (start-up takes the "proxifie" marker before it drops it from the
+    // arguments): its close then ends the event loop instead of the process.
+    static void setProxifie(bool proxifie);
+    static bool estProxifie();
+
     ~Trel() override;
 
     DialogLogin* getDialogLogin() const { return m_dialogLogin; }
+    DialogCertificat* getDialogCertificat() const { return m_dialogCertificat; }
     DialogPreferences* getDialogPreferences() const { return m_dialogPreferences; }
     QSystemTrayIcon* getSystemTrayIcon() const { return m_iconeSysteme; }
     TabEnvoi* getTabEnvoi() const { return m_tabEnvoi; }
@@ -134,6 +141,7 @@ private:
     // for them and for every running pickup operation.
     void arreterTravaux();
     void enregistrerPreferences();
+    void deplacerSauvegarde();
     void insererMenu(QMenu* menu);
     void retirerMenu(QMenu* menu);
 

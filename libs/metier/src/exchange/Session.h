@@ -202,6 +202,10 @@ public:
     void chargerReceptions(bool garderASigner);
     void sauverReceptions();
     bool deplacerSauvegarde(const QString& nouveau, const QList<Operation*>& conserver);
+    // The store files that could not be read since the last login and were
+    // set aside under a name of their own (damaged preparations, received
+    // envelopes that do not decode), for the screens to tell the user.
+    QStringList getFichiersMisDeCote() const;
     void extraireCourrierEtPiecesJointes(Operation* reception, const QString& dossier);
     void supprimerPreparation(Operation* operation);
     void supprimerReception(Operation* operation);
@@ -319,6 +323,7 @@ private:
     // from the file at `chemin` takes them into memory.
     void detacherDuFichier(const QString& chemin, const QList<Operation*>& autres = {});
     void mettreDeCotePreparationsEndommagees(QFile* fichier);
+    void mettreDeCoteReceptionEndommagee(const QString& chemin);
     static bool creerFichierPartage(const QString& dossier, QFile& fichier);
 
     static QFileInfoList listerEnveloppes(const QString& dossier);
@@ -371,6 +376,7 @@ private:
     // Operations taken out of the preparations list by a synchronisation while
     // a composition window may still hold them; freed with the Session.
     QList<Operation*> m_operationsRetirees;
+    QStringList m_fichiersMisDeCote;
 };
 
 QDataStream& operator<<(QDataStream& flux, const Session& session);

@@ -15,6 +15,7 @@ void Session::setUtilisateur(const QString& login, const char* motDePasse, bool 
         m_typeCompte = 0;
         m_statutCompte = 0;
     }
+    m_fichiersMisDeCote.clear();
     m_sauverLoginMotDePasse = sauver;
     *m_login = login;
     copierMotDePasse(motDePasse);
@@ -196,6 +197,7 @@ void Session::sauvegarder()
 
 void Session::reinitialiser()
 {
+    m_fichiersMisDeCote.clear();
     m_sauverLoginMotDePasse = false;
     m_sauverContacts = false;
     m_sauverReceptions = false;
@@ -218,6 +220,9 @@ void Session::reinitialiser()
     }
     m_cheminCertificatSignature->clear();
     effacerMemoire(m_motDePasseCertificat, TAILLE_MOT_DE_PASSE);
+    // The store's certificate and key chosen by this user go with the user.
+    setCertificat(nullptr);
+    setClePrivee(nullptr);
     m_cheminCertificat->clear();
     m_methodeSignature = SIGNATURE_INVALIDE;
     m_emplacementExtraction->clear();

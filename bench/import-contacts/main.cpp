@@ -9,7 +9,7 @@
 //   - the address book's search over 100,000 contacts: "dupont lyon" typed key
 //     by key, then erased, each keystroke timed until the proxy has settled,
 //     beside a plain sort and filter proxy running the same expression.
-//   build/bin/bench-import-contacts [--tours 3]
+//   build/bin/bench-import-contacts [--tours 5] [--recherche-seule] [--sans-reference]
 #include "DossierEcrans.h"
 #include "MotDePasseTest.h"
 
@@ -43,6 +43,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -101,18 +102,40 @@ double mediane(std::vector<double> valeurs)
     return n == 0 ? 0.0 : (n % 2 ? valeurs[n / 2] : (valeurs[n / 2 - 1] + valeurs[n / 2]) / 2);
 }
 
-// Median of `tours` runs of `travail` in milliseconds; `avant` runs untimed before each.
-double chronometrer(int tours, const std::function<void()>& avant, const std::function<void()>& travail)
+// Processor time of the whole process, in milliseconds.
+double tempsProcesseurMs()
 {
-    std::vector<double> mesures;
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+struct Mesure
+{
+    double mur = 0;       // wall time, ms
+    double processeur = 0; // processor time, ms
+};
+
+// Medians of `tours` runs of `travail`; `avant` runs untimed before each.
+Mesure chronometrer(int tours, const std::function<void()>& avant, const std::function<void()>& travail)
+{
+    std::vector<double> murs;
+    std::vector<double> processeurs;
     for (int t = 0; t < tours; ++t) {
         avant();
+        const double debutProcesseur = tempsProcesseurMs();
         QElapsedTimer chrono;
         chrono.start();
         travail();
-        mesures.push_back(double(chrono.nsecsElapsed()) / 1e6);
+        murs.push_back(double(chrono.nsecsElapsed()) / 1e6);
+        processeurs.push_back(tempsProcesseurMs() - debutProcesseur);
     }
-    return mediane(mesures);
+    return {mediane(murs), mediane(processeurs)};
+}
+
+QByteArray texteMesure(const Mesure& m)
+{
+    return QByteArray::number(m.mur, 'f', 0) + " ms [" + QByteArray::number(m.processeur, 'f', 0) + " ms]";
 }
 
 // The mapping's names for a header: each field's name is the header's column.
@@ -237,7 +260,7 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     QCommandLineParser options;
     options.addOption({QStringLiteral("tours"), QStringLiteral("runs per figure (median)"), QStringLiteral("n"),
-                       QStringLiteral("3")});
+                       QStringLiteral("5")});
     options.addOption({QStringLiteral("recherche-seule"), QStringLiteral("the search figures only")});
     options.addOption({QStringLiteral("sans-reference"), QStringLiteral("without the plain proxy's figures")});
     options.addHelpOption();
@@ -277,7 +300,9 @@ int main(int argc, char* argv[])
 
     const bool rechercheSeule = options.isSet(QStringLiteral("recherche-seule"));
     if (!rechercheSeule)
-        std::printf("Contact import (median of %d runs; the address book shown, offscreen)\n", tours);
+        std::printf("Contact import, median of %d runs: wall time [processor time]; the address book shown, "
+                    "offscreen\n",
+                    tours);
     DialogImport dialogue(carnet, modele, QString());
     dialogue.initialiser();
     const auto vider = [&]() {
@@ -296,32 +321,35 @@ int main(int argc, char* argv[])
         if (rechercheSeule)
             break;
         const QStringList noms = nomsMapping(c.suffixe);
-        qsizetype lignes = 0;
-        const double nue = chronometrer(tours, [] {}, [&] { lignes = lectureNue(c.fichier); });
-        const double sans = chronometrer(tours, vider, [&] { importSansDialogue(dialogue, c.fichier, noms, modele); });
-        const double avec = chronometrer(tours, vider, [&] {
+        const Mesure nue = chronometrer(tours, [] {}, [&] { lectureNue(c.fichier); });
+        const Mesure sans = chronometrer(tours, vider, [&] {
+            importSansDialogue(dialogue, c.fichier, noms, modele);
+            attendreRepos();
+        });
+        const Mesure avec = chronometrer(tours, vider, [&] {
             importerDynamique(dialogue, c.fichier, noms);
             attendreRepos();
         });
-        std::printf("  %-22s bare read %7.0f ms | without the dialog %7.0f ms | import run %7.0f ms (%d contacts) "
-                    "| run / without %.2f\n",
-                    c.nom, nue, sans, avec, modele->rowCount(), avec / sans);
-        Q_UNUSED(lignes);
+        std::printf("  %s: import run %s, %d contacts; bare read %s; the same work without the dialog %s; "
+                    "run / without %.2f [%.2f]\n",
+                    c.nom, texteMesure(avec).constData(), modele->rowCount(), texteMesure(nue).constData(),
+                    texteMesure(sans).constData(), avec.mur / sans.mur, avec.processeur / sans.processeur);
     }
 
     if (!rechercheSeule)
         std::printf("Linearity of the CSV import run\n");
-    double base = 0;
+    Mesure base;
     for (int lignes : {50000, 100000, 200000}) {
         if (rechercheSeule)
             break;
-        const double avec = chronometrer(tours, vider, [&] {
+        const Mesure avec = chronometrer(tours, vider, [&] {
             importerDynamique(dialogue, cheminCsv(lignes), nomsMapping(QString()));
             attendreRepos();
         });
-        if (base == 0)
+        if (base.mur == 0)
             base = avec;
-        std::printf("  %6d rows %7.0f ms  (%.2f x the 50,000-row time)\n", lignes, avec, avec / base);
+        std::printf("  %6d rows: import run %s, %.2f x [%.2f x] the 50,000-row time\n", lignes,
+                    texteMesure(avec).constData(), avec.mur / base.mur, avec.processeur / base.processeur);
     }
 
     // The search over 100,000 contacts.

@@ -401,11 +401,21 @@ void ProxyRechercheContacts::calculerRangs(int colonne) const
         textes = valeur.userType() == QMetaType::QString;
         cles << valeur.toString();
     }
-    // The base class's comparison of two texts, without a variant per
-    // comparison; any other value goes through the base class.
-    if (textes) {
-        const Qt::CaseSensitivity casse = sortCaseSensitivity();
-        const bool locale = isSortLocaleAware();
+    const Qt::CaseSensitivity casse = sortCaseSensitivity();
+    const bool locale = isSortLocaleAware();
+    // Ignoring case, the base class compares folded characters one by one:
+    // folded once, the keys compare as they stand. Outside the basic plane a
+    // character is compared whole there, which only valid pairs of
+    // surrogates allow here.
+    const bool plies = textes && !locale && casse == Qt::CaseInsensitive
+                       && std::none_of(cles.cbegin(), cles.cend(), [](const QString& c) { return contientSubstitut(c); });
+    if (plies) {
+        for (QString& cle : cles)
+            cle = cle.toCaseFolded();
+        std::stable_sort(ordre.begin(), ordre.end(),
+                         [&](int a, int b) { return cles.at(a).compare(cles.at(b), Qt::CaseSensitive) < 0; });
+    } else if (textes) {
+        // The base class's comparison of two texts, without a variant each time.
         std::stable_sort(ordre.begin(), ordre.end(), [&](int a, int b) {
             return locale ? cles.at(a).localeAwareCompare(cles.at(b)) < 0 : cles.at(a).compare(cles.at(b), casse) < 0;
         });

@@ -250,6 +250,7 @@ void ProxyRechercheContacts::oublierRangs()
 {
     m_rangs.clear();
     m_rangsColonne = -1;
+    m_comparaisonsSansRangs = 0;
 }
 
 bool ProxyRechercheContacts::filtreEstLeMien() const
@@ -424,13 +425,28 @@ void ProxyRechercheContacts::calculerRangs(int colonne) const
             return QSortFilterProxyModel::lessThan(indexDe(a), indexDe(b));
         });
     }
+    // Rows the comparison finds equal share their rank: neither comes first,
+    // as with the base class, so a descending sort keeps them in source order.
+    const auto egaux = [&](int a, int b) {
+        if (plies)
+            return cles.at(a).compare(cles.at(b), Qt::CaseSensitive) == 0;
+        if (textes)
+            return locale ? cles.at(a).localeAwareCompare(cles.at(b)) == 0 : cles.at(a).compare(cles.at(b), casse) == 0;
+        return !QSortFilterProxyModel::lessThan(indexDe(a), indexDe(b))
+               && !QSortFilterProxyModel::lessThan(indexDe(b), indexDe(a));
+    };
     m_rangs.assign(size_t(nombre), 0);
-    for (int rang = 0; rang < nombre; ++rang)
-        m_rangs[size_t(ordre[size_t(rang)])] = rang;
+    int rang = 0;
+    for (int i = 0; i < nombre; ++i) {
+        if (i > 0 && !egaux(ordre[size_t(i - 1)], ordre[size_t(i)]))
+            ++rang;
+        m_rangs[size_t(ordre[size_t(i)])] = rang;
+    }
     m_rangsColonne = colonne;
     m_rangsRole = sortRole();
     m_rangsCasse = sortCaseSensitivity();
     m_rangsLocale = isSortLocaleAware();
+    m_comparaisonsSansRangs = 0;
 }
 
 bool ProxyRechercheContacts::lessThan(const QModelIndex& gauche, const QModelIndex& droite) const
@@ -439,8 +455,13 @@ bool ProxyRechercheContacts::lessThan(const QModelIndex& gauche, const QModelInd
     if (!m_contacts || gauche.model() != m_contacts || droite.model() != m_contacts
         || gauche.column() != droite.column())
         return QSortFilterProxyModel::lessThan(gauche, droite);
-    if (!rangsValides(gauche.column()))
+    if (!rangsValides(gauche.column())) {
+        // A row or two placed among the others take a few comparisons: the
+        // ranks pay off only for a whole sort, which takes many.
+        if (++m_comparaisonsSansRangs <= m_contacts->rowCount() / 4 + 16)
+            return QSortFilterProxyModel::lessThan(gauche, droite);
         calculerRangs(gauche.column());
+    }
     const size_t a = size_t(gauche.row());
     const size_t b = size_t(droite.row());
     if (a >= m_rangs.size() || b >= m_rangs.size())

@@ -108,4 +108,6 @@ private:
     mutable int m_rangsRole = -1;
     mutable Qt::CaseSensitivity m_rangsCasse = Qt::CaseSensitive;
     mutable bool m_rangsLocale = false;
+    // Comparisons made without ranks since they were last valid.
+    mutable int m_comparaisonsSansRangs = 0;
 };

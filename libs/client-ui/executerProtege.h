@@ -2,6 +2,9 @@
 
 #include <utility>
 
+// Inside a catch block only: shows the exception being handled (see below).
+void afficherExceptionCourante(const char* lieu) noexcept;
+
 // Runs the body of a slot, an event handler or a callback that Qt calls, so
 // that nothing thrown reaches the event loop: a coded exception is shown by
 // the main window's error display and freed; any other exception shows a
@@ -14,13 +17,9 @@
 template <typename Corps>
 void executerProtege(const char* lieu, Corps&& corps) noexcept
 {
-    void afficherExceptionCourante(const char* lieu) noexcept;
     try {
         std::forward<Corps>(corps)();
     } catch (...) {
         afficherExceptionCourante(lieu);
     }
 }
-
-// Inside a catch block only: shows the exception being handled, as above.
-void afficherExceptionCourante(const char* lieu) noexcept;

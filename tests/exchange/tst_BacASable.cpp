@@ -172,7 +172,7 @@ private Q_SLOTS:
         }));
         const auto lettre = lire(simple.get());
         QCOMPARE(lettre->getNumero(), numeros[0]);
-        QCOMPARE(etats(*lettre), (QList<int>{10, 70}));
+        QCOMPARE(etats(*lettre), (QList<int>{10, 70, 80}));
         echanger(releve, CS_ENVELOPPE_OK, QByteArray(), false);
         releve.deconnecter();
         QTRY_COMPARE(localisations(QStringLiteral("destinataire@exemple.fr"), 4712).size(), 1);

@@ -193,7 +193,7 @@ private Q_SLOTS:
         const qint64 refusee = deposer(QStringLiteral("eloise.martin@exemple.fr"), 40, "x");
 
         const ReponseProgrammee remise = m_releve->traiter(TrameOperateur(101, demandeReleve(simple, 70)), contexte(3));
-        QCOMPARE(remise.trame.charge.value_or(QByteArray()), QByteArray("s-500-70"));
+        QCOMPARE(remise.trame.charge.value_or(QByteArray()), QByteArray("s-500-80"));
         QCOMPARE(m_bureau->lettre(simple)->etat, 70);
         m_releve->traiter(TrameOperateur(107), contexte(3));
 

@@ -86,10 +86,12 @@ qint64 BureauPosteTest::deposer(const Depot& depot, const Destinataire& destinat
     }
     // The pickup role is given the letter as the recipient will receive it,
     // and, for an acknowledgement, as it stands afterwards; both are made when
-    // handed out.
+    // handed out. A letter waiting to be picked up is handed out picked up, as
+    // the operator's pickup server gives it; one to sign is handed out to sign.
     if (releve) {
         const qint64 numero = lettre.numero;
-        releve->deposer(numero, [facteur, numero, etat = lettre.etat] { return facteur(numero, etat); });
+        const int remise = lettre.etat == ETAT_A_RELEVER ? ETAT_RELEVEE : lettre.etat;
+        releve->deposer(numero, [facteur, numero, remise] { return facteur(numero, remise); });
         if (lettre.etat == ETAT_A_SIGNER)
             releve->definirApresAccuse(numero, [facteur, numero] { return facteur(numero, ETAT_RELEVEE); });
     }

@@ -80,8 +80,9 @@ public:
 
     // Registers a deposited letter for `destinataire` and returns its number.
     // `facteur` gives the bytes a pickup receives, given the number and the
-    // state (the letter as the operator numbered it, and for a registered
-    // letter with acknowledgement as it stands afterwards); it is kept and
+    // state the letter is handed out in: picked up (80) for a letter waiting
+    // to be picked up (70); for a registered letter with acknowledgement, to
+    // sign (60) and, after the acknowledgement, picked up (80). It is kept and
     // called when the letter is handed out.
     struct Depot
     {

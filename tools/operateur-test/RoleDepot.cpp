@@ -174,9 +174,11 @@ QByteArray RoleDepot::distribuer(const QByteArray& octets, qint64 numero, int et
     entree >> enveloppe;
     enveloppe.setNumero(numero);
 
+    // A letter picked up went through the state it waited in.
     QList<int> etapes;
-    if (etat == BureauPosteTest::ETAT_RELEVEE && enveloppe.getNiveauService() == Enveloppe::RECOMMANDE_AR)
-        etapes << BureauPosteTest::ETAT_A_SIGNER;
+    if (etat == BureauPosteTest::ETAT_RELEVEE)
+        etapes << (enveloppe.getNiveauService() == Enveloppe::RECOMMANDE_AR ? BureauPosteTest::ETAT_A_SIGNER
+                                                                           : BureauPosteTest::ETAT_A_RELEVER);
     etapes << etat;
     for (int etape : std::as_const(etapes)) {
         try {

@@ -17,8 +17,8 @@ class BureauPosteTest;
 // that answers no letter of the post office or carries no validation code.
 //
 // The letter a recipient later picks up is the deposited one with its number
-// and one more state: 70 (to pick up) or, for a registered letter with
-// acknowledgement, 60 (to sign), then 80 once signed.
+// and the states that follow: 70 (to pick up) then 80 (picked up) or, for a
+// registered letter with acknowledgement, 60 (to sign), then 80 once signed.
 class RoleDepot : public RoleOperateur
 {
 public:

@@ -156,6 +156,13 @@ int Batch::getCreditsNecessaires() const
 
 bool Batch::lancer(const QString& cheminCertificat, const char* motDePasse)
 {
+    // The template is signed once, here: the session keeps the certificate's
+    // pass phrase no longer than that, whichever way the signing ends.
+    struct Oubli
+    {
+        Session* session;
+        ~Oubli() { session->effacerMotDePasseCertificat(); }
+    } oubli{m_session};
     // The need is this batch's, not the preparations list's.
     const bool resultat = m_session->signerEtEnvoyerPreparations(cheminCertificat, motDePasse, getCreditsNecessaires());
     m_session->signerEnveloppe(m_enveloppe);

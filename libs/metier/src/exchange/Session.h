@@ -243,6 +243,9 @@ public:
     PKCS7* signerNumero(const QString& cheminCertificat, const char* motDePasse, qint64 numero);
     int calculerCreditsNecessaires();
     void deduireCredits(int n);
+    // Wipes the certificate pass phrase kept for a sending and forgets its
+    // certificate file (a mass sending signs once, then needs neither).
+    void effacerMotDePasseCertificat();
     // The deposit exchange (105) of one envelope with the account's
     // credentials, and the token for the levels that need it; the caller owns it.
     Echange* creerDepot(const Enveloppe& enveloppe) const;

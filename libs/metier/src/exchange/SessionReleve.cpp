@@ -24,8 +24,9 @@ QList<QStringList> Session::demanderLocalisationsAbonne()
             QMutexLocker verrou(&m_verrouEtat);
             return qint32(m_profil->getIdAbonne());
         }();
-        std::unique_ptr<Echange> demande(creerEchange(TYPE_LOCALISATIONS_ABONNE, [&](QDataStream& flux) {
-            flux << idAbonne << getLogin() << m_motDePasse;
+        const QString login = getLogin();
+        std::unique_ptr<Echange> demande(creerEchangeConfidentiel(TYPE_LOCALISATIONS_ABONNE, [&](QDataStream& flux) {
+            flux << idAbonne << login << m_motDePasse;
         }));
         connexion.envoyer(demande.get());
         std::unique_ptr<Echange> reponse(connexion.recevoir());

@@ -176,6 +176,17 @@ void armer(const QList<QByteArray>& motifs)
     s_arme = true;
 }
 
+bool libereParOpenSSL(const void* bloc)
+{
+    std::lock_guard<std::mutex> verrou(s_verrouQuarantaine);
+    if (s_quarantaine == nullptr)
+        return false;
+    for (const Entete* entete : *s_quarantaine)
+        if (static_cast<const void*>(entete + 1) == bloc)
+            return true;
+    return false;
+}
+
 Bilan desarmer()
 {
     s_arme = false;

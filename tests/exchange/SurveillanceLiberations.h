@@ -32,6 +32,8 @@ struct Bilan
     int blocsEcritsApres = 0;     // OpenSSL blocks written after being freed
     QString details;              // sizes of the offending blocks, for the log
 };
+// While armed: whether OpenSSL has freed this block since armer().
+bool libereParOpenSSL(const void* bloc);
 // Stops watching and tells what was seen since armer().
 Bilan desarmer();
 } // namespace SurveillanceLiberations

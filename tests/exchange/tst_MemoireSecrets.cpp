@@ -33,6 +33,8 @@
 
 #include <memory>
 
+#include <openssl/pkcs7.h>
+
 namespace
 {
 const QString LOGIN = QStringLiteral("abonne@exemple.fr");
@@ -219,6 +221,24 @@ private Q_SLOTS:
         const SurveillanceLiberations::Bilan bilan = SurveillanceLiberations::desarmer();
         QVERIFY2(!erreur, erreur ? qPrintable(erreur->getParametres()->join(QLatin1Char(' '))) : "");
         QVERIFY2(bilan.blocsEcritsApres == 0, qPrintable(bilan.details));
+    }
+
+    // Mended fault: a signed acknowledgement handed to an operation that
+    // refuses it (here: nothing was picked up) was neither kept nor freed.
+    void accuseRefuseLibere()
+    {
+        if (!m_surveillanceOpenSSL)
+            QSKIP("OpenSSL a alloue avant l'installation de la surveillance");
+        Operation operation(nullptr);
+        const QList<QByteArray> aucun;
+        SurveillanceLiberations::armer(aucun);
+        PKCS7* accuse = PKCS7_new();
+        const auto erreur = capturerException([&] { operation.relever(accuse); });
+        const bool libere = SurveillanceLiberations::libereParOpenSSL(accuse);
+        SurveillanceLiberations::desarmer();
+        QVERIFY(erreur);
+        QCOMPARE(erreur->getCode(), 10204);
+        QVERIFY(libere);
     }
 };
 

@@ -195,6 +195,7 @@ public:
     void synchroniserPreparationsPartagees();
     void chargerReceptions(bool garderASigner);
     void sauverReceptions();
+    // Saves the preparations first (a failure there throws, nothing moved).
     bool deplacerSauvegarde(const QString& nouveau, const QList<Operation*>& conserver);
     void extraireCourrierEtPiecesJointes(Operation* reception, const QString& dossier);
     void supprimerPreparation(Operation* operation);
@@ -311,6 +312,10 @@ private:
     // from the file at `chemin` takes them into memory.
     void detacherDuFichier(const QString& chemin, const QList<Operation*>& autres = {});
     void mettreDeCotePreparationsEndommagees(QFile* fichier);
+    // The preparations file as sauverPreparations writes it, without the
+    // `exclues`; with memeSansMemorisation, also when they are not kept
+    // between sessions.
+    void ecrirePreparations(bool memeSansMemorisation, const QList<Operation*>& exclues);
     static bool creerFichierPartage(const QString& dossier, QFile& fichier);
 
     static QFileInfoList listerEnveloppes(const QString& dossier);

@@ -385,6 +385,8 @@ private slots:
     // A 410 ends the run and clears the session's authentication.
     void codeFauxEffaceLAuthentification()
     {
+        m_session->demanderAuthentificationOTP(QStringLiteral("123456"), 0);
+        QVERIFY(!m_session->getJeton().isEmpty());
         m_serveur->programmerReponse(105,
             ReponseProgrammee::envoyer(TrameOperateur(203, ChargeOperateur::valeur<qint64>(77))));
         m_serveur->programmerReponse(105,

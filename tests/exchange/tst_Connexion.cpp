@@ -23,7 +23,9 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
+#include <type_traits>
 #include <future>
 #include <memory>
 #include <sys/socket.h>
@@ -76,6 +78,14 @@ class ConnexionSondee : public Connexion
 public:
     int timeout() const { return m_timeout; }
     void setTimeout(int secondes) { m_timeout = secondes; }
+    void setTailles(int totale, int traitee)
+    {
+        tailleTotale = totale;
+        tailleTraitee = traitee;
+    }
+    // Written by the transfer's thread while the views read them.
+    static constexpr bool compteursAtomiques = std::is_same_v<decltype(tailleTotale), std::atomic<int>>
+                                               && std::is_same_v<decltype(tailleTraitee), std::atomic<int>>;
 };
 
 const QString CLE_DEPOTS = QStringLiteral("Serveurs_Depots/Adresse_IP/");
@@ -117,6 +127,7 @@ private Q_SLOTS:
     void timeoutSurLaSocket();
     void pasDeSigpipe_data();
     void pasDeSigpipe();
+    void compteursDeProgression();
 
 private:
     // A client connected to the test server, the request already sent.
@@ -611,6 +622,19 @@ void TstConnexion::pasDeSigpipe()
         ProcessusEnfant::lancer(QStringLiteral("pasDeSigpipe:") + QString::fromUtf8(QTest::currentDataTag()));
     QVERIFY2(resultat.statut == QProcess::NormalExit, resultat.erreurs.constData());
     QCOMPARE(resultat.code, 0);
+}
+
+// Mended fault: the progress counters were plain ints written by the
+// transfer's thread and read by the interface thread; they are atomic, and a
+// pair read while a new exchange starts never shows more than 100 %.
+void TstConnexion::compteursDeProgression()
+{
+    QVERIFY(ConnexionSondee::compteursAtomiques);
+    ConnexionSondee connexion;
+    connexion.setTailles(10, 5000);
+    QCOMPARE(connexion.getProgression(), 100.0);
+    connexion.setTailles(2048, 1024);
+    QCOMPARE(connexion.getProgression(), 50.0);
 }
 
 QTEST_GUILESS_MAIN(TstConnexion)

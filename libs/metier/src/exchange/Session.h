@@ -128,6 +128,10 @@ public:
     QList<int>* getSelection() const;
     void setSelection(QList<int>* selection);
     Profil* getProfil() const;
+    // The sender profile as one consistent copy. Every preparation's sender is
+    // this profile, which a login reply rewrites from whichever thread logs
+    // in: the views read it through this copy.
+    void copierProfil(Profil& copie) const;
     Profil* getProfilCertificat() const;
     QString getNumeroSerieCertificat() const;
     QString getEmetteurCertificat() const;
@@ -267,6 +271,8 @@ public:
     static QList<QStringList> lireLocalisations(QDataStream& flux);
     bool demanderReleveInvite(qint64& numero, Profil& identite, QString& texte);
     // Starts one pickup per location not yet picked up (removed from the list).
+    // Called from another thread than the receptions model's, it returns once
+    // the rows are in the model (that thread must be running its event loop).
     void lancerReleve(QList<QStringList>& localisations);
     void releverRecommande(PKCS7* arSigne, Operation* operation);
     void refuserRecommande(Operation* operation);

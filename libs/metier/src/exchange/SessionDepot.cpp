@@ -161,7 +161,12 @@ Echange* Session::creerDepot(const Enveloppe& enveloppe) const
             flux << jeton;
     };
     return creerEchange(TYPE_ENVELOPPE, [&](QDataStream& flux) {
-        flux << enveloppe;
+        {
+            // The sender is the session's profile, which a login on another
+            // thread may rewrite meanwhile.
+            QMutexLocker verrou(&m_verrouEtat);
+            flux << enveloppe;
+        }
         // The credentials come last: room is made for them first, so that the
         // buffer never grows (and leaves a copy of the digest behind) after
         // the digest is in it.

@@ -168,7 +168,11 @@ void Session::chargerPreparations()
         flux >> nombre;
         for (qint32 i = 0; i < nombre && !flux.atEnd(); ++i) {
             auto enveloppe = std::make_unique<Enveloppe>(m_profil);
-            flux >> *enveloppe;
+            {
+                // Read into the session's profile, which a login may write too.
+                QMutexLocker verrou(&m_verrouEtat);
+                flux >> *enveloppe;
+            }
             auto* operation = new Operation(this);
             operation->setEnveloppe(enveloppe.release(), false);
             m_preparations->ajouterOperation(operation);
@@ -240,8 +244,11 @@ void Session::ecrirePreparations(bool memeSansMemorisation, const QList<Operatio
                                            QStringLiteral("ficPrepas.open(QIODevice::WriteOnly) != true")});
     QDataStream flux(&fichier);
     flux << qint32(enveloppes.size());
-    for (Enveloppe* enveloppe : enveloppes)
-        flux << *enveloppe;
+    {
+        QMutexLocker verrou(&m_verrouEtat);
+        for (Enveloppe* enveloppe : enveloppes)
+            flux << *enveloppe;
+    }
     if (flux.status() != QDataStream::Ok || !validerSauvegarde(fichier))
         lever(CodeErreur::FICHIER_ECRIRE, {chemin, QStringLiteral("Session::sauverPreparations"),
                                            QStringLiteral("ficPrepas.commit() != true")});
@@ -265,6 +272,7 @@ void Session::chargerPreparationsPartagees()
         auto enveloppe = std::make_unique<Enveloppe>(m_profil);
         try {
             QDataStream flux(fichier.get());
+            QMutexLocker verrou(&m_verrouEtat);
             flux >> *enveloppe;
         } catch (ExceptionsQuorvane* e) {
             delete e;
@@ -316,6 +324,9 @@ void Session::sauverPreparationsPartagees()
     const QString dossier = getRepertoirePartage();
     QDir().mkpath(dossier);
 
+    // The sender written into the shared files is the session's profile with
+    // no account: it is changed and restored as one step for the other threads.
+    QMutexLocker verrou(&m_verrouEtat);
     const int identifiant = m_profil->getIdAbonne();
     m_profil->setIdAbonne(-1);
     for (Enveloppe* enveloppe : enveloppes) {

@@ -143,7 +143,9 @@ void Session::lancerReleve(QList<QStringList>& localisations)
             || localisation.at(3).isEmpty())
             continue;
         auto* operation = new Operation(this);
-        m_receptions->ajouterOperation(operation);
+        // Called from a pickup thread, the rows exist when this returns: the
+        // caller counts them to wait for its pickups.
+        m_receptions->ajouterOperationEtAttendre(operation);
         Trace::tracer("Lancement du thread de releve");
         operation->lancer(qint64(localisation.at(0).toULongLong()), localisation.at(1), localisation.at(2).toInt(),
                           localisation.at(3));

@@ -20,7 +20,11 @@
 #endif
 
 #ifdef QUORVANE_ASAN
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's allocator hooks (its header is not always installed
+// with the compiler).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
+                                                         void (*)(const volatile void*));
+extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void*);
 #endif
 
 namespace
@@ -108,6 +112,9 @@ void* reallouerOpenSSL(void* bloc, std::size_t taille, const char* fichier, int 
 }
 
 #ifdef QUORVANE_ASAN
+// The runtime takes both hooks or none.
+void crochetAllocation(const volatile void*, std::size_t) {}
+
 void crochetLiberation(const volatile void* bloc)
 {
     if (bloc != nullptr && s_arme.load(std::memory_order_relaxed))
@@ -150,7 +157,7 @@ namespace SurveillanceLiberations
 bool installer()
 {
 #ifdef QUORVANE_ASAN
-    __sanitizer_install_malloc_and_free_hooks(nullptr, crochetLiberation);
+    __sanitizer_install_malloc_and_free_hooks(crochetAllocation, crochetLiberation);
 #endif
     return CRYPTO_set_mem_functions(allouerOpenSSL, reallouerOpenSSL, libererOpenSSL) == 1;
 }

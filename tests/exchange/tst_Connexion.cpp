@@ -20,6 +20,7 @@
 #include "outils/ExceptionsQuorvaneSecure.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QtTest>
 
@@ -208,7 +209,7 @@ void TstConnexion::trameAvecCharge()
 
     const TrameJournalisee trame = m_serveur->journal().constFirst();
     QCOMPARE(trame.octetsBruts.left(8).toHex(' '), QByteArray("69 00 00 00 c4 09 00 00"));
-    QCOMPARE(trame.octetsBruts.mid(8, 64), *echange.getHashCode());
+    QCOMPARE(trame.octetsBruts.mid(8, 64), QCryptographicHash::hash(contenu, QCryptographicHash::Sha512));
     QCOMPARE(trame.octetsBruts.mid(72), contenu);
     QVERIFY(trame.hashValide);
     QCOMPARE(trame.enregistrements, (QList<int>{4, 4, 64, 1024, 1024, 452}));

@@ -222,6 +222,17 @@ private Q_SLOTS:
         QCOMPARE(m_session->getPreparations()->getOperation(0)->getErreur()->getCode(), 10202);
     }
 
+    // A null certificate pass phrase (a key kept in clear) is taken as none:
+    // the check and the sending go through.
+    void passePhraseNulle()
+    {
+        preparer(*m_session);
+        m_session->setMethodeSignature(SIGNATURE_CERTIFICAT_LOGICIEL);
+        QVERIFY(m_session->lancerSignatureEtEnvoi(PkiTest::chemin(CERTIFICAT), nullptr));
+        QVERIFY(m_session->wait(60000));
+        QCOMPARE(etatsTransfert(*m_session), QList<int>{-98});
+    }
+
     // A 410 or 412 to the second of four: the token is cleared and the run
     // ends; the last two preparations stay to send.
     void codeFauxArreteLEnvoi_data()

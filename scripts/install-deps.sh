@@ -14,6 +14,9 @@ PACKAGES=(
   qtkeychain-qt6-dev gnome-keyring dbus dbus-x11 libsecret-tools
   # spreadsheet fixtures and reference readers for the contact files
   python3 python3-xlwt python3-xlrd libfreexl-dev
+  # Poppler's core API (PDF splitting), and the PDF checkers that tests and
+  # benchmarks compare against
+  libpoppler-private-dev qpdf poppler-utils
 )
 
 missing=()

@@ -15,6 +15,15 @@ constexpr int ETAT_A_ENVOYER = 10;
 constexpr int ETAT_A_SIGNER = 60;
 }
 
+TabQuorvane::TabQuorvane(QWidget* parent)
+    : QWidget(parent)
+{
+    if (objectName().isEmpty())
+        setObjectName(QStringLiteral("TabQuorvaneClass"));
+    resize(400, 300);
+    setWindowTitle(QStringLiteral("tabQuorvane"));
+}
+
 QVariant TabQuorvane::couleurLigne(const QModelIndex& index, const ModelListeOperation* modele)
 {
     if (modele == nullptr)

@@ -1,90 +1,602 @@
 #include "Trel.h"
 
+#include "DialogAboutQuorvane.h"
+#include "DialogBatch.h"
+#include "DialogCarnetAdresses.h"
+#include "DialogCertificat.h"
+#include "DialogConfigProxy.h"
+#include "DialogLogin.h"
+#include "DialogMiseAJour.h"
+#include "DialogPreferences.h"
+#include "DialogReleveInvite.h"
+#include "Images.h"
+#include "PopUpReleve.h"
+#include "ServicesBureau.h"
+#include "TabEnvoi.h"
+#include "TabInscription.h"
+#include "TabReception.h"
+#include "ThreadReleveAbonne.h"
+#include "questionAvertissement.h"
+
+#include "exchange/ModelListeContact.h"
+#include "exchange/ModelListeOperation.h"
+#include "exchange/Operation.h"
+#include "exchange/Session.h"
+#include "model/Profil.h"
+#include "outils/ClesConfiguration.h"
 #include "outils/CodeErreur.h"
+#include "outils/ConfigurationQuorvane.h"
 #include "outils/ExceptionsQuorvane.h"
-#include "outils/Trace.h"
+#include "outils/FreeCap.h"
+#include "outils/OutilsFichier.h"
+#include "outils/OutilsTexte.h"
+#include "services/MiseAJour.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
 #include <QMessageBox>
-#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QShowEvent>
+#include <QSystemTrayIcon>
 #include <QThread>
+#include <QUrl>
 
-#include <memory>
+#include <exception>
 
 namespace
 {
-QPointer<Trel> g_instance;
+// The operator's public web site: a setting of the build.
+const QString SITE_WEB = QStringLiteral(QUORVANE_SITE_WEB);
 
-bool estInformation(int code)
+QString vrai()
 {
-    return code >= 5000 && code <= 5999;
+    return QStringLiteral("true");
 }
+
+QIcon iconeApplication()
+{
+    const QIcon* icone = getIconeApplication();
+    return icone ? *icone : QIcon();
+}
+
+Trel* g_trel = nullptr;
+Session* g_session = nullptr;
 } // namespace
 
-Trel::Trel(QWidget* parent)
-    : QMainWindow(parent)
+Trel* Trel::instance()
 {
-    setObjectName(QStringLiteral("TrelClass"));
-    // The display from another thread is queued: its argument must be known to the meta-type system.
+    if (!g_trel) {
+        auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
+        // Widgets are built on the interface thread of a widget application only.
+        if (!application || QThread::currentThread() != application->thread())
+            return nullptr;
+        new Trel();
+    }
+    return g_trel;
+}
+
+Session* Trel::getSession()
+{
+    return g_session;
+}
+
+QString Trel::getRepertoireConfiguration()
+{
+    if (QDir(QStringLiteral("config")).exists())
+        return QStringLiteral(".");
+    // The user's own settings folder of the organisation: a system folder
+    // would not be writable by the user who runs the program.
+    const QSettings utilisateur(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quorvane"),
+                                QStringLiteral("peuimporte"));
+    return QFileInfo(utilisateur.fileName()).absolutePath() + QStringLiteral("/Trel");
+}
+
+QString Trel::versionCourante()
+{
+    const QString distribution =
+        ConfigurationQuorvane::getParametre(ClesConfiguration::MISE_AJOUR_VERSION_DISTRIBUTION, CONFIGURATION_SYSTEME);
+    if (!distribution.isEmpty() && comparerVersions(distribution, versionProgramme) > 0)
+        return distribution;
+    return versionProgramme;
+}
+
+Trel::Trel()
+{
+    // Set first: the members built below may reach the window already.
+    g_trel = this;
     qRegisterMetaType<ExceptionsQuorvane*>("ExceptionsQuorvane*");
+
+    // 1.
+    ui.setupUi(this);
+    setWindowIcon(iconeApplication());
+
+    // 2.
+    g_session = new Session();
+    m_dialogAbout = new DialogAboutQuorvane(this);
+    m_dialogCarnetAdresses = new DialogCarnetAdresses(this);
+    m_dialogLogin = new DialogLogin();
+    m_dialogPreferences = new DialogPreferences(this);
+    m_dialogReleveInvite = new DialogReleveInvite(this);
+    m_dialogCertificat = new DialogCertificat(this);
+    m_dialogBatch = new DialogBatch(nullptr, this);
+    m_dialogConfigProxy = new DialogConfigProxy(this);
+
+    // 3.
+    m_miseAJour = new MiseAJour(getRepertoireConfiguration(), versionCourante());
+    m_miseAJour->setUrl(ConfigurationQuorvane::getParametre(ClesConfiguration::MISE_AJOUR_URL, CONFIGURATION_SYSTEME));
+    m_dialogMiseAJour = new DialogMiseAJour();
+    m_tabEnvoi = new TabEnvoi(this);
+    m_tabReception = new TabReception(this);
+    m_tabInscription = new TabInscription(this);
+
+    // 4.
+    if (const QScreen* ecran = QGuiApplication::primaryScreen()) {
+        const QRect geometrie = ecran->geometry();
+        if (geometrie.height() > height() && geometrie.width() > width())
+            move((geometrie.width() - width()) / 2, int((geometrie.height() - height()) * 0.2));
+    }
+
+    // 5.
+    ui.tabWidgetMode->addTab(m_tabReception, QStringLiteral("Réception"));
+    ui.tabWidgetMode->addTab(m_tabEnvoi, QStringLiteral("Envoi"));
+    m_verificationManuelleMiseAJour = false;
+    m_installationAcceptee = false;
+
+    // 6.
+    connect(m_miseAJour, &MiseAJour::statutModifie, this, &Trel::on_StatutMiseAJourModifie);
+    connect(m_tabReception, &TabReception::demandeInfosMiseAJour, this, [this]() { lancerDialogMiseAjour(); });
+    connect(ui.actionMettreAjour, &QAction::triggered, this, &Trel::on_ActionMettreAJour);
+    connect(ui.actionSite_Web_de_Quorvane, &QAction::triggered, this, &Trel::on_ActionSite_Web);
+    connect(ui.actionContacts, &QAction::triggered, this, &Trel::on_ActionContacts);
+    connect(ui.actionPreferences, &QAction::triggered, this, &Trel::on_ActionPreferences);
+    connect(ui.actionDeconnecter, &QAction::triggered, this, &Trel::on_ActionDeconnecter);
+    connect(ui.actionAPropos, &QAction::triggered, this, &Trel::on_ActionAPropos);
+    connect(ui.actionProxy, &QAction::triggered, m_dialogConfigProxy, &QDialog::exec);
     connect(this, &Trel::signalAfficherException, this, &Trel::on_AfficherException);
+
+    // 7.
+    m_iconeSysteme = new QSystemTrayIcon(iconeApplication(), this);
+    m_threadReleve = new ThreadReleveAbonne();
+    m_popUpReleve = new PopUpReleve(this);
+    connect(m_threadReleve, &ThreadReleveAbonne::releveTerminee, this, &Trel::on_ReleveTerminee);
+    connect(m_popUpReleve->getBoutonArreter(), &QPushButton::clicked, m_threadReleve, &ThreadReleveAbonne::arreter);
+
+    // 8.
+    auto* menuIcone = new QMenu(this);
+    menuIcone->addAction(QStringLiteral("Relever"), this, &Trel::relever);
+    menuIcone->addAction(QStringLiteral("Quitter"), this, &QWidget::close);
+    m_iconeSysteme->setContextMenu(menuIcone);
+
+    // 9.
+    if (!FreeCap::estInstalle())
+        ui.menu_Fichier->removeAction(ui.actionProxy);
+
+    // 10.
+    m_menuEnvoiMasse = new QMenu(QStringLiteral("Mode multi-destinataires"));
+    m_menuEnvoiMasse->addAction(QStringLiteral("Reprendre l'envoi"), this, &Trel::on_ActionReprendreEnvoiMasse);
+    m_menuPartage = new QMenu(QStringLiteral("Partage des préparations"));
+    m_menuPartage->addAction(QStringLiteral("Synchroniser"), m_tabEnvoi, &TabEnvoi::on_RafraichirPreparations);
+    m_menuInscription = new QMenu(QStringLiteral("Assistant d'inscription"));
+    m_menuInscription->addAction(QStringLiteral("Nouvelle inscription"), m_tabInscription,
+                                 &TabInscription::on_DemanderInscription);
 }
 
-Trel::~Trel() = default;
-
-Trel* Trel::getInstance()
-{
-    if (!g_instance)
-        g_instance = new Trel();
-    return g_instance;
-}
-
-void Trel::afficherException(ExceptionsQuorvane* exception)
-{
-    // A window can only be built on the interface thread of a widget
-    // application; without one there is nobody to show the error to, and the
-    // exception has already written itself to the trace.
-    auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
-    if (!application)
-        return;
-    if (!g_instance && QThread::currentThread() != application->thread())
-        return;
-    Q_EMIT getInstance()->signalAfficherException(exception);
-}
-
-void Trel::on_AfficherException(ExceptionsQuorvane* exception)
+Trel::~Trel()
 {
     try {
-        std::unique_ptr<ExceptionsQuorvane> critique;
-        if (!exception) {
-            critique.reset(new ExceptionsQuorvane(CodeErreur::CRITIQUE));
-            QMessageBox boite(QMessageBox::Critical, QStringLiteral("Erreur"), critique->getMessage(),
-                              QMessageBox::Ok, this);
-            boite.setTextFormat(Qt::RichText);
-            boite.exec();
+        arreterTravaux();
+    } catch (...) {
+    }
+    if (m_iconeSysteme) {
+        m_iconeSysteme->hide();
+        delete m_iconeSysteme;
+        m_iconeSysteme = nullptr;
+    }
+    delete m_dialogCertificat;
+    delete m_dialogReleveInvite;
+    delete m_dialogPreferences;
+    delete m_dialogLogin;
+    delete m_dialogCarnetAdresses;
+    delete m_dialogAbout;
+    delete g_session;
+    g_session = nullptr;
+    delete m_threadReleve;
+    delete m_dialogMiseAJour;
+    delete m_dialogConfigProxy;
+    delete m_miseAJour;
+    delete m_dialogBatch;
+    delete m_menuEnvoiMasse;
+    delete m_menuPartage;
+    delete m_menuInscription;
+    g_trel = nullptr;
+}
+
+void Trel::initialiser()
+{
+    Session* session = getSession();
+    // 1.
+    m_dialogAbout->initialiser();
+    m_dialogBatch->initialiser();
+    m_tabEnvoi->initialiser();
+    m_tabReception->initialiser();
+    mettreAJourTitre();
+
+    // 2.
+    const bool abonne = session->estAbonne();
+    const Ui::TabEnvoiClass envoi = m_tabEnvoi->getUi();
+    envoi.groupBoxApercu->setEnabled(abonne);
+    envoi.tableViewEnvoi->setEnabled(abonne);
+    envoi.horizontalLayoutButtons->setEnabled(abonne);
+    envoi.labelBoiteEnvoi->setEnabled(abonne);
+    if (abonne) {
+        envoi.PostItInvite->hide();
+    } else {
+        envoi.pushButtonComposer->setEnabled(false);
+        envoi.pushButtonSignerEnvoyer->setEnabled(false);
+        envoi.pushButtonSupprimerPreparation->setEnabled(false);
+        envoi.PostItInvite->show();
+    }
+
+    // 3.
+    ui.tabWidgetMode->setCurrentIndex(0);
+    m_iconeSysteme->show();
+
+    // 4.
+    m_dialogCertificat->preselectionnerCertificatParDefaut();
+    m_dialogPreferences->charger();
+    m_dialogCarnetAdresses->initialiser();
+    m_dialogReleveInvite->reinitialiser();
+
+    // 5.
+    if (ConfigurationQuorvane::getParametre(ClesConfiguration::COMPTE_MODE_BATCH, CONFIGURATION_ABONNE) == vrai())
+        insererMenu(m_menuEnvoiMasse);
+    if (session->estPartageActif())
+        insererMenu(m_menuPartage);
+
+    // 6.
+    if (ConfigurationQuorvane::getParametre(ClesConfiguration::COMPTE_INSCRIPTION_AUTORISEE, CONFIGURATION_ABONNE)
+        == vrai()) {
+        if (ui.tabWidgetMode->indexOf(m_tabInscription) < 0)
+            ui.tabWidgetMode->insertTab(1, m_tabInscription, QStringLiteral("Inscription"));
+        insererMenu(m_menuInscription);
+    } else if (ui.tabWidgetMode->count() == 3) {
+        ui.tabWidgetMode->removeTab(1);
+        retirerMenu(m_menuInscription);
+    }
+}
+
+void Trel::insererMenu(QMenu* menu)
+{
+    if (!ui.menubar->actions().contains(menu->menuAction()))
+        ui.menubar->insertMenu(ui.menuAide->menuAction(), menu);
+}
+
+void Trel::retirerMenu(QMenu* menu)
+{
+    ui.menubar->removeAction(menu->menuAction());
+}
+
+void Trel::mettreAJourTitre()
+{
+    Session* session = getSession();
+    if (!session->estAbonne()) {
+        setWindowTitle(QStringLiteral("Quorvane Trel! - Invité"));
+        return;
+    }
+    QString titre = QStringLiteral("Quorvane Trel! - Code utilisateur : ") + session->getLogin();
+    QString nom;
+    if (const Profil* profil = session->getProfil()) {
+        if (profil->getNom().size() >= 2)
+            nom = profil->getPrenom() + QLatin1Char(' ') + profil->getNom();
+        else
+            nom = profil->getFonction() + QLatin1Char(' ') + profil->getEntreprise();
+    }
+    if (nom.size() < 2) {
+        const QString complet =
+            ConfigurationQuorvane::getParametre(ClesConfiguration::COMPTE_NOM_COMPLET, CONFIGURATION_ABONNE);
+        if (complet.size() > 1)
+            titre += QStringLiteral(" - ") + complet;
+    } else {
+        titre += QStringLiteral(" - ") + nom;
+        ConfigurationQuorvane::setParametre(ClesConfiguration::COMPTE_NOM_COMPLET, nom, CONFIGURATION_ABONNE);
+    }
+    setWindowTitle(titre);
+}
+
+// ---------------------------------------------------------------------------
+// Menu actions
+// ---------------------------------------------------------------------------
+
+void Trel::on_ActionContacts()
+{
+    if (!bloquerModeInvite())
+        m_dialogCarnetAdresses->show();
+}
+
+void Trel::on_ActionAPropos()
+{
+    m_dialogAbout->show();
+}
+
+void Trel::on_ActionSite_Web()
+{
+    QDesktopServices::openUrl(QUrl(SITE_WEB));
+}
+
+void Trel::on_ActionPreferences()
+{
+    try {
+        if (bloquerModeInvite())
+            return;
+        if (m_dialogPreferences->exec() != QDialog::Accepted) {
+            m_dialogPreferences->charger();
             return;
         }
-        if (estInformation(exception->getCode())) {
-            QMessageBox boite(QMessageBox::Information, QStringLiteral("Quorvane"), exception->getMessage(),
-                              QMessageBox::Ok, this);
-            boite.setTextFormat(Qt::RichText);
-            boite.exec();
-            return;
-        }
-        const QString details = exception->getParametres()->join(QLatin1Char('\n'))
-                                + QStringLiteral("\n------------------------------\n") + Trace::getTraces(2000);
-        QApplication::clipboard()->setText(details);
-        QMessageBox boite(QMessageBox::Critical, QStringLiteral("Erreur"), exception->getMessage(), QMessageBox::Ok,
-                          this);
-        boite.setTextFormat(Qt::RichText);
-        boite.setDetailedText(details);
-        boite.exec();
-        // After code 404 (SERVICE_VERSION) the client window opens its update
-        // dialog here; it comes with the window itself.
+        enregistrerPreferences();
+        Q_EMIT initCertificatParDefaut();
     } catch (ExceptionsQuorvane* e) {
+        afficherException(e);
         delete e;
     } catch (...) {
-        Trace::tracer(QStringLiteral("Trel::on_AfficherException - erreur inattendue"));
+        afficherException(nullptr);
     }
+}
+
+// The choices of the preferences form that exist so far; the folders, the
+// default certificate, the paper options and the metadata are copied with
+// the rest of the preferences form.
+void Trel::enregistrerPreferences()
+{
+    Session* session = getSession();
+    const Ui::dialogPreferencesClass preferences = m_dialogPreferences->getUi();
+    session->setSauverLoginMotDePasse(preferences.checkBoxCompte->isChecked());
+    session->setSauverContacts(preferences.checkBoxContacts->isChecked());
+    session->setSauverPreparations(preferences.checkBoxPreparations->isChecked());
+    session->setSauverReceptions(preferences.checkBoxReceptions->isChecked());
+    session->setNiveauService(m_dialogPreferences->getNiveauService());
+    const auto texte = [](bool coche) { return coche ? QStringLiteral("true") : QStringLiteral("false"); };
+    ConfigurationQuorvane::setParametre(ClesConfiguration::COMPTE_MODE_BATCH,
+                                        texte(preferences.checkBoxModeBatch->isChecked()), CONFIGURATION_ABONNE);
+    ConfigurationQuorvane::setParametre(ClesConfiguration::COMPTE_LETTRE_T,
+                                        texte(preferences.checkBoxLettreT->isChecked()), CONFIGURATION_ABONNE);
+    ConfigurationQuorvane::setParametre(ClesConfiguration::RESEAU_NB_THREADS_RELEVE,
+                                        QString::number(preferences.spinBoxNbeThreadsReleve->value()),
+                                        CONFIGURATION_ABONNE);
+}
+
+void Trel::on_ActionDeconnecter()
+{
+    try {
+        if (!confirmerSortie(false))
+            return;
+        // The threads are stopped and waited for by the logout itself.
+        deconnecter();
+    } catch (ExceptionsQuorvane* e) {
+        afficherException(e);
+        delete e;
+    } catch (const std::exception& e) {
+        const char* texte = e.what();
+        ExceptionsQuorvane erreur(CodeErreur::CLIENT_DEMARRAGE,
+                                  QStringList{texte && *texte ? QString::fromLocal8Bit(texte)
+                                                              : QStringLiteral("Unknown exception")});
+        afficherException(&erreur);
+    } catch (...) {
+        ExceptionsQuorvane erreur(CodeErreur::CLIENT_DEMARRAGE);
+        afficherException(&erreur);
+    }
+}
+
+// A thread killed in the middle of a request would leave the connection lock
+// held and its objects half-written; each is asked to stop at its next step
+// and waited for instead.
+void Trel::arreterTravaux()
+{
+    Session* session = getSession();
+    if (m_threadReleve && m_threadReleve->isRunning())
+        m_threadReleve->arreter();
+    if (session && session->isRunning())
+        session->requestInterruption();
+    if (m_threadReleve)
+        m_threadReleve->wait();
+    if (!session)
+        return;
+    session->wait();
+    ModelListeOperation* receptions = session->getReceptions();
+    if (!receptions)
+        return;
+    // A pickup started from a worker posts its new rows to the model's thread:
+    // they are in the list once the posted changes have run.
+    QCoreApplication::sendPostedEvents(receptions, QEvent::MetaCall);
+    for (int ligne = 0; ligne < receptions->rowCount(); ++ligne) {
+        if (Operation* operation = receptions->getOperation(ligne))
+            operation->wait();
+    }
+}
+
+void Trel::deconnecter()
+{
+    arreterTravaux();
+    Session* session = getSession();
+    session->sauvegarder();
+    m_iconeSysteme->hide();
+    m_tabEnvoi->fermerWizards();
+    hide();
+    session->reinitialiser();
+    m_dialogLogin->remplir();
+    m_dialogLogin->show();
+}
+
+bool Trel::confirmerSortie(bool quitter)
+{
+    Session* session = getSession();
+    const QString titre = quitter ? QStringLiteral("Sortie de l'application") : QStringLiteral("Fin de session");
+    const QString question = quitter ? QStringLiteral("<font size=4>Voulez vous vraiment quitter ?")
+                                     : QStringLiteral("<font size=4>Voulez vous vraiment vous déconnecter ?");
+    QString lignes;
+    if ((!session->getSauverReceptions() || !session->estAbonne()) && session->getReceptions()
+        && session->getReceptions()->getNbRecues() >= 1)
+        lignes += QStringLiteral(
+            "<br> &nbsp; &nbsp;  - <b><font color=#aa0000 size=5> vos courriers relevés à ouvrir </font></b>");
+    if (!session->getSauverPreparations() && session->getPreparations()
+        && session->getPreparations()->getNbNonEnvoyees() >= 1)
+        lignes += QStringLiteral(
+            "<br> &nbsp; &nbsp;  - <b><font color=#aa0000 size=5> vos enveloppes préparées </font></b>");
+    bool fichiersContacts = false;
+    try {
+        fichiersContacts =
+            !ConfigurationQuorvane::getGroupesParametres(QStringLiteral("Contacts"), CONFIGURATION_ABONNE).isEmpty();
+    } catch (ExceptionsQuorvane* e) {
+        // No subscriber settings open (nobody logged in): no contact files.
+        delete e;
+    }
+    if (fichiersContacts)
+        session->setSauverContacts(false);
+    else if (!session->getSauverContacts() && session->getContacts() && session->getContacts()->rowCount() >= 1)
+        lignes += QStringLiteral("<br> &nbsp; &nbsp;  - votre liste de contacts");
+
+    const QString texte =
+        lignes.isEmpty()
+            ? question
+            : QStringLiteral("<font size=4>Attention, vous allez perdre définitivement sur cet ordinateur :<br>") + lignes
+                  + QStringLiteral("<br><br>") + question;
+    if (!questionAvertissement(this, titre, texte, QStringLiteral("Oui"), QStringLiteral("Non")))
+        return false;
+    m_dialogCertificat->reinitialiser();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Close and show
+// ---------------------------------------------------------------------------
+
+void Trel::closeEvent(QCloseEvent* evenement)
+{
+    if (evenement->type() != QEvent::Close) {
+        QMainWindow::closeEvent(evenement);
+        return;
+    }
+    // An event handler: nothing may leave it.
+    try {
+        // 1.
+        if (!confirmerSortie(true)) {
+            m_installationAcceptee = false;
+            evenement->ignore();
+            return;
+        }
+
+        // 2-3.
+        bool erreur = false;
+        try {
+            arreterTravaux();
+            if (Session* session = getSession())
+                session->sauvegarder();
+            // The update actions accepted for install run here with the update manager.
+        } catch (ExceptionsQuorvane* e) {
+            afficherException(e);
+            delete e;
+            erreur = true;
+        } catch (const std::exception& e) {
+            const char* texte = e.what();
+            afficherMessage(3, QStringLiteral("Erreur Quorvane"), QStringLiteral("<b>Impossible de fermer TREL.</b>"),
+                            QStringLiteral("<b>")
+                                + (texte && *texte ? QString::fromLocal8Bit(texte) : QStringLiteral("Unknown exception"))
+                                + QStringLiteral("</b>"));
+            erreur = true;
+        } catch (...) {
+            afficherMessage(3, QStringLiteral("Erreur"),
+                            QStringLiteral("<b>Impossible de fermer TREL.<br><br>Merci de contacter notre support "
+                                           "pour en déterminer la cause.</b>"),
+                            QString());
+            erreur = true;
+        }
+        if (erreur) {
+            if (QMessageBox::critical(this, QStringLiteral("Erreur"),
+                                      QStringLiteral("Une erreur est survenue, voulez-vous quitter l'application?"),
+                                      QMessageBox::Yes | QMessageBox::No)
+                != QMessageBox::Yes) {
+                evenement->ignore();
+                return;
+            }
+            QCoreApplication::exit(-1);
+        }
+
+        // 4.
+        m_iconeSysteme->hide();
+        QApplication::clipboard()->clear();
+        supprimerRepertoire(QDir::tempPath() + QStringLiteral("/Quorvane_apercus"), true);
+
+        // 5.
+        const QStringList arguments = QCoreApplication::arguments();
+        if (arguments.isEmpty() || arguments.last() != FreeCap::MARQUEUR)
+            ServicesBureau::terminerProcessus(0);
+        evenement->accept();
+    } catch (ExceptionsQuorvane* e) {
+        afficherException(e);
+        delete e;
+        evenement->ignore();
+    } catch (...) {
+        afficherException(nullptr);
+        evenement->ignore();
+    }
+}
+
+void Trel::showEvent(QShowEvent* evenement)
+{
+    if (evenement->type() == QEvent::Show) {
+        try {
+            m_tabEnvoi->initialiser();
+            m_tabReception->initialiser();
+            if (!getSession()->estAbonne())
+                m_dialogReleveInvite->show();
+        } catch (ExceptionsQuorvane* e) {
+            afficherException(e);
+            delete e;
+        } catch (...) {
+            afficherException(nullptr);
+        }
+    }
+    QMainWindow::showEvent(evenement);
+}
+
+// ---------------------------------------------------------------------------
+// What the update wiring, the sending hand-offs and the receiving operations
+// fill in: until then these slots do nothing.
+// ---------------------------------------------------------------------------
+
+void Trel::on_StatutMiseAJourModifie()
+{
+}
+
+void Trel::on_ActionMettreAJour()
+{
+}
+
+void Trel::lancerDialogMiseAjour(bool faireCloseTrel)
+{
+    Q_UNUSED(faireCloseTrel);
+}
+
+void Trel::on_EnvoisTermines()
+{
+}
+
+void Trel::on_ReleveTerminee(int nbrCourriers, ExceptionsQuorvane* exception)
+{
+    Q_UNUSED(nbrCourriers);
+    Q_UNUSED(exception);
+}
+
+void Trel::on_ActionReprendreEnvoiMasse()
+{
+}
+
+void Trel::relever()
+{
 }

@@ -1,35 +1,154 @@
 #pragma once
 
+#include "ui_Trel.h"
+
 #include <QMainWindow>
+#include <QString>
 
+class DialogAboutQuorvane;
+class DialogBatch;
+class DialogCarnetAdresses;
+class DialogCertificat;
+class DialogConfigProxy;
+class DialogLogin;
+class DialogMiseAJour;
+class DialogPreferences;
+class DialogReleveInvite;
 class ExceptionsQuorvane;
+class MiseAJour;
+class Operation;
+class PopUpReleve;
+class QMenu;
+class QSystemTrayIcon;
+class Session;
+class TabEnvoi;
+class TabInscription;
+class TabReception;
+class ThreadReleveAbonne;
 
-// The main client window singleton and its central error display.
+// The main client window and a process-wide singleton. It owns the business
+// session and every long-lived window of the client (account dialogs, update
+// manager and dialog, tabs, tray icon, pickup thread and popup, mass-sending
+// monitor), and holds the central error display that every screen, worker
+// thread and start-up reports to.
 //
-// Only the error display is here so far: the window's session, tabs, tray
-// icon and dialogs come with the client window itself, which replaces this
-// class as a whole.
+// Built by the first Trel::instance() on the interface thread; it lives until
+// the process ends (its close ends the process through ServicesBureau).
+// Logged out: window and tray hidden, login dialog shown; logged in:
+// initialiser() has run. Logout and quit first stop the session's sending,
+// the pickup thread and the pickup operations and wait for them.
 class Trel : public QMainWindow
 {
     Q_OBJECT
 
 public:
-    // The singleton, constructed on first use (on the interface thread).
-    static Trel* getInstance();
+    // The singleton, built on the first call. Only the interface thread
+    // builds it: from another thread, null until it exists.
+    static Trel* instance();
+    static Session* getSession();
+    // "." when a folder "config" exists in the current folder, else the
+    // folder of the organisation's system-scope settings file + "/Trel".
+    static QString getRepertoireConfiguration();
+    // The running version given to the update manager: the program version,
+    // or "MiseAJour/Version_Distribution" when that is greater.
+    static QString versionCourante();
 
-    // Shows the exception (null allowed) in a modal box. On the interface thread
-    // it returns once the box is closed; from another thread the display is
-    // queued and it returns at once. The exception is not deleted.
+    // --- Central display (any thread for afficherException) -----------------
+
+    // Shows the exception (null allowed). On the interface thread the box runs
+    // before the call returns and the caller keeps the exception. From another
+    // thread the call returns at once, the display takes the (heap) exception
+    // over and frees it once shown, and the window is built on the interface
+    // thread if it does not exist yet.
     static void afficherException(ExceptionsQuorvane* exception);
+    // Modal box without parent: icon 1 information, 2 warning, 3 critical;
+    // an empty detailed text shows no details.
+    static void afficherMessage(int icone, const QString& titre, const QString& texte, const QString& details);
+    // A tray balloon "Quorvane", nothing before the tray icon exists.
+    static void afficherNotification(const QString& texte);
+    // True (after a warning box) in a guest session: the caller stops.
+    static bool bloquerModeInvite();
 
     ~Trel() override;
 
+    DialogLogin* getDialogLogin() const { return m_dialogLogin; }
+    DialogPreferences* getDialogPreferences() const { return m_dialogPreferences; }
+    QSystemTrayIcon* getSystemTrayIcon() const { return m_iconeSysteme; }
+    TabEnvoi* getTabEnvoi() const { return m_tabEnvoi; }
+    TabReception* getTabReception() const { return m_tabReception; }
+    MiseAJour* getMiseAJour() const { return m_miseAJour; }
+    PopUpReleve* getPopUpReleve() const { return m_popUpReleve; }
+    ThreadReleveAbonne* getThreadReleveAbonne() const { return m_threadReleve; }
+    DialogConfigProxy* getDialogConfigProxy() const { return m_dialogConfigProxy; }
+    DialogAboutQuorvane* getDialogAboutQuorvane() const { return m_dialogAbout; }
+
+    // Set-up after a successful login (the login dialog calls it); errors
+    // reach the caller.
+    void initialiser();
+    void mettreAJourTitre();
+    // Logout without question: threads stopped and waited for, session saved
+    // and reset, login dialog shown.
+    void deconnecter();
+    // The quit (true) or logout (false) question; true on "Oui".
+    bool confirmerSortie(bool quitter);
+
 Q_SIGNALS:
     void signalAfficherException(ExceptionsQuorvane* exception);
+    void wizardTerminer(Operation* operation);
+    void updateCertificatParDefaut(bool bCheckBoxCertificatDefaut);
+    void initCertificatParDefaut();
 
 public Q_SLOTS:
+    void on_StatutMiseAJourModifie();
+    void on_ActionMettreAJour();
+    void lancerDialogMiseAjour(bool faireCloseTrel = true);
+    void on_ActionContacts();
+    void on_ActionSite_Web();
+    void on_ActionPreferences();
+    void on_ActionDeconnecter();
+    void on_ActionAPropos();
+    void on_EnvoisTermines();
+    void on_ReleveTerminee(int nbrCourriers, ExceptionsQuorvane* exception);
     void on_AfficherException(ExceptionsQuorvane* exception);
+    void on_ActionReprendreEnvoiMasse();
+    // The pickup entry point (tray menu "Relever").
+    void relever();
 
 protected:
-    explicit Trel(QWidget* parent = nullptr);
+    Trel();
+
+    void closeEvent(QCloseEvent* evenement) override;
+    void showEvent(QShowEvent* evenement) override;
+
+private:
+    // Asks the session's sending run and the pickup thread to stop, then waits
+    // for them and for every running pickup operation.
+    void arreterTravaux();
+    void enregistrerPreferences();
+    void insererMenu(QMenu* menu);
+    void retirerMenu(QMenu* menu);
+
+    Ui::TrelClass ui;
+
+    DialogAboutQuorvane* m_dialogAbout = nullptr;
+    DialogCarnetAdresses* m_dialogCarnetAdresses = nullptr;
+    DialogLogin* m_dialogLogin = nullptr;
+    DialogPreferences* m_dialogPreferences = nullptr;
+    DialogReleveInvite* m_dialogReleveInvite = nullptr;
+    DialogCertificat* m_dialogCertificat = nullptr;
+    DialogBatch* m_dialogBatch = nullptr;
+    DialogConfigProxy* m_dialogConfigProxy = nullptr;
+    MiseAJour* m_miseAJour = nullptr;
+    DialogMiseAJour* m_dialogMiseAJour = nullptr;
+    TabEnvoi* m_tabEnvoi = nullptr;
+    TabReception* m_tabReception = nullptr;
+    TabInscription* m_tabInscription = nullptr;
+    QSystemTrayIcon* m_iconeSysteme = nullptr;
+    ThreadReleveAbonne* m_threadReleve = nullptr;
+    PopUpReleve* m_popUpReleve = nullptr;
+    QMenu* m_menuEnvoiMasse = nullptr;
+    QMenu* m_menuPartage = nullptr;
+    QMenu* m_menuInscription = nullptr;
+    bool m_verificationManuelleMiseAJour = false;
+    bool m_installationAcceptee = false;
 };

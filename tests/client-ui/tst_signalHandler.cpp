@@ -3,7 +3,7 @@
 // ends with status 1.
 #include "DossierDonneesTest.h"
 #include "ProcessusEnfant.h"
-#include "RepondeurBoites.h"
+#include "RepondeurModal.h"
 
 #include "Trel.h"
 #include "signalHandler.h"
@@ -28,9 +28,9 @@ class TestSignalHandler : public QObject
     void preparerEnfant()
     {
         enregistrerCallbackSignal(signalHandler);
-        Trel::getInstance();
-        auto* repondeur = new RepondeurBoites(this);
-        repondeur->setAuPassage([](const RepondeurBoites::Boite& boite) {
+        Trel::instance();
+        auto* repondeur = new RepondeurModal(this);
+        repondeur->setAuPassage([](const RepondeurModal::Boite& boite) {
             std::printf("BOITE|%s|%d\n", qPrintable(boite.titre), int(boite.icone));
             std::fflush(stdout);
         });

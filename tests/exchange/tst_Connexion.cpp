@@ -24,13 +24,18 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <type_traits>
 #include <future>
 #include <memory>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -91,6 +96,119 @@ public:
 
 const QString CLE_DEPOTS = QStringLiteral("Serveurs_Depots/Adresse_IP/");
 
+// A listening socket on 127.0.0.1 of its own; -1 on failure.
+int ecouter(int file, quint16* port)
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in adresse{};
+    adresse.sin_family = AF_INET;
+    adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t longueur = sizeof adresse;
+    if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) != 0 || ::listen(s, file) != 0
+        || ::getsockname(s, reinterpret_cast<sockaddr*>(&adresse), &longueur) != 0) {
+        if (s >= 0)
+            ::close(s);
+        return -1;
+    }
+    *port = ntohs(adresse.sin_port);
+    return s;
+}
+
+// A server whose accept queue is full: the kernel drops further connection
+// requests and the client's connect waits for its SYN retries.
+class ServeurSature
+{
+public:
+    ServeurSature()
+    {
+        m_ecoute = ecouter(0, &m_port);
+        if (m_ecoute < 0)
+            return;
+        // A queue of length 0 still takes one connection: this one fills it.
+        m_remplissage = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in adresse{};
+        adresse.sin_family = AF_INET;
+        adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        adresse.sin_port = htons(m_port);
+        m_pret = ::connect(m_remplissage, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) == 0;
+    }
+    ~ServeurSature()
+    {
+        if (m_remplissage >= 0)
+            ::close(m_remplissage);
+        if (m_ecoute >= 0)
+            ::close(m_ecoute);
+    }
+    bool estPret() const { return m_pret; }
+    QString adresse() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+
+private:
+    int m_ecoute = -1;
+    int m_remplissage = -1;
+    quint16 m_port = 0;
+    bool m_pret = false;
+};
+
+// A peer that answers a client hello with the start of a TLS record announcing
+// 16 KiB, then one byte of it every 200 ms for 30 s: each read of the client
+// gets something well within any socket time-out, the record never ends.
+class ServeurGoutteAGoutte
+{
+public:
+    ServeurGoutteAGoutte()
+    {
+        m_ecoute = ecouter(1, &m_port);
+        if (m_ecoute >= 0)
+            m_fil = std::thread([this] { servir(); });
+    }
+    ~ServeurGoutteAGoutte()
+    {
+        m_arret = true;
+        if (m_fil.joinable())
+            m_fil.join();
+        if (m_ecoute >= 0)
+            ::close(m_ecoute);
+    }
+    bool estPret() const { return m_ecoute >= 0; }
+    QString adresse() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+    // The client closed the connection while bytes were still coming.
+    bool clientParti() const { return m_clientParti; }
+
+private:
+    void servir()
+    {
+        pollfd attente{m_ecoute, POLLIN, 0};
+        if (::poll(&attente, 1, 10000) != 1)
+            return;
+        const int client = ::accept(m_ecoute, nullptr, nullptr);
+        if (client < 0)
+            return;
+        char hello[4096];
+        pollfd lecture{client, POLLIN, 0};
+        if (::poll(&lecture, 1, 10000) == 1 && ::recv(client, hello, sizeof hello, 0) > 0) {
+            const char entete[] = {0x16, 0x03, 0x03, 0x40, 0x00};
+            bool ok = ::send(client, entete, sizeof entete, MSG_NOSIGNAL) == ssize_t(sizeof entete);
+            for (int i = 0; ok && i < 150 && !m_arret; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                // A closed peer shows as readable (end of file or reset).
+                pollfd fin{client, POLLIN, 0};
+                if (::poll(&fin, 1, 0) == 1 && ::recv(client, hello, sizeof hello, MSG_DONTWAIT) <= 0) {
+                    m_clientParti = true;
+                    break;
+                }
+                ok = ::send(client, "\x02", 1, MSG_NOSIGNAL) == 1;
+            }
+        }
+        ::close(client);
+    }
+
+    int m_ecoute = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_arret{false};
+    std::atomic<bool> m_clientParti{false};
+    std::thread m_fil;
+};
+
 }  // namespace
 
 class TstConnexion : public QObject
@@ -113,6 +231,8 @@ private Q_SLOTS:
     void hashRecuFaux();
     void delaiDepasse();
     void portFerme();
+    void connexionSansReponse();
+    void poigneeDeMainsGoutteAGoutte();
     void certificatNonReconnu();
     void certificatAutreHote_data();
     void certificatAutreHote();
@@ -370,6 +490,46 @@ void TstConnexion::portFerme()
         return pris;
     });
     QVERIFY(autreFil.get());
+}
+
+// Deliberate: the connect is bounded by "Reseau/Timeout" instead of the
+// kernel's SYN retries (over two minutes).
+void TstConnexion::connexionSansReponse()
+{
+    fixerTimeout(QStringLiteral("1"));
+    ServeurSature sature;
+    QVERIFY(sature.estPret());
+    ConnexionClient connexion;
+    QElapsedTimer chrono;
+    chrono.start();
+    const Erreur erreur = capturer([&] { connexion.connecter(sature.adresse(), true); });
+    const qint64 duree = chrono.elapsed();
+    QCOMPARE(erreur.code, -97);
+    QCOMPARE(erreur.parametres.mid(0, 3), (QStringList{QStringLiteral("Connexion_base::connecter"),
+                                                       QStringLiteral("BIO_do_connect != 1"), sature.adresse()}));
+    QVERIFY2(duree >= 900 && duree < 60000, qPrintable(QString::number(duree)));
+    QVERIFY(!connexion.estConnecte());
+}
+
+// Deliberate: the whole handshake shares that bound, so a peer trickling
+// bytes cannot hold the opening (and the connection mutex) for long.
+void TstConnexion::poigneeDeMainsGoutteAGoutte()
+{
+    fixerTimeout(QStringLiteral("2"));
+    ServeurGoutteAGoutte goutte;
+    QVERIFY(goutte.estPret());
+    ConnexionClient connexion;
+    QElapsedTimer chrono;
+    chrono.start();
+    const Erreur erreur = capturer([&] { connexion.connecter(goutte.adresse(), true); });
+    const qint64 duree = chrono.elapsed();
+    QCOMPARE(erreur.code, -95);
+    QCOMPARE(erreur.parametres.mid(0, 2),
+             (QStringList{QStringLiteral("Connexion_base::connecter"), QStringLiteral("SSL_connect != 1")}));
+    QVERIFY2(duree >= 1900, qPrintable(QString::number(duree)));
+    // The client gave up while the peer was still trickling.
+    QTRY_VERIFY(goutte.clientParti());
+    QVERIFY(!connexion.estConnecte());
 }
 
 // The channel reports the chain's verification result (-96, 20: issuer

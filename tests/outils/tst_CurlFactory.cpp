@@ -1,27 +1,88 @@
 // The HTTP client against a real HTTPS server on loopback: requests, fields,
-// redirects, error pages, downloads, the busy object, time-outs and the
+// redirects, error pages, downloads, the busy object, time-outs, the stall
+// limit, abandoning a transfer, HTTP statuses, https only and the
 // verification of the peer.
 #include "CaptureException.h"
 #include "DossierDonneesTest.h"
 #include "PkiTest.h"
 #include "ServeurHttpsTest.h"
+#include "SystemeNiveauSecurite1.h"
 
+#include "outils/ClesConfiguration.h"
 #include "outils/CodeErreur.h"
+#include "outils/ConfigurationQuorvane.h"
 #include "outils/CurlFactory.h"
 #include "outils/ExceptionsQuorvane.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace
 {
 using Valeurs = CurlFactory::Valeurs;
 
 const Valeurs CHAMPS{{QStringLiteral("a"), QStringLiteral("x y")}, {QStringLiteral("b"), QStringLiteral("é")}};
+
+// A plain-HTTP server on the test's thread that answers every request with
+// "clair" and keeps what it received.
+class ServeurHttpClair : public QTcpServer
+{
+public:
+    ServeurHttpClair()
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection()) {
+                ++connexions;
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    recu += socket->readAll();
+                    if (recu.contains("\r\n\r\n")) {
+                        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nclair");
+                        socket->disconnectFromHost();
+                    }
+                });
+            }
+        });
+    }
+    int connexions = 0;
+    QByteArray recu;
+};
+
+// A request run on a thread of its own, so that the test's thread stays free
+// to serve or to abandon it.
+class RequeteEnFond
+{
+public:
+    RequeteEnFond(CurlFactory& curl, const QString& methode, const QString& url, const Valeurs& champs)
+        : m_fil([this, &curl, methode, url, champs] {
+            m_erreur = capturerException([&] { m_reponse = curl.perform(methode, url, {}, champs); });
+            m_finie = true;
+        })
+    {
+    }
+    ~RequeteEnFond() { m_fil.join(); }
+    bool finie() const { return m_finie; }
+    const std::unique_ptr<ExceptionsQuorvane>& erreur() const { return m_erreur; }
+    const QString& reponse() const { return m_reponse; }
+
+private:
+    std::unique_ptr<ExceptionsQuorvane> m_erreur;
+    QString m_reponse;
+    std::atomic<bool> m_finie{false};
+    std::thread m_fil;
+};
+
+void reglerDelaiReseau(int secondes)
+{
+    ConfigurationQuorvane::setParametre(ClesConfiguration::RESEAU_TIMEOUT, QString::number(secondes),
+                                        CONFIGURATION_SYSTEME);
+}
 
 } // namespace
 
@@ -231,26 +292,35 @@ private Q_SLOTS:
     void pairRefuse_data()
     {
         QTest::addColumn<QString>("certificat");
+        QTest::addColumn<QString>("cle");
         QTest::addColumn<QString>("adresse");
         QTest::addColumn<bool>("autoriteApprouvee");
-        QTest::newRow("autorite inconnue") << QStringLiteral("utilisateurs/inconnu") << QStringLiteral("127.0.0.1")
+        QTest::newRow("autorite inconnue") << QStringLiteral("utilisateurs/inconnu.crt")
+                                           << QStringLiteral("utilisateurs/inconnu.key") << QStringLiteral("127.0.0.1")
                                            << true;
         // The server's certificate names 127.0.0.1 and localhost only.
-        QTest::newRow("autre nom d'hote") << QStringLiteral("serveur/serveur") << QStringLiteral("127.0.0.2") << true;
-        QTest::newRow("fichier d'autorites non configure") << QStringLiteral("serveur/serveur")
+        QTest::newRow("autre nom d'hote") << QStringLiteral("serveur/serveur.crt") << QStringLiteral("serveur/serveur.key")
+                                          << QStringLiteral("127.0.0.2") << true;
+        QTest::newRow("fichier d'autorites non configure") << QStringLiteral("serveur/serveur.crt")
+                                                           << QStringLiteral("serveur/serveur.key")
                                                            << QStringLiteral("127.0.0.1") << false;
+        // Below security level 2, which the client sets itself: this program's
+        // platform default (1) would accept it.
+        QTest::newRow("cle RSA-1024") << QStringLiteral("serveur/faible-chaine.pem") << QStringLiteral("serveur/faible.key")
+                                      << QStringLiteral("127.0.0.1") << true;
     }
 
     // Deliberate deviation: the peer and its host name are verified.
     void pairRefuse()
     {
         QFETCH(QString, certificat);
+        QFETCH(QString, cle);
         QFETCH(QString, adresse);
         QFETCH(bool, autoriteApprouvee);
+        QCOMPARE(niveauSecuriteParDefaut(), 1);
         if (!autoriteApprouvee)
             nommerFichierAutorites(QByteArray());
-        std::unique_ptr<ServeurHttpsTest> serveur =
-            demarrer(certificat + QStringLiteral(".crt"), certificat + QStringLiteral(".key"), QHostAddress(adresse));
+        std::unique_ptr<ServeurHttpsTest> serveur = demarrer(certificat, cle, QHostAddress(adresse));
         QVERIFY(serveur);
         CurlFactory curl;
         QCOMPARE(codeCurl(capturerException([&] { curl.requeteGet(serveur->url(QStringLiteral("/echo")), {}, {}); })),
@@ -272,12 +342,233 @@ private Q_SLOTS:
                  int(CURLE_SSL_CACERT_BADFILE));
     }
 
+    // Deliberate deviation: https only, also where a server redirects, so that
+    // nothing (a POST body above all) ever goes out in clear.
+    void httpsSeulement_data()
+    {
+        QTest::addColumn<QString>("methode");
+        QTest::addColumn<QString>("statutRedirection"); // empty: the URL itself is http
+        QTest::newRow("POST redirige par 307 vers http") << QStringLiteral("POST") << QStringLiteral("307 Temporary Redirect");
+        QTest::newRow("GET redirige par 302 vers http") << QStringLiteral("GET") << QStringLiteral("302 Found");
+        QTest::newRow("POST vers une url http") << QStringLiteral("POST") << QString();
+    }
+    void httpsSeulement()
+    {
+        QFETCH(QString, methode);
+        QFETCH(QString, statutRedirection);
+        ServeurHttpClair clair;
+        QVERIFY(clair.listen(QHostAddress::LocalHost));
+        const QString cible = QStringLiteral("http://127.0.0.1:%1/capture").arg(clair.serverPort());
+        QString url = cible;
+        if (!statutRedirection.isEmpty()) {
+            m_serveur->ajouterReponse(QStringLiteral("/vers-http"), statutRedirection.toLatin1(), "ailleurs",
+                                      "Location: " + cible.toLatin1() + "\r\n");
+            url = m_serveur->url(QStringLiteral("/vers-http"));
+        }
+        CurlFactory curl;
+        RequeteEnFond requete(curl, methode, url, {{QStringLiteral("motdepasse"), QStringLiteral("s3cr3t")}});
+        QTRY_VERIFY_WITH_TIMEOUT(requete.finie(), 20000);
+        QCOMPARE(clair.connexions, 0);
+        QVERIFY(!clair.recu.contains("s3cr3t"));
+        QCOMPARE(codeCurl(requete.erreur()), int(CURLE_UNSUPPORTED_PROTOCOL));
+        QCOMPARE(m_serveur->nombreRequetes(), statutRedirection.isEmpty() ? 0 : 1);
+    }
+
+    // Deliberate deviation: a transfer that moves no byte for "Reseau/Timeout"
+    // seconds ends with the time-out code, a request as a download.
+    void serveurMuetApresLaPoigneeDeMains()
+    {
+        reglerDelaiReseau(2);
+        // Declared first: it must outlive a transfer that would not end.
+        QBuffer tampon;
+        CurlFactory curl;
+        QSignalSpy fin(&curl, &QThread::finished);
+        QElapsedTimer chrono;
+        chrono.start();
+        curl.telechargerAsynchrone(m_serveur->url(QStringLiteral("/muet")), &tampon, {});
+        QTRY_COMPARE_WITH_TIMEOUT(fin.size(), 1, 30000);
+        QVERIFY(chrono.elapsed() >= 2000);
+        QCOMPARE(curl.getRetourCurl(), int(CURLE_OPERATION_TIMEDOUT));
+        QCOMPARE(curl.getStatutHttp(), 0);
+
+        const QString url = m_serveur->url(QStringLiteral("/muet"));
+        chrono.restart();
+        std::unique_ptr<ExceptionsQuorvane> e = capturerException([&] { curl.requeteGet(url, {}, {}); });
+        QVERIFY(chrono.elapsed() >= 2000);
+        QVERIFY(e);
+        QCOMPARE(e->getCode(), int(CodeErreur::CURL_TIMEOUT));
+        QCOMPARE(*e->getParametres(),
+                 (QStringList{QStringLiteral("CurlFactory::perform()"),
+                              QStringLiteral("Timeout curl  (Timeout was reached)"),
+                              QStringLiteral("url:\n") + url + QStringLiteral(" headers:\n\n body:\n\n")}));
+        QCOMPARE(m_serveur->nombreRequetes(), 2);
+    }
+
+    // The limit is on silence, not on length: a transfer longer than it whose
+    // bytes keep coming completes.
+    void transfertPlusLongQueLeDelai()
+    {
+        reglerDelaiReseau(2);
+        CurlFactory curl;
+        const QString fichier = m_dossier->fichier(QStringLiteral("goutte.bin"));
+        QElapsedTimer chrono;
+        chrono.start();
+        curl.telechargerSynchrone(m_serveur->url(QStringLiteral("/goutte")), fichier, {});
+        QVERIFY(chrono.elapsed() >= 2000);
+        QCOMPARE(curl.getRetourCurl(), 0);
+        QFile lu(fichier);
+        QVERIFY(lu.open(QIODevice::ReadOnly));
+        QCOMPARE(lu.readAll(), QByteArray(ServeurHttpsTest::TAILLE_GOUTTE, 'g'));
+    }
+
+    void delaiDeBlocage_data()
+    {
+        QTest::addColumn<QString>("valeur");
+        QTest::addColumn<int>("secondes");
+        QTest::newRow("absent") << QString() << 60;
+        QTest::newRow("15") << QStringLiteral("15") << 15;
+        QTest::newRow("pas un nombre") << QStringLiteral("abc") << 60;
+        QTest::newRow("negatif") << QStringLiteral("-5") << 60;
+        // Deliberate: 0 would be no limit at all.
+        QTest::newRow("zero") << QStringLiteral("0") << 60;
+    }
+    void delaiDeBlocage()
+    {
+        QFETCH(QString, valeur);
+        QFETCH(int, secondes);
+        if (valeur.isNull())
+            ConfigurationQuorvane::deleteParametre(ClesConfiguration::RESEAU_TIMEOUT, CONFIGURATION_SYSTEME);
+        else
+            ConfigurationQuorvane::setParametre(ClesConfiguration::RESEAU_TIMEOUT, valeur, CONFIGURATION_SYSTEME);
+        QCOMPARE(CurlFactory::delaiBlocageSecondes(), secondes);
+    }
+
+    void statutHttp_data()
+    {
+        QTest::addColumn<QString>("chemin");
+        QTest::addColumn<int>("statut");
+        QTest::addColumn<QByteArray>("corps");
+        QTest::newRow("200") << QStringLiteral("/maj.xml") << 200 << QByteArray("<maj/>");
+        QTest::newRow("404") << QStringLiteral("/absente") << 404 << QByteArray("page absente");
+        QTest::newRow("500") << QStringLiteral("/panne") << 500 << QByteArray("<html>panne</html>");
+        QTest::newRow("302 suivie") << QStringLiteral("/vers-maj") << 200 << QByteArray("<maj/>");
+    }
+    // The body comes back whatever the status; the caller reads the status.
+    void statutHttp()
+    {
+        QFETCH(QString, chemin);
+        QFETCH(int, statut);
+        QFETCH(QByteArray, corps);
+        m_serveur->ajouterFichier(QStringLiteral("/maj.xml"), "<maj/>");
+        m_serveur->ajouterReponse(QStringLiteral("/panne"), "500 Internal Server Error", "<html>panne</html>");
+        m_serveur->ajouterReponse(QStringLiteral("/vers-maj"), "302 Found", "", "Location: /maj.xml\r\n");
+        QBuffer tampon;
+        CurlFactory curl;
+        QCOMPARE(curl.requeteGet(m_serveur->url(chemin), {}, {}).toUtf8(), corps);
+        QCOMPARE(curl.getStatutHttp(), statut);
+
+        curl.telechargerAsynchrone(m_serveur->url(chemin), &tampon, {});
+        QCOMPARE(curl.getStatutHttp(), 0);
+        QVERIFY(curl.wait(10000));
+        QCOMPARE(curl.getRetourCurl(), 0);
+        QCOMPARE(curl.getStatutHttp(), statut);
+        QCOMPARE(tampon.data(), corps);
+    }
+
+    void statutSansReponse()
+    {
+        QTcpServer ferme;
+        QVERIFY(ferme.listen(QHostAddress::LocalHost));
+        const quint16 port = ferme.serverPort();
+        ferme.close();
+        CurlFactory curl;
+        curl.requeteGet(m_serveur->url(QStringLiteral("/echo")), {}, {});
+        QCOMPARE(curl.getStatutHttp(), 200);
+        QVERIFY(capturerException(
+            [&] { curl.requeteGet(QStringLiteral("https://127.0.0.1:%1/echo").arg(port), {}, {}); }));
+        QCOMPARE(curl.getStatutHttp(), 0);
+    }
+
+    void abandonDUnTelechargement()
+    {
+        QBuffer tampon;
+        CurlFactory curl;
+        QSignalSpy fin(&curl, &QThread::finished);
+        curl.telechargerAsynchrone(m_serveur->url(QStringLiteral("/lent")), &tampon, {});
+        QTRY_COMPARE(curl.getTailleRecue(), ServeurHttpsTest::TAILLE_LENT);
+        curl.abandonner();
+        QTRY_COMPARE(fin.size(), 1);
+        QCOMPARE(curl.getRetourCurl(), int(CURLE_ABORTED_BY_CALLBACK));
+        QCOMPARE(curl.getStatutHttp(), 200);
+        QCOMPARE(tampon.data(), QByteArray(ServeurHttpsTest::TAILLE_LENT, 'a'));
+
+        // The next transfer starts afresh.
+        curl.telechargerAsynchrone(m_serveur->url(QStringLiteral("/echo")), &tampon, {});
+        QVERIFY(curl.wait(10000));
+        QCOMPARE(curl.getRetourCurl(), 0);
+    }
+
+    void abandonDUneRequeteParUnAutreFil()
+    {
+        CurlFactory curl;
+        RequeteEnFond requete(curl, QStringLiteral("GET"), m_serveur->url(QStringLiteral("/muet")), {});
+        QTRY_COMPARE(m_serveur->nombreRequetes(), 1);
+        QVERIFY(!requete.finie());
+        curl.abandonner();
+        QTRY_VERIFY(requete.finie());
+        QCOMPARE(codeCurl(requete.erreur()), int(CURLE_ABORTED_BY_CALLBACK));
+    }
+
+    void destructionPendantUnTelechargement()
+    {
+        QBuffer tampon;
+        auto curl = std::make_unique<CurlFactory>();
+        curl->telechargerAsynchrone(m_serveur->url(QStringLiteral("/lent")), &tampon, {});
+        QTRY_COMPARE(curl->getTailleRecue(), ServeurHttpsTest::TAILLE_LENT);
+        QElapsedTimer chrono;
+        chrono.start();
+        curl.reset();
+        // Far below the stall limit (60 s): the transfer was abandoned, not waited for.
+        QVERIFY(chrono.elapsed() < 30000);
+    }
+
+    void urlSansRequeteDansLesErreurs_data()
+    {
+        QTest::addColumn<int>("appel");
+        QTest::addColumn<QString>("attendu");
+        const QString base = QStringLiteral("http://127.0.0.1:1/service");
+        QTest::newRow("requete") << 0 << QStringLiteral("url:\n") + base + QStringLiteral(" headers:\n\n body:\njeton\n");
+        QTest::newRow("telechargement synchrone") << 1 << QStringLiteral("url: ") + base;
+        QTest::newRow("fichier impossible") << 2 << QStringLiteral("url: ") + base;
+    }
+    // Deliberate: a query may carry a token, and error reports reach the trace.
+    void urlSansRequeteDansLesErreurs()
+    {
+        QFETCH(int, appel);
+        QFETCH(QString, attendu);
+        const QString url = QStringLiteral("http://127.0.0.1:1/service?jeton=j3t0n&b=1#fin");
+        CurlFactory curl;
+        std::unique_ptr<ExceptionsQuorvane> e = capturerException([&] {
+            if (appel == 0)
+                curl.requeteGet(url, {}, {{QStringLiteral("jeton"), QStringLiteral("autre")}});
+            else if (appel == 1)
+                curl.telechargerSynchrone(url, m_dossier->fichier(QStringLiteral("x")), {});
+            else
+                curl.telechargerAsynchrone(url, m_dossier->fichier(QStringLiteral("absent/x")), {});
+        });
+        QVERIFY(e);
+        // The URL's place in each report.
+        QCOMPARE(e->getParametres()->value(2), attendu);
+        QVERIFY(!m_dossier->lireTraces().contains("j3t0n"));
+    }
+
     void retourInitial()
     {
         CurlFactory curl;
         QCOMPARE(curl.getRetourCurl(), 2);
         QCOMPARE(curl.getTailleRecue(), 0);
         QCOMPARE(curl.getTailleTotale(), 0);
+        QCOMPARE(curl.getStatutHttp(), 0);
     }
 };
 

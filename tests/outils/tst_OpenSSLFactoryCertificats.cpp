@@ -105,6 +105,31 @@ PKCS7* signerClair(int drapeaux)
     EVP_PKEY_free(cle);
     return pkcs7;
 }
+// A signature of the clear certificate whose signingTime attribute is the
+// given ASN.1 time (V_ASN1_UTCTIME or V_ASN1_GENERALIZEDTIME), as a signer
+// writes it.
+PKCS7* signerClairA(int type, const char* temps)
+{
+    X509* certificat = PkiTest::lireCertificat("utilisateurs/clair.pem");
+    EVP_PKEY* cle = PkiTest::lireCle("utilisateurs/clair.pem");
+    PKCS7* pkcs7 = PKCS7_sign(certificat, cle, nullptr, nullptr, PKCS7_BINARY | PKCS7_PARTIAL);
+    PKCS7_SIGNER_INFO* signataire = pkcs7 ? sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(pkcs7), 0) : nullptr;
+    ASN1_TIME* t = ASN1_TIME_new();
+    const bool pose = type == V_ASN1_UTCTIME ? ASN1_UTCTIME_set_string(t, temps) == 1
+                                             : ASN1_GENERALIZEDTIME_set_string(t, temps) == 1;
+    BIO* bio = BIO_new_mem_buf("donnees", 7);
+    if (!signataire || !pose || PKCS7_add_signed_attribute(signataire, NID_pkcs9_signingTime, type, t) != 1
+        || PKCS7_final(pkcs7, bio, PKCS7_BINARY) != 1) {
+        PKCS7_free(pkcs7);
+        pkcs7 = nullptr;
+        if (!signataire || !pose)
+            ASN1_TIME_free(t);
+    }
+    BIO_free(bio);
+    X509_free(certificat);
+    EVP_PKEY_free(cle);
+    return pkcs7;
+}
 } // namespace
 
 class TestOpenSSLFactoryCertificats : public QObject
@@ -302,6 +327,34 @@ private Q_SLOTS:
         QCOMPARE(lu.timeSpec(), Qt::UTC);
         QVERIFY(qAbs(lu.secsTo(maintenant)) < 300);
         QCOMPARE(OpenSSLFactory::extraireTempsLocal(signature.get()), lu.toLocalTime());
+    }
+
+    void tempsDeSignatureEcrit_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QByteArray>("temps");
+        QTest::addColumn<QDateTime>("attendu");
+        QTest::newRow("UTCTime 2049") << int(V_ASN1_UTCTIME) << QByteArray("491231235959Z")
+                                      << QDateTime(QDate(2049, 12, 31), QTime(23, 59, 59), Qt::UTC);
+        QTest::newRow("GeneralizedTime 2050") << int(V_ASN1_GENERALIZEDTIME) << QByteArray("20500101000000Z")
+                                              << QDateTime(QDate(2050, 1, 1), QTime(0, 0, 0), Qt::UTC);
+        QTest::newRow("GeneralizedTime 2071") << int(V_ASN1_GENERALIZEDTIME) << QByteArray("20710615103042Z")
+                                              << QDateTime(QDate(2071, 6, 15), QTime(10, 30, 42), Qt::UTC);
+    }
+    // Deliberate: signing times from 2050 on come as GeneralizedTime and are read.
+    void tempsDeSignatureEcrit()
+    {
+        QFETCH(int, type);
+        QFETCH(QByteArray, temps);
+        QFETCH(QDateTime, attendu);
+        PKCS7Ptr signature(signerClairA(type, temps.constData()));
+        QVERIFY(signature);
+        QDateTime lu;
+        auto e = capturerException([&] { lu = OpenSSLFactory::extraireTempsUTCSignature(signature.get()); });
+        QVERIFY2(!e, e ? qPrintable(e->getParametres()->join(QLatin1Char('|'))) : "");
+        QCOMPARE(lu, attendu);
+        QCOMPARE(lu.timeSpec(), Qt::UTC);
+        QCOMPARE(OpenSSLFactory::extraireTempsLocal(signature.get()), attendu.toLocalTime());
     }
 
     void signatureSansHeure()

@@ -222,18 +222,52 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("fichier");
         QTest::addColumn<int>("code");
-        QTest::newRow("autorite inconnue") << "utilisateurs/inconnu.pem" << int(CodeErreur::CERTIFICAT_AUTORITE);
-        QTest::newRow("certificat expire") << "utilisateurs/expire.pem" << int(CodeErreur::CERTIFICAT_EXPIRE);
+        QTest::addColumn<QString>("verification");
+        QTest::newRow("autorite inconnue") << "utilisateurs/inconnu.pem" << int(CodeErreur::CERTIFICAT_AUTORITE)
+                                           << "X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY";
+        QTest::newRow("certificat expire") << "utilisateurs/expire.pem" << int(CodeErreur::CERTIFICAT_EXPIRE)
+                                           << "X509_V_ERR_CERT_HAS_EXPIRED";
+        // The intermediate's list in certs/crls revokes it.
+        QTest::newRow("certificat revoque") << "utilisateurs/revoque.pem" << int(CodeErreur::CERTIFICAT_REVOQUE)
+                                            << "X509_V_ERR_CERT_REVOKED";
     }
     void verificationRefusee()
     {
         QFETCH(QString, fichier);
         QFETCH(int, code);
+        QFETCH(QString, verification);
         PKCS7Ptr pkcs7(signerAvec(fichier, "Donnees"));
         QVERIFY(pkcs7);
         auto e = capturerException([&] { OpenSSLFactory::verifierPKCS7(pkcs7.get()); });
         QVERIFY(dynamic_cast<ExceptionsOpenSSLVerify*>(e.get()) != nullptr);
         QCOMPARE(e->getCode(), code);
+        QCOMPARE(e->getParametres()->last().section(QLatin1Char('\n'), 0, 0), verification);
+    }
+
+    // A list is consulted where the signer's issuer has one: the root has none
+    // in certs/crls, and its signers are accepted as before.
+    void signataireDUneAutoriteSansListe()
+    {
+        QVERIFY(!QFileInfo::exists(m_dossier->fichier(QStringLiteral("certs/crls/racine.pem"))));
+        PKCS7Ptr pkcs7(signerAvec("utilisateurs/sans-liste.pem", "Donnees"));
+        QVERIFY(pkcs7);
+        auto e = capturerException([&] { OpenSSLFactory::verifierPKCS7(pkcs7.get()); });
+        QVERIFY2(!e, e ? qPrintable(e->getParametres()->join(QLatin1Char('|'))) : "");
+    }
+
+    // Deliberate: before the TLS start-up the missing store is the cause
+    // reported, not the signer's authority.
+    void verificationAvantLeDemarrageTls()
+    {
+        PKCS7Ptr pkcs7(signerAvec("utilisateurs/clair.pem", "Donnees"));
+        QVERIFY(pkcs7);
+        OpenSSLFactory_base::liberer();
+        auto e = capturerException([&] { OpenSSLFactory::verifierPKCS7(pkcs7.get()); });
+        QVERIFY(e);
+        QVERIFY(dynamic_cast<ExceptionsOpenSSLVerify*>(e.get()) == nullptr);
+        QCOMPARE(e->getCode(), int(CodeErreurSecure::X509_STORE_AUTORITES_NULL));
+        QCOMPARE(*e->getParametres(), (QStringList{QStringLiteral("OpenSSLFactory_base::getStoreAutorites"),
+                                                   QStringLiteral("m_X509StoreAutorites a NULL")}));
     }
 
     void signatureDuFabricant()

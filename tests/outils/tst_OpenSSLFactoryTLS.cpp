@@ -4,6 +4,7 @@
 #include "DossierPkiTest.h"
 #include "PkiTest.h"
 #include "ServeurTLSTest.h"
+#include "SystemeNiveauSecurite1.h"
 
 #include "outils/ClesConfiguration.h"
 #include "outils/CodeErreur.h"
@@ -119,6 +120,9 @@ private Q_SLOTS:
                 suites12.append(QString::fromLatin1(SSL_CIPHER_get_name(suite)));
         }
         QCOMPARE(suites12, QStringList{"ECDHE-RSA-AES256-GCM-SHA384"});
+        // Deliberate: pinned, whatever the platform's default (1 in this program).
+        QCOMPARE(niveauSecuriteParDefaut(), 1);
+        QCOMPARE(SSL_CTX_get_security_level(contexte), 2);
         // The six authorities of the installation are all trusted.
         QCOMPARE(nombreDeCertificats(OpenSSLFactory_base::getStoreSSL()), 6);
     }
@@ -149,6 +153,12 @@ private Q_SLOTS:
         ServeurTLSTest::Configuration tls10 = tls11;
         tls10.versionMin = tls10.versionMax = TLS1_VERSION;
         QTest::newRow("TLS 1.0 refuse") << tls10 << false << "" << "";
+        // Below security level 2, which the program sets itself: this program's
+        // platform default (1) would accept it.
+        ServeurTLSTest::Configuration faible;
+        faible.certificat = QStringLiteral("serveur/faible-chaine.pem");
+        faible.cle = QStringLiteral("serveur/faible.key");
+        QTest::newRow("serveur RSA-1024 refuse") << faible << false << "" << "";
     }
     void poigneeDeMains()
     {

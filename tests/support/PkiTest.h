@@ -14,6 +14,7 @@
 //   ac/inconnue.crt, ac/expiree.crt           an authority nowhere trusted, an expired one
 //   serveur/serveur.pem (.crt, .key)          TLS server for 127.0.0.1 and localhost (RSA)
 //   serveur/chaine.pem                        server certificate then the intermediate
+//   serveur/faible.crt (.key), faible-chaine.pem  the same names on an RSA-1024 key
 //   client/identite.pem                       TLS client identity (certificate then clear key)
 //   client/identite-expiree.pem               the same, expired
 //   utilisateurs/clair.pem                    signing certificate and clear key (serial 0A1B2C3D,
@@ -21,6 +22,8 @@
 //   utilisateurs/chiffre.pem + .motdepasse    key under a pass phrase, and that pass phrase
 //   utilisateurs/inconnu.pem                  issued by the untrusted authority
 //   utilisateurs/expire.pem, apres-2050.pem   expired; valid past 2050 (GeneralizedTime)
+//   utilisateurs/revoque.pem                  revoked by the intermediate's list (certs/crls)
+//   utilisateurs/sans-liste.pem               issued by the root, which publishes no list
 //   horodatage/tsa.pem, jeton.pem,            time-stamping authority; RFC 3161 tokens over
 //   jeton-sans-fraction.pem, donnees.txt      donnees.txt (SHA-512), with and without fraction
 //   magasin/                                  the crypto-engine stand-in's store

@@ -7,6 +7,7 @@
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslServer>
+#include <QTimer>
 
 #include <memory>
 
@@ -60,8 +61,14 @@ QString ServeurHttpsTest::url(const QString& chemin) const
 
 void ServeurHttpsTest::ajouterFichier(const QString& chemin, const QByteArray& contenu)
 {
+    ajouterReponse(chemin, "200 OK", contenu);
+}
+
+void ServeurHttpsTest::ajouterReponse(const QString& chemin, const QByteArray& statut, const QByteArray& corps,
+                                      const QByteArray& entetes)
+{
     QMutexLocker verrou(&m_verrou);
-    m_fichiers.insert(chemin, contenu);
+    m_reponses.insert(chemin, Reponse{statut, entetes, corps});
 }
 
 QByteArray ServeurHttpsTest::derniereRequete() const
@@ -138,16 +145,17 @@ void ServeurHttpsTest::run()
                     QMutexLocker verrou(&m_verrou);
                     m_derniereRequete = requete;
                 }
+                m_requetes.fetch_add(1);
                 QByteArray cible = requete.left(requete.indexOf('\r')).split(' ').value(1);
                 if (cible.contains('?'))
                     cible.truncate(cible.indexOf('?'));
                 const QString chemin = QString::fromLatin1(cible);
-                QByteArray fichier;
-                bool fichierConnu = false;
+                Reponse enregistree;
+                bool enregistreeConnue = false;
                 {
                     QMutexLocker verrou(&m_verrou);
-                    fichierConnu = m_fichiers.contains(chemin);
-                    fichier = m_fichiers.value(chemin);
+                    enregistreeConnue = m_reponses.contains(chemin);
+                    enregistree = m_reponses.value(chemin);
                 }
                 if (chemin == QLatin1String("/echo")) {
                     socket->write(reponse("200 OK", requete));
@@ -161,8 +169,24 @@ void ServeurHttpsTest::run()
                         return;
                     }
                     socket->write(QByteArray(TAILLE_LENT, 'b'));
-                } else if (fichierConnu) {
-                    socket->write(reponse("200 OK", fichier));
+                } else if (chemin == QLatin1String("/muet")) {
+                    return;
+                } else if (chemin == QLatin1String("/goutte")) {
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(TAILLE_GOUTTE)
+                                  + "\r\nConnection: close\r\n\r\n");
+                    auto* minuterie = new QTimer(socket);
+                    auto envoyes = std::make_shared<int>(0);
+                    QObject::connect(minuterie, &QTimer::timeout, socket, [socket, minuterie, envoyes]() {
+                        socket->write("g");
+                        if (++*envoyes == TAILLE_GOUTTE) {
+                            minuterie->stop();
+                            socket->disconnectFromHost();
+                        }
+                    });
+                    minuterie->start(INTERVALLE_GOUTTE_MS);
+                    return;
+                } else if (enregistreeConnue) {
+                    socket->write(reponse(enregistree.statut, enregistree.corps, enregistree.entetes));
                 } else {
                     socket->write(reponse("404 Not Found", "page absente"));
                 }

@@ -20,12 +20,19 @@
 //   /redirection       302 to /echo
 //   /lent              200 with a body of 2 x TAILLE_LENT bytes: the first half at
 //                      once, the second half only after libererLent()
-//   a registered path  200 with the registered content (ajouterFichier)
+//   /muet              reads the request and never answers (the connection stays
+//                      open until the server stops)
+//   /goutte            200 with a body of TAILLE_GOUTTE bytes, one byte every
+//                      INTERVALLE_GOUTTE_MS
+//   a registered path  the registered answer (ajouterFichier: 200 with the
+//                      content; ajouterReponse: any status, headers and body)
 //   anything else      404 with the body "page absente"
 class ServeurHttpsTest : public QThread
 {
 public:
     static constexpr int TAILLE_LENT = 4096;
+    static constexpr int TAILLE_GOUTTE = 12;
+    static constexpr int INTERVALLE_GOUTTE_MS = 250;
 
     // PEM files of the server's certificate (with its chain) and private key; the
     // server listens on `adresse` (any address of the loopback network).
@@ -41,9 +48,14 @@ public:
     QString url(const QString& chemin) const;
 
     void ajouterFichier(const QString& chemin, const QByteArray& contenu);
+    // `statut` is the status line's end ("307 Temporary Redirect"); each header
+    // line ends with "\r\n".
+    void ajouterReponse(const QString& chemin, const QByteArray& statut, const QByteArray& corps,
+                        const QByteArray& entetes = {});
     void libererLent();
 
     int nombreConnexions() const { return m_connexions.load(); }
+    int nombreRequetes() const { return m_requetes.load(); }
     QByteArray derniereRequete() const;
 
 protected:
@@ -55,6 +67,7 @@ private:
     QHostAddress m_adresse;
     std::atomic<quint16> m_port{0};
     std::atomic<int> m_connexions{0};
+    std::atomic<int> m_requetes{0};
     std::atomic<bool> m_pret{false};
     QObject* m_contexte = nullptr; // lives on the server's thread
 
@@ -63,6 +76,12 @@ private:
     bool m_libere = false;
 
     mutable QMutex m_verrou;
-    QHash<QString, QByteArray> m_fichiers;
+    struct Reponse
+    {
+        QByteArray statut;
+        QByteArray entetes;
+        QByteArray corps;
+    };
+    QHash<QString, Reponse> m_reponses;
     QByteArray m_derniereRequete;
 };

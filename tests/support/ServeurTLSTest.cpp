@@ -46,8 +46,8 @@ ServeurTLSTest::ServeurTLSTest(const Configuration& configuration)
     SSL_CTX_set_max_proto_version(m_contexte, configuration.versionMax);
     if (!configuration.chiffrements.isEmpty())
         SSL_CTX_set_cipher_list(m_contexte, configuration.chiffrements.constData());
-    const QByteArray chaine = QFile::encodeName(PkiTest::chemin(QStringLiteral("serveur/chaine.pem")));
-    const QByteArray cle = QFile::encodeName(PkiTest::chemin(QStringLiteral("serveur/serveur.key")));
+    const QByteArray chaine = QFile::encodeName(PkiTest::chemin(configuration.certificat));
+    const QByteArray cle = QFile::encodeName(PkiTest::chemin(configuration.cle));
     if (SSL_CTX_use_certificate_chain_file(m_contexte, chaine.constData()) != 1
         || SSL_CTX_use_PrivateKey_file(m_contexte, cle.constData(), SSL_FILETYPE_PEM) != 1) {
         SSL_CTX_free(m_contexte);

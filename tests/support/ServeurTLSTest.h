@@ -24,6 +24,9 @@ public:
         // -1: OpenSSL's default; 0 lets the server offer the old versions at all.
         int niveauSecurite = -1;
         bool exigerCertificatClient = true;
+        // PEM files of the test PKI: the certificate with its chain, the key.
+        QString certificat = QStringLiteral("serveur/chaine.pem");
+        QString cle = QStringLiteral("serveur/serveur.key");
     };
 
     struct Resultat

@@ -7,14 +7,16 @@
 #
 # Layout of <dossier>:
 #   ac/            authorities (test root, intermediate, unknown root, public-like roots, expired)
-#   serveur/       TLS server certificate for 127.0.0.1 and localhost, its key and chain
+#   serveur/       TLS server certificate for 127.0.0.1 and localhost, its key and chain;
+#                  the same names on an RSA-1024 key (faible), below security level 2
 #   client/        TLS client identity (certificate then key), and an expired one
 #   utilisateurs/  signing certificates of users (clear key, encrypted key + pass phrase file,
-#                  unknown authority, expired, valid past 2050)
+#                  unknown authority, expired, valid past 2050, revoked by the intermediate's
+#                  list, issued by the root, which has no list)
 #   quorvane/      the maker's signing certificate and key (clear: the material tool enciphers it)
 #   magasin/       the local certificate store read by the crypto-engine stand-in
 #   horodatage/    time-stamping authority, stamped data and RFC 3161 tokens
-#   crl/           revocation list of the intermediate authority
+#   crl/           revocation list of the intermediate authority (revokes utilisateurs/revoque)
 #   donnees/certs/ a data folder's "autorites", "crls" (hashed) and "serveur" (six files)
 set -euo pipefail
 
@@ -114,8 +116,8 @@ serialNumber = optional
 EOF
 }
 
-nouvelle_cle() { # <fichier>
-  openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$1" 2>/dev/null
+nouvelle_cle() { # <fichier> [bits]
+  openssl genpkey -algorithm RSA -pkeyopt "rsa_keygen_bits:${2:-2048}" -out "$1" 2>/dev/null
 }
 
 demande() { # <cle> <sujet> <sortie csr>
@@ -235,6 +237,23 @@ EOF
 }
 jeton jeton 3
 jeton jeton-sans-fraction 0
+
+# --- Certificates for the security level and the revocation list ---------------------
+# A server key too short for security level 2 (112 bits): a client that relies on
+# its platform's default level may accept it.
+nouvelle_cle "$out/serveur/faible.key" 1024
+demande "$out/serveur/faible.key" "/C=FR/O=Quorvane/CN=127.0.0.1" "$travail/faible.csr"
+emettre intermediaire "$travail/faible.csr" "$out/serveur/faible.crt" "$DEBUT" "$FIN" v3_serveur
+cat "$out/serveur/faible.crt" "$out/ac/intermediaire.crt" > "$out/serveur/faible-chaine.pem"
+
+feuille intermediaire utilisateurs/revoque "/C=FR/CN=Claire Revoquee" "$DEBUT" "$FIN" v3_signature
+openssl ca -batch -config "$travail/intermediaire/ca.cnf" -revoke "$out/utilisateurs/revoque.crt" \
+  -cert "$out/ac/intermediaire.crt" -keyfile "$out/ac/intermediaire.key" -crl_reason keyCompromise 2>/dev/null
+# The revocation date is the day of the run: fixed like every other date.
+sed -i -E 's/^R\t([0-9]+Z)\t[0-9]+Z,/R\t\1\t200601000000Z,/' "$travail/intermediaire/index.txt"
+
+# The root publishes no list: its signers are accepted without one.
+feuille racine utilisateurs/sans-liste "/C=FR/CN=Hugo Sanslist" "$DEBUT" "$FIN" v3_signature
 
 # --- Revocation list ---------------------------------------------------------------
 openssl ca -batch -config "$travail/intermediaire/ca.cnf" -gencrl \

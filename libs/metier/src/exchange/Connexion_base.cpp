@@ -10,11 +10,18 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <QDeadlineTimer>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 
 namespace {
 
@@ -32,6 +39,32 @@ constexpr long TAILLE_TAMPON_EMISSION = 64 * 1024;
 // small message the TLS library may have queued (a key update), with room to
 // spare.
 constexpr long MARGE_ENREGISTREMENT = 2048;
+
+// Bound of a channel's whole opening when the settings give no time-out.
+constexpr int DELAI_OUVERTURE_DEFAUT_SECONDES = 60;
+
+// Waits until the socket is ready for `evenement` (or in error, which the next
+// call reports); false once the deadline has passed.
+bool attendreSocket(int socket, short evenement, const QDeadlineTimer& echeance)
+{
+    for (;;) {
+        const qint64 reste = echeance.remainingTime();
+        if (reste <= 0)
+            return false;
+        pollfd attente{socket, evenement, 0};
+        const int pretes = ::poll(&attente, 1, int(std::min<qint64>(reste, INT_MAX)));
+        if (pretes > 0)
+            return true;
+        if (pretes == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+void tracerDelaiDepasse(const QString& etape, int secondes)
+{
+    Trace::tracerBase(QStringLiteral("Connexion_base::connecter - delai depasse (") + etape + QStringLiteral(", ")
+                      + QString::number(secondes) + QStringLiteral(" s)"));
+}
 
 bool estAdresseIP(const QByteArray& hote)
 {
@@ -81,10 +114,27 @@ void Connexion_base::connecter(const QString& adresse, bool appliquerTimeout)
     if (!bio)
         echec(CodeErreurSecure::SOCKET_NULL, QStringLiteral("BIO_new_connect retour a NULL"), adresse);
 
+    // The TCP connect and the whole handshake share one deadline: left to the
+    // socket alone, an unanswered connect lasts as long as the kernel's retries
+    // (minutes) and a peer sending a byte now and then keeps a handshake alive
+    // for ever, while the connection mutex stops every other opening. The socket
+    // is non-blocking until the handshake is done.
+    const int delaiSecondes = m_timeout > 0 ? m_timeout : DELAI_OUVERTURE_DEFAUT_SECONDES;
+    const QDeadlineTimer echeance(std::chrono::seconds{delaiSecondes});
+    BIO_set_nbio(bio, 1);
+
     Trace::tracerBase(QStringLiteral("Connexion_base::connecter - connexion vers ") + adresse);
-    if (BIO_do_connect(bio) != 1) {
-        BIO_free_all(bio);
-        echec(CodeErreurSecure::SOCKET_NULL, QStringLiteral("BIO_do_connect != 1"), adresse);
+    for (;;) {
+        if (BIO_do_connect(bio) == 1)
+            break;
+        int enCours = -1;
+        BIO_get_fd(bio, &enCours);
+        if (!BIO_should_retry(bio) || enCours < 0 || !attendreSocket(enCours, POLLOUT, echeance)) {
+            if (echeance.hasExpired())
+                tracerDelaiDepasse(QStringLiteral("connexion"), delaiSecondes);
+            BIO_free_all(bio);
+            echec(CodeErreurSecure::SOCKET_NULL, QStringLiteral("BIO_do_connect != 1"), adresse);
+        }
     }
 
     Trace::tracerBase(QStringLiteral("Connexion_base::connecter - creation canal SSL"));
@@ -144,7 +194,24 @@ void Connexion_base::connecter(const QString& adresse, bool appliquerTimeout)
     int retour;
     {
         ProtectionSigpipe protection;
-        retour = SSL_connect(canal);
+        for (;;) {
+            retour = SSL_connect(canal);
+            if (retour == 1)
+                break;
+            const int attente = SSL_get_error(canal, retour);
+            if (attente != SSL_ERROR_WANT_READ && attente != SSL_ERROR_WANT_WRITE)
+                break;
+            if (!attendreSocket(socket, attente == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, echeance)) {
+                tracerDelaiDepasse(QStringLiteral("poignee de mains"), delaiSecondes);
+                break;
+            }
+        }
+    }
+    // From here on reads and writes block, bounded by the socket time-outs.
+    if (retour == 1 && BIO_socket_nbio(socket, 0) != 1) {
+        SSL_free(canal);
+        canal = nullptr;
+        echec(CodeErreurSecure::CANAL_NULL, QStringLiteral("BIO_socket_nbio != 1"), adresse);
     }
     // The context asks for peer verification, so an unverified chain (or a
     // certificate for another name) already stops the handshake: no byte goes

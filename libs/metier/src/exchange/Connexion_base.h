@@ -7,7 +7,8 @@ typedef struct ssl_st SSL;
 
 // Client end of one TLS channel to an operator server: TCP connect to
 // "host:port", handshake on the process-wide TLS context, a verified server
-// chain whose certificate names the host or IP address connected to, socket
+// chain whose certificate names the host or IP address connected to (the TCP
+// connect and the whole handshake together bounded by m_timeout), socket
 // time-outs, then single raw reads and writes (each write one TLS record; the
 // records are gathered into larger socket writes until viderEmission or the
 // next read). Knows nothing of messages.
@@ -44,5 +45,5 @@ public:
 protected:
     SSL* canal;
     bool connecte;
-    int m_timeout;  // seconds, for both directions
+    int m_timeout;  // seconds, for both directions and for the whole opening (60 when 0)
 };

@@ -229,8 +229,9 @@ void Session::run()
     m_progressionTotale->setTotal(m_selection && !m_selection->isEmpty() ? m_selection->size() : lignes);
     m_progressionTotale->setCourant(0);
 
+    // A logout or quit asks the run to stop (requestInterruption) between letters.
     bool arreter = false;
-    for (int ligne = 0; !arreter && ligne < m_preparations->rowCount(); ++ligne) {
+    for (int ligne = 0; !arreter && !isInterruptionRequested() && ligne < m_preparations->rowCount(); ++ligne) {
         if (!estSelectionnee(ligne))
             continue;
         Operation* operation = m_preparations->getOperation(ligne);

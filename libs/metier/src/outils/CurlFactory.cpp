@@ -1,23 +1,43 @@
 #include "outils/CurlFactory.h"
 
+#include "outils/ClesConfiguration.h"
 #include "outils/CodeErreur.h"
 #include "outils/ConfigurationQuorvane.h"
 #include "outils/ExceptionsQuorvane.h"
+#include "outils/OpenSSLFactory_base.h"
 #include "outils/OutilsTexte.h"
 #include "outils/Trace.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <chrono>
+#include <climits>
 #include <mutex>
 
 namespace
 {
 std::once_flag g_curlInitialise;
+
+constexpr int DELAI_BLOCAGE_DEFAUT_SECONDES = 60;
+
+qint64 maintenantMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Error reports go to the trace: a query may carry a token, so it stays out.
+QString urlSansRequete(const QString& url)
+{
+    const qsizetype fin = url.indexOf(QRegularExpression(QStringLiteral("[?#]")));
+    return fin < 0 ? url : url.left(fin);
+}
 
 QString texteCurl(int code)
 {
@@ -45,8 +65,25 @@ CurlFactory::CurlFactory()
 CurlFactory::~CurlFactory()
 {
     // A QThread destroyed while it runs ends the process.
+    abandonner();
     wait();
     liberer();
+}
+
+int CurlFactory::delaiBlocageSecondes()
+{
+    bool ok = false;
+    const uint valeur =
+        ConfigurationQuorvane::getParametre(ClesConfiguration::RESEAU_TIMEOUT, CONFIGURATION_SYSTEME).trimmed().toUInt(&ok);
+    // 0 would mean waiting for ever on a silent server: the default stands.
+    if (!ok || valeur == 0 || valeur > uint(INT_MAX / 1000))
+        return DELAI_BLOCAGE_DEFAUT_SECONDES;
+    return int(valeur);
+}
+
+void CurlFactory::abandonner()
+{
+    m_abandon = true;
 }
 
 void CurlFactory::liberer()
@@ -78,6 +115,10 @@ void CurlFactory::init()
     m_tailleTotale = 0;
     m_device = nullptr;
     m_retour = CURLE_FAILED_INIT;
+    m_statutHttp = 0;
+    m_abandon = false;
+    m_bloque = false;
+    m_delaiBlocageMs = qint64(delaiBlocageSecondes()) * 1000;
 
     m_curl = curl_easy_init();
     if (!m_curl) {
@@ -90,6 +131,10 @@ void CurlFactory::init()
     curl_easy_setopt(m_curl, CURLOPT_USERAGENT, "libcurl");
     curl_easy_setopt(m_curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(m_curl, CURLOPT_DEFAULT_PROTOCOL, "https");
+    // A redirect to "http://" would send the request, body and headers
+    // included, in clear.
+    curl_easy_setopt(m_curl, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(m_curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(m_curl, CURLOPT_SSL_VERIFYPEER, m_verifierPair ? 1L : 0L);
     curl_easy_setopt(m_curl, CURLOPT_SSL_VERIFYHOST, m_verifierPair ? 2L : 0L);
 
@@ -99,17 +144,45 @@ void CurlFactory::init()
     if (!autorites.isEmpty()) {
         const QString dossierConfiguration = ConfigurationQuorvane::getChemin(CONFIGURATION_SYSTEME);
         m_fichierAutorites = QFileInfo(QDir(dossierConfiguration), autorites).absoluteFilePath().toLocal8Bit();
-        curl_easy_setopt(m_curl, CURLOPT_SSL_CTX_FUNCTION, &CurlFactory::ajouterAutorites);
-        curl_easy_setopt(m_curl, CURLOPT_SSL_CTX_DATA, this);
     }
+    curl_easy_setopt(m_curl, CURLOPT_SSL_CTX_FUNCTION, &CurlFactory::preparerContexteTls);
+    curl_easy_setopt(m_curl, CURLOPT_SSL_CTX_DATA, this);
+    // Every transfer is watched: for abandonner and for the stall limit.
+    curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(m_curl, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(m_curl, CURLOPT_XFERINFOFUNCTION, &CurlFactory::progression);
+    curl_easy_setopt(m_curl, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(m_curl, CURLOPT_HEADERFUNCTION, &CurlFactory::lireEntete);
 }
 
-CURLcode CurlFactory::ajouterAutorites(CURL*, void* contexteTls, void* objet)
+CURLcode CurlFactory::executer()
 {
+    m_octetsVus = 0;
+    m_derniereActivite = maintenantMs();
+    const CURLcode resultat = curl_easy_perform(m_curl);
+    long statut = 0;
+    if (curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &statut) == CURLE_OK)
+        m_statutHttp = static_cast<qint32>(statut);
+    if (resultat == CURLE_ABORTED_BY_CALLBACK && m_bloque)
+        return CURLE_OPERATION_TIMEDOUT;
+    return resultat;
+}
+
+void CurlFactory::noterActivite()
+{
+    m_derniereActivite = maintenantMs();
+}
+
+CURLcode CurlFactory::preparerContexteTls(CURL*, void* contexteTls, void* objet)
+{
+    auto* self = static_cast<CurlFactory*>(objet);
+    auto* contexte = static_cast<SSL_CTX*>(contexteTls);
+    SSL_CTX_set_security_level(contexte, OpenSSLFactory_base::NIVEAU_SECURITE);
+    if (self->m_fichierAutorites.isEmpty())
+        return CURLE_OK;
     // Called by libcurl once the system's authorities are loaded: the file's
     // authorities are added to them, not put in their place.
-    auto* self = static_cast<CurlFactory*>(objet);
-    X509_STORE* magasin = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(contexteTls));
+    X509_STORE* magasin = SSL_CTX_get_cert_store(contexte);
     if (!magasin || X509_STORE_load_file(magasin, self->m_fichierAutorites.constData()) != 1)
         return CURLE_SSL_CACERT_BADFILE;
     return CURLE_OK;
@@ -156,7 +229,7 @@ QString CurlFactory::perform(const QString& methode, const QString& url, const V
     m_tailleRecue = 0;
     m_tailleTotale = 0;
 
-    const CURLcode resultat = curl_easy_perform(m_curl);
+    const CURLcode resultat = executer();
     tampon.close();
     m_device = nullptr;
     liberer();
@@ -166,7 +239,7 @@ QString CurlFactory::perform(const QString& methode, const QString& url, const V
         return QString::fromUtf8(tampon.data());
 
     // Names the keys only: values may be credentials.
-    const QString resume = QStringLiteral("url:\n") + url + QStringLiteral(" headers:\n")
+    const QString resume = QStringLiteral("url:\n") + urlSansRequete(url) + QStringLiteral(" headers:\n")
                            + entetes.keys().join(QLatin1Char(' ')) + QStringLiteral("\n") + QStringLiteral(" body:\n")
                            + champs.keys().join(QLatin1Char(' ')) + QStringLiteral("\n");
     leverErreurCurl(resultat, QStringLiteral("CurlFactory::perform()"),
@@ -210,9 +283,6 @@ void CurlFactory::lancerTelechargement(FonctionEcriture ecrire)
 {
     curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, ecrire);
-    curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(m_curl, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(m_curl, CURLOPT_XFERINFOFUNCTION, &CurlFactory::progression);
     start(QThread::InheritPriority);
 }
 
@@ -224,7 +294,7 @@ void CurlFactory::telechargerAsynchrone(const QString& url, const QString& fichi
         liberer();
         throw new ExceptionsQuorvane(CodeErreur::FICHIER_OUVRIR,
                                      QStringList{fichier, QStringLiteral("CurlFactory::telechargerAsynchrone(fichier)"),
-                                                 QStringLiteral("url: ") + url});
+                                                 QStringLiteral("url: ") + urlSansRequete(url)});
     }
     preparerTelechargement(url, entetes);
     lancerTelechargement(&CurlFactory::ecrireDansFichier);
@@ -240,7 +310,7 @@ void CurlFactory::telechargerAsynchrone(const QString& url, QBuffer* tampon, con
         liberer();
         throw new ExceptionsQuorvane(CodeErreur::FICHIER_OUVRIR,
                                      QStringList{QStringLiteral("CurlFactory::telechargerAsynchrone(buffer)"),
-                                                 QStringLiteral("url: ") + url});
+                                                 QStringLiteral("url: ") + urlSansRequete(url)});
     }
     m_device = tampon;
     lancerTelechargement(&CurlFactory::ecrireDansDevice);
@@ -252,7 +322,7 @@ void CurlFactory::telechargerSynchrone(const QString& url, const QString& fichie
     wait();
     if (m_retour != CURLE_OK) {
         const QString fonction = QStringLiteral("CurlFactory::telechargerSynchrone(fichier)");
-        leverErreurCurl(m_retour, fonction, fonction, QStringLiteral("url: ") + url);
+        leverErreurCurl(m_retour, fonction, fonction, QStringLiteral("url: ") + urlSansRequete(url));
     }
 }
 
@@ -261,12 +331,12 @@ void CurlFactory::run()
     // Nothing may leave a thread body.
     try {
         if (m_device) {
-            m_retour = curl_easy_perform(m_curl);
+            m_retour = executer();
             m_device->close();
             m_device = nullptr;
         }
         if (m_fichier) {
-            m_retour = curl_easy_perform(m_curl);
+            m_retour = executer();
             std::fclose(m_fichier);
             m_fichier = nullptr;
         }
@@ -298,11 +368,29 @@ size_t CurlFactory::ecrireDansFichier(char* donnees, size_t taille, size_t nombr
     return std::fwrite(donnees, taille, nombre, self->m_fichier) * taille;
 }
 
-int CurlFactory::progression(void* objet, curl_off_t totalRecu, curl_off_t recu, curl_off_t, curl_off_t)
+size_t CurlFactory::lireEntete(char*, size_t taille, size_t nombre, void* objet)
+{
+    // Headers are bytes too: a server sending them slowly is not stalled.
+    static_cast<CurlFactory*>(objet)->noterActivite();
+    return taille * nombre;
+}
+
+int CurlFactory::progression(void* objet, curl_off_t totalRecu, curl_off_t recu, curl_off_t, curl_off_t envoye)
 {
     auto* self = static_cast<CurlFactory*>(objet);
     self->m_tailleTotale = static_cast<qint32>(totalRecu);
     self->m_tailleRecue = static_cast<qint64>(recu);
+    if (self->m_abandon)
+        return 1;
+    // libcurl calls this at least about once a second, also while nothing moves.
+    const curl_off_t octets = recu + envoye;
+    if (octets != self->m_octetsVus) {
+        self->m_octetsVus = octets;
+        self->noterActivite();
+    } else if (maintenantMs() - self->m_derniereActivite >= self->m_delaiBlocageMs) {
+        self->m_bloque = true;
+        return 1;
+    }
     return 0;
 }
 
@@ -319,4 +407,9 @@ int CurlFactory::getTailleRecue() const
 int CurlFactory::getRetourCurl() const
 {
     return m_retour;
+}
+
+int CurlFactory::getStatutHttp() const
+{
+    return m_statutHttp;
 }

@@ -22,7 +22,15 @@ class QIODevice;
 // authorities plus the authority file that the system setting
 // CLE_FICHIER_AUTORITES may name (a path relative to the "config" folder, or
 // absolute): this channel carries update manifests, the files that updates
-// install and the notarial service's credentials.
+// install and the notarial service's credentials. For the same reason only
+// https is spoken, on the first request as on every redirect, at the program's
+// own TLS security level (OpenSSLFactory_base::NIVEAU_SECURITE).
+//
+// No transfer has an overall limit (an update may be large), but one that
+// moves no byte for "Reseau/Timeout" seconds (60 by default) ends with
+// libcurl's time-out code. abandonner ends the transfer in progress from any
+// thread. HTTP statuses are no failure here: the body comes back whatever the
+// status, which getStatutHttp tells.
 class CurlFactory : public QThread
 {
 public:
@@ -51,6 +59,16 @@ public:
     int getTailleTotale() const;
     int getTailleRecue() const;
     int getRetourCurl() const;
+    // HTTP status of the last transfer's final response (after redirects);
+    // 0 while none has come.
+    int getStatutHttp() const;
+
+    // Ends the transfer in progress (a request or a download), from any thread:
+    // it fails with CURLE_ABORTED_BY_CALLBACK. The next transfer starts afresh.
+    void abandonner();
+
+    // Seconds without any byte after which a transfer ends.
+    static int delaiBlocageSecondes();
 
 protected:
     void run() override;
@@ -60,7 +78,9 @@ private:
     static size_t ecrireDansFichier(char* donnees, size_t taille, size_t nombre, void* objet);
     static int progression(void* objet, curl_off_t totalRecu, curl_off_t recu, curl_off_t totalEnvoye,
                            curl_off_t envoye);
-    static CURLcode ajouterAutorites(CURL* curl, void* contexteTls, void* objet);
+    static size_t lireEntete(char* donnees, size_t taille, size_t nombre, void* objet);
+    // Pins the security level and adds the configured authorities.
+    static CURLcode preparerContexteTls(CURL* curl, void* contexteTls, void* objet);
 
     using FonctionEcriture = size_t (*)(char*, size_t, size_t, void*);
 
@@ -69,8 +89,12 @@ private:
                                              const QString& fonctionErreur, const QString& contexte);
     void definirEntetes(const QStringList& lignes);
     void preparerTelechargement(const QString& url, const Valeurs& entetes);
-    // Installs the writer and the progress callback, then starts the thread.
+    // Installs the writer, then starts the thread.
     void lancerTelechargement(FonctionEcriture ecrire);
+    // Runs the prepared transfer on the calling thread and keeps its status;
+    // a transfer ended for want of bytes gives libcurl's time-out code.
+    CURLcode executer();
+    void noterActivite();
     // Releases the easy handle, the header list and an open target file.
     void liberer();
 
@@ -79,6 +103,13 @@ private:
     std::atomic<qint32> m_tailleTotale{0};
     bool m_verifierPair = true;
     std::atomic<qint32> m_retour{CURLE_FAILED_INIT};
+    std::atomic<qint32> m_statutHttp{0};
+    std::atomic<bool> m_abandon{false};
+    // Written and read on the transfer's thread only.
+    qint64 m_delaiBlocageMs = 0;
+    qint64 m_derniereActivite = 0;
+    curl_off_t m_octetsVus = 0;
+    bool m_bloque = false;
     QIODevice* m_device = nullptr;
     std::FILE* m_fichier = nullptr;
     curl_slist* m_entetes = nullptr;

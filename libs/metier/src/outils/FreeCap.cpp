@@ -44,10 +44,13 @@ const QString FreeCap::MARQUEUR = QStringLiteral("proxifie");
 QString FreeCap::cheminFichier()
 {
     QString base = QStringLiteral(".");
+    // The programs' data folder: the user's own settings folder of the
+    // organisation when there is no "config" here (never a system folder,
+    // which the user could not write).
     if (!QDir(QStringLiteral("config")).exists()) {
-        const QSettings systeme(QSettings::IniFormat, QSettings::SystemScope, QStringLiteral("Quorvane"),
-                                QStringLiteral("peuimporte"));
-        base = QFileInfo(systeme.fileName()).path() + QStringLiteral("/Trel");
+        const QSettings utilisateur(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quorvane"),
+                                    QStringLiteral("peuimporte"));
+        base = QFileInfo(utilisateur.fileName()).path() + QStringLiteral("/Trel");
     }
     return QDir(base).absolutePath() + QStringLiteral("/config/freecap.xml");
 }
@@ -67,7 +70,11 @@ void FreeCap::configurer(const QString& serveur, const QString& port, const QStr
         return;
 
     QFile fichier(chemin);
-    if (!fichier.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // The file holds the proxy password: only its owner may read it, from
+    // the moment it is created.
+    const QFileDevice::Permissions proprietaire = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!fichier.open(QIODevice::WriteOnly | QIODevice::Truncate, proprietaire)
+        || !fichier.setPermissions(proprietaire)) {
         const QStringList parametres{chemin, QStringLiteral("FreeCap::configurer")};
         throw new ExceptionsQuorvane(CodeErreur::FICHIER_ECRIRE, &parametres);
     }

@@ -365,6 +365,10 @@ void OpenSSLFactory::verifierPKCS7(PKCS7* pkcs7)
     } catch (ExceptionsQuorvaneSecure* e) {
         const int code = e->getCode();
         const QStringList parametres = reprendre(e);
+        // Before the TLS start-up there is nothing to verify against: a
+        // verification without a store would blame the signer's authority.
+        if (code == CodeErreurSecure::X509_STORE_AUTORITES_NULL)
+            throw new ExceptionsOpenSSL(code, parametres);
         X509_STORE* store = nullptr;
         try {
             store = OpenSSLFactory_base::getStoreAutorites();
@@ -678,6 +682,16 @@ QDateTime OpenSSLFactory::extraireTempsUTCSignature(PKCS7* pkcs7)
                                                          NID_pkcs9_signingTime);
         if (attribut == nullptr)
             continue;
+        // Signers write the years from 2050 on as GeneralizedTime (RFC 5652).
+        if (attribut->type == V_ASN1_GENERALIZEDTIME) {
+            const ASN1_GENERALIZEDTIME* temps = attribut->value.generalizedtime;
+            const QDateTime lu = lireTempsGeneralise(QString::fromLatin1(
+                reinterpret_cast<const char*>(ASN1_STRING_get0_data(temps)), ASN1_STRING_length(temps)));
+            if (!lu.isValid())
+                return lu;
+            const QTime heure = lu.time();
+            return QDateTime(lu.date(), QTime(heure.hour(), heure.minute(), heure.second()), Qt::UTC);
+        }
         if (attribut->type != V_ASN1_UTCTIME)
             throw new ExceptionsOpenSSL(
                 CodeErreur::PKCS7_FORMAT,

@@ -26,6 +26,15 @@ X509_STORE* storeSSL = nullptr;
 bool storeSSLAttache = false;
 SSL_CTX* sslContexte = nullptr;
 
+// A signer whose issuer publishes no list in the revocation folder is
+// accepted; one that a list present there revokes is refused.
+int rappelVerification(int ok, X509_STORE_CTX* contexte)
+{
+    if (!ok && X509_STORE_CTX_get_error(contexte) == X509_V_ERR_UNABLE_TO_GET_CRL)
+        return 1;
+    return ok;
+}
+
 [[noreturn]] void lever(int code, const QStringList& parametres)
 {
     throw new ExceptionsQuorvaneSecure(code, parametres);
@@ -37,6 +46,8 @@ BIO* bioDepuisTexte(const char* texte)
     return bioDepuisOctets(texte, texte != nullptr ? std::strlen(texte) : 0);
 }
 } // namespace
+
+const int OpenSSLFactory_base::NIVEAU_SECURITE = 2;
 
 const char* const OpenSSLFactory_base::LISTE_CHIFFREMENTS_BASE =
     "@STRENGTH:HIGH:!aNULL:!AES128:!PSK:!CAMELLIA128:!SSLv3:!TLSv1";
@@ -74,6 +85,10 @@ void OpenSSLFactory_base::creerX509Stores(const char* repertoireAutorites, const
         X509_STORE_free(store);
         lever(-90, {fonction, QStringLiteral("X509_STORE_load_locations(CRL) (retour != 1)")});
     }
+    // The lists are consulted for the signer's certificate (the authorities
+    // themselves are trusted as installed).
+    X509_STORE_set_flags(store, X509_V_FLAG_CRL_CHECK);
+    X509_STORE_set_verify_cb(store, rappelVerification);
     storeAutorites = store;
     storeSSL = X509_STORE_new();
     storeSSLAttache = false;
@@ -90,6 +105,8 @@ void OpenSSLFactory_base::creerSSLContexte(const char* certificatEtCle, const ch
     ContexteSSLPtr contexte(SSL_CTX_new(methode));
     if (!contexte)
         lever(-88, {fonction, QStringLiteral("SSL_CTX_new retour a NULL")});
+    // Before the client certificate goes in: ours must meet it too.
+    SSL_CTX_set_security_level(contexte.get(), NIVEAU_SECURITE);
     if (SSL_CTX_set_cipher_list(contexte.get(), LISTE_CHIFFREMENTS_BASE) == 0)
         lever(-87, {fonction, QStringLiteral("SSL_CTX_set_cipher_list retour a 0"),
                     QString::fromLatin1(LISTE_CHIFFREMENTS_BASE)});

@@ -15,7 +15,8 @@ class QIODevice;
 
 // Lower layer of the process-wide TLS and signature services: OpenSSL's
 // initialisation, the authorities store (hashed folders of authorities and
-// revocation lists), the TLS trust store, the TLS client context, digests and
+// revocation lists, each list consulted for the signers of its issuer), the TLS
+// trust store, the TLS client context, digests and
 // signing with a certificate file. Reports with ExceptionsQuorvaneSecure (negative
 // codes) and writes its diagnostics with Trace::tracerBase; OpenSSLFactory
 // converts its errors for the rest of the program.
@@ -26,6 +27,10 @@ public:
 
     // Cipher list set on a new context (TLS 1.2 and below).
     static const char* const LISTE_CHIFFREMENTS_BASE;
+    // OpenSSL security level of every TLS context of the program (the operator
+    // channel's and the HTTP client's), pinned: a platform's default may be lower
+    // (level 1 accepts RSA-1024 peers).
+    static const int NIVEAU_SECURITE;
 
     // OpenSSL's initialisation, then new stores and a new context (a second call
     // replaces the first set).

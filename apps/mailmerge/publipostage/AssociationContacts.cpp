@@ -1,0 +1,199 @@
+#include "publipostage/AssociationContacts.h"
+
+#include "publipostage/PDFFichier.h"
+
+#include "exchange/ModelListeOperation.h"
+#include "exchange/ModelProgressionTotale.h"
+#include "exchange/Operation.h"
+#include "model/Destinataire.h"
+#include "model/Document.h"
+#include "model/Enveloppe.h"
+#include "model/Fichier.h"
+#include "outils/ExceptionsQuorvane.h"
+#include "outils/OutilsTexte.h"
+#include "outils/Trace.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace
+{
+bool estChiffre(QChar c)
+{
+    return c.unicode() >= u'0' && c.unicode() <= u'9';
+}
+
+bool estFaitDeChiffres(const QString& texte)
+{
+    return std::all_of(texte.cbegin(), texte.cend(), estChiffre);
+}
+
+// The six fields that the trace shows of a contact.
+QString champsTrace(const Destinataire& contact)
+{
+    return contact.getPrenom() + u' ' + contact.getNom() + u' ' + contact.getEntreprise() + u' '
+        + contact.getAdresseL1() + u' ' + contact.getCp() + u' ' + contact.getCommune();
+}
+
+QString texteScore(double score)
+{
+    return QStringLiteral(" - matching ") + QString::number(score, 'g', 6) + QStringLiteral(" %");
+}
+} // namespace
+
+QStringList AssociationContacts::cles(const Destinataire& contact)
+{
+    const bool particulier = contact.getType() == Profil::PARTICULIER;
+    const QString nom = particulier && !contact.getNom().isEmpty() ? contact.getNom() : contact.getEntreprise();
+    QString codePostal = contact.getCp();
+    if (codePostal.startsWith(u'0'))
+        codePostal = codePostal.right(4);
+    return QStringList{nom.simplified(), contact.getAdresseL1().simplified(), codePostal.simplified(),
+                       contact.getCommune().simplified()};
+}
+
+AssociationContacts::AssociationContacts(const QList<Destinataire*>& contacts)
+{
+    for (Destinataire* contact : contacts) {
+        if (!contact)
+            continue;
+        const QStringList c = cles(*contact);
+        // A contact with an empty key is never a candidate.
+        if (std::any_of(c.cbegin(), c.cend(), [](const QString& cle) { return cle.isEmpty(); }))
+            continue;
+        const int index = int(m_candidats.size());
+        m_candidats.append(Candidat{contact, c.at(0), c.at(1), c.at(2), c.at(3)});
+        const QString& codePostal = c.at(2);
+        if (estFaitDeChiffres(codePostal)) {
+            m_parCodePostal[codePostal].append(index);
+            const int longueur = int(codePostal.size());
+            m_longueurMin = m_longueurMin == 0 ? longueur : std::min(m_longueurMin, longueur);
+            m_longueurMax = std::max(m_longueurMax, longueur);
+        } else {
+            m_autres.append(index);
+        }
+    }
+}
+
+Destinataire* AssociationContacts::choisir(const QString& texte) const
+{
+    // A key made of digits can only occur inside a run of digits of the text:
+    // every piece of every run, of a length some key has, is looked up.
+    QList<int> retenus;
+    if (!m_parCodePostal.isEmpty()) {
+        const qsizetype n = texte.size();
+        for (qsizetype debut = 0; debut < n;) {
+            if (!estChiffre(texte.at(debut))) {
+                ++debut;
+                continue;
+            }
+            qsizetype fin = debut;
+            while (fin < n && estChiffre(texte.at(fin)))
+                ++fin;
+            for (qsizetype longueur = m_longueurMin; longueur <= std::min<qsizetype>(m_longueurMax, fin - debut);
+                 ++longueur) {
+                for (qsizetype i = debut; i + longueur <= fin; ++i) {
+                    const auto trouve = m_parCodePostal.constFind(texte.mid(i, longueur));
+                    if (trouve == m_parCodePostal.constEnd())
+                        continue;
+                    for (const int index : *trouve)
+                        examiner(m_candidats.at(index), texte, retenus, index);
+                }
+            }
+            debut = fin;
+        }
+    }
+    for (const int index : m_autres) {
+        if (texte.contains(m_candidats.at(index).codePostal, Qt::CaseInsensitive))
+            examiner(m_candidats.at(index), texte, retenus, index);
+    }
+    // The same contact may be reached through two occurrences of its code; the
+    // choice goes in address-book order.
+    std::sort(retenus.begin(), retenus.end());
+    retenus.erase(std::unique(retenus.begin(), retenus.end()), retenus.end());
+
+    Destinataire* meilleur = nullptr;
+    double scoreMeilleur = 0.0;
+    bool scoreConnu = false;
+    for (const int index : retenus) {
+        Destinataire* contact = m_candidats.at(index).contact;
+        if (!meilleur) {
+            meilleur = contact;
+            continue;
+        }
+        if (!scoreConnu) {
+            scoreMeilleur = similarite(meilleur->toStringAdresse(), texte, false);
+            scoreConnu = true;
+        }
+        const double score = similarite(contact->toStringAdresse(), texte, false);
+        if (score > scoreMeilleur) {
+            Trace::tracer(QStringLiteral("courrier ") + champsTrace(*meilleur) + texteScore(scoreMeilleur));
+            Trace::tracer(QStringLiteral("remplacé par ") + champsTrace(*contact) + texteScore(score));
+            meilleur = contact;
+            scoreMeilleur = score;
+        }
+    }
+    return meilleur;
+}
+
+void AssociationContacts::examiner(const Candidat& candidat, const QString& texte, QList<int>& retenus,
+                                   int index) const
+{
+    if (texte.contains(candidat.nom, Qt::CaseInsensitive) && texte.contains(candidat.adresse, Qt::CaseInsensitive)
+        && texte.contains(candidat.commune, Qt::CaseInsensitive))
+        retenus.append(index);
+}
+
+void AssociationContacts::associer(Operation* preparation, const QString& dossierCourriers) const
+{
+    Enveloppe* enveloppe = preparation ? preparation->getEnveloppe() : nullptr;
+    Document* document = enveloppe ? enveloppe->getDocument() : nullptr;
+    Fichier* courrier = document ? document->getCourrier() : nullptr;
+    if (!courrier)
+        return;
+    const QString chemin = dossierCourriers + u'/' + QFileInfo(courrier->getNom()).fileName();
+    if (!QFile::exists(chemin))
+        return;
+
+    PDFFichier pdf(chemin);
+    const QString texte = pdf.textePage(0);
+    Destinataire* contact = choisir(texte);
+    if (contact) {
+        enveloppe->getDestinataireOriginal()->copier(*contact);
+        enveloppe->getDestinataireEnrichi()->copier(*contact);
+    } else {
+        Trace::tracer(QStringLiteral("! pdf non associé, contact introuvable !"));
+        Trace::tracer(texte);
+    }
+}
+
+void AssociationContacts::associerTout(ModelListeOperation* preparations, const QList<Destinataire*>& contacts,
+                                       ModelProgressionTotale* progression, const QString& dossierCourriers)
+{
+    Trace::tracer(QStringLiteral("***** ASSOCIATION *****"));
+    const int nombre = preparations->rowCount();
+    if (progression) {
+        progression->setTotal(3 * nombre);
+        progression->setCourant(2 * nombre);
+    }
+    const AssociationContacts association(contacts);
+    const ParametresPoppler parametres;
+    for (int ligne = 0; ligne < nombre; ++ligne) {
+        try {
+            association.associer(preparations->getOperation(ligne), dossierCourriers);
+        } catch (ExceptionsQuorvane* e) {
+            delete e;
+        } catch (...) {
+        }
+        if (progression)
+            progression->incrementer();
+        QCoreApplication::processEvents();
+    }
+    if (progression)
+        progression->setPourcentage(100);
+    QCoreApplication::processEvents();
+    Trace::tracer(QStringLiteral("***** FIN *****"));
+}

@@ -1,0 +1,460 @@
+// Writing a letter: PDFFichier::ecrirePages and what it alone needs.
+
+#include "publipostage/PDFFichier.h"
+
+#include <Array.h>
+#include <Catalog.h>
+#include <Dict.h>
+#include <Object.h>
+#include <PDFDoc.h>
+#include <Page.h>
+#include <Stream.h>
+#include <XRef.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+struct PageCopiee
+{
+    Ref source;
+    Object objet;
+    QList<int> annotations;
+};
+
+// An annotation of a written page, copied without what links it back into the
+// source's pages, page tree or form: those objects are not in the letter.
+struct AnnotationCopiee
+{
+    Object dictionnaire;
+    // An explicit destination to a page of the letter, rewritten once the new
+    // page numbers are known (as /Dest, or as the /D of a GoTo action).
+    Object destination;
+    bool parAction = false;
+};
+
+// A PDF name as written after "/": delimiters, blanks, "#" and bytes outside
+// the printable range as "#xx".
+std::string nomPdf(const char* nom)
+{
+    std::string resultat;
+    for (const char* p = nom; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c <= 0x20 || c >= 0x7f || std::strchr("()<>[]{}/%#", c)) {
+            char code[4];
+            std::snprintf(code, sizeof code, "#%02x", c);
+            resultat += code;
+        } else {
+            resultat += char(c);
+        }
+    }
+    return resultat;
+}
+
+// The letter's page that an explicit destination names, as its index in the
+// letter; -1 for a named destination or a page left out.
+int pageDestination(const Object& destination, const QHash<int, int>& pagesCourrier)
+{
+    if (!destination.isArray() || destination.arrayGetLength() < 1)
+        return -1;
+    const Object& cible = destination.arrayGetNF(0);
+    if (!cible.isRef())
+        return -1;
+    return pagesCourrier.value(cible.getRef().num, -1);
+}
+
+bool estDestinationNommee(const Object& destination)
+{
+    return destination.isName() || destination.isString();
+}
+
+// A direct copy of a dictionary without some of its keys.
+Object copierSans(Dict* source, XRef* xref, std::initializer_list<const char*> exclues)
+{
+    Dict* copie = new Dict(xref);
+    for (int i = 0; i < source->getLength(); ++i) {
+        const char* cle = source->getKey(i);
+        bool exclue = false;
+        for (const char* e : exclues)
+            exclue = exclue || std::strcmp(cle, e) == 0;
+        if (!exclue)
+            copie->add(cle, source->getValNF(i).copy());
+    }
+    return Object(copie);
+}
+
+// The annotation as the letter keeps it, or a null object when it is left out
+// (a pop-up: its parent annotation's copy no longer points to it).
+AnnotationCopiee copierAnnotation(Dict* source, XRef* xref, const QHash<int, int>& pagesCourrier)
+{
+    AnnotationCopiee copie;
+    if (source->lookup("Subtype").isName("Popup"))
+        return copie;
+    Object dictionnaire = copierSans(source, xref, {"P", "Parent", "Popup", "IRT", "Dest", "A"});
+    Dict* sortie = dictionnaire.getDict();
+
+    const Object destination = source->lookup("Dest");
+    if (estDestinationNommee(destination))
+        sortie->add("Dest", destination.copy());
+    else if (pageDestination(destination, pagesCourrier) >= 0)
+        copie.destination = destination.copy();
+
+    const Object action = source->lookup("A");
+    if (action.isDict()) {
+        if (action.dictLookup("S").isName("GoTo")) {
+            const Object cible = action.dictLookup("D");
+            if (estDestinationNommee(cible)) {
+                sortie->add("A", copierSans(action.getDict(), xref, {"Next"}));
+            } else if (pageDestination(cible, pagesCourrier) >= 0) {
+                copie.destination = cible.copy();
+                copie.parAction = true;
+            }
+        } else {
+            // A chained action may lead anywhere in the source: only the first is kept.
+            sortie->add("A", copierSans(action.getDict(), xref, {"Next"}));
+        }
+    }
+    copie.dictionnaire = std::move(dictionnaire);
+    return copie;
+}
+
+// The resources that the page inherits from its page tree, as the tree holds
+// them (a reference stays a reference); a null object when there are none.
+Object ressourcesHeritees(Dict* page)
+{
+    Object parent = page->lookup("Parent");
+    // A damaged tree may loop on itself.
+    for (int profondeur = 0; parent.isDict() && profondeur < 64; ++profondeur) {
+        const Object& ressources = parent.dictLookupNF("Resources");
+        if (!ressources.isNull())
+            return ressources.copy();
+        parent = parent.dictLookup("Parent");
+    }
+    return Object(objNull);
+}
+
+// A stream of an encrypted source, written in clear: the letter has no
+// encryption of its own. Its bytes are those under the decryption, still
+// encoded by the stream's filters.
+void ecrireFluxEnClair(Object& objet, OutStream* sortie, XRef* xref, Ref ref)
+{
+    Stream* flux = objet.getStream();
+    Stream* maillon = flux;
+    while (maillon && maillon->getKind() != strCrypt)
+        maillon = maillon->getNextStream();
+    if (!maillon) {
+        PDFDoc::writeObject(&objet, sortie, xref, 0, nullptr, cryptRC4, 0, ref);
+        return;
+    }
+    std::string octets;
+    maillon->fillString(octets);
+    Object dictionnaire(flux->getDict()->copy(xref));
+    dictionnaire.getDict()->set("Length", Object(static_cast<long long>(octets.size())));
+    PDFDoc::writeObject(&dictionnaire, sortie, xref, 0, nullptr, cryptRC4, 0, ref);
+    sortie->printf("stream\r\n");
+    for (const char c : octets)
+        sortie->put(c);
+    sortie->printf("\r\nendstream\r\n");
+}
+
+// The source objects that a letter needs, found from its pages' and
+// annotations' dictionaries, under their source numbers. The letter's work
+// depends on these objects alone, never on the size of the source.
+class ObjetsCourrier
+{
+public:
+    explicit ObjetsCourrier(XRef* source)
+        : m_source(source)
+    {
+    }
+
+    // Every object that the dictionary refers to, except through the keys
+    // that lead back to the source's page tree, pages, form or catalog.
+    void marquerRacine(Dict* dictionnaire)
+    {
+        std::vector<Object> aVoir;
+        for (int i = 0; i < dictionnaire->getLength(); ++i) {
+            const char* cle = dictionnaire->getKey(i);
+            bool exclue = false;
+            for (const char* e : {"Parent", "Pages", "AcroForm", "Annots", "P", "Root"})
+                exclue = exclue || std::strcmp(cle, e) == 0;
+            if (!exclue)
+                aVoir.push_back(dictionnaire->getValNF(i).copy());
+        }
+        // A walk with its own stack: a long chain of objects must not
+        // exhaust the call stack.
+        while (!aVoir.empty()) {
+            Object objet = std::move(aVoir.back());
+            aVoir.pop_back();
+            if (objet.isArray()) {
+                for (int i = 0; i < objet.arrayGetLength(); ++i)
+                    aVoir.push_back(objet.arrayGetNF(i).copy());
+            } else if (objet.isDict() || objet.isStream()) {
+                Dict* d = objet.isDict() ? objet.getDict() : objet.getStream()->getDict();
+                for (int i = 0; i < d->getLength(); ++i)
+                    aVoir.push_back(d->getValNF(i).copy());
+            } else if (objet.isRef()) {
+                const Ref ref = objet.getRef();
+                // A reference to no object of the source stays as it is.
+                if (ref.num <= 0 || ref.num >= m_source->getNumObjects()
+                    || m_source->getEntry(ref.num)->type == xrefEntryFree || m_objets.count(ref.num))
+                    continue;
+                m_objets.emplace(ref.num, ref.gen);
+                aVoir.push_back(m_source->fetch(ref));
+            }
+        }
+    }
+
+    // Number to generation, in ascending numbers.
+    const std::map<int, int>& objets() const { return m_objets; }
+
+private:
+    XRef* m_source;
+    std::map<int, int> m_objets;
+};
+
+struct EntreeTable
+{
+    int numero;
+    int generation;
+    Goffset position;
+};
+
+// The cross-reference table: entry 0, then one subsection per run of
+// consecutive numbers (the numbers between the source's objects are not
+// listed).
+void ecrireTable(OutStream* sortie, const std::vector<EntreeTable>& entrees)
+{
+    sortie->printf("xref\r\n");
+    size_t debut = 0;
+    while (debut < entrees.size()) {
+        size_t fin = debut + 1;
+        while (fin < entrees.size() && entrees[fin].numero == entrees[fin - 1].numero + 1)
+            ++fin;
+        sortie->printf("%i %i\r\n", entrees[debut].numero, int(fin - debut));
+        for (size_t i = debut; i < fin; ++i) {
+            if (entrees[i].numero == 0)
+                sortie->printf("%010lli %05i f\r\n", 0LL, 65535);
+            else
+                sortie->printf("%010lli %05i n\r\n", static_cast<long long>(entrees[i].position), entrees[i].generation);
+        }
+        debut = fin;
+    }
+}
+} // namespace
+
+FILE* PDFFichier::creerFichierCourrier(const QString& dossier, QString& chemin)
+{
+    const QFileInfo source(m_nomFichier);
+    const QString nom = source.fileName();
+    const QString base = source.completeBaseName();
+    const QString dossierAbsolu = QFileInfo(dossier + u'/' + nom).absolutePath();
+    if (dossierAbsolu != m_dossierSuffixe) {
+        m_dossierSuffixe = dossierAbsolu;
+        m_prochainSuffixe = -1;
+    }
+    // -1 stands for the source's own name, then "<base>_0.pdf", "<base>_1.pdf"...
+    for (; m_prochainSuffixe < INT_MAX; ++m_prochainSuffixe) {
+        chemin = m_prochainSuffixe < 0 ? dossierAbsolu + u'/' + nom
+                                       : dossierAbsolu + u'/' + base + u'_' + QString::number(m_prochainSuffixe)
+                                             + QStringLiteral(".pdf");
+        if (QFileInfo::exists(chemin))
+            continue;
+        // Created only when no file is there, so no file is ever overwritten.
+        FILE* fichier = std::fopen(QFile::encodeName(chemin).constData(), "wbx");
+        if (fichier)
+            return fichier;
+        if (errno != EEXIST)
+            return nullptr;
+    }
+    return nullptr;
+}
+
+QString PDFFichier::ecrirePages(const QList<int>& pages, const QString& dossier)
+{
+    if (pages.isEmpty())
+        return QString();
+
+    QString chemin;
+    FILE* fichier = creerFichierCourrier(dossier, chemin);
+    if (!fichier)
+        return QString();
+
+    XRef* source = m_pdf->getXRef();
+    Catalog* catalogue = m_pdf->getCatalog();
+    FileOutStream sortie(fichier, 0);
+    PDFDoc::writeHeader(&sortie, 1, 4);
+
+    ObjetsCourrier objets(source);
+    std::vector<PageCopiee> copiees;
+    QHash<int, int> pagesCourrier;
+    for (const int index : pages) {
+        const int numero = index + 1;
+        Page* page = m_pdf->getPage(numero);
+        Ref* reference = page ? catalogue->getPageRef(numero) : nullptr;
+        if (!reference)
+            continue;
+        m_pdf->replacePageDict(numero, page->getRotate(), page->getMediaBox(),
+                               page->isCropped() ? page->getCropBox() : nullptr);
+        PageCopiee copie{*reference, source->fetch(*reference), {}};
+        if (!copie.objet.isDict())
+            continue;
+        Dict* dictionnaire = copie.objet.getDict();
+        // Entries of a catalog, not of a page.
+        for (const char* cle : {"OpenAction", "Outlines", "StructTreeRoot"})
+            dictionnaire->remove(cle);
+        // Fonts and images given by the page tree: the letter has no tree
+        // above its pages, so the page carries them itself.
+        if (!dictionnaire->hasKey("Resources")) {
+            Object ressources = ressourcesHeritees(dictionnaire);
+            if (!ressources.isNull())
+                dictionnaire->add("Resources", std::move(ressources));
+        }
+        objets.marquerRacine(dictionnaire);
+        if (!pagesCourrier.contains(reference->num))
+            pagesCourrier.insert(reference->num, int(copiees.size()));
+        copiees.push_back(std::move(copie));
+    }
+
+    // The annotations' own objects are copied with the pages' (under their
+    // source numbers, below the catalog's); the annotations themselves are
+    // written after the pages.
+    std::vector<AnnotationCopiee> annotations;
+    for (PageCopiee& copie : copiees) {
+        const Object liste = copie.objet.getDict()->lookup("Annots");
+        if (!liste.isArray())
+            continue;
+        for (int i = 0; i < liste.arrayGetLength(); ++i) {
+            const Object annotation = liste.arrayGet(i);
+            if (!annotation.isDict())
+                continue;
+            AnnotationCopiee copieAnnotation = copierAnnotation(annotation.getDict(), source, pagesCourrier);
+            if (!copieAnnotation.dictionnaire.isDict())
+                continue;
+            objets.marquerRacine(copieAnnotation.dictionnaire.getDict());
+            copie.annotations << int(annotations.size());
+            annotations.push_back(std::move(copieAnnotation));
+        }
+    }
+
+    std::vector<EntreeTable> table{{0, 65535, 0}};
+    for (const auto& [numero, generation] : objets.objets()) {
+        const Ref ref{numero, generation};
+        Object objet = source->fetch(ref);
+        table.push_back({numero, generation, sortie.getPos()});
+        sortie.printf("%i %i obj\r\n", numero, generation);
+        if (objet.isStream() && source->isEncrypted())
+            ecrireFluxEnClair(objet, &sortie, source, ref);
+        else
+            PDFDoc::writeObject(&objet, &sortie, source, 0, nullptr, cryptRC4, 0, ref);
+        sortie.printf("\r\nendobj\r\n");
+    }
+
+    // The catalog follows the highest number of the copied objects, one
+    // number left between them.
+    const int nombrePages = int(copiees.size());
+    const int entreesCopiees = objets.objets().empty() ? 1 : objets.objets().rbegin()->first + 1;
+    const int racine = entreesCopiees + 1;
+    const int arbre = racine + 1;
+    const int premierePage = racine + 2;
+    const int premiereAnnotation = premierePage + nombrePages;
+
+    table.push_back({racine, 0, sortie.getPos()});
+    sortie.printf("%d 0 obj\n", racine);
+    sortie.printf("<< /Type /Catalog /Pages %d 0 R", arbre);
+    sortie.printf(">>\nendobj\n");
+
+    table.push_back({arbre, 0, sortie.getPos()});
+    sortie.printf("%d 0 obj\n", arbre);
+    sortie.printf("<< /Type /Pages /Kids [");
+    for (int i = 0; i < nombrePages; ++i)
+        sortie.printf(" %d 0 R", premierePage + i);
+    sortie.printf(" ] /Count %d >>\nendobj\n", nombrePages);
+
+    XRef tableVide;
+    for (int i = 0; i < nombrePages; ++i) {
+        const PageCopiee& copie = copiees[size_t(i)];
+        Dict* dictionnaire = copie.objet.getDict();
+        table.push_back({premierePage + i, 0, sortie.getPos()});
+        sortie.printf("%d 0 obj\n", premierePage + i);
+        sortie.printf("<< ");
+        bool premiere = true;
+        for (int k = 0; k < dictionnaire->getLength(); ++k) {
+            const char* cle = dictionnaire->getKey(k);
+            const bool annots = std::strcmp(cle, "Annots") == 0;
+            if (annots && copie.annotations.isEmpty())
+                continue;
+            if (!premiere)
+                sortie.printf(" ");
+            premiere = false;
+            if (std::strcmp(cle, "Parent") == 0) {
+                sortie.printf("/Parent %d 0 R", arbre);
+            } else if (annots) {
+                sortie.printf("/Annots [");
+                for (const int a : copie.annotations)
+                    sortie.printf(" %d 0 R", premiereAnnotation + a);
+                sortie.printf(" ]");
+            } else {
+                sortie.printf("/%s ", nomPdf(cle).c_str());
+                Object valeur = dictionnaire->getValNF(k).copy();
+                PDFDoc::writeObject(&valeur, &sortie, &tableVide, 0, nullptr, cryptRC4, 0, Ref{premierePage + i, 0});
+            }
+        }
+        sortie.printf(" >>\nendobj\n");
+    }
+
+    for (size_t a = 0; a < annotations.size(); ++a) {
+        AnnotationCopiee& annotation = annotations[a];
+        const int numero = premiereAnnotation + int(a);
+        if (annotation.destination.isArray()) {
+            Array* destination = new Array(source);
+            destination->add(Object(Ref{premierePage + pageDestination(annotation.destination, pagesCourrier), 0}));
+            for (int j = 1; j < annotation.destination.arrayGetLength(); ++j)
+                destination->add(annotation.destination.arrayGetNF(j).copy());
+            if (annotation.parAction) {
+                Dict* action = new Dict(source);
+                action->add("S", Object(objName, "GoTo"));
+                action->add("D", Object(destination));
+                annotation.dictionnaire.getDict()->add("A", Object(action));
+            } else {
+                annotation.dictionnaire.getDict()->add("Dest", Object(destination));
+            }
+        }
+        table.push_back({numero, 0, sortie.getPos()});
+        sortie.printf("%d 0 obj\n", numero);
+        PDFDoc::writeObject(&annotation.dictionnaire, &sortie, &tableVide, 0, nullptr, cryptRC4, 0, Ref{numero, 0});
+        sortie.printf("\nendobj\n");
+    }
+
+    // Every object keeps its number, so the table's size is the highest
+    // number written plus one, not a count of the objects.
+    const Goffset positionTable = sortie.getPos();
+    ecrireTable(&sortie, table);
+    Ref refRacine{racine, 0};
+    Object trailer = PDFDoc::createTrailerDict(table.back().numero + 1, false, 0, &refRacine, &tableVide,
+                                               chemin.toUtf8().constData(), positionTable);
+    sortie.printf("trailer\r\n");
+    PDFDoc::writeObject(&trailer, &sortie, &tableVide, 0, nullptr, cryptRC4, 0, Ref{0, 0});
+    sortie.printf("\r\nstartxref\r\n%lli\r\n%%%%EOF\r\n", static_cast<long long>(positionTable));
+    sortie.close();
+
+    bool correct = nombrePages > 0 && std::ferror(fichier) == 0;
+    correct = (std::fclose(fichier) == 0) && correct;
+    if (!correct) {
+        // A letter cut short must not pass for a written one.
+        QFile::remove(chemin);
+        return QString();
+    }
+    return chemin;
+}

@@ -1,0 +1,11 @@
+#include "DialogCarnetAdresses.h"
+
+DialogCarnetAdresses::DialogCarnetAdresses(QWidget* parent)
+    : QDialog(parent)
+{
+    ui.setupUi(this);
+}
+
+void DialogCarnetAdresses::initialiser()
+{
+}

@@ -1,0 +1,10 @@
+#include "DialogLogin.h"
+
+DialogLogin::DialogLogin()
+{
+    ui.setupUi(this);
+}
+
+void DialogLogin::remplir()
+{
+}

@@ -1,0 +1,119 @@
+// The central error display and the message helpers of the main window.
+#include "Trel.h"
+
+#include "Images.h"
+#include "ServicesBureau.h"
+
+#include "exchange/Session.h"
+#include "outils/CodeErreur.h"
+#include "outils/ExceptionsQuorvane.h"
+#include "outils/Trace.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMessageBox>
+#include <QThread>
+
+#include <memory>
+
+namespace
+{
+constexpr int TRACES_DANS_LES_DETAILS = 2000;
+const QString SEPARATEUR_DETAILS = QStringLiteral("\n----------------------------------\n");
+
+bool surFilInterface()
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread();
+}
+
+void executer(QMessageBox::Icon icone, const QString& titre, const QString& texte, const QString& details)
+{
+    QMessageBox boite(icone, titre, texte, QMessageBox::Ok);
+    if (const QIcon* application = getIconeApplication())
+        boite.setWindowIcon(*application);
+    if (!details.isEmpty())
+        boite.setDetailedText(details);
+    boite.exec();
+}
+} // namespace
+
+void Trel::afficherException(ExceptionsQuorvane* exception)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        // No widget application: nobody to show it to; the exception has
+        // already written itself to the trace.
+        return;
+    }
+    if (surFilInterface()) {
+        Q_EMIT instance()->signalAfficherException(exception);
+        return;
+    }
+    // From another thread: the exception is taken over and freed once shown
+    // (or with the queued call if the loop never runs it), and the window is
+    // built, when missing, on the interface thread where the call runs.
+    std::shared_ptr<ExceptionsQuorvane> possedee(exception);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [possedee]() {
+            if (Trel* fenetre = instance())
+                fenetre->on_AfficherException(possedee.get());
+        },
+        Qt::QueuedConnection);
+}
+
+void Trel::on_AfficherException(ExceptionsQuorvane* exception)
+{
+    // A slot: nothing may reach the event loop from here.
+    try {
+        if (!exception) {
+            const std::unique_ptr<ExceptionsQuorvane> critique(new ExceptionsQuorvane(CodeErreur::CRITIQUE));
+            executer(QMessageBox::Critical, QStringLiteral("Erreur"), critique->getMessage(), QString());
+            return;
+        }
+        const int code = exception->getCode();
+        if (code >= 5000 && code <= 5999) {
+            executer(QMessageBox::Information, QStringLiteral("Quorvane"), exception->getMessage(), QString());
+            return;
+        }
+        // The trace never holds a password, digest or token (the core keeps
+        // them out of it), so its tail may go to the clipboard.
+        const QStringList* parametres = exception->getParametres();
+        const QString details = (parametres ? parametres->join(QLatin1Char('\n')) : QString()) + SEPARATEUR_DETAILS
+                                + Trace::getTraces(TRACES_DANS_LES_DETAILS);
+        QApplication::clipboard()->setText(details, QClipboard::Clipboard);
+        executer(QMessageBox::Critical, QStringLiteral("Erreur"), exception->getMessage(), details);
+        if (code == CodeErreur::SERVICE_VERSION)
+            lancerDialogMiseAjour(true);
+    } catch (ExceptionsQuorvane* e) {
+        delete e;
+    } catch (...) {
+        Trace::tracer("Trel::on_AfficherException - erreur inattendue");
+    }
+}
+
+void Trel::afficherMessage(int icone, const QString& titre, const QString& texte, const QString& details)
+{
+    QMessageBox boite(QMessageBox::Icon(icone), titre, texte, QMessageBox::Ok);
+    if (!details.isEmpty())
+        boite.setDetailedText(details);
+    boite.exec();
+}
+
+void Trel::afficherNotification(const QString& texte)
+{
+    Trel* fenetre = instance();
+    if (!fenetre || !fenetre->m_iconeSysteme)
+        return;
+    ServicesBureau::afficherBulle(fenetre->m_iconeSysteme, QStringLiteral("Quorvane"), texte, 5000);
+}
+
+bool Trel::bloquerModeInvite()
+{
+    Session* session = getSession();
+    if (session && session->estAbonne())
+        return false;
+    afficherMessage(2, QStringLiteral("Fonctionnalité désactivée"),
+                    QStringLiteral("Cette fonctionnalité n'est pas accessible en mode invité."), QString());
+    return true;
+}

@@ -1,0 +1,20 @@
+#include "questionAvertissement.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+bool questionAvertissement(QWidget* parent, const QString& titre, const QString& texte, const QString& accepter,
+                           const QString& refuser)
+{
+    QMessageBox boite(parent);
+    boite.setWindowTitle(titre);
+    boite.setIcon(QMessageBox::Warning);
+    boite.setTextFormat(Qt::RichText);
+    boite.setText(texte);
+    QPushButton* oui = boite.addButton(accepter, QMessageBox::AcceptRole);
+    QPushButton* non = boite.addButton(refuser, QMessageBox::RejectRole);
+    boite.setDefaultButton(non);
+    boite.setEscapeButton(non);
+    boite.exec();
+    return boite.clickedButton() == oui;
+}

@@ -132,16 +132,20 @@ private Q_SLOTS:
         m_bacASable.setArguments({QStringLiteral("--certificat"), configuration.certificat, QStringLiteral("--cle"),
                                   configuration.cle, QStringLiteral("--certificat-expediteur"),
                                   PkiTest::chemin(CERTIFICAT), QStringLiteral("--port"), QStringLiteral("0")});
+        // It prints every frame it receives: into a file, which never fills up
+        // while the test waits on the session.
+        const QString sortie = m_dossier->fichier(QStringLiteral("bac-a-sable.txt"));
+        m_bacASable.setStandardOutputFile(sortie);
         m_bacASable.start();
         QVERIFY(m_bacASable.waitForStarted());
-        QTRY_VERIFY(m_bacASable.canReadLine());
-        const QString ligne = QString::fromLocal8Bit(m_bacASable.readLine()).trimmed();
-        const QRegularExpressionMatch ecoute =
-            QRegularExpression(QStringLiteral("a l'ecoute sur (127\\.0\\.0\\.1:\\d+)$")).match(ligne);
-        QVERIFY2(ecoute.hasMatch(), qPrintable(ligne));
-        // Its frames are printed as they come: nobody reads them.
-        m_bacASable.setStandardOutputFile(QProcess::nullDevice());
-        JournalOperateur::declarerFrontaux(*m_dossier, {ecoute.captured(1)});
+        const QRegularExpression motif(QStringLiteral("a l'ecoute sur (127\\.0\\.0\\.1:\\d+)"));
+        const auto ecoute = [&sortie, &motif]() {
+            QFile fichier(sortie);
+            return fichier.open(QIODevice::ReadOnly) ? motif.match(QString::fromLocal8Bit(fichier.readAll()))
+                                                     : QRegularExpressionMatch();
+        };
+        QTRY_VERIFY(ecoute().hasMatch());
+        JournalOperateur::declarerFrontaux(*m_dossier, {ecoute().captured(1)});
     }
 
     void cleanupTestCase()

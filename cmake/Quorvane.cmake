@@ -2,7 +2,9 @@
 #
 # One QtTest executable registered with CTest under its layer label. Every test
 # runs on the offscreen platform and in QStandardPaths' test mode (set up by the
-# test support library), so no test ever touches the real user's files.
+# test support library), so no test ever touches the real user's files. Under
+# the sanitizers, leaks are reported (LeakSanitizer), but for the third-party
+# ones listed in tests/lsan.supp.
 # TROUSSEAU: the test needs the desktop's credential store; it gets a private
 # one (the "trousseau" fixture: a D-Bus session bus with an unlocked
 # gnome-keyring, started by scripts/trousseau-test.sh), also under plain ctest.
@@ -20,7 +22,7 @@ function(quorvane_add_test name)
   set_tests_properties(${name} PROPERTIES
     LABELS "${T_LABEL}"
     TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0:abort_on_error=0;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1;QUORVANE_BUILD_DIR=${CMAKE_BINARY_DIR};QUORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1;QUORVANE_BUILD_DIR=${CMAKE_BINARY_DIR};QUORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   if(T_TROUSSEAU)
     quorvane_trousseau_fixture()
     set_property(TEST ${name} APPEND PROPERTY FIXTURES_REQUIRED trousseau)

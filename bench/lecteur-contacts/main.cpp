@@ -5,7 +5,10 @@
 // 400,000 contacts, then reads each one whole: the .xls with our reader and
 // with FreeXL, the CSV with ours. Every read runs in a fresh child process, so
 // that both readers start from the same state (no memory left warm by an
-// earlier read); the figures are the median and the best of the runs.
+// earlier read), and the two readers take turns, so that both meet the same
+// load of the machine; the figures are the median and the best of the runs.
+// Each read is timed from opening the file to freeing everything the reader
+// built. The last lines give the figures as the README quotes them.
 
 #include "contacts/FichierContactCSV.h"
 #include "contacts/FichierContactXLS.h"
@@ -17,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -27,20 +31,28 @@
 
 namespace
 {
-constexpr int kEssais = 5;
+// Reads per measure: the machine is shared, and a single slow read must not
+// move the median.
+constexpr int kEssais = 9;
 
 // One read, in this process; returns the elapsed time in nanoseconds and a
 // figure computed from every cell, so that nothing is optimised away.
-qint64 lireFichierContact(FichierContact& fichier, qint64& controle)
+template<typename Lecteur, typename... Arguments>
+qint64 lireFichierContact(qint64& controle, const Arguments&... arguments)
 {
     QElapsedTimer chrono;
     chrono.start();
-    if (!fichier.ouvrir())
-        return -1;
-    controle = fichier.lireEntete().size();
-    while (!fichier.estTermine())
-        for (const QString& champ : fichier.lireLigne())
-            controle += champ.size();
+    {
+        Lecteur fichier(arguments...);
+        if (!fichier.ouvrir())
+            return -1;
+        controle = fichier.lireEntete().size();
+        while (!fichier.estTermine()) {
+            const QStringList ligne = fichier.lireLigne();
+            for (const QString& champ : ligne)
+                controle += champ.size();
+        }
+    }
     return chrono.nsecsElapsed();
 }
 
@@ -77,11 +89,9 @@ int mesurer(const QString& lecteur, const QString& chemin)
     qint64 controle = 0;
     qint64 duree = -1;
     if (lecteur == QLatin1String("xls")) {
-        FichierContactXLS fichier(chemin);
-        duree = lireFichierContact(fichier, controle);
+        duree = lireFichierContact<FichierContactXLS>(controle, chemin);
     } else if (lecteur == QLatin1String("csv")) {
-        FichierContactCSV fichier(chemin, QStringLiteral(";"));
-        duree = lireFichierContact(fichier, controle);
+        duree = lireFichierContact<FichierContactCSV>(controle, chemin, QStringLiteral(";"));
     } else if (lecteur == QLatin1String("freexl")) {
         duree = lireAvecFreeXl(chemin.toLocal8Bit(), controle);
     }
@@ -174,6 +184,8 @@ int main(int argc, char** argv)
     std::printf("Lecture complete des fichiers de contacts, %d essais par mesure, chacun dans un processus neuf.\n"
                 "Temps : mediane (meilleur) en millisecondes.\n\n", kEssais);
 
+    QStringList resumeXls;
+    QStringList resumeCsv;
     std::printf("XLS, 65 000 lignes (genere par python3-xlwt), notre lecteur a cote de FreeXL %s\n", freexl_version());
     std::printf("%-10s %8s %22s %22s %9s %10s\n", "colonnes", "Mo", "notre lecteur", "FreeXL", "rapport", "ms/Mo");
     for (int groupes : {1, 2, 4}) {
@@ -193,6 +205,8 @@ int main(int argc, char** argv)
         std::printf("%-10d %8.1f %12.0f (%6.0f) %12.0f (%6.0f) %8.2fx %10.1f\n", 11 * groupes, mo, n.mediane,
                     n.meilleure, r.mediane, r.meilleure, n.mediane / r.mediane, n.mediane / mo);
         std::fflush(stdout);
+        resumeXls.append(QString::asprintf("%d columns %.1f MB %.0f ms (FreeXL %.0f ms, %.2f\u00D7)", 11 * groupes, mo,
+                                           n.mediane, r.mediane, n.mediane / r.mediane));
     }
 
     std::printf("\nCSV UTF-8, 11 colonnes, notre lecteur\n");
@@ -209,6 +223,11 @@ int main(int argc, char** argv)
         std::printf("%-10d %8.1f %12.0f (%6.0f) %10.0f %10.2f\n", lignes, mo, n.mediane, n.meilleure,
                     mo / (n.mediane / 1000.0), n.mediane / mo);
         std::fflush(stdout);
+        resumeCsv.append(QString::asprintf("%s rows %.0f MB/s", qPrintable(QLocale(QLocale::English).toString(lignes)),
+                                           mo / (n.mediane / 1000.0)));
     }
+
+    std::printf("\nREADME (medianes de cette execution) :\n.xls %s; CSV %s\n", qPrintable(resumeXls.join(QStringLiteral(", "))),
+                qPrintable(resumeCsv.join(QStringLiteral(", "))));
     return 0;
 }

@@ -1,10 +1,349 @@
 #include "DialogLogin.h"
 
+#include "Images.h"
+#include "ServicesBureau.h"
+#include "Trel.h"
+
+#include "exchange/CoffreIdentifiants.h"
+#include "exchange/Session.h"
+#include "outils/ClesConfiguration.h"
+#include "outils/CodeErreur.h"
+#include "outils/ConfigurationQuorvane.h"
+#include "outils/ExceptionsQuorvane.h"
+#include "outils/OpenSSLFactory.h"
+#include "outils/OpenSSLFactory_base.h"
+#include "outils/Trace.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLayout>
+
+#include <exception>
+#include <memory>
+
+const QString DialogLogin::TEXTE_MOT_DE_PASSE_MEMORISE = QStringLiteral("123456789");
+const QString DialogLogin::STYLE_CHAMP_MANQUANT = QStringLiteral("background-color: #FFC0C0");
+
+namespace
+{
+// The operator's web site is a setting of the build; the page's path is fixed.
+const QString PAGE_MOT_DE_PASSE_OUBLIE = QStringLiteral(QUORVANE_SITE_WEB) + QStringLiteral("Profil/mot_de_passe_oublie");
+
+const QString NOM_CONTACTS = QStringLiteral("contacts.dat");
+const QString NOM_PREPARATIONS = QStringLiteral("preparations.dat");
+
+// The store a loading error names: contacts (and the migration run for
+// them), preparations; empty for any other error.
+QString magasinEnCause(int code)
+{
+    if (code == CodeErreur::FICHIER_CHARGER_CONTACTS || code == CodeErreur::FICHIER_MIGRATION)
+        return NOM_CONTACTS;
+    if (code == CodeErreur::FICHIER_CHARGER_PREPARATIONS)
+        return NOM_PREPARATIONS;
+    return QString();
+}
+
+void effacer(QByteArray& octets)
+{
+    if (!octets.isEmpty())
+        effacerMemoire(octets.data(), std::size_t(octets.size()));
+    octets.clear();
+}
+
+void effacer(QString& texte)
+{
+    // data() gives this copy its own buffer first when it shares one.
+    if (!texte.isEmpty())
+        texte.fill(QChar(0));
+    texte.clear();
+}
+
+void afficherMisDeCote(const QStringList& fichiers)
+{
+    QString liste;
+    for (const QString& fichier : fichiers)
+        liste += QStringLiteral("<br> &nbsp; - ") + QDir::toNativeSeparators(fichier).toHtmlEscaped();
+    Trel::afficherMessage(
+        2, QStringLiteral("Données locales mises de côté"),
+        QStringLiteral("Une partie de vos données locales n'a pas pu être lue. Elle a été mise de côté, sans être "
+                       "modifiée :")
+            + liste + QStringLiteral("<br><br>Vous pouvez transmettre ces fichiers au support Quorvane."),
+        QString());
+}
+} // namespace
+
 DialogLogin::DialogLogin()
 {
     ui.setupUi(this);
+    // Dialog frame and title only: no close button in the title bar.
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    if (const QPixmap* logo = getImageLogo())
+        ui.logoQV->setPixmap(*logo);
+    if (const QIcon* icone = getIconeApplication())
+        setWindowIcon(*icone);
+    ui.label->setText(QStringLiteral("<a href=\"%1\">Mot de passe oublié ?</a>").arg(PAGE_MOT_DE_PASSE_OUBLIE));
+
+    connect(ui.pushButtonOk, &QPushButton::clicked, this, &DialogLogin::on_BoutonOk_clicked);
+    connect(ui.radioButtonAbonne, &QRadioButton::clicked, this, &DialogLogin::on_abonne_clicked);
+    connect(ui.radioButtonInvite, &QRadioButton::clicked, this, &DialogLogin::on_invite_clicked);
+    connect(ui.lineEditPassword, &QLineEdit::textEdited, this, &DialogLogin::on_password_edited);
+    connect(ui.lineEditCompte, &QLineEdit::textEdited, this, &DialogLogin::on_login_edited);
+    connect(ui.pushButtonQuitter, &QPushButton::clicked, this, &DialogLogin::on_Quit);
+}
+
+DialogLogin::~DialogLogin()
+{
+    oublierEmpreinte();
+}
+
+QByteArray DialogLogin::empreinteMotDePasse(const QString& motDePasse)
+{
+    QString simplifie = motDePasse.simplified();
+    QByteArray octets = simplifie.toUtf8();
+    effacer(simplifie);
+    QByteArray condensat;
+    try {
+        QBuffer tampon(&octets);
+        condensat = OpenSSLFactory::creerHashcode(&tampon);
+    } catch (...) {
+        effacer(octets);
+        throw;
+    }
+    effacer(octets);
+    QByteArray hexadecimal = condensat.toHex();
+    effacer(condensat);
+    return hexadecimal;
+}
+
+QString DialogLogin::nomNumeroteLibre(const QString& chemin)
+{
+    for (int n = 0;; ++n) {
+        const QString nom = chemin + QString::number(n);
+        // A dangling link counts as taken: renaming over it would lose it.
+        if (!QFileInfo::exists(nom) && !QFileInfo(nom).isSymLink())
+            return nom;
+    }
+}
+
+void DialogLogin::oublierEmpreinte()
+{
+    effacer(m_empreinte);
 }
 
 void DialogLogin::remplir()
 {
+    Session* session = Trel::getSession();
+    const bool memorise = session && session->getSauverLoginMotDePasse();
+    ui.checkBoxCompte->setChecked(memorise);
+    oublierEmpreinte();
+    if (memorise) {
+        ui.lineEditCompte->setText(session->getLogin());
+        m_empreinte = QByteArray(session->getMotDePasse());
+        ui.lineEditPassword->setText(m_empreinte.isEmpty() ? QString() : TEXTE_MOT_DE_PASSE_MEMORISE);
+    } else {
+        ui.lineEditCompte->clear();
+        ui.lineEditPassword->clear();
+    }
+    ui.lineEditCompte->setStyleSheet(QString());
+    ui.radioButtonAbonne->setChecked(true);
+    ui.radioButtonInvite->setChecked(false);
+    update_Abonne_Fields();
+}
+
+void DialogLogin::desactiverInvite()
+{
+    ui.groupBoxInvite->setEnabled(false);
+    ui.radioButtonInvite->setChecked(false);
+    ui.radioButtonAbonne->setChecked(true);
+    update_Abonne_Fields();
+}
+
+void DialogLogin::vider()
+{
+    ui.lineEditPassword->clear();
+    ui.lineEditCompte->clear();
+    ui.lineEditCompte->setFocus();
+}
+
+void DialogLogin::update_Abonne_Fields()
+{
+    const bool abonne = !ui.radioButtonInvite->isChecked();
+    for (QWidget* champ : {static_cast<QWidget*>(ui.checkBoxCompte), static_cast<QWidget*>(ui.lineEditCompte),
+                           static_cast<QWidget*>(ui.lineEditPassword), static_cast<QWidget*>(ui.labelLogin),
+                           static_cast<QWidget*>(ui.labelPassword), static_cast<QWidget*>(ui.label)})
+        champ->setEnabled(abonne);
+    if (!abonne)
+        return;
+    if (ui.lineEditCompte->text().isEmpty())
+        ui.lineEditCompte->setFocus();
+    else
+        ui.lineEditPassword->setFocus();
+}
+
+void DialogLogin::on_invite_clicked()
+{
+    ui.radioButtonInvite->setChecked(true);
+    ui.radioButtonAbonne->setChecked(false);
+    update_Abonne_Fields();
+}
+
+void DialogLogin::on_abonne_clicked()
+{
+    ui.radioButtonInvite->setChecked(false);
+    ui.radioButtonAbonne->setChecked(true);
+    update_Abonne_Fields();
+}
+
+void DialogLogin::on_Quit()
+{
+    ServicesBureau::terminerProcessus(0);
+}
+
+void DialogLogin::reject()
+{
+}
+
+void DialogLogin::on_password_edited()
+{
+    oublierEmpreinte();
+}
+
+// The remembered digest belongs to the remembered account: another account
+// must be given its own password, never the one remembered for somebody else.
+void DialogLogin::on_login_edited()
+{
+    if (!ui.lineEditPassword->text().isEmpty())
+        ui.lineEditPassword->clear();
+    oublierEmpreinte();
+    ui.lineEditCompte->setStyleSheet(QString());
+}
+
+void DialogLogin::on_BoutonOk_clicked()
+{
+    // 1.
+    const QString compte = ui.lineEditCompte->text().simplified();
+    ui.lineEditCompte->setText(compte);
+    const bool abonne = ui.radioButtonAbonne->isChecked();
+
+    // 2.
+    if (abonne && compte.isEmpty()) {
+        ui.lineEditCompte->setStyleSheet(STYLE_CHAMP_MANQUANT);
+        ui.lineEditCompte->setFocus();
+        return;
+    }
+
+    try {
+        // 3.
+        Session* session = Trel::getSession();
+        session->setAbonne(abonne);
+        const bool memoriser = ui.checkBoxCompte->isChecked();
+        if (abonne) {
+            // 4.
+            if (m_empreinte.isEmpty()) {
+                QString saisi = ui.lineEditPassword->text();
+                m_empreinte = empreinteMotDePasse(saisi);
+                effacer(saisi);
+                // The field keeps no copy of the typed password: it shows the
+                // placeholder of a digest already made, which Ok sends again.
+                ui.lineEditPassword->setText(TEXTE_MOT_DE_PASSE_MEMORISE);
+            }
+            connecterAbonne(session, compte);
+        } else {
+            // 5.
+            session->setUtilisateur(QStringLiteral("invite"), "", memoriser);
+        }
+
+        // 6.
+        Trel* fenetre = Trel::instance();
+        fenetre->initialiser();
+        fenetre->show();
+        accept();
+
+        // 7.
+        if (abonne) {
+            if (ConfigurationQuorvane::getParametre(ClesConfiguration::COMPTE_PREMIERE_EXECUTION, CONFIGURATION_ABONNE)
+                != QLatin1String("false"))
+                ConfigurationQuorvane::setParametre(ClesConfiguration::COMPTE_PREMIERE_EXECUTION, false,
+                                                    CONFIGURATION_ABONNE);
+            if (memoriser)
+                verifierCoffre(compte);
+        }
+    } catch (ExceptionsQuorvane* e) {
+        Trel::afficherException(e);
+        delete e;
+    } catch (const std::exception& e) {
+        const char* texte = e.what();
+        ExceptionsQuorvane erreur(CodeErreur::CRITIQUE,
+                                  QStringList{texte && *texte ? QString::fromLocal8Bit(texte)
+                                                              : QStringLiteral("Unknown exception")});
+        Trel::afficherException(&erreur);
+    } catch (...) {
+        Trel::afficherException(nullptr);
+    }
+}
+
+void DialogLogin::connecterAbonne(Session* session, const QString& compte)
+{
+    QStringList misDeCote;
+    QStringList traites;
+    try {
+        for (;;) {
+            try {
+                session->setUtilisateur(compte, m_empreinte.constData(), ui.checkBoxCompte->isChecked());
+                break;
+            } catch (ExceptionsQuorvane* e) {
+                std::unique_ptr<ExceptionsQuorvane> erreur(e);
+                const QString magasin = magasinEnCause(erreur->getCode());
+                if (magasin.isEmpty() || traites.contains(magasin)) {
+                    // A first try that failed for another reason is shown and
+                    // the login goes on; a failed retry stops it.
+                    if (!traites.isEmpty())
+                        throw erreur.release();
+                    Trel::afficherException(erreur.get());
+                    break;
+                }
+                traites << magasin;
+                // Set aside before anything can be saved over it; the retry then
+                // finds no store and starts from an empty list.
+                const QString chemin = session->getEmplacementSauvegarde() + QLatin1Char('/') + magasin;
+                QString nouveau;
+                if (QFileInfo::exists(chemin)) {
+                    nouveau = nomNumeroteLibre(chemin);
+                    if (!QFile::rename(chemin, nouveau)) {
+                        Trace::tracer(QStringLiteral("DialogLogin - impossible de mettre de cote : ") + chemin);
+                        throw erreur.release();
+                    }
+                    Trace::tracer(QStringLiteral("DialogLogin - magasin illisible mis de cote : ") + nouveau);
+                    misDeCote << nouveau;
+                }
+                Trel::afficherException(erreur.get());
+                session->reinitialiser();
+                session->setAbonne(ui.radioButtonAbonne->isChecked());
+            }
+        }
+    } catch (...) {
+        if (!misDeCote.isEmpty())
+            afficherMisDeCote(misDeCote);
+        throw;
+    }
+    misDeCote << session->getFichiersMisDeCote();
+    if (!misDeCote.isEmpty())
+        afficherMisDeCote(misDeCote);
+}
+
+// The remembered password goes to the desktop's credential store and nowhere
+// else: when none answers, the user learns at once that nothing is remembered.
+void DialogLogin::verifierCoffre(const QString& compte)
+{
+    QByteArray secret;
+    const CoffreIdentifiants::Resultat resultat = CoffreIdentifiants::lire(compte, secret);
+    effacer(secret);
+    if (resultat != CoffreIdentifiants::Indisponible)
+        return;
+    ExceptionsQuorvane information(CodeErreur::MEMORISATION_MOT_DE_PASSE,
+                                   QStringList{QStringLiteral("DialogLogin - aucun coffre de mots de passe accessible")});
+    Trel::afficherException(&information);
 }

@@ -9,6 +9,11 @@
 #include "DialogMiseAJour.h"
 #include "DialogPreferences.h"
 #include "DialogReleveInvite.h"
+#include "ModeEnvoiPapier.h"
+#include "ModuleMetaDonnees.h"
+#include "OptionsPapier.h"
+#include "SelecteurFichier.h"
+#include "SelecteurRepertoire.h"
 #include "Images.h"
 #include "PopUpReleve.h"
 #include "ServicesBureau.h"
@@ -30,6 +35,7 @@
 #include "outils/FreeCap.h"
 #include "outils/OutilsFichier.h"
 #include "outils/OutilsTexte.h"
+#include "services/MajAction.h"
 #include "services/MiseAJour.h"
 
 #include <QApplication>
@@ -49,6 +55,7 @@
 #include <QUrl>
 
 #include <exception>
+#include <utility>
 
 namespace
 {
@@ -68,7 +75,18 @@ QIcon iconeApplication()
 
 Trel* g_trel = nullptr;
 Session* g_session = nullptr;
+bool g_proxifie = false;
 } // namespace
+
+void Trel::setProxifie(bool proxifie)
+{
+    g_proxifie = proxifie;
+}
+
+bool Trel::estProxifie()
+{
+    return g_proxifie;
+}
 
 Trel* Trel::instance()
 {
@@ -146,6 +164,9 @@ Trel::Trel()
     // 5.
     ui.tabWidgetMode->addTab(m_tabReception, QStringLiteral("Réception"));
     ui.tabWidgetMode->addTab(m_tabEnvoi, QStringLiteral("Envoi"));
+    // Out of the tabs until an account may register recipients: hidden, or it
+    // would float over the window.
+    m_tabInscription->hide();
     m_verificationManuelleMiseAJour = false;
     m_installationAcceptee = false;
 
@@ -268,6 +289,7 @@ void Trel::initialiser()
         insererMenu(m_menuInscription);
     } else if (ui.tabWidgetMode->count() == 3) {
         ui.tabWidgetMode->removeTab(1);
+        m_tabInscription->hide();
         retirerMenu(m_menuInscription);
     }
 }
@@ -341,6 +363,7 @@ void Trel::on_ActionPreferences()
         }
         enregistrerPreferences();
         Q_EMIT initCertificatParDefaut();
+        deplacerSauvegarde();
     } catch (ExceptionsQuorvane* e) {
         afficherException(e);
         delete e;
@@ -349,9 +372,6 @@ void Trel::on_ActionPreferences()
     }
 }
 
-// The choices of the preferences form that exist so far; the folders, the
-// default certificate, the paper options and the metadata are copied with
-// the rest of the preferences form.
 void Trel::enregistrerPreferences()
 {
     Session* session = getSession();
@@ -360,6 +380,13 @@ void Trel::enregistrerPreferences()
     session->setSauverContacts(preferences.checkBoxContacts->isChecked());
     session->setSauverPreparations(preferences.checkBoxPreparations->isChecked());
     session->setSauverReceptions(preferences.checkBoxReceptions->isChecked());
+    session->setEmplacementExtraction(preferences.widgetEmplacementExtraction->getChemin());
+    session->setEmplacementPartage(preferences.widgetEmplacementPartage->getChemin());
+    session->setImpressionCouleur(preferences.widgetOptionsPapier->getCouleur());
+    session->setModeDuplex(preferences.widgetOptionsPapier->getRectoVerso());
+    session->setForcerGrandeEnveloppe(preferences.widgetOptionsPapier->getFormatEnveloppe());
+    session->setModeEnvoiPapier(preferences.widgetModeEnvoiPapier->getModeEnvoiPapier());
+    session->setDelaiEnvoiPapier(preferences.widgetModeEnvoiPapier->getDelaiJours());
     session->setNiveauService(m_dialogPreferences->getNiveauService());
     const auto texte = [](bool coche) { return coche ? QStringLiteral("true") : QStringLiteral("false"); };
     ConfigurationQuorvane::setParametre(ClesConfiguration::COMPTE_MODE_BATCH,
@@ -369,6 +396,23 @@ void Trel::enregistrerPreferences()
     ConfigurationQuorvane::setParametre(ClesConfiguration::RESEAU_NB_THREADS_RELEVE,
                                         QString::number(preferences.spinBoxNbeThreadsReleve->value()),
                                         CONFIGURATION_ABONNE);
+    preferences.widgetMetadonnees->sauverValeursParDefaut();
+    session->setCheminCertificat(preferences.widgetCertificatDefaut->getChemin());
+}
+
+// The save folder moves last, once every other choice is stored. The sending
+// tab keeps no compose window open on a preparation yet: none is kept apart.
+void Trel::deplacerSauvegarde()
+{
+    Session* session = getSession();
+    const Ui::dialogPreferencesClass preferences = m_dialogPreferences->getUi();
+    const QString dossier = preferences.widgetEmplacementSauvegarde->getChemin();
+    // An empty path would put the stores at the root of the file system.
+    if (!dossier.isEmpty() && session->deplacerSauvegarde(dossier, QList<Operation*>()))
+        return;
+    afficherMessage(3, QStringLiteral("Déplacement répertoire de sauvegarde"),
+                    QStringLiteral("Le déplacement du répertoire de sauvegarde a échoué"), QString());
+    preferences.widgetEmplacementSauvegarde->setChemin(session->getEmplacementSauvegarde());
 }
 
 void Trel::on_ActionDeconnecter()
@@ -428,6 +472,9 @@ void Trel::deconnecter()
     m_iconeSysteme->hide();
     m_tabEnvoi->fermerWizards();
     hide();
+    // Also when the operator refused the account (no question asked then):
+    // the next user finds no authentication secret.
+    m_dialogCertificat->reinitialiser();
     session->reinitialiser();
     m_dialogLogin->remplir();
     m_dialogLogin->show();
@@ -497,7 +544,8 @@ void Trel::closeEvent(QCloseEvent* evenement)
             arreterTravaux();
             if (Session* session = getSession())
                 session->sauvegarder();
-            // The update actions accepted for install run here with the update manager.
+            if (std::exchange(m_installationAcceptee, false))
+                m_miseAJour->faireActions(MOMENT_INSTALLATION);
         } catch (ExceptionsQuorvane* e) {
             afficherException(e);
             delete e;
@@ -531,10 +579,11 @@ void Trel::closeEvent(QCloseEvent* evenement)
         m_iconeSysteme->hide();
         QApplication::clipboard()->clear();
         supprimerRepertoire(QDir::tempPath() + QStringLiteral("/Quorvane_apercus"), true);
+        // No update transfer may outlive the process's end on its thread.
+        m_miseAJour->arreter();
 
         // 5.
-        const QStringList arguments = QCoreApplication::arguments();
-        if (arguments.isEmpty() || arguments.last() != FreeCap::MARQUEUR)
+        if (!estProxifie())
             ServicesBureau::terminerProcessus(0);
         evenement->accept();
     } catch (ExceptionsQuorvane* e) {
@@ -566,22 +615,9 @@ void Trel::showEvent(QShowEvent* evenement)
 }
 
 // ---------------------------------------------------------------------------
-// What the update wiring, the sending hand-offs and the receiving operations
-// fill in: until then these slots do nothing.
+// What the sending hand-offs and the receiving operations fill in: until then
+// these slots do nothing.
 // ---------------------------------------------------------------------------
-
-void Trel::on_StatutMiseAJourModifie()
-{
-}
-
-void Trel::on_ActionMettreAJour()
-{
-}
-
-void Trel::lancerDialogMiseAjour(bool faireCloseTrel)
-{
-    Q_UNUSED(faireCloseTrel);
-}
 
 void Trel::on_EnvoisTermines()
 {

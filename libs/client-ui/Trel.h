@@ -69,9 +69,16 @@ public:
     // True (after a warning box) in a guest session: the caller stops.
     static bool bloquerModeInvite();
 
+    // Whether this process was started again through the outside proxifier
+    // (start-up takes the "proxifie" marker before it drops it from the
+    // arguments): its close then ends the event loop instead of the process.
+    static void setProxifie(bool proxifie);
+    static bool estProxifie();
+
     ~Trel() override;
 
     DialogLogin* getDialogLogin() const { return m_dialogLogin; }
+    DialogCertificat* getDialogCertificat() const { return m_dialogCertificat; }
     DialogPreferences* getDialogPreferences() const { return m_dialogPreferences; }
     QSystemTrayIcon* getSystemTrayIcon() const { return m_iconeSysteme; }
     TabEnvoi* getTabEnvoi() const { return m_tabEnvoi; }
@@ -85,6 +92,15 @@ public:
     // Set-up after a successful login (the login dialog calls it); errors
     // reach the caller.
     void initialiser();
+    // Called once by each program's start-up, after the window is built and
+    // before the login dialog: a ready update that the user did not refuse is
+    // offered (accepted: installed, and the process ends with 0; a failing
+    // install is shown and the login follows), then a check starts.
+    void initialiserMiseAJour();
+    // The update dialog's mode for a status of the update manager: 3 for
+    // nothing loaded, a check running or an unreadable manifest, 0 while the
+    // update is fetched; -1 (keep the mode) for a status outside 0 to 7.
+    static int typeDialogMiseAJour(int statut);
     void mettreAJourTitre();
     // Logout without question: threads stopped and waited for, session saved
     // and reset, login dialog shown.
@@ -125,6 +141,7 @@ private:
     // for them and for every running pickup operation.
     void arreterTravaux();
     void enregistrerPreferences();
+    void deplacerSauvegarde();
     void insererMenu(QMenu* menu);
     void retirerMenu(QMenu* menu);
 

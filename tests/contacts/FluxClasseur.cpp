@@ -117,14 +117,90 @@ QByteArray FluxClasseur::formula(quint16 ligne, quint16 colonne)
                                       + jetons);
 }
 
+QByteArray FluxClasseur::formuleResultat(quint16 ligne, quint16 colonne, const QByteArray& resultat, quint16 type)
+{
+    const QByteArray jetons = QByteArray::fromHex("1E 0C00");     // the integer constant 12
+    return enregistrement(type, cellule(ligne, colonne) + resultat + le16(0) + le32(0) + le16(quint16(jetons.size()))
+                                    + jetons);
+}
+
+QByteArray FluxClasseur::resultatNombre(double valeur)
+{
+    quint64 bits;
+    std::memcpy(&bits, &valeur, sizeof bits);
+    QByteArray o(8, '\0');
+    qToLittleEndian(bits, o.data());
+    return o;
+}
+
+QByteArray FluxClasseur::resultatTexte()
+{
+    return QByteArray::fromHex("00 00 00 00 00 00 FFFF");
+}
+
+QByteArray FluxClasseur::resultatBooleen(bool valeur)
+{
+    return QByteArray::fromHex("01 00") + char(valeur ? 1 : 0) + QByteArray::fromHex("00 00 00 FFFF");
+}
+
+QByteArray FluxClasseur::resultatErreur(quint8 code)
+{
+    return QByteArray::fromHex("02 00") + char(code) + QByteArray::fromHex("00 00 00 FFFF");
+}
+
+QByteArray FluxClasseur::resultatTexteVide()
+{
+    return QByteArray::fromHex("03 00 00 00 00 00 FFFF");
+}
+
+QByteArray FluxClasseur::texteFormat(const QString& texte, bool large)
+{
+    QByteArray o = le16(quint16(texte.size())) + char(large ? 1 : 0);
+    for (QChar c : texte)
+        o += large ? le16(c.unicode()) : QByteArray(1, char(c.unicode()));
+    return o;
+}
+
 QByteArray FluxClasseur::string(const QByteArray& texte8Bits)
 {
     return enregistrement(0x0207, le16(quint16(texte8Bits.size())) + char(0) + texte8Bits);
 }
 
+QByteArray FluxClasseur::stringLarge(const QString& texte)
+{
+    return enregistrement(0x0207, texteFormat(texte, true));
+}
+
 QByteArray FluxClasseur::label(quint16 ligne, quint16 colonne, const QByteArray& texte8Bits)
 {
     return enregistrement(0x0204, cellule(ligne, colonne) + le16(quint16(texte8Bits.size())) + char(0) + texte8Bits);
+}
+
+QByteArray FluxClasseur::labelLarge(quint16 ligne, quint16 colonne, const QString& texte)
+{
+    return enregistrement(0x0204, cellule(ligne, colonne) + texteFormat(texte, true));
+}
+
+QByteArray FluxClasseur::rstring(quint16 ligne, quint16 colonne, const QString& texte, bool large, int runs)
+{
+    QByteArray donnees = cellule(ligne, colonne) + texteFormat(texte, large) + le16(quint16(runs));
+    for (int i = 0; i < runs; ++i)
+        donnees += le16(quint16(i)) + le16(quint16(i + 1));
+    return enregistrement(0x00D6, donnees);
+}
+
+QByteArray FluxClasseur::table(quint16 premiereLigne, quint16 derniereLigne, quint8 premiereColonne,
+                               quint8 derniereColonne)
+{
+    return enregistrement(0x0236, le16(premiereLigne) + le16(derniereLigne) + char(premiereColonne)
+                                      + char(derniereColonne) + le16(0) + le16(0) + le16(0) + le16(0) + le16(0));
+}
+
+QByteArray FluxClasseur::mergedCells(quint16 premiereLigne, quint16 derniereLigne, quint16 premiereColonne,
+                                     quint16 derniereColonne)
+{
+    return enregistrement(0x00E5, le16(1) + le16(premiereLigne) + le16(derniereLigne) + le16(premiereColonne)
+                                      + le16(derniereColonne));
 }
 
 QByteArray FluxClasseur::blank(quint16 ligne, quint16 colonne)

@@ -79,6 +79,12 @@ private Q_SLOTS:
         QTest::newRow("NUMBER 3.7") << F::number(0, 0, 3.7) << "4";
         QTest::newRow("NUMBER 2.5 arrondi au pair") << F::number(0, 0, 2.5) << "2";
         QTest::newRow("NUMBER -0.4") << F::number(0, 0, -0.4) << "-0";
+        QTest::newRow("NUMBER 0.5 arrondi au pair") << F::number(0, 0, 0.5) << "0";
+        QTest::newRow("NUMBER -2.5 arrondi au pair") << F::number(0, 0, -2.5) << "-2";
+        QTest::newRow("NUMBER -0.5") << F::number(0, 0, -0.5) << "-0";
+        QTest::newRow("NUMBER 123456.789") << F::number(0, 0, 123456.789) << "123457";
+        QTest::newRow("NUMBER 2^53 + 2") << F::number(0, 0, 9007199254740994.0) << "9007199254740994";
+        QTest::newRow("NUMBER -1e19") << F::number(0, 0, -1e19) << "-10000000000000000000";
         QTest::newRow("NUMBER 1e50 ecrit en entier")
             << F::number(0, 0, 1e50) << "100000000000000007629769841091887003294964970946560";
         QTest::newRow("RK 370 divise par 100") << F::rk(0, 0, F::rkEntier(370, true)) << "3";
@@ -92,7 +98,8 @@ private Q_SLOTS:
         QTest::newRow("booleen vrai") << F::boolErr(0, 0, 1, false) << "1";
         QTest::newRow("booleen faux") << F::boolErr(0, 0, 0, false) << "0";
         QTest::newRow("erreur #N/A") << F::boolErr(0, 0, 0x2A, true) << "";
-        QTest::newRow("formule") << F::formula(0, 0) + F::string("resultat") << "";
+        // Deliberate deviation: a formula cell gives the result its file holds.
+        QTest::newRow("formule") << F::formula(0, 0) + F::string("resultat") << "resultat";
         QTest::newRow("cellule vide") << F::blank(0, 0) << "";
     }
 
@@ -139,8 +146,21 @@ private Q_SLOTS:
         // Deliberate deviation: a character above U+00FF that Windows-1252
         // holds no longer ends the text.
         QTest::newRow("texte large avec oe") << QList<QByteArray>{} << QList<QString>{"Cœur"} << "Cœur";
-        QTest::newRow("texte large hors de la page") << QList<QByteArray>{} << QList<QString>{"abc Ωmega"} << "abc ";
-        QTest::newRow("texte large commencant hors de la page") << QList<QByteArray>{} << QList<QString>{"Łódź"} << "";
+        // Deliberate deviation: a character outside Windows-1252 no longer
+        // ends the text; the cell's text comes back whole.
+        QTest::newRow("texte large hors de la page") << QList<QByteArray>{} << QList<QString>{"abc Ωmega"}
+                                                     << "abc Ωmega";
+        QTest::newRow("texte large commencant hors de la page") << QList<QByteArray>{} << QList<QString>{"Łódź"}
+                                                                << "Łódź";
+        QTest::newRow("cyrillique") << QList<QByteArray>{} << QList<QString>{"Дмитрий Иванов"} << "Дмитрий Иванов";
+        QTest::newRow("vietnamien") << QList<QByteArray>{} << QList<QString>{"Nguyễn Thị Ánh, Đà Nẵng"}
+                                    << "Nguyễn Thị Ánh, Đà Nẵng";
+        QTest::newRow("caractere hors de la page et de 16 bits")
+            << QList<QByteArray>{} << QList<QString>{QStringLiteral("Zoé \U0001F600")} << QStringLiteral("Zoé \U0001F600");
+        // U+0080 has no place in Windows-1252: kept as it is, not read as
+        // the euro sign that its byte gives there.
+        QTest::newRow("U+0080 en 16 bits") << QList<QByteArray>{} << QList<QString>{QString(QChar(0x80)) + "x"}
+                                           << QString(QChar(0x80)) + "x";
         QTest::newRow("chaine vide") << QList<QByteArray>{""} << QList<QString>{} << "";
     }
 
@@ -205,6 +225,39 @@ private Q_SLOTS:
         cellule.SetText("");
         QCOMPARE(cellule.Type(), qint32(YExcel::XlsCell::Undefined));
         QVERIFY(!cellule.Text() && !cellule.WideText());
+    }
+
+    // Cells are copied and moved with their own texts, numbers and pointed-to
+    // texts (the sanitizer build checks the heap copies).
+    void copieDeCellule()
+    {
+        YExcel::XlsCell longue;
+        longue.SetText("un texte de plus de treize octets");
+        longue.SetInteger(7);
+        YExcel::XlsCell large;
+        large.SetWideText(u"Дмитрий");
+        static const char16_t entier[] = u"abc Ωmega";
+        YExcel::XlsCell partagee;
+        partagee.SetSharedText("abc ", entier);
+
+        YExcel::XlsCell copies[] = {longue, large, partagee};
+        YExcel::XlsCell deplacee(std::move(copies[0]));
+        QCOMPARE(QByteArray(deplacee.Text()), QByteArray("un texte de plus de treize octets"));
+        QCOMPARE(deplacee.IntegerValue(), 7);
+        QCOMPARE(deplacee.Type(), qint32(YExcel::XlsCell::Integer));
+        QVERIFY(copies[0].Type() == YExcel::XlsCell::Undefined && !copies[0].Text());
+        QCOMPARE(QString::fromUtf16(copies[1].WideText()), QStringLiteral("Дмитрий"));
+        QVERIFY(copies[1].WideText() != large.WideText());
+        QCOMPARE(copies[2].WideText(), entier);
+        QCOMPARE(QByteArray(copies[2].Text()), QByteArray("abc "));
+        copies[1] = partagee;
+        QCOMPARE(copies[1].WideText(), entier);
+        copies[2] = longue;
+        QCOMPARE(QByteArray(copies[2].Text()), QByteArray("un texte de plus de treize octets"));
+        QVERIFY(!copies[2].WideText());
+        copies[2].SetReal(3.5);
+        QCOMPARE(copies[2].RealValue(), 3.5);
+        QCOMPARE(copies[2].IntegerValue(), 0);
     }
 
     void feuilleSansLigne()
@@ -279,6 +332,144 @@ private Q_SLOTS:
         QCOMPARE(fichier.lireEntete(), QStringList{"Nom"});
     }
 
+    // Deliberate deviation: every cell record of the sheet is read wherever it
+    // stands before the sheet's EOF, with or without ROW and DBCELL records;
+    // the records between cells that the reader does not take are stepped
+    // over instead of ending the row block (and the cells after them).
+    void cellulesOuQuEllesSoient_data()
+    {
+        QTest::addColumn<QByteArray>("corps");
+        QTest::addColumn<QList<QStringList>>("lignes");
+
+        const QByteArray debut = F::index(0, 4) + F::dimensions(4, 2);
+        const QByteArray rows = F::row(0, 0, 2) + F::row(1, 0, 2) + F::row(2, 0, 2) + F::row(3, 0, 2);
+        const QByteArray entete = F::labelSst(0, 0, 0) + F::labelSst(0, 1, 1);
+        const QByteArray suite = F::labelSst(2, 0, 3) + F::labelSst(2, 1, 4) + F::rk(3, 0, F::rkEntier(3));
+        const QList<QStringList> attendues{{"Nom", "Ville"}, {"12", "Lyon"}, {"Martin", "Nice"}, {"3", ""}};
+
+        QTest::newRow("apres une table de donnees (0x0236)")
+            << debut + rows + entete + F::formuleResultat(1, 0, F::resultatNombre(12)) + F::table(1, 3, 1, 1)
+                   + F::labelSst(1, 1, 2) + suite + F::dbcell() + F::window2()
+            << attendues;
+        QTest::newRow("apres une fusion de cellules")
+            << debut + rows + entete + F::mergedCells(0, 0, 0, 1) + F::number(1, 0, 12) + F::labelSst(1, 1, 2) + suite
+                   + F::dbcell() + F::window2()
+            << attendues;
+        QTest::newRow("apres une formule sous l'ancien numero 0x0406")
+            << debut + rows + entete + F::formuleResultat(1, 0, F::resultatNombre(12), 0x0406) + F::labelSst(1, 1, 2)
+                   + suite + F::dbcell() + F::window2()
+            << attendues;
+        QTest::newRow("sans ROW ni DBCELL")
+            << debut + entete + F::number(1, 0, 12) + F::labelSst(1, 1, 2) + suite + F::window2() << attendues;
+        QTest::newRow("sans ROW, entre d'autres enregistrements")
+            << debut + entete + F::enregistrement(0x0015, QByteArray(5, '\0')) + F::number(1, 0, 12)
+                   + F::mergedCells(1, 2, 1, 1) + F::labelSst(1, 1, 2) + F::window2() + suite
+            << attendues;
+        QTest::newRow("apres WINDOW2")
+            << debut + rows + entete + F::dbcell() + F::window2() + F::number(1, 0, 12) + F::labelSst(1, 1, 2) + suite
+            << attendues;
+    }
+
+    void cellulesOuQuEllesSoient()
+    {
+        QFETCH(QByteArray, corps);
+        QFETCH(QList<QStringList>, lignes);
+
+        FichierContactXLS fichier(
+            ecrireClasseur(F::classeur(F::sst({"Nom", "Ville", "Lyon", "Martin", "Nice"}), {corps})));
+        QVERIFY(fichier.ouvrir());
+        QCOMPARE(toutLire(fichier), lignes);
+    }
+
+    // A writer that gives every ROW record first, then every cell: one
+    // record near the top used to end the reading of the whole sheet.
+    void grandeFeuilleApresUneTable()
+    {
+        QByteArray rows;
+        QByteArray cellules = F::formuleResultat(0, 0, F::resultatNombre(1)) + F::table(0, 0, 0, 0);
+        for (int r = 0; r < 3000; ++r)
+            rows += F::row(quint16(r), 0, 1);
+        for (int r = 1; r < 3000; ++r)
+            cellules += F::rk(quint16(r), 0, F::rkEntier(r));
+        FichierContactXLS fichier(ecrireClasseur(F::classeur(
+            F::sst({}), {F::index(0, 3000) + F::dimensions(3000, 1) + rows + cellules + F::dbcell() + F::window2()})));
+        QVERIFY(fichier.ouvrir());
+        const QList<QStringList> lignes = toutLire(fichier);
+        QCOMPARE(lignes.size(), qsizetype(3000));
+        int remplies = 0;
+        for (qsizetype r = 0; r < lignes.size(); ++r)
+            remplies += lignes.at(r) == QStringList{QString::number(r == 0 ? 1 : r)} ? 1 : 0;
+        QCOMPARE(remplies, 3000);
+    }
+
+    // Deliberate deviation: LABEL and RSTRING cells give their text.
+    void textesPropresALaCellule_data()
+    {
+        QTest::addColumn<QByteArray>("cellule");
+        QTest::addColumn<QString>("texte");
+
+        QTest::newRow("LABEL 8 bits accentue") << F::label(0, 0, "H\xE9l\xE8ne") << "Hélène";
+        QTest::newRow("LABEL 16 bits cyrillique") << F::labelLarge(0, 0, "Дмитрий") << "Дмитрий";
+        QTest::newRow("LABEL 16 bits dans Windows-1252") << F::labelLarge(0, 0, "Cœur 5 €") << "Cœur 5 €";
+        QTest::newRow("LABEL vide") << F::label(0, 0, "") << "";
+        QTest::newRow("RSTRING 8 bits") << F::rstring(0, 0, "Dupont", false, 2) << "Dupont";
+        QTest::newRow("RSTRING 16 bits vietnamien") << F::rstring(0, 0, "Nguyễn Thị Ánh", true, 1)
+                                                    << "Nguyễn Thị Ánh";
+        // "Ab" in 8 bits, then a CONTINUE record whose flags byte switches to
+        // 16-bit characters for the oe ligature and a Cyrillic letter.
+        QTest::newRow("LABEL continue en 16 bits")
+            << F::enregistrement(0x0204, F::depuisHex("0000 0000 0F00  0400 00 4162"))
+                   + F::enregistrement(0x003C, F::depuisHex("01 5301 3404"))
+            << "Abœд";
+    }
+
+    void textesPropresALaCellule()
+    {
+        QFETCH(QByteArray, cellule);
+        QFETCH(QString, texte);
+
+        FichierContactXLS fichier(ecrireFeuille(1, 2, cellule + F::labelSst(0, 1, 0), {"suite"}));
+        QVERIFY(fichier.ouvrir());
+        QCOMPARE(fichier.lireEntete(), (QStringList{texte, "suite"}));
+    }
+
+    // Deliberate deviation: a formula cell gives the result its file holds
+    // (its writer's last computation), as the spreadsheet shows it.
+    void resultatsDeFormules_data()
+    {
+        QTest::addColumn<QByteArray>("cellules");
+        QTest::addColumn<QString>("texte");
+
+        const QByteArray partage = F::enregistrement(0x04BC, F::depuisHex("0000 0000 00 00 0001 0300 1E0C00"));
+        QTest::newRow("nombre 3.7") << F::formuleResultat(0, 0, F::resultatNombre(3.7)) << "4";
+        QTest::newRow("nombre 12") << F::formuleResultat(0, 0, F::resultatNombre(12)) << "12";
+        QTest::newRow("nombre 33612345678") << F::formuleResultat(0, 0, F::resultatNombre(33612345678.0))
+                                            << "33612345678";
+        QTest::newRow("texte 8 bits") << F::formula(0, 0) + F::string("Dupont") << "Dupont";
+        QTest::newRow("texte cyrillique") << F::formula(0, 0) + F::stringLarge("Москва") << "Москва";
+        QTest::newRow("texte apres une formule partagee") << F::formula(0, 0) + partage + F::string("x") << "x";
+        QTest::newRow("texte apres une table de donnees")
+            << F::formula(0, 0) + F::table(0, 0, 0, 0) + F::string("y") << "y";
+        QTest::newRow("texte sans STRING") << F::formula(0, 0) << "";
+        QTest::newRow("booleen vrai") << F::formuleResultat(0, 0, F::resultatBooleen(true)) << "1";
+        QTest::newRow("booleen faux") << F::formuleResultat(0, 0, F::resultatBooleen(false)) << "0";
+        QTest::newRow("erreur #DIV/0!") << F::formuleResultat(0, 0, F::resultatErreur(0x07)) << "";
+        QTest::newRow("texte vide") << F::formuleResultat(0, 0, F::resultatTexteVide()) << "";
+        QTest::newRow("ancien numero 0x0406") << F::formuleResultat(0, 0, F::resultatNombre(42), 0x0406) << "42";
+        QTest::newRow("ancien numero 0x0406, texte")
+            << F::formuleResultat(0, 0, F::resultatTexte(), 0x0406) + F::string("z") << "z";
+    }
+
+    void resultatsDeFormules()
+    {
+        QFETCH(QByteArray, cellules);
+        QFETCH(QString, texte);
+
+        FichierContactXLS fichier(ecrireFeuille(1, 2, cellules + F::number(0, 1, 5)));
+        QVERIFY(fichier.ouvrir());
+        QCOMPARE(fichier.lireEntete(), (QStringList{texte, "5"}));
+    }
+
     void contactsXlwt()
     {
         FichierContactXLS fichier(donnees("contacts_xlwt.xls"));
@@ -290,6 +481,36 @@ private Q_SLOTS:
         QCOMPARE(lignes.at(1).at(3), QStringLiteral("Société 0 & Fils — 5 €"));
         QCOMPARE(lignes.at(1).at(5), QStringLiteral("75000"));
         QCOMPARE(lignes.at(1).at(10), QStringLiteral("33100000000"));
+    }
+
+    // Workbooks whose first sheet holds cells without ROW records or in row
+    // blocks interrupted by a data table and merged cells, LABEL and RSTRING
+    // cells, texts beyond Windows-1252 and formula results: every cell as
+    // python3-xlrd reads the same file (generer_classeurs.py writes both).
+    void commeLeLecteurDeReference_data()
+    {
+        QTest::addColumn<QString>("fichier");
+        QTest::newRow("sans ROW ni DBCELL") << "enregistrements_sans_row.xls";
+        QTest::newRow("blocs de 32 lignes") << "enregistrements_blocs.xls";
+    }
+
+    void commeLeLecteurDeReference()
+    {
+        QFETCH(QString, fichier);
+
+        QFile attendu(donnees(qPrintable(fichier + QStringLiteral(".attendu.tsv"))));
+        QVERIFY(attendu.open(QIODevice::ReadOnly));
+        QList<QStringList> attendues;
+        for (const QString& ligne : QString::fromUtf8(attendu.readAll()).split(u'\n', Qt::SkipEmptyParts))
+            attendues.append(ligne.split(u'\t'));
+        QCOMPARE(attendues.size(), qsizetype(70));
+
+        FichierContactXLS lu(donnees(qPrintable(fichier)));
+        QVERIFY(lu.ouvrir());
+        const QList<QStringList> lignes = toutLire(lu);
+        QCOMPARE(lignes.size(), attendues.size());
+        for (qsizetype r = 0; r < lignes.size(); ++r)
+            QCOMPARE(lignes.at(r), attendues.at(r));
     }
 
     void nombresXlwt()

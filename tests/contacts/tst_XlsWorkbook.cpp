@@ -94,22 +94,28 @@ private Q_SLOTS:
         QCOMPARE(QByteArray(table.Text(chaines[1])), QByteArray("H\xE9l\xE8ne"));
         QVERIFY(!chaines[1].IsWide());
         QVERIFY(chaines[3].IsWide());
-        QCOMPARE(QString::fromUtf16(table.WideText(chaines[3])), QStringLiteral("€uro"));
         // Deliberate deviation: characters above U+00FF that Windows-1252
         // holds (the euro sign) keep their byte in that code page instead of
-        // ending the text; others still end it.
+        // ending the 8-bit text; others still end it, and the string then
+        // keeps its whole text beside it.
+        QCOMPARE(QByteArray(table.Text(chaines[3])), QByteArray("\x80uro"));
+        QVERIFY(!table.WideText(chaines[3]));
         QCOMPARE(QByteArray(table.Text(chaines[2])), QByteArray("Prix 5 \x80"));
+        QVERIFY(!table.WideText(chaines[2]));
         QCOMPARE(QByteArray(table.Text(chaines[4])), QByteArray("abc"));
+        QCOMPARE(QString::fromUtf16(table.WideText(chaines[4])), QStringLiteral("abcΩz"));
         QCOMPARE(QByteArray(table.Text(chaines[0])), QByteArray("Bonjour"));
+        QVERIFY(!table.WideText(chaines[0]));
 
         XlsWorksheet* feuille = classeur.Sheet(0);
         QCOMPARE(texte(feuille, 0, 0), QByteArray("Bonjour"));
         QCOMPARE(texte(feuille, 0, 1), QByteArray("H\xE9l\xE8ne"));
         QCOMPARE(texte(feuille, 0, 2), QByteArray("Prix 5 \x80"));
         QCOMPARE(texte(feuille, 0, 3), QByteArray("\x80uro"));
-        QCOMPARE(QString::fromUtf16(feuille->CellAt(0, 3)->WideText() ? feuille->CellAt(0, 3)->WideText() : u""),
-                 QString());
+        QVERIFY(!feuille->CellAt(0, 3)->WideText());
         QCOMPARE(texte(feuille, 0, 4), QByteArray("abc"));
+        QCOMPARE(QString::fromUtf16(feuille->CellAt(0, 4)->WideText()), QStringLiteral("abcΩz"));
+        QCOMPARE(feuille->CellAt(0, 4)->Type(), qint32(XlsCell::String));
     }
 
     void formuleSuivieDeString()
@@ -126,7 +132,8 @@ private Q_SLOTS:
         QVERIFY(formule && formule->StringRecord());
         QCOMPARE(formule->StringRecord()->dataSize, quint32(4));
         QCOMPARE(blocs[1].type, quint16(0x0203));
-        QCOMPARE(texte(classeur.Sheet(0), 0, 0), QByteArray());
+        // Deliberate deviation: the formula's cell holds its text result.
+        QCOMPARE(texte(classeur.Sheet(0), 0, 0), QByteArray("x"));
         QCOMPARE(texte(classeur.Sheet(0), 0, 1), QByteArray("5"));
     }
 
@@ -152,18 +159,21 @@ private Q_SLOTS:
         QCOMPARE(classeur.SheetCount(), quint64(1));
     }
 
-    void celluleLabelSansTexte()
+    // Deliberate deviation: LABEL cells hold their text.
+    void celluleLabelAvecTexte()
     {
         XlsWorkbook classeur;
         const QByteArray cellules = F::label(0, 0, "ancien") + F::labelSst(0, 1, 0);
         QVERIFY(charger(classeur, F::classeur(F::sst({"nouveau"}), {F::corpsFeuille(1, 2, cellules)})));
-        QCOMPARE(texte(classeur.Sheet(0), 0, 0), QByteArray());
+        QCOMPARE(texte(classeur.Sheet(0), 0, 0), QByteArray("ancien"));
         QCOMPARE(texte(classeur.Sheet(0), 0, 1), QByteArray("nouveau"));
     }
 
-    // Deliberate deviation: a row block also ends without a DBCELL record, at
-    // a record that cannot belong to it (as common writers emit them), so the
-    // rest of the sheet is read as a sheet, not swallowed by the block.
+    // Deliberate deviation: a row block also ends without a DBCELL record,
+    // before a ROW record after its cells and before the sheet's own records
+    // (as common writers emit them), so the rest of the sheet is read as a
+    // sheet, not swallowed by the block; other records between its cells (here
+    // merged cells) are stepped over and the cells after them read.
     void blocsDeLignesSansDbcell()
     {
         XlsWorkbook classeur;
@@ -180,8 +190,7 @@ private Q_SLOTS:
         QCOMPARE(feuille.window2.dataSize, quint32(18));
         QCOMPARE(feuille.eof.recordSize, quint32(4));
         QCOMPARE(texte(classeur.Sheet(1), 2, 0), QByteArray("c"));
-        // Outside a row block, as the format has it: not read.
-        QCOMPARE(texte(classeur.Sheet(1), 3, 0), QByteArray());
+        QCOMPARE(texte(classeur.Sheet(1), 3, 0), QByteArray("d"));
     }
 
     void celluleHorsDesDimensions()
@@ -359,7 +368,7 @@ private Q_SLOTS:
         QVERIFY(charger(parFenetre, flux));
         const QList<QByteArrayList> attendues = toutesLesCellules(enMemoire);
         QCOMPARE(attendues.size(), qsizetype(20000));
-        QCOMPARE(attendues.at(19999), (QByteArrayList{"cha\xEEne 19999", "19999", ""}));
+        QCOMPARE(attendues.at(19999), (QByteArrayList{"cha\xEEne 19999", "19999", "x"}));
         QCOMPARE(toutesLesCellules(parFenetre), attendues);
     }
 

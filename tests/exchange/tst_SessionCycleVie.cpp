@@ -17,6 +17,7 @@
 #include "outils/ExceptionsQuorvane.h"
 
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QtTest>
 
 #include <cstring>
@@ -498,6 +499,52 @@ private Q_SLOTS:
         QCOMPARE(session.getMethodeSignature(), 0);
         QCOMPARE(session.getEmplacementSauvegarde(), QString());
         QVERIFY(!session.getSauverContacts());
+    }
+
+    // An isolated session (the automation's) reads its login's settings from
+    // that login's own file and leaves the program's selected subscriber file,
+    // the user settings and every file under the home as they were: no store
+    // loaded or saved, nothing written on logout or destruction.
+    void sessionIsolee()
+    {
+        ecrireContacts(magasinContacts(QStringLiteral("VERSION_2.4.5.36"), {QStringLiteral("A")}));
+        parametreAbonne(PREFERENCES_EMPLACEMENT_PARTAGE, QStringLiteral("/srv/partage"));
+        const QString principal = QStringLiteral("principal@exemple.fr");
+        ConfigurationQuorvane::setParametre(UTILISATEUR_LAST_USER, principal, CONFIGURATION_UTILISATEUR);
+        ConfigurationQuorvane::setAbonne(principal);
+        const QString selectionne = ConfigurationQuorvane::getChemin(CONFIGURATION_ABONNE);
+        const auto fichiers = [this]() {
+            QMap<QString, QByteArray> contenus;
+            QDirIterator it(m_dossier->home(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                QFile f(it.next());
+                contenus.insert(f.fileName(), f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("?"));
+            }
+            return contenus;
+        };
+        const QMap<QString, QByteArray> avant = fichiers();
+        {
+            Session session(true);
+            QCOMPARE(session.getLogin(), QString());
+            session.setAbonne(true);
+            session.setUtilisateur(LOGIN, "pw", false);
+            QCOMPARE(session.getEmplacementPartage(), QStringLiteral("/srv/partage"));
+            QCOMPARE(session.getEmplacementSauvegarde(), dossierAbonne());
+            ConfigurationQuorvane::setAbonne(principal);
+            QCOMPARE(session.getContacts()->rowCount(), 0);
+            session.getContacts()->ajouterContact(new Destinataire);
+            session.sauvegarder();
+            session.reinitialiser();
+            QCOMPARE(session.getLogin(), QString());
+            QCOMPARE(ConfigurationQuorvane::getChemin(CONFIGURATION_ABONNE), selectionne);
+            session.setAbonne(true);
+            session.setUtilisateur(LOGIN, "pw", true);
+        }
+        QCOMPARE(ConfigurationQuorvane::getChemin(CONFIGURATION_ABONNE), selectionne);
+        QCOMPARE(ConfigurationQuorvane::getParametre(UTILISATEUR_LAST_USER, CONFIGURATION_UTILISATEUR), principal);
+        QCOMPARE(fichiers(), avant);
+        QByteArray secret;
+        QVERIFY(CoffreIdentifiants::lire(LOGIN, secret) != CoffreIdentifiants::Reussi);
     }
 };
 

@@ -174,6 +174,7 @@ private Q_SLOTS:
         QVERIFY(cote.open(QIODevice::ReadOnly));
         QCOMPARE(cote.readAll(), complet.left(complet.size() - 20));
         cote.close();
+        QCOMPARE(m_session->getFichiersMisDeCote(), QStringList{cote.fileName()});
 
         deconnecterReconnecter();
         QCOMPARE(contenusPreparations(), (QList<QByteArray>{"lettre un", "lettre deux"}));
@@ -300,6 +301,35 @@ private Q_SLOTS:
         QCOMPARE(m_session->getReceptions()->getOperation(0)->getEnveloppe()->getNumero(), 1001);
         QVERIFY(QFileInfo::exists(gardee));
         QVERIFY(!QFileInfo::exists(aSigner));
+    }
+
+    // A received envelope that no longer decodes is set aside under a name of
+    // its own, byte for byte, and named to the screens (a mended fault: it was
+    // deleted, and with it the only copy of a letter already picked up).
+    void receptionEndommageeMiseDeCote()
+    {
+        const QString releve = m_session->getRepertoireReleve();
+        const QString bonne = ecrireReception(releve, 1001, Etat::RELEVEE);
+        const QString abimee = ecrireReception(releve, 1002, Etat::RELEVEE);
+        QFile fichier(abimee);
+        QVERIFY(fichier.open(QIODevice::ReadWrite));
+        const QByteArray coupe = fichier.readAll().left(30);
+        QVERIFY(fichier.resize(30));
+        fichier.close();
+        m_session->reinitialiser();
+        connecter();
+        QCOMPARE(m_session->getReceptions()->rowCount(), 1);
+        QVERIFY(QFileInfo::exists(bonne));
+        QVERIFY(!QFileInfo::exists(abimee));
+        QFile cote(abimee + QStringLiteral(".endommage"));
+        QVERIFY(cote.open(QIODevice::ReadOnly));
+        QCOMPARE(cote.readAll(), coupe);
+        QCOMPARE(m_session->getFichiersMisDeCote(), QStringList{cote.fileName()});
+        // Not read again as an envelope at the next login, and not deleted.
+        deconnecterReconnecter();
+        QCOMPARE(m_session->getReceptions()->rowCount(), 1);
+        QVERIFY(QFileInfo::exists(cote.fileName()));
+        QCOMPARE(m_session->getFichiersMisDeCote(), QStringList());
     }
 
     void finDeSessionInvite()

@@ -519,6 +519,49 @@ private Q_SLOTS:
         QCOMPARE(codeCurl(requete.erreur()), int(CURLE_ABORTED_BY_CALLBACK));
     }
 
+    // Deliberate: the abort wakes the transfer's wait for the network instead
+    // of landing at libcurl's next progress call, which comes once a second on
+    // a transfer idle for more than a moment. The transfer stays idle while a
+    // second one receives its drops; three rounds, so that an abort cannot
+    // pass by a lucky phase.
+    void abandonImmediatSurUnTransfertInactif()
+    {
+        QBuffer tampon;
+        QBuffer gouttes;
+        CurlFactory curl;
+        CurlFactory temoin;
+        for (int tour = 1; tour <= 3; ++tour) {
+            QSignalSpy fin(&curl, &QThread::finished);
+            curl.telechargerAsynchrone(m_serveur->url(QStringLiteral("/lent")), &tampon, {});
+            QTRY_COMPARE(curl.getTailleRecue(), ServeurHttpsTest::TAILLE_LENT);
+            temoin.telechargerAsynchrone(m_serveur->url(QStringLiteral("/goutte")), &gouttes, {});
+            QTRY_VERIFY_WITH_TIMEOUT(temoin.getTailleRecue() >= 5, 10000);
+            QCOMPARE(curl.getTailleRecue(), ServeurHttpsTest::TAILLE_LENT);
+            QElapsedTimer chrono;
+            chrono.start();
+            curl.abandonner();
+            QVERIFY(curl.wait(10000));
+            QVERIFY2(chrono.elapsed() < 400, qPrintable(QString::number(chrono.elapsed())));
+            QCOMPARE(curl.getRetourCurl(), int(CURLE_ABORTED_BY_CALLBACK));
+            QTRY_COMPARE(fin.size(), 1);
+            temoin.abandonner();
+            QVERIFY(temoin.wait(10000));
+        }
+
+        // A request on the caller's thread too.
+        RequeteEnFond requete(curl, QStringLiteral("GET"), m_serveur->url(QStringLiteral("/muet")), {});
+        QTRY_COMPARE(m_serveur->nombreRequetes(), 7);
+        temoin.telechargerAsynchrone(m_serveur->url(QStringLiteral("/goutte")), &gouttes, {});
+        QTRY_VERIFY_WITH_TIMEOUT(temoin.getTailleRecue() >= 5, 10000);
+        QVERIFY(!requete.finie());
+        QElapsedTimer chrono;
+        chrono.start();
+        curl.abandonner();
+        QTRY_VERIFY_WITH_TIMEOUT(requete.finie(), 10000);
+        QVERIFY2(chrono.elapsed() < 400, qPrintable(QString::number(chrono.elapsed())));
+        QCOMPARE(codeCurl(requete.erreur()), int(CURLE_ABORTED_BY_CALLBACK));
+    }
+
     void destructionPendantUnTelechargement()
     {
         QBuffer tampon;

@@ -382,28 +382,57 @@ private Q_SLOTS:
         QCOMPARE(lire(fichier(QStringLiteral("maj/fichiers/a.bin"))), CONTENU_A);
     }
 
-    // Deliberate: destroying the manager stops its transfers and waits for them.
+    // Deliberate: destroying the manager, or stopping it as the program does
+    // before it ends, stops its transfers at once and waits for them.
+    void quitterPendantTransfert_data()
+    {
+        QTest::addColumn<bool>("detruire");
+        QTest::addColumn<QString>("bloque");
+        QTest::newRow("destruction pendant les fichiers") << true << QString();
+        QTest::newRow("arrêt pendant les fichiers") << false << QString();
+        QTest::newRow("arrêt pendant le manifeste") << false << QStringLiteral("/maj/maj.xml");
+    }
+
     void quitterPendantTransfert()
     {
+        QFETCH(bool, detruire);
+        QFETCH(QString, bloque);
         m_maj->setDelaiBlocageMs(30000);
-        m_maj->definirPanne(QStringLiteral("/maj/fichiers/a.bin"), RouteDossierWeb::BLOCAGE);
-        m_maj->definirPanne(QStringLiteral("/maj/b.bin"), RouteDossierWeb::BLOCAGE);
+        const QStringList bloques = bloque.isEmpty()
+                                        ? QStringList{QStringLiteral("/maj/fichiers/a.bin"), QStringLiteral("/maj/b.bin")}
+                                        : QStringList{bloque};
+        for (const QString& chemin : bloques)
+            m_maj->definirPanne(chemin, RouteDossierWeb::BLOCAGE);
         limiterBlocage(60);
         publier(telechargementsParDefaut(), actionIni());
         auto miseAJour = gestionnaire();
+        Statuts statuts(*miseAJour);
         miseAJour->verifierMiseAJourDispo();
-        QTRY_COMPARE_WITH_TIMEOUT(m_serveur->nombreRequetes(QStringLiteral("/maj/b.bin")), 1, DELAI_MS);
-        QTRY_COMPARE_WITH_TIMEOUT(m_serveur->nombreRequetes(QStringLiteral("/maj/fichiers/a.bin")), 1, DELAI_MS);
-        QCOMPARE(miseAJour->getStatut(), 5);
+        for (const QString& chemin : bloques)
+            QTRY_COMPARE_WITH_TIMEOUT(m_serveur->nombreRequetes(chemin), 1, DELAI_MS);
+        QCOMPARE(miseAJour->getStatut(), bloque.isEmpty() ? 5 : 1);
         QElapsedTimer chrono;
         chrono.start();
-        miseAJour.reset();
+        if (detruire)
+            miseAJour.reset();
+        else
+            miseAJour->arreter();
         qInfo("arrêt en %lld ms", chrono.elapsed());
-        // The HTTP client sees the abort at its next progress call, which
-        // libcurl makes about once a second on an idle transfer.
-        QVERIFY2(chrono.elapsed() < 1500, qPrintable(QString::number(chrono.elapsed())));
+        QVERIFY2(chrono.elapsed() < 1000, qPrintable(QString::number(chrono.elapsed())));
         QVERIFY(fichiersPartiels().isEmpty());
         QVERIFY(!QFileInfo::exists(fichier(QStringLiteral("maj/b.bin"))));
+        if (detruire)
+            return;
+
+        // Nothing stopped reports afterwards; a new check starts afresh.
+        QCOMPARE(miseAJour->getStatut(), 0);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(statuts.dernier(), 0);
+        m_maj->retirerPannes();
+        statuts.vider();
+        miseAJour->verifierMiseAJourDispo();
+        QTRY_VERIFY_WITH_TIMEOUT(estFinal(statuts.dernier()), DELAI_MS);
+        QCOMPARE(statuts.liste(), (QList<int>{1, 3, 5, 7}));
     }
 
     // The window answers a status change by starting a new check at once

@@ -62,7 +62,14 @@ QList<RoleAuthentification::Compte> BacASable::comptesExemple()
     destinataire.profilCertificat->setNom(QStringLiteral("MARTIN"));
     destinataire.profilCertificat->setPrenom(QStringLiteral("ELOISE"));
     destinataire.codeUnique = QStringLiteral("424242");
-    return {expediteur, destinataire};
+
+    // A sender whose letters exceed its credits, sent all the same.
+    RoleAuthentification::Compte depassement = RoleAuthentification::compteExemple(4713);
+    depassement.login = QStringLiteral("depassement@exemple.fr");
+    depassement.credits = 0;
+    depassement.droits = DROITS_EXPEDITEUR;
+    depassement.profil->setEmail(depassement.login);
+    return {expediteur, destinataire, depassement};
 }
 
 void BacASable::ouvrirCompte(const RoleAuthentification::Compte& compte) const

@@ -16,8 +16,9 @@ class ServeurOperateurTest;
 // standalone program runs it as the local sandbox operator; end-to-end tests
 // and the benchmark build the same in-process.
 //
-// Two accounts are opened by default (see comptesExemple): a subscriber who
-// sends, and a recipient who picks up what is sent to his e-mail.
+// Three accounts are opened by default (see comptesExemple): a subscriber who
+// sends, a recipient who picks up what is sent to his e-mail, and a
+// subscriber without credits who is allowed to overrun them.
 class BacASable
 {
 public:
@@ -32,8 +33,10 @@ public:
                                const QList<RoleAuthentification::Compte>& comptes = {});
 
     // "abonne@exemple.fr" / "secret" (4711, sends, 100 credits, prepaid
-    // letters and registrations allowed) and "destinataire@exemple.fr" /
-    // "secret" (4712, Éloïse Martin, receives).
+    // letters and registrations allowed), "destinataire@exemple.fr" /
+    // "secret" (4712, Éloïse Martin, receives) and "depassement@exemple.fr" /
+    // "secret" (4713, sends as the first, without credits: every letter
+    // overruns them).
     static QList<RoleAuthentification::Compte> comptesExemple();
 
     // Registers the certificate of a PEM file as the account's own (issuer

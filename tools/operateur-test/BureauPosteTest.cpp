@@ -87,7 +87,8 @@ qint64 BureauPosteTest::deposer(const Depot& depot, const Destinataire& destinat
     }
     // The pickup role is given the letter as the recipient will receive it,
     // and, for an acknowledgement, as it stands afterwards; both are made when
-    // handed out.
+    // handed out. A letter waiting to be picked up is handed out picked up, as
+    // the operator's pickup server gives it; one to sign is handed out to sign.
     if (releve) {
         Remise remise;
         remise.numero = lettre.numero;

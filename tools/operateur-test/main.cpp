@@ -39,7 +39,7 @@ int main(int argc, char* argv[])
                                    QStringLiteral("secondes"), QStringLiteral("30"));
     const QCommandLineOption certificatExpediteur(
         QStringLiteral("certificat-expediteur"),
-        QStringLiteral("Certificat de signature PEM enregistre pour le compte expediteur du bac a sable."),
+        QStringLiteral("Certificat de signature PEM enregistre pour les comptes expediteurs du bac a sable."),
         QStringLiteral("fichier"));
     arguments.addOptions({hote, port, certificat, cle, autorites, exiger, delai, certificatExpediteur});
     arguments.process(application);
@@ -68,7 +68,8 @@ int main(int argc, char* argv[])
     ServeurOperateurTest serveur(configuration);
     QList<RoleAuthentification::Compte> comptes = BacASable::comptesExemple();
     if (arguments.isSet(certificatExpediteur)
-        && !BacASable::lierCertificat(comptes[0], arguments.value(certificatExpediteur))) {
+        && (!BacASable::lierCertificat(comptes[0], arguments.value(certificatExpediteur))
+            || !BacASable::lierCertificat(comptes[2], arguments.value(certificatExpediteur)))) {
         std::fprintf(stderr, "operateur-test-serveur: certificat expediteur illisible\n");
         return 2;
     }

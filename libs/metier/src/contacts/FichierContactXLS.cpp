@@ -12,8 +12,15 @@ FichierContactXLS::FichierContactXLS(const QString& chemin)
 
 FichierContactXLS::~FichierContactXLS() = default;
 
+namespace
+{
+constexpr int kBitsTextesDecodes = 12;
+} // namespace
+
 bool FichierContactXLS::ouvrir()
 {
+    // The places of the previous workbook's texts mean nothing any more.
+    m_textesDecodes.assign(std::size_t(1) << kBitsTextesDecodes, TexteDecode());
     m_classeur.reset();
     m_feuille = nullptr;
     m_ligne = -1;
@@ -59,18 +66,41 @@ QStringList FichierContactXLS::lireLigne()
     return m_ligneCourante;
 }
 
-// The cells hold 8-bit text in the code page of the file's writer, which is
-// Windows-1252 for the operator's subscribers, whatever this system's own
-// 8-bit encoding is.
-QStringList FichierContactXLS::lireLigneFeuille(quint64 ligne) const
+// A cell's whole text when it has characters outside Windows-1252 (a Cyrillic
+// or Vietnamese name); otherwise its 8-bit text, read as Windows-1252, the
+// code page of the operator's subscribers, whatever this system's own 8-bit
+// encoding is.
+QString FichierContactXLS::texteCellule(const YExcel::XlsCell& cellule)
 {
-    QStringList textes;
-    const quint64 colonnes = m_feuille->ColumnCount();
-    textes.reserve(qsizetype(colonnes));
-    for (quint64 colonne = 0; colonne < colonnes; ++colonne) {
-        const YExcel::XlsCell* cellule = m_feuille->CellIfPresent(ligne, colonne);
-        const char* texte = cellule ? cellule->Text() : nullptr;
-        textes.append(texte ? CodageWindows1252::decoder(texte, qsizetype(std::strlen(texte))) : QString());
+    const char16_t* entier = cellule.WideText();
+    const char* texte = entier ? nullptr : cellule.Text();
+    const void* source = entier ? static_cast<const void*>(entier) : static_cast<const void*>(texte);
+    if (!source)
+        return QString();
+    // Only a text of the workbook's own stays at its place; a number's text
+    // lies in its cell.
+    TexteDecode* memo = nullptr;
+    if (cellule.HasSharedText()) {
+        const quint64 place = quint64(reinterpret_cast<quintptr>(source)) * 0x9E3779B97F4A7C15ull;
+        memo = &m_textesDecodes[std::size_t(place >> (64 - kBitsTextesDecodes))];
+        if (memo->source == source)
+            return memo->texte;
     }
+    QString decode = entier ? QString::fromUtf16(entier) : CodageWindows1252::decoder(texte, qsizetype(std::strlen(texte)));
+    if (memo) {
+        memo->source = source;
+        memo->texte = decode;
+    }
+    return decode;
+}
+
+QStringList FichierContactXLS::lireLigneFeuille(quint64 ligne)
+{
+    const quint64 colonnes = m_feuille->ColumnCount();
+    QStringList textes(static_cast<qsizetype>(colonnes));
+    QString* sortie = textes.data();
+    for (quint64 colonne = 0; colonne < colonnes; ++colonne)
+        if (const YExcel::XlsCell* cellule = m_feuille->CellIfPresent(ligne, colonne))
+            sortie[colonne] = texteCellule(*cellule);
     return textes;
 }

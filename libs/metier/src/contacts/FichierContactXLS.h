@@ -3,8 +3,10 @@
 #include "contacts/FichierContact.h"
 
 #include <memory>
+#include <vector>
 
 namespace YExcel {
+class XlsCell;
 class XlsWorkbook;
 class XlsWorksheet;
 }
@@ -24,7 +26,19 @@ public:
     QStringList lireLigne() override;
 
 private:
-    QStringList lireLigneFeuille(quint64 ligne) const;
+    QStringList lireLigneFeuille(quint64 ligne);
+    QString texteCellule(const YExcel::XlsCell& cellule);
+
+    // The texts last decoded, by the place of the workbook's text they come
+    // from: a text that many rows share (a civility, a town, a country) is
+    // decoded once and its QString shared. A few thousand places, each
+    // taken over by the last text that falls on it.
+    struct TexteDecode
+    {
+        const void* source = nullptr;
+        QString texte;
+    };
+    std::vector<TexteDecode> m_textesDecodes;
 
     std::unique_ptr<YExcel::XlsWorkbook> m_classeur;
     YExcel::XlsWorksheet* m_feuille = nullptr;

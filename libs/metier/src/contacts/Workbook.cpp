@@ -5,6 +5,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstring>
 
 namespace YExcel {
 
@@ -97,36 +98,78 @@ std::string Workbook::SharedStringTable::Narrow(const char16_t* wide)
     return text;
 }
 
+bool Workbook::SharedStringTable::NeedsWideText(std::u16string_view text)
+{
+    for (char16_t character : text)
+        if (CodageWindows1252::octet(character) < 0)
+            return true;
+    return false;
+}
+
+Workbook::SharedStringTable::SharedStringTable(const SharedStringTable& other)
+    : TypedRecord(other)
+    , totalCount(other.totalCount)
+    , uniqueCount(other.uniqueCount)
+    , strings(other.strings)
+    , m_textSize(other.m_textSize)
+    , m_wideText(other.m_wideText)
+{
+    if (other.m_text) {
+        m_text = std::make_unique<char[]>(std::max<quint64>(m_textSize, 1));
+        std::memcpy(m_text.get(), other.m_text.get(), m_textSize);
+    }
+}
+
+Workbook::SharedStringTable& Workbook::SharedStringTable::operator=(const SharedStringTable& other)
+{
+    if (this != &other) {
+        SharedStringTable copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
 const char* Workbook::SharedStringTable::Text(const UnicodeString& string) const
 {
-    return string.IsWide() || string.offset >= m_text.size() ? "" : m_text.data() + string.offset;
+    return string.offset >= m_textSize ? "" : m_text.get() + string.offset;
 }
 
 const char16_t* Workbook::SharedStringTable::WideText(const UnicodeString& string) const
 {
-    return !string.IsWide() || string.offset >= m_wideText.size() ? u"" : m_wideText.data() + string.offset;
+    return string.wideOffset >= m_wideText.size() ? nullptr : m_wideText.data() + string.wideOffset;
 }
 
 // The strings follow one another from byte 8. When the characters of a string
 // reach the start of a joined CONTINUE piece, that piece opens with a flags
 // byte of its own that gives the width of the characters after it.
+//
+// The 8-bit pool is written over the data from its start as the data is
+// read: a string's 8-bit text and its zero never take more bytes than its
+// header and characters, so the writing never overtakes the reading.
+//
+// Strings of 8-bit characters only, the common case, are moved straight to
+// the pool, their bytes read as Windows-1252 like every 8-bit cell text. A
+// string with a piece of 16-bit characters is gathered whole first, each
+// 8-bit piece then holding the characters U+0000 to U+00FF.
 bool Workbook::SharedStringTable::ReadStrings()
 {
     strings.clear();
-    m_text.clear();
     m_wideText.clear();
+    m_text.reset();
+    m_textSize = 0;
     if (!Holds(8))
         return false;
     totalCount = U32(0);
     uniqueCount = U32(4);
-    const char* d = Data();
-    const std::vector<quint32>& continueOffsets = ContinueOffsets();
+    const std::vector<quint32> continueOffsets = ContinueOffsets();
     const quint64 n = dataSize;
-    // Each string takes at least 3 bytes: no room is reserved for more, and
-    // the 8-bit characters cannot outnumber the data's bytes.
+    m_text = TakeData();
+    char* d = m_text.get();
+    // Each string takes at least 3 bytes: no room is reserved for more.
     strings.reserve(std::min<quint64>(uniqueCount, (n - 8) / 3));
-    m_text.reserve(n + (n - 8) / 3 + 1);
+    std::u16string whole;
     quint64 p = 8;
+    quint64 w = 0;
     std::size_t piece = 0;
     for (quint32 i = 0; i < uniqueCount; ++i) {
         if (p + 3 > n)
@@ -135,45 +178,46 @@ bool Workbook::SharedStringTable::ReadStrings()
         quint32 remaining = qFromLittleEndian<quint16>(d + p);
         s.flags = quint8(d[p + 2]);
         p += 3;
+        quint16 runCount = 0;
+        quint32 phoneticSize = 0;
         if (s.flags & 0x08) {
             if (p + 2 > n)
                 return false;
-            s.runCount = qFromLittleEndian<quint16>(d + p);
+            runCount = qFromLittleEndian<quint16>(d + p);
             p += 2;
         }
         if (s.flags & 0x04) {
             if (p + 4 > n)
                 return false;
-            s.phoneticSize = qFromLittleEndian<quint32>(d + p);
+            phoneticSize = qFromLittleEndian<quint32>(d + p);
             p += 4;
         }
-        const bool firstWide = s.IsWide();
-        s.offset = quint32(firstWide ? m_wideText.size() : m_text.size());
-        bool wide = firstWide;
-        bool ended = false;     // 8-bit text cut at a character it cannot hold
+        s.offset = quint32(w);
+        bool wide = s.IsWide();
+        bool sixteenBit = false;
         for (;;) {
             while (piece < continueOffsets.size() && continueOffsets[piece] < p)
                 ++piece;
             const quint64 end = piece < continueOffsets.size() ? continueOffsets[piece] : n;
             const quint64 width = wide ? 2 : 1;
             const quint64 take = std::min<quint64>((end - p) / width, remaining);
-            if (!wide && !firstWide) {
-                if (!ended)
-                    m_text.insert(m_text.end(), d + p, d + p + take);
+            if (wide && !sixteenBit) {
+                // The 8-bit characters so far move to the whole text.
+                sixteenBit = true;
+                whole.clear();
+                for (quint64 k = s.offset; k < w; ++k)
+                    whole.push_back(char16_t(quint8(d[k])));
+                w = s.offset;
+            }
+            if (!sixteenBit) {
+                std::memmove(d + w, d + p, take);
+                w += take;
             } else if (!wide) {
                 for (quint64 k = 0; k < take; ++k)
-                    m_wideText.push_back(char16_t(quint8(d[p + k])));
-            } else if (firstWide) {
-                for (quint64 k = 0; k < take; ++k)
-                    m_wideText.push_back(qFromLittleEndian<quint16>(d + p + 2 * k));
+                    whole.push_back(char16_t(quint8(d[p + k])));
             } else {
-                for (quint64 k = 0; k < take && !ended; ++k) {
-                    const int byte = Narrow(char16_t(qFromLittleEndian<quint16>(d + p + 2 * k)));
-                    if (byte < 0)
-                        ended = true;
-                    else
-                        m_text.push_back(char(byte));
-                }
+                for (quint64 k = 0; k < take; ++k)
+                    whole.push_back(qFromLittleEndian<quint16>(d + p + 2 * k));
             }
             p += take * width;
             remaining -= quint32(take);
@@ -185,18 +229,26 @@ bool Workbook::SharedStringTable::ReadStrings()
             wide = d[p] & 0x01;
             ++p;
         }
-        p += quint64(s.runCount) * 4 + s.phoneticSize;
+        if (sixteenBit) {
+            for (char16_t character : whole) {
+                const int byte = Narrow(character);
+                if (byte < 0)
+                    break;
+                d[w++] = char(byte);
+            }
+            if (NeedsWideText(whole)) {
+                s.wideOffset = quint32(m_wideText.size());
+                m_wideText.insert(m_wideText.end(), whole.begin(), whole.end());
+                m_wideText.push_back(u'\0');
+            }
+        }
+        d[w++] = '\0';
+        p += quint64(runCount) * 4 + phoneticSize;
         if (p > n)
             return false;
-        if (firstWide) {
-            s.length = quint32(m_wideText.size() - s.offset);
-            m_wideText.push_back(u'\0');
-        } else {
-            s.length = quint32(m_text.size() - s.offset);
-            m_text.push_back('\0');
-        }
         strings.push_back(s);
     }
+    m_textSize = w;
     return true;
 }
 
@@ -219,7 +271,8 @@ quint64 Workbook::Read(RecordReader& reader)
         case XF::kType:
             return xfs.emplace_back().Read(at, left);
         case SharedStringTable::kType:
-            return sharedStringTable.Read(at, left);
+            // Read piece by piece: a table of megabytes never fills the window.
+            return sharedStringTable.ReadPieces(reader) == 0 ? 0 : RecordReader::kMoved;
         case Style::kType:
             return styles.emplace_back().Read(at, left);
         default:

@@ -6,7 +6,9 @@
 #include "contacts/TypedRecord.h"
 #include "contacts/RecordReader.h"
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace YExcel {
@@ -75,23 +77,33 @@ public:
     class SharedStringTable : public TypedRecord<0x00FC>
     {
     public:
+        SharedStringTable() = default;
+        SharedStringTable(const SharedStringTable& other);
+        SharedStringTable& operator=(const SharedStringTable& other);
+        SharedStringTable(SharedStringTable&&) noexcept = default;
+        SharedStringTable& operator=(SharedStringTable&&) noexcept = default;
 
-        // One string of the table, held in the form of its first piece: 8-bit
-        // text (flags bit 0 clear) or wide text (bit 0 set). The characters of
-        // all strings lie in two pools of the table, each string followed by a
-        // zero: a large table costs no allocation per string.
+        // One string of the table. Every string has its 8-bit text, which
+        // ends before the first character without an 8-bit form (below); a
+        // string with characters that the 8-bit text does not give back as
+        // they were also keeps its whole text. The characters of all strings
+        // lie in two pools of the table, each string followed by a zero: a
+        // large table costs no allocation per string. Of the string's header
+        // only the flags byte is kept (the run count and the phonetic size
+        // serve to step over what follows its characters).
         struct UnicodeString
         {
-            quint32 offset = 0;     // in the pool of its form
-            quint32 length = 0;     // characters kept
+            static constexpr quint32 kNoWideText = 0xFFFFFFFF;
+            quint32 offset = 0;                 // in the 8-bit pool
+            quint32 wideOffset = kNoWideText;   // in the wide pool
             quint8 flags = 0;
-            quint16 runCount = 0;
-            quint32 phoneticSize = 0;
+            // The form of the string's first piece in the file.
             bool IsWide() const { return flags & 0x01; }
         };
-        // The 8-bit text of a string held as 8-bit text, zero-terminated.
+        // The 8-bit text of a string, zero-terminated.
         const char* Text(const UnicodeString& string) const;
-        // The wide text of a string held as wide text, zero-terminated.
+        // The whole text of a string that its 8-bit text does not hold,
+        // zero-terminated; null for the others.
         const char16_t* WideText(const UnicodeString& string) const;
 
         // The 8-bit form of a wide character, or -1 where the text has to end:
@@ -103,6 +115,10 @@ public:
         // The 8-bit text of a wide text, ending before its first character
         // without an 8-bit form.
         static std::string Narrow(const char16_t* wide);
+        // Whether a text holding 16-bit characters needs its whole text kept:
+        // one of its characters does not come back from the 8-bit text read as
+        // Windows-1252.
+        static bool NeedsWideText(std::u16string_view text);
 
         quint32 totalCount = 0;
         quint32 uniqueCount = 0;
@@ -110,13 +126,15 @@ public:
 
     protected:
         // False when a string runs past the table's data or the table holds
-        // fewer strings than it announces.
+        // fewer strings than it announces. The record's data then becomes the
+        // 8-bit pool: a table of megabytes is not held twice.
         bool Decode() override;
 
     private:
         bool ReadStrings();
 
-        std::vector<char> m_text;
+        std::unique_ptr<char[]> m_text;     // the 8-bit pool
+        quint64 m_textSize = 0;
         std::vector<char16_t> m_wideText;
     };
 

@@ -10,21 +10,15 @@ using Formula = CellBlock::Formula;
 
 namespace {
 
-// Records that may stand inside a row block besides ROW, DBCELL and the cell
-// records: text cells this reader does not take, formula follow-ups met
-// without their formula, and stray CONTINUE records.
-bool BelongsToRowBlock(quint16 type)
+// The records a sheet reads itself: a row block ends before them.
+bool EndsRowBlock(int type)
 {
     switch (type) {
-    case 0x0204: // LABEL
-    case 0x00D6: // RSTRING
-    case 0x005E: // UNCALCED
-    case Formula::Table::kType:
-    case Formula::ShrFmla::kType:
-    case Formula::Array::kType:
-    case Formula::ShrFmla1::kType:
-    case Formula::String::kType:
-    case Record::kContinue:
+    case BOF::kType:
+    case EndOfFile::kType:
+    case Worksheet::Index::kType:
+    case Worksheet::Dimensions::kType:
+    case Worksheet::Window2::kType:
         return true;
     default:
         return false;
@@ -115,6 +109,22 @@ bool CellBlock::LabelSST::Decode()
     return true;
 }
 
+bool CellBlock::Label::Decode()
+{
+    if (!CellRecord::Decode())
+        return false;
+    text = ReadUnicodeText(6);
+    return true;
+}
+
+bool CellBlock::RString::Decode()
+{
+    if (!CellRecord::Decode())
+        return false;
+    text = ReadUnicodeText(6);
+    return true;
+}
+
 bool CellBlock::MulBlank::Decode()
 {
     row = U16(0);
@@ -195,6 +205,35 @@ bool Formula::Table::Decode()
     return true;
 }
 
+bool Formula::String::Decode()
+{
+    text = ReadUnicodeText(0);
+    return true;
+}
+
+// Bytes 6 and 7 of the result all ones (a NaN that no computation gives) mark
+// a result that is not a number; byte 0 then says which.
+Formula::ResultKind Formula::Result() const
+{
+    if (result[6] != 0xFF || result[7] != 0xFF)
+        return NumberResult;
+    switch (result[0]) {
+    case 0:
+        return TextResult;
+    case 1:
+        return BooleanResult;
+    case 2:
+        return ErrorResult;
+    default:
+        return EmptyResult;
+    }
+}
+
+double Formula::NumberValue() const
+{
+    return F64(6);
+}
+
 bool Formula::Decode()
 {
     if (!CellRecord::Decode())
@@ -220,6 +259,7 @@ bool Formula::ReadFollowUps(RecordReader& reader)
     bool ok = true;
     switch (reader.Next()) {
     case Table::kType:
+    case Table::kBiff8Type:
         ok = readFollowUp(Table());
         break;
     case ShrFmla::kType:
@@ -249,59 +289,50 @@ bool Formula::ReadFollowUps(RecordReader& reader)
     return true;
 }
 
-bool CellBlock::IsCellRecord(quint16 recordType)
-{
-    switch (recordType) {
-    case Formula::kType:
-    case MulRK::kType:
-    case MulBlank::kType:
-    case LabelSST::kType:
-    case Blank::kType:
-    case Number::kType:
-    case BoolErr::kType:
-    case RK::kType:
-        return true;
-    default:
-        return false;
-    }
-}
-
 quint64 CellBlock::Read(RecordReader& reader)
 {
     const quint64 start = reader.Position();
     const int next = reader.Next();
     type = next < 0 ? 0 : quint16(next);
-    const auto readAs = [&](auto record) -> quint64 {
-        auto& held = cell.emplace<decltype(record)>(std::move(record));
-        const quint64 taken = held.Read(reader.Data(), reader.Available());
+    const quint64 size = reader.RecordSize();
+    const auto readAs = [&](auto* kind) -> quint64 {
+        auto& held = cell.emplace<std::remove_pointer_t<decltype(kind)>>();
+        const quint64 taken = reader.RecordInView() ? held.ReadMeasured(reader.Data(), size) : 0;
         reader.Advance(taken);
         return taken;
     };
     quint64 taken = 0;
     switch (type) {
     case Blank::kType:
-        taken = readAs(Blank());
+        taken = readAs(static_cast<Blank*>(nullptr));
         break;
     case BoolErr::kType:
-        taken = readAs(BoolErr());
+        taken = readAs(static_cast<BoolErr*>(nullptr));
         break;
     case LabelSST::kType:
-        taken = readAs(LabelSST());
+        taken = readAs(static_cast<LabelSST*>(nullptr));
         break;
     case MulBlank::kType:
-        taken = readAs(MulBlank());
+        taken = readAs(static_cast<MulBlank*>(nullptr));
         break;
     case MulRK::kType:
-        taken = readAs(MulRK());
+        taken = readAs(static_cast<MulRK*>(nullptr));
         break;
     case Number::kType:
-        taken = readAs(Number());
+        taken = readAs(static_cast<Number*>(nullptr));
         break;
     case RK::kType:
-        taken = readAs(RK());
+        taken = readAs(static_cast<RK*>(nullptr));
+        break;
+    case Label::kType:
+        taken = readAs(static_cast<Label*>(nullptr));
+        break;
+    case RString::kType:
+        taken = readAs(static_cast<RString*>(nullptr));
         break;
     case Formula::kType:
-        taken = readAs(Formula());
+    case Formula::kOldType:
+        taken = readAs(static_cast<Formula*>(nullptr));
         if (taken != 0 && !std::get<Formula>(cell).ReadFollowUps(reader))
             taken = 0;
         break;
@@ -338,7 +369,7 @@ quint64 RowBlock::Read(RecordReader& reader)
             if (cellsSeen)
                 return reader.Position() - start;
             Row& row = rows.emplace_back();
-            taken = row.Read(reader.Data(), reader.Available());
+            taken = reader.RecordInView() ? row.ReadMeasured(reader.Data(), reader.RecordSize()) : 0;
             if (row.lastColumnPlusOne > row.firstColumn)
                 expectedCells += std::min(row.lastColumnPlusOne - row.firstColumn, 256);
         } else if (CellBlock::IsCellRecord(quint16(type))) {
@@ -356,10 +387,10 @@ quint64 RowBlock::Read(RecordReader& reader)
                 return 0;
             reader.Advance(taken);
             return reader.Position() - start;
-        } else if (BelongsToRowBlock(quint16(type))) {
-            taken = reader.RecordSize();
-        } else {
+        } else if (EndsRowBlock(type)) {
             return reader.Position() - start;
+        } else {
+            taken = reader.RecordSize();
         }
         if (taken == 0)
             return 0;
@@ -367,17 +398,23 @@ quint64 RowBlock::Read(RecordReader& reader)
     }
 }
 
+bool RowBlock::Opens(int recordType)
+{
+    return recordType == Row::kType || (recordType >= 0 && CellBlock::IsCellRecord(quint16(recordType)));
+}
+
 quint64 Worksheet::CellTable::Read(RecordReader& reader, const RowBlockConsumer& consumer)
 {
     if (!consumer && rowBlocks.empty())
         rowBlocks.reserve(1000);
     const quint64 start = reader.Position();
-    while (reader.Next() == RowBlock::Row::kType) {
+    while (RowBlock::Opens(reader.Next())) {
         RowBlock* block = &m_current;
         if (consumer) {
             m_current.rows.clear();
             m_current.cellBlocks.clear();
-            m_current.dbCell = RowBlock::DBCell();
+            if (m_current.dbCell.recordSize != 0)
+                m_current.dbCell = RowBlock::DBCell();
         } else {
             block = &rowBlocks.emplace_back();
         }
@@ -403,11 +440,11 @@ quint64 Worksheet::Read(RecordReader& reader, const CellTable::RowBlockConsumer&
             return index.Read(at, left);
         case Dimensions::kType:
             return dimensions.Read(at, left);
-        case RowBlock::Row::kType:
-            return cellTable.Read(reader, consumer) == 0 ? 0 : RecordReader::kMoved;
         case Window2::kType:
             return window2.Read(at, left);
         default:
+            if (RowBlock::Opens(type))
+                return cellTable.Read(reader, consumer) == 0 ? 0 : RecordReader::kMoved;
             return reader.RecordSize();
         }
     });

@@ -21,6 +21,8 @@ namespace YExcel {
 class Worksheet
 {
 public:
+    using UnicodeText = Record::UnicodeText;
+
     class Index : public TypedRecord<0x020B>
     {
     public:
@@ -103,6 +105,27 @@ public:
                     bool Decode() override;
                 };
 
+                // A text cell holding its own text rather than an index into
+                // the shared strings, as some writers make them.
+                class Label : public CellRecord<0x0204, 8>
+                {
+                public:
+                    UnicodeText text;
+
+                protected:
+                    bool Decode() override;
+                };
+
+                // A text cell with formatting runs after its text.
+                class RString : public CellRecord<0x00D6, 8>
+                {
+                public:
+                    UnicodeText text;
+
+                protected:
+                    bool Decode() override;
+                };
+
                 class MulBlank : public TypedRecord<0x00BE>
                 {
                 public:
@@ -150,9 +173,14 @@ public:
                     bool Decode() override;
                 };
 
-                class Formula : public CellRecord<0x0006, 0>
+                class Formula : public CellRecord<0x0006, 14>
                 {
                 public:
+                    // The id of the older formats, which some writers still
+                    // give formula cells of this format; the layout of the
+                    // cell and its result is the same.
+                    static constexpr quint16 kOldType = 0x0406;
+
                     class Array : public TypedRecord<0x0221>
                     {
                     public:
@@ -196,6 +224,8 @@ public:
                     class Table : public TypedRecord<0x0036>
                     {
                     public:
+                        // The id this format gives the record.
+                        static constexpr quint16 kBiff8Type = 0x0236;
                         quint16 firstRow = 0, lastRow = 0;
                         quint8 firstColumn = 0, lastColumn = 0;
                         quint16 options = 0, firstInputRow = 0, firstInputColumn = 0,
@@ -205,9 +235,22 @@ public:
                         bool Decode() override;
                     };
 
+                    // A formula's text result.
                     class String : public TypedRecord<0x0207>
                     {
+                    public:
+                        UnicodeText text;
+
+                    protected:
+                        bool Decode() override;
                     };
+
+                    // The result the file holds for the formula, as its
+                    // writer last computed it.
+                    enum ResultKind { NumberResult, TextResult, BooleanResult, ErrorResult, EmptyResult };
+                    ResultKind Result() const;
+                    double NumberValue() const;
+                    bool BooleanValue() const { return result[2] != 0; }
 
                     // After the FORMULA record: one ARRAY, SHRFMLA or TABLE
                     // record when one follows directly, then a STRING record
@@ -238,9 +281,28 @@ public:
 
                 // Only the record named by `type` is ever filled, so it is the
                 // only one held.
-                using Cell = std::variant<std::monostate, Blank, BoolErr, LabelSST, MulBlank, MulRK, Number, RK, Formula>;
+                using Cell = std::variant<std::monostate, Blank, BoolErr, LabelSST, MulBlank, MulRK, Number, RK, Formula,
+                                          Label, RString>;
 
-                static bool IsCellRecord(quint16 recordType);
+                static bool IsCellRecord(quint16 recordType)
+                {
+                    switch (recordType) {
+                    case Formula::kType:
+                    case Formula::kOldType:
+                    case Label::kType:
+                    case RString::kType:
+                    case MulRK::kType:
+                    case MulBlank::kType:
+                    case LabelSST::kType:
+                    case Blank::kType:
+                    case Number::kType:
+                    case BoolErr::kType:
+                    case RK::kType:
+                        return true;
+                    default:
+                        return false;
+                    }
+                }
 
                 // Reads the cell record at the reader's position (with a
                 // formula's follow-ups) and steps past it; the bytes taken.
@@ -253,9 +315,14 @@ public:
 
             // Reads one row block: its ROW records, then its cell records, up
             // to and with its DBCELL. Writers that emit no DBCELL are common:
-            // the block then also ends before any record that cannot belong
-            // to it, and before a ROW record that follows its cells.
+            // the block then also ends before a ROW record that follows its
+            // cells and before the records the sheet reads itself. Any other
+            // record between the cells (a data table's, merged cells, ...) is
+            // stepped over: the cells after it belong to the block.
             quint64 Read(RecordReader& reader);
+            // Whether a record opens a row block: a ROW or a cell record.
+            // Writers outside spreadsheet programs often give no ROW record.
+            static bool Opens(int recordType);
 
             std::vector<Row> rows;
             std::vector<CellBlock> cellBlocks;
@@ -265,7 +332,7 @@ public:
         // Called with each row block as soon as it is read.
         using RowBlockConsumer = std::function<void(const RowBlock&)>;
 
-        // Reads consecutive row blocks from a ROW record. With a consumer,
+        // Reads consecutive row blocks from a ROW or cell record. With a consumer,
         // each block goes to it and is not kept: a sheet's cells then live in
         // its grid only, not twice.
         quint64 Read(RecordReader& reader, const RowBlockConsumer& consumer = {});
@@ -278,7 +345,8 @@ public:
 
     Worksheet();
 
-    // Reads the substream from its BOF up to and with the first EOF.
+    // Reads the substream from its BOF up to and with the first EOF. Every
+    // cell record before it is read, wherever it stands.
     quint64 Read(RecordReader& reader, const CellTable::RowBlockConsumer& consumer = {});
 
     BOF bof;

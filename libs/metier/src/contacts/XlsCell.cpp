@@ -4,6 +4,8 @@
 
 namespace YExcel {
 
+static_assert(sizeof(XlsCell) == 24, "a large sheet's grid is sized on 24 bytes a cell");
+
 namespace {
 
 std::size_t WideLength(const char16_t* text)
@@ -14,36 +16,47 @@ std::size_t WideLength(const char16_t* text)
     return n;
 }
 
-} // namespace
+char16_t* WideCopy(const char16_t* text)
+{
+    const std::size_t length = WideLength(text);
+    char16_t* copy = new char16_t[length + 1];
+    std::memcpy(copy, text, (length + 1) * sizeof(char16_t));
+    return copy;
+}
 
-XlsCell::XlsCell() = default;
+} // namespace
 
 XlsCell::~XlsCell()
 {
-    Clear();
+    ClearText();
+    ClearWide();
 }
 
 XlsCell::XlsCell(const XlsCell& other)
-    : m_type(other.m_type)
-    , m_integer(other.m_integer)
-    , m_real(other.m_real)
+    : m_value(other.m_value)
+    , m_type(other.m_type)
+    , m_form(other.m_form)
 {
-    if (other.Form() == kHeapWide)
-        SetWideText(other.WideText());
-    else if (other.Form() == kHeapText)
-        SetText(other.Text());
-    else
-        std::memcpy(m_place, other.m_place, kInline);
-    m_type = other.m_type;
+    std::memcpy(m_place, other.m_place, kInline);
+    if (TextFormOf() == kHeapText) {
+        const char* text = other.TextPointer();
+        const std::size_t length = std::strlen(text);
+        char* copy = new char[length + 1];
+        std::memcpy(copy, text, length + 1);
+        std::memcpy(m_place, &copy, sizeof copy);
+    }
+    if (WideFormOf() == kHeapWide)
+        m_value.wide = WideCopy(other.m_value.wide);
 }
 
 XlsCell::XlsCell(XlsCell&& other) noexcept
-    : m_type(other.m_type)
-    , m_integer(other.m_integer)
-    , m_real(other.m_real)
+    : m_value(other.m_value)
+    , m_type(other.m_type)
+    , m_form(other.m_form)
 {
     std::memcpy(m_place, other.m_place, kInline);
-    std::memset(other.m_place, 0, kInline);
+    other.m_form = 0;
+    other.m_type = Undefined;
 }
 
 XlsCell& XlsCell::operator=(const XlsCell& other)
@@ -56,94 +69,107 @@ XlsCell& XlsCell::operator=(const XlsCell& other)
 XlsCell& XlsCell::operator=(XlsCell&& other) noexcept
 {
     if (this != &other) {
-        Clear();
-        m_type = other.m_type;
-        m_integer = other.m_integer;
-        m_real = other.m_real;
+        ClearText();
+        ClearWide();
+        m_value = other.m_value;
         std::memcpy(m_place, other.m_place, kInline);
-        std::memset(other.m_place, 0, kInline);
+        m_type = other.m_type;
+        m_form = other.m_form;
+        other.m_form = 0;
+        other.m_type = Undefined;
     }
     return *this;
 }
 
-void* XlsCell::HeapPointer() const
+const char* XlsCell::TextPointer() const
 {
-    void* pointer;
+    const char* pointer;
     std::memcpy(&pointer, m_place, sizeof pointer);
     return pointer;
 }
 
-void XlsCell::Clear()
+void XlsCell::FreeText()
 {
-    if (Form() == kHeapText)
-        delete[] static_cast<char*>(HeapPointer());
-    else if (Form() == kHeapWide)
-        delete[] static_cast<char16_t*>(HeapPointer());
-    std::memset(m_place, 0, kInline);
+    delete[] TextPointer();
+}
+
+void XlsCell::FreeWide()
+{
+    delete[] m_value.wide;
 }
 
 const char* XlsCell::Text() const
 {
-    if (Form() == kHeapText)
-        return static_cast<const char*>(HeapPointer());
-    if (Form() == kHeapWide || m_place[0] == '\0')
+    switch (TextFormOf()) {
+    case kInlineText:
+        return m_place;
+    case kHeapText:
+    case kSharedText:
+        return TextPointer();
+    default:
         return nullptr;
-    return m_place;
+    }
 }
 
 const char16_t* XlsCell::WideText() const
 {
-    return Form() == kHeapWide ? static_cast<const char16_t*>(HeapPointer()) : nullptr;
+    return WideFormOf() != kNoWide ? m_value.wide : nullptr;
 }
 
 void XlsCell::SetText(const char* text)
 {
-    Clear();
-    if (!text || !*text) {
+    SetText(text, text ? std::strlen(text) : 0);
+}
+
+void XlsCell::SetText(const char* text, std::size_t length)
+{
+    ClearText();
+    ClearWide();
+    if (length == 0) {
         m_type = Undefined;
         return;
     }
     m_type = String;
-    const std::size_t length = std::strlen(text);
     if (length < kInline) {
-        std::memcpy(m_place, text, length + 1);
+        std::memcpy(m_place, text, length);
+        m_place[length] = '\0';
+        SetForms(kInlineText, kNoWide, NumberForm());
         return;
     }
     char* copy = new char[length + 1];
-    std::memcpy(copy, text, length + 1);
+    std::memcpy(copy, text, length);
+    copy[length] = '\0';
     std::memcpy(m_place, &copy, sizeof copy);
-    m_place[kInline - 1] = kHeapText;
+    SetForms(kHeapText, kNoWide, NumberForm());
 }
 
 void XlsCell::SetWideText(const char16_t* text)
 {
-    Clear();
+    ClearText();
+    ClearWide();
     if (!text || !*text) {
         m_type = Undefined;
         return;
     }
     m_type = WideString;
-    const std::size_t length = WideLength(text);
-    char16_t* copy = new char16_t[length + 1];
-    std::memcpy(copy, text, (length + 1) * sizeof(char16_t));
-    std::memcpy(m_place, &copy, sizeof copy);
-    m_place[kInline - 1] = kHeapWide;
+    m_value.wide = WideCopy(text);
+    SetForms(kNoText, kHeapWide, kNoNumber);
 }
 
 void XlsCell::SetInteger(qint32 value)
 {
-    if (Form() == kHeapWide)
-        Clear();
+    ClearWide();
     m_type = Integer;
-    m_integer = value;
+    m_value.integer = value;
+    SetForms(TextFormOf(), kNoWide, kInteger);
 }
 
 void XlsCell::SetReal(double value)
 {
-    if (Form() == kHeapWide)
-        Clear();
+    ClearWide();
     m_type = Real;
-    m_real = value;
+    m_value.real = value;
+    SetForms(TextFormOf(), kNoWide, kReal);
 }
 
 } // namespace YExcel

@@ -18,23 +18,24 @@ void SetIntegerText(XlsCell& cell, qint32 value)
 {
     cell.SetInteger(value);
     char text[16];
-    const auto end = std::to_chars(text, text + sizeof text - 1, value).ptr;
-    *end = '\0';
-    cell.SetText(text);
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    cell.SetText(text, std::size_t(end - text));
 }
 
 void SetRealText(XlsCell& cell, double value)
 {
     cell.SetReal(value);
     char text[400];
-    if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 9.0e18
-        && !(value == 0.0 && std::signbit(value))) {
-        // Whole numbers (telephone numbers, postal codes) are the common case.
-        const auto end = std::to_chars(text, text + sizeof text - 1, static_cast<long long>(value)).ptr;
-        *end = '\0';
-    } else {
-        std::snprintf(text, sizeof text, "%.0f", value);
+    // "%.0f" rounds the exact value to the nearest whole number, ties to
+    // even, as nearbyint does: below 2^63 the whole number is written
+    // directly. A negative value that rounds to zero keeps its "-0".
+    const double whole = std::nearbyint(value);
+    if (std::isfinite(whole) && std::fabs(whole) < 9.0e18 && !(whole == 0.0 && std::signbit(whole))) {
+        const auto end = std::to_chars(text, text + sizeof text, static_cast<long long>(whole)).ptr;
+        cell.SetText(text, std::size_t(end - text));
+        return;
     }
+    std::snprintf(text, sizeof text, "%.0f", value);
     cell.SetText(text);
 }
 
@@ -69,6 +70,7 @@ bool XlsWorkbook::LoadFile(const char* fileName)
     m_sheets.clear();
     m_globals = Workbook();
     m_worksheets.clear();
+    m_cellTexts.Clear();
     m_streamDamaged = false;
     if (!m_reader.LoadContainer(fileName))
         return false;
@@ -79,14 +81,9 @@ bool XlsWorkbook::LoadFile(const char* fileName)
         return false;
     // The stream is read through a window as its records are parsed, not
     // copied whole into memory first.
-    quint64 offset = 0;
     RecordReader reader(
-        [this, &location, &offset](char* buffer, quint64 size) -> qint64 {
-            size = std::min(size, location.size - offset);
-            if (!m_reader.ReadStreamPart(location, offset, size, buffer))
-                return -1;
-            offset += size;
-            return qint64(size);
+        [this, &location](quint64 offset, char* buffer, quint64 size) {
+            return m_reader.ReadStreamPart(location, offset, size, buffer);
         },
         location.size);
     ParseStream(reader);
@@ -94,6 +91,7 @@ bool XlsWorkbook::LoadFile(const char* fileName)
         m_globals = Workbook();
         m_worksheets.clear();
         m_sheets.clear();
+        m_cellTexts.Clear();
         return false;
     }
     return true;
@@ -113,9 +111,10 @@ quint64 XlsWorkbook::ParseStream(const char* bytes, quint64 size)
 quint64 XlsWorkbook::ParseStream(RecordReader& reader)
 {
     m_streamDamaged = false;
+    m_sheets.clear();
     m_globals = Workbook();
     m_worksheets.clear();
-    m_sheets.clear();
+    m_cellTexts.Clear();
     if (reader.Next() != BOF::kType)
         return 0;
     const quint64 start = reader.Position();
@@ -154,27 +153,38 @@ quint64 XlsWorkbook::ParseStream(RecordReader& reader)
     return reader.Position() - start;
 }
 
+void XlsWorkbook::SetCellText(XlsCell& cell, const Record::UnicodeText& text)
+{
+    using Table = Workbook::SharedStringTable;
+    std::string narrow;
+    narrow.reserve(text.text.size());
+    for (char16_t character : text.text) {
+        const int byte = text.eightBit ? int(character) : Table::Narrow(character);
+        if (byte < 0)
+            break;
+        narrow.push_back(char(byte));
+    }
+    const bool whole = !text.eightBit && Table::NeedsWideText(text.text);
+    cell.SetSharedText(narrow.empty() ? nullptr : m_cellTexts.Keep(narrow),
+                       whole ? m_cellTexts.Keep(std::u16string_view(text.text)) : nullptr);
+}
+
 // Cells the dimensions leave out are still read, the grid growing to hold
 // them; records naming a column beyond 255 or a shared string the table does
 // not hold are ignored.
 void XlsWorkbook::BuildCells(const Worksheet::CellTable::RowBlock& rowBlock, XlsWorksheet& sheet)
 {
-    const auto& strings = m_globals.sharedStringTable.strings;
+    using Formula = CellBlock::Formula;
+    const auto& table = m_globals.sharedStringTable;
+    const auto& strings = table.strings;
     for (const CellBlock& block : rowBlock.cellBlocks) {
         const quint64 row = block.RowIndex();
         if (const auto* label = std::get_if<CellBlock::LabelSST>(&block.cell)) {
             if (label->stringIndex >= strings.size())
                 continue;
-            XlsCell* cell = sheet.CellAt(row, label->column);
-            if (!cell)
-                continue;
-            const auto& table = m_globals.sharedStringTable;
-            const auto& string = strings[label->stringIndex];
-            if (!string.IsWide()) {
-                cell->SetText(table.Text(string));
-            } else {
-                cell->SetWideText(table.WideText(string));
-                cell->SetText(Workbook::SharedStringTable::Narrow(table.WideText(string)).c_str());
+            if (XlsCell* cell = sheet.CellAt(row, label->column)) {
+                const auto& string = strings[label->stringIndex];
+                cell->SetSharedText(table.Text(string), table.WideText(string));
             }
         } else if (const auto* number = std::get_if<CellBlock::Number>(&block.cell)) {
             if (XlsCell* cell = sheet.CellAt(row, number->column))
@@ -191,9 +201,31 @@ void XlsWorkbook::BuildCells(const Worksheet::CellTable::RowBlock& rowBlock, Xls
                 continue;
             if (XlsCell* cell = sheet.CellAt(row, boolErr->column))
                 SetIntegerText(*cell, qint8(boolErr->value));
+        } else if (const auto* text = std::get_if<CellBlock::Label>(&block.cell)) {
+            if (XlsCell* cell = sheet.CellAt(row, text->column))
+                SetCellText(*cell, text->text);
+        } else if (const auto* richText = std::get_if<CellBlock::RString>(&block.cell)) {
+            if (XlsCell* cell = sheet.CellAt(row, richText->column))
+                SetCellText(*cell, richText->text);
+        } else if (const auto* formula = std::get_if<Formula>(&block.cell)) {
+            // The result the file holds; an error or an empty text leaves the
+            // cell empty, like an error value.
+            const Formula::ResultKind kind = formula->Result();
+            const Formula::String* string = formula->StringRecord();
+            if (kind == Formula::ErrorResult || kind == Formula::EmptyResult
+                || (kind == Formula::TextResult && !string))
+                continue;
+            XlsCell* cell = sheet.CellAt(row, formula->column);
+            if (!cell)
+                continue;
+            if (kind == Formula::NumberResult)
+                SetRealText(*cell, formula->NumberValue());
+            else if (kind == Formula::BooleanResult)
+                SetIntegerText(*cell, formula->BooleanValue() ? 1 : 0);
+            else
+                SetCellText(*cell, string->text);
         }
-        // Formulas and blank cells leave their cells empty, whatever
-        // result a formula holds.
+        // Blank cells stay empty.
     }
 }
 

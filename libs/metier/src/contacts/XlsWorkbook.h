@@ -1,6 +1,7 @@
 #pragma once
 
 #include "contacts/CompoundFileReader.h"
+#include "contacts/TextArena.h"
 #include "contacts/Workbook.h"
 #include "contacts/Worksheet.h"
 #include "contacts/XlsWorksheet.h"
@@ -45,11 +46,15 @@ public:
 private:
     // Fills the cells of one row block into the sheet's grid.
     void BuildCells(const Worksheet::CellTable::RowBlock& rowBlock, XlsWorksheet& sheet);
+    // A text that is not in the shared strings: kept in the arena, the cell
+    // pointing to it.
+    void SetCellText(XlsCell& cell, const Record::UnicodeText& text);
 
     CompoundFileReader m_reader;
     Workbook m_globals;
     std::vector<Worksheet> m_worksheets;
     std::vector<std::unique_ptr<XlsWorksheet>> m_sheets;
+    TextArena m_cellTexts;      // the texts of cells outside the shared strings
     bool m_streamDamaged = false;
 };
 

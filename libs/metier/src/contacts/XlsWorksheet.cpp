@@ -63,7 +63,7 @@ void XlsWorksheet::Widen(quint64 columns)
     }
 }
 
-XlsCell* XlsWorksheet::CellAt(quint64 row, quint64 column)
+XlsCell* XlsWorksheet::NewCellAt(quint64 row, quint64 column)
 {
     if (row > kMaxRow || column > kMaxColumn)
         return nullptr;

@@ -35,7 +35,12 @@ public:
 
     // Null beyond row 65535 or column 255; otherwise the cell, the grid
     // growing to hold it when it lies outside.
-    XlsCell* CellAt(quint64 row, quint64 column);
+    XlsCell* CellAt(quint64 row, quint64 column)
+    {
+        if (row < m_rowCount && column < m_columnCount && m_rows[row])
+            return &m_rows[row][column];
+        return NewCellAt(row, column);
+    }
     // The cell without growing anything; null where none was made.
     const XlsCell* CellIfPresent(quint64 row, quint64 column) const;
 
@@ -43,6 +48,7 @@ public:
     void Grow(quint64 rowCount, quint64 columnCount);
 
 private:
+    XlsCell* NewCellAt(quint64 row, quint64 column);
     XlsCell* NewRow();
     void Widen(quint64 columns);
 

@@ -7,8 +7,9 @@ using namespace session_interne;
 // Construction, destruction, credentials
 // ---------------------------------------------------------------------------
 
-Session::Session()
+Session::Session(bool isolee)
     : QThread(nullptr),
+      m_isolee(isolee),
       m_serveursFrontaux(new QStringList),
       m_cheminCertificat(new QString),
       m_emplacementSauvegarde(new QString),
@@ -30,7 +31,8 @@ Session::Session()
       m_cheminCertificatSignature(new QString)
 {
     std::srand(static_cast<unsigned>(std::time(nullptr)));
-    chargerIdentifiantsMemorises();
+    if (!m_isolee)
+        chargerIdentifiantsMemorises();
 }
 
 Session::~Session()
@@ -123,6 +125,20 @@ void Session::chargerIdentifiantsMemorises()
     if (CoffreIdentifiants::lire(*m_login, secret) == CoffreIdentifiants::Reussi)
         copierMotDePasse(secret.constData());
     effacerMemoire(secret.data(), std::size_t(secret.size()));
+}
+
+QString Session::parametreAbonne(const QString& cle) const
+{
+    if (!m_isolee)
+        return ConfigurationQuorvane::getParametre(cle, CONFIGURATION_ABONNE);
+    return m_login->isEmpty() ? QString() : ConfigurationQuorvane::getParametreAbonne(*m_login, cle);
+}
+
+QString Session::cheminAbonne() const
+{
+    if (!m_isolee)
+        return ConfigurationQuorvane::getChemin(CONFIGURATION_ABONNE);
+    return m_login->isEmpty() ? QString() : ConfigurationQuorvane::getCheminAbonne(*m_login);
 }
 
 void Session::viderProfils()

@@ -63,6 +63,12 @@ enum MethodeSignature : int {
 // Remembered password: kept in the desktop's credential store
 // (CoffreIdentifiants), never in a settings file.
 //
+// A session made isolated (the automation's, which runs inside a program
+// whose user is logged in) leaves that user's process-wide state alone: it
+// never selects its login's settings file as the subscriber file of the
+// program, reads its login's settings from that file directly, loads and
+// saves no local store, no settings and no remembered credential.
+//
 // Local stores: an envelope read from a store file reads its contents from that
 // file later (lazy contents). A store file the Session is about to replace,
 // move aside or delete first has every envelope still reading from it take its
@@ -74,7 +80,7 @@ class Session : public QThread
 public:
     static constexpr int TAILLE_MOT_DE_PASSE = 256;
 
-    Session();
+    explicit Session(bool isolee = false);
     ~Session() override;
 
     Session(const Session&) = delete;
@@ -201,6 +207,10 @@ public:
     void sauverReceptions();
     // Saves the preparations first (a failure there throws, nothing moved).
     bool deplacerSauvegarde(const QString& nouveau, const QList<Operation*>& conserver);
+    // The store files that could not be read since the last login and were
+    // set aside under a name of their own (damaged preparations, received
+    // envelopes that do not decode), for the screens to tell the user.
+    QStringList getFichiersMisDeCote() const;
     void extraireCourrierEtPiecesJointes(Operation* reception, const QString& dossier);
     void supprimerPreparation(Operation* operation);
     void supprimerReception(Operation* operation);
@@ -296,6 +306,11 @@ private:
     void verifierSignataire(PKCS7* pkcs7);
     PKCS7* signerDonnees(QIODevice* donnees, int methode, const QString& cheminCertificat, const char* motDePasse);
 
+    // A setting of the user's subscriber file (see the isolated session
+    // above), and that file's folder.
+    QString parametreAbonne(const QString& cle) const;
+    QString cheminAbonne() const;
+
     void copierMotDePasse(const char* source);
     void copierMotDePasse(const QString& source);
     void effacerMotDePasse();
@@ -322,12 +337,14 @@ private:
     // `exclues`; with memeSansMemorisation, also when they are not kept
     // between sessions.
     void ecrirePreparations(bool memeSansMemorisation, const QList<Operation*>& exclues);
+    void mettreDeCoteReceptionEndommagee(const QString& chemin);
     static bool creerFichierPartage(const QString& dossier, QFile& fichier);
 
     static QFileInfoList listerEnveloppes(const QString& dossier);
     QString cheminContacts() const;
     QString cheminPreparations() const;
 
+    const bool m_isolee;
     int m_methodeSignature = SIGNATURE_INVALIDE;
     QStringList* m_serveursFrontaux;
     bool m_sauverLoginMotDePasse = false;
@@ -373,6 +390,7 @@ private:
     // Operations taken out of the preparations list by a synchronisation while
     // a composition window may still hold them; freed with the Session.
     QList<Operation*> m_operationsRetirees;
+    QStringList m_fichiersMisDeCote;
 };
 
 QDataStream& operator<<(QDataStream& flux, const Session& session);

@@ -15,10 +15,12 @@ void Session::setUtilisateur(const QString& login, const char* motDePasse, bool 
         m_typeCompte = 0;
         m_statutCompte = 0;
     }
+    m_fichiersMisDeCote.clear();
     m_sauverLoginMotDePasse = sauver;
     *m_login = login;
     copierMotDePasse(motDePasse);
-    ConfigurationQuorvane::setAbonne(login);
+    if (!m_isolee)
+        ConfigurationQuorvane::setAbonne(login);
 
     m_sauverContacts = parametreAbonne(PREFERENCES_SAVE_CONTACTS) != QStringLiteral("false");
     m_sauverReceptions = parametreAbonne(PREFERENCES_SAVE_RECEPTIONS) != QStringLiteral("false");
@@ -27,7 +29,7 @@ void Session::setUtilisateur(const QString& login, const char* motDePasse, bool 
     setEmplacementExtraction(parametreAbonne(PREFERENCES_EMPLACEMENT_EXTRACTION));
     *m_emplacementSauvegarde = parametreAbonne(PREFERENCES_EMPLACEMENT_SAUVEGARDE);
     if (m_emplacementSauvegarde->isEmpty())
-        *m_emplacementSauvegarde = ConfigurationQuorvane::getChemin(CONFIGURATION_ABONNE);
+        *m_emplacementSauvegarde = cheminAbonne();
     *m_emplacementPartage = parametreAbonne(PREFERENCES_EMPLACEMENT_PARTAGE);
 
     const QString couleur = parametreAbonne(PREFERENCES_IMPRESSION_COULEUR);
@@ -54,16 +56,18 @@ void Session::setUtilisateur(const QString& login, const char* motDePasse, bool 
     const QString niveau = parametreAbonne(PREFERENCES_NIVEAU_SERVICE);
     m_niveauService = niveau.isEmpty() ? -1 : entierOuZero(niveau);
 
-    Trace::tracer(QStringLiteral("config abonne dans:") + ConfigurationQuorvane::getChemin(CONFIGURATION_ABONNE));
+    Trace::tracer(QStringLiteral("config abonne dans:") + cheminAbonne());
 
-    try {
-        chargerFichiers();
-    } catch (ExceptionsQuorvane* e) {
-        const int code = e->getCode();
-        delete e;
-        if (code == CodeErreur::FICHIER_CHARGER_CONTACTS)
-            migrer();
-        chargerFichiers();
+    if (!m_isolee) {
+        try {
+            chargerFichiers();
+        } catch (ExceptionsQuorvane* e) {
+            const int code = e->getCode();
+            delete e;
+            if (code == CodeErreur::FICHIER_CHARGER_CONTACTS)
+                migrer();
+            chargerFichiers();
+        }
     }
     init();
     viderProfils();
@@ -126,6 +130,8 @@ void Session::migrer()
 
 void Session::sauvegarder()
 {
+    if (m_isolee)
+        return;
     sauverReceptions();
     if (!m_abonne)
         return;
@@ -191,6 +197,7 @@ void Session::sauvegarder()
 
 void Session::reinitialiser()
 {
+    m_fichiersMisDeCote.clear();
     m_sauverLoginMotDePasse = false;
     m_sauverContacts = false;
     m_sauverReceptions = false;
@@ -213,12 +220,16 @@ void Session::reinitialiser()
     }
     m_cheminCertificatSignature->clear();
     effacerMemoire(m_motDePasseCertificat, TAILLE_MOT_DE_PASSE);
+    // The store's certificate and key chosen by this user go with the user.
+    setCertificat(nullptr);
+    setClePrivee(nullptr);
     m_cheminCertificat->clear();
     m_methodeSignature = SIGNATURE_INVALIDE;
     m_emplacementExtraction->clear();
     m_emplacementSauvegarde->clear();
     m_emplacementPartage->clear();
-    chargerIdentifiantsMemorises();
+    if (!m_isolee)
+        chargerIdentifiantsMemorises();
     QMutexLocker verrou(&m_verrouEtat);
     m_jeton->clear();
 }

@@ -78,11 +78,6 @@ inline const QString NOM_PREPARATIONS = QStringLiteral("preparations.dat");
 inline const QString NOM_PREPARATION_PARTAGEE = QStringLiteral("preparation");
 inline const QString SUFFIXE_ENDOMMAGE = QStringLiteral(".endommage");
 
-inline QString parametreAbonne(const QString& cle)
-{
-    return ConfigurationQuorvane::getParametre(cle, CONFIGURATION_ABONNE);
-}
-
 inline QString parametreSysteme(const QString& cle)
 {
     return ConfigurationQuorvane::getParametre(cle, CONFIGURATION_SYSTEME);

@@ -199,9 +199,10 @@ void Session::mettreDeCotePreparationsEndommagees(QFile* fichier)
     fichier->close();
     detacherDuFichier(chemin);
     const QString cote = nomDeCote(chemin, SUFFIXE_ENDOMMAGE);
-    if (QFile::rename(chemin, cote))
+    if (QFile::rename(chemin, cote)) {
         Trace::tracer(QStringLiteral("Session::chargerPreparations - fichier endommage mis de cote : ") + cote);
-    else
+        m_fichiersMisDeCote << cote;
+    } else
         Trace::tracer(QStringLiteral("Session::chargerPreparations - fichier endommage impossible a mettre de cote : ")
                       + chemin);
     m_preparations->blockSignals(false);
@@ -409,11 +410,11 @@ void Session::chargerReceptions(bool garderASigner)
         } catch (ExceptionsQuorvane* e) {
             delete e;
             fichier->close();
-            QFile::remove(chemin);
+            mettreDeCoteReceptionEndommagee(chemin);
             continue;
         } catch (...) {
             fichier->close();
-            QFile::remove(chemin);
+            mettreDeCoteReceptionEndommagee(chemin);
             continue;
         }
         garderFichierMagasin(std::move(fichier));
@@ -422,6 +423,26 @@ void Session::chargerReceptions(bool garderASigner)
         operation->setEtat(ETAT_REUSSI);
         m_receptions->ajouterOperation(operation);
     }
+}
+
+// A received letter exists nowhere else once picked up: a file that does not
+// decode is kept aside under a name the pickup folder's listing skips,
+// never deleted.
+void Session::mettreDeCoteReceptionEndommagee(const QString& chemin)
+{
+    const QString cote = nomDeCote(chemin, SUFFIXE_ENDOMMAGE);
+    if (QFile::rename(chemin, cote)) {
+        Trace::tracer(QStringLiteral("Session::chargerReceptions - enveloppe endommagee mise de cote : ") + cote);
+        m_fichiersMisDeCote << cote;
+    } else {
+        Trace::tracer(QStringLiteral("Session::chargerReceptions - enveloppe endommagee impossible a mettre de cote : ")
+                      + chemin);
+    }
+}
+
+QStringList Session::getFichiersMisDeCote() const
+{
+    return m_fichiersMisDeCote;
 }
 
 void Session::sauverReceptions()

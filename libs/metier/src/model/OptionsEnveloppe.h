@@ -2,6 +2,11 @@
 
 #include <QString>
 
+// Bounds in days of the delay after which a letter not picked up is printed
+// and posted (bit PAPIER_SI_NON_RELEVE).
+inline constexpr int DELAI_PAPIER_MIN = 2;
+inline constexpr int DELAI_PAPIER_MAX = 15;
+
 // The one option bit set shared by envelopes, profiles and the account's
 // rights. Stateless: the envelope exposes these tests as its own statics.
 class OptionsEnveloppe

@@ -258,4 +258,10 @@ inline const QString SECURITE_FICHIER_SIGNATURE_QUORVANE = QStringLiteral("Secur
 inline const QString SECURITE_MOT_DE_PASSE_SIGNATURE_QUORVANE =
     QStringLiteral("Securite/Mot_De_Passe_Signature_Quorvane");
 inline const QString CERTIFICAT_MAGASIN = QStringLiteral("Certificat/Magasin");
+
+// The operator's test front-end server (system file): its host name and its
+// IP address. A first front-end address that starts with either, followed by
+// ":107", marks a build for the test servers. Empty: no build is marked.
+inline const QString VERSION_TEST_HOTE = QStringLiteral("Version_Test/Hote");
+inline const QString VERSION_TEST_ADRESSE_IP = QStringLiteral("Version_Test/Adresse_IP");
 } // namespace ClesConfiguration

@@ -69,6 +69,14 @@ QString segmentLogin(const QString& login)
     return segment;
 }
 
+// The subscriber file of a login (not opened until read).
+std::unique_ptr<QSettings> fichierAbonne(const QString& login)
+{
+    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                       ORGANISATION + QLatin1Char('/') + segmentLogin(login),
+                                       QStringLiteral("ConfigurationAbonneQV"));
+}
+
 // The file that reads of `type` go to, re-read first for the files that the
 // three programs may change under us; null for an unknown selector.
 QSettings* fichierLu(int type)
@@ -147,10 +155,19 @@ void ConfigurationQuorvane::setAbonne(const QString& login)
 {
     QMutexLocker verrou(&g_verrou);
     g_fichiers[CONFIGURATION_ABONNE].reset();
-    g_fichiers[CONFIGURATION_ABONNE] =
-        std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                    ORGANISATION + QLatin1Char('/') + segmentLogin(login),
-                                    QStringLiteral("ConfigurationAbonneQV"));
+    g_fichiers[CONFIGURATION_ABONNE] = fichierAbonne(login);
+}
+
+QString ConfigurationQuorvane::getParametreAbonne(const QString& login, const QString& cle)
+{
+    QMutexLocker verrou(&g_verrou);
+    return texte(fichierAbonne(login)->value(cle));
+}
+
+QString ConfigurationQuorvane::getCheminAbonne(const QString& login)
+{
+    QMutexLocker verrou(&g_verrou);
+    return dossierDe(fichierAbonne(login).get());
 }
 
 void ConfigurationQuorvane::initOrdonnancement(const QString& dossier)

@@ -41,6 +41,12 @@ public:
     // are percent-encoded, and "." or ".." is encoded whole, so that no login
     // can place the file outside the organisation's folder.
     static void setAbonne(const QString& login);
+    // A setting of that login's subscriber file, and the file's folder, read
+    // without making it the file of selector 2: a session kept apart from the
+    // logged-in user's (the automation's) reads its own login's settings while
+    // the user's stay selected for the rest of the program.
+    static QString getParametreAbonne(const QString& login, const QString& cle);
+    static QString getCheminAbonne(const QString& login);
     static void initOrdonnancement(const QString& dossier);
 
     static QString getParametre(const QString& cle, int type);

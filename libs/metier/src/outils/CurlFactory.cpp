@@ -25,6 +25,10 @@ namespace
 std::once_flag g_curlInitialise;
 
 constexpr int DELAI_BLOCAGE_DEFAUT_SECONDES = 60;
+// The longest wait for the network between two looks at the transfer, as
+// curl_easy_perform waits: the progress function, and with it the stall
+// limit, is called at least that often.
+constexpr int ATTENTE_RESEAU_MS = 1000;
 
 qint64 maintenantMs()
 {
@@ -84,6 +88,9 @@ int CurlFactory::delaiBlocageSecondes()
 void CurlFactory::abandonner()
 {
     m_abandon = true;
+    const std::lock_guard<std::mutex> verrou(m_verrouMulti);
+    if (m_multi)
+        curl_multi_wakeup(m_multi);
 }
 
 void CurlFactory::liberer()
@@ -159,12 +166,62 @@ CURLcode CurlFactory::executer()
 {
     m_octetsVus = 0;
     m_derniereActivite = maintenantMs();
-    const CURLcode resultat = curl_easy_perform(m_curl);
+    const CURLcode resultat = executerMulti();
     long statut = 0;
     if (curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &statut) == CURLE_OK)
         m_statutHttp = static_cast<qint32>(statut);
     if (resultat == CURLE_ABORTED_BY_CALLBACK && m_bloque)
         return CURLE_OPERATION_TIMEDOUT;
+    return resultat;
+}
+
+// What curl_easy_perform does, with a wait that abandonner can wake: libcurl
+// calls the progress function only after a wait of up to a second on an idle
+// transfer, too late for a program that quits.
+CURLcode CurlFactory::executerMulti()
+{
+    CURLM* multi = curl_multi_init();
+    if (!multi)
+        return CURLE_OUT_OF_MEMORY;
+    if (curl_multi_add_handle(multi, m_curl) != CURLM_OK) {
+        curl_multi_cleanup(multi);
+        return CURLE_FAILED_INIT;
+    }
+    {
+        const std::lock_guard<std::mutex> verrou(m_verrouMulti);
+        m_multi = multi;
+    }
+    CURLcode resultat = CURLE_OK;
+    bool fini = false;
+    while (!fini) {
+        int enCours = 0;
+        CURLMcode code = curl_multi_perform(multi, &enCours);
+        int restants = 0;
+        while (const CURLMsg* message = curl_multi_info_read(multi, &restants)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == m_curl) {
+                resultat = message->data.result;
+                fini = true;
+            }
+        }
+        if (fini)
+            break;
+        if (m_abandon) {
+            resultat = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (code == CURLM_OK)
+            code = curl_multi_poll(multi, nullptr, 0, ATTENTE_RESEAU_MS, nullptr);
+        if (code != CURLM_OK) {
+            resultat = code == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_RECV_ERROR;
+            break;
+        }
+    }
+    {
+        const std::lock_guard<std::mutex> verrou(m_verrouMulti);
+        m_multi = nullptr;
+    }
+    curl_multi_remove_handle(multi, m_curl);
+    curl_multi_cleanup(multi);
     return resultat;
 }
 

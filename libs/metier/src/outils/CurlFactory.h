@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 
 class QBuffer;
 class QIODevice;
@@ -29,8 +30,10 @@ class QIODevice;
 // No transfer has an overall limit (an update may be large), but one that
 // moves no byte for "Reseau/Timeout" seconds (60 by default) ends with
 // libcurl's time-out code. abandonner ends the transfer in progress from any
-// thread. HTTP statuses are no failure here: the body comes back whatever the
-// status, which getStatutHttp tells.
+// thread, at once: the transfer's wait for the network is woken, so even an
+// idle transfer stops without waiting for libcurl's next progress call. HTTP
+// statuses are no failure here: the body comes back whatever the status, which
+// getStatutHttp tells.
 class CurlFactory : public QThread
 {
 public:
@@ -94,11 +97,16 @@ private:
     // Runs the prepared transfer on the calling thread and keeps its status;
     // a transfer ended for want of bytes gives libcurl's time-out code.
     CURLcode executer();
+    CURLcode executerMulti();
     void noterActivite();
     // Releases the easy handle, the header list and an open target file.
     void liberer();
 
     CURL* m_curl = nullptr;
+    // The multi handle that drives the transfer in progress, for abandonner's
+    // wake-up; null between transfers.
+    CURLM* m_multi = nullptr;
+    std::mutex m_verrouMulti;
     std::atomic<qint64> m_tailleRecue{0};
     std::atomic<qint32> m_tailleTotale{0};
     bool m_verifierPair = true;

@@ -20,6 +20,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <atomic>
+
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -633,6 +635,22 @@ void OpenSSLFactory::selectionnerCertificatCryptoEngine(X509** certificat, EVP_P
         magasin = QStringLiteral("certs/magasin");
     CryptoEngine::selectionnerCertificat(base.absoluteFilePath(REPERTOIRE_AUTORITES), base.absoluteFilePath(magasin),
                                          certificat, clefPrivee);
+    setCertificatCryptoEngineSelectionne(true);
+}
+
+namespace
+{
+std::atomic<bool> g_certificatCryptoEngineSelectionne{false};
+} // namespace
+
+void OpenSSLFactory::setCertificatCryptoEngineSelectionne(bool selectionne)
+{
+    g_certificatCryptoEngineSelectionne = selectionne;
+}
+
+bool OpenSSLFactory::estCertificatCryptoEngineSelectionne()
+{
+    return g_certificatCryptoEngineSelectionne;
 }
 
 // --- Dates of signed objects ----------------------------------------------------------------------

@@ -98,7 +98,11 @@ public:
     static void chargerCryptoEngine(const char* id, const char* cheminBibliotheque);
     // The engine chooses a certificate whose issuer is in the authorities folder;
     // the caller owns what it returns.
+    // Sets the process-wide certificate-selected flag on success.
     static void selectionnerCertificatCryptoEngine(X509** certificat, EVP_PKEY** clefPrivee);
+    // Whether a certificate of the engine is chosen for this process.
+    static void setCertificatCryptoEngineSelectionne(bool selectionne);
+    static bool estCertificatCryptoEngineSelectionne();
 
     // --- Dates of signed objects -------------------------------------------------------------
     static TS_TST_INFO* getTSTInfo(PKCS7* jeton);

@@ -188,6 +188,25 @@ void MiseAJour::reinitialiser()
     setStatut(MAJ_RIEN_CHARGE);
 }
 
+void MiseAJour::arreter()
+{
+    // Every transfer is asked to stop before the first wait, so that they
+    // all end together.
+    if (m_telechargementXml)
+        m_telechargementXml->abandonner();
+    for (MajTelechargement* telechargement : std::as_const(m_telechargementsEnCours))
+        telechargement->getTelechargement()->abandonner();
+    if (m_telechargementXml) {
+        m_telechargementXml->arreter();
+        // A start that failed reports from the event loop: not any more.
+        disconnect(m_telechargementXml.get(), nullptr, this, nullptr);
+    }
+    for (MajTelechargement* telechargement : std::as_const(m_telechargementsEnCours))
+        telechargement->getTelechargement()->arreter();
+    m_telechargementsEnCours.clear();
+    reinitialiser();
+}
+
 void MiseAJour::charger(const QString& chemin)
 {
     const int code = sansException([&]() {

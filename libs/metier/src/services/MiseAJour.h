@@ -69,6 +69,11 @@ public:
     // Loads a state (empty path: the state file) and sets the status.
     void charger(const QString& chemin);
     void reinitialiser();
+    // Stops every transfer in progress, the manifest's and the files', and
+    // waits for their threads, as the program does before it ends: what they
+    // were fetching is dropped, nothing is reported, and the loaded update is
+    // cleared (status 0), so that a later check starts afresh.
+    void arreter();
     // Performs the actions due at `moment` (1: every applicable action), then
     // saves the state. A failing run action's error is passed on.
     void faireActions(int moment);

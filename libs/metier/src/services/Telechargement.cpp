@@ -46,6 +46,20 @@ void Telechargement::abandonner()
         m_curl->abandonner();
 }
 
+void Telechargement::arreter()
+{
+    if (m_curl->isRunning()) {
+        m_curl->abandonner();
+        m_curl->wait();
+    }
+    if (m_etat != TELECHARGEMENT_EN_COURS)
+        return;
+    // The thread's end, still queued, finds nothing more to do.
+    m_etat = TELECHARGEMENT_TERMINE;
+    if (!m_fichierPartiel.isEmpty())
+        QFile::remove(std::exchange(m_fichierPartiel, QString()));
+}
+
 QString Telechargement::getDestination() const
 {
     return m_destination.fileName();

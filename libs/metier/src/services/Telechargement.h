@@ -42,6 +42,10 @@ public:
     // Asks a running transfer to stop, without waiting; it then ends without
     // a file.
     void abandonner();
+    // Stops a running transfer and waits for its thread; the file it was
+    // writing is removed and the download ends without a file and without
+    // reporting it (the process may end before the event loop runs again).
+    void arreter();
     // True when the destination exists and its digest is accepted; the state
     // becomes 3 or 5 (unchanged when the file is missing).
     bool verifierHash();

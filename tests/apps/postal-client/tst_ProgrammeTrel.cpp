@@ -1,0 +1,535 @@
+// Trel as a program: the real binary started as a child process in a program
+// folder of its own (made by the sandbox script, as ./scripts/run.sh makes
+// it), offscreen, its windows recorded and driven by the child pilot; the
+// new user's road against the sandbox operator started by the same script's
+// piece; and the shared start-up steps that need no child.
+#include "BacASable.h"
+#include "MotDePasseTest.h"
+#include "SupportEcrans.h"
+
+#include "DemarrageClient.h"
+#include "DialogLogin.h"
+#include "Images.h"
+#include "Trel.h"
+
+#include "exchange/Session.h"
+#include "model/Profil.h"
+#include "outils/ClesConfiguration.h"
+#include "outils/ConfigurationQuorvane.h"
+#include "outils/OpenSSLFactory.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace
+{
+const QString TREL = QStringLiteral(QUORVANE_TREL);
+const QString PILOTE = QStringLiteral(QUORVANE_PILOTE);
+const QString SCRIPTS = QStringLiteral(QUORVANE_SCRIPTS);
+const QString CONSTRUCTION = QStringLiteral(QUORVANE_CONSTRUCTION);
+const QString ABONNE = QStringLiteral("abonne@exemple.fr");
+const QString LIGNE_ENGINE =
+    QStringLiteral("Vérifier la presence du fichier capieay32-Quorvane.dll dans le rép. d'éxécution de TREL");
+const QString ETOILES(35, QLatin1Char('*'));
+
+// An empty Qt translation for French, as lrelease writes it from an empty
+// source: the magic, the language "fr_FR", the plural rules.
+const QByteArray TRADUCTION_VIDE =
+    QByteArray::fromHex("3cb86418caef9c95cd211cbf60a1bddd" "a700000005" "66725f4652" "8800000002" "0301");
+
+quint16 portLibre()
+{
+    QTcpServer serveur;
+    serveur.listen(QHostAddress::LocalHost, 0);
+    return serveur.serverPort();
+}
+
+bool executer(const QString& programme, const QStringList& arguments, QString* sortie)
+{
+    QProcess processus;
+    processus.setProcessChannelMode(QProcess::MergedChannels);
+    processus.start(programme, arguments);
+    const bool fini = processus.waitForFinished(120000);
+    *sortie = QString::fromLocal8Bit(processus.readAll());
+    return fini && processus.exitStatus() == QProcess::NormalExit && processus.exitCode() == 0;
+}
+
+// A program folder made by the sandbox script, for an operator on `port`.
+bool preparerProgramme(const QString& dossier, quint16 port)
+{
+    QString sortie;
+    const bool reussi = executer(QStringLiteral("bash"),
+                                 {SCRIPTS + QStringLiteral("/preparer-bac-a-sable.sh"), CONSTRUCTION, dossier,
+                                  QString::number(port)},
+                                 &sortie);
+    if (!reussi)
+        qWarning("preparer-bac-a-sable.sh: %s", qPrintable(sortie));
+    return reussi;
+}
+
+void ecrire(const QString& chemin, const QByteArray& contenu, QIODevice::OpenMode mode = QIODevice::WriteOnly)
+{
+    QDir().mkpath(QFileInfo(chemin).absolutePath());
+    QFile fichier(chemin);
+    if (!fichier.open(mode) || fichier.write(contenu) != contenu.size())
+        qWarning("ecrire: %s", qPrintable(chemin));
+}
+
+QByteArray lire(const QString& chemin)
+{
+    QFile fichier(chemin);
+    return fichier.open(QIODevice::ReadOnly) ? fichier.readAll() : QByteArray();
+}
+
+// The texts of the trace lines, without their dates.
+QStringList lignesTrace(const QString& dossier)
+{
+    QStringList lignes;
+    for (const QString& ligne : QString::fromUtf8(lire(dossier + QStringLiteral("/traces.log"))).split(QStringLiteral("\r\n")))
+        lignes << ligne.section(QStringLiteral("\t- "), 1);
+    return lignes;
+}
+
+struct Fenetre
+{
+    QString classe, objet, titre, texte;
+};
+
+struct Execution
+{
+    bool termine = false;
+    int code = -1;
+    QList<Fenetre> fenetres;
+    QByteArray sortie;
+
+    bool aFenetre(const QString& objetOuClasse, const QString& titre) const
+    {
+        for (const Fenetre& f : fenetres)
+            if ((f.objet == objetOuClasse || f.classe == objetOuClasse) && f.titre == titre)
+                return true;
+        return false;
+    }
+    Fenetre fenetre(const QString& titre) const
+    {
+        for (const Fenetre& f : fenetres)
+            if (f.titre == titre)
+                return f;
+        return Fenetre();
+    }
+};
+
+// Runs the program of `dossier` offscreen from another current folder, its
+// per-user settings in the folder (as run.sh), the pilot playing `script`.
+Execution lancerTrel(const QString& dossier, const QStringList& script, const QStringList& arguments = {},
+                     const QProcessEnvironment& ajouts = QProcessEnvironment(), int delaiMs = 60000)
+{
+    QTemporaryDir travail;
+    const QString fichierScript = travail.filePath(QStringLiteral("script.txt"));
+    const QString journal = travail.filePath(QStringLiteral("journal.txt"));
+    ecrire(fichierScript, script.join(QLatin1Char('\n')).toUtf8() + '\n');
+    // A "config" in the caller's folder is never read.
+    ecrire(travail.filePath(QStringLiteral("config/serveurs.ini")), "[Serveurs_Frontaux]\nAdresse_IP\\1=192.0.2.1:1\n");
+
+    QProcessEnvironment environnement = QProcessEnvironment::systemEnvironment();
+    environnement.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environnement.insert(QStringLiteral("LD_PRELOAD"), PILOTE);
+    environnement.insert(QStringLiteral("QUORVANE_PILOTE_SCRIPT"), fichierScript);
+    environnement.insert(QStringLiteral("QUORVANE_PILOTE_JOURNAL"), journal);
+    environnement.insert(QStringLiteral("XDG_CONFIG_HOME"), dossier + QStringLiteral("/utilisateur"));
+    // The pilot comes before the sanitizers' runtime in a sanitized build.
+    environnement.insert(QStringLiteral("ASAN_OPTIONS"),
+                         environnement.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+    for (const QString& cle : ajouts.keys())
+        environnement.insert(cle, ajouts.value(cle));
+
+    QProcess trel;
+    trel.setProcessEnvironment(environnement);
+    trel.setWorkingDirectory(travail.path());
+    trel.setProcessChannelMode(QProcess::MergedChannels);
+    trel.start(dossier + QStringLiteral("/Trel"), arguments);
+    Execution execution;
+    execution.termine = trel.waitForFinished(delaiMs);
+    if (!execution.termine) {
+        trel.kill();
+        trel.waitForFinished();
+    }
+    execution.code = trel.exitStatus() == QProcess::NormalExit ? trel.exitCode() : -1;
+    execution.sortie = trel.readAll();
+    for (const QString& ligne : QString::fromUtf8(lire(journal)).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList champs = ligne.split(QLatin1Char('\t'));
+        if (champs.size() >= 5)
+            execution.fenetres << Fenetre{champs.at(1), champs.at(2), champs.at(3), champs.at(4)};
+    }
+    if (QFileInfo::exists(travail.filePath(QStringLiteral("traces.log"))))
+        qWarning("traces ecrites dans le dossier de l'appelant");
+    return execution;
+}
+
+QString action(const QString& fenetre, const QString& verbe, const QStringList& arguments = {})
+{
+    return (QStringList{fenetre, verbe} + arguments).join(QLatin1Char('\t'));
+}
+
+const QStringList QUITTER_AU_LOGIN{action(QStringLiteral("DialogLoginClass"), QStringLiteral("appuyer"),
+                                          {QStringLiteral("pushButtonQuitter")})};
+} // namespace
+
+class TestProgrammeTrel : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DossierEcrans> m_dossier;
+    QTemporaryDir m_programmes;
+    std::unique_ptr<QProcess> m_operateur;
+    quint16 m_port = 0;
+
+    QString nouveauProgramme(const QString& nom, quint16 port = 9)
+    {
+        const QString dossier = m_programmes.filePath(nom);
+        return preparerProgramme(dossier, port) ? dossier : QString();
+    }
+
+    void ajouterSysteme(const QString& dossier, const QByteArray& ini)
+    {
+        ecrire(dossier + QStringLiteral("/config/ConfigurationSystemQV.ini"), "\n" + ini, QIODevice::Append);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(QFileInfo(TREL).isExecutable());
+        QVERIFY(QFileInfo::exists(PILOTE));
+        m_dossier = std::make_unique<DossierEcrans>();
+
+        // The sandbox operator, started by the script's piece that run.sh uses.
+        m_port = portLibre();
+        m_operateur = std::make_unique<QProcess>();
+        m_operateur->setProcessChannelMode(QProcess::MergedChannels);
+        m_operateur->start(QStringLiteral("bash"), {SCRIPTS + QStringLiteral("/operateur-bac-a-sable.sh"), CONSTRUCTION,
+                                                    QStringLiteral("--port"), QString::number(m_port)});
+        QByteArray sortie;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                sortie += m_operateur->readAll();
+                return sortie.contains("a l'ecoute") || m_operateur->state() == QProcess::NotRunning;
+            },
+            30000));
+        QVERIFY2(sortie.contains("a l'ecoute sur 127.0.0.1:" + QByteArray::number(m_port)), sortie.constData());
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_operateur) {
+            m_operateur->terminate();
+            QVERIFY(m_operateur->waitForFinished(30000));
+            QCOMPARE(m_operateur->exitCode(), 0);
+        }
+    }
+
+    // --- The program, started as a child ------------------------------------
+
+    void demarrage_data()
+    {
+        QTest::addColumn<QString>("langue");
+        QTest::addColumn<bool>("traduction");
+        QTest::addColumn<bool>("engine");
+        QTest::addColumn<QString>("ligneTraduction");
+        QTest::newRow("LC_ALL=C") << "C" << false << true << "traducteur qtbase_C non charge";
+        QTest::newRow("francais") << "fr_FR.UTF-8" << true << true << "traducteur qt_fr charge";
+        QTest::newRow("francais sans traduction") << "fr_FR.UTF-8" << false << true << "traducteur qtbase_fr non charge";
+        QTest::newRow("sans engine") << "C" << false << false << "traducteur qtbase_C non charge";
+    }
+
+    // The trace of a start-up: the translation line, the engine line when the
+    // engine is missing (after the identity), the banner, the style and the
+    // screen; then the login, which quits with 0. Everything comes from the
+    // program's folder, none from the caller's.
+    void demarrage()
+    {
+        QFETCH(QString, langue);
+        QFETCH(bool, traduction);
+        QFETCH(bool, engine);
+        QFETCH(QString, ligneTraduction);
+        const QString programme = nouveauProgramme(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+        QVERIFY(!programme.isEmpty());
+        if (traduction)
+            ecrire(programme + QStringLiteral("/translations/qt_fr.qm"), TRADUCTION_VIDE);
+        if (!engine)
+            QVERIFY(QFile::remove(programme + QStringLiteral("/capieay32-Quorvane.so")));
+        QProcessEnvironment environnement;
+        environnement.insert(QStringLiteral("LC_ALL"), langue);
+        environnement.insert(QStringLiteral("LANG"), langue);
+        const Execution execution = lancerTrel(programme, QUITTER_AU_LOGIN, {}, environnement);
+        QVERIFY2(execution.termine, execution.sortie.constData());
+        QCOMPARE(execution.code, 0);
+        QVERIFY(execution.aFenetre(QStringLiteral("DialogLoginClass"), QStringLiteral("Connexion à Quorvane")));
+
+        const QStringList traces = lignesTrace(programme);
+        QVERIFY(traces.contains(ligneTraduction));
+        const qsizetype banniere = traces.indexOf(QStringLiteral("***     Lancement de Trel       ***"));
+        QVERIFY(banniere > 1);
+        QCOMPARE(traces.at(banniere - 2), QString());
+        QCOMPARE(traces.at(banniere - 1), ETOILES);
+        QCOMPARE(traces.at(banniere + 1), ETOILES);
+        QCOMPARE(traces.at(banniere + 2), QStringLiteral("Style Qt actif = fusion"));
+        QVERIFY(traces.at(banniere + 3).startsWith(QStringLiteral("Ecran principal = ")));
+        QVERIFY(traces.indexOf(ligneTraduction) < banniere);
+        const qsizetype ligneEngine = traces.indexOf(LIGNE_ENGINE);
+        QCOMPARE(ligneEngine >= 0, !engine);
+        if (!engine)
+            QCOMPARE(ligneEngine, banniere - 3);
+    }
+
+    // An error after start-up began (here the program's identity, damaged):
+    // its box, and the exit code 1; no banner.
+    void exceptionApresDemarrage()
+    {
+        const QString programme = nouveauProgramme(QStringLiteral("identite-abimee"));
+        QVERIFY(!programme.isEmpty());
+        ecrire(programme + QStringLiteral("/config/identite_client.bin"), QByteArray(64, 'x'));
+        const Execution execution = lancerTrel(programme, {});
+        QVERIFY2(execution.termine, execution.sortie.constData());
+        QCOMPARE(execution.code, 1);
+        const Fenetre boite = execution.fenetre(QStringLiteral("Erreur"));
+        QCOMPARE(boite.classe, QStringLiteral("QMessageBox"));
+        QVERIFY2(boite.texte.contains(QStringLiteral("L'installation de l'application est endommagée")),
+                 qPrintable(boite.texte));
+        QVERIFY(!lignesTrace(programme).contains(QStringLiteral("***     Lancement de Trel       ***")));
+        QVERIFY(!execution.aFenetre(QStringLiteral("DialogLoginClass"), QStringLiteral("Connexion à Quorvane")));
+    }
+
+    // The test-build box, from the test server's host and address settings.
+    void versionDeTest_data()
+    {
+        QTest::addColumn<QByteArray>("frontal");
+        QTest::addColumn<bool>("boite");
+        QTest::newRow("hote") << QByteArray("test.quorvane.example:10700") << true;
+        QTest::newRow("adresse") << QByteArray("192.0.2.7:10712") << true;
+        QTest::newRow("hote d'une autre casse") << QByteArray("TEST.quorvane.example:10700") << false;
+        QTest::newRow("autre port") << QByteArray("test.quorvane.example:47500") << false;
+        QTest::newRow("aucun frontal") << QByteArray() << false;
+    }
+
+    void versionDeTest()
+    {
+        QFETCH(QByteArray, frontal);
+        QFETCH(bool, boite);
+        const QString programme = nouveauProgramme(QStringLiteral("version-test-") + QTest::currentDataTag());
+        QVERIFY(!programme.isEmpty());
+        ecrire(programme + QStringLiteral("/config/serveurs.ini"),
+               "[Serveurs_Frontaux]\n" + (frontal.isEmpty() ? QByteArray() : "Adresse_IP\\1=" + frontal + '\n'));
+        ajouterSysteme(programme, "[Version_Test]\nHote=test.quorvane.example\nAdresse_IP=192.0.2.7\n");
+        const Execution execution = lancerTrel(programme, QUITTER_AU_LOGIN);
+        QVERIFY2(execution.termine, execution.sortie.constData());
+        QCOMPARE(execution.code, 0);
+        const Fenetre vue = execution.fenetre(QStringLiteral("Version de test"));
+        QCOMPARE(!vue.classe.isEmpty(), boite);
+        if (boite)
+            QCOMPARE(vue.texte, QStringLiteral("Ce Trel est une version de test 2.4.5.36"));
+    }
+
+    // Through the proxifier: a run with the marker writes the proxied line and
+    // goes on; without the marker a proxifier that does not start leaves the
+    // program running unproxied.
+    void proxifie_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("ligne");
+        QTest::newRow("marqueur") << QStringList{QStringLiteral("proxifie")} << true;
+        QTest::newRow("autre casse") << QStringList{QStringLiteral("Proxifie")} << false;
+    }
+
+    void proxifie()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, ligne);
+        const QString programme = nouveauProgramme(QStringLiteral("proxy-") + QTest::currentDataTag());
+        QVERIFY(!programme.isEmpty());
+        for (const char* nom : {"freecapcon.dll", "disasm_engine.dll", "inject.dll", "proxy32.dll"})
+            ecrire(programme + QLatin1Char('/') + QLatin1String(nom), "pas un programme");
+        ecrire(programme + QStringLiteral("/config/freecap.xml"), "<freecap/>");
+        const Execution execution = lancerTrel(programme, QUITTER_AU_LOGIN, arguments);
+        QVERIFY2(execution.termine, execution.sortie.constData());
+        QCOMPARE(execution.code, 0);
+        QCOMPARE(lignesTrace(programme).contains(QStringLiteral("###### execution a travers un proxy #####")), ligne);
+        QVERIFY(execution.aFenetre(QStringLiteral("DialogLoginClass"), QStringLiteral("Connexion à Quorvane")));
+    }
+
+    // The new user's road, as ./scripts/run.sh opens it: the program folder
+    // made by the script for the sandbox operator, the login typed key by
+    // key, the main window, and a confirmed quit that ends with 0.
+    void routeDuNouvelUtilisateur()
+    {
+        const QString programme = nouveauProgramme(QStringLiteral("bac-a-sable"), m_port);
+        QVERIFY(!programme.isEmpty());
+        QCOMPARE(lire(programme + QStringLiteral("/config/serveurs.ini")),
+                 "[Serveurs_Frontaux]\nAdresse_IP\\1=127.0.0.1:" + QByteArray::number(m_port) + '\n');
+        const Execution execution = lancerTrel(
+            programme, {action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"),
+                               {QStringLiteral("lineEditCompte"), ABONNE}),
+                        action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"),
+                               {QStringLiteral("lineEditPassword"), QStringLiteral("secret")}),
+                        action(QStringLiteral("DialogLoginClass"), QStringLiteral("appuyer"), {QStringLiteral("pushButtonOk")}),
+                        action(QStringLiteral("TrelClass"), QStringLiteral("fermer")),
+                        action(QStringLiteral("QMessageBox"), QStringLiteral("appuyer"), {QStringLiteral("Oui")})});
+        QVERIFY2(execution.termine, execution.sortie.constData());
+        QCOMPARE(execution.code, 0);
+        QVERIFY(execution.aFenetre(QStringLiteral("TrelClass"),
+                                   QStringLiteral("Quorvane Trel! - Code utilisateur : ") + ABONNE));
+        QVERIFY(execution.aFenetre(QStringLiteral("QMessageBox"), QStringLiteral("Sortie de l'application")));
+        // The user's own settings stayed in the program folder.
+        QVERIFY(QFileInfo::exists(programme + QStringLiteral("/utilisateur/Quorvane/") + ABONNE));
+        QCOMPARE(m_operateur->state(), QProcess::Running);
+    }
+
+    // "Se souvenir de moi" without any credential store: the user is told
+    // at once that nothing is remembered; the settings never hold it.
+    void souvenirSansCoffre()
+    {
+        const QString programme = nouveauProgramme(QStringLiteral("sans-coffre"), m_port);
+        QVERIFY(!programme.isEmpty());
+        QProcessEnvironment environnement;
+        environnement.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                             QStringLiteral("unix:path=") + programme + QStringLiteral("/aucun-bus"));
+        const Execution execution = lancerTrel(
+            programme, {action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"),
+                               {QStringLiteral("lineEditCompte"), ABONNE}),
+                        action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"),
+                               {QStringLiteral("lineEditPassword"), QStringLiteral("secret")}),
+                        action(QStringLiteral("DialogLoginClass"), QStringLiteral("appuyer"), {QStringLiteral("checkBoxCompte")}),
+                        action(QStringLiteral("DialogLoginClass"), QStringLiteral("appuyer"), {QStringLiteral("pushButtonOk")}),
+                        action(QStringLiteral("TrelClass"), QStringLiteral("fermer")),
+                        action(QStringLiteral("Sortie de l'application"), QStringLiteral("appuyer"), {QStringLiteral("Oui")}),
+                        // The save at quit says it again, then asks whether to quit all the same.
+                        action(QStringLiteral("Erreur"), QStringLiteral("appuyer"), {QStringLiteral("Yes")})},
+            {}, environnement);
+        QVERIFY2(execution.termine, execution.sortie.constData());
+        QCOMPARE(execution.code, 0);
+        const Fenetre information = execution.fenetre(QStringLiteral("Quorvane"));
+        QVERIFY2(information.texte.contains(QStringLiteral("Le mot de passe n'a pas été mémorisé")),
+                 qPrintable(information.texte));
+        const QString fichier =
+            programme + QStringLiteral("/utilisateur/Quorvane/") + ABONNE + QStringLiteral("/ConfigurationAbonneQV.ini");
+        QVERIFY(QFileInfo::exists(fichier));
+        QVERIFY(!lire(fichier).contains(MotDePasseTest::SECRET));
+        const QSettings reglages(fichier, QSettings::IniFormat);
+        QVERIFY(!reglages.contains(QStringLiteral("Compte/Password")));
+        QCOMPARE(reglages.value(QStringLiteral("Compte/Save_LoginPassword")).toString(), QStringLiteral("false"));
+    }
+
+    // --- The same folder and operator, in this process -------------------------
+
+    // The login dialog against the sandbox: the first request that needs the
+    // profile logs the subscriber in, and the title then names the holder.
+    void connexionAuBacASable()
+    {
+        const QString programme = nouveauProgramme(QStringLiteral("en-processus"), m_port);
+        QVERIFY(!programme.isEmpty());
+        for (const QString& sousDossier : {QStringLiteral("config"), QStringLiteral("certs")})
+            QVERIFY(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), programme + QLatin1Char('/') + sousDossier,
+                                                             m_dossier->chemin()})
+                    == 0);
+        m_dossier->rechargerConfiguration();
+        OpenSSLFactory::setRepertoireCertificats(m_dossier->chemin());
+        DemarrageClient::initialiserIdentiteTLS();
+        chargerImages();
+        Trel* fenetre = Trel::instance();
+        DialogLogin* login = fenetre->getDialogLogin();
+        login->remplir();
+        login->show();
+        RepondeurModal repondeur;
+        QVERIFY(RepondeurModal::saisirDans(login, QStringLiteral("lineEditCompte"), ABONNE));
+        QVERIFY(RepondeurModal::saisirDans(login, QStringLiteral("lineEditPassword"), QStringLiteral("secret")));
+        login->getUi().pushButtonOk->click();
+        QVERIFY(fenetre->isVisible());
+        QCOMPARE(QByteArray(Trel::getSession()->getMotDePasse()), MotDePasseTest::SECRET);
+
+        Trel::getSession()->demanderAuthentification();
+        QCOMPARE(Trel::getSession()->getCreditsDisponibles(), 100);
+        fenetre->mettreAJourTitre();
+        const QList<RoleAuthentification::Compte> comptes = BacASable::comptesExemple();
+        const Profil* attendu = comptes.first().profil.get();
+        QCOMPARE(fenetre->windowTitle(), QStringLiteral("Quorvane Trel! - Code utilisateur : ") + ABONNE
+                                             + QStringLiteral(" - ") + attendu->getPrenom() + QLatin1Char(' ')
+                                             + attendu->getNom());
+    }
+
+    // The window's close in a proxied run ends the event loop, not the
+    // process; otherwise it ends the process with 0.
+    void fermetureProxifiee_data()
+    {
+        QTest::addColumn<bool>("proxifie");
+        QTest::newRow("proxifie") << true;
+        QTest::newRow("direct") << false;
+    }
+
+    void fermetureProxifiee()
+    {
+        QFETCH(bool, proxifie);
+        Trel* fenetre = Trel::instance();
+        fenetre->show();
+        Trel::setProxifie(proxifie);
+        EnregistreurSorties sorties;
+        RepondeurModal repondeur;
+        repondeur.appuyer(QStringLiteral("Oui"));
+        QVERIFY(fenetre->close());
+        Trel::setProxifie(false);
+        QCOMPARE(sorties.codes(), proxifie ? QList<int>() : QList<int>{0});
+    }
+
+    // --- Start-up steps -----------------------------------------------------------
+
+    void relancerParProxy_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("argc");
+        QTest::addColumn<bool>("proxifie");
+        QTest::newRow("sans argument") << QStringList{QStringLiteral("Trel")} << 1 << false;
+        QTest::newRow("marqueur en dernier") << QStringList{QStringLiteral("Trel"), QStringLiteral("proxifie")} << 1 << true;
+        QTest::newRow("marqueur apres un argument")
+            << QStringList{QStringLiteral("Trel"), QStringLiteral("x"), QStringLiteral("proxifie")} << 2 << true;
+        QTest::newRow("autre casse") << QStringList{QStringLiteral("Trel"), QStringLiteral("Proxifie")} << 2 << false;
+        QTest::newRow("pas en dernier")
+            << QStringList{QStringLiteral("Trel"), QStringLiteral("proxifie"), QStringLiteral("x")} << 3 << false;
+    }
+
+    // Not proxied here (no proxifier): the marker is taken, then dropped from
+    // the count.
+    void relancerParProxy()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, argc);
+        QFETCH(bool, proxifie);
+        int compte = int(arguments.size());
+        QVERIFY(!DemarrageClient::relancerParProxy(compte, arguments));
+        QCOMPARE(compte, argc);
+        QCOMPARE(Trel::estProxifie(), proxifie);
+        Trel::setProxifie(false);
+    }
+
+    // Qt 6.4 has no colour-scheme setter: a light palette of our own.
+    void schemaClair()
+    {
+        const QPalette claire = DemarrageClient::paletteClaire();
+        QVERIFY(claire.color(QPalette::Window).lightness() > 200);
+        QVERIFY(claire.color(QPalette::Base).lightness() > 240);
+        QVERIFY(claire.color(QPalette::WindowText).lightness() < 40);
+        QVERIFY(claire.color(QPalette::Text).lightness() < 40);
+        DemarrageClient::appliquerSchemaClair(*qApp);
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+        QCOMPARE(QApplication::palette().color(QPalette::Window), claire.color(QPalette::Window));
+        QCOMPARE(QApplication::palette().color(QPalette::Text), claire.color(QPalette::Text));
+#endif
+    }
+};
+
+QTEST_MAIN(TestProgrammeTrel)
+#include "tst_ProgrammeTrel.moc"

@@ -1,0 +1,447 @@
+// The login dialog: what is typed key by key and what the session receives,
+// the remembered account, the guest road, the red mark of a missing account,
+// and the stores that a login cannot read.
+#include "SupportConnexion.h"
+#include "SupportEcrans.h"
+
+#include "DialogLogin.h"
+#include "Trel.h"
+
+#include "exchange/ModelListeContact.h"
+#include "exchange/ModelListeOperation.h"
+#include "exchange/Session.h"
+#include "outils/ClesConfiguration.h"
+#include "outils/CodeErreur.h"
+#include "outils/ConfigurationQuorvane.h"
+
+#include <QCheckBox>
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+
+using namespace SupportConnexion;
+
+namespace
+{
+const QString ABONNE = QStringLiteral("login.abonne@exemple.fr");
+const QString TITRE_ABONNE = QStringLiteral("Quorvane Trel! - Code utilisateur : ");
+
+// SHA-512 digests by `printf '<text>' | sha512sum`.
+const QByteArray SHA512_SECRET("bd2b1aaf7ef4f09be9f52ce2d8d599674d81aa9d6a4421696dc4d93dd0619d68"
+                               "2ce56b4d64a9ef097761ced99e0f67265b5f76085e5b0ee7ca4696b2ad6fe2b2");
+const QByteArray SHA512_VIDE("cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce"
+                             "47d0d13c5d85f2b0ff8318d2877eec2f63b931bd47417a81a538327af927da3e");
+const QByteArray SHA512_MON_MOT("fcc690507f939c2d018c5ee077a3245b2d2ab73b8c9fac6045765096e06d0cfb"
+                                "89eed9cab3f517d5edea78f62f254c1cc8f39ab51538b06aa3940656116ab77f");
+const QByteArray SHA512_ACCENTS("9f37f22ab505480e687565a8f49e721d6253064d7491889246b67cd6436b1f4d"
+                                "093888dc0ab589587a12e487627032dd9bd6cf27d3b92360c05d427a991ee47c");
+const QByteArray SHA512_123456789X("4289627c597cc4a3cfe20a7f090827435fba55a59b7f6ef38db42e745e3b73f0"
+                                   "d2eda22a2afbf54ea32422bd3d39df1109825c823bfeb02204fec7a3be68cc03");
+
+Session* session()
+{
+    return Trel::getSession();
+}
+
+Ui::DialogLoginClass formulaire()
+{
+    return login()->getUi();
+}
+
+// A remembered subscriber, as a previous run left it.
+void memoriser(const QString& identifiant, const QByteArray& empreinte)
+{
+    session()->reinitialiser();
+    session()->setAbonne(true);
+    session()->setUtilisateur(identifiant, empreinte.constData(), true);
+}
+
+// A contacts store of another program version: it cannot be loaded (306).
+QByteArray contactsAutreVersion()
+{
+    QByteArray octets;
+    QDataStream flux(&octets, QIODevice::WriteOnly);
+    flux << QStringLiteral("VERSION_1.0.0.1") << qint32(0);
+    return octets;
+}
+
+// The message boxes answered: the login dialog, modal itself, is left out.
+QList<RepondeurModal::Boite> messages(const RepondeurModal& repondeur)
+{
+    QList<RepondeurModal::Boite> boites;
+    for (const RepondeurModal::Boite& boite : repondeur.boites())
+        if (boite.classe == QLatin1String("QMessageBox"))
+            boites << boite;
+    return boites;
+}
+
+int nombreDe(const RepondeurModal& repondeur, QMessageBox::Icon icone)
+{
+    int n = 0;
+    for (const RepondeurModal::Boite& boite : messages(repondeur))
+        n += boite.icone == icone ? 1 : 0;
+    return n;
+}
+} // namespace
+
+class TestDialogLogin : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        deconnecterSansSauver();
+    }
+
+    void formulaireEtConstruction()
+    {
+        DialogLogin* dialogue = ouvrirLogin();
+        QCOMPARE(dialogue->objectName(), QStringLiteral("DialogLoginClass"));
+        QCOMPARE(dialogue->windowTitle(), QStringLiteral("Connexion à Quorvane"));
+        QVERIFY(!dialogue->parent());
+        QVERIFY(dialogue->isModal());
+        QVERIFY(!(dialogue->windowFlags() & Qt::WindowCloseButtonHint));
+        QVERIFY(!formulaire().logoQV->pixmap().isNull());
+        QCOMPARE(formulaire().lineEditPassword->echoMode(), QLineEdit::Password);
+        QCOMPARE(formulaire().pushButtonOk->shortcut(), QKeySequence(QStringLiteral("Alt+O")));
+        QCOMPARE(formulaire().pushButtonQuitter->shortcut(), QKeySequence(QStringLiteral("Alt+Q")));
+        QVERIFY(formulaire().label->text().contains(QStringLiteral("https://")));
+        QVERIFY(formulaire().label->text().contains(QStringLiteral("/Profil/mot_de_passe_oublie\">Mot de passe oublié ?</a>")));
+        QVERIFY(formulaire().radioButtonAbonne->isChecked());
+        QVERIFY(!formulaire().radioButtonInvite->isChecked());
+        capturer(dialogue, QStringLiteral("DialogLogin"));
+    }
+
+    // The link opens the operator's page over HTTPS in the browser.
+    void motDePasseOublie()
+    {
+        ouvrirLogin();
+        QVERIFY(formulaire().label->openExternalLinks());
+        const QUrl lien(formulaire().label->text().section(QLatin1Char('"'), 1, 1));
+        QCOMPARE(lien.scheme(), QStringLiteral("https"));
+        QCOMPARE(lien.path(), QStringLiteral("/Profil/mot_de_passe_oublie"));
+        QVERIFY(!lien.host().isEmpty());
+    }
+
+    void empreinte_data()
+    {
+        QTest::addColumn<QString>("saisi");
+        QTest::addColumn<QByteArray>("attendu");
+        QTest::newRow("secret") << QStringLiteral("secret") << SHA512_SECRET;
+        QTest::newRow("blancs autour et double blanc") << QStringLiteral("  mon  mot ") << SHA512_MON_MOT;
+        QTest::newRow("simplifie deja") << QStringLiteral("mon mot") << SHA512_MON_MOT;
+        QTest::newRow("vide") << QString() << SHA512_VIDE;
+        QTest::newRow("accents en UTF-8") << QStringLiteral("pâssé motdepasse") << SHA512_ACCENTS;
+    }
+
+    // Typed key by key, Ok gives the session the lower-case SHA-512 hex of
+    // the simplified password, and the window the subscriber's title.
+    void empreinte()
+    {
+        QFETCH(QString, saisi);
+        QFETCH(QByteArray, attendu);
+        RepondeurModal repondeur;
+        DialogLogin* dialogue = ouvrirLogin();
+        saisir(dialogue, QStringLiteral("lineEditCompte"), QStringLiteral("  ") + ABONNE + QStringLiteral(" "));
+        saisir(dialogue, QStringLiteral("lineEditPassword"), saisi);
+        formulaire().pushButtonOk->click();
+        QCOMPARE(messages(repondeur).size(), 0);
+        QCOMPARE(QByteArray(session()->getMotDePasse()), attendu);
+        QCOMPARE(session()->getLogin(), ABONNE);
+        QVERIFY(session()->estAbonne());
+        QVERIFY(!dialogue->isVisible());
+        QCOMPARE(dialogue->result(), int(QDialog::Accepted));
+        QVERIFY(Trel::instance()->isVisible());
+        QCOMPARE(Trel::instance()->windowTitle(), TITRE_ABONNE + ABONNE);
+        // The field keeps no copy of what was typed.
+        QCOMPARE(formulaire().lineEditPassword->text(), DialogLogin::TEXTE_MOT_DE_PASSE_MEMORISE);
+    }
+
+    void empreinteSansFenetre()
+    {
+        QCOMPARE(DialogLogin::empreinteMotDePasse(QStringLiteral(" secret ")), SHA512_SECRET);
+    }
+
+    // A blank account: the field is emptied, turns red and takes the focus;
+    // the session is not touched. Typing in it again clears the mark and the
+    // password.
+    void compteVide()
+    {
+        connecterAbonne(QStringLiteral("avant@exemple.fr"));
+        DialogLogin* dialogue = login();
+        dialogue->show();
+        QApplication::setActiveWindow(dialogue);
+        saisir(dialogue, QStringLiteral("lineEditCompte"), QStringLiteral("   "));
+        saisir(dialogue, QStringLiteral("lineEditPassword"), QStringLiteral("secret"));
+        formulaire().pushButtonOk->click();
+        QCOMPARE(formulaire().lineEditCompte->text(), QString());
+        QCOMPARE(formulaire().lineEditCompte->styleSheet(), QStringLiteral("background-color: #FFC0C0"));
+        QTRY_VERIFY(formulaire().lineEditCompte->hasFocus());
+        QVERIFY(dialogue->isVisible());
+        QCOMPARE(session()->getLogin(), QStringLiteral("avant@exemple.fr"));
+        QVERIFY(!Trel::instance()->isVisible());
+
+        saisir(dialogue, QStringLiteral("lineEditCompte"), QStringLiteral("a"));
+        QCOMPARE(formulaire().lineEditCompte->styleSheet(), QString());
+        QCOMPARE(formulaire().lineEditPassword->text(), QString());
+    }
+
+    // Remembered and untouched: the remembered digest goes out, never the
+    // placeholder's.
+    void memoriseEnvoyeTelQuel()
+    {
+        memoriser(ABONNE, SHA512_MON_MOT);
+        RepondeurModal repondeur;
+        DialogLogin* dialogue = ouvrirLogin();
+        QVERIFY(formulaire().checkBoxCompte->isChecked());
+        QCOMPARE(formulaire().lineEditCompte->text(), ABONNE);
+        QCOMPARE(formulaire().lineEditPassword->text(), QStringLiteral("123456789"));
+        QTRY_VERIFY(formulaire().lineEditPassword->hasFocus());
+        // Unchecked here: the credential store is another test's concern.
+        formulaire().checkBoxCompte->setChecked(false);
+        formulaire().pushButtonOk->click();
+        QVERIFY(!dialogue->isVisible());
+        QCOMPARE(QByteArray(session()->getMotDePasse()), SHA512_MON_MOT);
+    }
+
+    // One character typed into the remembered password forgets the digest:
+    // what is finally typed is hashed.
+    void memoriseUnCaractere()
+    {
+        memoriser(ABONNE, SHA512_MON_MOT);
+        DialogLogin* dialogue = ouvrirLogin();
+        formulaire().checkBoxCompte->setChecked(false);
+        formulaire().lineEditPassword->setFocus();
+        formulaire().lineEditPassword->end(false);
+        QTest::keyClick(formulaire().lineEditPassword, Qt::Key_X, Qt::NoModifier);
+        QVERIFY(dialogue->getEmpreinte().isEmpty());
+        formulaire().pushButtonOk->click();
+        QCOMPARE(QByteArray(session()->getMotDePasse()), SHA512_123456789X);
+    }
+
+    // Another account typed over a remembered one forgets the remembered
+    // password: the new account gets what is typed for it, here nothing
+    // (a mended fault: the remembered digest went out with the new account).
+    void autreCompteOublieLeMotDePasse()
+    {
+        memoriser(ABONNE, SHA512_MON_MOT);
+        DialogLogin* dialogue = ouvrirLogin();
+        formulaire().checkBoxCompte->setChecked(false);
+        saisir(dialogue, QStringLiteral("lineEditCompte"), QStringLiteral("autre@exemple.fr"));
+        QCOMPARE(formulaire().lineEditPassword->text(), QString());
+        QVERIFY(dialogue->getEmpreinte().isEmpty());
+        formulaire().pushButtonOk->click();
+        QCOMPARE(session()->getLogin(), QStringLiteral("autre@exemple.fr"));
+        QCOMPARE(QByteArray(session()->getMotDePasse()), SHA512_VIDE);
+    }
+
+    // Guest: the login "invite" without password whatever is typed, the
+    // guest title, the guest pickup dialog, the guest gates; no first-run key.
+    void invite()
+    {
+        RepondeurModal repondeur;
+        DialogLogin* dialogue = ouvrirLogin();
+        saisir(dialogue, QStringLiteral("lineEditCompte"), ABONNE);
+        saisir(dialogue, QStringLiteral("lineEditPassword"), QStringLiteral("secret"));
+        formulaire().radioButtonInvite->click();
+        QVERIFY(formulaire().radioButtonInvite->isChecked());
+        QVERIFY(!formulaire().radioButtonAbonne->isChecked());
+        for (QWidget* champ : {static_cast<QWidget*>(formulaire().lineEditCompte),
+                               static_cast<QWidget*>(formulaire().lineEditPassword),
+                               static_cast<QWidget*>(formulaire().checkBoxCompte),
+                               static_cast<QWidget*>(formulaire().labelLogin),
+                               static_cast<QWidget*>(formulaire().labelPassword),
+                               static_cast<QWidget*>(formulaire().label)})
+            QVERIFY(!champ->isEnabled());
+        formulaire().pushButtonOk->click();
+        QCOMPARE(messages(repondeur).size(), 0);
+        QVERIFY(!session()->estAbonne());
+        QCOMPARE(session()->getLogin(), QStringLiteral("invite"));
+        QCOMPARE(QByteArray(session()->getMotDePasse()), QByteArray());
+        QCOMPARE(Trel::instance()->windowTitle(), QStringLiteral("Quorvane Trel! - Invité"));
+        auto* releve = Trel::instance()->findChild<QDialog*>(QStringLiteral("DialogReleveInviteClass"));
+        QVERIFY(releve && releve->isVisible());
+        QCOMPARE(ConfigurationQuorvane::getParametre(ClesConfiguration::COMPTE_PREMIERE_EXECUTION, CONFIGURATION_ABONNE),
+                 QString());
+
+        QVERIFY(Trel::bloquerModeInvite());
+        Trel::instance()->on_ActionPreferences();
+        QCOMPARE(messages(repondeur).size(), 2);
+        QCOMPARE(messages(repondeur).at(1).titre, QStringLiteral("Fonctionnalité désactivée"));
+
+        // Back to subscriber mode: the six fields come back.
+        formulaire().radioButtonAbonne->click();
+        QVERIFY(!formulaire().radioButtonInvite->isChecked());
+        QVERIFY(formulaire().lineEditCompte->isEnabled());
+    }
+
+    // The first subscriber login writes "false" to "Compte/Premiere_execution".
+    void premiereExecution()
+    {
+        dossierSauvegarde(QStringLiteral("premiere@exemple.fr"));
+        QCOMPARE(ConfigurationQuorvane::getParametre(ClesConfiguration::COMPTE_PREMIERE_EXECUTION, CONFIGURATION_ABONNE),
+                 QString());
+        DialogLogin* dialogue = ouvrirLogin();
+        saisir(dialogue, QStringLiteral("lineEditCompte"), QStringLiteral("premiere@exemple.fr"));
+        formulaire().pushButtonOk->click();
+        QCOMPARE(ConfigurationQuorvane::getParametre(ClesConfiguration::COMPTE_PREMIERE_EXECUTION, CONFIGURATION_ABONNE),
+                 QStringLiteral("false"));
+    }
+
+    // The mail-merge program and the assistant have no guest mode.
+    void desactiverInvite()
+    {
+        session()->reinitialiser();
+        DialogLogin* dialogue = ouvrirLogin();
+        formulaire().radioButtonInvite->click();
+        dialogue->desactiverInvite();
+        QVERIFY(!formulaire().groupBoxInvite->isEnabled());
+        QVERIFY(formulaire().radioButtonAbonne->isChecked());
+        QVERIFY(!formulaire().radioButtonInvite->isChecked());
+        QVERIFY(formulaire().lineEditCompte->isEnabled());
+        formulaire().groupBoxInvite->setEnabled(true);
+    }
+
+    void vider()
+    {
+        DialogLogin* dialogue = ouvrirLogin();
+        saisir(dialogue, QStringLiteral("lineEditCompte"), ABONNE);
+        saisir(dialogue, QStringLiteral("lineEditPassword"), QStringLiteral("secret"));
+        const QByteArray avant = dialogue->getEmpreinte();
+        dialogue->vider();
+        QCOMPARE(formulaire().lineEditCompte->text(), QString());
+        QCOMPARE(formulaire().lineEditPassword->text(), QString());
+        QCOMPARE(dialogue->getEmpreinte(), avant);
+    }
+
+    // Escape, or a close from the window manager, leaves the login where it
+    // is (a mended fault: the dialog went away and left the program running
+    // without any window).
+    void echapNeFermePas()
+    {
+        DialogLogin* dialogue = ouvrirLogin();
+        QTest::keyClick(dialogue, Qt::Key_Escape);
+        QVERIFY(dialogue->isVisible());
+        dialogue->close();
+        QVERIFY(dialogue->isVisible());
+    }
+
+    void quitter()
+    {
+        EnregistreurSorties sorties;
+        ouvrirLogin();
+        formulaire().pushButtonQuitter->click();
+        QCOMPARE(sorties.codes(), QList<int>{0});
+    }
+
+    // "contacts.dat" of another version with its numbered names 0 and 1
+    // taken: it becomes "contacts.dat2" as it was, the error shows once, the
+    // user is told where it went and logs in with an empty contact list.
+    void contactsIllisibles()
+    {
+        const QString identifiant = QStringLiteral("contacts@exemple.fr");
+        const QString dossier = dossierSauvegarde(identifiant);
+        const QByteArray illisible = contactsAutreVersion();
+        ecrireFichier(dossier + QStringLiteral("/contacts.dat"), illisible);
+        ecrireFichier(dossier + QStringLiteral("/contacts.dat0"), "zero");
+        ecrireFichier(dossier + QStringLiteral("/contacts.dat1"), "un");
+        RepondeurModal repondeur;
+        DialogLogin* dialogue = ouvrirLogin();
+        saisir(dialogue, QStringLiteral("lineEditCompte"), identifiant);
+        formulaire().pushButtonOk->click();
+
+        QCOMPARE(nombreDe(repondeur, QMessageBox::Critical), 1);
+        QCOMPARE(messages(repondeur).size(), 2);
+        QCOMPARE(messages(repondeur).at(1).titre, QStringLiteral("Données locales mises de côté"));
+        QVERIFY(messages(repondeur).at(1).texte.contains(QStringLiteral("contacts.dat2")));
+        QCOMPARE(lireFichier(dossier + QStringLiteral("/contacts.dat2")), illisible);
+        QCOMPARE(lireFichier(dossier + QStringLiteral("/contacts.dat0")), QByteArray("zero"));
+        QVERIFY(!QFile::exists(dossier + QStringLiteral("/contacts.dat")));
+        QVERIFY(!dialogue->isVisible());
+        QCOMPARE(session()->getLogin(), identifiant);
+        QCOMPARE(session()->getContacts()->rowCount(), 0);
+    }
+
+    // A preparations store that cannot be opened (here a folder by its name)
+    // is set aside before anything can be saved over it, the user is told,
+    // and the login goes on with an empty list (a mended fault: the login went
+    // on with the store unread, and the next save wrote over it).
+    void preparationsIllisibles()
+    {
+        const QString identifiant = QStringLiteral("preparations@exemple.fr");
+        const QString dossier = dossierSauvegarde(identifiant);
+        ecrireFichier(dossier + QStringLiteral("/preparations.dat/lettre"), "la lettre en cours");
+        RepondeurModal repondeur;
+        DialogLogin* dialogue = ouvrirLogin();
+        saisir(dialogue, QStringLiteral("lineEditCompte"), identifiant);
+        formulaire().pushButtonOk->click();
+
+        QCOMPARE(nombreDe(repondeur, QMessageBox::Critical), 1);
+        QCOMPARE(messages(repondeur).last().titre, QStringLiteral("Données locales mises de côté"));
+        QVERIFY(messages(repondeur).last().texte.contains(QStringLiteral("preparations.dat0")));
+        QCOMPARE(lireFichier(dossier + QStringLiteral("/preparations.dat0/lettre")), QByteArray("la lettre en cours"));
+        QVERIFY(!dialogue->isVisible());
+        QCOMPARE(session()->getPreparations()->rowCount(), 0);
+        Trel::getSession()->sauvegarder();
+        QCOMPARE(lireFichier(dossier + QStringLiteral("/preparations.dat0/lettre")), QByteArray("la lettre en cours"));
+    }
+
+    // A damaged preparations store that the session sets aside itself: the
+    // user is told, and the file stays byte for byte through the next save.
+    void preparationsEndommagees()
+    {
+        const QString identifiant = QStringLiteral("endommagees@exemple.fr");
+        const QString dossier = dossierSauvegarde(identifiant);
+        // Three records announced, none readable.
+        const QByteArray endommage = QByteArray::fromHex("00000003ffffffff") + QByteArray(40, '\x7f');
+        ecrireFichier(dossier + QStringLiteral("/preparations.dat"), endommage);
+        RepondeurModal repondeur;
+        DialogLogin* dialogue = ouvrirLogin();
+        saisir(dialogue, QStringLiteral("lineEditCompte"), identifiant);
+        formulaire().pushButtonOk->click();
+
+        QVERIFY(!dialogue->isVisible());
+        QCOMPARE(messages(repondeur).size(), 1);
+        QCOMPARE(messages(repondeur).first().titre, QStringLiteral("Données locales mises de côté"));
+        QVERIFY(messages(repondeur).first().texte.contains(QStringLiteral("preparations.dat.endommage")));
+        Trel::getSession()->sauvegarder();
+        QCOMPARE(lireFichier(dossier + QStringLiteral("/preparations.dat.endommage")), endommage);
+    }
+
+    // When the retry after setting a store aside fails, its error shows and
+    // the dialog stays open (here: no front-end server at all).
+    void echecApresMiseDeCote()
+    {
+        const QString identifiant = QStringLiteral("reessai@exemple.fr");
+        const QString dossier = dossierSauvegarde(identifiant);
+        ecrireFichier(dossier + QStringLiteral("/contacts.dat"), contactsAutreVersion());
+        SupportConnexion::dossier().ecrireFichier(QStringLiteral("config/aucun.ini"), "[Serveurs_Frontaux]\n");
+        ConfigurationQuorvane::setParametre(ClesConfiguration::SERVEURS_FICHIER_IP, QStringLiteral("aucun.ini"),
+                                            CONFIGURATION_SYSTEME);
+        RepondeurModal repondeur;
+        DialogLogin* dialogue = ouvrirLogin();
+        saisir(dialogue, QStringLiteral("lineEditCompte"), identifiant);
+        formulaire().pushButtonOk->click();
+        ConfigurationQuorvane::setParametre(ClesConfiguration::SERVEURS_FICHIER_IP, QStringLiteral("serveurs.ini"),
+                                            CONFIGURATION_SYSTEME);
+
+        QCOMPARE(nombreDe(repondeur, QMessageBox::Critical), 2);
+        QVERIFY(QFile::exists(dossier + QStringLiteral("/contacts.dat0")));
+        QVERIFY(dialogue->isVisible());
+        QVERIFY(!Trel::instance()->isVisible());
+    }
+};
+
+int testerDialogLogin(int argc, char** argv)
+{
+    TestDialogLogin test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_DialogLogin.moc"

@@ -1,0 +1,461 @@
+// The preferences: what they show from the session and the subscriber
+// settings, the reset of the current tab, the account options that only
+// the operator turns on, and what the main window stores on acceptance.
+#include "SupportConnexion.h"
+#include "SupportEcrans.h"
+
+#include "DialogCertificat.h"
+#include "DialogPreferences.h"
+#include "ModeEnvoiPapier.h"
+#include "ModuleMetaDonnees.h"
+#include "OptionsPapier.h"
+#include "SelecteurFichier.h"
+#include "SelecteurRepertoire.h"
+#include "Trel.h"
+
+#include "exchange/ModelListeContact.h"
+#include "exchange/Session.h"
+#include "model/Destinataire.h"
+#include "outils/ClesConfiguration.h"
+#include "outils/ConfigurationQuorvane.h"
+
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QtTest>
+
+using namespace SupportConnexion;
+
+namespace
+{
+const QString ABONNE = QStringLiteral("preferences@exemple.fr");
+
+Session* session()
+{
+    return Trel::getSession();
+}
+
+DialogPreferences* preferences()
+{
+    return Trel::instance()->getDialogPreferences();
+}
+
+Ui::dialogPreferencesClass formulaire()
+{
+    return preferences()->getUi();
+}
+
+void ecrireAbonne(const QString& cle, const QString& valeur)
+{
+    ConfigurationQuorvane::setParametre(cle, valeur, CONFIGURATION_ABONNE);
+}
+
+QString lireAbonne(const QString& cle)
+{
+    return ConfigurationQuorvane::getParametre(cle, CONFIGURATION_ABONNE);
+}
+
+struct Etat
+{
+    bool compte, contacts, preparations, receptions;
+    QString sauvegarde, certificat, extraction, partage;
+    int rectoVerso, couleur, format, mode, delai, niveau;
+    bool batch, lettreT, forte;
+    int releves;
+    QString auteur;
+
+    bool operator==(const Etat&) const = default;
+};
+
+Etat etat()
+{
+    const Ui::dialogPreferencesClass f = formulaire();
+    return Etat{f.checkBoxCompte->isChecked(), f.checkBoxContacts->isChecked(), f.checkBoxPreparations->isChecked(),
+                f.checkBoxReceptions->isChecked(), f.widgetEmplacementSauvegarde->getChemin(),
+                f.widgetCertificatDefaut->getChemin(), f.widgetEmplacementExtraction->getChemin(),
+                f.widgetEmplacementPartage->getChemin(), f.widgetOptionsPapier->getRectoVerso(),
+                f.widgetOptionsPapier->getCouleur(), f.widgetOptionsPapier->getFormatEnveloppe(),
+                f.widgetModeEnvoiPapier->getModeEnvoiPapier(), f.widgetModeEnvoiPapier->getDelaiJours(),
+                preferences()->getNiveauService(), f.checkBoxModeBatch->isChecked(), f.checkBoxLettreT->isChecked(),
+                f.checkBoxIdentificationForte->isChecked(), f.spinBoxNbeThreadsReleve->value(),
+                f.widgetMetadonnees->findChild<QLineEdit*>(QStringLiteral("lineEditAuteur"))->text()};
+}
+} // namespace
+
+class TestDialogPreferences : public QObject
+{
+    Q_OBJECT
+
+    QString m_certificat;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_certificat = ecrireFichier(dossier().fichier(QStringLiteral("certificats/moi.pem")), "certificat");
+    }
+
+    // Each case starts from an account without options (the session reads
+    // them at login).
+    void init()
+    {
+        ConfigurationQuorvane::setAbonne(ABONNE);
+        for (const QString& cle : {ClesConfiguration::COMPTE_MODE_BATCH, ClesConfiguration::COMPTE_LETTRE_T,
+                                   ClesConfiguration::COMPTE_IDENTIFICATION_FORTE,
+                                   ClesConfiguration::RESEAU_NB_THREADS_RELEVE})
+            ConfigurationQuorvane::deleteParametre(cle, CONFIGURATION_ABONNE);
+        connecterAbonne(ABONNE);
+    }
+
+    void cleanup()
+    {
+        deconnecterSansSauver();
+    }
+
+    void formulaireEtConstruction()
+    {
+        preferences()->charger();
+        QCOMPARE(preferences()->objectName(), QStringLiteral("dialogPreferencesClass"));
+        QCOMPARE(preferences()->windowTitle(), QStringLiteral("Préférences"));
+        QCOMPARE(preferences()->parent(), Trel::instance());
+        QCOMPARE(formulaire().tabWidgetPreferences->count(), 3);
+        QCOMPARE(formulaire().tabWidgetPreferences->tabText(0), QStringLiteral("Paramétrage"));
+        QCOMPARE(formulaire().tabWidgetPreferences->tabText(1), QStringLiteral("Mise en page"));
+        QCOMPARE(formulaire().tabWidgetPreferences->tabText(2), QStringLiteral("Options d'envoi"));
+        QCOMPARE(formulaire().spinBoxNbeThreadsReleve->minimum(), 1);
+        QCOMPARE(formulaire().spinBoxNbeThreadsReleve->maximum(), 50);
+        QVERIFY(!(preferences()->windowFlags() & Qt::WindowContextHelpButtonHint));
+        for (int onglet = 0; onglet < 3; ++onglet) {
+            formulaire().tabWidgetPreferences->setCurrentIndex(onglet);
+            capturer(preferences(), QStringLiteral("DialogPreferences-%1").arg(onglet));
+        }
+    }
+
+    // Every widget from the session and the keys, then the first tab.
+    void chargerDepuisLaSession()
+    {
+        session()->setSauverLoginMotDePasse(true);
+        session()->setSauverContacts(false);
+        session()->setSauverPreparations(true);
+        session()->setSauverReceptions(false);
+        session()->setCheminCertificat(m_certificat);
+        session()->setEmplacementExtraction(dossier().fichier(QStringLiteral("extraits")));
+        session()->setEmplacementPartage(dossier().fichier(QStringLiteral("partage")));
+        session()->setModeDuplex(1);
+        session()->setImpressionCouleur(1);
+        session()->setForcerGrandeEnveloppe(3);
+        session()->setModeEnvoiPapier(8);
+        session()->setDelaiEnvoiPapier(7);
+        session()->setNiveauService(35);
+        ecrireAbonne(ClesConfiguration::COMPTE_MODE_BATCH, QStringLiteral("true"));
+        ecrireAbonne(ClesConfiguration::COMPTE_LETTRE_T, QStringLiteral("True"));
+        ecrireAbonne(ClesConfiguration::COMPTE_IDENTIFICATION_FORTE, QStringLiteral("true"));
+        ecrireAbonne(ClesConfiguration::RESEAU_NB_THREADS_RELEVE, QStringLiteral("12"));
+        ecrireAbonne(ClesConfiguration::METADONNEES_AUTEUR, QStringLiteral("Élodie"));
+        formulaire().tabWidgetPreferences->setCurrentIndex(2);
+        preferences()->charger();
+        const Etat attendu{true, false, true, false, session()->getEmplacementSauvegarde(), m_certificat,
+                           dossier().fichier(QStringLiteral("extraits")), dossier().fichier(QStringLiteral("partage")),
+                           1, 1, 3, 8, 7, 35, true, false, true, 12, QStringLiteral("Élodie")};
+        QVERIFY(etat() == attendu);
+        QCOMPARE(formulaire().tabWidgetPreferences->currentIndex(), 0);
+        QVERIFY(formulaire().radioButtonConfirme->isChecked());
+    }
+
+    void releves_data()
+    {
+        QTest::addColumn<QString>("valeur");
+        QTest::addColumn<int>("affiche");
+        QTest::addColumn<bool>("trace");
+        QTest::newRow("absent") << QString() << 10 << false;
+        QTest::newRow("25") << QStringLiteral("25") << 25 << false;
+        QTest::newRow("0 borne a 1") << QStringLiteral("0") << 1 << false;
+        QTest::newRow("99 borne a 50") << QStringLiteral("99") << 50 << false;
+        // A deliberate deviation: a bad value shows the default and is traced
+        // instead of raising 806, which blocked every login.
+        QTest::newRow("abc") << QStringLiteral("abc") << 10 << true;
+        QTest::newRow("12x") << QStringLiteral("12x") << 10 << true;
+    }
+
+    void releves()
+    {
+        QFETCH(QString, valeur);
+        QFETCH(int, affiche);
+        QFETCH(bool, trace);
+        if (!valeur.isEmpty())
+            ecrireAbonne(ClesConfiguration::RESEAU_NB_THREADS_RELEVE, valeur);
+        formulaire().spinBoxNbeThreadsReleve->setValue(33);
+        const qsizetype avant = dossier().lireTraces().size();
+        preferences()->charger();
+        QCOMPARE(formulaire().spinBoxNbeThreadsReleve->value(), affiche);
+        const QByteArray nouvelles = dossier().lireTraces().mid(avant);
+        QCOMPARE(nouvelles.contains("Reseau/NB_THREADS_RELEVE n'est pas un entier : " + valeur.toUtf8()), trace);
+    }
+
+    // A bad count lets the login finish: the preferences load after it.
+    void relevesIllisiblesNeBloquentPasLaConnexion()
+    {
+        ecrireAbonne(ClesConfiguration::RESEAU_NB_THREADS_RELEVE, QStringLiteral("beaucoup"));
+        RepondeurModal repondeur;
+        Trel::instance()->initialiser();
+        QCOMPARE(repondeur.boites().size(), 0);
+        QCOMPARE(formulaire().spinBoxNbeThreadsReleve->value(), 10);
+    }
+
+    void niveaux_data()
+    {
+        QTest::addColumn<int>("niveau");
+        QTest::addColumn<QString>("radio");
+        QTest::addColumn<int>("lu");
+        QTest::newRow("10") << 10 << "radioButtonSimple" << 10;
+        QTest::newRow("20") << 20 << "radioButtonPrioritaire" << 20;
+        QTest::newRow("30") << 30 << "radioButtonRecommande" << 30;
+        QTest::newRow("35") << 35 << "radioButtonConfirme" << 35;
+        QTest::newRow("40") << 40 << "radioButtonRecommandeAR" << 40;
+        QTest::newRow("25 inconnu") << 25 << "radioButtonAucun" << -1;
+        QTest::newRow("-1") << -1 << "radioButtonAucun" << -1;
+    }
+
+    void niveaux()
+    {
+        QFETCH(int, niveau);
+        QFETCH(QString, radio);
+        QFETCH(int, lu);
+        preferences()->setNiveauService(niveau);
+        QVERIFY(preferences()->findChild<QRadioButton*>(radio)->isChecked());
+        QCOMPARE(preferences()->getNiveauService(), lu);
+    }
+
+    // "Valeurs par défaut" resets the current tab only.
+    void valeursParDefaut_data()
+    {
+        QTest::addColumn<int>("onglet");
+        QTest::newRow("parametrage") << 0;
+        QTest::newRow("mise en page") << 1;
+        QTest::newRow("options d'envoi") << 2;
+    }
+
+    void valeursParDefaut()
+    {
+        QFETCH(int, onglet);
+        session()->setSauverLoginMotDePasse(true);
+        session()->setSauverContacts(false);
+        session()->setCheminCertificat(m_certificat);
+        session()->setEmplacementPartage(dossier().fichier(QStringLiteral("partage")));
+        session()->setModeDuplex(1);
+        session()->setImpressionCouleur(1);
+        session()->setForcerGrandeEnveloppe(3);
+        session()->setModeEnvoiPapier(16);
+        session()->setDelaiEnvoiPapier(9);
+        session()->setNiveauService(40);
+        ecrireAbonne(ClesConfiguration::COMPTE_MODE_BATCH, QStringLiteral("true"));
+        ecrireAbonne(ClesConfiguration::RESEAU_NB_THREADS_RELEVE, QStringLiteral("20"));
+        ecrireAbonne(ClesConfiguration::METADONNEES_AUTEUR, QStringLiteral("Moi"));
+        preferences()->charger();
+        const Etat avant = etat();
+        formulaire().tabWidgetPreferences->setCurrentIndex(onglet);
+        formulaire().pushButtonDefaut->click();
+
+        Etat attendu = avant;
+        if (onglet == 0) {
+            attendu.compte = false;
+            attendu.contacts = attendu.preparations = attendu.receptions = true;
+            attendu.certificat.clear();
+            attendu.extraction =
+                QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/Mes Courriers");
+            attendu.sauvegarde = ConfigurationQuorvane::getChemin(CONFIGURATION_ABONNE);
+            attendu.partage.clear();
+        } else if (onglet == 1) {
+            attendu.rectoVerso = attendu.couleur = attendu.format = 0;
+            attendu.mode = 32;
+            attendu.delai = 2;
+        } else {
+            attendu.niveau = -1;
+            attendu.batch = attendu.lettreT = attendu.forte = false;
+            attendu.releves = 10;
+            attendu.auteur.clear();
+        }
+        QVERIFY(etat() == attendu);
+        // Nothing is stored before acceptance.
+        QCOMPARE(lireAbonne(ClesConfiguration::COMPTE_MODE_BATCH), QStringLiteral("true"));
+        QCOMPARE(session()->getModeDuplex(), 1);
+    }
+
+    // The account's options: turned on by hand they show the box and turn
+    // off again; loaded "true" from the settings they stay on.
+    void optionsAvancees_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("cle");
+        QTest::newRow("qualifies") << "checkBoxIdentificationForte" << ClesConfiguration::COMPTE_IDENTIFICATION_FORTE;
+        QTest::newRow("retour prepaye") << "checkBoxLettreT" << ClesConfiguration::COMPTE_LETTRE_T;
+    }
+
+    void optionsAvancees()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, cle);
+        preferences()->charger();
+        bool avant = true;
+        bool apres = true;
+        const auto cliquer = [&](QWidget* dialogue) {
+            auto* boite = dialogue->findChild<QCheckBox*>(option);
+            avant = boite->isChecked();
+            boite->click();
+            apres = boite->isChecked();
+            RepondeurModal::appuyerSur(dialogue, QStringLiteral("Cancel"));
+        };
+        RepondeurModal::Boite message;
+        {
+            RepondeurModal repondeur;
+            repondeur.agir(cliquer);
+            repondeur.appuyer(QStringLiteral("OK"));
+            preferences()->exec();
+            QCOMPARE(repondeur.boites().size(), 2);
+            message = repondeur.boites().at(1);
+        }
+        QVERIFY(!avant);
+        QVERIFY(!apres);
+        QCOMPARE(message.titre, QStringLiteral("Modification des préférences"));
+        QCOMPARE(message.texte,
+                 QStringLiteral("L'activation de cette option requiert la modification du compte abonné.<br>Merci de "
+                                "contacter le support Quorvane pour mettre en place cette fonctionnalité."));
+        QCOMPARE(message.boutons, QStringList{QStringLiteral("OK")});
+
+        // Loaded "true" from the settings: it stays on, and may be turned off.
+        ecrireAbonne(cle, QStringLiteral("true"));
+        preferences()->charger();
+        RepondeurModal deNouveau;
+        deNouveau.agir(cliquer);
+        preferences()->exec();
+        QVERIFY(avant);
+        QVERIFY(!apres);
+        QCOMPARE(deNouveau.boites().size(), 1);
+    }
+
+    // Ok: every value of the dialog reaches the session and the subscriber
+    // settings, the save folder moves with the stores, and the authentication
+    // means hear of the new default certificate.
+    void acceptation()
+    {
+        session()->setSauverContacts(true);
+        session()->getContacts()->ajouterContact(new Destinataire());
+        session()->sauvegarder();
+        const QString ancien = session()->getEmplacementSauvegarde();
+        QVERIFY(QFile::exists(ancien + QStringLiteral("/contacts.dat")));
+        const QString nouveau = dossier().fichier(QStringLiteral("nouvelle-sauvegarde"));
+        const QString extraction = dossier().fichier(QStringLiteral("courriers"));
+        const QString partage = dossier().fichier(QStringLiteral("partage"));
+        preferences()->charger();
+        QSignalSpy initCertificat(Trel::instance(), &Trel::initCertificatParDefaut);
+        RepondeurModal repondeur;
+        repondeur.agir([&](QWidget* dialogue) {
+            const Ui::dialogPreferencesClass f = formulaire();
+            RepondeurModal::appuyerSur(dialogue, QStringLiteral("checkBoxCompte"));
+            RepondeurModal::appuyerSur(dialogue, QStringLiteral("checkBoxReceptions"));
+            f.widgetEmplacementSauvegarde->setChemin(nouveau);
+            f.widgetCertificatDefaut->setChemin(m_certificat);
+            f.widgetEmplacementExtraction->setChemin(extraction);
+            f.widgetEmplacementPartage->setChemin(partage);
+            f.widgetOptionsPapier->getUi().radioButtonRectoVerso->click();
+            f.widgetOptionsPapier->getUi().radioButtonCouleur->click();
+            f.widgetOptionsPapier->getUi().checkBoxForceGrandeEnveloppe->click();
+            f.widgetModeEnvoiPapier->setModeEnvoiPapier(8, 6);
+            f.radioButtonRecommande->click();
+            RepondeurModal::appuyerSur(dialogue, QStringLiteral("checkBoxModeBatch"));
+            RepondeurModal::saisirDans(dialogue, QStringLiteral("spinBoxNbeThreadsReleve"), QStringLiteral("7"));
+            RepondeurModal::saisirDans(f.widgetMetadonnees, QStringLiteral("lineEditAuteur"), QStringLiteral("Auteur"));
+            RepondeurModal::saisirDans(f.widgetMetadonnees, QStringLiteral("lineEditTitre"), QStringLiteral("Titre"));
+            RepondeurModal::appuyerSur(dialogue, QStringLiteral("OK"));
+        });
+        Trel::instance()->on_ActionPreferences();
+        QCOMPARE(repondeur.boites().size(), 1);
+
+        QVERIFY(session()->getSauverLoginMotDePasse());
+        QVERIFY(session()->getSauverContacts());
+        QVERIFY(session()->getSauverPreparations());
+        QVERIFY(!session()->getSauverReceptions());
+        QCOMPARE(session()->getEmplacementExtraction(), extraction);
+        QVERIFY(QFileInfo(extraction).isDir());
+        QCOMPARE(session()->getEmplacementPartage(), partage);
+        QCOMPARE(session()->getModeDuplex(), 1);
+        QCOMPARE(session()->getImpressionCouleur(), 1);
+        QCOMPARE(session()->getForcerGrandeEnveloppe(), 3);
+        QCOMPARE(session()->getModeEnvoiPapier(), 8);
+        QCOMPARE(session()->getDelaiEnvoiPapier(), 6);
+        QCOMPARE(session()->getNiveauService(), 30);
+        QCOMPARE(*session()->getCheminCertificat(), m_certificat);
+        QCOMPARE(lireAbonne(ClesConfiguration::COMPTE_MODE_BATCH), QStringLiteral("true"));
+        QCOMPARE(lireAbonne(ClesConfiguration::COMPTE_LETTRE_T), QStringLiteral("false"));
+        QCOMPARE(lireAbonne(ClesConfiguration::RESEAU_NB_THREADS_RELEVE), QStringLiteral("7"));
+        QCOMPARE(lireAbonne(ClesConfiguration::METADONNEES_AUTEUR), QStringLiteral("Auteur"));
+        QCOMPARE(lireAbonne(ClesConfiguration::METADONNEES_TITRE), QStringLiteral("Titre"));
+        QCOMPARE(initCertificat.size(), 1);
+        QCOMPARE(Trel::instance()->getDialogCertificat()->getCheminCertificat(), m_certificat);
+        QCOMPARE(session()->getEmplacementSauvegarde(), nouveau);
+        QVERIFY(QFile::exists(nouveau + QStringLiteral("/contacts.dat")));
+        QCOMPARE(lireAbonne(ClesConfiguration::PREFERENCES_EMPLACEMENT_SAUVEGARDE), nouveau);
+    }
+
+    // A move that fails keeps the old folder: the box, and the field shows it
+    // again.
+    void deplacementEchoue()
+    {
+        session()->setSauverContacts(true);
+        session()->getContacts()->ajouterContact(new Destinataire());
+        session()->sauvegarder();
+        const QString ancien = session()->getEmplacementSauvegarde();
+        // A file where the folder should go: nothing can be copied into it.
+        const QString occupe = ecrireFichier(dossier().fichier(QStringLiteral("occupe")), "fichier");
+        preferences()->charger();
+        RepondeurModal repondeur;
+        repondeur.agir([&](QWidget* dialogue) {
+            formulaire().widgetEmplacementSauvegarde->setChemin(occupe);
+            RepondeurModal::appuyerSur(dialogue, QStringLiteral("OK"));
+        });
+        Trel::instance()->on_ActionPreferences();
+        QCOMPARE(repondeur.boites().size(), 2);
+        QCOMPARE(repondeur.boites().at(1).titre, QStringLiteral("Déplacement répertoire de sauvegarde"));
+        QCOMPARE(repondeur.boites().at(1).texte, QStringLiteral("Le déplacement du répertoire de sauvegarde a échoué"));
+        QCOMPARE(repondeur.boites().at(1).icone, QMessageBox::Critical);
+        QCOMPARE(session()->getEmplacementSauvegarde(), ancien);
+        QCOMPARE(formulaire().widgetEmplacementSauvegarde->getChemin(), ancien);
+    }
+
+    // Cancel after edits: reopened, the dialog shows the stored values.
+    void annulation()
+    {
+        session()->setModeDuplex(0);
+        preferences()->charger();
+        RepondeurModal repondeur;
+        repondeur.agir([](QWidget* dialogue) {
+            formulaire().widgetOptionsPapier->getUi().radioButtonRectoVerso->click();
+            RepondeurModal::appuyerSur(dialogue, QStringLiteral("Cancel"));
+        });
+        Trel::instance()->on_ActionPreferences();
+        QCOMPARE(formulaire().widgetOptionsPapier->getRectoVerso(), 0);
+        QCOMPARE(session()->getModeDuplex(), 0);
+    }
+
+    void certificatParDefaut()
+    {
+        session()->setCheminCertificat(m_certificat);
+        preferences()->setCertificatParDefaut(true);
+        QCOMPARE(formulaire().widgetCertificatDefaut->getChemin(), m_certificat);
+        preferences()->setCertificatParDefaut(false);
+        QCOMPARE(formulaire().widgetCertificatDefaut->getChemin(), QString());
+        QCOMPARE(*session()->getCheminCertificat(), QString());
+    }
+};
+
+int testerDialogPreferences(int argc, char** argv)
+{
+    TestDialogPreferences test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_DialogPreferences.moc"

@@ -1,0 +1,129 @@
+#include "PiloteEnfant.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+#include <QTextStream>
+
+PiloteEnfant::PiloteEnfant(const QString& journal, const QString& script)
+    : m_journal(journal)
+{
+    if (!journal.isEmpty())
+        m_journal.open(QIODevice::WriteOnly | QIODevice::Append);
+    QFile actions(script);
+    if (!script.isEmpty() && actions.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        QTextStream flux(&actions);
+        flux.setEncoding(QStringConverter::Utf8);
+        while (!flux.atEnd()) {
+            const QStringList champs = flux.readLine().split(QLatin1Char('\t'));
+            if (champs.size() >= 2)
+                m_actions.enqueue(Action{champs.at(0), champs.at(1), champs.mid(2)});
+        }
+    }
+    m_minuterie.setInterval(20);
+    connect(&m_minuterie, &QTimer::timeout, this, &PiloteEnfant::surveiller);
+    m_minuterie.start();
+}
+
+bool PiloteEnfant::correspond(QWidget* fenetre, const QString& nom)
+{
+    return fenetre->objectName() == nom || QLatin1String(fenetre->metaObject()->className()) == nom
+           || fenetre->windowTitle() == nom;
+}
+
+void PiloteEnfant::noter(QWidget* fenetre)
+{
+    QString texte;
+    if (auto* boite = qobject_cast<QMessageBox*>(fenetre))
+        texte = boite->text();
+    const QStringList champs{QStringLiteral("fenetre"), QString::fromLatin1(fenetre->metaObject()->className()),
+                             fenetre->objectName(), fenetre->windowTitle(), texte};
+    QString ligne = champs.join(QLatin1Char('\t'));
+    ligne.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    m_journal.write(ligne.toUtf8() + '\n');
+    m_journal.flush();
+}
+
+void PiloteEnfant::surveiller()
+{
+    const QList<QWidget*> fenetres = QApplication::topLevelWidgets();
+    for (QWidget* fenetre : fenetres) {
+        const bool visible = fenetre->isVisible();
+        if (visible && !m_visibles.value(fenetre, false))
+            noter(fenetre);
+        m_visibles.insert(fenetre, visible);
+    }
+
+    if (!m_actions.isEmpty()) {
+        for (QWidget* fenetre : fenetres) {
+            if (fenetre->isVisible() && correspond(fenetre, m_actions.head().fenetre)) {
+                const Action action = m_actions.dequeue();
+                // Played from the event loop: a window the action opens must
+                // find this watch free to record and answer it.
+                QPointer<QWidget> garde(fenetre);
+                QMetaObject::invokeMethod(
+                    this, [this, garde, action]() { if (garde) jouer(garde, action); }, Qt::QueuedConnection);
+                return;
+            }
+        }
+    }
+
+    auto* boite = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (boite && boite->isVisible() && boite != m_boiteEchappee) {
+        m_boiteEchappee = boite;
+        QPointer<QMessageBox> garde(boite);
+        QMetaObject::invokeMethod(
+            this, [garde]() { if (garde && garde->isVisible()) QTest::keyClick(garde, Qt::Key_Escape); },
+            Qt::QueuedConnection);
+    }
+}
+
+void PiloteEnfant::jouer(QWidget* fenetre, const Action& action)
+{
+    if (action.verbe == QLatin1String("fermer")) {
+        fenetre->close();
+    } else if (action.verbe == QLatin1String("appuyer") && !action.arguments.isEmpty()) {
+        for (QAbstractButton* bouton : fenetre->findChildren<QAbstractButton*>()) {
+            if (bouton->objectName() == action.arguments.at(0)
+                || bouton->text().remove(QLatin1Char('&')) == action.arguments.at(0)) {
+                bouton->click();
+                return;
+            }
+        }
+    } else if (action.verbe == QLatin1String("saisir") && action.arguments.size() >= 2) {
+        auto* champ = fenetre->findChild<QLineEdit*>(action.arguments.at(0));
+        if (!champ)
+            return;
+        champ->setFocus();
+        champ->clear();
+        for (const QChar c : action.arguments.at(1)) {
+            const Qt::Key touche = c.unicode() < 0x80 && c.isLetterOrNumber() ? Qt::Key(c.toUpper().unicode())
+                                                                              : Qt::Key_unknown;
+            QTest::sendKeyEvent(QTest::Click, champ, touche, QString(c), Qt::NoModifier);
+        }
+    }
+}
+
+namespace
+{
+void demarrerPilote()
+{
+    const QString journal = qEnvironmentVariable("QUORVANE_PILOTE_JOURNAL");
+    const QString script = qEnvironmentVariable("QUORVANE_PILOTE_SCRIPT");
+    if (journal.isEmpty() && script.isEmpty())
+        return;
+    // The application object is still being built: the pilot starts with its
+    // first event.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [journal, script]() {
+            if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+                new PiloteEnfant(journal, script);
+        },
+        Qt::QueuedConnection);
+}
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(demarrerPilote)

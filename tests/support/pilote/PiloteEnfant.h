@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QFile>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QQueue>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+class QWidget;
+
+// Drives a real client program that a test starts in a child process: built
+// as a library of its own (libpilote-enfant.so) that the test preloads into
+// the child (LD_PRELOAD), so that the program runs unchanged. From the
+// application object's first event on, it watches the program's top-level
+// windows under the offscreen platform:
+//
+//   QUORVANE_PILOTE_JOURNAL  a file that gets one line per window shown:
+//       fenetre TAB class TAB object name TAB title TAB text (message boxes)
+//   QUORVANE_PILOTE_SCRIPT   a file of user actions, one per line, TAB separated,
+//       each played once its window (object name, class name or title) is visible:
+//       <window> TAB saisir TAB <field> TAB <text>   typed key by key
+//       <window> TAB appuyer TAB <button text without "&", or object name>
+//       <window> TAB fermer
+//
+// A modal message box that the next action does not name is answered with
+// Escape once recorded, so the program never waits for nobody.
+class PiloteEnfant : public QObject
+{
+    Q_OBJECT
+
+public:
+    PiloteEnfant(const QString& journal, const QString& script);
+
+private:
+    struct Action
+    {
+        QString fenetre;
+        QString verbe;
+        QStringList arguments;
+    };
+
+    void surveiller();
+    void noter(QWidget* fenetre);
+    void jouer(QWidget* fenetre, const Action& action);
+    static bool correspond(QWidget* fenetre, const QString& nom);
+
+    QTimer m_minuterie;
+    QFile m_journal;
+    QQueue<Action> m_actions;
+    QHash<QWidget*, bool> m_visibles;
+    QPointer<QWidget> m_boiteEchappee;
+};

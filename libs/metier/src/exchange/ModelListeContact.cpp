@@ -224,16 +224,19 @@ void ModelListeContact::supprimerSurFil(int ligne)
         emit dataChanged(index(0, 0), index(n - 1, NB_COLONNES - 1));
 }
 
-void ModelListeContact::vider()
+void ModelListeContact::vider(bool liberer)
 {
-    m_relais.executer([this]() {
+    m_relais.executer([this, liberer]() {
         for (int ligne = nombre() - 1; ligne >= 0; --ligne) {
             beginRemoveRows(QModelIndex(), ligne, ligne);
+            Destinataire* contact = nullptr;
             {
                 QMutexLocker verrou(&m_verrou);
-                m_contacts.removeAt(ligne);
+                contact = m_contacts.takeAt(ligne);
             }
             endRemoveRows();
+            if (liberer)
+                delete contact;
         }
     });
 }

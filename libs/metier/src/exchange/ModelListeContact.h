@@ -45,8 +45,10 @@ public:
     QModelIndex ajouterContact(Destinataire* contact);
     // Takes the row's contact out of the list without deleting it.
     void supprimerContact(int ligne);
-    // Takes every contact out without deleting them.
-    void vider();
+    // Takes every contact out, without deleting them unless `liberer` is set
+    // (for a list whose contacts nothing else refers to, as the session's own
+    // at logout).
+    void vider(bool liberer = false);
     Destinataire* getContact(int ligne) const;
     // Makes views and proxies read everything again, e.g. after rows were
     // appended with the model's signals blocked.

@@ -100,7 +100,9 @@ void Session::chargerFichiers()
 
 void Session::viderModelesLocaux()
 {
-    m_contacts->vider();
+    // Nothing but the model refers to the session's contacts: they go with
+    // their rows, as the operations do.
+    m_contacts->vider(true);
     m_preparations->vider();
     m_receptions->vider();
 }

@@ -113,6 +113,16 @@ public:
     // The quit (true) or logout (false) question; true on "Oui".
     bool confirmerSortie(bool quitter);
 
+    // --- Sending hand-offs (TrelEnvoi.cpp) -----------------------------------
+
+    // Strong authentication for a letter of that service level: true at once
+    // below the registered levels (30, 35, 40) or while the session's last one
+    // still counts; otherwise the authentication-means dialog runs, and false
+    // when the user cancels it. The number is the envelope concerned (0 for
+    // the sending hand-offs). The operator's refusal (ExceptionsQuorvane*)
+    // reaches the caller.
+    bool authentifierFortement(int niveauService, qint64 numero);
+
     // --- The compose wizard's results (TrelComposition.cpp) ------------------
 
     // Creates the preparation of an accepted wizard (and gives it to the

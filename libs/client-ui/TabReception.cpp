@@ -43,13 +43,14 @@ TabReception::TabReception(QWidget* parent)
     connect(ui.pushButtonSigner, &QPushButton::pressed, this, &TabReception::on_SignerAR);
     connect(ui.pushButtonRefuser, &QPushButton::pressed, this, &TabReception::on_RefuserAR);
 
-    // 4.
+    // 4. The actions belong to the tab: the menu's clear() at every set-up
+    // deletes what the menu owns.
     m_menu = new QMenu(this);
-    m_actionRelever = new QAction(QStringLiteral("Relever"), m_menu);
-    m_actionOuvrir = new QAction(QStringLiteral("Ouvrir"), m_menu);
-    m_actionSupprimer = new QAction(QStringLiteral("Supprimer"), m_menu);
-    m_actionSigner = new QAction(QStringLiteral("Signer"), m_menu);
-    m_actionRefuser = new QAction(QStringLiteral("Refuser"), m_menu);
+    m_actionRelever = new QAction(QStringLiteral("Relever"), this);
+    m_actionOuvrir = new QAction(QStringLiteral("Ouvrir"), this);
+    m_actionSupprimer = new QAction(QStringLiteral("Supprimer"), this);
+    m_actionSigner = new QAction(QStringLiteral("Signer"), this);
+    m_actionRefuser = new QAction(QStringLiteral("Refuser"), this);
 
     // 5.
     m_modele = Trel::getSession()->getReceptions();
@@ -79,9 +80,13 @@ TabReception::~TabReception()
     m_delegate = nullptr;
     delete m_selection;
     m_selection = nullptr;
-    // The actions are the menu's children.
     delete m_menu;
     m_menu = nullptr;
+    delete m_actionRelever;
+    delete m_actionOuvrir;
+    delete m_actionSupprimer;
+    delete m_actionSigner;
+    delete m_actionRefuser;
 }
 
 void TabReception::initialiser()
@@ -340,11 +345,6 @@ void TabReception::on_contextMenu(const QPoint& point)
         }
         m_menu->popup(ui.tableViewEnveloppes->mapToGlobal(point));
     });
-}
-
-void TabReception::keyPressEvent(QKeyEvent* evenement)
-{
-    TabQuorvane::keyPressEvent(evenement);
 }
 
 bool TabReception::eventFilter(QObject* objet, QEvent* evenement)

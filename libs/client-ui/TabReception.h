@@ -40,7 +40,6 @@ public Q_SLOTS:
     void on_contextMenu(const QPoint& point);
 
 protected:
-    void keyPressEvent(QKeyEvent* evenement) override;
     bool eventFilter(QObject* objet, QEvent* evenement) override;
 
 private:

@@ -136,50 +136,53 @@ void TabReception::initialiser()
     m_selection->clearSelection();
 }
 
+TabReception::BanniereMiseAJour TabReception::banniereMiseAJour(int statut, const QString& version)
+{
+    BanniereMiseAJour banniere;
+    switch (statut) {
+    case MAJ_RECHERCHE:
+        banniere.texte = QStringLiteral("Recherche d'une mise à jour en cours.");
+        banniere.animation = true;
+        break;
+    case MAJ_DISPONIBLE:
+        banniere.texte = QStringLiteral("Une mise à jour est disponible.");
+        banniere.bouton = true;
+        break;
+    case MAJ_A_JOUR:
+        banniere.texte = QStringLiteral("Trel est à jour.");
+        break;
+    case MAJ_TELECHARGEMENT:
+        // The version comes from the manifest: escaped in the rich-text label.
+        banniere.texte = version == versionProgramme
+                             ? QStringLiteral("Mise à jour en cours.")
+                             : QStringLiteral("Téléchargement de la version %1 en cours.").arg(version.toHtmlEscaped());
+        banniere.animation = true;
+        break;
+    case MAJ_ECHEC:
+        banniere.texte = QStringLiteral("La mise à jour n'a pas pu être téléchargée.");
+        banniere.bouton = true;
+        break;
+    case MAJ_PRETE:
+        banniere.texte = QStringLiteral("Une mise à jour est prête à être installée.");
+        banniere.bouton = true;
+        break;
+    default:
+        break;
+    }
+    return banniere;
+}
+
 void TabReception::rafraichirInfosMiseAJour()
 {
     executerProtege("TabReception::rafraichirInfosMiseAJour", [&] {
         Trel* fenetre = Trel::instance();
-        MiseAJour* miseAJour = fenetre ? fenetre->getMiseAJour() : nullptr;
-        const int statut = miseAJour ? miseAJour->getStatut() : MAJ_RIEN_CHARGE;
-        QString texte;
-        bool bouton = false;
-        bool animation = false;
-        switch (statut) {
-        case MAJ_RECHERCHE:
-            texte = QStringLiteral("Recherche d'une mise à jour en cours.");
-            animation = true;
-            break;
-        case MAJ_DISPONIBLE:
-            texte = QStringLiteral("Une mise à jour est disponible.");
-            bouton = true;
-            break;
-        case MAJ_A_JOUR:
-            texte = QStringLiteral("Trel est à jour.");
-            break;
-        case MAJ_TELECHARGEMENT: {
-            const QString version = miseAJour->getVersion();
-            texte = version == versionProgramme
-                        ? QStringLiteral("Mise à jour en cours.")
-                        : QStringLiteral("Téléchargement de la version %1 en cours.").arg(version.toHtmlEscaped());
-            animation = true;
-            break;
-        }
-        case MAJ_ECHEC:
-            texte = QStringLiteral("La mise à jour n'a pas pu être téléchargée.");
-            bouton = true;
-            break;
-        case MAJ_PRETE:
-            texte = QStringLiteral("Une mise à jour est prête à être installée.");
-            bouton = true;
-            break;
-        default:
-            break;
-        }
-        ui.labelMiseAJour->setText(texte);
-        ui.labelMiseAJour->setVisible(!texte.isEmpty());
-        ui.pushButtonMiseAJour->setVisible(bouton);
-        ui.labelImageMiseAjourPatience->setVisible(animation);
+        const MiseAJour* miseAJour = fenetre ? fenetre->getMiseAJour() : nullptr;
+        const BanniereMiseAJour banniere = miseAJour ? banniereMiseAJour(miseAJour->getStatut(), miseAJour->getVersion())
+                                                     : BanniereMiseAJour();
+        ui.labelMiseAJour->setText(banniere.texte);
+        ui.labelMiseAJour->setVisible(!banniere.texte.isEmpty());
+        ui.pushButtonMiseAJour->setVisible(banniere.bouton);
+        ui.labelImageMiseAjourPatience->setVisible(banniere.animation);
     });
 }
 

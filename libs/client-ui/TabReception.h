@@ -26,6 +26,17 @@ public:
     Ui::TabReceptionClass getUi() const { return ui; }
     QMenu* getMenuContextuel() const { return m_menu; }
 
+    // The update banner for a status of the update manager and the version
+    // it fetches: the label's text (empty: hidden), the update button, the
+    // loading animation.
+    struct BanniereMiseAJour
+    {
+        QString texte;
+        bool bouton = false;
+        bool animation = false;
+    };
+    static BanniereMiseAJour banniereMiseAJour(int statut, const QString& version);
+
 Q_SIGNALS:
     void demandeInfosMiseAJour();
 

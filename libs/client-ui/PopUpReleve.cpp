@@ -1,5 +1,18 @@
 #include "PopUpReleve.h"
 
+#include "DelegateProgression.h"
+#include "Trel.h"
+
+#include "exchange/ModelProgressionTotale.h"
+#include "exchange/Session.h"
+
+#include <QCoreApplication>
+
+namespace
+{
+const QString TEXTE_ATTENTE = QStringLiteral("La relève de votre courrier est en cours.\n\nVeuillez patienter...");
+}
+
 PopUpReleve::PopUpReleve(QWidget* parent)
     : QDialog(parent)
 {
@@ -8,18 +21,50 @@ PopUpReleve::PopUpReleve(QWidget* parent)
     setWindowFlags((windowFlags() | Qt::CustomizeWindowHint)
                    & ~(Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint | Qt::WindowMinimizeButtonHint
                        | Qt::WindowMaximizeButtonHint));
+
+    m_progression = Trel::getSession() ? Trel::getSession()->getProgressionTotale() : nullptr;
+    ui.listView->setItemDelegate(new DelegateProgression(this));
+    ui.listView->setModel(m_progression);
+    ui.listView->setSelectionMode(QAbstractItemView::NoSelection);
+    ui.listView->setFocusPolicy(Qt::NoFocus);
+    const int ligne = qMax(ui.listView->sizeHintForRow(0), ui.listView->fontMetrics().height() + 12);
+    ui.listView->setFixedHeight(ligne + 2 * ui.listView->frameWidth());
     reinitialiser();
 }
 
 void PopUpReleve::reinitialiser()
 {
+    if (m_progression) {
+        m_progression->setCourant(0);
+        m_progression->setTotal(0);
+    }
     ui.pushButton->setEnabled(true);
-    setTexte(QStringLiteral("La relève de votre courrier est en cours.\n\nVeuillez patienter..."));
+    setTexte(TEXTE_ATTENTE);
+}
+
+void PopUpReleve::setNombreLocalisations(int nombre)
+{
+    if (m_progression)
+        m_progression->setTotal(nombre);
+}
+
+void PopUpReleve::rafraichir()
+{
+    if (!m_progression)
+        return;
+    m_progression->incrementer();
+    QCoreApplication::processEvents();
+    setTexte(QStringLiteral("La relève de votre courrier est en cours.\n\n   ") + m_progression->toString());
 }
 
 void PopUpReleve::setTexte(const QString& texte)
 {
     ui.label->setText(texte);
+}
+
+QString PopUpReleve::getTexte() const
+{
+    return ui.label->text();
 }
 
 QPushButton* PopUpReleve::getBoutonArreter() const

@@ -584,7 +584,7 @@ void Trel::closeEvent(QCloseEvent* evenement)
         // 4.
         m_iconeSysteme->hide();
         QApplication::clipboard()->clear();
-        supprimerRepertoire(QDir::tempPath() + QStringLiteral("/Quorvane_apercus"), true);
+        supprimerRepertoire(TabEnvoi::repertoireApercus(), true);
         // No update transfer may outlive the process's end on its thread.
         m_miseAJour->arreter();
 
@@ -618,16 +618,4 @@ void Trel::showEvent(QShowEvent* evenement)
         }
     }
     QMainWindow::showEvent(evenement);
-}
-
-// ---------------------------------------------------------------------------
-// What the sending hand-offs fill in: until then these slots do nothing.
-// ---------------------------------------------------------------------------
-
-void Trel::on_EnvoisTermines()
-{
-}
-
-void Trel::on_ActionReprendreEnvoiMasse()
-{
 }

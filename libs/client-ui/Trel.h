@@ -122,6 +122,12 @@ public:
     // the sending hand-offs). The operator's refusal (ExceptionsQuorvane*)
     // reaches the caller.
     bool authentifierFortement(int niveauService, qint64 numero);
+    // Signs and sends the preparations the sending tab handed to the session
+    // (Session::setSelection). Errors are shown here.
+    void signerEtEnvoyer();
+    // Deletes one preparation row: nothing while it or the session's sending
+    // run is under way.
+    void supprimerPreparation(int ligne);
 
     // --- The compose wizard's results (TrelComposition.cpp) ------------------
 
@@ -136,7 +142,8 @@ public:
     // goes to signerEtEnvoyerBatch. An invalid list is reported by line and
     // the import runs again. The batch is freed on every path that stops.
     void creerEnvoiMultiDestinataires(WizardComposer* wizard);
-    // Takes the batch over.
+    // Starts a mass sending; the monitor takes the batch over (freed here
+    // when the strong authentication is cancelled). Errors are shown here.
     void signerEtEnvoyerBatch(Batch* batch);
 
     // --- Received mail (rows of the session's receptions model) --------------
@@ -194,6 +201,11 @@ private:
     // for them and for every running pickup operation.
     void arreterTravaux();
     void enregistrerPreferences();
+    // The sending hand-offs' error table: shown (but 904), freed, then true
+    // when the operation is to run again.
+    bool traiterErreurEnvoi(ExceptionsQuorvane* exception);
+    // Runs the authentication-means dialog; false when cancelled.
+    bool choisirMoyen();
     // Strong authentication before an acknowledgement is signed.
     bool authentifierPourAccuse(int niveauService, qint64 numero);
     // The error scheme of the acknowledgement signing; true: sign again.

@@ -443,6 +443,42 @@ private Q_SLOTS:
             QVERIFY(trame.type != 105);
     }
 
+    // A registered mass sending: the means asked once, the monitor shown,
+    // one deposit per recipient.
+    void envoiEnMasse()
+    {
+        const QString lettre = m_dossier->fichier(QStringLiteral("masse.pdf"));
+        {
+            QFile fichier(lettre);
+            QVERIFY(fichier.open(QIODevice::WriteOnly));
+            fichier.write("%PDF-1.4 masse");
+        }
+        Destinataire modele;
+        modele.setNom(QStringLiteral("Martin"));
+        modele.setPrenom(QStringLiteral("Éloïse"));
+        modele.setCp(QStringLiteral("75011"));
+        modele.setCommune(QStringLiteral("Paris"));
+        modele.setAdresseL1(QStringLiteral("1 rue de la Paix"));
+        modele.setEmail(DESTINATAIRE);
+        modele.setTelPrincipal(QStringLiteral("0102030405"));
+        auto* liste = new QList<Destinataire*>{new Destinataire(modele), new Destinataire(modele)};
+        auto* lot = new Batch(session());
+        lot->init(session(), Enveloppe::RECOMMANDE, Enveloppe::LETTRE, liste, lettre, {}, MetaDonnees(), 0,
+                  InfosCourrierHybride(), -1, QDateTime(), Enveloppe::SIMPLE);
+        m_serveur->viderJournal();
+        RepondeurModal repondeur;
+        repondreCode(repondeur, QStringLiteral("123456"));
+        m_fenetre->signerEtEnvoyerBatch(lot);
+        QCOMPARE(moyensDemandes(repondeur), 1);
+        QCOMPARE(repondeur.boites().size(), 2);
+        QVERIFY(lot->wait(60000));
+        QCOMPARE(lot->getEtat(), int(Batch::REUSSI));
+        int depots = 0;
+        for (const TrameJournalisee& trame : m_serveur->journal())
+            depots += trame.type == 105 ? 1 : 0;
+        QCOMPARE(depots, 2);
+    }
+
     // Credits short on an account that may overrun them: the letters go and
     // the 5001 box gives both counts.
     void depassement()

@@ -253,8 +253,8 @@ void Trel::extraireCourrier(int ligne, const QString& repertoire, bool ouvrir)
     const bool existait = QDir(dossier).exists();
     // What the folder held before: a failed write removes only what this
     // extraction added, never letters extracted there earlier.
-    const QSet<QString> avant = existait ? QSet<QString>(entrees(dossier).cbegin(), entrees(dossier).cend())
-                                         : QSet<QString>();
+    const QStringList deja = existait ? entrees(dossier) : QStringList();
+    const QSet<QString> avant(deja.cbegin(), deja.cend());
     QDir().mkdir(dossier);
     if (!QDir(dossier).exists())
         throw new ExceptionsQuorvane(CodeErreur::FICHIER_ECRIRE, QStringList{dossier});

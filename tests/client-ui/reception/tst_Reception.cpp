@@ -930,6 +930,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(cible));
         EnregistreurUrl urls;
         RepondeurModal repondeur;
+        repondeur.ignorer(QStringLiteral("PopUpReleve"));
         if (niveau == 40) {
             repondeur.appuyer(QStringLiteral("OK"));
             repondeur.saisirEtAppuyer(QStringLiteral("lineEditOTP"), CODE_INVITE, QStringLiteral("OK"));

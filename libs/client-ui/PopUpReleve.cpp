@@ -38,8 +38,17 @@ void PopUpReleve::reinitialiser()
         m_progression->setCourant(0);
         m_progression->setTotal(0);
     }
+    m_arret = false;
     ui.pushButton->setEnabled(true);
     setTexte(TEXTE_ATTENTE);
+}
+
+void PopUpReleve::afficherArret()
+{
+    reinitialiser();
+    m_arret = true;
+    ui.pushButton->setEnabled(false);
+    setTexte(QStringLiteral("Arrêt en cours.\n\nVeuillez patienter..."));
 }
 
 void PopUpReleve::setNombreLocalisations(int nombre)
@@ -50,10 +59,14 @@ void PopUpReleve::setNombreLocalisations(int nombre)
 
 void PopUpReleve::rafraichir()
 {
-    if (!m_progression)
+    // Refreshes already queued by the run when the stop came in.
+    if (!m_progression || m_arret)
         return;
     m_progression->incrementer();
     QCoreApplication::processEvents();
+    // "Arrêter" may have been pressed meanwhile.
+    if (m_arret)
+        return;
     setTexte(QStringLiteral("La relève de votre courrier est en cours.\n\n   ") + m_progression->toString());
 }
 
@@ -70,4 +83,8 @@ QString PopUpReleve::getTexte() const
 QPushButton* PopUpReleve::getBoutonArreter() const
 {
     return ui.pushButton;
+}
+
+void PopUpReleve::reject()
+{
 }

@@ -23,14 +23,23 @@ public:
     void reinitialiser();
     // The total, without refreshing the display.
     void setNombreLocalisations(int nombre);
-    // One more item done.
+    // One more item done; nothing once a stop was asked (the stop's text
+    // stays until the owner hides the popup).
     void rafraichir();
+    // "Arrêter" pressed: 0 of 0, the button disabled, the stop's text.
+    void afficherArret();
     void setTexte(const QString& texte);
     QString getTexte() const;
     // The "Arrêter" button, which the owner connects to the pickup's stop.
     QPushButton* getBoutonArreter() const;
 
+public Q_SLOTS:
+    // Escape and the window's close leave the popup shown: only "Arrêter"
+    // or the owner end it.
+    void reject() override;
+
 private:
     Ui::PopUpReleveClass ui;
     ModelProgressionTotale* m_progression = nullptr;
+    bool m_arret = false;
 };

@@ -29,7 +29,8 @@
 TabReception::TabReception(QWidget* parent)
     : TabQuorvane(parent)
 {
-    // 1.
+    // 1. The base named the widget already: the form's name is set here.
+    setObjectName(QStringLiteral("TabReceptionClass"));
     ui.setupUi(this);
 
     // 2.

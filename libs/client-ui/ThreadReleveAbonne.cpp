@@ -12,7 +12,6 @@
 #include "outils/Trace.h"
 
 #include <QMetaObject>
-#include <QPushButton>
 #include <QSemaphore>
 
 #include <climits>
@@ -77,11 +76,8 @@ void ThreadReleveAbonne::arreter()
     // only set the flag.
     if (isRunning() && QThread::currentThread() == thread() && !m_abandon) {
         if (Trel* fenetre = Trel::instance()) {
-            if (PopUpReleve* popUp = fenetre->getPopUpReleve()) {
-                popUp->reinitialiser();
-                popUp->getBoutonArreter()->setEnabled(false);
-                popUp->setTexte(QStringLiteral("Arrêt en cours.\n\nVeuillez patienter..."));
-            }
+            if (PopUpReleve* popUp = fenetre->getPopUpReleve())
+                popUp->afficherArret();
         }
     }
     m_arret = true;

@@ -206,8 +206,6 @@ private:
     bool traiterErreurEnvoi(ExceptionsQuorvane* exception);
     // Runs the authentication-means dialog; false when cancelled.
     bool choisirMoyen();
-    // Strong authentication before an acknowledgement is signed.
-    bool authentifierPourAccuse(int niveauService, qint64 numero);
     // The error scheme of the acknowledgement signing; true: sign again.
     bool traiterErreurAccuse(ExceptionsQuorvane* exception);
     void deplacerSauvegarde();

@@ -29,8 +29,6 @@
 #include <QSet>
 #include <QUrl>
 
-#include <openssl/pkcs7.h>
-
 #include <exception>
 #include <memory>
 
@@ -110,27 +108,6 @@ void Trel::on_ReleveTerminee(int nbrCourriers, ExceptionsQuorvane* exception)
     }
 }
 
-bool Trel::authentifierPourAccuse(int niveauService, qint64 numero)
-{
-    // The shared strong authentication of the sending hand-offs, kept to what
-    // an acknowledgement needs until the main window offers it.
-    Session* session = getSession();
-    if ((niveauService != 30 && niveauService != 35 && niveauService != 40) || session->estSessionValide())
-        return true;
-    m_dialogCertificat->preselectionnerCertificatParDefaut();
-    if (m_dialogCertificat->exec() != QDialog::Accepted)
-        return false;
-    if (session->getMethodeSignature() == SIGNATURE_CODE_UNIQUE) {
-        session->demanderAuthentificationOTP(QString::fromLatin1(m_dialogCertificat->getSecret()), numero);
-    } else {
-        const std::unique_ptr<PKCS7, decltype(&PKCS7_free)> signature(
-            session->signerNumero(m_dialogCertificat->getCheminCertificat(), m_dialogCertificat->getSecret(), numero),
-            &PKCS7_free);
-        session->demanderAuthentificationCertificat(signature.get(), numero);
-    }
-    return true;
-}
-
 bool Trel::traiterErreurAccuse(ExceptionsQuorvane* exception)
 {
     Session* session = getSession();
@@ -174,7 +151,7 @@ void Trel::signerAR(QList<int> lignes)
         Operation* premiere = receptions->getOperation(lignes.first());
         if (!premiere)
             return;
-        if (!authentifierPourAccuse(30, premiere->getNumero()))
+        if (!authentifierFortement(30, premiere->getNumero()))
             return;
         // 3.
         connect(premiere, &QThread::finished, m_tabReception, &TabReception::on_Terminated, Qt::UniqueConnection);
@@ -253,8 +230,8 @@ void Trel::extraireCourrier(int ligne, const QString& repertoire, bool ouvrir)
     const bool existait = QDir(dossier).exists();
     // What the folder held before: a failed write removes only what this
     // extraction added, never letters extracted there earlier.
-    const QSet<QString> avant = existait ? QSet<QString>(entrees(dossier).cbegin(), entrees(dossier).cend())
-                                         : QSet<QString>();
+    const QStringList deja = existait ? entrees(dossier) : QStringList();
+    const QSet<QString> avant(deja.cbegin(), deja.cend());
     QDir().mkdir(dossier);
     if (!QDir(dossier).exists())
         throw new ExceptionsQuorvane(CodeErreur::FICHIER_ECRIRE, QStringList{dossier});

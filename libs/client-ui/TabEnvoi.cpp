@@ -1,48 +1,381 @@
 #include "TabEnvoi.h"
 
+#include "DelegateProgression.h"
+#include "Images.h"
+#include "PageComposition.h"
+#include "SelecteurFichier.h"
 #include "Trel.h"
+#include "WizardComposer.h"
+#include "executerProtege.h"
+#include "panelEnveloppe.h"
 
 #include "exchange/ModelListeOperation.h"
+#include "exchange/Operation.h"
 #include "exchange/Session.h"
+#include "model/Document.h"
+#include "model/Enveloppe.h"
+#include "model/Fichier.h"
+#include "outils/CodeErreur.h"
+#include "outils/ExceptionsQuorvane.h"
+#include "outils/OpenSSLFactory.h"
+#include "outils/OutilsFichier.h"
+#include "outils/Trace.h"
 
+#include <QAction>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QItemSelectionModel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace
+{
+bool sessionOccupee()
+{
+    return Trel::getSession()->isRunning();
+}
+} // namespace
 
 TabEnvoi::TabEnvoi(QWidget* parent)
     : TabQuorvane(parent)
 {
+    // 1.
     ui.setupUi(this);
-    if (Session* session = Trel::getSession())
-        ui.tableViewEnvoi->setModel(session->getPreparations());
-    ui.tableViewEnvoi->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ui.PostItInvite->raise();
+    m_delegate = new DelegateProgression(this);
+    ui.tableViewEnvoi->setItemDelegateForColumn(ModelListeOperation::COLONNE_PROGRESSION, m_delegate);
+
+    // No notarial tenant here: the button composes directly.
+    connect(ui.pushButtonComposer, &QPushButton::clicked, this, &TabEnvoi::on_ComposerCourrier);
+    connect(ui.pushButtonSupprimerPreparation, &QPushButton::clicked, this, &TabEnvoi::on_SupprimerCourrier);
+    connect(ui.pushButtonSignerEnvoyer, &QPushButton::clicked, this, &TabEnvoi::on_SignerEtEnvoyer);
+    connect(ui.tableViewEnvoi, &QAbstractItemView::doubleClicked, this, &TabEnvoi::on_EditerComposition);
+    ui.tableViewEnvoi->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui.tableViewEnvoi, &QWidget::customContextMenuRequested, this, &TabEnvoi::on_contextMenu);
+    m_menu = new QMenu(this);
+    m_actionSignerEnvoyer = m_menu->addAction(QStringLiteral("Signer et envoyer"));
+    m_menu->addSeparator();
+    m_actionSupprimer = m_menu->addAction(QStringLiteral("Supprimer"));
+    connect(m_actionSignerEnvoyer, &QAction::triggered, this, &TabEnvoi::on_SignerEtEnvoyer);
+    connect(m_actionSupprimer, &QAction::triggered, this, &TabEnvoi::on_SupprimerCourrier);
+
+    if (Session* session = Trel::getSession()) {
+        m_modele = session->getPreparations();
+        m_modele->setFonctionCouleurFond(&TabQuorvane::couleurLigne);
+        ui.tableViewEnvoi->setModel(m_modele);
+    }
+    ui.tableViewEnvoi->hideColumn(0);
+    ui.tableViewEnvoi->hideColumn(4);
+    ui.tableViewEnvoi->hideColumn(5);
+    if (m_modele) {
+        m_selection = new QItemSelectionModel(m_modele, this);
+        ui.tableViewEnvoi->setSelectionModel(m_selection);
+        connect(m_selection, &QItemSelectionModel::selectionChanged, this, &TabQuorvane::updateApercuEnveloppe);
+    }
+    m_panel = ui.widgetEnveloppe;
+    connect(m_panel->getUi().pushButtonVisualiserContenu, &QPushButton::clicked, this,
+            &TabEnvoi::on_VisualiserContenu);
 }
 
-void TabEnvoi::selectionnerOperation(Operation* operation)
+TabEnvoi::~TabEnvoi()
 {
-    auto* modele = dynamic_cast<ModelListeOperation*>(ui.tableViewEnvoi->model());
-    QItemSelectionModel* selection = ui.tableViewEnvoi->selectionModel();
-    if (!operation || !modele || !selection)
-        return;
-    // An operation the list does not hold gives the row count.
-    const int ligne = modele->indexOf(operation);
-    if (ligne < 0 || ligne >= modele->rowCount())
-        return;
-    selection->setCurrentIndex(modele->index(ligne, 0), QItemSelectionModel::ClearAndSelect
-                                                            | QItemSelectionModel::Current
-                                                            | QItemSelectionModel::Rows);
+    // Closing a wizard here would call back into this half-destroyed tab.
+    for (WizardComposer* wizard : std::as_const(m_wizards)) {
+        disconnect(wizard, nullptr, this, nullptr);
+        delete wizard;
+    }
+    m_wizards.clear();
+    delete m_selection;
+    m_selection = nullptr;
+    delete m_delegate;
+    m_delegate = nullptr;
+}
+
+QString TabEnvoi::repertoireApercus()
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (base.isEmpty())
+        base = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    return base + QStringLiteral("/Quorvane_apercus");
 }
 
 void TabEnvoi::initialiser()
 {
+    // 2.
+    Session* session = Trel::getSession();
+    disconnect(ui.pushButtonRafraichirPreparations, &QPushButton::clicked, nullptr, nullptr);
+    if (session->estPartageActif()) {
+        ui.pushButtonRafraichirPreparations->show();
+        connect(ui.pushButtonRafraichirPreparations, &QPushButton::clicked, this,
+                &TabEnvoi::on_RafraichirPreparations);
+    } else {
+        ui.pushButtonRafraichirPreparations->hide();
+    }
+    ui.pushButtonComposer->setEnabled(true);
+    ui.pushButtonSignerEnvoyer->setEnabled(true);
+    ui.pushButtonSupprimerPreparation->setEnabled(true);
+    if (QPixmap* logo = getImageLogo())
+        ui.labelLogo->setPixmap(*logo);
+    ui.labelVersion->setText(QStringLiteral("version ") + versionProgramme);
+    m_panel->hide();
+    if (m_selection)
+        m_selection->clearSelection();
+    fermerWizards();
+    m_repertoire.clear();
+}
+
+void TabEnvoi::on_ComposerCourrier()
+{
+    // 3.
+    executerProtege("TabEnvoi::on_ComposerCourrier", [&] {
+        if (Trel::bloquerModeInvite())
+            return;
+        auto* wizard = new WizardComposer(Trel::instance());
+        m_wizards.append(wizard);
+        connect(wizard, &WizardComposer::wizardAnnuler, this, &TabEnvoi::on_AnnulerWizard);
+        wizard->initialiser();
+        if (PageComposition* page = wizard->getPageComposition()) {
+            connect(page, &PageComposition::pathCourrierModifie, this, &TabEnvoi::on_setPathCourrier);
+            connect(page, &PageComposition::pathPieceJointeModifie, this, &TabEnvoi::on_setPathPieceJointe);
+            page->setRepertoireCourrier(m_repertoire);
+            page->setRepertoirePiecesJointes(m_repertoire);
+        }
+        wizard->showMaximized();
+    });
+    ui.tableViewEnvoi->setFocus();
+}
+
+void TabEnvoi::on_EditerComposition()
+{
+    // 5.
+    executerProtege("TabEnvoi::on_EditerComposition", [&] {
+        if (Trel::bloquerModeInvite() || sessionOccupee() || !m_modele)
+            return;
+        const QModelIndex courant = ui.tableViewEnvoi->currentIndex();
+        Operation* operation = courant.isValid() ? m_modele->getOperation(courant.row()) : nullptr;
+        if (!operation)
+            return;
+        const int progression = operation->getProgression();
+        if (progression != Operation::PAS_COMMENCE && progression != Operation::ECHEC)
+            return;
+
+        WizardComposer* wizard = nullptr;
+        for (WizardComposer* w : std::as_const(m_wizards)) {
+            if (w->getOperation() == operation) {
+                wizard = w;
+                break;
+            }
+        }
+        if (!wizard) {
+            wizard = new WizardComposer(Trel::instance());
+            m_wizards.append(wizard);
+            connect(wizard, &WizardComposer::wizardAnnuler, this, &TabEnvoi::on_AnnulerWizard);
+            wizard->initialiser();
+            PageComposition* page = wizard->getPageComposition();
+            Enveloppe* enveloppe = operation->getEnveloppe();
+            Document* document = enveloppe ? enveloppe->getDocument() : nullptr;
+            if (operation->getDepuisFichiers() && document && document->getCourrier()) {
+                page->setDocumentPrincipal(document->getCourrier()->getChemin());
+                page->setPiecesJointes(enveloppe);
+                page->sauverDocuments();
+                page->setModifiable(true);
+                page->getUi().widgetSelectionFichier->getUi().pushButtonParcourir->setEnabled(false);
+            } else {
+                page->setModifiable(false);
+            }
+        }
+        wizard->chargerOperation(operation);
+        wizard->showMaximized();
+    });
+}
+
+void TabEnvoi::on_AnnulerWizard(WizardComposer* wizard)
+{
+    // 6.
+    executerProtege("TabEnvoi::on_AnnulerWizard", [&] {
+        if (!wizard || !m_wizards.contains(wizard))
+            return;
+        if (wizard->getOperation())
+            wizard->chargerOperation(wizard->getOperation());
+        else
+            retirerWizard(wizard);
+    });
+    ui.tableViewEnvoi->setFocus();
+}
+
+void TabEnvoi::retirerWizard(WizardComposer* wizard)
+{
+    m_wizards.removeAll(wizard);
+    disconnect(wizard, nullptr, this, nullptr);
+    wizard->close();
+    // The wizard's own slot may be the caller.
+    wizard->deleteLater();
 }
 
 void TabEnvoi::fermerWizards()
 {
+    // 13.
+    while (!m_wizards.isEmpty())
+        retirerWizard(m_wizards.first());
 }
 
 void TabEnvoi::on_RafraichirPreparations()
 {
+    // 7.
+    executerProtege("TabEnvoi::on_RafraichirPreparations", [&] {
+        Session* session = Trel::getSession();
+        if (session->getPreparations()->rowCount() > 0) {
+            QMessageBox question(QMessageBox::Question, QStringLiteral("Synchroniser les préparations"),
+                                 QStringLiteral("Les préparations ne pourront plus être modifiées. Voulez vous "
+                                                "continuer ?"),
+                                 QMessageBox::Yes | QMessageBox::No, this);
+            question.setDefaultButton(QMessageBox::NoButton);
+            if (question.exec() != QMessageBox::Yes)
+                return;
+        }
+        session->synchroniserPreparationsPartagees();
+    });
+}
+
+void TabEnvoi::on_SignerEtEnvoyer()
+{
+    // 8.
+    ui.tableViewEnvoi->setFocus();
+    executerProtege("TabEnvoi::on_SignerEtEnvoyer", [&] {
+        if (Trel::bloquerModeInvite() || sessionOccupee() || !m_modele || !m_selection)
+            return;
+        QList<int> lignes = lignesSelectionnees();
+        if (lignes.isEmpty()) {
+            for (int ligne = 0; ligne < m_modele->rowCount(); ++ligne) {
+                const Operation* operation = m_modele->getOperation(ligne);
+                if (operation && operation->estAEnvoyer())
+                    m_selection->select(m_modele->index(ligne, 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            }
+            lignes = lignesSelectionnees();
+        }
+        std::sort(lignes.begin(), lignes.end());
+        auto* selection = new QList<int>;
+        for (int ligne : std::as_const(lignes)) {
+            const Operation* operation = m_modele->getOperation(ligne);
+            if (operation && operation->estAEnvoyer())
+                selection->append(ligne);
+        }
+        if (selection->isEmpty()) {
+            delete selection;
+            return;
+        }
+        Session* session = Trel::getSession();
+        session->setSelection(selection);
+        Trel::instance()->signerEtEnvoyer();
+        connect(session, &QThread::finished, this, &TabQuorvane::updateApercuEnveloppe, Qt::UniqueConnection);
+    });
 }
 
 void TabEnvoi::on_SupprimerCourrier()
 {
+    // 9.
+    ui.tableViewEnvoi->setFocus();
+    executerProtege("TabEnvoi::on_SupprimerCourrier", [&] {
+        if (Trel::bloquerModeInvite() || sessionOccupee())
+            return;
+        QList<int> lignes = lignesSelectionnees();
+        if (lignes.isEmpty())
+            return;
+        QMessageBox question(QMessageBox::NoIcon, QString(),
+                             QStringLiteral("Etes-vous sûr de vouloir supprimer toutes les préparations "
+                                            "sélectionnées ?"),
+                             QMessageBox::Yes | QMessageBox::No, this);
+        question.setInformativeText(QStringLiteral("Toutes les informations relatives seront perdues."));
+        question.setDefaultButton(QMessageBox::Yes);
+        const int reponse = question.exec();
+        ui.tableViewEnvoi->setFocus();
+        if (reponse != QMessageBox::Yes)
+            return;
+        std::sort(lignes.begin(), lignes.end());
+        for (auto it = lignes.crbegin(); it != lignes.crend(); ++it)
+            Trel::instance()->supprimerPreparation(*it);
+    });
+}
+
+void TabEnvoi::on_VisualiserContenu()
+{
+    // 10.
+    ui.tableViewEnvoi->setFocus();
+    const QList<int> lignes = lignesSelectionnees();
+    if (lignes.isEmpty() || !m_modele)
+        return;
+    try {
+        Operation* operation = m_modele->getOperation(lignes.first());
+        Enveloppe* enveloppe = operation ? operation->getEnveloppe() : nullptr;
+        if (!enveloppe || !enveloppe->getDocument())
+            return;
+        // A folder of the user's own: another local user cannot have made
+        // it first, nor read what is extracted.
+        const QString racine = repertoireApercus();
+        const QString dossier = racine + QLatin1Char('/') + QString::number(OpenSSLFactory::randUInt());
+        if (!QDir().mkpath(dossier))
+            throw new ExceptionsQuorvane(CodeErreur::FICHIER_ECRIRE, QStringList{dossier});
+        const QFile::Permissions prive = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+        QFile::setPermissions(racine, prive);
+        QFile::setPermissions(dossier, prive);
+        const QStringList noms = enveloppe->getDocument()->extraireCourrierEtPiecesJointes(QDir(dossier));
+        Trace::tracer(noms.join(QLatin1Char(' ')));
+        for (const QString& nom : noms)
+            QFile::setPermissions(dossier + QLatin1Char('/') + nom, QFile::ReadOwner);
+        QDesktopServices::openUrl(QUrl::fromLocalFile(dossier));
+    } catch (ExceptionsQuorvane* e) {
+        Trace::tracer(QStringLiteral("TabEnvoi::on_VisualiserContenu - Erreur d'extraction"));
+        Trel::afficherException(e);
+        delete e;
+    } catch (...) {
+    }
+    ui.tableViewEnvoi->setFocus();
+}
+
+void TabEnvoi::on_contextMenu(const QPoint& position)
+{
+    // 11.
+    executerProtege("TabEnvoi::on_contextMenu", [&] {
+        const QList<int> lignes = lignesSelectionnees();
+        if (lignes.isEmpty() || !m_modele)
+            return;
+        bool aEnvoyer = false;
+        for (int ligne : lignes) {
+            const Operation* operation = m_modele->getOperation(ligne);
+            aEnvoyer = aEnvoyer || (operation && operation->estAEnvoyer());
+        }
+        m_actionSignerEnvoyer->setVisible(aEnvoyer);
+        m_actionSupprimer->setVisible(!sessionOccupee());
+        m_menu->popup(ui.tableViewEnvoi->viewport()->mapToGlobal(position));
+    });
+}
+
+void TabEnvoi::selectionnerOperation(Operation* operation)
+{
+    // 12.
+    if (!operation || !m_modele || !m_selection)
+        return;
+    // An operation the list does not hold gives the row count.
+    const int ligne = m_modele->indexOf(operation);
+    if (ligne < 0 || ligne >= m_modele->rowCount())
+        return;
+    m_selection->setCurrentIndex(m_modele->index(ligne, 0), QItemSelectionModel::ClearAndSelect
+                                                                | QItemSelectionModel::Current
+                                                                | QItemSelectionModel::Rows);
+}
+
+void TabEnvoi::on_setPathCourrier(QString dossier)
+{
+    m_repertoire = dossier;
+}
+
+void TabEnvoi::on_setPathPieceJointe(QString dossier)
+{
+    m_repertoire = dossier;
 }

@@ -3,32 +3,69 @@
 #include "TabQuorvane.h"
 #include "ui_TabEnvoi.h"
 
-class Operation;
+#include <QList>
+#include <QString>
 
-// The sending tab. Only what the main window calls is here so far, and the
-// session's preparations in the table; composing, editing and sign-and-send
-// come with the sending tab itself, which replaces this class as a whole.
+class Operation;
+class QAction;
+class QMenu;
+class WizardComposer;
+
+// The sending tab: the session's preparations, the envelope of the selected
+// one, and the ways to compose, edit, delete, look into, sign and send them.
+// It never sends anything itself: the rows go to the session and the main
+// window signs and sends; it creates and updates preparations from the
+// wizards' results.
+//
+// Compose wizards are the tab's: a wizard that edits a preparation stays in
+// the list so that the next edit of that preparation reuses it; a cancelled
+// new composition is removed. Wizards are released with deleteLater, since a
+// wizard's own slot may still be running when the tab lets it go.
 class TabEnvoi : public TabQuorvane
 {
     Q_OBJECT
 
 public:
     explicit TabEnvoi(QWidget* parent = nullptr);
+    ~TabEnvoi() override;
 
     // After login and on every show of the main window.
     void initialiser();
     // A copy of the form's widget pointers.
     Ui::TabEnvoiClass getUi() const { return ui; }
-    // Closes and deletes the open compose wizards.
+    // The open compose wizards (the main window appends the one it opens
+    // after registering a recipient).
+    QList<WizardComposer*>& getWizards() { return m_wizards; }
+    // Closes and releases every listed wizard.
     void fermerWizards();
     // That preparation's row alone becomes the selection; nothing for null or
     // for an operation the list does not hold.
     void selectionnerOperation(Operation* operation);
+    QString getRepertoireMemorise() const { return m_repertoire; }
+
+    // The user's own folder that holds the content previews (mode 0700):
+    // the runtime folder, or the cache folder where there is none.
+    static QString repertoireApercus();
 
 public Q_SLOTS:
-    void on_RafraichirPreparations();
+    void on_SignerEtEnvoyer();
+    void on_EditerComposition();
     void on_SupprimerCourrier() override;
+    void on_VisualiserContenu();
+    void on_RafraichirPreparations();
+    void on_ComposerCourrier();
+    void on_contextMenu(const QPoint& position);
+    void on_AnnulerWizard(WizardComposer* wizard);
+    void on_setPathCourrier(QString dossier);
+    void on_setPathPieceJointe(QString dossier);
 
 private:
+    void retirerWizard(WizardComposer* wizard);
+
     Ui::TabEnvoiClass ui;
+    QString m_repertoire;
+    QList<WizardComposer*> m_wizards;
+    QMenu* m_menu = nullptr;
+    QAction* m_actionSignerEnvoyer = nullptr;
+    QAction* m_actionSupprimer = nullptr;
 };

@@ -443,12 +443,18 @@ void Trel::on_ActionDeconnecter()
 void Trel::arreterTravaux()
 {
     Session* session = getSession();
-    if (m_threadReleve && m_threadReleve->isRunning())
+    if (m_threadReleve && m_threadReleve->isRunning()) {
+        // This thread is blocked in the waits below: the run must not wait
+        // for it any more.
+        m_threadReleve->abandonner();
         m_threadReleve->arreter();
+    }
     if (session && session->isRunning())
         session->requestInterruption();
     if (m_threadReleve)
         m_threadReleve->wait();
+    if (m_dialogReleveInvite)
+        m_dialogReleveInvite->arreter();
     if (!session)
         return;
     session->wait();
@@ -578,7 +584,7 @@ void Trel::closeEvent(QCloseEvent* evenement)
         // 4.
         m_iconeSysteme->hide();
         QApplication::clipboard()->clear();
-        supprimerRepertoire(QDir::tempPath() + QStringLiteral("/Quorvane_apercus"), true);
+        supprimerRepertoire(TabEnvoi::repertoireApercus(), true);
         // No update transfer may outlive the process's end on its thread.
         m_miseAJour->arreter();
 
@@ -612,27 +618,4 @@ void Trel::showEvent(QShowEvent* evenement)
         }
     }
     QMainWindow::showEvent(evenement);
-}
-
-// ---------------------------------------------------------------------------
-// What the sending hand-offs and the receiving operations fill in: until then
-// these slots do nothing.
-// ---------------------------------------------------------------------------
-
-void Trel::on_EnvoisTermines()
-{
-}
-
-void Trel::on_ReleveTerminee(int nbrCourriers, ExceptionsQuorvane* exception)
-{
-    Q_UNUSED(nbrCourriers);
-    Q_UNUSED(exception);
-}
-
-void Trel::on_ActionReprendreEnvoiMasse()
-{
-}
-
-void Trel::relever()
-{
 }

@@ -208,13 +208,3 @@ void Trel::creerEnvoiMultiDestinataires(WizardComposer* wizard)
         delete e;
     }
 }
-
-// The monitor takes the batch over. The strong authentication, the start of
-// the sending and its error handling come with the sending hand-offs.
-void Trel::signerEtEnvoyerBatch(Batch* batch)
-{
-    Trace::tracer(QStringLiteral("Trel::signerEtEnvoyerBatch"));
-    m_dialogBatch->setBatch(batch);
-    m_dialogBatch->show();
-    m_dialogBatch->rafraichir();
-}

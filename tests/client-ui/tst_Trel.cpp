@@ -416,7 +416,7 @@ private Q_SLOTS:
         session()->getContacts()->ajouterContact(contact);
         m_fenetre->initialiser();
         m_fenetre->show();
-        const QString apercus = QDir::tempPath() + QStringLiteral("/Quorvane_apercus");
+        const QString apercus = TabEnvoi::repertoireApercus();
         QVERIFY(QDir().mkpath(apercus + QStringLiteral("/un")));
         const QString contacts = session()->getEmplacementSauvegarde() + QStringLiteral("/contacts.dat");
         QFile::remove(contacts);

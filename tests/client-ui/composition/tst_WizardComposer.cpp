@@ -433,7 +433,10 @@ private Q_SLOTS:
         QCOMPARE(m_destinataire->getDestinataires().size(), 3);
         RepondeurModal repondeur;
         accepter(fichierTest(QStringLiteral("lettre.pdf")));
-        QCOMPARE(repondeur.boites().size(), 0);
+        // No operator here: the start fails, its error is shown and the
+        // batch stays saved as not started.
+        QCOMPARE(repondeur.boites().size(), 1);
+        QCOMPARE(repondeur.boites().first().titre, QStringLiteral("Erreur"));
         QCOMPARE(Trel::getSession()->getPreparations()->rowCount(), 0);
         // The batch holds the recipients now; the page let them go.
         QCOMPARE(m_destinataire->getDestinataires().size(), 0);
@@ -475,7 +478,8 @@ private Q_SLOTS:
         RepondeurModal repondeur;
         appuyerStandard(repondeur, oui ? QMessageBox::Yes : QMessageBox::No);
         accepter(fichierTest(QStringLiteral("lettre.pdf")));
-        QCOMPARE(repondeur.boites().size(), 1);
+        // Yes: then the failed start's error (no operator here).
+        QCOMPARE(repondeur.boites().size(), oui ? 2 : 1);
         QCOMPARE(repondeur.boites().at(0).icone, QMessageBox::Warning);
         QCOMPARE(repondeur.boites().at(0).texte,
                  QStringLiteral("Un envoi précédent multi destinataires n'est pas terminé. \nSi vous continuez, il "

@@ -1,0 +1,272 @@
+// The main window's sending hand-offs: the strong authentication that the
+// registered levels need, the signing and sending of the selected
+// preparations or of a mass sending, its resumption, the end of a sending run
+// and the deletion of a preparation, with their common error table.
+#include "Trel.h"
+
+#include "DialogBatch.h"
+#include "DialogCertificat.h"
+#include "DialogLogin.h"
+#include "Images.h"
+#include "TabEnvoi.h"
+
+#include "exchange/Batch.h"
+#include "exchange/ModelListeOperation.h"
+#include "exchange/Operation.h"
+#include "exchange/Session.h"
+#include "model/Enveloppe.h"
+#include "outils/CodeErreur.h"
+#include "outils/ExceptionsQuorvane.h"
+#include "outils/Trace.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <openssl/pkcs7.h>
+
+#include <memory>
+
+namespace
+{
+bool niveauAuthentifie(int niveauService)
+{
+    return niveauService == Enveloppe::RECOMMANDE || niveauService == Enveloppe::CONFIRME
+        || niveauService == Enveloppe::RECOMMANDE_AR;
+}
+// Whether a counted row of the preparations is of a registered level: the
+// session's selection when it has one (an empty one counts none), else
+// every row.
+bool selectionAuthentifiee(Session* session)
+{
+    ModelListeOperation* preparations = session->getPreparations();
+    const QList<int>* selection = session->getSelection();
+    for (int ligne = 0; ligne < preparations->rowCount(); ++ligne) {
+        if (selection && !selection->contains(ligne))
+            continue;
+        const Operation* operation = preparations->getOperation(ligne);
+        const Enveloppe* enveloppe = operation ? operation->getEnveloppe() : nullptr;
+        if (enveloppe && niveauAuthentifie(enveloppe->getNiveauService()))
+            return true;
+    }
+    return false;
+}
+
+void afficherDepassement(Session* session, int necessaires, const QString& lieu)
+{
+    ExceptionsQuorvane depassement(CodeErreur::SERVICE_DEPASSEMENT,
+                                   QStringList{QStringLiteral("Nombre d'envois disponibles : ")
+                                                   + QString::number(session->getCreditsDisponibles())
+                                                   + QStringLiteral("<br>Nombre d'envois requis : ")
+                                                   + QString::number(necessaires),
+                                               lieu});
+    Trel::afficherException(&depassement);
+}
+
+void avertirEnvoiPrecedent(QMessageBox& question)
+{
+    question.setIcon(QMessageBox::Warning);
+    question.setWindowTitle(QStringLiteral("Quorvane"));
+    question.setText(QStringLiteral("Un envoi précédent multi destinataires n'est pas terminé. \nSi vous continuez, "
+                                    "il sera perdu. \nVoulez vous continuer ?"));
+    question.setTextFormat(Qt::PlainText);
+    question.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+}
+} // namespace
+
+bool Trel::authentifierFortement(int niveauService, qint64 numero)
+{
+    Session* session = getSession();
+    if (!niveauAuthentifie(niveauService) || session->estSessionValide())
+        return true;
+
+    m_dialogCertificat->preselectionnerCertificatParDefaut();
+    if (m_dialogCertificat->exec() != QDialog::Accepted)
+        return false;
+
+    // The dialog keeps its secret as UTF-8 bytes (a code is plain digits).
+    const char* secret = m_dialogCertificat->getSecret();
+    if (session->getMethodeSignature() == SIGNATURE_CODE_UNIQUE) {
+        session->demanderAuthentificationOTP(QString::fromUtf8(secret ? secret : ""), numero);
+    } else {
+        const std::unique_ptr<PKCS7, decltype(&PKCS7_free)> signature(
+            session->signerNumero(m_dialogCertificat->getCheminCertificat(), secret, numero), PKCS7_free);
+        session->demanderAuthentificationCertificat(signature.get(), numero);
+    }
+    return true;
+}
+
+bool Trel::choisirMoyen()
+{
+    m_dialogCertificat->preselectionnerCertificatParDefaut();
+    return m_dialogCertificat->exec() == QDialog::Accepted;
+}
+
+bool Trel::traiterErreurEnvoi(ExceptionsQuorvane* exception)
+{
+    Session* session = getSession();
+    session->effacerAuthentification();
+    const int code = exception->getCode();
+    if (code != CodeErreur::CRYPTO_ENGINE_ANNULER_SAISIE)
+        afficherException(exception);
+    delete exception;
+    switch (code) {
+    case CodeErreur::SERVICE_LOGIN:
+        session->setSauverLoginMotDePasse(false);
+        m_dialogLogin->vider();
+        deconnecter();
+        return false;
+    case CodeErreur::SERVICE_CODE_FAUX:
+    case CodeErreur::CERTIFICAT_MOT_DE_PASSE:
+    case CodeErreur::CRYTPO_ENGINE_CERTIFICAT_NULL:
+        return true;
+    case CodeErreur::CERTIFICAT_FORMAT:
+    case CodeErreur::CERTIFICAT_EXPIRE:
+    case CodeErreur::CERTIFICAT_AUTORITE:
+    case CodeErreur::CERTIFICAT_REVOQUE:
+    case CodeErreur::CERTIFICAT_CRL_EXPIRE:
+    case CodeErreur::CERTIFICAT_SIGNATURE:
+        session->setCheminCertificat(QString());
+        m_dialogCertificat->preselectionnerCertificatParDefaut();
+        Q_EMIT updateCertificatParDefaut(true);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void Trel::signerEtEnvoyer()
+{
+    Trace::tracer(QStringLiteral("Trel::signerEtEnvoyer"));
+    Session* session = getSession();
+    // A retry after a refused means asks for the means again even when no
+    // registered letter would: the same means would be refused forever.
+    bool redemanderMoyen = false;
+    for (;;) {
+        bool recommencer = false;
+        try {
+            if (!session->estSessionValide()) {
+                if (selectionAuthentifiee(session)) {
+                    if (!authentifierFortement(Enveloppe::RECOMMANDE, 0))
+                        return;
+                } else if (redemanderMoyen && !choisirMoyen()) {
+                    return;
+                }
+            }
+            connect(session, &QThread::finished, this, &Trel::on_EnvoisTermines, Qt::UniqueConnection);
+            const int necessaires = session->calculerCreditsNecessaires();
+            const bool suffisant = session->lancerSignatureEtEnvoi(m_dialogCertificat->getCheminCertificat(),
+                                                                   m_dialogCertificat->getSecret());
+            mettreAJourTitre();
+            if (!suffisant)
+                afficherDepassement(session, necessaires, QStringLiteral("Trel::signerEtEnvoyer"));
+        } catch (ExceptionsQuorvane* e) {
+            disconnect(session, &QThread::finished, this, &Trel::on_EnvoisTermines);
+            Trace::tracer(QStringLiteral("Erreur lors de la signature et l'envoi des preparations"));
+            const int code = e->getCode();
+            recommencer = traiterErreurEnvoi(e);
+            if (code == CodeErreur::SERVICE_LOGIN)
+                return;
+            redemanderMoyen = true;
+        }
+        if (!recommencer)
+            break;
+    }
+    m_tabEnvoi->getUi().tableViewEnvoi->setFocus();
+}
+
+void Trel::signerEtEnvoyerBatch(Batch* batch)
+{
+    Trace::tracer(QStringLiteral("Trel::signerEtEnvoyerBatch"));
+    if (!batch)
+        return;
+    // The batch is this function's until the monitor takes it.
+    std::unique_ptr<Batch> garde(batch);
+    bool redemanderMoyen = false;
+    for (;;) {
+        bool recommencer = false;
+        try {
+            if (niveauAuthentifie(batch->getNiveauService())) {
+                if (!authentifierFortement(batch->getNiveauService(), 0))
+                    return;
+            } else if (redemanderMoyen && !choisirMoyen()) {
+                return;
+            }
+            if (garde) {
+                m_dialogBatch->setBatch(garde.release());
+                m_dialogBatch->show();
+                m_dialogBatch->rafraichir();
+                QCoreApplication::processEvents();
+            }
+            const bool suffisant = batch->lancer(m_dialogCertificat->getCheminCertificat(),
+                                                 m_dialogCertificat->getSecret());
+            QCoreApplication::processEvents();
+            mettreAJourTitre();
+            if (!suffisant)
+                afficherDepassement(getSession(), batch->getCreditsNecessaires(),
+                                    QStringLiteral("Trel::signerEtEnvoyerBatch"));
+            m_dialogBatch->rafraichir();
+        } catch (ExceptionsQuorvane* e) {
+            Trace::tracer(QStringLiteral("Erreur lors de la signature et l'envoi massif"));
+            m_dialogBatch->hide();
+            const int code = e->getCode();
+            recommencer = traiterErreurEnvoi(e);
+            if (code == CodeErreur::SERVICE_LOGIN)
+                return;
+            redemanderMoyen = true;
+        }
+        if (!recommencer)
+            break;
+    }
+    m_tabEnvoi->getUi().tableViewEnvoi->setFocus();
+}
+
+void Trel::on_ActionReprendreEnvoiMasse()
+{
+    try {
+        auto batch = std::make_unique<Batch>(getSession());
+        batch->charger();
+        const int etat = batch->getEtat();
+        if (etat == Batch::ERREUR || etat == Batch::REUSSI)
+            throw new ExceptionsQuorvane(CodeErreur::FICHIER_ABSENT);
+        if (etat == Batch::EN_COURS) {
+            QMessageBox question(this);
+            avertirEnvoiPrecedent(question);
+            if (const QIcon* icone = getIconeApplication())
+                question.setWindowIcon(*icone);
+            if (question.exec() != QMessageBox::Yes)
+                return;
+        }
+        m_dialogBatch->setBatch(batch.release());
+        m_dialogBatch->exec();
+    } catch (ExceptionsQuorvane* e) {
+        if (e->getCode() == CodeErreur::FICHIER_ABSENT)
+            afficherMessage(1, QStringLiteral("Aucun envoi en cours"),
+                            QStringLiteral("Il n'y a aucun envoi multi-destinataires en cours"), QString());
+        else
+            afficherException(e);
+        delete e;
+    } catch (...) {
+        afficherException(nullptr);
+    }
+}
+
+void Trel::on_EnvoisTermines()
+{
+    ModelListeOperation* preparations = getSession()->getPreparations();
+    int envoyes = 0;
+    for (int ligne = 0; ligne < preparations->rowCount(); ++ligne) {
+        const Operation* operation = preparations->getOperation(ligne);
+        if (operation && operation->getProgression() == Operation::REUSSI)
+            ++envoyes;
+    }
+    afficherNotification(QString::number(envoyes) + QStringLiteral(" courriers envoyés"));
+}
+
+void Trel::supprimerPreparation(int ligne)
+{
+    Session* session = getSession();
+    Operation* operation = session->getPreparations()->getOperation(ligne);
+    if (!operation || !operation->getEnveloppe() || operation->getProgression() >= 0 || session->isRunning())
+        return;
+    session->supprimerPreparation(operation);
+}

@@ -1,0 +1,501 @@
+// The sending tab and the main window's sending hand-offs, against the
+// sandbox operator on loopback over real TLS: the strong authentication asked
+// before a registered letter is signed, the tab's list (deletion, selection
+// handed to the session, wizards, content preview), and letters composed,
+// signed and sent, then found by their recipient.
+#include "BacASable.h"
+#include "EnvironnementTls.h"
+#include "MotDePasseTest.h"
+#include "PkiTest.h"
+#include "ServeurOperateurTest.h"
+#include "SupportEcrans.h"
+
+#include "DialogCertificat.h"
+#include "Images.h"
+#include "TabEnvoi.h"
+#include "TableVueEnveloppes.h"
+#include "Trel.h"
+#include "WizardComposer.h"
+
+#include "exchange/Batch.h"
+#include "exchange/ModelListeOperation.h"
+#include "exchange/Operation.h"
+#include "exchange/Session.h"
+#include "model/Destinataire.h"
+#include "model/Document.h"
+#include "model/Enveloppe.h"
+#include "model/Fichier.h"
+#include "model/InfosCourrierHybride.h"
+#include "model/MetaDonnees.h"
+#include "outils/ClesConfiguration.h"
+#include "outils/CodeErreur.h"
+#include "outils/ConfigurationQuorvane.h"
+#include "outils/ExceptionsQuorvane.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+
+#include <memory>
+
+namespace
+{
+const QString EXPEDITEUR = QStringLiteral("abonne@exemple.fr");
+const QString DESTINATAIRE = QStringLiteral("destinataire@exemple.fr");
+const QString DEPASSEMENT = QStringLiteral("depassement@exemple.fr");
+const QString CERTIFICAT = QStringLiteral("utilisateurs/clair.pem");
+
+// One preparation of that level to the sandbox's recipient account, its
+// letter named after `nom`.
+void preparer(Session* session, int niveau, const QString& nom)
+{
+    Destinataire destinataire;
+    destinataire.setNom(QStringLiteral("Martin"));
+    destinataire.setPrenom(QStringLiteral("Éloïse"));
+    destinataire.setCp(QStringLiteral("75011"));
+    destinataire.setCommune(QStringLiteral("Paris"));
+    destinataire.setAdresseL1(QStringLiteral("1 rue de la Paix"));
+    destinataire.setEmail(DESTINATAIRE);
+    destinataire.setTelPrincipal(QStringLiteral("0102030405"));
+    const Fichier courrier(nom + QStringLiteral(".pdf"), QByteArray("%PDF-1.4 ") + nom.toUtf8());
+    session->ajouterPreparationDocument(niveau, Enveloppe::LETTRE, destinataire, courrier, {}, MetaDonnees(), 0,
+                                        InfosCourrierHybride(), -1, QDateTime(), Enveloppe::SIMPLE);
+}
+
+// The letters' names of the preparations, in row order.
+QStringList noms(Session* session)
+{
+    QStringList liste;
+    ModelListeOperation* preparations = session->getPreparations();
+    for (int i = 0; i < preparations->rowCount(); ++i)
+        liste << preparations->getOperation(i)->getEnveloppe()->getDocument()->getCourrier()->getNom();
+    return liste;
+}
+} // namespace
+
+class TestTrelEnvoi : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DossierEcrans> m_dossier;
+    EnvironnementTls m_tls;
+    std::unique_ptr<ServeurOperateurTest> m_serveur;
+    BacASable m_bac;
+    Trel* m_fenetre = nullptr;
+
+    static Session* session() { return Trel::getSession(); }
+
+    void connecter(const QString& login)
+    {
+        Session* s = session();
+        if (s->isRunning())
+            s->wait();
+        s->reinitialiser();
+        s->setAbonne(true);
+        s->setUtilisateur(login, MotDePasseTest::SECRET.constData(), false);
+        s->setEmplacementSauvegarde(m_dossier->fichier(QStringLiteral("sauvegarde")));
+        s->setEmplacementPartage(QString());
+        s->getPreparations()->vider();
+        s->setSelection(nullptr);
+        m_fenetre->initialiser();
+    }
+
+    // How many times the authentication-means dialog ran.
+    static int moyensDemandes(const RepondeurModal& repondeur)
+    {
+        int n = 0;
+        for (const RepondeurModal::Boite& boite : repondeur.boites())
+            n += boite.objet == QStringLiteral("DialogCertificatClass") ? 1 : 0;
+        return n;
+    }
+
+    TabEnvoi* tab() const { return m_fenetre->getTabEnvoi(); }
+
+    void selectionner(const QList<int>& lignes)
+    {
+        QItemSelectionModel* selection = tab()->getUi().tableViewEnvoi->selectionModel();
+        selection->clearSelection();
+        ModelListeOperation* modele = session()->getPreparations();
+        for (int ligne : lignes)
+            selection->select(modele->index(ligne, 1), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+
+    // The means dialog answered with a one-time code.
+    static void repondreCode(RepondeurModal& repondeur, const QString& code)
+    {
+        repondeur.agir([](QWidget* dialogue) {
+            dialogue->findChild<QRadioButton*>(QStringLiteral("radioButtonOTP"))->click();
+            RepondeurModal::appuyerSur(dialogue, QStringLiteral("OK"));
+        });
+        repondeur.saisirEtAppuyer(QStringLiteral("lineEditOTP"), code, QStringLiteral("OK"));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_dossier = std::make_unique<DossierEcrans>();
+        QString erreur;
+        QVERIFY2(m_tls.preparer(*m_dossier, &erreur), qPrintable(erreur));
+        QVERIFY(PkiTest::installer(m_dossier->chemin()));
+        EnvironnementTls::reglerDelaisSession(10);
+        QList<RoleAuthentification::Compte> comptes = BacASable::comptesExemple();
+        QVERIFY(BacASable::lierCertificat(comptes[0], PkiTest::chemin(CERTIFICAT)));
+        m_serveur = m_tls.demarrerBacASable(m_bac, comptes);
+        QVERIFY(m_serveur);
+        chargerImages();
+        m_fenetre = Trel::instance();
+    }
+
+    void init()
+    {
+        connecter(EXPEDITEUR);
+        m_fenetre->getDialogCertificat()->reinitialiser();
+    }
+
+    void cleanupTestCase()
+    {
+        m_serveur.reset();
+    }
+
+    // Below the registered levels nothing is asked.
+    void authentificationInutile_data()
+    {
+        QTest::addColumn<int>("niveau");
+        QTest::newRow("aucun") << int(Enveloppe::AUCUN);
+        QTest::newRow("simple") << int(Enveloppe::SIMPLE);
+        QTest::newRow("prioritaire") << int(Enveloppe::PRIORITAIRE);
+    }
+    void authentificationInutile()
+    {
+        QFETCH(int, niveau);
+        RepondeurModal repondeur;
+        QVERIFY(m_fenetre->authentifierFortement(niveau, 0));
+        QVERIFY(repondeur.boites().isEmpty());
+        QVERIFY(!session()->estSessionValide());
+    }
+
+    // A registered level asks once; the operator's token then counts and the
+    // next registered letter asks nothing.
+    void codeUnique_data()
+    {
+        QTest::addColumn<int>("niveau");
+        QTest::newRow("recommande") << int(Enveloppe::RECOMMANDE);
+        QTest::newRow("confirme") << int(Enveloppe::CONFIRME);
+        QTest::newRow("recommande AR") << int(Enveloppe::RECOMMANDE_AR);
+    }
+    void codeUnique()
+    {
+        QFETCH(int, niveau);
+        RepondeurModal repondeur;
+        repondreCode(repondeur, QStringLiteral("123456"));
+        QVERIFY(m_fenetre->authentifierFortement(niveau, 0));
+        QCOMPARE(moyensDemandes(repondeur), 1);
+        QCOMPARE(repondeur.boites().first().objet, QStringLiteral("DialogCertificatClass"));
+        QVERIFY(session()->estSessionValide());
+
+        QVERIFY(m_fenetre->authentifierFortement(Enveloppe::RECOMMANDE_AR, 0));
+        QCOMPARE(moyensDemandes(repondeur), 1);
+    }
+
+    // Cancelling the means: false, nothing sent, no token.
+    void annule()
+    {
+        RepondeurModal repondeur;
+        repondeur.echapper();
+        QVERIFY(!m_fenetre->authentifierFortement(Enveloppe::RECOMMANDE, 0));
+        QCOMPARE(repondeur.boites().size(), 1);
+        QVERIFY(!session()->estSessionValide());
+    }
+
+    // A wrong code: the operator's refusal reaches the caller.
+    void codeFaux()
+    {
+        RepondeurModal repondeur;
+        repondreCode(repondeur, QStringLiteral("000000"));
+        int code = 0;
+        try {
+            m_fenetre->authentifierFortement(Enveloppe::RECOMMANDE, 0);
+        } catch (ExceptionsQuorvane* e) {
+            code = e->getCode();
+            delete e;
+        }
+        QCOMPARE(code, int(CodeErreur::SERVICE_CODE_FAUX));
+        QVERIFY(!session()->estSessionValide());
+    }
+
+    // A certificate file: the number's signature is the proof.
+    void certificatFichier()
+    {
+        DialogCertificat* moyens = m_fenetre->getDialogCertificat();
+        moyens->getUi().widgetSelectionCertificat->setChemin(PkiTest::chemin(CERTIFICAT));
+        RepondeurModal repondeur;
+        repondeur.agir([](QWidget* dialogue) {
+            dialogue->findChild<QRadioButton*>(QStringLiteral("radioButtonFichierCertif"))->click();
+            dialogue->findChild<QCheckBox*>(QStringLiteral("checkBoxCertificatDefaut"))->setChecked(false);
+            RepondeurModal::appuyerSur(dialogue, QStringLiteral("OK"));
+        });
+        // The file holds its key in clear: any password opens it.
+        repondeur.saisirEtAppuyer(QStringLiteral("textMotPasse"), QStringLiteral("quelconque"), QStringLiteral("OK"));
+        QVERIFY(m_fenetre->authentifierFortement(Enveloppe::RECOMMANDE, 0));
+        QCOMPARE(session()->getMethodeSignature(), int(SIGNATURE_CERTIFICAT_LOGICIEL));
+        QVERIFY(session()->estSessionValide());
+    }
+
+    // Rows 2, 5 and 3 go from the last to the first: the rows left are the
+    // others; the Delete key asks the same question.
+    void supprimer()
+    {
+        for (int i = 0; i < 7; ++i)
+            preparer(session(), Enveloppe::SIMPLE, QStringLiteral("l%1").arg(i));
+        selectionner({2, 5, 3});
+        RepondeurModal repondeur;
+        repondeur.appuyer(QStringLiteral("No"));
+        QTest::keyClick(tab()->getUi().tableViewEnvoi, Qt::Key_Delete);
+        QCOMPARE(repondeur.boites().size(), 1);
+        QCOMPARE(repondeur.boites().first().texte,
+                 QStringLiteral("Etes-vous sûr de vouloir supprimer toutes les préparations sélectionnées ?"));
+        QCOMPARE(repondeur.boites().first().texteInformatif,
+                 QStringLiteral("Toutes les informations relatives seront perdues."));
+        QCOMPARE(session()->getPreparations()->rowCount(), 7);
+
+        selectionner({2, 5, 3});
+        repondeur.appuyer(QStringLiteral("Yes"));
+        tab()->getUi().pushButtonSupprimerPreparation->click();
+        QCOMPARE(repondeur.boites().size(), 2);
+        QCOMPARE(noms(session()), (QStringList{"l0.pdf", "l1.pdf", "l4.pdf", "l6.pdf"}));
+    }
+
+    // A synchronise button only with a share folder, with one connection
+    // however many set-ups ran: one click, one question.
+    void synchroniserUneConnexion()
+    {
+        preparer(session(), Enveloppe::SIMPLE, QStringLiteral("partage"));
+        QVERIFY(tab()->getUi().pushButtonRafraichirPreparations->isHidden());
+        session()->setEmplacementPartage(m_dossier->fichier(QStringLiteral("partage")));
+        QVERIFY(QDir().mkpath(m_dossier->fichier(QStringLiteral("partage"))));
+        tab()->initialiser();
+        tab()->initialiser();
+        QVERIFY(!tab()->getUi().pushButtonRafraichirPreparations->isHidden());
+        RepondeurModal repondeur;
+        repondeur.appuyer(QStringLiteral("No"));
+        tab()->getUi().pushButtonRafraichirPreparations->click();
+        QCOMPARE(repondeur.boites().size(), 1);
+        QCOMPARE(repondeur.boites().first().titre, QStringLiteral("Synchroniser les préparations"));
+        session()->setEmplacementPartage(QString());
+    }
+
+    // A new composition cancelled leaves the list; an edited preparation
+    // opens the same wizard each time and stays after a cancel.
+    void wizards()
+    {
+        tab()->on_ComposerCourrier();
+        QCOMPARE(tab()->getWizards().size(), 1);
+        QPointer<WizardComposer> nouveau = tab()->getWizards().first();
+        nouveau->reject();
+        QVERIFY(tab()->getWizards().isEmpty());
+        QTRY_VERIFY(nouveau.isNull());
+
+        preparer(session(), Enveloppe::SIMPLE, QStringLiteral("edition"));
+        TableVueEnveloppes* table = tab()->getUi().tableViewEnvoi;
+        table->setCurrentIndex(session()->getPreparations()->index(0, 1));
+        tab()->on_EditerComposition();
+        QCOMPARE(tab()->getWizards().size(), 1);
+        WizardComposer* wizard = tab()->getWizards().first();
+        QCOMPARE(wizard->getOperation(), session()->getPreparations()->getOperation(0));
+        wizard->reject();
+        tab()->on_EditerComposition();
+        QCOMPARE(tab()->getWizards().size(), 1);
+        QCOMPARE(tab()->getWizards().first(), wizard);
+        wizard->reject();
+        tab()->fermerWizards();
+        QVERIFY(tab()->getWizards().isEmpty());
+    }
+
+    // The contents go into a new folder of the user's own (0700), the files
+    // readable only; the folder is opened.
+    void visualiserContenu()
+    {
+        preparer(session(), Enveloppe::SIMPLE, QStringLiteral("apercu"));
+        selectionner({0});
+        EnregistreurUrl urls;
+        tab()->on_VisualiserContenu();
+        tab()->on_VisualiserContenu();
+        QCOMPARE(urls.urls().size(), 2);
+        QVERIFY(urls.urls().at(0) != urls.urls().at(1));
+        const QString dossier = urls.urls().first().toLocalFile();
+        QVERIFY(dossier.startsWith(TabEnvoi::repertoireApercus() + QLatin1Char('/')));
+        QVERIFY(!dossier.startsWith(QDir::tempPath() + QStringLiteral("/Quorvane_apercus")));
+        const auto prive = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+        QCOMPARE(QFileInfo(dossier).permissions() & 0x7077, prive);
+        QCOMPARE(QFileInfo(TabEnvoi::repertoireApercus()).permissions() & 0x0077, QFile::Permissions());
+        const QFileInfoList fichiers = QDir(dossier).entryInfoList(QDir::Files);
+        QCOMPARE(fichiers.size(), 1);
+        QCOMPARE(fichiers.first().fileName(), QStringLiteral("apercu.pdf"));
+        // Owner, group and other bits (the "user" ones depend on who runs).
+        QCOMPARE(fichiers.first().permissions() & 0x7077, QFile::Permissions(QFile::ReadOwner));
+    }
+
+    // No batch saved: the information box, nothing else.
+    void reprendreSansLot()
+    {
+        QFile::remove(session()->getEmplacementSauvegarde() + QStringLiteral("/batch.dat"));
+        RepondeurModal repondeur;
+        m_fenetre->on_ActionReprendreEnvoiMasse();
+        QCOMPARE(repondeur.boites().size(), 1);
+        QCOMPARE(repondeur.boites().first().titre, QStringLiteral("Aucun envoi en cours"));
+        QCOMPARE(repondeur.boites().first().texte, QStringLiteral("Il n'y a aucun envoi multi-destinataires en cours"));
+    }
+
+    // Simple and priority letters go without any question; the rows handed
+    // to the session are the sendable selected ones in ascending order; the
+    // operator receives the deposits and the rows get their numbers; sent
+    // rows selected alone send nothing; the tray counts the letters sent; the
+    // recipient finds them.
+    void envoyerSansAuthentification()
+    {
+        preparer(session(), Enveloppe::SIMPLE, QStringLiteral("simple"));
+        preparer(session(), Enveloppe::PRIORITAIRE, QStringLiteral("prioritaire"));
+        preparer(session(), Enveloppe::SIMPLE, QStringLiteral("reste"));
+        session()->setMethodeSignature(SIGNATURE_CERTIFICAT_LOGICIEL);
+        tab()->getUi().tableViewEnvoi->setFocus();
+        m_fenetre->getDialogCertificat()->getUi().widgetSelectionCertificat->setChemin(PkiTest::chemin(CERTIFICAT));
+        m_serveur->viderJournal();
+        selectionner({1, 0});
+        EnregistreurNotifications bulles;
+        RepondeurModal repondeur;
+        tab()->on_SignerEtEnvoyer();
+        QVERIFY(session()->getSelection());
+        QCOMPARE(*session()->getSelection(), (QList<int>{0, 1}));
+        QVERIFY(session()->wait(60000));
+        QTRY_COMPARE(bulles.notifications().size(), 1);
+        QCOMPARE(bulles.notifications().first().texte, QStringLiteral("2 courriers envoyés"));
+        QVERIFY(repondeur.boites().isEmpty());
+        ModelListeOperation* preparations = session()->getPreparations();
+        for (int ligne : {0, 1}) {
+            QCOMPARE(int(preparations->getOperation(ligne)->getProgression()), int(Operation::REUSSI));
+            QVERIFY(preparations->getOperation(ligne)->getEnveloppe()->getNumero() > 0);
+        }
+        QCOMPARE(int(preparations->getOperation(2)->getProgression()), int(Operation::PAS_COMMENCE));
+        int depots = 0;
+        for (const TrameJournalisee& trame : m_serveur->journal())
+            depots += trame.type == 105 ? 1 : 0;
+        QCOMPARE(depots, 2);
+
+        // Only sent rows selected: nothing at all.
+        selectionner({0, 1});
+        session()->setSelection(nullptr);
+        tab()->on_SignerEtEnvoyer();
+        QVERIFY(!session()->getSelection());
+        QVERIFY(!session()->isRunning());
+        QVERIFY(repondeur.boites().isEmpty());
+
+        // The recipient finds them to pick up.
+        Session destinataire;
+        destinataire.setAbonne(true);
+        destinataire.setUtilisateur(DESTINATAIRE, MotDePasseTest::SECRET.constData(), false);
+        QVERIFY(destinataire.demanderLocalisationsAbonne().size() >= 2);
+    }
+
+    // A registered letter asks the means once (code answered through the
+    // responder); the operator's log shows the deposit carrying its token.
+    void envoyerRecommande()
+    {
+        preparer(session(), Enveloppe::SIMPLE, QStringLiteral("simple"));
+        preparer(session(), Enveloppe::RECOMMANDE, QStringLiteral("recommande"));
+        m_serveur->viderJournal();
+        RepondeurModal repondeur;
+        repondreCode(repondeur, QStringLiteral("123456"));
+        EnregistreurNotifications bulles;
+        tab()->on_SignerEtEnvoyer();
+        QCOMPARE(moyensDemandes(repondeur), 1);
+        QCOMPARE(repondeur.boites().first().objet, QStringLiteral("DialogCertificatClass"));
+        QVERIFY(session()->wait(60000));
+        QTRY_COMPARE(bulles.notifications().size(), 1);
+        QCOMPARE(bulles.notifications().first().texte, QStringLiteral("2 courriers envoyés"));
+        QCOMPARE(moyensDemandes(repondeur), 1);
+        int depots = 0;
+        for (const TrameJournalisee& trame : m_serveur->journal())
+            depots += trame.type == 105 ? 1 : 0;
+        QCOMPARE(depots, 2);
+    }
+
+    // A wrong code: the error is shown and the means asked again; cancelling
+    // it sends nothing.
+    void codeFauxPuisAnnule()
+    {
+        preparer(session(), Enveloppe::RECOMMANDE, QStringLiteral("refuse"));
+        m_serveur->viderJournal();
+        RepondeurModal repondeur;
+        repondreCode(repondeur, QStringLiteral("000000"));
+        repondeur.appuyer(QStringLiteral("OK"));
+        repondeur.echapper();
+        tab()->on_SignerEtEnvoyer();
+        QCOMPARE(moyensDemandes(repondeur), 2);
+        QCOMPARE(repondeur.boites().size(), 4);
+        QCOMPARE(repondeur.boites().at(2).classe, QStringLiteral("QMessageBox"));
+        QVERIFY(!session()->isRunning());
+        QCOMPARE(int(session()->getPreparations()->getOperation(0)->getProgression()), int(Operation::PAS_COMMENCE));
+        for (const TrameJournalisee& trame : m_serveur->journal())
+            QVERIFY(trame.type != 105);
+    }
+
+    // A registered mass sending: the means asked once, the monitor shown,
+    // one deposit per recipient.
+    void envoiEnMasse()
+    {
+        const QString lettre = m_dossier->fichier(QStringLiteral("masse.pdf"));
+        {
+            QFile fichier(lettre);
+            QVERIFY(fichier.open(QIODevice::WriteOnly));
+            fichier.write("%PDF-1.4 masse");
+        }
+        Destinataire modele;
+        modele.setNom(QStringLiteral("Martin"));
+        modele.setPrenom(QStringLiteral("Éloïse"));
+        modele.setCp(QStringLiteral("75011"));
+        modele.setCommune(QStringLiteral("Paris"));
+        modele.setAdresseL1(QStringLiteral("1 rue de la Paix"));
+        modele.setEmail(DESTINATAIRE);
+        modele.setTelPrincipal(QStringLiteral("0102030405"));
+        auto* liste = new QList<Destinataire*>{new Destinataire(modele), new Destinataire(modele)};
+        auto* lot = new Batch(session());
+        lot->init(session(), Enveloppe::RECOMMANDE, Enveloppe::LETTRE, liste, lettre, {}, MetaDonnees(), 0,
+                  InfosCourrierHybride(), -1, QDateTime(), Enveloppe::SIMPLE);
+        m_serveur->viderJournal();
+        RepondeurModal repondeur;
+        repondreCode(repondeur, QStringLiteral("123456"));
+        m_fenetre->signerEtEnvoyerBatch(lot);
+        QCOMPARE(moyensDemandes(repondeur), 1);
+        QCOMPARE(repondeur.boites().size(), 2);
+        QVERIFY(lot->wait(60000));
+        QCOMPARE(lot->getEtat(), int(Batch::REUSSI));
+        int depots = 0;
+        for (const TrameJournalisee& trame : m_serveur->journal())
+            depots += trame.type == 105 ? 1 : 0;
+        QCOMPARE(depots, 2);
+    }
+
+    // Credits short on an account that may overrun them: the letters go and
+    // the 5001 box gives both counts.
+    void depassement()
+    {
+        connecter(DEPASSEMENT);
+        preparer(session(), Enveloppe::SIMPLE, QStringLiteral("depasse"));
+        session()->setMethodeSignature(SIGNATURE_CODE_UNIQUE);
+        RepondeurModal repondeur;
+        tab()->on_SignerEtEnvoyer();
+        QVERIFY(session()->wait(60000));
+        QCOMPARE(repondeur.boites().size(), 1);
+        QCOMPARE(repondeur.boites().first().titre, QStringLiteral("Quorvane"));
+        QVERIFY2(repondeur.boites().first().texte.contains(QStringLiteral("Nombre d'envois disponibles : 0")),
+                 qPrintable(repondeur.boites().first().texte));
+        QVERIFY(repondeur.boites().first().texte.contains(QStringLiteral("Nombre d'envois requis : 1")));
+    }
+};
+
+QTEST_MAIN(TestTrelEnvoi)
+#include "tst_TrelEnvoi.moc"

@@ -18,6 +18,10 @@ struct ReponseWeb
     // With octetsAvantCoupure: the connection stays open and silent this long
     // before it is closed (a stalled server). Always bounded.
     int blocageMs = 0;
+    // With octetsAvantCoupure: the rest of the body follows one byte every
+    // this many milliseconds (a server that trickles and never stalls), until
+    // the whole body is sent or the stall bound has passed.
+    int goutteAGoutteMs = 0;
     // Kept in the server's log beside the request (what a route checked, for
     // example); never a secret.
     QString note;

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QMutex>
 
+#include <atomic>
+
 class Destinataire;
 
 // The subscriber's address book: one row per recipient, 21 columns (the
@@ -32,6 +34,9 @@ public:
     ModelListeContact(const ModelListeContact&) = delete;
     ModelListeContact& operator=(const ModelListeContact&) = delete;
 
+    // Without the base class's checks through two virtual calls: sorting a
+    // large book builds millions of indexes.
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -47,6 +52,12 @@ public:
     void supprimerContact(int ligne);
     // Takes every contact out without deleting them.
     void vider();
+    // The address book's delete: the row's contact is taken out and deleted.
+    // Nothing else holds the model's contacts (the views hold indexes).
+    void detruireContact(int ligne);
+    // The address book's delete all: every contact is deleted, announced as one
+    // reset (views and proxies rebuild once, not once per row).
+    void detruireContacts();
     Destinataire* getContact(int ligne) const;
     // Makes views and proxies read everything again, e.g. after rows were
     // appended with the model's signals blocked.
@@ -57,10 +68,16 @@ public:
 
 private:
     void ajouterSurFil(Destinataire* contact);
-    void supprimerSurFil(int ligne);
+    // The contact taken out (null for a row outside the list).
+    Destinataire* supprimerSurFil(int ligne);
+    // The row count without the lock: views and proxies ask for it with
+    // every index they build (sorting 100,000 rows builds millions).
     int nombre() const;
+    // Under the lock, after every change of the list.
+    void noterNombre();
 
     mutable QMutex m_verrou;
     QList<Destinataire*> m_contacts;
+    std::atomic<int> m_nombre{0};
     RelaisFilModele m_relais;
 };

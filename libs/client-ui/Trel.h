@@ -78,13 +78,10 @@ public:
     ~Trel() override;
 
     DialogLogin* getDialogLogin() const { return m_dialogLogin; }
-<<<<<<< HEAD
     DialogCertificat* getDialogCertificat() const { return m_dialogCertificat; }
-=======
     // The address book; its initialiser (run by initialiser) loads the
     // contact files loaded at start.
     DialogCarnetAdresses* getDialogCarnetAdresses() const { return m_dialogCarnetAdresses; }
->>>>>>> contacts-ecrans
     DialogPreferences* getDialogPreferences() const { return m_dialogPreferences; }
     QSystemTrayIcon* getSystemTrayIcon() const { return m_iconeSysteme; }
     TabEnvoi* getTabEnvoi() const { return m_tabEnvoi; }

@@ -21,6 +21,8 @@
 #include "model/Document.h"
 #include "model/Enveloppe.h"
 #include "model/Fichier.h"
+#include "model/InfosCourrierHybride.h"
+#include "model/MetaDonnees.h"
 #include "outils/ClesConfiguration.h"
 #include "outils/CodeErreur.h"
 #include "outils/ConfigurationQuorvane.h"
@@ -696,4 +698,14 @@ void Fenetre::chargerEmailsEntreprises()
         if (!email.isEmpty())
             m_emailsEntreprises->insert(entreprise, email);
     }
+}
+
+Fenetre::OptionsCommunes Fenetre::optionsCommunes() const
+{
+    // Until the generation wizard takes them, every letter gets the plain
+    // defaults: no prepaid return, the subscription's paper options.
+    OptionsCommunes communes;
+    communes.infosCourrierHybride = std::make_unique<InfosCourrierHybride>();
+    communes.metaDonnees = std::make_unique<MetaDonnees>();
+    return communes;
 }

@@ -2,6 +2,7 @@
 
 #include "ui_Fenetre.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QHash>
 #include <QMainWindow>
@@ -9,7 +10,11 @@
 #include <QMutex>
 #include <QStringList>
 
+#include <memory>
+
 class Destinataire;
+class InfosCourrierHybride;
+class MetaDonnees;
 class ModelProgressionTotale;
 class Operation;
 class Session;
@@ -66,6 +71,20 @@ public Q_SLOTS:
 
 protected:
     void closeEvent(QCloseEvent* evenement) override;
+
+    // What every letter of a generation or an import shares, as the
+    // generation wizard's last state gives it.
+    struct OptionsCommunes
+    {
+        int typeLettreT = 0;
+        int options = 0;
+        std::unique_ptr<InfosCourrierHybride> infosCourrierHybride;
+        int delaiPapier = 0;
+        std::unique_ptr<MetaDonnees> metaDonnees;
+        int niveauServiceRetour = 0;
+        QDateTime dateValidite;
+    };
+    OptionsCommunes optionsCommunes() const;
 
 private:
     // The sending test: true (after its warning) while the session sends.

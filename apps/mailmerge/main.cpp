@@ -103,6 +103,10 @@ int main(int argc, char* argv[])
         fenetre->initialiser();
         if (argc == 2)
             fenetre->messageRecu(QApplication::arguments().at(1));
+        // A close confirmed inside a box of the set-up or of the argument has
+        // ended the loops that ran then, not the one about to start.
+        if (fenetre->estFermee())
+            return 0;
         // 19.
         return QApplication::exec();
     });

@@ -414,7 +414,14 @@ void Fenetre::closeEvent(QCloseEvent* evenement)
     executerProtege("Fenetre::closeEvent", [&] {
         if (Trel::getSession()->getPreparations()->rowCount() == 0)
             nettoyer();
-        evenement->setAccepted(Trel::instance()->close());
+        const bool fermee = Trel::instance()->close();
+        evenement->setAccepted(fermee);
+        // A proxied run's client window ends the event loop, not the process;
+        // the hidden client window was not the last one shown, so say it.
+        if (fermee) {
+            m_fermee = true;
+            QCoreApplication::exit(0);
+        }
     });
 }
 

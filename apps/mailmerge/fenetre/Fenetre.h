@@ -45,6 +45,9 @@ public:
     QString getRepertoireTemporaire() const { return *m_repertoireTemporaire; }
     QString getRepertoireImprimante() const { return *m_repertoireImprimante; }
     bool estOccupe() const { return m_occupe; }
+    // Closed for good (the client window's close went through), possibly
+    // from a nested loop before the program's own event loop started.
+    bool estFermee() const { return m_fermee; }
     const QHash<QString, QString>& getEmailsEntreprises() const { return *m_emailsEntreprises; }
     Ui::FenetreClass getUi() const { return ui; }
 
@@ -107,6 +110,7 @@ private:
     // The PDF a text named, for the generation.
     QString m_cheminGeneration;
     bool m_classement = false;
+    bool m_fermee = false;
 };
 
 // The mail-merge window, or null before its initialiser ran.

@@ -3,8 +3,18 @@
 // by the child pilot: one primary per user, the hand-over of a second
 // Zomek's argument, a stopped or killed primary, the proxied relaunch; and
 // the single-instance layer itself, in this process.
+#include "Application.h"
 #include "InstanceUnique.h"
 #include "SupportEcrans.h"
+
+#include "Images.h"
+#include "Trel.h"
+
+#include "outils/CodeErreur.h"
+#include "outils/ExceptionsQuorvane.h"
+
+#include <QPushButton>
+#include <stdexcept>
 
 #include <QElapsedTimer>
 #include <QLocalSocket>
@@ -393,6 +403,58 @@ private Q_SLOTS:
         qunsetenv("XDG_RUNTIME_DIR");
     }
 
+    // --- What an event handler lets escape ------------------------------------
+
+    // A coded error thrown from a button's slot is shown once, by its own
+    // code, and the button stays usable; a standard exception shows 101 with
+    // its text; anything else 101. This program's application object is
+    // Zomek's.
+    void exceptionsDesGestionnaires_data()
+    {
+        QTest::addColumn<int>("genre");
+        QTest::addColumn<QString>("texte");
+        QTest::newRow("ExceptionsQuorvane") << 0 << QStringLiteral("ligne.csv");
+        QTest::newRow("standard") << 1 << QStringLiteral("panne standard");
+        QTest::newRow("autre") << 2 << QString();
+    }
+
+    void exceptionsDesGestionnaires()
+    {
+        QFETCH(int, genre);
+        QFETCH(QString, texte);
+        QVERIFY(dynamic_cast<Application*>(QCoreApplication::instance()));
+        chargerImages();
+        QVERIFY(Trel::instance());
+        QWidget fenetre;
+        auto* bouton = new QPushButton(QStringLiteral("Lancer"), &fenetre);
+        int appels = 0;
+        connect(bouton, &QPushButton::clicked, this, [&] {
+            ++appels;
+            if (genre == 0)
+                throw new ExceptionsQuorvane(CodeErreur::FICHIER_ABSENT, QStringList{texte});
+            if (genre == 1)
+                throw std::runtime_error(texte.toStdString());
+            throw 7;
+        });
+        fenetre.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fenetre));
+        for (int fois = 1; fois <= 2; ++fois) {
+            RepondeurModal repondeur;
+            QTest::mouseClick(bouton, Qt::LeftButton);
+            QVERIFY(repondeur.attendre(1));
+            QCOMPARE(appels, fois);
+            QCOMPARE(repondeur.boites().size(), 1);
+            const QString message = repondeur.boites().first().texte;
+            if (genre == 0)
+                QVERIFY2(message.contains(texte), qPrintable(message));
+        }
+        const QString traces = QString::fromUtf8(m_dossier->lireTraces());
+        QVERIFY(traces.contains(genre == 0 ? QStringLiteral("ExceptionsQuorvane 300") : QStringLiteral("ExceptionsQuorvane 101")));
+        // The standard exception's text goes with its 101.
+        if (genre == 1)
+            QVERIFY(traces.contains(texte));
+    }
+
     // A runtime folder that is a link is never used.
     void dossierLien()
     {
@@ -407,5 +469,11 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestProgrammeZomek)
+int main(int argc, char* argv[])
+{
+    Application application(argc, argv);
+    TestProgrammeZomek test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_ProgrammeZomek.moc"

@@ -358,6 +358,20 @@ private Q_SLOTS:
         viderPreparations();
     }
 
+    // A batch the import dialog cannot open: its message, then nothing more
+    // (no service-level question, no walk over a missing file).
+    void lotIllisible()
+    {
+        viderPreparations();
+        const QString dossier = dossierTest(QStringLiteral("illisible.csv"));
+        RepondeurModal repondeur;
+        m_fenetre->Vandril_importerLot(QFileInfo(dossier));
+        QCOMPARE(repondeur.boites().size(), 1);
+        QVERIFY(repondeur.boites().first().classe != QStringLiteral("DialogOptionsNiveauDeService"));
+        QCOMPARE(preparations()->rowCount(), 0);
+        QVERIFY(m_fenetre->getUi().groupBoxToolbar->isEnabled());
+    }
+
     // The service-level dialog: Ok and Escape both give the checked level
     // (40 preset), "Aucun" gives -1.
     void niveauDeService_data()

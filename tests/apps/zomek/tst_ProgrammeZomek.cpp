@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <stdexcept>
 
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QProcess>
@@ -339,6 +340,62 @@ private Q_SLOTS:
         QVERIFY(lignes.contains(QStringLiteral("###### execution a travers un proxy #####")));
         QCOMPARE(lignes.count(QStringLiteral("message reçu : \n") + xml), 1);
         QVERIFY(premier.aVu(QStringLiteral("FenetreClass")));
+    }
+
+    // End to end on the sandbox: a second Zomek hands over an automation file
+    // while the first starts; after the login it becomes a shared
+    // preparation (the file stays), before the first's own argument.
+    void finAFin()
+    {
+        const QString programme = nouveauProgramme(QStringLiteral("zomek-fin-a-fin"), m_port);
+        QVERIFY(!programme.isEmpty());
+        const QString utilisateur = programme + QStringLiteral("/utilisateur/Quorvane/") + ABONNE;
+        const QString xml = m_programmes.filePath(QStringLiteral("entrees/entrée lot.xml"));
+        ecrire(QFileInfo(xml).absolutePath() + QStringLiteral("/lettre.pdf"), "%PDF-1.4\n% lettre\n%%EOF\n");
+        ecrire(xml, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quorvane>"
+                    "<enveloppe><niveaudeservice>SIMPLE</niveaudeservice></enveloppe>"
+                    "<enveloppe><courrier>lettre.pdf</courrier></enveloppe>"
+                    "<destinataire><nom>Martin</nom></destinataire>"
+                    "<destinataire><prenom>Éloïse</prenom></destinataire>"
+                    "<destinataire><adressel1>12 rue de la Roquette</adressel1></destinataire>"
+                    "<destinataire><codepostal>75011</codepostal></destinataire>"
+                    "<destinataire><commune>Paris</commune></destinataire></quorvane>\n");
+        // A subscriber with an XML folder: the share folder is the save folder.
+        ecrire(utilisateur + QStringLiteral("/ConfigurationAbonneQV.ini"),
+               "[Preferences]\nEmplacement_XML=" + QFile::encodeName(m_programmes.filePath(QStringLiteral("xml-vide"))) + "\n");
+        QDir().mkpath(m_programmes.filePath(QStringLiteral("xml-vide")));
+        const QString propre = QStringLiteral("vandril;/absent/propre.csv");
+        const QString execution = nouvelleExecution(QStringLiteral("fin-a-fin"));
+        Zomek premier(programme, execution,
+                      {action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"),
+                              {QStringLiteral("lineEditCompte"), ABONNE}),
+                       action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"),
+                              {QStringLiteral("lineEditPassword"), QStringLiteral("secret")}),
+                       action(QStringLiteral("DialogLoginClass"), QStringLiteral("appuyer"), {QStringLiteral("pushButtonOk")}),
+                       action(QStringLiteral("Erreur"), QStringLiteral("appuyer"), {QStringLiteral("OK")}),
+                       action(QStringLiteral("FenetreClass"), QStringLiteral("fermer")),
+                       action(QStringLiteral("Sortie de l'application"), QStringLiteral("appuyer"), {QStringLiteral("Oui")})});
+        premier.demarrer({propre});
+        // The first holds the guard from its first step; the second then
+        // waits for it to listen (before its login dialog).
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(execution + QStringLiteral("/quorvane/Zomek.verrou")), 30000);
+        Zomek second(programme, execution);
+        QCOMPARE(second.executer({xml}), 0);
+        QCOMPARE(premier.attendreFin(120000), 0);
+
+        const QString lignes = traces(programme);
+        const qsizetype recu = lignes.indexOf(QStringLiteral("message reçu : \n") + xml);
+        const qsizetype creation = lignes.indexOf(QStringLiteral("Creation enveloppe..."));
+        const qsizetype propreRecu = lignes.indexOf(QStringLiteral("message reçu : \n") + propre);
+        QVERIFY2(recu >= 0 && creation > recu && propreRecu > creation, qPrintable(lignes));
+        QVERIFY(QFileInfo::exists(xml));
+        QStringList preparations;
+        QDirIterator parcours(programme + QStringLiteral("/utilisateur"), {QStringLiteral("preparation.*")}, QDir::Files,
+                              QDirIterator::Subdirectories);
+        while (parcours.hasNext())
+            preparations << parcours.next();
+        QCOMPARE(preparations.size(), 1);
+        QVERIFY(preparations.first().contains(QStringLiteral("/preparations/")));
     }
 
     // --- The single-instance layer, in this process --------------------------

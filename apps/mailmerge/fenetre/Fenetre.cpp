@@ -443,10 +443,7 @@ void Fenetre::modifier()
         if (refuserPendantEnvoi())
             return;
         // The sending tab's own editing opens the row's compose wizard.
-        TabEnvoi* onglet = Trel::instance()->getTabEnvoi();
-        if (!QMetaObject::invokeMethod(onglet, "on_EditerComposition", Qt::DirectConnection))
-            throw new ExceptionsQuorvane(CodeErreur::CRITIQUE, QStringList{QStringLiteral("Fenetre::modifier"),
-                                                                          QStringLiteral("édition indisponible")});
+        Trel::instance()->getTabEnvoi()->on_EditerComposition();
     });
 }
 
@@ -573,11 +570,7 @@ void Fenetre::signerEtEnvoyer()
             return;
         afficherResume(-100, tr("Résumé des préparations avant envoi"));
         Trel::getSession()->setSelection(nullptr);
-        // The client window's sign-and-send: a failure to reach it is said.
-        if (!QMetaObject::invokeMethod(Trel::instance(), "signerEtEnvoyer", Qt::DirectConnection))
-            throw new ExceptionsQuorvane(CodeErreur::CRITIQUE,
-                                         QStringList{QStringLiteral("Fenetre::signerEtEnvoyer"),
-                                                     QStringLiteral("signature et envoi indisponibles")});
+        Trel::instance()->signerEtEnvoyer();
     });
 }
 

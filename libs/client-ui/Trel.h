@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QString>
 
+class Batch;
 class DialogAboutQuorvane;
 class DialogBatch;
 class DialogCarnetAdresses;
@@ -25,6 +26,7 @@ class TabEnvoi;
 class TabInscription;
 class TabReception;
 class ThreadReleveAbonne;
+class WizardComposer;
 
 // The main client window and a process-wide singleton. It owns the business
 // session and every long-lived window of the client (account dialogs, update
@@ -79,6 +81,9 @@ public:
 
     DialogLogin* getDialogLogin() const { return m_dialogLogin; }
     DialogCertificat* getDialogCertificat() const { return m_dialogCertificat; }
+    // The address book; its initialiser (run by initialiser) loads the
+    // contact files loaded at start.
+    DialogCarnetAdresses* getDialogCarnetAdresses() const { return m_dialogCarnetAdresses; }
     DialogPreferences* getDialogPreferences() const { return m_dialogPreferences; }
     QSystemTrayIcon* getSystemTrayIcon() const { return m_iconeSysteme; }
     TabEnvoi* getTabEnvoi() const { return m_tabEnvoi; }
@@ -107,6 +112,22 @@ public:
     void deconnecter();
     // The quit (true) or logout (false) question; true on "Oui".
     bool confirmerSortie(bool quitter);
+
+    // --- The compose wizard's results (TrelComposition.cpp) ------------------
+
+    // Creates the preparation of an accepted wizard (and gives it to the
+    // wizard), replaces the one it edits, or updates that one in place when
+    // its documents cannot change; then selects it in the sending tab.
+    // Errors reach the caller.
+    void validerComposition(WizardComposer* wizard);
+    // The mass sending of an accepted multi-recipient wizard: after the
+    // question about an unfinished one and the check of every imported
+    // recipient, a batch made from the pages takes the recipients over and
+    // goes to signerEtEnvoyerBatch. An invalid list is reported by line and
+    // the import runs again. The batch is freed on every path that stops.
+    void creerEnvoiMultiDestinataires(WizardComposer* wizard);
+    // Takes the batch over.
+    void signerEtEnvoyerBatch(Batch* batch);
 
 Q_SIGNALS:
     void signalAfficherException(ExceptionsQuorvane* exception);

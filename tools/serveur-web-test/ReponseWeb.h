@@ -21,6 +21,10 @@ struct ReponseWeb
     // The connection is closed at once, without a byte of answer (a server
     // that drops the connection).
     bool sansReponse = false;
+    // With octetsAvantCoupure: the rest of the body follows one byte every
+    // this many milliseconds (a server that trickles and never stalls), until
+    // the whole body is sent or the stall bound has passed.
+    int goutteAGoutteMs = 0;
     // Kept in the server's log beside the request (what a route checked, for
     // example); never a secret.
     QString note;

@@ -1,5 +1,6 @@
 #include "ServeurWebTest.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QMutexLocker>
 #include <QPointer>
@@ -235,6 +236,25 @@ void ServeurWebTest::run()
                 entree.complet = envoyes == reponse.corps.size();
                 noter(entree);
 
+                if (reponse.octetsAvantCoupure >= 0 && reponse.goutteAGoutteMs > 0 && envoyes < reponse.corps.size()) {
+                    const QPointer<QSslSocket> garde(socket);
+                    auto goutte = new QTimer(socket);
+                    auto reste = std::make_shared<QByteArray>(reponse.corps.mid(envoyes));
+                    auto fin = std::make_shared<QDeadlineTimer>(BLOCAGE_MAXIMAL_MS);
+                    QObject::connect(goutte, &QTimer::timeout, socket, [garde, goutte, reste, fin]() {
+                        if (!garde)
+                            return;
+                        if (reste->isEmpty() || fin->hasExpired()) {
+                            goutte->stop();
+                            garde->disconnectFromHost();
+                            return;
+                        }
+                        garde->write(reste->left(1));
+                        reste->remove(0, 1);
+                    });
+                    goutte->start(reponse.goutteAGoutteMs);
+                    return;
+                }
                 if (reponse.octetsAvantCoupure >= 0 && reponse.blocageMs > 0) {
                     // Silent until the bound, then gone: the client's own
                     // limit is expected to end the transfer first.

@@ -9,6 +9,7 @@
 #include "DialogMiseAJour.h"
 #include "DialogPreferences.h"
 #include "DialogReleveInvite.h"
+#include "FenetreProgressionChargement.h"
 #include "ModeEnvoiPapier.h"
 #include "ModuleMetaDonnees.h"
 #include "OptionsPapier.h"
@@ -130,6 +131,8 @@ Trel::Trel()
     // Set first: the members built below may reach the window already.
     g_trel = this;
     qRegisterMetaType<ExceptionsQuorvane*>("ExceptionsQuorvane*");
+    // The notarial service's loads show their progress in real windows.
+    FenetreProgressionChargement::installer();
 
     // 1.
     ui.setupUi(this);

@@ -27,6 +27,7 @@ class TabInscription;
 class TabReception;
 class ThreadReleveAbonne;
 class WizardComposer;
+class WizardGenAPI;
 
 // The main client window and a process-wide singleton. It owns the business
 // session and every long-lived window of the client (account dialogs, update
@@ -167,6 +168,13 @@ public:
     // file, one after the other (at most 30 s each); nothing when the setting
     // "Preferences/Emplacement_Acroread" is empty.
     static void imprimer(const QStringList& fichiers);
+
+    // --- The notarial compose wizard's result (TrelGenAPI.cpp) --------------
+
+    // Creates the preparation of an accepted notarial wizard from the served
+    // documents (the attachments in the panel's order) and selects it in the
+    // sending tab. Errors are shown and freed.
+    void creerPreparationGenAPI(WizardGenAPI* wizard);
 
 Q_SIGNALS:
     void signalAfficherException(ExceptionsQuorvane* exception);

@@ -16,7 +16,12 @@ const QByteArray FixtureGenAPI::IDENTIFIANTS =
 const QString FixtureGenAPI::TENANT = QStringLiteral("00123");
 
 FixtureGenAPI::FixtureGenAPI()
-    : m_dossier(std::make_unique<DossierDonneesTest>())
+    : FixtureGenAPI(std::make_unique<DossierDonneesTest>())
+{
+}
+
+FixtureGenAPI::FixtureGenAPI(std::unique_ptr<DossierDonneesTest> dossier)
+    : m_dossier(std::move(dossier))
 {
     if (!m_dossier->estValide())
         return;

@@ -24,6 +24,8 @@ public:
     static const QString TENANT;
 
     FixtureGenAPI();
+    // Over a data folder of the caller's kind (a screen test's, with pictures).
+    explicit FixtureGenAPI(std::unique_ptr<DossierDonneesTest> dossier);
     ~FixtureGenAPI();
 
     bool estValide() const { return m_valide; }

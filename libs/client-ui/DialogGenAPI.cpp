@@ -1,0 +1,134 @@
+#include "DialogGenAPI.h"
+
+#include "Images.h"
+#include "executerProtege.h"
+
+#include "model/Fichier.h"
+#include "outils/ExceptionsQuorvane.h"
+#include "services/GenAPI.h"
+#include "services/GenAPI_Document.h"
+#include "services/GenAPI_ModelTree.h"
+
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QIODevice>
+#include <QItemSelectionModel>
+
+const QString DialogGenAPI::TEXTE_DOUBLE_CLIC =
+    QStringLiteral("<br/><br/><center>Double-cliquez sur un document<br>pour voir son aper&#231;u</center>");
+const QString DialogGenAPI::TEXTE_APERCU_NON_DISPONIBLE =
+    QStringLiteral("<br/><br/><center>Aper&#231;u non disponible</center>");
+
+namespace
+{
+const QString TYPE_HTML = QStringLiteral("text/html");
+const QString TYPE_PDF = QStringLiteral("application/pdf");
+} // namespace
+
+DialogGenAPI::DialogGenAPI(QWidget* parent)
+    : QDialog(parent)
+    , m_modele(std::make_unique<GenAPI_ModelTree>())
+{
+    ui.setupUi(this);
+    ui.treeView->setModel(m_modele.get());
+    // Long titles are not cut: the tree scrolls sideways instead.
+    ui.treeView->header()->setMinimumSectionSize(1500);
+    connect(ui.treeView, &QTreeView::doubleClicked, this, &DialogGenAPI::on_doubleClicked);
+    connect(ui.treeView, &QTreeView::expanded, this, &DialogGenAPI::on_Expanded);
+    connect(ui.pushButtonOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui.pushButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui.pushButtonRecherche, &QPushButton::clicked, this, &DialogGenAPI::rechercheGenAPI);
+}
+
+DialogGenAPI::~DialogGenAPI()
+{
+    // The view lets go of the model before the model goes.
+    ui.treeView->setModel(nullptr);
+}
+
+void DialogGenAPI::setGenAPI(GenAPI* objet)
+{
+    m_genAPI = objet;
+    setWindowTitle(QStringLiteral("GenAPI - Choix du document depuis iNot Actes"));
+    setWindowModality(Qt::ApplicationModal);
+    if (const QIcon* icone = getIconeINot())
+        setWindowIcon(*icone);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+    ui.widgetApercuDocument->afficherDonnees(TEXTE_DOUBLE_CLIC.toUtf8(), TYPE_HTML);
+    m_modele->vider();
+    if (m_genAPI)
+        m_modele->ajouterSousDossiers(m_genAPI, 0);
+    afficherNombreResultats();
+}
+
+QList<GenAPI_Document*> DialogGenAPI::getDocumentsSelectionnes() const
+{
+    QList<GenAPI_Document*> documents;
+    const QItemSelectionModel* selection = ui.treeView->selectionModel();
+    if (!selection)
+        return documents;
+    const QModelIndexList indexes = selection->selectedIndexes();
+    for (const QModelIndex& index : indexes) {
+        if (GenAPI_Document* document = m_modele->getDocument(index))
+            documents.append(document);
+    }
+    return documents;
+}
+
+void DialogGenAPI::on_doubleClicked(const QModelIndex& index)
+{
+    executerProtege("DialogGenAPI::on_doubleClicked", [&] {
+        if (GenAPI::estChargementEnCours())
+            return;
+        GenAPI_Document* document = m_modele->getDocument(index);
+        if (!document)
+            return;
+        Fichier* contenu = nullptr;
+        try {
+            contenu = document->getContenu();
+        } catch (ExceptionsQuorvane* e) {
+            // The download has traced itself; the next double click tries again.
+            delete e;
+            ui.widgetApercuDocument->afficherDonnees(TEXTE_APERCU_NON_DISPONIBLE.toUtf8(), TYPE_HTML);
+            return;
+        }
+        ui.widgetApercuDocument->afficherDonnees(contenu->lireContenu(), TYPE_PDF);
+    });
+}
+
+void DialogGenAPI::on_Expanded(const QModelIndex& index)
+{
+    executerProtege("DialogGenAPI::on_Expanded", [&] {
+        if (!m_genAPI || GenAPI::estChargementEnCours())
+            return;
+        m_modele->developper(index);
+        afficherNombreResultats();
+    });
+}
+
+void DialogGenAPI::rechercheGenAPI()
+{
+    executerProtege("DialogGenAPI::rechercheGenAPI", [&] {
+        if (!m_genAPI || GenAPI::estChargementEnCours())
+            return;
+        // The folders stay alive: the wizard's choices may point into them.
+        m_genAPI->viderSousDossiers();
+        m_modele->vider();
+        ui.labelNbeResultats->clear();
+        const QString texte = ui.lineEditRecherche->text();
+        if (texte.isEmpty())
+            m_genAPI->chargerSousDossiers();
+        else
+            m_genAPI->rechercher(texte);
+        afficherNombreResultats();
+        m_modele->ajouterSousDossiers(m_genAPI, 0);
+        QCoreApplication::processEvents();
+    });
+}
+
+void DialogGenAPI::afficherNombreResultats()
+{
+    const qsizetype nombre = m_genAPI ? m_genAPI->getSousDossiers().size() : 0;
+    ui.labelNbeResultats->setText(QString::number(nombre) + QStringLiteral(" résultats."));
+}

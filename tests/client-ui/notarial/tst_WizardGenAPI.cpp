@@ -1,0 +1,301 @@
+// The notarial compose wizard, offscreen, against the test notarial service on
+// loopback HTTPS: the main document and the attachments picked in the chooser
+// (answered by the modal responder as a user would), the warnings, the
+// recipient page rebuilt from the folders' parties, and the preparation the
+// main window makes from the served PDFs. The data folder, the main window and
+// the logged-in session live for the whole program; each case has its wizard.
+#include "CaptureException.h"
+#include "FixtureGenAPI.h"
+#include "MotDePasseTest.h"
+#include "SupportEcrans.h"
+
+#include "DialogGenAPI.h"
+#include "Images.h"
+#include "PageComposition.h"
+#include "PageDestinataire.h"
+#include "PanelSelecteurPiecesJointes.h"
+#include "SelecteurFichier.h"
+#include "Trel.h"
+#include "WizardGenAPI.h"
+
+#include "exchange/ModelListeContact.h"
+#include "exchange/ModelListeFichier.h"
+#include "exchange/ModelListeOperation.h"
+#include "exchange/Operation.h"
+#include "exchange/Session.h"
+#include "model/Document.h"
+#include "model/Enveloppe.h"
+#include "model/Fichier.h"
+#include "outils/ClesConfiguration.h"
+#include "outils/ConfigurationQuorvane.h"
+#include "services/GenAPI.h"
+#include "services/GenAPI_Document.h"
+#include "services/GenAPI_ModelTree.h"
+#include "services/GenAPI_SousDossier.h"
+
+#include <QPushButton>
+#include <QTreeView>
+#include <QtTest>
+
+#include <memory>
+
+namespace
+{
+const QString ABONNE = QStringLiteral("abonne@exemple.fr");
+
+// The row of a folder in the chooser's tree, by its identifier.
+QModelIndex dossier(GenAPI_ModelTree* modele, const QString& id)
+{
+    for (int ligne = 0; ligne < modele->rowCount(); ++ligne) {
+        const QModelIndex index = modele->index(ligne, 0);
+        if (const GenAPI_SousDossier* sd = modele->getSousDossier(index); sd && sd->getId() == id)
+            return index;
+    }
+    return {};
+}
+
+// What a user does in the chooser: opens the folders, selects documents
+// ("SD004-D1": the first document of SD004), presses Ok.
+void choisirDans(RepondeurModal& repondeur, const QStringList& documents)
+{
+    repondeur.agir([documents](QWidget* fenetre) {
+        auto* choix = qobject_cast<DialogGenAPI*>(fenetre);
+        if (!choix)
+            return;
+        GenAPI_ModelTree* modele = choix->getModele();
+        QTreeView* arbre = choix->getUi().treeView;
+        for (const QString& id : documents) {
+            const QStringList parties = id.split(QStringLiteral("-D"));
+            const QModelIndex parent = dossier(modele, parties.at(0));
+            arbre->expand(parent);
+            const QModelIndex index = modele->index(parties.at(1).toInt() - 1, 0, parent);
+            arbre->selectionModel()->select(index, arbre->selectionMode() == QAbstractItemView::SingleSelection
+                                                       ? QItemSelectionModel::ClearAndSelect
+                                                       : QItemSelectionModel::Select);
+        }
+        choix->getUi().pushButtonOk->click();
+    });
+}
+} // namespace
+
+class tst_WizardGenAPI : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<FixtureGenAPI> m_f;
+    std::unique_ptr<JournalProgression> m_progression;
+    std::unique_ptr<WizardGenAPI> m_wizard;
+
+    Ui::WizardComposerPageCompositionClass composition() const { return m_wizard->getPageComposition()->getUi(); }
+    ModelListeFichier* panneau() const { return composition().widgetSelecteurPiecesJointes->getModele(); }
+    void parcourir(const QStringList& documents)
+    {
+        RepondeurModal repondeur;
+        choisirDans(repondeur, documents);
+        composition().widgetSelectionFichier->getUi().pushButtonParcourir->click();
+        QCOMPARE(repondeur.boites().size(), 1);
+    }
+    QList<RepondeurModal::Boite> ajouter(const QStringList& documents)
+    {
+        RepondeurModal repondeur;
+        choisirDans(repondeur, documents);
+        composition().widgetSelecteurPiecesJointes->getUi().pushButtonAjouterPJ->click();
+        return repondeur.boites().mid(1);
+    }
+    QStringList noms(const QList<GenAPI_Document*>& documents) const
+    {
+        QStringList liste;
+        for (const GenAPI_Document* document : documents)
+            liste << document->getId();
+        return liste;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_f = std::make_unique<FixtureGenAPI>(std::make_unique<DossierEcrans>());
+        QVERIFY(m_f->estValide());
+        // A front-end address: a login reads the list, nothing here connects to it.
+        m_f->dossier().ecrireFichier(QStringLiteral("config/serveurs.ini"),
+                                     "[Serveurs_Frontaux]\nAdresse_IP\\1=127.0.0.1:9\n");
+        ConfigurationQuorvane::setParametre(ClesConfiguration::SERVEURS_FICHIER_IP, QStringLiteral("serveurs.ini"),
+                                            CONFIGURATION_SYSTEME);
+        chargerImages();
+        QVERIFY(Trel::instance());
+        const std::unique_ptr<ExceptionsQuorvane> erreur = capturerException([] {
+            Session* session = Trel::getSession();
+            session->reinitialiser();
+            session->setAbonne(true);
+            ConfigurationQuorvane::setAbonne(ABONNE);
+            session->setUtilisateur(ABONNE, MotDePasseTest::SECRET.constData(), false);
+        });
+        QVERIFY2(!erreur, erreur ? qPrintable(erreur->getMessageTexte()) : "");
+    }
+    void cleanupTestCase() { m_f.reset(); }
+    void init()
+    {
+        m_progression = std::make_unique<JournalProgression>();
+        m_wizard = std::make_unique<WizardGenAPI>(Trel::instance());
+        m_wizard->initialiser();
+    }
+    void cleanup()
+    {
+        m_wizard.reset();
+        m_progression.reset();
+    }
+
+    void preparation()
+    {
+        QCOMPARE(m_wizard->objectName(), QStringLiteral("WizardGenAPIClass"));
+        QCOMPARE(m_wizard->size(), QSize(864, 730));
+        QCOMPARE(m_wizard->windowTitle(), QStringLiteral("Composer préparation depuis iNot Actes"));
+        QCOMPARE(m_wizard->startId(), WizardGenAPI::ID_PAGE_COMPOSITION);
+        QCOMPARE(m_wizard->page(0), m_wizard->getPageComposition());
+        QCOMPARE(m_wizard->page(1), m_wizard->getPageDestinataire());
+        QVERIFY(m_wizard->getPageDestinataire()->isFinalPage());
+        QVERIFY(!m_wizard->getPageComposition()->isModifiable());
+        QVERIFY(m_wizard->getPageDestinataire()->getUi().EnvoiMultiDestinataires->isHidden());
+        QVERIFY(composition().widgetSelectionFichier->getUi().pushButtonParcourir->isEnabled());
+        QCOMPARE(m_wizard->getGenAPI()->getSousDossiers().size(), 50);
+        QCOMPARE(m_wizard->getDialogGenAPI()->parentWidget(), m_wizard.get());
+        QCOMPARE(m_wizard->getDialogGenAPI()->getUi().labelNbeResultats->text(), QStringLiteral("50 résultats."));
+    }
+
+    void pageZeroSansDocumentPrincipal()
+    {
+        m_wizard->restart();
+        RepondeurModal repondeur;
+        m_wizard->next();
+        QCOMPARE(repondeur.boites().size(), 1);
+        QCOMPARE(repondeur.boites().first().titre, QStringLiteral("Erreur"));
+        QCOMPARE(repondeur.boites().first().texte, QStringLiteral("Vous devez choisir le document principal."));
+        QCOMPARE(m_wizard->currentId(), WizardGenAPI::ID_PAGE_COMPOSITION);
+    }
+
+    void documentPrincipal()
+    {
+        parcourir({QStringLiteral("SD004-D1")});
+        QCOMPARE(m_wizard->getGenAPI()->getDocumentPrincipal()->getId(), QStringLiteral("SD004-D1"));
+        QCOMPARE(composition().widgetSelectionFichier->getUi().lineEditFichier->text(),
+                 QStringLiteral("Acte de vente 12.pdf"));
+        // Cancelled: nothing changes.
+        RepondeurModal repondeur;
+        repondeur.echapper();
+        composition().widgetSelectionFichier->getUi().pushButtonParcourir->click();
+        QCOMPARE(m_wizard->getGenAPI()->getDocumentPrincipal()->getId(), QStringLiteral("SD004-D1"));
+    }
+
+    void principalParmiLesPiecesJointes()
+    {
+        parcourir({QStringLiteral("SD004-D1")});
+        const QList<RepondeurModal::Boite> boites =
+            ajouter({QStringLiteral("SD004-D1"), QStringLiteral("SD004-D2"), QStringLiteral("SD005-D3")});
+        QCOMPARE(boites.size(), 1);
+        QCOMPARE(boites.first().titre, QStringLiteral("Quorvane"));
+        QCOMPARE(boites.first().texte,
+                 QStringLiteral("<p>Les pièces jointes doivent avoir des noms différents et être différentes du "
+                                "document principal.</p><p>Fichiers non ajoutés: <ul><li>Acte de vente "
+                                "12.pdf</li></ul></p>"));
+        QCOMPARE(noms(m_wizard->getGenAPI()->getPiecesJointes()),
+                 (QStringList{QStringLiteral("SD004-D2"), QStringLiteral("SD005-D3")}));
+        QCOMPARE(panneau()->rowCount(), 2);
+    }
+
+    // Deliberate: a document skipped for its name is named, not dropped silently.
+    void nomEnDouble()
+    {
+        QVERIFY(ajouter({QStringLiteral("SD004-D2")}).isEmpty());
+        const QList<RepondeurModal::Boite> boites = ajouter({QStringLiteral("SD006-D2"), QStringLiteral("SD006-D3")});
+        QCOMPARE(boites.size(), 1);
+        QVERIFY(boites.first().texte.contains(QStringLiteral("<li>") + m_wizard->getGenAPI()->getPiecesJointes().first()->getIntitule() + QStringLiteral("</li>")));
+        QCOMPARE(noms(m_wizard->getGenAPI()->getPiecesJointes()),
+                 (QStringList{QStringLiteral("SD004-D2"), QStringLiteral("SD006-D3")}));
+    }
+
+    void principalDejaPieceJointe()
+    {
+        QVERIFY(ajouter({QStringLiteral("SD007-D1")}).isEmpty());
+        parcourir({QStringLiteral("SD008-D1")});
+        RepondeurModal repondeur;
+        choisirDans(repondeur, {QStringLiteral("SD007-D1")});
+        composition().widgetSelectionFichier->getUi().pushButtonParcourir->click();
+        QCOMPARE(repondeur.boites().size(), 2);
+        QCOMPARE(repondeur.boites().at(1).texte,
+                 QStringLiteral("<p>Le document  principal doit avoir un nom différent des pièces jointes.</p>"
+                                "<p>Fichiers non ajoutés: <ul><li>Acte de vente 12.pdf</li></ul></p>"));
+        QCOMPARE(m_wizard->getGenAPI()->getDocumentPrincipal()->getId(), QStringLiteral("SD008-D1"));
+    }
+
+    void destinatairesReconstruits()
+    {
+        ModelListeContact* carnet = Trel::getSession()->getContacts();
+        const int contactsCarnet = carnet->rowCount();
+        parcourir({QStringLiteral("SD004-D1")});
+        QVERIFY(ajouter({QStringLiteral("SD004-D2"), QStringLiteral("SD005-D3")}).isEmpty());
+        m_wizard->restart();
+        m_wizard->next();
+        QCOMPARE(m_wizard->currentId(), WizardGenAPI::ID_PAGE_DESTINATAIRE);
+        const int deuxDossiers = int(m_wizard->getGenAPI()->getContacts().size());
+        QCOMPARE(m_wizard->getPageDestinataire()->getUi().tableViewContacts->model()->rowCount(), deuxDossiers);
+
+        // Back: the attachment of SD005 goes; SD004 keeps its parties (the main document is there).
+        m_wizard->back();
+        QItemSelectionModel* selection = composition().widgetSelecteurPiecesJointes->getUi().tableViewPiecesJointes->selectionModel();
+        selection->select(panneau()->index(1, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        composition().widgetSelecteurPiecesJointes->getUi().pushButtonSupprimerPJ->click();
+        QCOMPARE(noms(m_wizard->getGenAPI()->getPiecesJointes()), QStringList{QStringLiteral("SD004-D2")});
+        m_wizard->next();
+        const int unDossier = int(m_wizard->getGenAPI()->getContacts().size());
+        QVERIFY(unDossier > 0);
+        QVERIFY(unDossier < deuxDossiers);
+        QCOMPARE(m_wizard->getPageDestinataire()->getUi().tableViewContacts->model()->rowCount(), unDossier);
+        // The address book is never touched.
+        QCOMPARE(carnet->rowCount(), contactsCarnet);
+    }
+
+    void preparationDesDocumentsServis()
+    {
+        parcourir({QStringLiteral("SD004-D1")});
+        QVERIFY(ajouter({QStringLiteral("SD004-D2"), QStringLiteral("SD005-D3")}).isEmpty());
+        // The user moves the second attachment up: the letter follows the panel.
+        PanelSelecteurPiecesJointes* pj = composition().widgetSelecteurPiecesJointes;
+        pj->getUi().tableViewPiecesJointes->selectionModel()->select(panneau()->index(1, 0),
+                                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        pj->getUi().pushButtonMonterPJ->click();
+        QCOMPARE(noms(m_wizard->getPiecesJointesOrdonnees()),
+                 (QStringList{QStringLiteral("SD005-D3"), QStringLiteral("SD004-D2")}));
+
+        ModelListeOperation* preparations = Trel::getSession()->getPreparations();
+        const int avant = preparations->rowCount();
+        m_wizard->restart();
+        m_wizard->next();
+        Trel::instance()->creerPreparationGenAPI(m_wizard.get());
+        QCOMPARE(preparations->rowCount(), avant + 1);
+        const Document* document = preparations->getOperation(avant)->getEnveloppe()->getDocument();
+        QVERIFY(document);
+        QCOMPARE(document->getCourrier()->lireContenu(), m_f->route().donnees().contenuDocument(QStringLiteral("SD004-D1")));
+        const QList<Fichier*> piecesJointes = *document->getPiecesJointes();
+        QCOMPARE(piecesJointes.size(), 2);
+        QCOMPARE(piecesJointes.at(0)->lireContenu(), m_f->route().donnees().contenuDocument(QStringLiteral("SD005-D3")));
+        QCOMPARE(piecesJointes.at(1)->lireContenu(), m_f->route().donnees().contenuDocument(QStringLiteral("SD004-D2")));
+    }
+
+    // An error page never becomes a letter: no preparation, the error shown.
+    void telechargementEnEchec()
+    {
+        parcourir({QStringLiteral("SD009-D1")});
+        m_f->route().definirPanne(QStringLiteral("/actes/api/v1/documents/SD009-D1/data"), RouteGenAPI::PAGE_500);
+        ModelListeOperation* preparations = Trel::getSession()->getPreparations();
+        const int avant = preparations->rowCount();
+        RepondeurModal repondeur;
+        Trel::instance()->creerPreparationGenAPI(m_wizard.get());
+        m_f->route().retirerPannes();
+        QCOMPARE(repondeur.boites().size(), 1);
+        QCOMPARE(repondeur.boites().first().titre, QStringLiteral("Erreur"));
+        QCOMPARE(preparations->rowCount(), avant);
+    }
+};
+
+QTEST_MAIN(tst_WizardGenAPI)
+#include "tst_WizardGenAPI.moc"

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QString>
 
+class Batch;
 class DialogAboutQuorvane;
 class DialogBatch;
 class DialogCarnetAdresses;
@@ -25,6 +26,7 @@ class TabEnvoi;
 class TabInscription;
 class TabReception;
 class ThreadReleveAbonne;
+class WizardInscription;
 
 // The main client window and a process-wide singleton. It owns the business
 // session and every long-lived window of the client (account dialogs, update
@@ -88,6 +90,8 @@ public:
     ThreadReleveAbonne* getThreadReleveAbonne() const { return m_threadReleve; }
     DialogConfigProxy* getDialogConfigProxy() const { return m_dialogConfigProxy; }
     DialogAboutQuorvane* getDialogAboutQuorvane() const { return m_dialogAbout; }
+    DialogBatch* getDialogBatch() const { return m_dialogBatch; }
+    TabInscription* getTabInscription() const { return m_tabInscription; }
 
     // Set-up after a successful login (the login dialog calls it); errors
     // reach the caller.
@@ -107,6 +111,20 @@ public:
     void deconnecter();
     // The quit (true) or logout (false) question; true on "Oui".
     bool confirmerSortie(bool quitter);
+
+    // Strong authentication for a service level that needs it (30, 35, 40)
+    // when the session holds none still valid: the authentication-means
+    // dialog, then the one-time code or the signed number sent to the
+    // operator (`numero`: the envelope concerned, 0 for a sending). False when
+    // the user cancels; the operator's refusals reach the caller.
+    bool authentifierFortement(int niveauService, qint64 numero);
+    // Takes the batch over.
+    void signerEtEnvoyerBatch(Batch* batch);
+    // The registration of the recipient that the finished wizard holds
+    // (TrelInscription.cpp): strong authentication, the request on a thread of
+    // its own behind the waiting popup, then the confirmation and the
+    // follow-up letter. Nothing leaves it.
+    void demanderInscription(WizardInscription* wizard);
 
 Q_SIGNALS:
     void signalAfficherException(ExceptionsQuorvane* exception);
@@ -144,6 +162,12 @@ private:
     void deplacerSauvegarde();
     void insererMenu(QMenu* menu);
     void retirerMenu(QMenu* menu);
+    // The strong-authentication error scheme of the registration: true when
+    // the request runs again.
+    bool traiterErreurInscription(ExceptionsQuorvane* exception);
+    // The default certificate forgotten, the authentication means preselected
+    // again.
+    void oublierCertificat();
 
     Ui::TrelClass ui;
 

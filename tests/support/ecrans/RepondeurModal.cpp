@@ -155,7 +155,8 @@ RepondeurModal::Boite RepondeurModal::decrire(QWidget* fenetre)
 void RepondeurModal::surveiller()
 {
     QWidget* fenetre = QApplication::activeModalWidget();
-    if (!fenetre || !fenetre->isVisible() || fenetre == m_enCours)
+    if (!fenetre || !fenetre->isVisible() || fenetre == m_enCours
+        || m_ignorees.contains(QString::fromLatin1(fenetre->metaObject()->className())))
         return;
     const Boite boite = decrire(fenetre);
     m_boites.append(boite);

@@ -59,6 +59,9 @@ public:
     void repondreFichier(const QString& chemin);  // empty path: cancel the file dialog
     void echapper();
     void agir(std::function<void(QWidget*)> action);
+    // Windows of that class are left alone: a busy popup that its owner
+    // closes asks nothing.
+    void ignorer(const QString& classe) { m_ignorees << classe; }
 
     const QList<Boite>& boites() const { return m_boites; }
     int reponsesRestantes() const { return int(m_reponses.size()); }
@@ -81,4 +84,5 @@ private:
     QQueue<std::function<void(QWidget*)>> m_reponses;
     QPointer<QWidget> m_enCours;
     std::function<void(const Boite&)> m_auPassage;
+    QStringList m_ignorees;
 };

@@ -342,6 +342,21 @@ private Q_SLOTS:
         QCOMPARE(moniteur()->getBatch()->getEtat(), etat);
     }
 
+    // A picture of the monitor on a suspended batch, written when
+    // QUORVANE_CAPTURES names a folder:
+    // QUORVANE_CAPTURES=/tmp/captures build/bin/tst_DialogBatch captures
+    void captures()
+    {
+        const QString dossier = qEnvironmentVariable("QUORVANE_CAPTURES");
+        if (dossier.isEmpty())
+            QSKIP("QUORVANE_CAPTURES non defini");
+        QDir().mkpath(dossier);
+        nouveauBatch(3).reset();
+        ecrireEntete(1, Batch::SUSPENDU);
+        moniteur()->setBatch(chargerBatch());
+        QVERIFY(moniteur()->grab().save(dossier + QStringLiteral("/DialogBatch.png")));
+    }
+
     // Against the sandbox: a click while the batch runs suspends it after the
     // letter on the wire, shows the summary and leaves "Reprendre"; "Reprendre"
     // sends the rest; every letter is delivered once; the end shows "Fini".

@@ -493,6 +493,34 @@ private Q_SLOTS:
         QCOMPARE(wizard()->getJustificatifs(), QList<int>({2}));
     }
 
+    // Pictures of the wizard's pages, the registration tab and the waiting
+    // popup, written when QUORVANE_CAPTURES names a folder:
+    // QUORVANE_CAPTURES=/tmp/captures build/bin/tst_Inscription captures
+    void captures()
+    {
+        const QString dossier = qEnvironmentVariable("QUORVANE_CAPTURES");
+        if (dossier.isEmpty())
+            QSKIP("QUORVANE_CAPTURES non defini");
+        QDir().mkpath(dossier);
+        const auto capturer = [&](QWidget* widget, const QString& nom) {
+            QVERIFY2(widget->grab().save(dossier + QLatin1Char('/') + nom + QStringLiteral(".png")), qPrintable(nom));
+        };
+        wizard()->resize(800, 600);
+        jusquALaFiche({QStringLiteral("Éloïse"), QStringLiteral("Dupré"), QStringLiteral("eloise.dupre@exemple.fr")});
+        capturer(wizard(), QStringLiteral("WizardInscription-fiche"));
+        wizard()->back();
+        capturer(wizard(), QStringLiteral("WizardInscription-mot-de-passe"));
+        wizard()->back();
+        page0()->getUi().checkBoxAutre->click();
+        QTest::keyClicks(page0()->getUi().lineEditAutre, QStringLiteral("Carte vitale"));
+        capturer(wizard(), QStringLiteral("WizardInscription-destinataire"));
+        TabInscription* onglet = m_fenetre->getTabInscription();
+        onglet->resize(790, 551);
+        capturer(onglet, QStringLiteral("TabInscription"));
+        PopupAttente popup;
+        capturer(&popup, QStringLiteral("PopupAttente"));
+    }
+
     // No form (its creation failed): 300 before anything is sent.
     void sansFiche()
     {

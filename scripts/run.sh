@@ -7,9 +7,14 @@
 #     crypto engine, the development security material, the test authorities,
 #     the sandbox as the only front-end server), and Trel's per-user settings
 #     stay in it too: nothing of the user's own installation is touched;
-#   - Trel starts there; quitting Trel stops the operator.
+#   - beside the operator, the sandbox notarial document service
+#     (serveur-genapi-test) on https://localhost:47510, its requests logged to
+#     <sandbox>/genapi.log; the program folder's system settings select it
+#     (PREPROD) with a credential drawn once for this folder, and the office's
+#     tenant folder 00123 lies in <sandbox>/xdg-data, Trel's XDG_DATA_HOME;
+#   - Trel starts there; quitting Trel stops the operator and the service.
 #
-#   ./scripts/run.sh [--port N] [other options of operateur-test-serveur]
+#   ./scripts/run.sh [--port N] [--port-genapi N] [other options of operateur-test-serveur]
 #   ./scripts/run.sh --operateur-seul [--port N] [options]   the operator alone, in the foreground
 #
 # BUILD_DIR (default build) and QUORVANE_JOBS (default: every core) as for
@@ -34,10 +39,12 @@ jobs=${QUORVANE_JOBS:-$(nproc)}
 cmake --build "$build_dir" --parallel "$jobs"
 
 port=47500
+port_genapi=47510
 arguments=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --port) port=$2; shift 2 ;;
+    --port-genapi) port_genapi=$2; shift 2 ;;
     *) arguments+=("$1"); shift ;;
   esac
 done
@@ -58,11 +65,51 @@ bac=$(cd "$bac" && pwd)
 journal="$bac/operateur.log"
 ./scripts/operateur-bac-a-sable.sh "$build_dir" --port "$port" ${arguments[@]+"${arguments[@]}"} >"$journal" 2>&1 &
 operateur=$!
+genapi=
 arreter() {
   kill "$operateur" 2>/dev/null || true
   wait "$operateur" 2>/dev/null || true
+  if [ -n "$genapi" ]; then
+    kill "$genapi" 2>/dev/null || true
+    wait "$genapi" 2>/dev/null || true
+  fi
 }
 trap arreter EXIT
+
+# The notarial service: its Basic credential is drawn once for this program
+# folder and kept readable by its owner only, in the settings and in a file
+# beside them; it reaches the service through the environment, never the
+# command line.
+identifiants_fichier="$bac/config/genapi-identifiants"
+if [ ! -s "$identifiants_fichier" ]; then
+  (umask 077 && openssl rand -base64 99 | tr -d '\n' > "$identifiants_fichier")
+fi
+systeme="$bac/config/ConfigurationSystemQV.ini"
+chmod 600 "$systeme"
+cp "$build_dir/pki/ac/racine.crt" "$bac/config/autorites-bac-a-sable.pem"
+if ! grep -q '^Fichier_Autorites_HTTPS=' "$systeme"; then
+  sed -i '/^\[Reseau\]$/a Fichier_Autorites_HTTPS=autorites-bac-a-sable.pem' "$systeme"
+fi
+if ! grep -q '^\[GenAPI\]$' "$systeme"; then
+  cat >> "$systeme" <<INI
+
+[GenAPI]
+Config=PREPROD
+PREPROD\\Url_Token=https://localhost:$port_genapi/Authorization/OAuth/Token
+PREPROD\\Url_Api=https://localhost:$port_genapi/actes/
+PREPROD\\Identifiants_Client=$(cat "$identifiants_fichier")
+INI
+else
+  sed -i "s#^PREPROD\\\\Url_Token=.*#PREPROD\\\\Url_Token=https://localhost:$port_genapi/Authorization/OAuth/Token#;s#^PREPROD\\\\Url_Api=.*#PREPROD\\\\Url_Api=https://localhost:$port_genapi/actes/#" "$systeme"
+fi
+export XDG_DATA_HOME="$bac/xdg-data"
+mkdir -p "$XDG_DATA_HOME/GenApi/Authentification/00123"
+journal_genapi="$bac/genapi.log"
+QUORVANE_GENAPI_IDENTIFIANTS=$(cat "$identifiants_fichier") \
+  "$build_dir/bin/serveur-genapi-test" --port "$port_genapi" \
+  --certificat "$build_dir/pki/serveur/chaine.pem" --cle "$build_dir/pki/serveur/serveur.key" \
+  >"$journal_genapi" 2>&1 &
+genapi=$!
 
 # Up to ten seconds for the operator to listen.
 for _ in $(seq 100); do
@@ -82,6 +129,7 @@ if ! grep -q "a l'ecoute" "$journal"; then
 fi
 
 echo "Trel sur l'operateur de bac a sable 127.0.0.1:$port (trames recues: $journal)"
+echo "  service notarial de bac a sable https://localhost:$port_genapi, etude 00123 (requetes: $journal_genapi)"
 echo "  comptes: $comptes"
 set +e
 XDG_CONFIG_HOME="$bac/utilisateur" "$bac/Trel"

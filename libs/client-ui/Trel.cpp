@@ -35,7 +35,6 @@
 #include "outils/FreeCap.h"
 #include "outils/OutilsFichier.h"
 #include "outils/OutilsTexte.h"
-#include "outils/Trace.h"
 #include "services/MajAction.h"
 #include "services/MiseAJour.h"
 
@@ -632,16 +631,6 @@ void Trel::on_ReleveTerminee(int nbrCourriers, ExceptionsQuorvane* exception)
 
 void Trel::on_ActionReprendreEnvoiMasse()
 {
-}
-
-// The monitor takes the batch over. The start of the sending and its error
-// handling come with the sending hand-offs.
-void Trel::signerEtEnvoyerBatch(Batch* batch)
-{
-    Trace::tracer(QStringLiteral("Trel::signerEtEnvoyerBatch"));
-    m_dialogBatch->setBatch(batch);
-    m_dialogBatch->show();
-    m_dialogBatch->rafraichir();
 }
 
 void Trel::relever()

@@ -26,6 +26,7 @@ class TabEnvoi;
 class TabInscription;
 class TabReception;
 class ThreadReleveAbonne;
+class WizardComposer;
 class WizardInscription;
 
 // The main client window and a process-wide singleton. It owns the business
@@ -81,6 +82,9 @@ public:
 
     DialogLogin* getDialogLogin() const { return m_dialogLogin; }
     DialogCertificat* getDialogCertificat() const { return m_dialogCertificat; }
+    // The address book; its initialiser (run by initialiser) loads the
+    // contact files loaded at start.
+    DialogCarnetAdresses* getDialogCarnetAdresses() const { return m_dialogCarnetAdresses; }
     DialogPreferences* getDialogPreferences() const { return m_dialogPreferences; }
     QSystemTrayIcon* getSystemTrayIcon() const { return m_iconeSysteme; }
     TabEnvoi* getTabEnvoi() const { return m_tabEnvoi; }
@@ -112,14 +116,28 @@ public:
     // The quit (true) or logout (false) question; true on "Oui".
     bool confirmerSortie(bool quitter);
 
+    // --- The compose wizard's results (TrelComposition.cpp) ------------------
+
+    // Creates the preparation of an accepted wizard (and gives it to the
+    // wizard), replaces the one it edits, or updates that one in place when
+    // its documents cannot change; then selects it in the sending tab.
+    // Errors reach the caller.
+    void validerComposition(WizardComposer* wizard);
+    // The mass sending of an accepted multi-recipient wizard: after the
+    // question about an unfinished one and the check of every imported
+    // recipient, a batch made from the pages takes the recipients over and
+    // goes to signerEtEnvoyerBatch. An invalid list is reported by line and
+    // the import runs again. The batch is freed on every path that stops.
+    void creerEnvoiMultiDestinataires(WizardComposer* wizard);
+    // Takes the batch over.
+    void signerEtEnvoyerBatch(Batch* batch);
+
     // Strong authentication for a service level that needs it (30, 35, 40)
     // when the session holds none still valid: the authentication-means
     // dialog, then the one-time code or the signed number sent to the
     // operator (`numero`: the envelope concerned, 0 for a sending). False when
     // the user cancels; the operator's refusals reach the caller.
     bool authentifierFortement(int niveauService, qint64 numero);
-    // Takes the batch over.
-    void signerEtEnvoyerBatch(Batch* batch);
     // The registration of the recipient that the finished wizard holds
     // (TrelInscription.cpp): strong authentication, the request on a thread of
     // its own behind the waiting popup, then the confirmation and the
@@ -165,6 +183,9 @@ private:
     // The strong-authentication error scheme of the registration: true when
     // the request runs again.
     bool traiterErreurInscription(ExceptionsQuorvane* exception);
+    // The follow-up letter of a registration in the compose wizard; removed
+    // when the wizard is cancelled.
+    void ouvrirPreparationFaceAFace(Operation* preparation);
     // The default certificate forgotten, the authentication means preselected
     // again.
     void oublierCertificat();

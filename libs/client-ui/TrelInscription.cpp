@@ -7,7 +7,9 @@
 #include "TabEnvoi.h"
 #include "TabInscription.h"
 #include "ThreadInscription.h"
+#include "WizardComposer.h"
 #include "WizardInscription.h"
+#include "PageComposition.h"
 
 #include "exchange/Session.h"
 #include "outils/CodeErreur.h"
@@ -57,11 +59,8 @@ void Trel::demanderInscription(WizardInscription* wizard)
                                      QStringLiteral("Inscription réussie."), QMessageBox::Ok, this);
             confirmation.exec();
             ui.tabWidgetMode->setCurrentWidget(m_tabEnvoi);
-            // The compose wizard that opens the follow-up letter comes with
-            // the compose screens; until then the letter waits among the
-            // preparations.
             if (suivi)
-                thread.creerPreparationFaceAFace();
+                ouvrirPreparationFaceAFace(thread.creerPreparationFaceAFace());
         } catch (ExceptionsQuorvane* e) {
             recommencer = traiterErreurInscription(e);
         } catch (const std::exception& e) {
@@ -74,6 +73,26 @@ void Trel::demanderInscription(WizardInscription* wizard)
             afficherException(nullptr);
         }
     }
+}
+
+void Trel::ouvrirPreparationFaceAFace(Operation* preparation)
+{
+    if (!preparation)
+        return;
+    auto* wizard = new WizardComposer(this);
+    wizard->initialiser();
+    wizard->chargerOperation(preparation);
+    wizard->getPageComposition()->setDocumentPrincipal(QString());
+    wizard->showMaximized();
+    if (wizard->exec() == QDialog::Accepted) {
+        // The sending tab keeps no list of open compose wizards yet: the
+        // accepted one has updated the preparation and goes.
+        wizard->deleteLater();
+        ui.tabWidgetMode->setCurrentWidget(m_tabEnvoi);
+        return;
+    }
+    getSession()->supprimerPreparation(preparation);
+    wizard->deleteLater();
 }
 
 void Trel::oublierCertificat()

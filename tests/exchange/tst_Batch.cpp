@@ -196,6 +196,48 @@ private slots:
         QCOMPARE(QVariantList({e->getCode(), e->getParametres()->first()}), QVariantList({300, fichierBatch()}));
     }
 
+    void initEchoue_data()
+    {
+        QTest::addColumn<bool>("lettreAbsente");
+        QTest::addColumn<int>("code");
+        QTest::newRow("lettre absente") << true << 300;
+        QTest::newRow("sauvegarde impossible") << false << 301;
+    }
+
+    // A set-up that fails leaves the batch as it was and the recipients with
+    // the caller, who frees them (the sanitizers see a double free or a leak).
+    void initEchoue()
+    {
+        QFETCH(bool, lettreAbsente);
+        QFETCH(int, code);
+        auto batch = nouveauBatch(2, "lettre");
+        const QByteArray avant = [&] {
+            QFile fichier(fichierBatch());
+            return fichier.open(QIODevice::ReadOnly) ? fichier.readAll() : QByteArray();
+        }();
+        if (!lettreAbsente) {
+            m_dossier->ecrireFichier("pas-un-dossier", "fichier");
+            m_session->setEmplacementSauvegarde(m_dossier->fichier("pas-un-dossier"));
+        }
+        QList<Destinataire*>* liste = destinataires(3);
+        const auto e = capturerException([&] {
+            batch->init(m_session.get(), Enveloppe::PRIORITAIRE, Enveloppe::LETTRE, liste,
+                        m_dossier->fichier(lettreAbsente ? "source/absente.pdf" : "source/lettre.pdf"), {},
+                        MetaDonnees(), 0, InfosCourrierHybride(), 2, QDateTime(), 10);
+        });
+        QVERIFY(e);
+        QCOMPARE(e->getCode(), code);
+        QCOMPARE(batch->getNombreDestinataires(), 2);
+        QCOMPARE(batch->getNiveauService(), int(Enveloppe::SIMPLE));
+        QCOMPARE(lettre(*batch), QByteArray("lettre"));
+        qDeleteAll(*liste);
+        delete liste;
+        m_session->setEmplacementSauvegarde(m_dossier->fichier("sauvegarde"));
+        QFile fichier(fichierBatch());
+        QVERIFY(fichier.open(QIODevice::ReadOnly));
+        QCOMPARE(fichier.readAll(), avant);
+    }
+
     void sauverEtCharger()
     {
         auto batch = nouveauBatch(3, "lettre");

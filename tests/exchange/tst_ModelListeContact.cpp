@@ -22,6 +22,17 @@ Destinataire* contact(const QString& nom, const QString& commune = QString())
     return d;
 }
 
+// Counts its own destructions: shows which contacts the model freed.
+class ContactCompte : public Destinataire
+{
+public:
+    explicit ContactCompte(int* detruits) : m_detruits(detruits) {}
+    ~ContactCompte() override { ++*m_detruits; }
+
+private:
+    int* m_detruits;
+};
+
 // The address book's search box: escaped words joined by ".*", case-insensitive.
 QRegularExpression filtreSaisie(const QString& saisie)
 {
@@ -75,6 +86,38 @@ private slots:
         QCOMPARE(modele.rowCount(), 0);
         QCOMPARE(retraits.count(), 3);
         QCOMPARE(c->getNom(), QStringLiteral("C"));
+    }
+
+    // The address book's delete and delete all free what they take out (the
+    // plain removals leave that to their caller); delete all is one reset.
+    void detruireLibereLesContacts()
+    {
+        int detruits = 0;
+        ModelListeContact modele;
+        QAbstractItemModelTester testeur(&modele, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        for (int i = 0; i < 4; ++i)
+            modele.ajouterContact(new ContactCompte(&detruits));
+
+        modele.detruireContact(4);
+        QCOMPARE(detruits, 0);
+        QSignalSpy retraits(&modele, &QAbstractItemModel::rowsRemoved);
+        modele.detruireContact(1);
+        QCOMPARE(detruits, 1);
+        QCOMPARE(retraits.count(), 1);
+        QCOMPARE(modele.rowCount(), 3);
+
+        QSortFilterProxyModel proxy;
+        proxy.setSourceModel(&modele);
+        QSignalSpy remisesAZero(&proxy, &QAbstractItemModel::modelReset);
+        QSignalSpy retraitsProxy(&proxy, &QAbstractItemModel::rowsRemoved);
+        modele.detruireContacts();
+        QCOMPARE(detruits, 4);
+        QCOMPARE(modele.rowCount(), 0);
+        QCOMPARE(proxy.rowCount(), 0);
+        QCOMPARE(remisesAZero.count(), 1);
+        QCOMPARE(retraitsProxy.count(), 0);
+        modele.detruireContacts();
+        QCOMPARE(detruits, 4);
     }
 
     void valeurs_data()

@@ -123,6 +123,12 @@ const Cle CATALOGUE[] = {
     {"ESKER_TIMEOUT_SOUMISSION_SECS", &ClesConfiguration::ESKER_TIMEOUT_SOUMISSION_SECS, "Esker/TIMEOUT_SOUMISSION_SECS"},
     {"EXTENSIONS_ENVELOPPE", &ClesConfiguration::EXTENSIONS_ENVELOPPE, "Extensions/Enveloppe"},
     {"GEN_API_CONFIG", &ClesConfiguration::GEN_API_CONFIG, "GenAPI/Config"},
+    {"GEN_API_PREPROD_URL_TOKEN", &ClesConfiguration::GEN_API_PREPROD_URL_TOKEN, "GenAPI/PREPROD/Url_Token"},
+    {"GEN_API_PREPROD_URL_API", &ClesConfiguration::GEN_API_PREPROD_URL_API, "GenAPI/PREPROD/Url_Api"},
+    {"GEN_API_PREPROD_IDENTIFIANTS_CLIENT", &ClesConfiguration::GEN_API_PREPROD_IDENTIFIANTS_CLIENT, "GenAPI/PREPROD/Identifiants_Client"},
+    {"GEN_API_PROD_URL_TOKEN", &ClesConfiguration::GEN_API_PROD_URL_TOKEN, "GenAPI/PROD/Url_Token"},
+    {"GEN_API_PROD_URL_API", &ClesConfiguration::GEN_API_PROD_URL_API, "GenAPI/PROD/Url_Api"},
+    {"GEN_API_PROD_IDENTIFIANTS_CLIENT", &ClesConfiguration::GEN_API_PROD_IDENTIFIANTS_CLIENT, "GenAPI/PROD/Identifiants_Client"},
     {"HORODATAGE_CMD_OPENSSL", &ClesConfiguration::HORODATAGE_CMD_OPENSSL, "Horodatage/CMD_OPENSSL"},
     {"HORODATAGE_CMD_OPENSSL_TS_VERIFY_OPTIONS", &ClesConfiguration::HORODATAGE_CMD_OPENSSL_TS_VERIFY_OPTIONS, "Horodatage/CMD_OPENSSL_TS_VERIFY_OPTIONS"},
     {"HORODATAGE_CMD_SIGNATURE", &ClesConfiguration::HORODATAGE_CMD_SIGNATURE, "Horodatage/CMD_SIGNATURE"},
@@ -278,7 +284,7 @@ private Q_SLOTS:
         QSet<QString> textes;
         for (const Cle& c : CATALOGUE)
             textes.insert(*c.constante);
-        QCOMPARE(textes.size(), qsizetype(235));
+        QCOMPARE(textes.size(), qsizetype(241));
     }
 };
 

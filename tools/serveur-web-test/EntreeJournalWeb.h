@@ -12,6 +12,7 @@ struct EntreeJournalWeb
     QString chemin;
     QByteArray requete;
     QList<QByteArray> nomsEntetes;
+    // 0: the connection was dropped without an answer.
     int statut = 0;
     // Body bytes sent.
     qint64 octets = 0;

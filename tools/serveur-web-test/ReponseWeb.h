@@ -18,6 +18,13 @@ struct ReponseWeb
     // With octetsAvantCoupure: the connection stays open and silent this long
     // before it is closed (a stalled server). Always bounded.
     int blocageMs = 0;
+    // With octetsAvantCoupure: the rest of the body follows one byte every
+    // this many milliseconds (a server that trickles and never stalls), until
+    // the whole body is sent or the stall bound has passed.
+    int goutteAGoutteMs = 0;
+    // The connection is closed at once, without a byte of answer (a server
+    // that drops the connection).
+    bool sansReponse = false;
     // Kept in the server's log beside the request (what a route checked, for
     // example); never a secret.
     QString note;
@@ -38,6 +45,13 @@ struct ReponseWeb
         reponse.corps = "<!DOCTYPE html>\n<html><head><title>Erreur " + QByteArray::number(statut)
                         + "</title></head><body><h1>Erreur " + QByteArray::number(statut) + "</h1></body></html>\n";
         reponse.entetes.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html; charset=utf-8")));
+        return reponse;
+    }
+
+    static ReponseWeb json(int statut, const QByteArray& corps)
+    {
+        ReponseWeb reponse = contenu(corps, "application/json; charset=utf-8");
+        reponse.statut = statut;
         return reponse;
     }
 

@@ -76,6 +76,10 @@ ReponseWeb RouteDossierWeb::repondre(const RequeteWeb& requete)
         reponse.octetsAvantCoupure = reponse.corps.size() / 2;
         reponse.blocageMs = delaiBlocage;
         break;
+    case GOUTTE_A_GOUTTE:
+        reponse.octetsAvantCoupure = reponse.corps.size() / 2;
+        reponse.goutteAGoutteMs = 500;
+        break;
     default:
         break;
     }

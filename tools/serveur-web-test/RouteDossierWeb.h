@@ -20,6 +20,7 @@ public:
         MAUVAIS_OCTETS,  // status 200, same length, other bytes
         CORPS_COUPE,     // status 200, whole length announced, half sent, closed
         BLOCAGE,         // status 200, half sent, then silent until the stall bound
+        GOUTTE_A_GOUTTE, // status 200, half sent, then one byte every 500 ms (never stalls)
     };
 
     RouteDossierWeb(const QString& prefixe, const QString& dossier);

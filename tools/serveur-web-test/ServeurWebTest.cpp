@@ -1,5 +1,6 @@
 #include "ServeurWebTest.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QMutexLocker>
 #include <QPointer>
@@ -117,8 +118,9 @@ std::shared_ptr<RouteWeb> ServeurWebTest::routePour(const QString& chemin) const
     return trouvee;
 }
 
-bool ServeurWebTest::demarrer()
+bool ServeurWebTest::demarrer(quint16 port)
 {
+    m_portDemande = port;
     start();
     // run() says when it listens, or ends at once on failure.
     while (!m_pret.load() && !wait(10)) {
@@ -152,10 +154,22 @@ void ServeurWebTest::viderJournal()
     m_journal.clear();
 }
 
-void ServeurWebTest::noter(const EntreeJournalWeb& entree)
+void ServeurWebTest::setObservateur(std::function<void(const EntreeJournalWeb&)> observateur)
 {
     QMutexLocker verrou(&m_verrou);
-    m_journal.append(entree);
+    m_observateur = std::move(observateur);
+}
+
+void ServeurWebTest::noter(const EntreeJournalWeb& entree)
+{
+    std::function<void(const EntreeJournalWeb&)> observateur;
+    {
+        QMutexLocker verrou(&m_verrou);
+        m_journal.append(entree);
+        observateur = m_observateur;
+    }
+    if (observateur)
+        observateur(entree);
 }
 
 void ServeurWebTest::run()
@@ -176,7 +190,7 @@ void ServeurWebTest::run()
 
     QSslServer serveur;
     serveur.setSslConfiguration(configuration);
-    if (!serveur.listen(m_adresse, 0))
+    if (!serveur.listen(m_adresse, m_portDemande))
         return;
 
     QObject::connect(&serveur, &QSslServer::pendingConnectionAvailable, &serveur, [&]() {
@@ -194,6 +208,18 @@ void ServeurWebTest::run()
 
                 const std::shared_ptr<RouteWeb> route = routePour(QUrl::fromPercentEncoding(requete.chemin.toLatin1()));
                 const ReponseWeb reponse = route ? route->repondre(requete) : ReponseWeb::pageErreur(404);
+                EntreeJournalWeb entree;
+                entree.methode = requete.methode;
+                entree.chemin = requete.chemin;
+                entree.requete = requete.requete;
+                for (const auto& ligne : requete.entetes)
+                    entree.nomsEntetes.append(ligne.first);
+                entree.note = reponse.note;
+                if (reponse.sansReponse) {
+                    noter(entree);
+                    socket->abort();
+                    return;
+                }
 
                 QByteArray entetes = "HTTP/1.1 " + QByteArray::number(reponse.statut) + ' ' + raison(reponse.statut)
                                      + "\r\nContent-Length: " + QByteArray::number(reponse.corps.size())
@@ -205,18 +231,30 @@ void ServeurWebTest::run()
                                            : reponse.corps.size();
                 socket->write(entetes + "\r\n" + reponse.corps.left(envoyes));
 
-                EntreeJournalWeb entree;
-                entree.methode = requete.methode;
-                entree.chemin = requete.chemin;
-                entree.requete = requete.requete;
-                for (const auto& ligne : requete.entetes)
-                    entree.nomsEntetes.append(ligne.first);
                 entree.statut = reponse.statut;
                 entree.octets = envoyes;
                 entree.complet = envoyes == reponse.corps.size();
-                entree.note = reponse.note;
                 noter(entree);
 
+                if (reponse.octetsAvantCoupure >= 0 && reponse.goutteAGoutteMs > 0 && envoyes < reponse.corps.size()) {
+                    const QPointer<QSslSocket> garde(socket);
+                    auto goutte = new QTimer(socket);
+                    auto reste = std::make_shared<QByteArray>(reponse.corps.mid(envoyes));
+                    auto fin = std::make_shared<QDeadlineTimer>(BLOCAGE_MAXIMAL_MS);
+                    QObject::connect(goutte, &QTimer::timeout, socket, [garde, goutte, reste, fin]() {
+                        if (!garde)
+                            return;
+                        if (reste->isEmpty() || fin->hasExpired()) {
+                            goutte->stop();
+                            garde->disconnectFromHost();
+                            return;
+                        }
+                        garde->write(reste->left(1));
+                        reste->remove(0, 1);
+                    });
+                    goutte->start(reponse.goutteAGoutteMs);
+                    return;
+                }
                 if (reponse.octetsAvantCoupure >= 0 && reponse.blocageMs > 0) {
                     // Silent until the bound, then gone: the client's own
                     // limit is expected to end the transfer first.

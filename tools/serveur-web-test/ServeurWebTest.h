@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 // A loopback HTTPS peer for the tests of the HTTPS clients: it serves the
@@ -35,9 +36,9 @@ public:
     // Routes may be added before or after the start.
     void ajouterRoute(const QString& prefixe, std::shared_ptr<RouteWeb> route);
 
-    // Starts listening on a free port; false when the certificate or the
-    // socket fails.
-    bool demarrer();
+    // Starts listening on that port (0: a free one); false when the
+    // certificate or the socket fails.
+    bool demarrer(quint16 port = 0);
     quint16 port() const { return m_port.load(); }
     // "https://localhost:<port>" (or the address when not 127.0.0.1) + chemin.
     QString url(const QString& chemin) const;
@@ -46,6 +47,9 @@ public:
     // Requests received for exactly that path.
     int nombreRequetes(const QString& chemin) const;
     void viderJournal();
+    // Called on the server's thread with every entry as it is logged (a
+    // program that prints its requests, for example).
+    void setObservateur(std::function<void(const EntreeJournalWeb&)> observateur);
 
 protected:
     void run() override;
@@ -58,9 +62,11 @@ private:
     QString m_cle;
     QHostAddress m_adresse;
     std::atomic<quint16> m_port{0};
+    quint16 m_portDemande = 0;
     std::atomic<bool> m_pret{false};
 
     mutable QMutex m_verrou;
     QMap<QString, std::shared_ptr<RouteWeb>> m_routes;
     QList<EntreeJournalWeb> m_journal;
+    std::function<void(const EntreeJournalWeb&)> m_observateur;
 };

@@ -13,8 +13,17 @@
 #include "PanelSelecteurPiecesJointes.h"
 #include "SelecteurFichier.h"
 #include "SelecteurRepertoire.h"
+#include "Trel.h"
+#include "WizardComposer.h"
+#include "PageComposition.h"
+#include "PageDestinataire.h"
 
+#include "exchange/ModelListeContact.h"
 #include "exchange/ModelListeFichier.h"
+#include "exchange/Session.h"
+#include "model/Destinataire.h"
+#include "outils/ClesConfiguration.h"
+#include "outils/ConfigurationQuorvane.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -22,8 +31,11 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTableView>
 #include <QVBoxLayout>
 #include <QtTest>
+
+#include <tuple>
 
 using namespace SupportComposition;
 
@@ -112,6 +124,50 @@ private Q_SLOTS:
                                          ecrireFichier(racine.filePath(QStringLiteral("LISEZMOI")), QByteArray())});
         pj.show();
         capturer(&pj, QStringLiteral("pieces-jointes"));
+    }
+
+    // The compose wizard's two pages, at the wizard's size and at a screen's.
+    void wizardComposer()
+    {
+        connecterAbonne(true);
+        for (const QString& cle : {ClesConfiguration::COMPTE_MODE_BATCH, ClesConfiguration::COMPTE_IDENTIFICATION_FORTE})
+            ConfigurationQuorvane::setParametre(cle, QStringLiteral("true"), CONFIGURATION_ABONNE);
+        ModelListeContact* carnet = Trel::getSession()->getContacts();
+        for (const auto& [prenom, nom, commune] : {std::tuple{"Éloïse", "Martin", "Paris"},
+                                                   std::tuple{"Jean", "Dupont", "Lyon"},
+                                                   std::tuple{"Ana", "Şahin", "Grenoble"}}) {
+            auto* contact = new Destinataire();
+            contact->setType(Profil::PARTICULIER);
+            contact->setPrenom(QString::fromUtf8(prenom));
+            contact->setNom(QString::fromUtf8(nom));
+            contact->setAdresseL1(QStringLiteral("3 rue des Lilas"));
+            contact->setCp(QStringLiteral("75011"));
+            contact->setCommune(QString::fromUtf8(commune));
+            carnet->ajouterContact(contact);
+        }
+        QTemporaryDir racine(dossier().home() + QStringLiteral("/captures-XXXXXX"));
+        WizardComposer wizard;
+        wizard.initialiser();
+        wizard.setWindowModality(Qt::NonModal);
+        const Ui::WizardComposerPageDestinataireClass ui = wizard.getPageDestinataire()->getUi();
+        wizard.getPageDestinataire()->setNiveauService(40);
+        ui.tableViewContacts->selectRow(1);
+        wizard.restart();
+        for (const QSize& taille : {QSize(880, 600), QSize(1366, 768)}) {
+            wizard.resize(taille);
+            wizard.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&wizard));
+            wizard.restart();
+            capturer(&wizard, QStringLiteral("wizard-destinataire-%1").arg(taille.width()));
+            wizard.next();
+            wizard.getPageComposition()->setDocumentPrincipal(
+                ecrireFichier(racine.filePath(QStringLiteral("Relance loyer mars.pdf")), QByteArray(3000, 'x')));
+            wizard.getPageComposition()->on_editionDocPrincipal();
+            wizard.getPageComposition()->getUi().widgetSelecteurPiecesJointes->getModele()->ajouterFichiers(
+                {ecrireFichier(racine.filePath(QStringLiteral("quittance.pdf")), QByteArray(2048, 'x'))});
+            capturer(&wizard, QStringLiteral("wizard-composition-%1").arg(taille.width()));
+        }
+        wizard.hide();
     }
 };
 

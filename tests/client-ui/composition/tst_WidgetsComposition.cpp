@@ -1,8 +1,9 @@
 // The compose widgets under the offscreen platform: recipient form, file and
 // folder selectors, service level, paper routing, prepaid return, print
-// options, document metadata and attachments. One data folder and one main
-// window (whose session and error display the widgets use) for the whole
-// program; each widget's test class runs in turn.
+// options, document metadata and attachments; then the compose wizard's two
+// pages and the wizard. One data folder and one main window (whose session
+// and error display the widgets use) for the whole program; each test class
+// runs in turn.
 #include "SupportComposition.h"
 #include "SupportEcrans.h"
 
@@ -41,7 +42,8 @@ int main(int argc, char* argv[])
 
     int echecs = 0;
     for (auto tester : {testerPanelDestinataire, testerSelecteurs, testerOptionsEnvoi, testerOptionsPapier,
-                        testerModuleMetaDonnees, testerPanelSelecteurPiecesJointes, testerCapturesComposition})
+                        testerModuleMetaDonnees, testerPanelSelecteurPiecesJointes, testerPageDestinataire,
+                        testerPageComposition, testerWizardComposer, testerCapturesComposition})
         echecs += tester(argc, argv);
     return echecs;
 }

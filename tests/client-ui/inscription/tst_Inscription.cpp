@@ -19,7 +19,9 @@
 #include "PopupAttente.h"
 #include "TabInscription.h"
 #include "Trel.h"
+#include "WizardComposer.h"
 #include "WizardInscription.h"
+#include "PageComposition.h"
 
 #include "exchange/ModelListeContact.h"
 #include "exchange/ModelListeOperation.h"
@@ -393,8 +395,9 @@ private Q_SLOTS:
 
     // Against the sandbox: 123 answered 221. The trace holds the success line
     // then the recipient's dump, the recipient is among the contacts, the
-    // wizard is emptied, and the follow-up letter waits among the
-    // preparations: level 40, options 0x8002, the form as its letter.
+    // wizard is emptied, and the follow-up letter (level 40, options 0x8002,
+    // the form as its letter) opens in the compose wizard with its main
+    // document emptied; cancelling it removes the letter.
     void inscriptionReussie()
     {
         authentifier();
@@ -406,10 +409,28 @@ private Q_SLOTS:
         RepondeurModal repondeur;
         repondeur.ignorer(QStringLiteral("PopupAttente"));
         repondeur.ignorer(QStringLiteral("WizardInscription"));
+        repondeur.appuyer(QStringLiteral("OK"));
+        QVariantList suivi;
+        repondeur.agir([&](QWidget* fenetre) {
+            auto* composer = qobject_cast<WizardComposer*>(fenetre);
+            if (composer && composer->getOperation()) {
+                const Enveloppe* lettre = composer->getOperation()->getEnveloppe();
+                suivi = {session->getPreparations()->rowCount() - preparations, lettre->getNiveauService(),
+                         lettre->getOptions(), lettre->getDocument()->getCourrier()->getNom(),
+                         lettre->getDestinataireOriginal()->getEmail(),
+                         composer->getPageComposition()->getCheminDocumentPrincipal(), composer->isMaximized()};
+            }
+            composer->reject();
+        });
         wizard()->accept();
 
-        QCOMPARE(classes(repondeur), QStringList({"QMessageBox:Inscription réussie"}));
+        QCOMPARE(classes(repondeur),
+                 QStringList({"QMessageBox:Inscription réussie", "WizardComposer:Composer préparation"}));
         QCOMPARE(repondeur.boites().first().texte, QStringLiteral("Inscription réussie."));
+        QCOMPARE(suivi, QVariantList({1, 40, 0x8002, QFileInfo(fiche).fileName(),
+                                      QStringLiteral("nina.garnier@exemple.fr"), QString(), true}));
+        QCOMPARE(session->getPreparations()->rowCount(), preparations);
+
         const QString traces = lireFichier(Trace::getChemin());
         const qsizetype ligne = traces.lastIndexOf(QStringLiteral("*** inscription réussie ***"));
         QVERIFY(ligne >= 0);
@@ -419,16 +440,8 @@ private Q_SLOTS:
 
         QCOMPARE(session->getContacts()->rowCount(), contacts + 1);
         QCOMPARE(session->getContacts()->getContact(contacts)->getEmail(), QStringLiteral("nina.garnier@exemple.fr"));
-        QVERIFY(m_bac.bureau->boites().size() > 0);
         QCOMPARE(QStringList({panel().lineEditNom->text(), wizard()->getMotDePasse()}), QStringList({"", ""}));
         QVERIFY(wizard()->estPreparationFaceAFace());
-
-        QCOMPARE(session->getPreparations()->rowCount(), preparations + 1);
-        const Enveloppe* lettre = session->getPreparations()->getOperation(preparations)->getEnveloppe();
-        QCOMPARE(QVariantList({lettre->getNiveauService(), lettre->getOptions(),
-                               lettre->getDocument()->getCourrier()->getNom(),
-                               lettre->getDestinataireOriginal()->getEmail()}),
-                 QVariantList({40, 0x8002, QFileInfo(fiche).fileName(), QStringLiteral("nina.garnier@exemple.fr")}));
     }
 
     // A wizard prefilled from an existing recipient makes no follow-up letter.

@@ -70,17 +70,34 @@ void Batch::init(Session* session, int niveauService, int nature, QList<Destinat
     auto modele = std::make_unique<Enveloppe>(niveauService, nature, session->getProfil(), *destinataires->first(),
                                               cheminCourrier, cheminsPiecesJointes, metaDonnees, options, infos,
                                               delaiPapier, dateLimite, niveauServiceRetour);
+    // The save writes the new state: it is put in place first, and put back
+    // as it was when the save fails, so that the recipients stay the caller's.
+    Session* const sessionPrecedente = m_session;
+    QList<Destinataire*>* const destinatairesPrecedents = m_destinataires;
+    Enveloppe* const enveloppePrecedente = m_enveloppe;
+    const int indicePrecedent = m_indiceCourant;
+    const int etatPrecedent = m_etat;
     m_session = session;
-    if (destinataires != m_destinataires) {
-        viderDestinataires();
-        delete m_destinataires;
-        m_destinataires = destinataires;
-    }
+    m_destinataires = destinataires;
+    m_enveloppe = modele.get();
     m_indiceCourant = -1;
     m_etat = PAS_COMMENCE;
-    delete m_enveloppe;
-    m_enveloppe = modele.release();
-    sauver();
+    try {
+        sauver();
+    } catch (...) {
+        m_session = sessionPrecedente;
+        m_destinataires = destinatairesPrecedents;
+        m_enveloppe = enveloppePrecedente;
+        m_indiceCourant = indicePrecedent;
+        m_etat = etatPrecedent;
+        throw;
+    }
+    modele.release();
+    delete enveloppePrecedente;
+    if (destinatairesPrecedents != destinataires) {
+        qDeleteAll(*destinatairesPrecedents);
+        delete destinatairesPrecedents;
+    }
 }
 
 void Batch::charger()

@@ -44,8 +44,9 @@ public:
     Batch(const Batch&) = delete;
     Batch& operator=(const Batch&) = delete;
 
-    // Takes the recipients over (at least one); builds the template from the
-    // files; saves.
+    // Builds the template from the files (at least one recipient) and saves.
+    // Takes the recipients (list and contents) over when it returns; when it
+    // throws, the batch is as it was and the recipients stay the caller's.
     void init(Session* session, int niveauService, int nature, QList<Destinataire*>* destinataires,
               const QString& cheminCourrier, const QStringList& cheminsPiecesJointes, const MetaDonnees& metaDonnees,
               int options, const InfosCourrierHybride& infos, int delaiPapier, const QDateTime& dateLimite,

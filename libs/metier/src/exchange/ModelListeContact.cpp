@@ -209,19 +209,40 @@ void ModelListeContact::supprimerContact(int ligne)
     m_relais.executer([this, ligne]() { supprimerSurFil(ligne); });
 }
 
-void ModelListeContact::supprimerSurFil(int ligne)
+Destinataire* ModelListeContact::supprimerSurFil(int ligne)
 {
     if (ligne < 0 || ligne >= nombre())
-        return;
+        return nullptr;
+    Destinataire* retire = nullptr;
     beginRemoveRows(QModelIndex(), ligne, ligne);
     {
         QMutexLocker verrou(&m_verrou);
-        m_contacts.removeAt(ligne);
+        retire = m_contacts.takeAt(ligne);
     }
     endRemoveRows();
     const int n = nombre();
     if (n > 0)
         emit dataChanged(index(0, 0), index(n - 1, NB_COLONNES - 1));
+    return retire;
+}
+
+void ModelListeContact::detruireContact(int ligne)
+{
+    m_relais.executer([this, ligne]() { delete supprimerSurFil(ligne); });
+}
+
+void ModelListeContact::detruireContacts()
+{
+    m_relais.executer([this]() {
+        QList<Destinataire*> retires;
+        beginResetModel();
+        {
+            QMutexLocker verrou(&m_verrou);
+            retires.swap(m_contacts);
+        }
+        endResetModel();
+        qDeleteAll(retires);
+    });
 }
 
 void ModelListeContact::vider()

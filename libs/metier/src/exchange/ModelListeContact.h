@@ -47,6 +47,12 @@ public:
     void supprimerContact(int ligne);
     // Takes every contact out without deleting them.
     void vider();
+    // The address book's delete: the row's contact is taken out and deleted.
+    // Nothing else holds the model's contacts (the views hold indexes).
+    void detruireContact(int ligne);
+    // The address book's delete all: every contact is deleted, announced as one
+    // reset (views and proxies rebuild once, not once per row).
+    void detruireContacts();
     Destinataire* getContact(int ligne) const;
     // Makes views and proxies read everything again, e.g. after rows were
     // appended with the model's signals blocked.
@@ -57,7 +63,8 @@ public:
 
 private:
     void ajouterSurFil(Destinataire* contact);
-    void supprimerSurFil(int ligne);
+    // The contact taken out (null for a row outside the list).
+    Destinataire* supprimerSurFil(int ligne);
     int nombre() const;
 
     mutable QMutex m_verrou;

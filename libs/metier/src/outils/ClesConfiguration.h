@@ -87,6 +87,8 @@ inline const QString CONTACTS_NOM = QStringLiteral("Contacts/Nom");
 inline const QString CONTACTS_NUMERO = QStringLiteral("Contacts/Numero");
 inline const QString CONTACTS_PRENOM = QStringLiteral("Contacts/Prenom");
 inline const QString CONTACTS_SEPARATEUR = QStringLiteral("Contacts/Separateur");
+inline const QString CONTACTS_TEL_FIXE = QStringLiteral("Contacts/TelFixe");
+inline const QString CONTACTS_TEL_MOBILE = QStringLiteral("Contacts/TelMobile");
 inline const QString CONTACTS_TEL_PRINCIPAL = QStringLiteral("Contacts/TelPrincipal");
 inline const QString CONTACTS_TEL_SECONDAIRE = QStringLiteral("Contacts/TelSecondaire");
 inline const QString ELOQUANT_OUTCALL_DUREE_PERIODE_ENVOIS_SECS = QStringLiteral("Eloquant/OUTCALL_DUREE_PERIODE_ENVOIS_SECS");
@@ -119,6 +121,14 @@ inline const QString ESKER_REPERTOIRE_ESKER = QStringLiteral("Esker/REPERTOIRE_E
 inline const QString ESKER_TIMEOUT_SOUMISSION_SECS = QStringLiteral("Esker/TIMEOUT_SOUMISSION_SECS");
 inline const QString EXTENSIONS_ENVELOPPE = QStringLiteral("Extensions/Enveloppe");
 inline const QString GEN_API_CONFIG = QStringLiteral("GenAPI/Config");
+// The notarial service's endpoints and Basic credential, per environment
+// ("GenAPI/Config" names the group); nothing of them is built in.
+inline const QString GEN_API_PREPROD_URL_TOKEN = QStringLiteral("GenAPI/PREPROD/Url_Token");
+inline const QString GEN_API_PREPROD_URL_API = QStringLiteral("GenAPI/PREPROD/Url_Api");
+inline const QString GEN_API_PREPROD_IDENTIFIANTS_CLIENT = QStringLiteral("GenAPI/PREPROD/Identifiants_Client");
+inline const QString GEN_API_PROD_URL_TOKEN = QStringLiteral("GenAPI/PROD/Url_Token");
+inline const QString GEN_API_PROD_URL_API = QStringLiteral("GenAPI/PROD/Url_Api");
+inline const QString GEN_API_PROD_IDENTIFIANTS_CLIENT = QStringLiteral("GenAPI/PROD/Identifiants_Client");
 inline const QString HORODATAGE_CMD_OPENSSL = QStringLiteral("Horodatage/CMD_OPENSSL");
 inline const QString HORODATAGE_CMD_OPENSSL_TS_VERIFY_OPTIONS = QStringLiteral("Horodatage/CMD_OPENSSL_TS_VERIFY_OPTIONS");
 inline const QString HORODATAGE_CMD_SIGNATURE = QStringLiteral("Horodatage/CMD_SIGNATURE");

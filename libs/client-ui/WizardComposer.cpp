@@ -1,0 +1,143 @@
+#include "WizardComposer.h"
+
+#include "DialogOptionsPapier.h"
+#include "Images.h"
+#include "ModuleMetaDonnees.h"
+#include "OptionsLettreT.h"
+#include "PageComposition.h"
+#include "PageDestinataire.h"
+#include "Trel.h"
+#include "executerProtege.h"
+
+#include "exchange/Operation.h"
+#include "model/Destinataire.h"
+#include "model/Document.h"
+#include "model/Enveloppe.h"
+#include "model/Fichier.h"
+#include "model/OptionsEnveloppe.h"
+
+#include <QResizeEvent>
+
+namespace
+{
+constexpr int ID_PAGE_DESTINATAIRE = 0;
+constexpr int ID_PAGE_COMPOSITION = 1;
+} // namespace
+
+WizardComposer::WizardComposer(QWidget* parent)
+    : QWizard(parent)
+{
+    ui.setupUi(this);
+    m_pageDestinataire = new PageDestinataire(this);
+    m_pageComposition = new PageComposition(this);
+    m_operation = nullptr;
+    m_multiDestinataires = false;
+    connect(this, &QDialog::accepted, this, &WizardComposer::validerCreationCourrier);
+    connect(this, &QDialog::rejected, this, &WizardComposer::on_AnnulerWizard);
+}
+
+// The pages are the wizard's children: they go with it.
+WizardComposer::~WizardComposer() = default;
+
+void WizardComposer::initialiser()
+{
+    // 1.
+    m_pageDestinataire->initialiser(QStringLiteral("Étape 1 sur 2 : choix du destinataire"));
+    m_pageComposition->initialiser(QStringLiteral("Étape 2 sur 2 : Composer le courrier"));
+    // 2.
+    m_pageDestinataire->setFinalPage(false);
+    m_pageComposition->setFinalPage(true);
+    // 3.
+    setWindowModality(Qt::ApplicationModal);
+    // 4.
+    setPage(ID_PAGE_DESTINATAIRE, m_pageDestinataire);
+    setPage(ID_PAGE_COMPOSITION, m_pageComposition);
+    setStartId(ID_PAGE_DESTINATAIRE);
+    // 5.
+    setWizardStyle(QWizard::ModernStyle);
+    if (const QPixmap* logo = getImageLogo())
+        setPixmap(QWizard::LogoPixmap, *logo);
+    // 6.
+    setWindowFlags((windowFlags() & ~(Qt::WindowMinimizeButtonHint | Qt::WindowContextHelpButtonHint))
+                   | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+}
+
+void WizardComposer::chargerOperation(Operation* operation)
+{
+    Enveloppe* enveloppe = operation ? operation->getEnveloppe() : nullptr;
+    if (!enveloppe)
+        return;
+    m_operation = operation;
+    const Ui::WizardComposerPageDestinataireClass destinataire = m_pageDestinataire->getUi();
+    const int options = enveloppe->getOptions();
+
+    // 1.
+    m_pageDestinataire->setNiveauService(enveloppe->getNiveauService());
+    // 2. Set both ways: a consent ticked in an abandoned edit does not stay.
+    destinataire.checkBoxRecommandeParticulier->setChecked(OptionsEnveloppe::isAccepteRecommande(options));
+    // 3.
+    if (const Destinataire* enrichi = enveloppe->getDestinataireEnrichi())
+        destinataire.widgetInfosContainer->setDestinataire(*enrichi);
+    // 4.
+    Document* document = enveloppe->getDocument();
+    if (document)
+        m_pageComposition->getModuleMetaDonnees()->setMetaDonnees(document->getMetaDonnees());
+    // 5. and 6.
+    m_pageDestinataire->setOptionsEnveloppe(options);
+    destinataire.spinBoxDelaiJours->setValue(enveloppe->getDelaiPapier());
+    // 7.
+    m_pageComposition->getDialogOptionsPapier()->setOptions(enveloppe);
+    m_pageComposition->afficherOptionsPapier();
+    // 8.
+    m_pageDestinataire->setModeEnvoiPapier(enveloppe);
+    // 9.
+    if (m_pageComposition->isModifiable()) {
+        m_pageComposition->restaurerDocuments();
+    } else {
+        const Fichier* courrier = document ? document->getCourrier() : nullptr;
+        m_pageComposition->setDocumentPrincipal(courrier ? courrier->getNom() : QString());
+        m_pageComposition->setPiecesJointes(enveloppe);
+    }
+    // 10.
+    OptionsLettreT* lettreT = m_pageDestinataire->getOptionsLettreT();
+    lettreT->setLettreT(enveloppe->getNature() == Enveloppe::LETTRE_T_ALLER);
+    if (const QDateTime* date = enveloppe->getDateLimite())
+        lettreT->setDateValidite(*date);
+    lettreT->setNiveauServiceRetour(enveloppe->getNiveauServiceRetour());
+    lettreT->majAffichage();
+    // 11. A shared preparation can be looked at, not changed.
+    if (operation->estPartagee()) {
+        m_pageDestinataire->setEnabled(false);
+        m_pageComposition->setEnabled(false);
+    }
+}
+
+void WizardComposer::validerCreationCourrier()
+{
+    executerProtege("WizardComposer::validerCreationCourrier", [&] {
+        m_pageComposition->sauverDocuments();
+        if (m_multiDestinataires)
+            Trel::instance()->creerEnvoiMultiDestinataires(this);
+        else
+            Trel::instance()->validerComposition(this);
+    });
+}
+
+void WizardComposer::on_AnnulerWizard()
+{
+    executerProtege("WizardComposer::on_AnnulerWizard", [&] {
+        m_pageComposition->restaurerDocuments();
+        Q_EMIT wizardAnnuler(this);
+    });
+}
+
+void WizardComposer::resizeEvent(QResizeEvent* evenement)
+{
+    if (isMaximized() && size() != evenement->size()) {
+        QResizeEvent corrige(size(), evenement->oldSize());
+        QWizard::resizeEvent(&corrige);
+        return;
+    }
+    QWizard::resizeEvent(evenement);
+}

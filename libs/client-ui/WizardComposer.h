@@ -1,0 +1,56 @@
+#pragma once
+
+#include "ui_WizardComposer.h"
+
+#include <QWizard>
+
+class Operation;
+class PageComposition;
+class PageDestinataire;
+class QResizeEvent;
+
+// The two-step wizard "Composer préparation": the recipient page, then the
+// composition page. It composes a new preparation, edits an existing one
+// (chargerOperation) or, in multi-recipient mode, defines a mass sending.
+// It validates nothing itself: on acceptance it hands itself to the main
+// window, which reads both pages and creates or updates the preparation, or
+// builds the mass sending. An accepted wizard is hidden and kept by its
+// opener, which reuses it to edit the same preparation.
+class WizardComposer : public QWizard
+{
+    Q_OBJECT
+
+public:
+    explicit WizardComposer(QWidget* parent = nullptr);
+    ~WizardComposer() override;
+
+    // Once, right after construction. Needs a logged-in subscriber.
+    void initialiser();
+    // Fills both pages from a stored preparation, which becomes the edited
+    // one (nothing for a null operation or one without envelope).
+    void chargerOperation(Operation* operation);
+
+    Operation* getOperation() const { return m_operation; }
+    void setOperation(Operation* operation) { m_operation = operation; }
+    PageDestinataire* getPageDestinataire() const { return m_pageDestinataire; }
+    PageComposition* getPageComposition() const { return m_pageComposition; }
+    bool isMultiDestinataires() const { return m_multiDestinataires; }
+    void setMultiDestinataires(bool multi) { m_multiDestinataires = multi; }
+
+Q_SIGNALS:
+    void wizardAnnuler(WizardComposer* wizard);
+
+public Q_SLOTS:
+    void validerCreationCourrier();
+    void on_AnnulerWizard();
+
+protected:
+    void resizeEvent(QResizeEvent* evenement) override;
+
+private:
+    Ui::WizardComposerClass ui;
+    PageDestinataire* m_pageDestinataire = nullptr;
+    PageComposition* m_pageComposition = nullptr;
+    Operation* m_operation = nullptr;
+    bool m_multiDestinataires = false;
+};

@@ -1,0 +1,272 @@
+// The object level of GenAPI: the folder list, the search and the selection.
+#include "services/GenAPI.h"
+
+#include "model/Destinataire.h"
+#include "outils/CodeErreur.h"
+#include "outils/ExceptionsQuorvane.h"
+#include "outils/OutilsTexte.h"
+#include "outils/Parseur.h"
+#include "outils/Trace.h"
+#include "services/GenAPI_Document.h"
+#include "services/GenAPI_SousDossier.h"
+#include "services/OutilsJson.h"
+#include "services/ProgressionChargement.h"
+
+#include <QCoreApplication>
+#include <QSet>
+
+namespace
+{
+const QString TITRE_FENETRE = QStringLiteral("En chargement");
+
+void laisserPasserEvenements()
+{
+    QCoreApplication::processEvents();
+}
+
+QString pagination(int debut)
+{
+    return QStringLiteral("length=") + QString::number(GenAPI::TAILLE_PAGE) + QStringLiteral("&start=")
+           + QString::number(debut);
+}
+
+// The counters of a page; a missing or non-integer one is discarded.
+bool lireCompteur(const QString& reponse, const QString& cle, int& valeur)
+{
+    try {
+        valeur = Parseur::atoi(valeurJson(reponse, cle));
+        return true;
+    } catch (ExceptionsQuorvane* e) {
+        delete e;
+        return false;
+    }
+}
+
+void ajouterDossiers(const QString& reponse, QStringList& ids, QStringList& intitules, QStringList& dates)
+{
+    ids << valeursJson(reponse, QStringLiteral("items_id"));
+    intitules << valeursJson(reponse, QStringLiteral("items_intitule"));
+    dates << valeursJson(reponse, QStringLiteral("items_dateCreation"));
+}
+} // namespace
+
+GenAPI::GenAPI() = default;
+
+GenAPI::~GenAPI()
+{
+    documentPrincipal = nullptr;
+    piecesJointes.clear();
+    sousDossiersSelectionnes.clear();
+    qDeleteAll(sousDossiers);
+    sousDossiers.clear();
+    qDeleteAll(sousDossiersRetires);
+    sousDossiersRetires.clear();
+}
+
+void GenAPI::chargerSousDossiers()
+{
+    if (estChargementEnCours()) {
+        Trace::tracer(QStringLiteral("GenAPI::chargerSousDossiers - chargement deja en cours, ignore"));
+        return;
+    }
+    GardeChargement garde;
+    const bool toutChargeAvant = toutCharge;
+    toutCharge = true;
+    try {
+        const QString reponse =
+            requeteApi(QStringLiteral("api/v1/sousdossiers/?") + pagination(int(sousDossiers.size())),
+                       QStringLiteral("GenAPI::chargerSousDossiers"));
+        int count = 0;
+        int start = 0;
+        int total = 0;
+        if (lireCompteur(reponse, QStringLiteral("count"), count) && lireCompteur(reponse, QStringLiteral("start"), start)
+            && lireCompteur(reponse, QStringLiteral("total"), total) && qint64(start) + count != total) {
+            toutCharge = false;
+        }
+        QStringList ids;
+        QStringList intitules;
+        QStringList dates;
+        ajouterDossiers(reponse, ids, intitules, dates);
+        charger(ids, intitules, dates);
+    } catch (ExceptionsQuorvane*) {
+        // Nothing was added: the same page may be asked again.
+        toutCharge = toutChargeAvant;
+        throw;
+    }
+}
+
+void GenAPI::charger(const QStringList& ids, const QStringList& intitules, const QStringList& dates)
+{
+    if (ids.size() != intitules.size() || ids.size() != dates.size()) {
+        throw new ExceptionsQuorvane(CodeErreur::CRITIQUE,
+                                     QStringList{QStringLiteral("GenAPI::charger()"),
+                                                 QStringLiteral("ids.size() != intitules.size() != dates.size()")});
+    }
+    GardeChargement garde;
+    const int nombre = int(ids.size());
+    ProgressionChargement::Ouverte fenetre(TITRE_FENETRE, QString(), 0, nombre);
+    for (int i = 0; i < nombre; ++i) {
+        auto* sousDossier = new GenAPI_SousDossier(ids.at(i), intitules.at(i), dates.at(i));
+        fenetre->setLibelle(intitules.at(i));
+        fenetre->setValeur(i);
+        laisserPasserEvenements();
+        sousDossiers.append(sousDossier);
+    }
+    fenetre->setValeur(nombre);
+    laisserPasserEvenements();
+    Trace::tracer(QString::number(sousDossiers.size()) + QStringLiteral(" sous dossiers chargés."));
+    fenetre.fermer();
+    laisserPasserEvenements();
+}
+
+void GenAPI::rechercher(const QString& texte)
+{
+    if (estChargementEnCours()) {
+        Trace::tracer(QStringLiteral("GenAPI::rechercher - chargement deja en cours, ignore"));
+        return;
+    }
+    GardeChargement garde;
+    toutCharge = true;
+    ProgressionChargement::Ouverte fenetre(TITRE_FENETRE, texte, 0, 0);
+    laisserPasserEvenements();
+
+    const QString q = encoderUrl(supprimerAccents(texte));
+    const int n = int(sousDossiers.size());
+    QStringList ids;
+    QStringList intitules;
+    QStringList dates;
+
+    // Any failure ends the search with nothing added: the window closes with
+    // the scope and the error goes to the caller.
+    const QString reponse = requeteApi(QStringLiteral("api/v1/sousdossiers/search/?search=") + q + QLatin1Char('&')
+                                           + pagination(n),
+                                       QStringLiteral("GenAPI::rechercher"));
+    ajouterDossiers(reponse, ids, intitules, dates);
+    laisserPasserEvenements();
+    rechercherParties(QStringLiteral("clients"), texte, q, n, ids, intitules, dates, fenetre.get());
+    rechercherParties(QStringLiteral("partenaires"), texte, q, n, ids, intitules, dates, fenetre.get());
+
+    // Each folder once, at its first place. Lists of unequal lengths are left
+    // for charger to refuse.
+    if (ids.size() == intitules.size() && ids.size() == dates.size()) {
+        QSet<QString> vus;
+        for (qsizetype i = 0; i < ids.size();) {
+            if (vus.contains(ids.at(i))) {
+                ids.removeAt(i);
+                intitules.removeAt(i);
+                dates.removeAt(i);
+            } else {
+                vus.insert(ids.at(i));
+                ++i;
+            }
+        }
+    }
+    fenetre.fermer();
+    charger(ids, intitules, dates);
+}
+
+void GenAPI::rechercherParties(const QString& type, const QString& texte, const QString& q, int n,
+                               QStringList& ids, QStringList& intitules, QStringList& dates,
+                               ProgressionChargement* fenetre)
+{
+    const QString fonction = QStringLiteral("GenAPI::rechercher");
+    const QString base = QStringLiteral("api/v1/") + type + QLatin1Char('/');
+    const QString reponse =
+        requeteApi(base + QStringLiteral("search/?search=") + q + QLatin1Char('&') + pagination(n), fonction);
+    const QStringList parties = valeursJson(reponse, QStringLiteral("items_id"));
+    fenetre->setLibelle(type);
+    fenetre->setPlage(0, int(parties.size()));
+    laisserPasserEvenements();
+    for (int i = 0; i < parties.size(); ++i) {
+        const QString dossiers = requeteApi(base + segmentUrl(parties.at(i)) + QStringLiteral("/sousdossiers/?")
+                                                + pagination(n),
+                                            fonction);
+        fenetre->setLibelle(intitules.isEmpty() ? texte : intitules.last());
+        fenetre->setValeur(i);
+        laisserPasserEvenements();
+        ajouterDossiers(dossiers, ids, intitules, dates);
+    }
+}
+
+void GenAPI::viderSousDossiers()
+{
+    sousDossiersRetires.append(sousDossiers);
+    sousDossiers.clear();
+}
+
+void GenAPI::selectionnerSousDossier(GenAPI_Document* document)
+{
+    if (!document)
+        return;
+    for (GenAPI_SousDossier* sousDossier : std::as_const(sousDossiers)) {
+        if (sousDossier->getDocuments().contains(document)) {
+            if (!sousDossiersSelectionnes.contains(sousDossier))
+                sousDossiersSelectionnes.append(sousDossier);
+            return;
+        }
+    }
+}
+
+void GenAPI::deselectionnerSousDossier(GenAPI_Document* document)
+{
+    if (!document)
+        return;
+    for (GenAPI_SousDossier* sousDossier : std::as_const(sousDossiersSelectionnes)) {
+        const QList<GenAPI_Document*>& documents = sousDossier->getDocuments();
+        if (!documents.contains(document))
+            continue;
+        const bool garde = (documentPrincipal && documents.contains(documentPrincipal))
+                           || std::any_of(piecesJointes.cbegin(), piecesJointes.cend(),
+                                          [&](GenAPI_Document* piece) { return documents.contains(piece); });
+        if (!garde)
+            sousDossiersSelectionnes.removeOne(sousDossier);
+        return;
+    }
+}
+
+void GenAPI::setDocumentPrincipal(GenAPI_Document* document)
+{
+    if (documentPrincipal) {
+        GenAPI_Document* ancien = documentPrincipal;
+        documentPrincipal = nullptr;
+        deselectionnerSousDossier(ancien);
+    }
+    selectionnerSousDossier(document);
+    documentPrincipal = document;
+}
+
+void GenAPI::ajouterPieceJointe(GenAPI_Document* document)
+{
+    if (!document || piecesJointes.contains(document))
+        return;
+    piecesJointes.append(document);
+    selectionnerSousDossier(document);
+}
+
+GenAPI_Document* GenAPI::trouverPieceJointe(const QString& texte) const
+{
+    const qsizetype separateur = std::max(texte.lastIndexOf(QLatin1Char('/')), texte.lastIndexOf(QLatin1Char('\\')));
+    const QString nom = texte.mid(separateur + 1);
+    for (GenAPI_Document* piece : piecesJointes) {
+        if (piece->getIntitule() == nom)
+            return piece;
+    }
+    return nullptr;
+}
+
+void GenAPI::retirerPieceJointe(const QString& texte)
+{
+    GenAPI_Document* piece = trouverPieceJointe(texte);
+    if (!piece)
+        return;
+    piecesJointes.removeAll(piece);
+    deselectionnerSousDossier(piece);
+}
+
+QList<Destinataire*> GenAPI::getContacts()
+{
+    QList<Destinataire*> contacts;
+    for (GenAPI_SousDossier* sousDossier : std::as_const(sousDossiersSelectionnes))
+        contacts << sousDossier->getContacts();
+    return contacts;
+}

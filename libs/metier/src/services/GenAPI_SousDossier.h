@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+class Destinataire;
+class GenAPI_Document;
+
+// One folder (sous-dossier) of the notarial service, with its documents and its
+// parties turned into recipients. It owns them all.
+//
+// Where it departs from the plain reading of its design:
+// - a failed documents request is traced and told to the caller (charger gives
+//   false), so that the folder can be asked again;
+// - documents replaced by a new load are kept until the folder dies, since the
+//   choices may point to them;
+// - the parties are kept only when every request for them succeeded: after a
+//   failed request or an unknown party type the next getContacts asks again.
+//   The recipients handed out earlier stay alive until the folder dies.
+class GenAPI_SousDossier
+{
+public:
+    GenAPI_SousDossier(const QString& id, const QString& intitule, const QString& dateCreation);
+    ~GenAPI_SousDossier();
+    GenAPI_SousDossier(const GenAPI_SousDossier&) = delete;
+    GenAPI_SousDossier& operator=(const GenAPI_SousDossier&) = delete;
+
+    const QString& getId() const { return id; }
+    const QString& getIntitule() const { return intitule; }
+    const QDateTime& getDateCreation() const { return dateCreation; }
+    const QList<GenAPI_Document*>& getDocuments() const { return documents; }
+
+    // Replaces the documents with the first 50 of the service. False when the
+    // request failed (no documents then); 101 when ids and titles differ in
+    // number.
+    bool charger();
+
+    // The parties: the clients, then the partners, in the service's order.
+    // Loaded by the first call after which not every request succeeded. A
+    // failed parties request gives an empty list; a failed partners request
+    // raises its error; an unknown party type raises 101.
+    QList<Destinataire*> getContacts();
+
+    // The recipient of one party (the caller takes it), null when its request
+    // failed; 101 for a type other than "ClientPhysique", "ClientMoral" and
+    // "Partenaire".
+    Destinataire* creerContact(const QString& typeComparant, const QString& identifiant);
+
+private:
+    QString id;
+    QString intitule;
+    QDateTime dateCreation;
+    QList<GenAPI_Document*> documents;
+    QList<Destinataire*> contacts;
+    bool contactsComplets = false;
+    // Documents and recipients of earlier loads, still pointed to.
+    QList<GenAPI_Document*> documentsRetires;
+    QList<Destinataire*> contactsRetires;
+};

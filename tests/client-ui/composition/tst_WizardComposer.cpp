@@ -432,6 +432,8 @@ private Q_SLOTS:
         importer(listeEntreprises(QStringLiteral("valide.csv")));
         QCOMPARE(m_destinataire->getDestinataires().size(), 3);
         RepondeurModal repondeur;
+        // The application-modal monitor that the batch is handed to asks nothing.
+        repondeur.ignorer(QStringLiteral("DialogBatch"));
         accepter(fichierTest(QStringLiteral("lettre.pdf")));
         QCOMPARE(repondeur.boites().size(), 0);
         QCOMPARE(Trel::getSession()->getPreparations()->rowCount(), 0);
@@ -473,6 +475,7 @@ private Q_SLOTS:
         ouvrir();
         importer(listeEntreprises(QStringLiteral("valide.csv")));
         RepondeurModal repondeur;
+        repondeur.ignorer(QStringLiteral("DialogBatch"));
         appuyerStandard(repondeur, oui ? QMessageBox::Yes : QMessageBox::No);
         accepter(fichierTest(QStringLiteral("lettre.pdf")));
         QCOMPARE(repondeur.boites().size(), 1);

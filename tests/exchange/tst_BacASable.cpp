@@ -22,6 +22,7 @@
 #include "outils/OpenSSLFactory.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QtTest>
 
 #include <memory>
@@ -101,6 +102,31 @@ class TestBacASable : public QObject
         return ChargeOperateur::premier<QList<QStringList>>(charge(reponse.get()));
     }
 
+    // The sender's box holds one letter, the copy of `numero`: picked up.
+    std::unique_ptr<Enveloppe> copieExpediteur(qint64 numero)
+    {
+        const QList<QStringList> liste = localisations(QStringLiteral("abonne@exemple.fr"), 4711);
+        if (liste.size() != 1 || m_bac.bureau->lettre(liste[0][0].toLongLong())->numeroParent != numero)
+            return nullptr;
+        ConnexionClient releve;
+        releve.connecter(m_serveur->adresse(), true);
+        const auto reponse = echanger(releve, CS_RELEVE, ChargeOperateur::ecrire([&](QDataStream& f) {
+            f << liste[0][0].toLongLong() << qint32(70) << liste[0][3];
+        }));
+        echanger(releve, CS_ENVELOPPE_OK, QByteArray(), false);
+        releve.deconnecter();
+        return reponse->getType() == SC_ENVELOPPE ? lire(reponse.get()) : nullptr;
+    }
+
+    static QByteArray der(PKCS7* pkcs7)
+    {
+        unsigned char* octets = nullptr;
+        const int taille = i2d_PKCS7(pkcs7, &octets);
+        const QByteArray resultat(reinterpret_cast<const char*>(octets), std::max(taille, 0));
+        OPENSSL_free(octets);
+        return resultat;
+    }
+
     std::unique_ptr<Enveloppe> lire(Echange* reponse)
     {
         auto enveloppe = std::make_unique<Enveloppe>();
@@ -163,8 +189,9 @@ private Q_SLOTS:
         const QString adresse = m_serveur->adresse();
         QCOMPARE(localisations(QStringLiteral("destinataire@exemple.fr"), 4712),
                  (QList<QStringList>{{QString::number(numeros[0]), adresse, "70", BureauPosteTest::texteOpaque(numeros[0])},
-                                     {QString::number(numeros[1]), adresse, "60", BureauPosteTest::texteOpaque(numeros[1])}}));
+                                     {QString::number(numeros[1]), adresse, "70", BureauPosteTest::texteOpaque(numeros[1])}}));
 
+        // A plain letter picked up is in state 80.
         ConnexionClient releve;
         releve.connecter(adresse, true);
         const auto simple = echanger(releve, CS_RELEVE, ChargeOperateur::ecrire([&](QDataStream& f) {
@@ -177,12 +204,21 @@ private Q_SLOTS:
         releve.deconnecter();
         QTRY_COMPARE(localisations(QStringLiteral("destinataire@exemple.fr"), 4712).size(), 1);
 
+        // A registered letter with acknowledgement is to sign (60) once picked up.
+        ConnexionClient premiere;
+        premiere.connecter(adresse, true);
+        const auto recommande = echanger(premiere, CS_RELEVE, ChargeOperateur::ecrire([&](QDataStream& f) {
+            f << numeros[1] << qint32(70) << BureauPosteTest::texteOpaque(numeros[1]);
+        }));
+        QCOMPARE(etats(*lire(recommande.get())), (QList<int>{10, 70, 60}));
+        echanger(premiere, CS_ENVELOPPE_OK, QByteArray(), false);
+        premiere.deconnecter();
+        QTRY_COMPARE(localisations(QStringLiteral("destinataire@exemple.fr"), 4712),
+                     (QList<QStringList>{{QString::number(numeros[1]), adresse, "60",
+                                          BureauPosteTest::texteOpaque(numeros[1])}}));
+
         ConnexionClient accuse;
         accuse.connecter(adresse, true);
-        const auto recommande = echanger(accuse, CS_RELEVE, ChargeOperateur::ecrire([&](QDataStream& f) {
-            f << numeros[1] << qint32(60) << BureauPosteTest::texteOpaque(numeros[1]);
-        }));
-        QCOMPARE(etats(*lire(recommande.get())), (QList<int>{10, 60}));
         QBuffer numero;
         numero.setData(QByteArray::number(numeros[1]));
         X509* certificat = PkiTest::lireCertificat(QStringLiteral("utilisateurs/clair.pem"));
@@ -193,12 +229,60 @@ private Q_SLOTS:
         const auto signe = echanger(accuse, CS_AR_SIGNE, ChargeOperateur::ecrire([&](QDataStream& f) {
             f << numeros[1] << qint32(60) << BureauPosteTest::texteOpaque(numeros[1]) << ar << texteJeton;
         }));
-        PKCS7_free(ar);
         accuse.deconnecter();
         const auto apres = lire(signe.get());
-        QCOMPARE(etats(*apres), (QList<int>{10, 60, 80}));
+        QCOMPARE(etats(*apres), (QList<int>{10, 70, 60, 80}));
         QVERIFY(apres->getPreuve(Preuve::ORIGINE)->getPkcs7() != nullptr);
         QCOMPARE(localisations(QStringLiteral("destinataire@exemple.fr"), 4712), QList<QStringList>());
+
+        // The sender's copy carries the signed acknowledgement as proof type 3.
+        const auto copie = copieExpediteur(numeros[1]);
+        QVERIFY(copie);
+        QCOMPARE(QList<qint64>({copie->getNature(), copie->getNumeroParent()}),
+                 QList<qint64>({Enveloppe::ACCUSE_DE_RECEPTION, numeros[1]}));
+        QCOMPARE(der(copie->getPreuve(Preuve::RECEPTION_DESTINATAIRE)->getPkcs7()), der(ar));
+        PKCS7_free(ar);
+    }
+
+    // A refused acknowledgement: the sender's copy is a refusal notice whose
+    // proof type 7 is a time-stamp token over the letter's number as text.
+    void refusDeBoutEnBout()
+    {
+        ConnexionClient authentification;
+        authentification.connecter(m_serveur->adresse(), true);
+        const auto jeton = echanger(authentification, CS_AUTHENTIFICATION_OTP_ABONNE,
+                                    ChargeOperateur::ecrire([](QDataStream& f) { f << qint32(4711) << QStringLiteral("123456"); }));
+        authentification.deconnecter();
+        ConnexionClient depot;
+        depot.connecter(m_serveur->adresse(), true);
+        const auto reponse = echanger(depot, CS_ENVELOPPE, this->depot(40, QStringLiteral("destinataire@exemple.fr"),
+                                                                        ChargeOperateur::premier<QString>(charge(jeton.get()))));
+        depot.deconnecter();
+        const qint64 numero = ChargeOperateur::premier<qint64>(charge(reponse.get()));
+
+        ConnexionClient releve;
+        releve.connecter(m_serveur->adresse(), true);
+        echanger(releve, CS_RELEVE, ChargeOperateur::ecrire([&](QDataStream& f) {
+            f << numero << qint32(70) << BureauPosteTest::texteOpaque(numero);
+        }));
+        echanger(releve, CS_ENVELOPPE_OK, QByteArray(), false);
+        releve.deconnecter();
+        QTRY_COMPARE(m_bac.bureau->lettre(numero)->etat, 60);
+
+        ConnexionClient refus;
+        refus.connecter(m_serveur->adresse(), true);
+        const auto refuse = echanger(refus, CS_AR_REFUSE, ChargeOperateur::ecrire([&](QDataStream& f) {
+            f << numero << qint32(60) << BureauPosteTest::texteOpaque(numero);
+        }));
+        refus.deconnecter();
+        QCOMPARE(refuse->getType(), int(SC_AR_REFUSE_OK));
+
+        const auto copie = copieExpediteur(numero);
+        QVERIFY(copie);
+        QCOMPARE(QList<qint64>({copie->getNature(), copie->getNumeroParent()}),
+                 QList<qint64>({Enveloppe::AVIS_DE_REFUS, numero}));
+        QCOMPARE(OpenSSLFactory::extraireEmpreinteDonnees(copie->getPreuve(Preuve::REFUS_AR)->getPkcs7()),
+                 QCryptographicHash::hash(QByteArray::number(numero), QCryptographicHash::Sha512));
     }
 };
 

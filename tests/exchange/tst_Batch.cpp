@@ -7,6 +7,7 @@
 #include "DossierDonneesTest.h"
 #include "EnvironnementTls.h"
 #include "JournalOperateur.h"
+#include "LimiteTailleFichiers.h"
 #include "MotDePasseTest.h"
 #include "PkiTest.h"
 #include "ServeurOperateurTest.h"
@@ -171,7 +172,7 @@ private slots:
         QCOMPARE(batch->getContactCourant(), QStringLiteral("Aucun contact en cours"));
         QCOMPARE(batch->getProgression(), 0.0);
         QCOMPARE(batch->getNiveauService(), int(Enveloppe::SIMPLE));
-        QVERIFY(!QFile::exists(m_dossier->fichier("sauvegarde/batch1.dat")));
+        QCOMPARE(QDir(m_dossier->fichier("sauvegarde")).entryList(QDir::Files), QStringList{QStringLiteral("batch.dat")});
     }
 
     void sansListe()
@@ -300,18 +301,54 @@ private slots:
         }
     }
 
+    // The index alone is written in place: the first four bytes, big-endian,
+    // and nothing else of the file. (The file holds another index first, so
+    // that the write shows.)
     void sauverIndice()
     {
         auto batch = nouveauBatch(2, "lettre");
-        const QByteArray avant = [&] {
-            QFile f(fichierBatch());
-            f.open(QIODevice::ReadOnly);
-            return f.readAll();
-        }();
+        QFile f(fichierBatch());
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray avant = f.readAll();
+        QVERIFY(f.seek(0));
+        QCOMPARE(f.write(QByteArray::fromHex("00000007")), 4);
+        f.close();
         batch->sauverIndiceCourant();
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray apres = f.readAll();
+        QCOMPARE(apres.left(4).toHex(), QByteArray("ffffffff"));
+        QCOMPARE(apres.mid(4), avant.mid(4));
+    }
+
+    // Mended fault: a save that fails half-way (the disk is full) used to
+    // remove "batch.dat" and rename the short file over it; the previous
+    // batch now stays whole and the save reports 303.
+    void sauvegardeEchoueeGardeLAncien_data()
+    {
+        QTest::addColumn<QByteArray>("lettre");
+        QTest::newRow("echec a la fermeture") << QByteArray("lettre");
+        QTest::newRow("echec en cours d'ecriture") << QByteArray();
+    }
+    void sauvegardeEchoueeGardeLAncien()
+    {
+        QFETCH(QByteArray, lettre);
+        auto batch = nouveauBatch(3, lettre);
         QFile f(fichierBatch());
         QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray avant = f.readAll();
+        f.close();
+        batch->getEnveloppe()->getDestinataireEnrichi()->setNom(QString(200, u'x'));
+        std::unique_ptr<ExceptionsQuorvane> erreur;
+        {
+            const LimiteTailleFichiers disquePlein(rlim_t(avant.size() / 2));
+            QVERIFY(disquePlein.estActive());
+            erreur = capturerException([&] { batch->sauver(); });
+        }
+        QVERIFY(erreur);
+        QCOMPARE(erreur->getCode(), 303);
+        QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), avant);
+        QCOMPARE(QDir(m_dossier->fichier("sauvegarde")).entryList(QDir::Files), QStringList{QStringLiteral("batch.dat")});
     }
 
     void suspendreSansEffet()
@@ -390,6 +427,8 @@ private slots:
     // A 410 ends the run and clears the session's authentication.
     void codeFauxEffaceLAuthentification()
     {
+        m_session->demanderAuthentificationOTP(QStringLiteral("123456"), 0);
+        QVERIFY(!m_session->getJeton().isEmpty());
         m_serveur->programmerReponse(105,
             ReponseProgrammee::envoyer(TrameOperateur(203, ChargeOperateur::valeur<qint64>(77))));
         m_serveur->programmerReponse(105,
@@ -479,6 +518,34 @@ private slots:
                                                                                        {nomDuContact(2), m_contenu},
                                                                                        {nomDuContact(3), m_contenu}}));
         QCOMPARE(JournalOperateur::connexionsAvec(m_serveur->journal(), 105).size(), 2);
+    }
+
+    // Mended fault: lancer and reprendre on a running batch rewound it under
+    // the sending thread; both refuse with 409 and change nothing.
+    void relancerPendantLEnvoi()
+    {
+        std::promise<void> liberation;
+        std::shared_future<void> libere = liberation.get_future().share();
+        ReponseProgrammee retenue = ReponseProgrammee::envoyer(TrameOperateur(203, ChargeOperateur::valeur<qint64>(1)));
+        retenue.avantEnvoi = [libere]() { libere.wait(); };
+        m_serveur->programmerReponse(105, retenue);
+
+        auto batch = nouveauBatch(2);
+        lancer(*batch);
+        QTRY_COMPARE_WITH_TIMEOUT(depotsRecus(m_serveur->journal()).size(), 1, 30000);
+        const auto relance = capturerException([&] { lancer(*batch); });
+        const auto reprise = capturerException([&] { batch->reprendre(); });
+        const QByteArray enCours = entete();
+        liberation.set_value();
+        QVERIFY(batch->wait(60000));
+
+        QVERIFY(relance && reprise);
+        QCOMPARE(QList<int>({relance->getCode(), reprise->getCode()}), QList<int>({409, 409}));
+        QCOMPARE(QStringList({relance->getParametres()->value(0), reprise->getParametres()->value(0)}),
+                 QStringList({"Batch::lancer - isRunning", "Batch::reprendre - isRunning"}));
+        QCOMPARE(enCours, QByteArray("00 00 00 00 ff ff ff 9f"));
+        QCOMPARE(batch->getEtat(), int(Batch::REUSSI));
+        QCOMPARE(depotsRecus(m_serveur->journal()).size(), 2);
     }
 
     // A resumed batch whose template lost its origin proof asks to be signed

@@ -45,10 +45,17 @@ void remplir(Profil& profil, const QString& nom, const QString& prenom, const QS
     profil.setEmail(courriel);
 }
 
-// The bytes a pickup receives: enough to tell the letter and its state apart.
+// The bytes a pickup receives: enough to tell the letter, its state and, for
+// a sender's copy, what it copies and the proof it carries apart.
 BureauPosteTest::Facteur facteur(const QByteArray& marque)
 {
-    return [marque](qint64 numero, int etat) { return marque + '-' + QByteArray::number(numero) + '-' + QByteArray::number(etat); };
+    return [marque](const BureauPosteTest::Remise& r) {
+        QByteArray octets = marque + '-' + QByteArray::number(r.numero) + '-' + QByteArray::number(r.etat);
+        if (r.nature >= 0)
+            octets += "-copie-" + QByteArray::number(r.numeroParent) + '-' + QByteArray::number(r.nature) + '-'
+                      + QByteArray::number(r.typePreuve) + '-' + r.preuve;
+        return octets;
+    };
 }
 
 ContexteConnexion contexte(int numero)
@@ -144,7 +151,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("typeReponse");
         QTest::addColumn<QList<QStringList>>("localisations");
 
-        const QList<QStringList> deux = {{"500", ADRESSE, "70", "bureau-500"}, {"502", ADRESSE, "60", "bureau-502"}};
+        const QList<QStringList> deux = {{"500", ADRESSE, "70", "bureau-500"}, {"502", ADRESSE, "70", "bureau-502"}};
         const QByteArray motDePasse = MotDePasseTest::empreinte(QStringLiteral("motdepasse"));
         QTest::newRow("destinataire") << "eloise" << motDePasse << 209 << deux;
         QTest::newRow("boite vide") << "abonne@exemple.fr" << MotDePasseTest::SECRET << 209 << QList<QStringList>();
@@ -183,23 +190,35 @@ private Q_SLOTS:
         QCOMPARE(RoleLocalisation::chargeLocalisations({{"1", "h", "60", "t"}}).toHex(), attendu.toHex());
     }
 
-    // A plain letter leaves the list once its pickup is confirmed (107 on the
-    // connection that received it); a registered letter stays until it is
-    // signed or refused.
+    // Every letter waits in 70. A plain letter is handed out in 80 and leaves
+    // the list once its pickup is confirmed (107 on the connection that
+    // received it); a registered letter with acknowledgement is handed out in
+    // 60 and stays listed in 60 until it is signed (80) or refused (560).
+    // Mended fault: the sandbox handed a plain letter out in 70 and listed a
+    // registered one in 60 before anybody had picked it up.
     void etatsSuivantLeReleve()
     {
         const qint64 simple = deposer(QStringLiteral("eloise.martin@exemple.fr"), 10, "s");
         const qint64 signee = deposer(QStringLiteral("eloise.martin@exemple.fr"), 40, "r");
         const qint64 refusee = deposer(QStringLiteral("eloise.martin@exemple.fr"), 40, "x");
+        QCOMPARE(m_bureau->localisations(QStringLiteral("eloise"), ADRESSE),
+                 (QList<QStringList>{{"500", ADRESSE, "70", "bureau-500"},
+                                     {"501", ADRESSE, "70", "bureau-501"},
+                                     {"502", ADRESSE, "70", "bureau-502"}}));
 
         const ReponseProgrammee remise = m_releve->traiter(TrameOperateur(101, demandeReleve(simple, 70)), contexte(3));
         QCOMPARE(remise.trame.charge.value_or(QByteArray()), QByteArray("s-500-80"));
         QCOMPARE(m_bureau->lettre(simple)->etat, 70);
         m_releve->traiter(TrameOperateur(107), contexte(3));
 
-        const ReponseProgrammee premier = m_releve->traiter(TrameOperateur(101, demandeReleve(signee, 60)), contexte(4));
+        const ReponseProgrammee premier = m_releve->traiter(TrameOperateur(101, demandeReleve(signee, 70)), contexte(4));
         QCOMPARE(premier.trame.charge.value_or(QByteArray()), QByteArray("r-501-60"));
         m_releve->traiter(TrameOperateur(107), contexte(4));
+        m_releve->traiter(TrameOperateur(101, demandeReleve(refusee, 70)), contexte(7));
+        m_releve->traiter(TrameOperateur(107), contexte(7));
+        QCOMPARE(m_bureau->localisations(QStringLiteral("eloise"), ADRESSE),
+                 (QList<QStringList>{{"501", ADRESSE, "60", "bureau-501"}, {"502", ADRESSE, "60", "bureau-502"}}));
+
         const QByteArray accuse = ecrire([&](QDataStream& f) {
             f << signee << qint32(60) << BureauPosteTest::texteOpaque(signee) << qint32(3);
             f.writeRawData("PEM", 3);
@@ -213,6 +232,40 @@ private Q_SLOTS:
                              m_bureau->lettre(refusee)->etat}),
                  QList<int>({80, 80, 560}));
         QCOMPARE(m_bureau->localisations(QStringLiteral("eloise"), ADRESSE), QList<QStringList>());
+    }
+
+    // Once a registered letter is signed or refused, its sender's box holds a
+    // copy: an acknowledgement (nature 2) carrying the recipient's signed
+    // acknowledgement as proof type 3, or a refusal notice (nature 6) carrying
+    // the operator's refusal proof, over the letter's number, as type 7.
+    void copiesPourLExpediteur()
+    {
+        m_bureau->setSignataire([](const QByteArray& donnees) { return "signe:" + donnees; });
+        const qint64 signee = deposer(QStringLiteral("eloise.martin@exemple.fr"), 40, "r");
+        const qint64 refusee = deposer(QStringLiteral("eloise.martin@exemple.fr"), 40, "x");
+        for (const qint64 numero : {signee, refusee}) {
+            m_releve->traiter(TrameOperateur(101, demandeReleve(numero, 70)), contexte(int(numero)));
+            m_releve->traiter(TrameOperateur(107), contexte(int(numero)));
+        }
+        const QByteArray accuse = ecrire([&](QDataStream& f) {
+            f << signee << qint32(60) << BureauPosteTest::texteOpaque(signee) << qint32(7);
+            f.writeRawData("AR-PEM!", 7);
+            f << QStringLiteral("jeton");
+        });
+        m_releve->traiter(TrameOperateur(106, accuse), contexte(8));
+        m_releve->traiter(TrameOperateur(113, demandeReleve(refusee, 60)), contexte(9));
+
+        QCOMPARE(m_bureau->localisations(QStringLiteral("abonne@exemple.fr"), ADRESSE),
+                 (QList<QStringList>{{"502", ADRESSE, "70", "bureau-502"}, {"503", ADRESSE, "70", "bureau-503"}}));
+        QCOMPARE(QList<qint64>({m_bureau->lettre(502)->numeroParent, m_bureau->lettre(503)->numeroParent}),
+                 QList<qint64>({signee, refusee}));
+        QCOMPARE(m_releve->traiter(TrameOperateur(101, demandeReleve(502, 70)), contexte(10)).trame.charge.value(),
+                 QByteArray("r-502-80-copie-500-2-3-AR-PEM!"));
+        QCOMPARE(m_releve->traiter(TrameOperateur(101, demandeReleve(503, 70)), contexte(11)).trame.charge.value(),
+                 QByteArray("x-503-80-copie-501-6-7-signe:501"));
+        // A copy is picked up like a plain letter.
+        m_releve->traiter(TrameOperateur(107), contexte(11));
+        QCOMPARE(m_bureau->lettre(503)->etat, 80);
     }
 
     // A 107 on another connection than the one that received the letter

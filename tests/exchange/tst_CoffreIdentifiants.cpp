@@ -1,7 +1,8 @@
 // The remembered password goes to the desktop's credential store (a real
-// Secret Service: the tests run under scripts/with-keyring.sh), never to a
-// settings file. Keeping it in clear in the settings is a deliberate deviation
+// Secret Service: the "trousseau" test fixture starts a private one), never to
+// a settings file. Keeping it in clear in the settings is a deliberate deviation
 // that these tests guard against.
+#include "CoffreTest.h"
 #include "DossierDonneesTest.h"
 #include "ProcessusEnfant.h"
 #include "RechercheOctets.h"
@@ -32,6 +33,7 @@ private Q_SLOTS:
     {
         if (ProcessusEnfant::estEnfant())
             return;
+        QUORVANE_EXIGER_COFFRE();
         const QString login = QStringLiteral("coffre.aller.retour@exemple.fr");
         QCOMPARE(CoffreIdentifiants::enregistrer(login, "s3cret-a"), CoffreIdentifiants::Reussi);
         QByteArray lu;
@@ -52,6 +54,7 @@ private Q_SLOTS:
     {
         if (ProcessusEnfant::estEnfant())
             return;
+        QUORVANE_EXIGER_COFFRE();
         QCOMPARE(CoffreIdentifiants::enregistrer(QStringLiteral("un@exemple.fr"), "premier"),
                  CoffreIdentifiants::Reussi);
         QCOMPARE(CoffreIdentifiants::enregistrer(QStringLiteral("deux@exemple.fr"), "second"),

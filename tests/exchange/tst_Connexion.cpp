@@ -20,6 +20,7 @@
 #include "outils/ExceptionsQuorvaneSecure.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QtTest>
 
@@ -27,6 +28,7 @@
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <type_traits>
 #include <future>
 #include <memory>
 #include <netinet/in.h>
@@ -82,6 +84,14 @@ class ConnexionSondee : public Connexion
 public:
     int timeout() const { return m_timeout; }
     void setTimeout(int secondes) { m_timeout = secondes; }
+    void setTailles(int totale, int traitee)
+    {
+        tailleTotale = totale;
+        tailleTraitee = traitee;
+    }
+    // Written by the transfer's thread while the views read them.
+    static constexpr bool compteursAtomiques = std::is_same_v<decltype(tailleTotale), std::atomic<int>>
+                                               && std::is_same_v<decltype(tailleTraitee), std::atomic<int>>;
 };
 
 const QString CLE_DEPOTS = QStringLiteral("Serveurs_Depots/Adresse_IP/");
@@ -238,6 +248,7 @@ private Q_SLOTS:
     void timeoutSurLaSocket();
     void pasDeSigpipe_data();
     void pasDeSigpipe();
+    void compteursDeProgression();
 
 private:
     // A client connected to the test server, the request already sent.
@@ -318,7 +329,7 @@ void TstConnexion::trameAvecCharge()
 
     const TrameJournalisee trame = m_serveur->journal().constFirst();
     QCOMPARE(trame.octetsBruts.left(8).toHex(' '), QByteArray("69 00 00 00 c4 09 00 00"));
-    QCOMPARE(trame.octetsBruts.mid(8, 64), *echange.getHashCode());
+    QCOMPARE(trame.octetsBruts.mid(8, 64), QCryptographicHash::hash(contenu, QCryptographicHash::Sha512));
     QCOMPARE(trame.octetsBruts.mid(72), contenu);
     QVERIFY(trame.hashValide);
     QCOMPARE(trame.enregistrements, (QList<int>{4, 4, 64, 1024, 1024, 452}));
@@ -772,6 +783,19 @@ void TstConnexion::pasDeSigpipe()
         ProcessusEnfant::lancer(QStringLiteral("pasDeSigpipe:") + QString::fromUtf8(QTest::currentDataTag()));
     QVERIFY2(resultat.statut == QProcess::NormalExit, resultat.erreurs.constData());
     QCOMPARE(resultat.code, 0);
+}
+
+// Mended fault: the progress counters were plain ints written by the
+// transfer's thread and read by the interface thread; they are atomic, and a
+// pair read while a new exchange starts never shows more than 100 %.
+void TstConnexion::compteursDeProgression()
+{
+    QVERIFY(ConnexionSondee::compteursAtomiques);
+    ConnexionSondee connexion;
+    connexion.setTailles(10, 5000);
+    QCOMPARE(connexion.getProgression(), 100.0);
+    connexion.setTailles(2048, 1024);
+    QCOMPARE(connexion.getProgression(), 50.0);
 }
 
 QTEST_GUILESS_MAIN(TstConnexion)

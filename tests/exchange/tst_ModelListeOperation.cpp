@@ -1,8 +1,10 @@
 #include "DossierDonneesTest.h"
+#include "PkiTest.h"
 #include "PreparationTest.h"
 
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Operation.h"
+#include "exchange/Session.h"
 #include "model/Destinataire.h"
 #include "model/Document.h"
 #include "model/Enveloppe.h"
@@ -10,14 +12,24 @@
 #include "model/Fichier.h"
 #include "model/InfosCourrierHybride.h"
 #include "model/MetaDonnees.h"
+#include "model/Preuve.h"
 #include "model/Profil.h"
+#include "outils/OpenSSLFactory.h"
 
 #include <QAbstractItemModelTester>
+#include <QBuffer>
+#include <QDataStream>
+#include <QLocale>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
+
+#include <openssl/pkcs7.h>
+#include <openssl/x509.h>
 
 class tst_ModelListeOperation : public QObject
 {
@@ -87,7 +99,10 @@ private slots:
 
         ModelListeOperation modele;
         modele.ajouterOperation(operation(enveloppe(niveau, nature, "lettre", "Dupont", niveauRetour)));
-        QCOMPARE(modele.data(modele.index(0, colonne)), attendu);
+        const QVariant valeur = modele.data(modele.index(0, colonne));
+        QCOMPARE(valeur, attendu);
+        // QVariant compares an int and a double as equal: the type is checked too.
+        QCOMPARE(valeur.typeId(), attendu.typeId());
     }
 
     void courrierEtEntetes()
@@ -123,6 +138,7 @@ private slots:
         QCOMPARE(QVariantList({modele.data(modele.index(0, 0)), modele.data(modele.index(0, 1)),
                                modele.data(modele.index(0, 6))}),
                  QVariantList({QString(), QStringLiteral("   X   "), -100.0}));
+        QCOMPARE(modele.data(modele.index(0, 6)).typeId(), QMetaType::Double);
     }
 
     void refusReussi()
@@ -132,6 +148,7 @@ private slots:
         modele.ajouterOperation(op);
         op->setEtat(Operation::REUSSI);
         QCOMPARE(modele.data(modele.index(0, 6)), QVariant(-98.0));
+        QCOMPARE(modele.data(modele.index(0, 6)).typeId(), QMetaType::Double);
     }
 
     void lignes()
@@ -235,6 +252,105 @@ private slots:
         QTRY_COMPARE(modele.rowCount(), 10);
         QTRY_VERIFY(fils.size() >= 20);
         QCOMPARE(fils, QList<QThread*>(fils.size(), QThread::currentThread()));
+    }
+
+    // Mended fault: every preparation's sender is the session's profile, which
+    // a login reply rewrites from a pickup thread while the views read it; the
+    // views read half of one sender and half of the other. The column shows a
+    // whole sender, one or the other.
+    void expediteurEntierPendantUnLogin()
+    {
+        Session session;
+        const auto reponse = [](const QString& prenom, const QString& nom) {
+            Profil profil;
+            profil.setIdAbonne(4711);
+            profil.setPrenom(prenom);
+            profil.setNom(nom);
+            Profil vide;
+            QByteArray octets;
+            QDataStream flux(&octets, QIODevice::WriteOnly);
+            flux.setVersion(12);
+            flux << qint32(100) << profil << qint32(40) << qint32(1) << qint32(0) << QString() << QString() << QString()
+                 << vide;
+            return octets;
+        };
+        const QList<QByteArray> reponses{reponse(QStringLiteral("Jean"), QStringLiteral("Dupont")),
+                                         reponse(QStringLiteral("Marie-Hélène"), QStringLiteral("Curie de Vallon"))};
+        Operation* preparation = new Operation(&session);
+        preparation->setEnveloppe(PreparationTest::enveloppe(*m_dossier, session.getProfil(), 20, 0,
+                                                             PreparationTest::destinataire("Martin")),
+                                  true);
+        ModelListeOperation* modele = session.getPreparations();
+        modele->ajouterOperation(preparation);
+        {
+            QDataStream premier(reponses.at(1));
+            premier >> session;
+        }
+
+        std::atomic<bool> fini{false};
+        std::unique_ptr<QThread> login(QThread::create([&]() {
+            for (int i = 0; i < 20000; ++i) {
+                QDataStream flux(reponses.at(i % 2));
+                flux >> session;
+            }
+            fini = true;
+        }));
+        login->start();
+        QSet<QString> lus;
+        while (!fini)
+            lus << modele->data(modele->index(0, 4)).toString();
+        QVERIFY(login->wait(60000));
+        const QSet<QString> entiers{QStringLiteral("Jean Dupont"), QStringLiteral("Marie-Hélène Curie de Vallon")};
+        QVERIFY2(entiers.contains(lus), qPrintable(QStringList(lus.values()).join(QStringLiteral(" | "))));
+    }
+
+    // Mended fault: a transfer thread adds states and proofs to an envelope
+    // that the view's data() reads meanwhile (an acknowledgement, a sending's
+    // proof of origin); the lists changed under the reader.
+    void historiquePendantUnTransfert()
+    {
+        X509* certificat = PkiTest::lireCertificat(QStringLiteral("utilisateurs/clair.pem"));
+        EVP_PKEY* cle = PkiTest::lireCle(QStringLiteral("utilisateurs/clair.pem"));
+        QBuffer donnees;
+        donnees.setData("depot");
+        PKCS7* preuve = OpenSSLFactory::signer(&donnees, certificat, cle);
+        X509_free(certificat);
+        EVP_PKEY_free(cle);
+        QVERIFY(preuve);
+
+        Enveloppe* e = enveloppe(40, 0);
+        e->ajouterEtat(80, true);
+        e->ajouterPreuve(Preuve::DEPOT, PKCS7_dup(preuve));
+        const QString date = QLocale().toString(e->getPreuve(Preuve::DEPOT)->getDate(),
+                                                QStringLiteral("ddd dd MMM yyyy hh:mm:ss"));
+        Operation* op = operation(e);
+        op->setEtat(Operation::REUSSI);
+        ModelListeOperation modele;
+        modele.ajouterOperation(op);
+
+        std::atomic<bool> fini{false};
+        std::unique_ptr<QThread> transfert(QThread::create([&]() {
+            for (int i = 0; i < 4000; ++i) {
+                e->ajouterEtat(80, true);
+                e->ajouterPreuve(Preuve::ORIGINE, PKCS7_dup(preuve));
+                if (i % 2)
+                    e->supprimerPreuve(Preuve::ORIGINE);
+            }
+            fini = true;
+        }));
+        transfert->start();
+        int lectures = 0;
+        int fausses = 0;
+        while (!fini) {
+            ++lectures;
+            if (modele.data(modele.index(0, 0)).toString() != date)
+                ++fausses;
+        }
+        QVERIFY(transfert->wait(60000));
+        PKCS7_free(preuve);
+        QVERIFY(lectures > 0);
+        QCOMPARE(fausses, 0);
+        QCOMPARE(e->getEtats()->size(), 4000 + 2);
     }
 };
 

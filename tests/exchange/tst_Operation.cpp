@@ -2,7 +2,9 @@
 #include "DossierDonneesTest.h"
 #include "EnvironnementTls.h"
 #include "PkiTest.h"
+#include "JournalOperateur.h"
 #include "PreparationTest.h"
+#include "RoleAuthentification.h"
 #include "RoleFrontal.h"
 #include "RoleReleve.h"
 #include "ServeurOperateurTest.h"
@@ -26,7 +28,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -101,6 +105,7 @@ private slots:
         m_serveur = std::make_unique<ServeurOperateurTest>(
             m_tls.configurationServeur(EnvironnementTls::CertificatServeur::Valide));
         m_serveur->ajouterRole(std::make_shared<RoleFrontal>());
+        m_serveur->ajouterRole(std::make_shared<RoleAuthentification>());
         m_releve = std::make_shared<RoleReleve>();
         m_serveur->ajouterRole(m_releve);
         QVERIFY2(m_serveur->demarrer(), qPrintable(m_serveur->erreur()));
@@ -131,7 +136,10 @@ private slots:
         QVERIFY(m_serveur->attendreJournal(3, 20000));
         QCOMPARE(m_serveur->typesRecus(), (QList<qint32>{101, 107, 110}));
         QCOMPARE(m_serveur->journal().first().champs, (QStringList{"4242", "60", "opaque"}));
-        QCOMPARE(m_session->getReceptions()->data(m_session->getReceptions()->index(0, 6)), QVariant(-98.0));
+        const QVariant progression = m_session->getReceptions()->data(m_session->getReceptions()->index(0, 6));
+        QCOMPARE(progression, QVariant(-98.0));
+        // QVariant compares an int and a double as equal: the type is checked too.
+        QCOMPARE(progression.typeId(), QMetaType::Double);
     }
 
     void accuseSigne()
@@ -168,6 +176,7 @@ private slots:
         QCOMPARE(fichiersReleve(dossierReleve()), QStringList());
         ModelListeOperation* receptions = m_session->getReceptions();
         QCOMPARE(receptions->data(receptions->index(0, 6)), QVariant(-96));
+        QCOMPARE(receptions->data(receptions->index(0, 6)).typeId(), QMetaType::Int);
         QVERIFY(m_serveur->attendreJournal(2, 20000));
         QCOMPARE(m_serveur->typesRecus(), (QList<qint32>{113, 110}));
     }
@@ -175,14 +184,25 @@ private slots:
     void erreurServeur_data()
     {
         QTest::addColumn<int>("code");
-        QTest::newRow("session expiree") << 412;
-        QTest::newRow("code faux") << 410;
-        QTest::newRow("autre") << 10204;
+        QTest::addColumn<bool>("jetonEfface");
+        QTest::newRow("session expiree") << 412 << true;
+        QTest::newRow("code faux") << 410 << true;
+        QTest::newRow("autre") << 10204 << false;
     }
 
+    // The codes 410 and 412 clear the session's strong authentication; others
+    // leave it.
     void erreurServeur()
     {
         QFETCH(int, code);
+        QFETCH(bool, jetonEfface);
+        JournalOperateur::declarerFrontaux(*m_dossier, {m_serveur->adresse()});
+        m_session->init();
+        m_session->demanderAuthentificationOTP(QStringLiteral("654321"), NUMERO);
+        const QString jeton = m_session->getJeton();
+        QVERIFY(!jeton.isEmpty());
+        QVERIFY(m_serveur->attendreJournal(4, 20000));
+        m_serveur->viderJournal();
         m_serveur->programmerReponse(101, ReponseProgrammee::envoyer(RoleReleve::erreur(204, code)));
         Operation* operation = nouvelleOperation();
         operation->lancer(NUMERO, m_serveur->adresse(), 60, "opaque");
@@ -196,6 +216,36 @@ private slots:
         QVERIFY(m_serveur->attendreJournal(3, 20000));
         QCOMPARE(m_serveur->typesRecus(), (QList<qint32>{101, 108, 110}));
         QCOMPARE(fichiersReleve(dossierReleve()), QStringList());
+        QCOMPARE(m_session->getJeton(), jetonEfface ? QString() : jeton);
+    }
+
+    // Mended fault: called from a pickup thread, lancerReleve returned before
+    // its rows existed (they were posted to the model's thread), and the
+    // thread counted none. Locations with fewer than four texts or an empty
+    // opaque text start nothing, yet count in the trace.
+    void releveDepuisUnAutreFil()
+    {
+        const QString adresse = m_serveur->adresse();
+        QList<QStringList> localisations{{"4242", adresse, "70", "opaque"},
+                                         {"4243", adresse, "70", "opaque"},
+                                         {"4244", adresse, "70"},
+                                         {"4245", adresse, "70", ""}};
+        std::atomic<int> lignes{-1};
+        std::unique_ptr<QThread> fil(QThread::create([&]() {
+            m_session->lancerReleve(localisations);
+            lignes = m_session->getReceptions()->rowCount();
+        }));
+        fil->start();
+        QTRY_VERIFY(fil->isFinished());
+        QCOMPARE(lignes.load(), 2);
+        QVERIFY(m_dossier->lireTraces().contains("Session::lancerReleve - nb localisations : 4"));
+        QList<qint64> numeros;
+        for (int i = 0; i < m_session->getReceptions()->rowCount(); ++i) {
+            Operation* operation = m_session->getReceptions()->getOperation(i);
+            QVERIFY(operation->wait(20000));
+            numeros << operation->getNumero();
+        }
+        QCOMPARE(numeros, QList<qint64>({4242, 4243}));
     }
 
     // Deliberate: a 213 in reply to a first pickup (no envelope yet) fails

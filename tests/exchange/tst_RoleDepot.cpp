@@ -176,7 +176,7 @@ private Q_SLOTS:
     }
 
     // The recipient receives the letter with its number, its content and its
-    // states: to sign, then picked up after the acknowledgement.
+    // states: waiting, to sign, then picked up after the acknowledgement.
     void lettreDistribuee()
     {
         const QString jeton = nouveauJeton();
@@ -184,10 +184,12 @@ private Q_SLOTS:
         m_depot->traiter(TrameOperateur(105, depot(*enveloppe, "abonne@exemple.fr", MotDePasseTest::SECRET.constData(), jeton)), ContexteConnexion());
 
         const auto recue = relever(7000);
+        m_releve->traiter(TrameOperateur(107), ContexteConnexion());
         QCOMPARE(recue->getNumero(), 7000);
         QCOMPARE(recue->getExpediteur()->getNom(), QStringLiteral("Dupont"));
-        QCOMPARE(etats(*recue), QList<int>({10, 60}));
+        QCOMPARE(etats(*recue), QList<int>({10, 70, 60}));
         QCOMPARE(recue->getEtatCourant()->getType(), 60);
+        QCOMPARE(m_bureau->lettre(7000)->etat, 60);
 
         const QByteArray accuse = flux([&](QDataStream& f) {
             f << qint64(7000) << qint32(60) << QStringLiteral("t") << qint32(3);
@@ -201,7 +203,7 @@ private Q_SLOTS:
         QDataStream f(&tampon);
         Enveloppe signee;
         f >> signee;
-        QCOMPARE(etats(signee), QList<int>({10, 60, 80}));
+        QCOMPARE(etats(signee), QList<int>({10, 70, 60, 80}));
         QCOMPARE(m_bureau->lettre(7000)->etat, 80);
     }
 

@@ -11,6 +11,8 @@
 #include "exchange/Echange.h"
 #include "outils/ExceptionsQuorvane.h"
 
+#include <QBuffer>
+#include <QDataStream>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -29,6 +31,7 @@ struct Decouverte
     int type = 0;
     QString adresse;
     int codeErreur = 0;
+    qint32 codeReponse = 0;  // the first qint32 of a refusal's payload
 };
 
 Decouverte decouvrir(const QString& adresseServeur, const QString& cle)
@@ -41,8 +44,12 @@ Decouverte decouvrir(const QString& adresseServeur, const QString& cle)
         connexion.envoyer(&requete);
         std::unique_ptr<Echange> reponse(connexion.recevoir());
         resultat.type = reponse->getType();
-        if (reponse->getDonnees())
+        if (reponse->getDonnees() && resultat.type == SC_IP_SERVEUR) {
             resultat.adresse = ChargeTest::lireChaine(reponse.get());
+        } else if (reponse->getDonnees()) {
+            QDataStream flux(reponse->getDonnees()->data());
+            flux >> resultat.codeReponse;
+        }
         connexion.deconnecter();
     } catch (ExceptionsQuorvane* e) {
         resultat.codeErreur = e->getCode();
@@ -66,6 +73,7 @@ private Q_SLOTS:
     void roleFrontal();
     void reponseProgrammeePrioritaire();
     void serviceRetireOuDeplace();
+    void cleInconnue();
     void panneGlobale();
     void sansGestionnaireRienEnvoye();
     void certificatClientExige();
@@ -133,9 +141,22 @@ void TstServeurOperateurTest::serviceRetireOuDeplace()
     m_frontal->retirerService(CLE_DEPOTS);
     m_frontal->definirAdresse(inscriptions, QStringLiteral("inscriptions.local:4433"));
     const Decouverte retire = decouvrir(m_serveur->adresse(), CLE_DEPOTS);
-    QCOMPARE(retire.type, 206);
+    QCOMPARE(QList<qint32>({retire.type, retire.codeReponse}), QList<qint32>({206, 400}));
     QVERIFY(retire.adresse.isEmpty());
     QCOMPARE(decouvrir(m_serveur->adresse(), inscriptions).adresse, QStringLiteral("inscriptions.local:4433"));
+}
+
+// Mended fault: a key the directory does not know used to get the server's
+// own address; it is refused with the front-end protocol's error code.
+void TstServeurOperateurTest::cleInconnue()
+{
+    const Decouverte inconnue = decouvrir(m_serveur->adresse(), QStringLiteral("Serveurs_Inconnus/Adresse_IP/"));
+    QCOMPARE(QList<qint32>({inconnue.type, inconnue.codeReponse}), QList<qint32>({206, 10200}));
+    QVERIFY(inconnue.adresse.isEmpty());
+    // A key a test points somewhere is known from then on.
+    m_frontal->definirAdresse(QStringLiteral("Serveurs_Inconnus/Adresse_IP/"), QStringLiteral("ailleurs.local:4433"));
+    QCOMPARE(decouvrir(m_serveur->adresse(), QStringLiteral("Serveurs_Inconnus/Adresse_IP/")).adresse,
+             QStringLiteral("ailleurs.local:4433"));
 }
 
 void TstServeurOperateurTest::panneGlobale()

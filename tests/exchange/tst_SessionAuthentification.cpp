@@ -237,7 +237,9 @@ private Q_SLOTS:
         const QByteArray complete = RoleAuthentification::reponseLogin(RoleAuthentification::compteExemple(4711));
         m_serveur->programmerReponse(100, ReponseProgrammee::envoyer(TrameOperateur(201, complete.left(40))));
         const auto e = capturerException([this] { m_session->demanderAuthentification(); });
-        QVERIFY(code(e) != 0);
+        // Cut inside the account's profile: the profile's own reader reports
+        // the stream error (202) before the login reply's reader would (101).
+        QCOMPARE(code(e), 202);
         QCOMPARE(m_session->getCreditsDisponibles(), -1);
         QCOMPARE(m_session->getProfil()->getIdAbonne(), -1);
     }

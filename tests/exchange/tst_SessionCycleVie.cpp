@@ -2,6 +2,7 @@
 // login, password buffers, front-end list, validity, remembered credentials,
 // contacts store, migration of an older contacts store, logout.
 #include "CaptureException.h"
+#include "CoffreTest.h"
 #include "DossierDonneesTest.h"
 #include "ProcessusEnfant.h"
 #include "RechercheOctets.h"
@@ -401,6 +402,7 @@ private Q_SLOTS:
     // settings file holds it (a deliberate deviation from keeping it in clear).
     void memoriserSansSecretDansLesParametres()
     {
+        QUORVANE_EXIGER_COFFRE();
         {
             Session session;
             session.setAbonne(true);
@@ -421,6 +423,7 @@ private Q_SLOTS:
 
     void oublierSansMemorisation()
     {
+        QUORVANE_EXIGER_COFFRE();
         {
             Session session;
             session.setAbonne(true);
@@ -442,6 +445,7 @@ private Q_SLOTS:
     // credential store and leaves the file.
     void ancienMotDePasseEnClairDeplace()
     {
+        QUORVANE_EXIGER_COFFRE();
         ConfigurationQuorvane::setParametre(UTILISATEUR_LAST_USER, LOGIN, CONFIGURATION_UTILISATEUR);
         parametreAbonne(COMPTE_SAVE_LOGIN_PASSWORD, QStringLiteral("true"));
         parametreAbonne(COMPTE_PASSWORD, QStringLiteral("ancien-en-clair"));

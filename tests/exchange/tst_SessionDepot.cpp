@@ -222,19 +222,39 @@ private Q_SLOTS:
         QCOMPARE(m_session->getPreparations()->getOperation(0)->getErreur()->getCode(), 10202);
     }
 
-    // A 410 to the second of four: the token is cleared and the run ends; the
-    // last two preparations stay to send.
+    // A null certificate pass phrase (a key kept in clear) is taken as none:
+    // the check and the sending go through.
+    void passePhraseNulle()
+    {
+        preparer(*m_session);
+        m_session->setMethodeSignature(SIGNATURE_CERTIFICAT_LOGICIEL);
+        QVERIFY(m_session->lancerSignatureEtEnvoi(PkiTest::chemin(CERTIFICAT), nullptr));
+        QVERIFY(m_session->wait(60000));
+        QCOMPARE(etatsTransfert(*m_session), QList<int>{-98});
+    }
+
+    // A 410 or 412 to the second of four: the token is cleared and the run
+    // ends; the last two preparations stay to send.
+    void codeFauxArreteLEnvoi_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::newRow("code faux") << 410;
+        QTest::newRow("session expiree") << 412;
+    }
     void codeFauxArreteLEnvoi()
     {
+        QFETCH(int, code);
         for (int i = 0; i < 4; ++i)
             preparer(*m_session);
+        m_session->demanderAuthentificationOTP(QStringLiteral("123456"), 0);
+        QVERIFY(!m_session->getJeton().isEmpty());
         m_serveur->programmerReponse(105,
             ReponseProgrammee::envoyer(TrameOperateur(203, ChargeOperateur::valeur<qint64>(77))));
         m_serveur->programmerReponse(105,
-            ReponseProgrammee::envoyer(TrameOperateur(204, ChargeOperateur::valeur<qint32>(410))));
+            ReponseProgrammee::envoyer(TrameOperateur(204, ChargeOperateur::valeur<qint32>(code))));
         envoyer(*m_session, SIGNATURE_INVALIDE);
         QCOMPARE(etatsTransfert(*m_session), (QList<int>{-98, -99, -100, -100}));
-        QCOMPARE(m_session->getPreparations()->getOperation(1)->getErreur()->getCode(), 410);
+        QCOMPARE(m_session->getPreparations()->getOperation(1)->getErreur()->getCode(), code);
         QCOMPARE(m_session->getJeton(), QString());
         QTRY_COMPARE(connexionsDeDepot(m_serveur->journal()), (QList<QList<qint32>>{{105, 105, 110}}));
     }

@@ -1,7 +1,9 @@
 // The session's local stores in a temporary data folder: preparations, received
 // envelope files, the shared preparations folder and moving the save folder.
 #include "DossierDonneesTest.h"
+#include "LimiteTailleFichiers.h"
 
+#include "exchange/ModelListeContact.h"
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Operation.h"
 #include "exchange/Session.h"
@@ -195,9 +197,20 @@ private Q_SLOTS:
     }
 
     // A save that fails half-way leaves the previous store as it was (a mended
-    // fault: the old store used to be deleted before the new one existed).
+    // fault: the old store used to be deleted before the new one existed). A
+    // letter that cannot be read any more passes its 301; a write that fails
+    // (a full disk) is 309.
+    void sauvegardeEchoueeGardeLAncien_data()
+    {
+        QTest::addColumn<bool>("disquePlein");
+        QTest::addColumn<int>("code");
+        QTest::newRow("lettre disparue") << false << 301;
+        QTest::newRow("disque plein") << true << 309;
+    }
     void sauvegardeEchoueeGardeLAncien()
     {
+        QFETCH(bool, disquePlein);
+        QFETCH(int, code);
         ajouterPreparation(QStringLiteral("un"), "lettre un");
         m_session->sauvegarder();
         const QString chemin = sauvegarde() + QStringLiteral("/preparations.dat");
@@ -207,11 +220,63 @@ private Q_SLOTS:
         avant.close();
 
         ajouterPreparation(QStringLiteral("deux"), "lettre deux");
-        QVERIFY(QFile::remove(m_dossier->fichier(QStringLiteral("lettres/deux.pdf"))));
-        QVERIFY(codeDe([this] { m_session->sauvegarder(); }) != 0);
+        int lu = 0;
+        if (disquePlein) {
+            const LimiteTailleFichiers limite(rlim_t(octets.size() / 2));
+            QVERIFY(limite.estActive());
+            lu = codeDe([this] { m_session->sauvegarder(); });
+        } else {
+            QVERIFY(QFile::remove(m_dossier->fichier(QStringLiteral("lettres/deux.pdf"))));
+            lu = codeDe([this] { m_session->sauvegarder(); });
+        }
+        QCOMPARE(lu, code);
         QFile apres(chemin);
         QVERIFY(apres.open(QIODevice::ReadOnly));
         QCOMPARE(apres.readAll(), octets);
+    }
+
+    // Writing "contacts.dat" fails half-way (the disk is full): the previous
+    // store stays as it was, and the save reports 310. Mended fault: a failure
+    // of the last buffered write (a small store) went unseen and the short
+    // file replaced the store.
+    void contactsEchecAMiCheminGardeLAncien_data()
+    {
+        QTest::addColumn<int>("nombre");
+        QTest::newRow("echec a la fermeture") << 5;
+        QTest::newRow("echec en cours d'ecriture") << 100;
+    }
+    void contactsEchecAMiCheminGardeLAncien()
+    {
+        QFETCH(int, nombre);
+        const auto ajouterContacts = [this](int debut, int nombre) {
+            for (int i = debut; i < debut + nombre; ++i) {
+                auto* contact = new Destinataire;
+                contact->setNom(QStringLiteral("Contact %1").arg(i));
+                contact->setCommune(QStringLiteral("Commune %1").arg(i));
+                m_session->getContacts()->ajouterContact(contact);
+            }
+        };
+        ajouterContacts(0, nombre);
+        m_session->sauvegarder();
+        const QString chemin = sauvegarde() + QStringLiteral("/contacts.dat");
+        QFile avant(chemin);
+        QVERIFY(avant.open(QIODevice::ReadOnly));
+        const QByteArray octets = avant.readAll();
+        avant.close();
+
+        ajouterContacts(nombre, nombre);
+        int code = 0;
+        {
+            const LimiteTailleFichiers disquePlein(rlim_t(octets.size() / 2));
+            QVERIFY(disquePlein.estActive());
+            code = codeDe([this] { m_session->sauvegarder(); });
+        }
+        QCOMPARE(code, 310);
+        QFile apres(chemin);
+        QVERIFY(apres.open(QIODevice::ReadOnly));
+        QCOMPARE(apres.readAll(), octets);
+        QCOMPARE(QDir(sauvegarde()).entryList({QStringLiteral("contacts.dat*")}, QDir::Files),
+                 QStringList{QStringLiteral("contacts.dat")});
     }
 
     void receptionsEtFiltre_data()
@@ -306,9 +371,34 @@ private Q_SLOTS:
         QCOMPARE(m_session->getReceptions()->rowCount(), 1);
         // The kept preparation reads its letter although its old store is gone.
         QCOMPARE(contenuCourrier(gardee), QByteArray("lettre deux"));
-        QCOMPARE(m_session->getPreparations()->rowCount(), 3);
+        // Mended fault: the kept preparation also came back from the moved
+        // file, listed (and sendable) twice.
+        QCOMPARE(contenusPreparations(), (QList<QByteArray>{"lettre un", "lettre deux"}));
         ConfigurationQuorvane::setAbonne(LOGIN);
         QCOMPARE(ConfigurationQuorvane::getParametre(PREFERENCES_EMPLACEMENT_SAUVEGARDE, CONFIGURATION_ABONNE), nouveau);
+    }
+
+    // Mended fault: the preparations added since the last save were lost by a
+    // move (the list is read back from the moved file); they are saved first,
+    // also when preparations are not kept between sessions.
+    void deplacerGardeLesPreparationsNonSauvees_data()
+    {
+        QTest::addColumn<bool>("garderPreparations");
+        QTest::newRow("gardees entre les sessions") << true;
+        QTest::newRow("non gardees") << false;
+    }
+    void deplacerGardeLesPreparationsNonSauvees()
+    {
+        QFETCH(bool, garderPreparations);
+        m_session->setSauverPreparations(garderPreparations);
+        ajouterPreparation(QStringLiteral("un"), "lettre un");
+        m_session->sauvegarder();
+        ajouterPreparation(QStringLiteral("deux"), "lettre deux");
+        const QString nouveau = m_dossier->fichier(QStringLiteral("nouvelle-sauvegarde"));
+        QVERIFY(m_session->deplacerSauvegarde(nouveau, {}));
+        QCOMPARE(contenusPreparations(), (QList<QByteArray>{"lettre un", "lettre deux"}));
+        m_session->sauvegarder();
+        QCOMPARE(QFileInfo::exists(nouveau + QStringLiteral("/preparations.dat")), garderPreparations);
     }
 
     void deplacerSurSoiMeme()

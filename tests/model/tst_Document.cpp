@@ -169,7 +169,17 @@ private Q_SLOTS:
         auto autresOctets = documentEnMemoire("9876543210");
         auto autreNom = documentEnMemoire("0123456789", QStringLiteral("courrier.pdf"));
 
-        QCOMPARE(document->calculerHashCodeFichiers().size(), 64);
+        // Outside values (sha512sum): the contents end to end, "0123456789",
+        // "1" and "22"; the fingerprint, the digest of the names' buffer.
+        QCOMPARE(document->calculerHashCodeFichiers().toHex(),
+                 QByteArray("2480ba017acd067c220e94d7b3dbadf18bb1148799de49deb75c45759ed9ebb1"
+                            "7330e779ca186a9edfb0bb8040d21b4c33921e2fbca903faa44ba40d149a3c17"));
+        QCOMPARE(autresOctets->calculerHashCodeFichiers().toHex(),
+                 QByteArray("2d0fb4a1ead9fa36720d563445a0dc5cbad59b5ac7a5031653383cee0e202a3f"
+                            "5bc571a7bf7c0be04ffc5000f27a9e3dd641db0403a6cacd57c5615a450ca935"));
+        QCOMPARE(document->calculerEmpreinte().toHex(),
+                 QByteArray("236251b8cae38f7ad17c81d503ee586ddf47441d423e151621f904510f5a8b59"
+                            "85d6d70b2ced43c7290846c14c38ee1f098a3cf0844475d65f13580e18c4be16"));
         QCOMPARE(autresOctets->calculerEmpreinte(), document->calculerEmpreinte());
         QVERIFY(autresOctets->calculerHashCodeFichiers() != document->calculerHashCodeFichiers());
         QVERIFY(autreNom->calculerEmpreinte() != document->calculerEmpreinte());

@@ -18,12 +18,17 @@
 #include "outils/OpenSSLFactory.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QtTest>
 
 #include <memory>
+
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs7.h>
 
 using namespace EnveloppeDoree;
 using FluxTest::ecrire;
@@ -43,11 +48,22 @@ QByteArray contenu(QBuffer* buffer)
     return possede->data();
 }
 
+// A proof's stream form built from its layout, not by the proof's writer: the
+// type (qint32), the date (QDateTime, stream version 12), then the PKCS#7 as a
+// qint32 byte count and its PEM text as OpenSSL writes it.
 QByteArray fluxDePreuve(const Preuve& preuve)
 {
+    BIO* bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_PKCS7(bio, preuve.getPkcs7());
+    char* texte = nullptr;
+    const long taille = BIO_get_mem_data(bio, &texte);
+    const QByteArray pem(texte, int(taille));
+    BIO_free(bio);
     QByteArray octets;
     QDataStream flux(&octets, QIODevice::WriteOnly);
-    flux << preuve;
+    flux.setVersion(12);
+    flux << qint32(preuve.getType()) << preuve.getDate() << qint32(pem.size());
+    flux.writeRawData(pem.constData(), int(pem.size()));
     return octets;
 }
 
@@ -346,7 +362,7 @@ private Q_SLOTS:
         std::unique_ptr<QBuffer> origine(enveloppe->getDonneesASigner(Preuve::ORIGINE));
         enveloppe->ajouterPreuve(Preuve::ORIGINE, PreuvesTest::signer(origine->data()));
         QCOMPARE(OpenSSLFactory::extrairePKCS7Data(enveloppe->getPreuve(Preuve::ORIGINE)->getPkcs7()),
-                 OpenSSLFactory::creerHashcode(origine.get()));
+                 QCryptographicHash::hash(origine->data(), QCryptographicHash::Sha512));
 
         const QByteArray depot = contenu(enveloppe->getDonneesASigner(Preuve::DEPOT));
         const QByteArray preuve = fluxDePreuve(*enveloppe->getPreuve(Preuve::ORIGINE));

@@ -440,6 +440,21 @@ private Q_SLOTS:
         OpenSSLFactory_base::liberer();
     }
 
+    // A signature the engine's certificate and key cannot produce (the key is
+    // another's) is the cancelled entry 904, not the format error 700.
+    void moteurSignatureImpossible()
+    {
+        X509Ptr certificat(PkiTest::lireCertificat(QStringLiteral("utilisateurs/clair.pem")));
+        EVP_PKEY* cle = PkiTest::lireCle(QStringLiteral("utilisateurs/chiffre.key"));
+        QVERIFY(certificat && cle);
+        QByteArray donnees("Signe par le moteur");
+        QBuffer tampon(&donnees);
+        auto e = capturerException([&] { PKCS7_free(OpenSSLFactory::signerParCryptoEngine(&tampon, certificat.get(), cle)); });
+        EVP_PKEY_free(cle);
+        QVERIFY(e);
+        QCOMPARE(e->getCode(), int(CodeErreur::CRYPTO_ENGINE_ANNULER_SAISIE));
+    }
+
     void moteurSansCertificatConvenable()
     {
         m_dossier->ecrireFichier(QStringLiteral("magasin-inconnu/01.pem"), PkiTest::lire("utilisateurs/inconnu.pem"));

@@ -357,8 +357,13 @@ private Q_SLOTS:
         QTest::newRow("sans en-tete") << avecTaille("MBIGCSqGSIb3DQEHAaAFBANhYmM=\n") << int(CodeErreur::PKCS7_FORMAT)
                                       << false;
         QTest::newRow("compte nul") << avecTaille(QByteArray()) << int(CodeErreur::PKCS7_FORMAT) << false;
-        QTest::newRow("compte negatif") << QByteArray::fromHex("ffffffff2d2d") << 202 << true;
-        QTest::newRow("compte demesure") << QByteArray::fromHex("7fffffff2d2d") << 202 << true;
+        // Mended fault: counts the stream cannot supply are the read failure
+        // 302 also above the size guard (they were 202).
+        QTest::newRow("compte negatif") << QByteArray::fromHex("ffffffff2d2d") << int(CodeErreur::FICHIER_LIRE) << false;
+        QTest::newRow("compte demesure") << QByteArray::fromHex("7fffffff2d2d") << int(CodeErreur::FICHIER_LIRE)
+                                         << false;
+        QTest::newRow("compte juste au-dela de la garde")
+            << QByteArray::fromHex("010000012d2d") << int(CodeErreur::FICHIER_LIRE) << false;
         QTest::newRow("compte au-dela de la fin") << QByteArray::fromHex("000000642d2d2d") << int(CodeErreur::FICHIER_LIRE)
                                                   << false;
         QTest::newRow("flux a sa fin") << QByteArray() << 202 << true;

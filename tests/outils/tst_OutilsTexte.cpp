@@ -417,6 +417,10 @@ void tst_OutilsTexte::couperEnLignes_data()
     QTest::newRow("vide") << "" << 64 << "";
     QTest::newRow("coupe en octets UTF-8") << "aéb" << 3 << "aé\r\nb";
     QTest::newRow("caracteres de deux octets") << "éé" << 2 << "é\r\né";
+    // Deliberate: a length of 0 or less (the system always passes 64) leaves
+    // the text whole rather than cutting forever.
+    QTest::newRow("largeur nulle") << "abcdef" << 0 << "abcdef";
+    QTest::newRow("largeur negative") << "abcdef" << -3 << "abcdef";
 }
 
 void tst_OutilsTexte::couperEnLignes()

@@ -69,6 +69,8 @@ private Q_SLOTS:
     void init()
     {
         m_dossier = std::make_unique<DossierDonneesTest>();
+        // The handle made with the test object is freed before it is replaced.
+        m_document.liberer();
         m_document = PdfDocument();
         m_page.reset(m_document.ajouterPage());
         m_page->setTaille(PdfPage::FORMAT_A4, PdfPage::PORTRAIT);

@@ -1,6 +1,7 @@
 #include "BacASable.h"
 
 #include "BureauPosteTest.h"
+#include "HorodatageTest.h"
 #include "RoleDepot.h"
 #include "RoleFrontal.h"
 #include "RoleInscription.h"
@@ -15,6 +16,7 @@
 
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+
 
 BacASable BacASable::installer(ServeurOperateurTest& serveur, const QList<RoleAuthentification::Compte>& comptes)
 {
@@ -31,6 +33,10 @@ BacASable BacASable::installer(ServeurOperateurTest& serveur, const QList<RoleAu
     serveur.ajouterRole(std::make_shared<RoleDepot>(bac.bureau));
     serveur.ajouterRole(std::make_shared<RoleLocalisation>(bac.bureau));
     serveur.ajouterRole(std::make_shared<RoleInscription>(bac.bureau));
+    // The operator's own proofs are time-stamp tokens of the sandbox's own
+    // authority, made afresh for each run.
+    if (const auto horodatage = HorodatageTest::creer())
+        bac.bureau->setSignataire([horodatage](const QByteArray& donnees) { return horodatage->jeton(donnees); });
 
     for (const RoleAuthentification::Compte& compte : comptes.isEmpty() ? comptesExemple() : comptes)
         bac.ouvrirCompte(compte);

@@ -70,7 +70,7 @@ qint64 BureauPosteTest::deposer(const Depot& depot, const Destinataire& destinat
     lettre.nature = depot.nature;
     lettre.idReleveT = depot.idReleveT;
     lettre.codeValidation = depot.codeValidation;
-    lettre.etat = depot.niveauService == NIVEAU_RECOMMANDE_AR ? ETAT_A_SIGNER : ETAT_A_RELEVER;
+    lettre.etat = ETAT_A_RELEVER;
     lettre.nomDestinataire = destinataire.getNom();
     lettre.prenomDestinataire = destinataire.getPrenom();
     lettre.cpDestinataire = destinataire.getCp();
@@ -82,6 +82,7 @@ qint64 BureauPosteTest::deposer(const Depot& depot, const Destinataire& destinat
         lettre.boite = boitePour(destinataire);
         m_lettres.insert(lettre.numero, lettre);
         m_ordre.append(lettre.numero);
+        m_facteurs.insert(lettre.numero, facteur);
         releve = m_releve;
     }
     // The pickup role is given the letter as the recipient will receive it,
@@ -89,13 +90,27 @@ qint64 BureauPosteTest::deposer(const Depot& depot, const Destinataire& destinat
     // handed out. A letter waiting to be picked up is handed out picked up, as
     // the operator's pickup server gives it; one to sign is handed out to sign.
     if (releve) {
-        const qint64 numero = lettre.numero;
-        const int remise = lettre.etat == ETAT_A_RELEVER ? ETAT_RELEVEE : lettre.etat;
-        releve->deposer(numero, [facteur, numero, remise] { return facteur(numero, remise); });
-        if (lettre.etat == ETAT_A_SIGNER)
-            releve->definirApresAccuse(numero, [facteur, numero] { return facteur(numero, ETAT_RELEVEE); });
+        Remise remise;
+        remise.numero = lettre.numero;
+        remise.etat = etatRemis(lettre);
+        releve->deposer(lettre.numero, [facteur, remise] { return facteur(remise); });
+        if (remise.etat == ETAT_A_SIGNER) {
+            remise.etat = ETAT_RELEVEE;
+            releve->definirApresAccuse(lettre.numero, [facteur, remise] { return facteur(remise); });
+        }
     }
     return lettre.numero;
+}
+
+void BureauPosteTest::setSignataire(Signataire signataire)
+{
+    QMutexLocker verrou(&m_mutex);
+    m_signataire = std::move(signataire);
+}
+
+int BureauPosteTest::etatRemis(const Lettre& lettre)
+{
+    return lettre.niveauService == NIVEAU_RECOMMANDE_AR ? ETAT_A_SIGNER : ETAT_RELEVEE;
 }
 
 QString BureauPosteTest::texteOpaque(qint64 numero)
@@ -165,23 +180,80 @@ void BureauPosteTest::marquerRelevee(qint64 numero)
     QMutexLocker verrou(&m_mutex);
     auto lettre = m_lettres.find(numero);
     if (lettre != m_lettres.end() && lettre->etat == ETAT_A_RELEVER)
-        lettre->etat = ETAT_RELEVEE;
+        lettre->etat = etatRemis(*lettre);
 }
 
-void BureauPosteTest::marquerSignee(qint64 numero)
+void BureauPosteTest::marquerSignee(qint64 numero, const QByteArray& accuse)
 {
-    QMutexLocker verrou(&m_mutex);
-    auto lettre = m_lettres.find(numero);
-    if (lettre != m_lettres.end() && lettre->etat == ETAT_A_SIGNER)
+    std::shared_ptr<RoleReleve> releve;
+    RoleReleve::Producteur remise;
+    qint64 copie = 0;
+    {
+        QMutexLocker verrou(&m_mutex);
+        auto lettre = m_lettres.find(numero);
+        if (lettre == m_lettres.end() || lettre->etat != ETAT_A_SIGNER)
+            return;
         lettre->etat = ETAT_RELEVEE;
+        copie = copierPourExpediteur(*lettre, NATURE_ACCUSE_DE_RECEPTION, PREUVE_RECEPTION_DESTINATAIRE, accuse, remise);
+        releve = m_releve;
+    }
+    if (releve && copie != 0)
+        releve->deposer(copie, std::move(remise));
 }
 
 void BureauPosteTest::marquerRefusee(qint64 numero)
 {
-    QMutexLocker verrou(&m_mutex);
-    auto lettre = m_lettres.find(numero);
-    if (lettre != m_lettres.end() && lettre->etat == ETAT_A_SIGNER)
+    std::shared_ptr<RoleReleve> releve;
+    RoleReleve::Producteur remise;
+    qint64 copie = 0;
+    Signataire signataire;
+    {
+        QMutexLocker verrou(&m_mutex);
+        auto lettre = m_lettres.find(numero);
+        if (lettre == m_lettres.end() || lettre->etat != ETAT_A_SIGNER)
+            return;
         lettre->etat = ETAT_NON_SIGNEE;
+        signataire = m_signataire;
+    }
+    // The refusal proof signs the letter's number as text, as the data of a
+    // proof of type 7 are; made outside the lock.
+    const QByteArray preuve = signataire ? signataire(QByteArray::number(numero)) : QByteArray();
+    {
+        QMutexLocker verrou(&m_mutex);
+        const auto lettre = m_lettres.constFind(numero);
+        copie = copierPourExpediteur(*lettre, NATURE_AVIS_DE_REFUS, PREUVE_REFUS_AR, preuve, remise);
+        releve = m_releve;
+    }
+    if (releve && copie != 0)
+        releve->deposer(copie, std::move(remise));
+}
+
+qint64 BureauPosteTest::copierPourExpediteur(const Lettre& lettre, int nature, int typePreuve, const QByteArray& preuve,
+                                             RoleReleve::Producteur& remise)
+{
+    const auto facteur = m_facteurs.constFind(lettre.numero);
+    if (facteur == m_facteurs.constEnd() || !m_boites.contains(lettre.expediteur))
+        return 0;
+    Lettre copie;
+    copie.numero = m_prochainNumero++;
+    copie.expediteur = lettre.expediteur;
+    copie.boite = lettre.expediteur;
+    copie.niveauService = NIVEAU_SIMPLE;
+    copie.nature = nature;
+    copie.etat = ETAT_A_RELEVER;
+    copie.numeroParent = lettre.numero;
+    m_lettres.insert(copie.numero, copie);
+    m_ordre.append(copie.numero);
+
+    Remise quoi;
+    quoi.numero = copie.numero;
+    quoi.etat = ETAT_RELEVEE;
+    quoi.numeroParent = lettre.numero;
+    quoi.nature = nature;
+    quoi.typePreuve = preuve.isEmpty() ? -1 : typePreuve;
+    quoi.preuve = preuve;
+    remise = [f = *facteur, quoi] { return f(quoi); };
+    return copie.numero;
 }
 
 int BureauPosteTest::inscrire(const Destinataire& destinataire, const QString& motDePasse, int& idAbonne)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RoleReleve.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -14,7 +16,6 @@
 class Destinataire;
 class Profil;
 class RoleAuthentification;
-class RoleReleve;
 
 // The state of the test operator as a small post office: mail boxes of the
 // subscriber accounts, the letters deposited with their numbers, where each
@@ -26,6 +27,14 @@ class RoleReleve;
 // exchange 111, a guest finds it by its number (112), and the pickup role hands
 // it out (101) and records the acknowledgement (106) or the refusal (113).
 //
+// Where a letter stands, as the operator keeps it: every letter waits in 70
+// until its pickup is confirmed; a plain letter is then 80 (picked up), a
+// registered letter with acknowledgement 60 (to sign) until it is signed (80)
+// or refused (560). A pickup hands the letter out in the state it reaches.
+// Once acknowledged or refused, the sender's box receives a copy of the
+// letter carrying the recipient's signed acknowledgement as proof type 3, or
+// the operator's refusal proof as type 7.
+//
 // The roles share one post office; every operation is thread-safe.
 class BureauPosteTest
 {
@@ -36,6 +45,11 @@ public:
     static constexpr int ETAT_RELEVEE = 80;
     static constexpr int ETAT_NON_SIGNEE = 560;
     static constexpr int NIVEAU_RECOMMANDE_AR = 40;
+    static constexpr int NIVEAU_SIMPLE = 10;
+    static constexpr int NATURE_ACCUSE_DE_RECEPTION = 2;
+    static constexpr int NATURE_AVIS_DE_REFUS = 6;
+    static constexpr int PREUVE_RECEPTION_DESTINATAIRE = 3;
+    static constexpr int PREUVE_REFUS_AR = 7;
 
     struct Boite
     {
@@ -59,6 +73,7 @@ public:
         QString cpDestinataire;
         qint64 idReleveT = -1;   // prepaid returns: the letter answered
         QString codeValidation;
+        qint64 numeroParent = -1; // a sender's copy: the letter acknowledged or refused
     };
 
     explicit BureauPosteTest(qint64 premierNumero = 1000000001);
@@ -79,11 +94,9 @@ public:
     bool estJetonValide(const QString& jeton) const;
 
     // Registers a deposited letter for `destinataire` and returns its number.
-    // `facteur` gives the bytes a pickup receives, given the number and the
-    // state the letter is handed out in: picked up (80) for a letter waiting
-    // to be picked up (70); for a registered letter with acknowledgement, to
-    // sign (60) and, after the acknowledgement, picked up (80). It is kept and
-    // called when the letter is handed out.
+    // `facteur` gives the bytes a pickup receives (the letter as the operator
+    // numbered it, in the state it reaches, or a sender's copy of it); it is
+    // kept and called when the letter is handed out.
     struct Depot
     {
         QString expediteur;
@@ -92,7 +105,24 @@ public:
         qint64 idReleveT = -1;
         QString codeValidation;
     };
-    using Facteur = std::function<QByteArray(qint64 numero, int etat)>;
+    // What one pickup hands out: letter `numero` standing at `etat`; a sender's
+    // copy also names the letter it copies, its own nature and the proof it
+    // adds (a PKCS#7 in PEM form).
+    struct Remise
+    {
+        qint64 numero = 0;
+        int etat = ETAT_RELEVEE;
+        qint64 numeroParent = -1;
+        int nature = -1;
+        int typePreuve = -1;
+        QByteArray preuve;
+    };
+    using Facteur = std::function<QByteArray(const Remise& remise)>;
+    // Makes the operator's own proof over some data (the refusal proof): the
+    // PEM form of a time-stamp token over the data's digest. Without one, a
+    // refusal copy carries no proof of its own.
+    using Signataire = std::function<QByteArray(const QByteArray& donnees)>;
+    void setSignataire(Signataire signataire);
     qint64 deposer(const Depot& depot, const Destinataire& destinataire, const Facteur& facteur);
 
     // Locations of the letters waiting in a box: [number, "host:port",
@@ -106,9 +136,10 @@ public:
     Invite localiserInvite(qint64 numero, Profil& identite, const QString& adresseReleve,
                            QList<QStringList>& localisations) const;
 
-    // Reports of the pickup role.
+    // Reports of the pickup role: a pickup confirmed; an acknowledgement
+    // signed (its PKCS#7 as the recipient sent it, PEM); a refusal.
     void marquerRelevee(qint64 numero);
-    void marquerSignee(qint64 numero);
+    void marquerSignee(qint64 numero, const QByteArray& accuse);
     void marquerRefusee(qint64 numero);
 
     // A registration: 0 and the new box, or the refusal code (1008 when the
@@ -126,6 +157,12 @@ private:
     QString boitePour(const Destinataire& destinataire) const;
     QStringList localisation(const Lettre& lettre, const QString& adresseReleve) const;
     static bool estEnAttente(const Lettre& lettre);
+    // The state a pickup of this letter hands it out in.
+    static int etatRemis(const Lettre& lettre);
+    // Puts a copy of `lettre` into its sender's box (called under the lock;
+    // returns the pickup role to tell, with the copy's number and hand-out).
+    qint64 copierPourExpediteur(const Lettre& lettre, int nature, int typePreuve, const QByteArray& preuve,
+                                RoleReleve::Producteur& remise);
 
     mutable QMutex m_mutex;
     qint64 m_prochainNumero;
@@ -133,6 +170,8 @@ private:
     QHash<QString, Boite> m_boites;
     QList<qint64> m_ordre;
     QHash<qint64, Lettre> m_lettres;
+    QHash<qint64, Facteur> m_facteurs;
+    Signataire m_signataire;
     std::shared_ptr<RoleReleve> m_releve;
     std::shared_ptr<RoleAuthentification> m_authentification;
 };

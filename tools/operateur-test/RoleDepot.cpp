@@ -12,6 +12,10 @@
 #include <QDataStream>
 #include <QIODevice>
 
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs7.h>
+
 #include <stdexcept>
 
 namespace
@@ -156,7 +160,9 @@ ReponseProgrammee RoleDepot::traiter(const TrameOperateur& requete, const Contex
     // envelope only.
     auto octets = std::make_shared<const QByteArray>(demande->charge);
     const qint64 numero = m_bureau->deposer(depot, *enveloppe.getDestinataireOriginal(),
-                                            [octets](qint64 n, int etat) { return distribuer(*octets, n, etat); });
+                                            [octets](const BureauPosteTest::Remise& remise) {
+                                                return distribuer(*octets, remise);
+                                            });
     QByteArray reponse;
     QDataStream flux(&reponse, QIODevice::WriteOnly);
     flux.setVersion(VERSION_FLUX);
@@ -164,7 +170,7 @@ ReponseProgrammee RoleDepot::traiter(const TrameOperateur& requete, const Contex
     return ReponseProgrammee::envoyer(TrameOperateur(SC_ENVELOPPE_OK, reponse));
 }
 
-QByteArray RoleDepot::distribuer(const QByteArray& octets, qint64 numero, int etat)
+QByteArray RoleDepot::distribuer(const QByteArray& octets, const BureauPosteTest::Remise& remise)
 {
     QByteArray source(octets);
     QBuffer tampon(&source);
@@ -172,14 +178,28 @@ QByteArray RoleDepot::distribuer(const QByteArray& octets, qint64 numero, int et
     QDataStream entree(&tampon);
     Enveloppe enveloppe;
     entree >> enveloppe;
-    enveloppe.setNumero(numero);
+    enveloppe.setNumero(remise.numero);
+    const bool copie = remise.nature >= 0;
+    if (copie) {
+        enveloppe.setNature(remise.nature);
+        enveloppe.setNumeroParent(remise.numeroParent);
+    }
+    if (remise.typePreuve >= 0 && !remise.preuve.isEmpty()) {
+        BIO* bio = BIO_new_mem_buf(remise.preuve.constData(), int(remise.preuve.size()));
+        PKCS7* preuve = bio ? PEM_read_bio_PKCS7(bio, nullptr, nullptr, nullptr) : nullptr;
+        BIO_free(bio);
+        if (preuve != nullptr)
+            enveloppe.ajouterPreuve(remise.typePreuve, preuve);
+    }
 
-    // A letter picked up went through the state it waited in.
-    QList<int> etapes;
-    if (etat == BureauPosteTest::ETAT_RELEVEE)
-        etapes << (enveloppe.getNiveauService() == Enveloppe::RECOMMANDE_AR ? BureauPosteTest::ETAT_A_SIGNER
-                                                                           : BureauPosteTest::ETAT_A_RELEVER);
-    etapes << etat;
+    // Every letter waited in 70; a registered letter with acknowledgement is
+    // then to sign (60) before it is picked up for good (80).
+    QList<int> etapes{BureauPosteTest::ETAT_A_RELEVER};
+    const bool accuse = !copie && enveloppe.getNiveauService() == Enveloppe::RECOMMANDE_AR;
+    if (accuse && (remise.etat == BureauPosteTest::ETAT_RELEVEE || remise.etat == BureauPosteTest::ETAT_NON_SIGNEE))
+        etapes << BureauPosteTest::ETAT_A_SIGNER;
+    if (remise.etat != BureauPosteTest::ETAT_A_RELEVER)
+        etapes << remise.etat;
     for (int etape : std::as_const(etapes)) {
         try {
             enveloppe.ajouterEtat(etape, true);

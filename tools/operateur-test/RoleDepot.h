@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BureauPosteTest.h"
 #include "RoleOperateur.h"
 
 #include <memory>
@@ -17,8 +18,11 @@ class BureauPosteTest;
 // that answers no letter of the post office or carries no validation code.
 //
 // The letter a recipient later picks up is the deposited one with its number
-// and the states that follow: 70 (to pick up) then 80 (picked up) or, for a
-// registered letter with acknowledgement, 60 (to sign), then 80 once signed.
+// and the states it went through at the operator: 70 (waiting), then 80
+// (picked up) or, for a registered letter with acknowledgement, 60 (to sign)
+// and 80 once signed. A sender's copy of an acknowledged or refused letter is
+// the same letter under its own number and nature, with the letter's number
+// as parent and the acknowledgement's proof added.
 class RoleDepot : public RoleOperateur
 {
 public:
@@ -33,9 +37,9 @@ public:
     QStringList decoder(qint32 type, const QByteArray& charge) const override;
     ReponseProgrammee traiter(const TrameOperateur& requete, const ContexteConnexion& contexte) override;
 
-    // The letter as the recipient receives it: `enveloppe` (stream form) with
-    // the number and the states that lead to `etat`.
-    static QByteArray distribuer(const QByteArray& enveloppe, qint64 numero, int etat);
+    // The letter as a pickup receives it: `enveloppe` (stream form) as the
+    // hand-out describes it.
+    static QByteArray distribuer(const QByteArray& enveloppe, const BureauPosteTest::Remise& remise);
 
 private:
     std::shared_ptr<BureauPosteTest> m_bureau;

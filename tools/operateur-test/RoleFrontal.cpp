@@ -1,12 +1,38 @@
 #include "RoleFrontal.h"
 
 #include "exchange/Echange.h"
+#include "outils/ClesConfiguration.h"
 
 #include <QDataStream>
 #include <QIODevice>
 #include <QMutexLocker>
 
 #include <stdexcept>
+
+namespace
+{
+constexpr qint32 SERVICE_INDISPONIBLE = 400;
+constexpr qint32 PROTOCOLE_FRONTAL = 10200;
+
+// The directory keys of the protocol, one per kind of server.
+const QSet<QString>& clesConnues()
+{
+    static const QSet<QString> cles{ClesConfiguration::SERVEURS_AUTHENTIFICATIONS_ADRESSE_IP,
+                                    ClesConfiguration::SERVEURS_RELEVES_ADRESSE_IP,
+                                    ClesConfiguration::SERVEURS_DEPOTS_ADRESSE_IP,
+                                    ClesConfiguration::SERVEURS_INSCRIPTIONS_ADRESSE_IP,
+                                    ClesConfiguration::SERVEUR_DRUVE_ADRESSE_IP};
+    return cles;
+}
+
+QByteArray erreur(qint32 code)
+{
+    QByteArray charge;
+    QDataStream flux(&charge, QIODevice::WriteOnly);
+    flux << code;
+    return charge;
+}
+} // namespace
 
 QList<qint32> RoleFrontal::typesTraites() const
 {
@@ -27,7 +53,9 @@ ReponseProgrammee RoleFrontal::traiter(const TrameOperateur& requete, const Cont
     const QString cle = requete.charge ? lireChaine(*requete.charge) : QString();
     QMutexLocker verrou(&m_mutex);
     if (m_retires.contains(cle))
-        return ReponseProgrammee::envoyer(TrameOperateur(SC_IP_SERVEUR_ERREUR));
+        return ReponseProgrammee::envoyer(TrameOperateur(SC_IP_SERVEUR_ERREUR, erreur(SERVICE_INDISPONIBLE)));
+    if (!m_adresses.contains(cle) && !clesConnues().contains(cle))
+        return ReponseProgrammee::envoyer(TrameOperateur(SC_IP_SERVEUR_ERREUR, erreur(PROTOCOLE_FRONTAL)));
     const QString adresse = m_adresses.value(cle, contexte.adresseServeur);
     return ReponseProgrammee::envoyer(TrameOperateur(SC_IP_SERVEUR, chaine(adresse)));
 }

@@ -8,9 +8,11 @@
 
 // Front-end role: answers a directory request (109, a QString key) with the
 // "host:port" of the wanted service (205) and ends the conversation on 110.
-// Since one test server plays every role, every key gets the server's own
-// address unless a test points a key elsewhere or withdraws it (then 206,
-// without payload).
+// Since one test server plays every role, every directory key of the protocol
+// gets the server's own address unless a test points a key elsewhere or
+// withdraws it. A refusal is 206 carrying its code as the first qint32, as the
+// operator's error replies do: 10200 for a key the directory does not know,
+// 400 for a withdrawn service.
 class RoleFrontal : public RoleOperateur
 {
 public:

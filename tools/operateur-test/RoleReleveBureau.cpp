@@ -5,6 +5,25 @@
 #include <QDataStream>
 #include <QMutexLocker>
 
+namespace
+{
+// The signed acknowledgement of a 106: after the number, the expected state
+// and the opaque text, a PKCS#7 as a qint32 count and its PEM text.
+QByteArray accuse(const QByteArray& charge)
+{
+    QDataStream flux(charge);
+    qint64 numero = 0;
+    qint32 etat = 0;
+    QString texte;
+    qint32 taille = 0;
+    flux >> numero >> etat >> texte >> taille;
+    if (flux.status() != QDataStream::Ok || taille <= 0 || taille > charge.size())
+        return {};
+    QByteArray pem(taille, '\0');
+    return flux.readRawData(pem.data(), taille) == taille ? pem : QByteArray();
+}
+} // namespace
+
 RoleReleveBureau::RoleReleveBureau(std::shared_ptr<BureauPosteTest> bureau)
     : m_bureau(bureau)
 {
@@ -31,7 +50,7 @@ ReponseProgrammee RoleReleveBureau::traiter(const TrameOperateur& requete, const
         QMutexLocker verrou(&m_mutex);
         m_remisParConnexion.insert(contexte.numero, numero);
     } else if (requete.type == CS_AR_SIGNE && reponse.trame.type == SC_ENVELOPPE) {
-        bureau->marquerSignee(numero);
+        bureau->marquerSignee(numero, accuse(*requete.charge));
     } else if (requete.type == CS_AR_REFUSE && reponse.trame.type == SC_AR_REFUSE_OK) {
         bureau->marquerRefusee(numero);
     }

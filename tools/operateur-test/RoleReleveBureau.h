@@ -12,8 +12,9 @@ class BureauPosteTest;
 // The pickup role of the post office: hands the letters out as the pickup
 // role does and tells the post office where each letter now stands. A letter
 // counts as picked up once the client confirmed it (107 after the 200 on the
-// same connection); an acknowledgement (106 answered 200) or a refusal (113
-// answered 213) moves a registered letter on.
+// same connection); an acknowledgement (106 answered 200, with the signed
+// acknowledgement it carried) or a refusal (113 answered 213) moves a
+// registered letter on.
 class RoleReleveBureau : public RoleReleve
 {
 public:

@@ -199,7 +199,7 @@ class TestATrelOperateur : public QObject
         depot.expediteur = ABONNE;
         depot.niveauService = niveau;
         return m_bac.bureau->deposer(depot, destinataire,
-                                     [octets](qint64 n, int etat) { return RoleDepot::distribuer(octets, n, etat); });
+                                     [octets](const BureauPosteTest::Remise& r) { return RoleDepot::distribuer(octets, r); });
     }
 
     qint64 deposer(int niveau, const QString& courriel, const QByteArray& contenu = "%PDF-1.4 courrier")
@@ -207,11 +207,14 @@ class TestATrelOperateur : public QObject
         return deposer(niveau, courriel, {{QStringLiteral("courrier.pdf"), contenu}});
     }
 
+    // The letters deposited, without the copies the sender's box gets after
+    // an acknowledgement or a refusal.
     QList<int> etatsBureau() const
     {
         QList<int> etats;
         for (const BureauPosteTest::Lettre& lettre : m_bac.bureau->lettres())
-            etats << lettre.etat;
+            if (lettre.numeroParent < 0)
+                etats << lettre.etat;
         return etats;
     }
 
@@ -464,7 +467,8 @@ private Q_SLOTS:
                          "xml_entree=" + entree(compte)}),
                  0);
         QCOMPARE(resume(liste()), QStringList{QString::number(second) + QStringLiteral(":oui:")});
-        QCOMPARE(etatsBureau(), (QList<int>{60, 80}));
+        // The letter not asked for was never picked up: it still waits (70).
+        QCOMPARE(etatsBureau(), (QList<int>{70, 80}));
 
         const qsizetype traces = m_dossier->lireTraces().size();
         QCOMPARE(lancer({"session_service=signer_recommande_abonne", "enveloppe_numero=999", "xml_entree=" + entree(compte)}),
@@ -472,7 +476,7 @@ private Q_SLOTS:
         QCOMPARE(texte(reponse(), QStringLiteral("reussi")), QStringLiteral("non"));
         QVERIFY(liste().isNull());
         QVERIFY(m_dossier->lireTraces().mid(traces).contains("ATrel::releverAbonne\trien à relever"));
-        QCOMPARE(etatsBureau(), (QList<int>{60, 80}));
+        QCOMPARE(etatsBureau(), (QList<int>{70, 80}));
         Q_UNUSED(premier);
 
         QCOMPARE(lancer({"session_service=refuser_recommande_abonne", "enveloppe_numero=" + QString::number(premier),
@@ -631,7 +635,7 @@ private Q_SLOTS:
                          "xml_entree=" + entree({{SESSION_IDENTIFIANT, DESTINATAIRE}, {SESSION_MOTDEPASSE, "secret"}})}),
                  0);
         QCOMPARE(resume(liste()), QStringList{QString::number(refuse) + QStringLiteral(":oui:")});
-        QCOMPARE(etatsBureau(), (QList<int>{60, 560}));
+        QCOMPARE(etatsBureau(), (QList<int>{70, 560}));
         QCOMPARE(tramesRecues(113), 1);
         Q_UNUSED(garde);
     }

@@ -12,16 +12,17 @@
 #include "model/Profil.h"
 #include "outils/CodeErreur.h"
 #include "outils/ExceptionsQuorvane.h"
+#include "outils/OutilsFichier.h"
 #include "outils/Trace.h"
 
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 
 #include <memory>
 
 const QString Batch::FICHIER = QStringLiteral("batch.dat");
-const QString Batch::FICHIER_TEMPORAIRE = QStringLiteral("batch1.dat");
 
 Batch::Batch(Session* session)
     : m_session(session),
@@ -129,22 +130,23 @@ void Batch::charger()
         profil->setIdAbonne(-1);
 }
 
+// Written aside, checked, and renamed over "batch.dat" only once complete: a
+// full disk or a crash in between leaves the previous batch whole.
 void Batch::sauver()
 {
     QDir().mkpath(m_session->getEmplacementSauvegarde());
-    const QString nom = chemin(FICHIER_TEMPORAIRE);
-    QFile fichier(nom);
-    if (!fichier.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    const QString nom = chemin(FICHIER);
+    QSaveFile fichier(nom);
+    if (!fichier.open(QIODevice::WriteOnly))
         throw new ExceptionsQuorvane(CodeErreur::FICHIER_OUVRIR,
                                      QStringList{nom, QStringLiteral("Batch::sauver()"),
                                                  QStringLiteral("batch.open(QIODevice::WriteOnly) != true")});
-    {
-        QDataStream flux(&fichier);
-        flux << *this;
-    }
-    fichier.close();
-    QFile::remove(chemin(FICHIER));
-    QFile::rename(nom, chemin(FICHIER));
+    QDataStream flux(&fichier);
+    flux << *this;
+    if (flux.status() != QDataStream::Ok || !validerSauvegarde(fichier))
+        throw new ExceptionsQuorvane(CodeErreur::FICHIER_ECRIRE,
+                                     QStringList{nom, QStringLiteral("Batch::sauver()"),
+                                                 QStringLiteral("batch.commit() != true")});
 }
 
 void Batch::sauverIndiceCourant()
@@ -158,6 +160,10 @@ void Batch::sauverIndiceCourant()
                                                  QStringLiteral("batch.open(QIODevice::ReadWrite) != true")});
     QDataStream flux(&fichier);
     flux << qint32(m_indiceCourant);
+    if (flux.status() != QDataStream::Ok || !fichier.flush())
+        throw new ExceptionsQuorvane(CodeErreur::FICHIER_ECRIRE,
+                                     QStringList{nom, QStringLiteral("Batch::sauverIndiceCourant()"),
+                                                 QStringLiteral("batch.write() != true")});
     fichier.close();
 }
 
@@ -171,8 +177,25 @@ int Batch::getCreditsNecessaires() const
     return getNombreDestinataires() * m_enveloppe->getNombreCredits();
 }
 
+void Batch::refuserSiEnCours(const char* fonction) const
+{
+    if (isRunning())
+        throw new ExceptionsQuorvane(CodeErreur::SERVICE_OPERATION_EN_COURS,
+                                     QStringList{QString::fromLatin1(fonction) + QStringLiteral(" - isRunning")});
+}
+
 bool Batch::lancer(const QString& cheminCertificat, const char* motDePasse)
 {
+    // Starting again while it runs would rewind the index and the file under
+    // the sending thread.
+    refuserSiEnCours("Batch::lancer");
+    // The template is signed once, here: the session keeps the certificate's
+    // pass phrase no longer than that, whichever way the signing ends.
+    struct Oubli
+    {
+        Session* session;
+        ~Oubli() { session->effacerMotDePasseCertificat(); }
+    } oubli{m_session};
     // The need is this batch's, not the preparations list's.
     const bool resultat = m_session->signerEtEnvoyerPreparations(cheminCertificat, motDePasse, getCreditsNecessaires());
     m_session->signerEnveloppe(m_enveloppe);
@@ -185,6 +208,7 @@ bool Batch::lancer(const QString& cheminCertificat, const char* motDePasse)
 
 void Batch::reprendre()
 {
+    refuserSiEnCours("Batch::reprendre");
     if (m_etat == REUSSI) {
         Trace::tracer("Batch::reprendre - transfert en état REUSSI, on ne fait rien");
         return;

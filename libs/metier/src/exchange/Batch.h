@@ -25,7 +25,7 @@ class Session;
 //   then      qint32  n, then n recipients in their stream form
 //
 // The index alone is rewritten in place before each recipient; a complete
-// save goes through "batch1.dat" and replaces "batch.dat".
+// save is written aside and replaces "batch.dat" once checked whole.
 //
 // A loaded batch takes its letter into memory at once: every save rewrites
 // "batch.dat" with other offsets, so the template must never read its
@@ -36,7 +36,6 @@ public:
     enum Etat : int { PAS_COMMENCE = -100, ERREUR = -99, REUSSI = -98, EN_COURS = -97, SUSPENDU = -96 };
 
     static const QString FICHIER;
-    static const QString FICHIER_TEMPORAIRE;
 
     explicit Batch(Session* session);
     ~Batch() override;
@@ -55,6 +54,7 @@ public:
     // The session's checks against this batch's own need (recipients x the
     // letter's credits), a fresh origin proof, then the thread. True when the
     // credits suffice, false when they do not but overrun is allowed.
+    // Both refuse with 409 while the batch runs.
     bool lancer(const QString& cheminCertificat, const char* motDePasse);
     void reprendre();
     // Waits for the envelope in flight, saves, and reports 5002.
@@ -83,6 +83,7 @@ protected:
     void run() override;
 
 private:
+    void refuserSiEnCours(const char* fonction) const;
     QString chemin(const QString& nom) const;
     QString adresseContact(qint64 indice) const;
     QString dumpCourant() const;

@@ -13,6 +13,7 @@
 #include <QBuffer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <new>
@@ -118,13 +119,17 @@ void Connexion::notifierListeners()
 
 double Connexion::getProgression() const
 {
-    if (tailleTotale == -1 || tailleTraitee == -1)
+    // Read while the transfer's thread moves on: the count done first, so a
+    // new exchange's total never meets the previous one's count unseen.
+    const int traitee = tailleTraitee;
+    const int totale = tailleTotale;
+    if (totale == -1 || traitee == -1)
         return -1.0;
     // A zero-byte payload never completes (its one block fails); 0/0 would be
     // NaN in the progress lists.
-    if (tailleTotale == 0)
+    if (totale == 0)
         return 0.0;
-    return double(tailleTraitee) / double(tailleTotale) * 100.0;
+    return std::clamp(double(traitee) / double(totale) * 100.0, 0.0, 100.0);
 }
 
 void Connexion::envoyer(Echange* echange)

@@ -4,6 +4,8 @@
 
 #include <QList>
 
+#include <atomic>
+
 class ConnexionListener;
 class Echange;
 
@@ -44,7 +46,8 @@ public:
     double getProgression() const;
 
 protected:
-    int tailleTotale;
-    int tailleTraitee;
+    // Written by the transfer's thread, read by the interface thread's views.
+    std::atomic<int> tailleTotale;
+    std::atomic<int> tailleTraitee;
     QList<ConnexionListener*>* m_listeners;
 };

@@ -4,6 +4,8 @@
 
 #include <QBuffer>
 
+#include <openssl/crypto.h>
+
 Echange::Echange(int type, QBuffer* donnees)
     : m_type(type), m_donnees(nullptr), m_hashCode(nullptr)
 {
@@ -15,6 +17,14 @@ Echange::Echange(int type, QBuffer* donnees)
 
 Echange::~Echange()
 {
+    // Requests carry the account's password digest, one-time codes and
+    // signatures: a payload's bytes are wiped before its memory goes back to
+    // the allocator. A payload still shared with another holder is left to it.
+    if (m_donnees != nullptr) {
+        QByteArray& octets = m_donnees->buffer();
+        if (!octets.isEmpty() && octets.isDetached())
+            OPENSSL_cleanse(octets.data(), static_cast<std::size_t>(octets.size()));
+    }
     delete m_donnees;
     delete m_hashCode;
 }

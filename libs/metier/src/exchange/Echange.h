@@ -88,7 +88,8 @@ enum TypeEchange : int
 // takes it over once it has returned: if the digest cannot be computed the
 // constructor throws and the buffer stays the caller's. The digest is taken
 // once, at construction; the payload must not change afterwards. A null
-// payload means "no payload", which is not the same as an empty one.
+// payload means "no payload", which is not the same as an empty one. The
+// destructor wipes the payload's bytes (requests carry secrets).
 class Echange
 {
 public:

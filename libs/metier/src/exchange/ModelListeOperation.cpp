@@ -1,6 +1,7 @@
 #include "exchange/ModelListeOperation.h"
 
 #include "exchange/Operation.h"
+#include "exchange/Session.h"
 #include "model/Destinataire.h"
 #include "model/Document.h"
 #include "model/Enveloppe.h"
@@ -172,8 +173,20 @@ QVariant ModelListeOperation::valeur(const Operation* operation, int colonne) co
             return QString();
         return document->getCourrier()->getNom();
     }
-    case 4:
-        return enveloppe->getExpediteur() != nullptr ? nomAffiche(*enveloppe->getExpediteur()) : QString();
+    case 4: {
+        const Profil* expediteur = enveloppe->getExpediteur();
+        if (expediteur == nullptr)
+            return QString();
+        // A preparation's sender is the session's profile, which a login reply
+        // rewrites from a pickup thread: it is read as one consistent copy.
+        const Session* session = operation->getSession();
+        if (session != nullptr && expediteur == session->getProfil()) {
+            Profil copie;
+            session->copierProfil(copie);
+            return nomAffiche(copie);
+        }
+        return nomAffiche(*expediteur);
+    }
     case 5: {
         const Document* document = enveloppe->getDocument();
         if (document == nullptr || document->getMetaDonnees() == nullptr)
@@ -200,20 +213,28 @@ Qt::ItemFlags ModelListeOperation::flags(const QModelIndex& index) const
     return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
 }
 
+void ModelListeOperation::inserer(Operation* operation)
+{
+    const int ligne = nombre();
+    beginInsertRows(QModelIndex(), ligne, ligne);
+    {
+        QMutexLocker verrou(&m_verrou);
+        m_operations.append(operation);
+    }
+    endInsertRows();
+    emit dataChanged(index(ligne, 0), index(ligne, NB_COLONNES - 1));
+    emit headerDataChanged(Qt::Horizontal, 0, 0);
+}
+
 bool ModelListeOperation::ajouterOperation(Operation* operation)
 {
-    m_relais.executer([this, operation]() {
-        const int ligne = nombre();
-        beginInsertRows(QModelIndex(), ligne, ligne);
-        {
-            QMutexLocker verrou(&m_verrou);
-            m_operations.append(operation);
-        }
-        endInsertRows();
-        emit dataChanged(index(ligne, 0), index(ligne, NB_COLONNES - 1));
-        emit headerDataChanged(Qt::Horizontal, 0, 0);
-    });
+    m_relais.executer([this, operation]() { inserer(operation); });
     return true;
+}
+
+void ModelListeOperation::ajouterOperationEtAttendre(Operation* operation)
+{
+    m_relais.executerEtAttendre([this, operation]() { inserer(operation); });
 }
 
 void ModelListeOperation::remplacerOperation(Operation* operation, int ligne)

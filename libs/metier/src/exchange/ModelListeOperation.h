@@ -45,6 +45,9 @@ public:
 
     // Takes the operation over.
     bool ajouterOperation(Operation* operation);
+    // The same, but called from another thread it returns once the row exists
+    // (the model's thread must be running its event loop meanwhile).
+    void ajouterOperationEtAttendre(Operation* operation);
     Operation* getOperation(int ligne) const;
     // -1 for null, the row count when not listed.
     int indexOf(const Operation* operation) const;
@@ -72,6 +75,7 @@ public:
     static bool destinataireComplet(Enveloppe* enveloppe);
 
 private:
+    void inserer(Operation* operation);
     QList<Operation*> copie() const;
     int nombre() const;
     void retirerLigne(int ligne, bool supprimer);

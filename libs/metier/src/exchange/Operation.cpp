@@ -90,7 +90,15 @@ void Operation::verifierAvantAccuse(const char* fonction)
 
 void Operation::relever(PKCS7* arSigne)
 {
-    verifierAvantAccuse("Operation::relever");
+    // Handed over in every case: refused, the acknowledgement is freed here
+    // (the session's caller drops the error and would leak it).
+    try {
+        verifierAvantAccuse("Operation::relever");
+    } catch (...) {
+        if (arSigne != getArSigne())
+            PKCS7_free(arSigne);
+        throw;
+    }
     {
         QMutexLocker verrou(&m_verrou);
         if (m_arSigne != arSigne)

@@ -47,8 +47,9 @@ public:
 
     // Picks up the envelope of one pickup location on the operation's thread.
     void lancer(qint64 numero, const QString& adresse, int etatAttendu, const QString& texte);
-    // Sends the signed acknowledgement (taken over) of a picked-up envelope
-    // that awaits it; 409, 10301, 5004 or 10204 otherwise.
+    // Sends the signed acknowledgement of a picked-up envelope that awaits it;
+    // 409, 10301, 5004 or 10204 otherwise. The acknowledgement is taken over
+    // either way: a refused one is freed.
     void relever(PKCS7* arSigne);
     // Refuses that acknowledgement instead; same checks.
     void refuser();

@@ -13,7 +13,8 @@
 // session's worker threads (pickups, sending, registration) touch the list
 // models, so each model routes its work through one of these relays:
 //   - a structural change asked from another thread is posted to the model's
-//     thread and done there (the caller does not wait for it);
+//     thread and done there (the caller does not wait for it, unless it asks
+//     to: executerEtAttendre);
 //   - progress notices asked from any thread are emitted on the model's thread,
 //     and while one is waiting further ones fold into it (a connection reports
 //     after every 1 KB block: a large letter must not flood the event queue).
@@ -39,6 +40,18 @@ public:
         }
         QMetaObject::invokeMethod(m_modele, std::forward<F>(changement), Qt::QueuedConnection);
         return false;
+    }
+
+    // As executer, but a caller on another thread waits until the change is
+    // done there. The model's thread must be running its event loop.
+    template<class F>
+    void executerEtAttendre(F&& changement)
+    {
+        if (surFilDuModele()) {
+            changement();
+            return;
+        }
+        QMetaObject::invokeMethod(m_modele, std::forward<F>(changement), Qt::BlockingQueuedConnection);
     }
 
     // `emettre` sends the model's progress notice; it runs at once on the

@@ -251,6 +251,12 @@ void Session::setAbonne(bool abonne) { m_abonne = abonne; }
 QList<int>* Session::getSelection() const { return m_selection; }
 void Session::setSelection(QList<int>* selection) { m_selection = selection; }
 Profil* Session::getProfil() const { return m_profil; }
+
+void Session::copierProfil(Profil& copie) const
+{
+    QMutexLocker verrou(&m_verrouEtat);
+    copie.copier(*m_profil);
+}
 Profil* Session::getProfilCertificat() const { return m_profilCertificat; }
 
 QString Session::getNumeroSerieCertificat() const

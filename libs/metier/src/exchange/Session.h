@@ -134,6 +134,10 @@ public:
     QList<int>* getSelection() const;
     void setSelection(QList<int>* selection);
     Profil* getProfil() const;
+    // The sender profile as one consistent copy. Every preparation's sender is
+    // this profile, which a login reply rewrites from whichever thread logs
+    // in: the views read it through this copy.
+    void copierProfil(Profil& copie) const;
     Profil* getProfilCertificat() const;
     QString getNumeroSerieCertificat() const;
     QString getEmetteurCertificat() const;
@@ -201,6 +205,7 @@ public:
     void synchroniserPreparationsPartagees();
     void chargerReceptions(bool garderASigner);
     void sauverReceptions();
+    // Saves the preparations first (a failure there throws, nothing moved).
     bool deplacerSauvegarde(const QString& nouveau, const QList<Operation*>& conserver);
     // The store files that could not be read since the last login and were
     // set aside under a name of their own (damaged preparations, received
@@ -253,6 +258,9 @@ public:
     PKCS7* signerNumero(const QString& cheminCertificat, const char* motDePasse, qint64 numero);
     int calculerCreditsNecessaires();
     void deduireCredits(int n);
+    // Wipes the certificate pass phrase kept for a sending and forgets its
+    // certificate file (a mass sending signs once, then needs neither).
+    void effacerMotDePasseCertificat();
     // The deposit exchange (105) of one envelope with the account's
     // credentials, and the token for the levels that need it; the caller owns it.
     Echange* creerDepot(const Enveloppe& enveloppe) const;
@@ -273,6 +281,8 @@ public:
     static QList<QStringList> lireLocalisations(QDataStream& flux);
     bool demanderReleveInvite(qint64& numero, Profil& identite, QString& texte);
     // Starts one pickup per location not yet picked up (removed from the list).
+    // Called from another thread than the receptions model's, it returns once
+    // the rows are in the model (that thread must be running its event loop).
     void lancerReleve(QList<QStringList>& localisations);
     void releverRecommande(PKCS7* arSigne, Operation* operation);
     void refuserRecommande(Operation* operation);
@@ -323,6 +333,10 @@ private:
     // from the file at `chemin` takes them into memory.
     void detacherDuFichier(const QString& chemin, const QList<Operation*>& autres = {});
     void mettreDeCotePreparationsEndommagees(QFile* fichier);
+    // The preparations file as sauverPreparations writes it, without the
+    // `exclues`; with memeSansMemorisation, also when they are not kept
+    // between sessions.
+    void ecrirePreparations(bool memeSansMemorisation, const QList<Operation*>& exclues);
     void mettreDeCoteReceptionEndommagee(const QString& chemin);
     static bool creerFichierPartage(const QString& dossier, QFile& fichier);
 

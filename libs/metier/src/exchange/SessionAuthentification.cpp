@@ -88,7 +88,7 @@ void Session::demanderAuthentification()
     const QString adresse = demanderAdresseIPServeur(CS_LOGIN_ABONNE);
     ConnexionClient connexion;
     connexion.connecter(adresse, true);
-    std::unique_ptr<Echange> demande(creerEchange(CS_LOGIN_ABONNE, [this](QDataStream& flux) { flux << *this; }));
+    std::unique_ptr<Echange> demande(creerEchangeConfidentiel(CS_LOGIN_ABONNE, [this](QDataStream& flux) { flux << *this; }));
     connexion.envoyer(demande.get());
     std::unique_ptr<Echange> reponse(connexion.recevoir());
 
@@ -204,7 +204,7 @@ void Session::authentifierFortement(int typeAbonne, int typeInvite, qint64 numer
         QMutexLocker verrou(&m_verrouEtat);
         return m_profil->getIdAbonne();
     }();
-    std::unique_ptr<Echange> demande(creerEchange(abonne ? typeAbonne : typeInvite, [&](QDataStream& flux) {
+    std::unique_ptr<Echange> demande(creerEchangeConfidentiel(abonne ? typeAbonne : typeInvite, [&](QDataStream& flux) {
         if (abonne)
             flux << qint32(idAbonne);
         else

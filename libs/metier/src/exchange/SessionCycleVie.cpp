@@ -100,7 +100,9 @@ void Session::chargerFichiers()
 
 void Session::viderModelesLocaux()
 {
-    m_contacts->vider();
+    // The contacts belong to the session's model (envelopes copy theirs): a
+    // logout or a reload frees them instead of dropping them.
+    m_contacts->detruireContacts();
     m_preparations->vider();
     m_receptions->vider();
 }

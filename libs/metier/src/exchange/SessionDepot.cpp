@@ -62,8 +62,8 @@ void Session::verifierSignataire(PKCS7* pkcs7)
 {
     std::unique_ptr<PKCS7, decltype(&PKCS7_free)> garde(pkcs7, PKCS7_free);
     OpenSSLFactory::verifierPKCS7(pkcs7);
+    // Borrowed from the PKCS#7, which frees it: no reference of its own.
     X509* signataire = OpenSSLFactory::extraire_certificat_signature(pkcs7);
-    std::unique_ptr<X509, decltype(&X509_free)> gardeSignataire(signataire, X509_free);
     QMutexLocker verrou(&m_verrouEtat);
     OpenSSLFactory::verifier(signataire, m_profilCertificat, *m_numeroSerieCertificat, *m_emetteurCertificat, true);
 }
@@ -119,6 +119,8 @@ bool Session::signerEtEnvoyerPreparations(const QString& cheminCertificat, const
     if (std::strlen(motDePasse) >= std::size_t(TAILLE_MOT_DE_PASSE))
         lever(CodeErreur::CERTIFICAT_MOT_DE_PASSE,
               {QStringLiteral("Session::signerEtEnvoyerPreparations"), QStringLiteral("Le mot de passe est trop long.")});
+    // A shorter pass phrase must not leave the tail of the previous one behind.
+    effacerMemoire(m_motDePasseCertificat, TAILLE_MOT_DE_PASSE);
     std::memcpy(m_motDePasseCertificat, motDePasse, std::strlen(motDePasse) + 1);
     return suffisant;
 }
@@ -136,6 +138,12 @@ int Session::calculerCreditsNecessaires()
     return necessaires;
 }
 
+void Session::effacerMotDePasseCertificat()
+{
+    effacerMemoire(m_motDePasseCertificat, TAILLE_MOT_DE_PASSE);
+    m_cheminCertificatSignature->clear();
+}
+
 void Session::deduireCredits(int n)
 {
     QMutexLocker verrou(&m_verrouEtat);
@@ -146,10 +154,24 @@ Echange* Session::creerDepot(const Enveloppe& enveloppe) const
 {
     const bool avecJeton = porteJeton(enveloppe.getNiveauService());
     const QString jeton = getJeton();
-    return creerEchange(TYPE_ENVELOPPE, [&](QDataStream& flux) {
-        flux << enveloppe << getLogin() << m_motDePasse;
+    const QString login = getLogin();
+    const auto identifiants = [&](QDataStream& flux) {
+        flux << login << m_motDePasse;
         if (avecJeton)
             flux << jeton;
+    };
+    return creerEchange(TYPE_ENVELOPPE, [&](QDataStream& flux) {
+        {
+            // The sender is the session's profile, which a login on another
+            // thread may rewrite meanwhile.
+            QMutexLocker verrou(&m_verrouEtat);
+            flux << enveloppe;
+        }
+        // The credentials come last: room is made for them first, so that the
+        // buffer never grows (and leaves a copy of the digest behind) after
+        // the digest is in it.
+        reserverPour(flux, identifiants);
+        identifiants(flux);
     });
 }
 

@@ -15,16 +15,17 @@ Destinataire* Session::demanderInscription(Destinataire* destinataire, const QSt
     std::unique_ptr<Echange> reponse;
     std::unique_ptr<Destinataire> inscrit;
     try {
-        std::unique_ptr<Echange> demande(creerEchange(TYPE_INSCRIPTION, [&](QDataStream& flux) {
-            Profil profil;
-            QString jeton;
-            {
-                QMutexLocker verrou(&m_verrouEtat);
-                profil.copier(*m_profil);
-                jeton = *m_jeton;
-            }
-            flux << profil << getLogin() << m_motDePasse << jeton << *destinataire << motDePasse
-                 << *ficheFaceAFace << qint8(nationaliteEtrangere ? 1 : 0) << dateValidite << justificatifs;
+        Profil profil;
+        QString jeton;
+        {
+            QMutexLocker verrou(&m_verrouEtat);
+            profil.copier(*m_profil);
+            jeton = *m_jeton;
+        }
+        const QString login = getLogin();
+        std::unique_ptr<Echange> demande(creerEchangeConfidentiel(TYPE_INSCRIPTION, [&](QDataStream& flux) {
+            flux << profil << login << m_motDePasse << jeton << *destinataire << motDePasse << *ficheFaceAFace
+                 << qint8(nationaliteEtrangere ? 1 : 0) << dateValidite << justificatifs;
         }));
         const QString adresse = demanderAdresseIPServeur(TYPE_INSCRIPTION);
         connexion->connecter(adresse, true);

@@ -113,6 +113,60 @@ inline Echange* creerEchange(int type, Corps&& ecrire)
     return echange;
 }
 
+// A device that only counts the bytes written to it: the measuring pass of a
+// payload that must be written into a buffer of the right size at once.
+class CompteurOctets : public QIODevice
+{
+public:
+    CompteurOctets() { open(QIODevice::WriteOnly); }
+    qint64 taille() const { return m_taille; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 longueur) override
+    {
+        m_taille += longueur;
+        return longueur;
+    }
+
+private:
+    qint64 m_taille = 0;
+};
+
+// Payloads that carry the account's password digest, a one-time code or a
+// pass phrase are wiped when their exchange is freed (Echange). A buffer that
+// grows while it already holds such a secret moves to a bigger block and
+// leaves the secret in the old one, freed unwiped: so before the secret is
+// written, the buffer under `flux` gets room for everything `ecrire` writes.
+template <typename Corps>
+inline void reserverPour(QDataStream& flux, Corps&& ecrire)
+{
+    auto* tampon = qobject_cast<QBuffer*>(flux.device());
+    if (!tampon)
+        return;
+    CompteurOctets compteur;
+    {
+        QDataStream mesure(&compteur);
+        mesure.setVersion(flux.version());
+        ecrire(mesure);
+    }
+    QByteArray& octets = tampon->buffer();
+    const qint64 requis = tampon->pos() + compteur.taille();
+    if (requis > octets.capacity())
+        octets.reserve(requis);
+}
+
+// The exchange of a payload holding a secret from its first fields: written
+// into a buffer sized beforehand (see reserverPour).
+template <typename Corps>
+inline Echange* creerEchangeConfidentiel(int type, Corps&& ecrire)
+{
+    return creerEchange(type, [&ecrire](QDataStream& flux) {
+        reserverPour(flux, ecrire);
+        ecrire(flux);
+    });
+}
+
 // The reply's payload opened for reading; null without payload.
 inline std::unique_ptr<QDataStream> lireCharge(Echange* reponse)
 {

@@ -146,7 +146,7 @@ void Session::sauverContacts()
     flux << qint32(nombre);
     for (int i = 0; i < nombre; ++i)
         flux << static_cast<Profil&>(*m_contacts->getContact(i));
-    if (flux.status() != QDataStream::Ok || !fichier.commit())
+    if (flux.status() != QDataStream::Ok || !validerSauvegarde(fichier))
         lever(CodeErreur::FICHIER_SAUVER_CONTACTS, {chemin, QStringLiteral("Session::sauverContacts"),
                                                     QStringLiteral("ficContacts.commit() != true")});
 }
@@ -168,7 +168,11 @@ void Session::chargerPreparations()
         flux >> nombre;
         for (qint32 i = 0; i < nombre && !flux.atEnd(); ++i) {
             auto enveloppe = std::make_unique<Enveloppe>(m_profil);
-            flux >> *enveloppe;
+            {
+                // Read into the session's profile, which a login may write too.
+                QMutexLocker verrou(&m_verrouEtat);
+                flux >> *enveloppe;
+            }
             auto* operation = new Operation(this);
             operation->setEnveloppe(enveloppe.release(), false);
             m_preparations->ajouterOperation(operation);
@@ -207,10 +211,15 @@ void Session::mettreDeCotePreparationsEndommagees(QFile* fichier)
 
 void Session::sauverPreparations()
 {
+    ecrirePreparations(false, {});
+}
+
+void Session::ecrirePreparations(bool memeSansMemorisation, const QList<Operation*>& exclues)
+{
     QList<Enveloppe*> enveloppes;
     for (int i = 0; i < m_preparations->rowCount(); ++i) {
         Operation* operation = m_preparations->getOperation(i);
-        if (!operation || !operation->getEnveloppe() || operation->estPartagee())
+        if (!operation || !operation->getEnveloppe() || operation->estPartagee() || exclues.contains(operation))
             continue;
         const double progression = operation->getProgression();
         if (progression == ETAT_REUSSI || progression == ETAT_EN_COURS)
@@ -218,7 +227,7 @@ void Session::sauverPreparations()
         enveloppes << operation->getEnveloppe();
     }
     const QString chemin = cheminPreparations();
-    if (enveloppes.isEmpty() || !m_sauverPreparations) {
+    if (enveloppes.isEmpty() || (!m_sauverPreparations && !memeSansMemorisation)) {
         if (QFileInfo::exists(chemin)) {
             detacherDuFichier(chemin);
             QFile::remove(chemin);
@@ -236,9 +245,12 @@ void Session::sauverPreparations()
                                            QStringLiteral("ficPrepas.open(QIODevice::WriteOnly) != true")});
     QDataStream flux(&fichier);
     flux << qint32(enveloppes.size());
-    for (Enveloppe* enveloppe : enveloppes)
-        flux << *enveloppe;
-    if (flux.status() != QDataStream::Ok || !fichier.commit())
+    {
+        QMutexLocker verrou(&m_verrouEtat);
+        for (Enveloppe* enveloppe : enveloppes)
+            flux << *enveloppe;
+    }
+    if (flux.status() != QDataStream::Ok || !validerSauvegarde(fichier))
         lever(CodeErreur::FICHIER_ECRIRE, {chemin, QStringLiteral("Session::sauverPreparations"),
                                            QStringLiteral("ficPrepas.commit() != true")});
 }
@@ -261,6 +273,7 @@ void Session::chargerPreparationsPartagees()
         auto enveloppe = std::make_unique<Enveloppe>(m_profil);
         try {
             QDataStream flux(fichier.get());
+            QMutexLocker verrou(&m_verrouEtat);
             flux >> *enveloppe;
         } catch (ExceptionsQuorvane* e) {
             delete e;
@@ -312,6 +325,9 @@ void Session::sauverPreparationsPartagees()
     const QString dossier = getRepertoirePartage();
     QDir().mkpath(dossier);
 
+    // The sender written into the shared files is the session's profile with
+    // no account: it is changed and restored as one step for the other threads.
+    QMutexLocker verrou(&m_verrouEtat);
     const int identifiant = m_profil->getIdAbonne();
     m_profil->setIdAbonne(-1);
     for (Enveloppe* enveloppe : enveloppes) {
@@ -466,6 +482,12 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
     if (QFileInfo(nouveau).canonicalFilePath() == QFileInfo(*m_emplacementSauvegarde).canonicalFilePath()
         && QFileInfo::exists(nouveau))
         return true;
+
+    // The preparations are read back from the moved file: those added or
+    // changed since the last save go into it first, also when they are not
+    // kept between sessions (the end of the session then deletes the file).
+    // The ones kept for the composition windows come back as they are.
+    ecrirePreparations(true, conserver);
 
     const QString nomReleve = parametreSysteme(ENVELOPPES_PATH_RELEVE);
     QList<QPair<QString, QString>> copies;

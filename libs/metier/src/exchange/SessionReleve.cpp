@@ -24,8 +24,9 @@ QList<QStringList> Session::demanderLocalisationsAbonne()
             QMutexLocker verrou(&m_verrouEtat);
             return qint32(m_profil->getIdAbonne());
         }();
-        std::unique_ptr<Echange> demande(creerEchange(TYPE_LOCALISATIONS_ABONNE, [&](QDataStream& flux) {
-            flux << idAbonne << getLogin() << m_motDePasse;
+        const QString login = getLogin();
+        std::unique_ptr<Echange> demande(creerEchangeConfidentiel(TYPE_LOCALISATIONS_ABONNE, [&](QDataStream& flux) {
+            flux << idAbonne << login << m_motDePasse;
         }));
         connexion.envoyer(demande.get());
         std::unique_ptr<Echange> reponse(connexion.recevoir());
@@ -142,7 +143,9 @@ void Session::lancerReleve(QList<QStringList>& localisations)
             || localisation.at(3).isEmpty())
             continue;
         auto* operation = new Operation(this);
-        m_receptions->ajouterOperation(operation);
+        // Called from a pickup thread, the rows exist when this returns: the
+        // caller counts them to wait for its pickups.
+        m_receptions->ajouterOperationEtAttendre(operation);
         Trace::tracer("Lancement du thread de releve");
         operation->lancer(qint64(localisation.at(0).toULongLong()), localisation.at(1), localisation.at(2).toInt(),
                           localisation.at(3));

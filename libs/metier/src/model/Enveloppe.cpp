@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutexLocker>
 
 namespace
 {
@@ -240,14 +241,19 @@ int Enveloppe::niveauServiceFromString(const QString& texte)
 
 void Enveloppe::ajouterPreuve(int type, PKCS7* pkcs7)
 {
-    m_preuves->append(new Preuve(type, pkcs7));
+    auto preuve = std::make_unique<Preuve>(type, pkcs7);
+    QMutexLocker verrou(&m_verrouHistorique);
+    m_preuves->append(preuve.release());
 }
 
 Preuve* Enveloppe::getPreuve(int type) const
 {
-    for (Preuve* preuve : *m_preuves) {
-        if (preuve->getType() == type)
-            return preuve;
+    {
+        QMutexLocker verrou(&m_verrouHistorique);
+        for (Preuve* preuve : *m_preuves) {
+            if (preuve->getType() == type)
+                return preuve;
+        }
     }
     throw new ExceptionsQuorvane(
         CodeErreur::CRITIQUE,
@@ -257,18 +263,23 @@ Preuve* Enveloppe::getPreuve(int type) const
 void Enveloppe::supprimerPreuve(int type)
 {
     Trace::tracer(QStringLiteral(" Enveloppe::supprimerPreuve - ") + Preuve::typeToString(type));
+    QMutexLocker verrou(&m_verrouHistorique);
     for (qsizetype i = m_preuves->size() - 1; i >= 0; --i) {
+        // Kept until the envelope goes: a reader may hold the proof.
         if (m_preuves->at(i)->getType() == type)
-            delete m_preuves->takeAt(i);
+            m_preuvesRetirees.emplace_back(m_preuves->takeAt(i));
     }
 }
 
 Etat* Enveloppe::getEtatCourant() const
 {
     Etat* courant = nullptr;
-    for (Etat* etat : *m_etats) {
-        if (etat->estEnCours())
-            courant = etat;
+    {
+        QMutexLocker verrou(&m_verrouHistorique);
+        for (Etat* etat : *m_etats) {
+            if (etat->estEnCours())
+                courant = etat;
+        }
     }
     if (courant == nullptr)
         throw new ExceptionsQuorvane(
@@ -279,8 +290,10 @@ Etat* Enveloppe::getEtatCourant() const
 
 void Enveloppe::ajouterEtat(const int& type, bool reussi)
 {
+    auto nouveau = std::make_unique<Etat>(type);
+    QMutexLocker verrou(&m_verrouHistorique);
     Etat* courant = getEtatCourant();
-    m_etats->append(new Etat(type));
+    m_etats->append(nouveau.release());
     courant->terminer(reussi);
 }
 
@@ -425,6 +438,7 @@ void Enveloppe::verifierTDateValidite(const QDate& aujourdhui) const
 
 QString Enveloppe::getNomFichier() const
 {
+    QMutexLocker verrou(&m_verrouHistorique);
     return QString::number(getEtatCourant()->getType()) + QLatin1Char('.') + QString::number(m_etats->size()) +
            QLatin1Char('.') + numeroTexte(m_numero) +
            ConfigurationQuorvane::getParametre(ClesConfiguration::EXTENSIONS_ENVELOPPE, CONFIGURATION_SYSTEME);
@@ -474,6 +488,7 @@ QString Enveloppe::toString() const
     texte += QStringLiteral("Niveau de service : ") + niveauServiceToString(m_niveauService) + QStringLiteral("\r\n");
     texte += QStringLiteral("\r\n--------- Emetteur ---------\r\n") + m_expediteur->toString();
     texte += QStringLiteral("\r\n--------- Etats ---------\r\n");
+    QMutexLocker verrou(&m_verrouHistorique);
     for (const Etat* etat : *m_etats)
         texte += etat->toString();
     texte += QStringLiteral("\r\n--------- Destinataire original ---------\r\n") + m_destinataireOriginal->toString();
@@ -520,6 +535,7 @@ QDataStream& operator<<(QDataStream& flux, const Enveloppe& enveloppe)
              << static_cast<qint32>(enveloppe.m_nature) << *enveloppe.m_expediteur << *enveloppe.m_destinataireEnrichi
              << *enveloppe.m_destinataireOriginal << *enveloppe.m_document << static_cast<qint32>(enveloppe.m_options)
              << static_cast<qint32>(enveloppe.m_delaiPapier) << *enveloppe.m_infosCourrierHybride;
+        QMutexLocker verrou(&enveloppe.m_verrouHistorique);
         flux << static_cast<qint32>(enveloppe.m_etats->size());
         for (Etat* etat : *enveloppe.m_etats)
             flux << *etat;
@@ -559,6 +575,7 @@ QDataStream& operator>>(QDataStream& flux, Enveloppe& enveloppe)
     enveloppe.m_nature = nature;
     enveloppe.m_options = options;
 
+    QMutexLocker verrou(&enveloppe.m_verrouHistorique);
     qDeleteAll(*enveloppe.m_etats);
     enveloppe.m_etats->clear();
     qint32 nombre = 0;

@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QRecursiveMutex>
 #include <QDomDocument>
 #include <QDomElement>
 #include <QList>
@@ -11,6 +12,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 #include <openssl/pkcs7.h>
 
@@ -41,6 +43,12 @@ class QFile;
 // session's profile, shared by every preparation. Reading a stream overwrites
 // that profile with the stored sender. An envelope made by the default
 // constructor owns the empty sender it creates.
+//
+// Transfer threads add states and proofs to an envelope that the list views
+// read meanwhile: the state and proof lists change under a lock of their own,
+// and a proof taken out stays alive until the envelope goes, so that a reader
+// holding it never reads freed memory. getEtats and getPreuves give the raw
+// lists to code that owns the envelope alone.
 class Enveloppe : public OptionsEnveloppe
 {
 public:
@@ -182,6 +190,8 @@ private:
     QList<Preuve*>* m_preuves;
     QDateTime* m_dateLimite;
     int m_niveauServiceRetour = SIMPLE;
+    mutable QRecursiveMutex m_verrouHistorique;
+    std::vector<std::unique_ptr<Preuve>> m_preuvesRetirees;
 };
 
 QDataStream& operator<<(QDataStream& flux, const Enveloppe& enveloppe);

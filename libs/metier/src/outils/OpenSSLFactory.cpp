@@ -776,22 +776,25 @@ QDataStream& operator>>(QDataStream& flux, PKCS7* pkcs7)
         throw new ExceptionsOpenSSL(CodeErreur::CRITIQUE, QStringList{QStringLiteral("OpenSSLFactory operator >> - PKCS7 a NULL")});
     qint32 taille = 0;
     flux >> taille;
-    // A count that could not be read, or one no PEM object can have, is a
-    // deserialisation error before anything is allocated.
-    if (flux.status() != QDataStream::Ok || taille < 0 || taille > TAILLE_MAX_PKCS7_FLUX)
+    // A count that could not be read is a deserialisation error.
+    if (flux.status() != QDataStream::Ok)
         echecLectureFlux(flux);
 
     const QString nomDevice = flux.device() != nullptr ? flux.device()->objectName() : QString();
     const QString texteTaille = QString::number(taille) + QStringLiteral(" octets)");
     QByteArray octets;
     int lus = -1;
-    try {
-        octets.resize(taille);
-        lus = flux.readRawData(octets.data(), taille);
-    } catch (const std::bad_alloc&) {
-        lus = -1;
+    // A count no PEM object can have is one the stream cannot supply: the
+    // read failure, found before anything is allocated.
+    if (taille >= 0 && taille <= TAILLE_MAX_PKCS7_FLUX) {
+        try {
+            octets.resize(taille);
+            lus = flux.readRawData(octets.data(), taille);
+        } catch (const std::bad_alloc&) {
+            lus = -1;
+        }
     }
-    if (lus < taille)
+    if (taille < 0 || lus < taille)
         throw new ExceptionsQuorvane(
             CodeErreur::FICHIER_LIRE,
             QStringList{nomDevice, QStringLiteral("OpenSSLFactory operator >> - Probleme de lecture des donnees (taille = ")

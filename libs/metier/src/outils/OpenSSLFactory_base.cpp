@@ -4,6 +4,7 @@
 #include "outils/PointeursOpenSSL.h"
 #include "outils/Trace.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QIODevice>
 
@@ -190,15 +191,28 @@ QByteArray OpenSSLFactory_base::creerHashcode(QIODevice* donnees)
         donnees->close();
         lever(-82, {fonction, QStringLiteral("EVP_DigestInit_ex - Retour != 1")});
     }
+    // A memory buffer is digested where it lies: a copy would double the
+    // memory of a large letter and leave an unwiped copy of whatever secret
+    // the payload carries.
     QByteArray contenu;
-    try {
-        contenu = donnees->readAll();
-    } catch (const std::bad_alloc&) {
-        donnees->close();
-        lever(-80, {fonction, QStringLiteral("EVP_DigestUpdate - std::bad_alloc")});
+    const char* octets = nullptr;
+    std::size_t longueur = 0;
+    if (auto* tampon = qobject_cast<QBuffer*>(donnees)) {
+        octets = tampon->data().constData();
+        longueur = static_cast<std::size_t>(tampon->data().size());
+    } else {
+        try {
+            contenu = donnees->readAll();
+        } catch (const std::bad_alloc&) {
+            donnees->close();
+            lever(-80, {fonction, QStringLiteral("EVP_DigestUpdate - std::bad_alloc")});
+        }
+        octets = contenu.constData();
+        longueur = static_cast<std::size_t>(contenu.size());
     }
+    const bool ajoute = EVP_DigestUpdate(contexte.get(), octets, longueur) == 1;
     donnees->close();
-    if (EVP_DigestUpdate(contexte.get(), contenu.constData(), static_cast<std::size_t>(contenu.size())) != 1)
+    if (!ajoute)
         lever(-81, {fonction, QStringLiteral("EVP_DigestUpdate - Retour != 1")});
     unsigned char condensat[EVP_MAX_MD_SIZE];
     unsigned int taille = 0;

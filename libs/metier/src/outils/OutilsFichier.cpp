@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QSaveFile>
 #include <QThread>
 
 const QString versionProgramme = QStringLiteral("2.4.5.36");
@@ -142,4 +143,13 @@ bool supprimerRepertoire(const QString& chemin, bool supprimerRacine)
 QString tailleFichierLisible(const QFileInfo& info)
 {
     return tailleLisible(quint64(info.size()));
+}
+
+bool validerSauvegarde(QSaveFile& fichier)
+{
+    if (!fichier.flush()) {
+        fichier.cancelWriting();
+        return false;
+    }
+    return fichier.commit();
 }

@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <QString>
 
+class QSaveFile;
+
 // The program version written into stored records and exchanges.
 extern const QString versionProgramme;
 
@@ -21,3 +23,8 @@ QString nomFichierPdfLibre(const QString& chemin);
 bool supprimerRepertoire(const QString& chemin, bool supprimerRacine);
 
 QString tailleFichierLisible(const QFileInfo& info);
+
+// Flushes what the file still buffers, then renames it over its target; false
+// when any write failed. QSaveFile::commit alone misses a failure of the last
+// buffered write (a full disk at the very end) and would rename a short file.
+bool validerSauvegarde(QSaveFile& fichier);

@@ -59,9 +59,6 @@ public:
     void repondreFichier(const QString& chemin);  // empty path: cancel the file dialog
     void echapper();
     void agir(std::function<void(QWidget*)> action);
-    // Windows of that class are left alone: a busy popup that its owner
-    // closes asks nothing.
-    void ignorer(const QString& classe) { m_ignorees << classe; }
 
     const QList<Boite>& boites() const { return m_boites; }
     int reponsesRestantes() const { return int(m_reponses.size()); }

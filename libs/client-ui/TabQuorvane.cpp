@@ -1,5 +1,8 @@
 #include "TabQuorvane.h"
 
+#include "Trel.h"
+#include "panelEnveloppe.h"
+
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Operation.h"
 #include "model/Enveloppe.h"
@@ -8,6 +11,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QItemSelectionModel>
 
 namespace {
 constexpr int COLONNE_DESTINATAIRE = 1;
@@ -22,6 +26,45 @@ TabQuorvane::TabQuorvane(QWidget* parent)
         setObjectName(QStringLiteral("TabQuorvaneClass"));
     resize(400, 300);
     setWindowTitle(QStringLiteral("tabQuorvane"));
+    // The slots are connected by hand: their names (on_SignerAR, ...) name no
+    // child, and a connection by name would only warn about each of them.
+}
+
+TabQuorvane::~TabQuorvane() = default;
+
+QList<int> TabQuorvane::lignesSelectionnees() const
+{
+    QList<int> lignes;
+    if (!m_selection)
+        return lignes;
+    const QModelIndexList index = m_selection->selectedRows(0);
+    for (const QModelIndex& i : index)
+        lignes << i.row();
+    return lignes;
+}
+
+void TabQuorvane::updateApercuEnveloppe()
+{
+    if (!m_panel)
+        return;
+    // A slot: nothing may reach the event loop.
+    try {
+        const QList<int> lignes = lignesSelectionnees();
+        if (lignes.size() == 1 && m_modele) {
+            Operation* operation = m_modele->getOperation(lignes.first());
+            m_panel->setOperation(operation);
+            // The panel hides itself for a row that has nothing to draw yet.
+            if (operation && (operation->getEnveloppe() || operation->getProgression() == Operation::ECHEC))
+                m_panel->show();
+        } else {
+            m_panel->hide();
+        }
+    } catch (ExceptionsQuorvane* e) {
+        Trel::afficherException(e);
+        delete e;
+    } catch (...) {
+        Trel::afficherException(nullptr);
+    }
 }
 
 QVariant TabQuorvane::couleurLigne(const QModelIndex& index, const ModelListeOperation* modele)

@@ -1,15 +1,362 @@
 #include "TabReception.h"
 
+#include "DelegateProgression.h"
+#include "Images.h"
+#include "Trel.h"
+#include "executerProtege.h"
+#include "panelEnveloppe.h"
+
+#include "exchange/ModelListeOperation.h"
+#include "exchange/Operation.h"
+#include "exchange/Session.h"
+#include "outils/ExceptionsQuorvane.h"
+#include "outils/OutilsFichier.h"
+#include "outils/Trace.h"
+#include "services/MiseAJour.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMovie>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <algorithm>
+
 TabReception::TabReception(QWidget* parent)
     : TabQuorvane(parent)
 {
+    // 1. The base named the widget already: the form's name is set here.
+    setObjectName(QStringLiteral("TabReceptionClass"));
     ui.setupUi(this);
+
+    // 2.
+    m_delegate = new DelegateProgression(this);
+    ui.tableViewEnveloppes->setItemDelegateForColumn(ModelListeOperation::COLONNE_PROGRESSION, m_delegate);
+
+    // 3.
+    connect(ui.pushButtonReleverCourrier, &QPushButton::pressed, this, &TabReception::on_ReleverCourriers);
+    connect(ui.pushButtonExtraire, &QPushButton::pressed, this, &TabReception::on_ExtraireCourrier);
+    connect(ui.pushButtonSupprimer, &QPushButton::pressed, this, &TabReception::on_SupprimerCourrier);
+    connect(ui.pushButtonSigner, &QPushButton::pressed, this, &TabReception::on_SignerAR);
+    connect(ui.pushButtonRefuser, &QPushButton::pressed, this, &TabReception::on_RefuserAR);
+
+    // 4. The actions belong to the tab: the menu's clear() at every set-up
+    // deletes what the menu owns.
+    m_menu = new QMenu(this);
+    m_actionRelever = new QAction(QStringLiteral("Relever"), this);
+    m_actionOuvrir = new QAction(QStringLiteral("Ouvrir"), this);
+    m_actionSupprimer = new QAction(QStringLiteral("Supprimer"), this);
+    m_actionSigner = new QAction(QStringLiteral("Signer"), this);
+    m_actionRefuser = new QAction(QStringLiteral("Refuser"), this);
+
+    // 5.
+    m_modele = Trel::getSession()->getReceptions();
+    m_modele->setFonctionCouleurFond(&TabQuorvane::couleurLigne);
+    ui.tableViewEnveloppes->setModel(m_modele);
+    ui.tableViewEnveloppes->hideColumn(1);
+    ui.tableViewEnveloppes->hideColumn(3);
+    ui.tableViewEnveloppes->hideColumn(5);
+    m_selection = new QItemSelectionModel(m_modele, this);
+    ui.tableViewEnveloppes->setSelectionModel(m_selection);
+    connect(m_selection, &QItemSelectionModel::selectionChanged, this, &TabQuorvane::updateApercuEnveloppe);
+    // The table's Delete key deletes too.
+    ui.tableViewEnveloppes->installEventFilter(this);
+
+    // 6.
+    connect(ui.pushButtonMiseAJour, &QPushButton::clicked, this, [this](bool) { Q_EMIT demandeInfosMiseAJour(); });
+
+    // 7.
+    m_panel = ui.widgetEnveloppe;
+    m_panel->getUi().pushButtonVisualiserContenu->hide();
+}
+
+TabReception::~TabReception()
+{
+    ui.tableViewEnveloppes->removeEventFilter(this);
+    delete m_delegate;
+    m_delegate = nullptr;
+    delete m_selection;
+    m_selection = nullptr;
+    delete m_menu;
+    m_menu = nullptr;
+    delete m_actionRelever;
+    delete m_actionOuvrir;
+    delete m_actionSupprimer;
+    delete m_actionSigner;
+    delete m_actionRefuser;
 }
 
 void TabReception::initialiser()
 {
+    // 1.
+    ui.tableViewEnveloppes->horizontalHeader()->setSectionsClickable(true);
+    ui.tableViewEnveloppes->horizontalHeader()->setEnabled(true);
+
+    // 2. and 3. Built again from scratch, and connected uniquely, however
+    // often the set-up runs.
+    m_menu->clear();
+    m_menu->addAction(m_actionRelever);
+    m_menu->addSeparator();
+    m_menu->addAction(m_actionSigner);
+    m_menu->addAction(m_actionRefuser);
+    m_menu->addAction(m_actionOuvrir);
+    m_menu->addAction(m_actionSupprimer);
+    connect(m_actionRelever, &QAction::triggered, this, &TabReception::on_ReleverCourriers, Qt::UniqueConnection);
+    connect(m_actionSupprimer, &QAction::triggered, this, &TabReception::on_SupprimerCourrier, Qt::UniqueConnection);
+    connect(m_actionOuvrir, &QAction::triggered, this, &TabReception::on_ExtraireCourrier, Qt::UniqueConnection);
+    connect(m_actionSigner, &QAction::triggered, this, &TabReception::on_SignerAR, Qt::UniqueConnection);
+    connect(m_actionRefuser, &QAction::triggered, this, &TabReception::on_RefuserAR, Qt::UniqueConnection);
+    ui.tableViewEnveloppes->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui.tableViewEnveloppes, &QWidget::customContextMenuRequested, this, &TabReception::on_contextMenu,
+            Qt::UniqueConnection);
+
+    // 4.
+    if (QMovie* animation = getAnimationChargement()) {
+        ui.labelImageMiseAjourPatience->setMovie(animation);
+        animation->start();
+    }
+    ui.labelImageMiseAjourPatience->hide();
+    rafraichirInfosMiseAJour();
+    ui.pushButtonMiseAJour->setContentsMargins(0, 0, 0, 0);
+    if (QIcon* icone = getIconeMiseAJour())
+        ui.pushButtonMiseAJour->setIcon(*icone);
+    if (QPixmap* logo = getImageLogo())
+        ui.labelLogo->setPixmap(*logo);
+    ui.labelVersion->setText(QStringLiteral("version ") + versionProgramme);
+
+    // 5.
+    m_panel->hide();
+    ui.pushButtonExtraire->setEnabled(true);
+    ui.pushButtonSupprimer->setEnabled(true);
+    ui.pushButtonSigner->setEnabled(true);
+    ui.pushButtonRefuser->setEnabled(true);
+    m_selection->clearSelection();
+}
+
+TabReception::BanniereMiseAJour TabReception::banniereMiseAJour(int statut, const QString& version)
+{
+    BanniereMiseAJour banniere;
+    switch (statut) {
+    case MAJ_RECHERCHE:
+        banniere.texte = QStringLiteral("Recherche d'une mise à jour en cours.");
+        banniere.animation = true;
+        break;
+    case MAJ_DISPONIBLE:
+        banniere.texte = QStringLiteral("Une mise à jour est disponible.");
+        banniere.bouton = true;
+        break;
+    case MAJ_A_JOUR:
+        banniere.texte = QStringLiteral("Trel est à jour.");
+        break;
+    case MAJ_TELECHARGEMENT:
+        // The version comes from the manifest: escaped in the rich-text label.
+        banniere.texte = version == versionProgramme
+                             ? QStringLiteral("Mise à jour en cours.")
+                             : QStringLiteral("Téléchargement de la version %1 en cours.").arg(version.toHtmlEscaped());
+        banniere.animation = true;
+        break;
+    case MAJ_ECHEC:
+        banniere.texte = QStringLiteral("La mise à jour n'a pas pu être téléchargée.");
+        banniere.bouton = true;
+        break;
+    case MAJ_PRETE:
+        banniere.texte = QStringLiteral("Une mise à jour est prête à être installée.");
+        banniere.bouton = true;
+        break;
+    default:
+        break;
+    }
+    return banniere;
+}
+
+void TabReception::rafraichirInfosMiseAJour()
+{
+    executerProtege("TabReception::rafraichirInfosMiseAJour", [&] {
+        Trel* fenetre = Trel::instance();
+        const MiseAJour* miseAJour = fenetre ? fenetre->getMiseAJour() : nullptr;
+        const BanniereMiseAJour banniere = miseAJour ? banniereMiseAJour(miseAJour->getStatut(), miseAJour->getVersion())
+                                                     : BanniereMiseAJour();
+        ui.labelMiseAJour->setText(banniere.texte);
+        ui.labelMiseAJour->setVisible(!banniere.texte.isEmpty());
+        ui.pushButtonMiseAJour->setVisible(banniere.bouton);
+        ui.labelImageMiseAjourPatience->setVisible(banniere.animation);
+    });
+}
+
+template<class Test>
+bool TabReception::uneLigneSelectionnee(Test test) const
+{
+    const QList<int> lignes = lignesSelectionnees();
+    for (auto i = lignes.crbegin(); i != lignes.crend(); ++i) {
+        const Operation* operation = m_modele->getOperation(*i);
+        if (operation && test(operation))
+            return true;
+    }
+    return false;
+}
+
+QList<int> TabReception::lignesTriees() const
+{
+    QList<int> lignes = lignesSelectionnees();
+    std::sort(lignes.begin(), lignes.end());
+    return lignes;
+}
+
+bool TabReception::confirmer(const QString& texte)
+{
+    QMessageBox question(QMessageBox::Question, QStringLiteral("Quorvane"), texte,
+                         QMessageBox::Yes | QMessageBox::No);
+    question.setInformativeText(
+        QStringLiteral("Toutes les informations relatives à ce(s) courrier(s) seront perdues."));
+    question.setDefaultButton(QMessageBox::Yes);
+    return question.exec() == QMessageBox::Yes;
+}
+
+void TabReception::on_ExtraireCourrier()
+{
+    executerProtege("TabReception::on_ExtraireCourrier", [&] {
+        // 1.
+        ui.tableViewEnveloppes->setFocus();
+        if (!uneLigneSelectionnee([](const Operation* o) { return o->estRelevee(); }))
+            return;
+        // 2.
+        Session* session = Trel::getSession();
+        if (session->getEmplacementExtraction().isEmpty())
+            session->setEmplacementExtraction(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                                              + QStringLiteral("/Mes Courriers"));
+        // 3.
+        const QString repertoire = QFileDialog::getExistingDirectory(
+            this, QStringLiteral("Sélection du répertoire de sauvegarde"), session->getEmplacementExtraction(),
+            QFileDialog::ShowDirsOnly);
+        if (repertoire.isEmpty()) {
+            ui.tableViewEnveloppes->setFocus();
+            return;
+        }
+        // 4.
+        const QList<int> lignes = lignesTriees();
+        const bool plusieurs = lignes.size() >= 2;
+        if (plusieurs)
+            QDesktopServices::openUrl(QUrl::fromLocalFile(repertoire));
+        // 5. Highest first: an extraction removes its row, lower rows keep
+        // their index.
+        for (auto i = lignes.crbegin(); i != lignes.crend(); ++i) {
+            try {
+                Trel::instance()->extraireCourrier(*i, repertoire, !plusieurs);
+            } catch (ExceptionsQuorvane* e) {
+                Trace::tracer(QStringLiteral("TabReception::on_ExtraireCourrier() - Erreur d'extraction"));
+                Trel::afficherException(e);
+                delete e;
+            } catch (...) {
+            }
+        }
+        // 6.
+        ui.tableViewEnveloppes->setFocus();
+    });
+}
+
+void TabReception::on_SignerAR()
+{
+    executerProtege("TabReception::on_SignerAR", [&] {
+        ui.tableViewEnveloppes->setFocus();
+        if (!uneLigneSelectionnee([](const Operation* o) { return o->estASigner(); })) {
+            Trace::tracer(QStringLiteral("Signer : aucune des enveloppes sélectionnées n'est à signer"));
+            return;
+        }
+        Trel::instance()->signerAR(lignesTriees());
+        ui.tableViewEnveloppes->setFocus();
+    });
+}
+
+void TabReception::on_RefuserAR()
+{
+    executerProtege("TabReception::on_RefuserAR", [&] {
+        ui.tableViewEnveloppes->setFocus();
+        if (!uneLigneSelectionnee([](const Operation* o) { return o->estASigner(); })) {
+            Trace::tracer(QStringLiteral("Refuser : aucune des enveloppes sélectionnées n'est à signer"));
+            return;
+        }
+        const QList<int> lignes = lignesTriees();
+        if (confirmer(QStringLiteral("Etes-vous sûr de vouloir refuser ce(s) courrier(s) recommandé(s)?"))) {
+            for (auto i = lignes.crbegin(); i != lignes.crend(); ++i)
+                Trel::instance()->refuserAR(*i);
+            m_selection->clearSelection();
+        }
+        ui.tableViewEnveloppes->setFocus();
+    });
 }
 
 void TabReception::on_SupprimerCourrier()
 {
+    executerProtege("TabReception::on_SupprimerCourrier", [&] {
+        ui.tableViewEnveloppes->setFocus();
+        if (!uneLigneSelectionnee([](const Operation* o) { return !o->estNonTerminee(); }))
+            return;
+        const QList<int> lignes = lignesTriees();
+        if (confirmer(QStringLiteral("Etes-vous sûr de vouloir supprimer ce(s) courrier(s) ?"))) {
+            for (auto i = lignes.crbegin(); i != lignes.crend(); ++i)
+                Trel::instance()->supprimerReception(*i);
+            m_selection->clearSelection();
+        }
+        ui.tableViewEnveloppes->setFocus();
+    });
+}
+
+void TabReception::on_Terminated()
+{
+    executerProtege("TabReception::on_Terminated", [&] {
+        updateApercuEnveloppe();
+        if (!Trel::getSession()->estAbonne())
+            Trel::instance()->extraireCourriersSelectionnes();
+    });
+}
+
+void TabReception::on_ReleverCourriers()
+{
+    executerProtege("TabReception::on_ReleverCourriers", [&] {
+        m_modele->supprimerOperationsEnEchec();
+        Trel::instance()->relever();
+        ui.tableViewEnveloppes->setFocus();
+    });
+}
+
+void TabReception::on_contextMenu(const QPoint& point)
+{
+    executerProtege("TabReception::on_contextMenu", [&] {
+        const QList<int> lignes = lignesSelectionnees();
+        if (lignes.isEmpty())
+            return;
+        m_actionRelever->setVisible(true);
+        m_actionSigner->setVisible(false);
+        m_actionRefuser->setVisible(false);
+        m_actionOuvrir->setVisible(false);
+        m_actionSupprimer->setVisible(false);
+        for (int ligne : lignes) {
+            const Operation* operation = m_modele->getOperation(ligne);
+            if (!operation)
+                continue;
+            if (operation->estASigner()) {
+                m_actionSigner->setVisible(true);
+                m_actionRefuser->setVisible(true);
+            }
+            if (operation->estRelevee())
+                m_actionOuvrir->setVisible(true);
+            if (!operation->estNonTerminee())
+                m_actionSupprimer->setVisible(true);
+        }
+        m_menu->popup(ui.tableViewEnveloppes->mapToGlobal(point));
+    });
+}
+
+bool TabReception::eventFilter(QObject* objet, QEvent* evenement)
+{
+    if (objet == ui.tableViewEnveloppes && evenement->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(evenement)->key() == Qt::Key_Delete) {
+        on_SupprimerCourrier();
+        return true;
+    }
+    return TabQuorvane::eventFilter(objet, evenement);
 }

@@ -3,25 +3,71 @@
 #include "TabQuorvane.h"
 #include "ui_TabReception.h"
 
-// The receiving tab. Only what the main window calls is here so far; the
-// received mail, its actions and the update banner come with the receiving
-// tab itself, which replaces this class as a whole.
+class QAction;
+class QMenu;
+
+// The receiving tab: the session's received mail (its receptions model) with
+// the buttons and context menu to pick up, open (extract), sign or refuse
+// acknowledgements and delete, the envelope preview and the update banner.
+// The operations themselves are the main window's (Trel::relever,
+// Trel::extraireCourrier, Trel::signerAR, ...); every slot shows its coded
+// errors instead of letting them reach the event loop.
 class TabReception : public TabQuorvane
 {
     Q_OBJECT
 
 public:
     explicit TabReception(QWidget* parent = nullptr);
+    ~TabReception() override;
 
-    // After login and on every show of the main window.
+    // After login and on every show of the main window; running it again adds
+    // no second connection or menu entry.
     void initialiser();
+    Ui::TabReceptionClass getUi() const { return ui; }
+    QMenu* getMenuContextuel() const { return m_menu; }
+
+    // The update banner for a status of the update manager and the version
+    // it fetches: the label's text (empty: hidden), the update button, the
+    // loading animation.
+    struct BanniereMiseAJour
+    {
+        QString texte;
+        bool bouton = false;
+        bool animation = false;
+    };
+    static BanniereMiseAJour banniereMiseAJour(int statut, const QString& version);
 
 Q_SIGNALS:
     void demandeInfosMiseAJour();
 
 public Q_SLOTS:
+    void rafraichirInfosMiseAJour();
+    void on_ExtraireCourrier();
     void on_SupprimerCourrier() override;
+    void on_SignerAR();
+    void on_RefuserAR();
+    void on_Terminated();
+    void on_ReleverCourriers();
+    void on_contextMenu(const QPoint& point);
+
+protected:
+    bool eventFilter(QObject* objet, QEvent* evenement) override;
 
 private:
+    // Whether a selected row's operation passes `test`, looking from the last
+    // selected row to the first.
+    template<class Test>
+    bool uneLigneSelectionnee(Test test) const;
+    // The selected rows, ascending.
+    QList<int> lignesTriees() const;
+    // The question of a refusal or a deletion; true on Yes.
+    static bool confirmer(const QString& texte);
+
+    QMenu* m_menu = nullptr;
+    QAction* m_actionRelever = nullptr;
+    QAction* m_actionOuvrir = nullptr;
+    QAction* m_actionSupprimer = nullptr;
+    QAction* m_actionSigner = nullptr;
+    QAction* m_actionRefuser = nullptr;
     Ui::TabReceptionClass ui;
 };

@@ -443,12 +443,18 @@ void Trel::on_ActionDeconnecter()
 void Trel::arreterTravaux()
 {
     Session* session = getSession();
-    if (m_threadReleve && m_threadReleve->isRunning())
+    if (m_threadReleve && m_threadReleve->isRunning()) {
+        // This thread is blocked in the waits below: the run must not wait
+        // for it any more.
+        m_threadReleve->abandonner();
         m_threadReleve->arreter();
+    }
     if (session && session->isRunning())
         session->requestInterruption();
     if (m_threadReleve)
         m_threadReleve->wait();
+    if (m_dialogReleveInvite)
+        m_dialogReleveInvite->arreter();
     if (!session)
         return;
     session->wait();
@@ -615,24 +621,13 @@ void Trel::showEvent(QShowEvent* evenement)
 }
 
 // ---------------------------------------------------------------------------
-// What the sending hand-offs and the receiving operations fill in: until then
-// these slots do nothing.
+// What the sending hand-offs fill in: until then these slots do nothing.
 // ---------------------------------------------------------------------------
 
 void Trel::on_EnvoisTermines()
 {
 }
 
-void Trel::on_ReleveTerminee(int nbrCourriers, ExceptionsQuorvane* exception)
-{
-    Q_UNUSED(nbrCourriers);
-    Q_UNUSED(exception);
-}
-
 void Trel::on_ActionReprendreEnvoiMasse()
-{
-}
-
-void Trel::relever()
 {
 }

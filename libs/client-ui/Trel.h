@@ -113,6 +113,16 @@ public:
     // The quit (true) or logout (false) question; true on "Oui".
     bool confirmerSortie(bool quitter);
 
+    // --- Sending hand-offs (TrelEnvoi.cpp) -----------------------------------
+
+    // Strong authentication for a letter of that service level: true at once
+    // below the registered levels (30, 35, 40) or while the session's last one
+    // still counts; otherwise the authentication-means dialog runs, and false
+    // when the user cancels it. The number is the envelope concerned (0 for
+    // the sending hand-offs). The operator's refusal (ExceptionsQuorvane*)
+    // reaches the caller.
+    bool authentifierFortement(int niveauService, qint64 numero);
+
     // --- The compose wizard's results (TrelComposition.cpp) ------------------
 
     // Creates the preparation of an accepted wizard (and gives it to the
@@ -128,6 +138,28 @@ public:
     void creerEnvoiMultiDestinataires(WizardComposer* wizard);
     // Takes the batch over.
     void signerEtEnvoyerBatch(Batch* batch);
+
+    // --- Received mail (rows of the session's receptions model) --------------
+
+    // Signs the acknowledgement of the listed rows that wait for it, one
+    // after the other, after one strong authentication for the first row.
+    void signerAR(QList<int> lignes);
+    // Refuses one registered letter waiting for its acknowledgement.
+    void refuserAR(int ligne);
+    // Extracts one picked-up letter and its attachments into the folder named
+    // after its parent number inside `repertoire`, prints them through the
+    // configured reader and, when `ouvrir`, opens that folder. Rows not picked
+    // up are left alone. Throws ExceptionsQuorvane* to the caller; a failed
+    // write (303) removes what this extraction created and nothing else.
+    void extraireCourrier(int ligne, const QString& repertoire, bool ouvrir);
+    // The receiving tab's extraction of the selected rows.
+    void extraireCourriersSelectionnes();
+    // Deletes one finished row.
+    void supprimerReception(int ligne);
+    // Starts the configured PDF reader as a silent print request for each
+    // file, one after the other (at most 30 s each); nothing when the setting
+    // "Preferences/Emplacement_Acroread" is empty.
+    static void imprimer(const QStringList& fichiers);
 
 Q_SIGNALS:
     void signalAfficherException(ExceptionsQuorvane* exception);
@@ -162,6 +194,8 @@ private:
     // for them and for every running pickup operation.
     void arreterTravaux();
     void enregistrerPreferences();
+    // The error scheme of the acknowledgement signing; true: sign again.
+    bool traiterErreurAccuse(ExceptionsQuorvane* exception);
     void deplacerSauvegarde();
     void insererMenu(QMenu* menu);
     void retirerMenu(QMenu* menu);

@@ -5,6 +5,7 @@
 
 #include "DialogMiseAJour.h"
 #include "ServicesBureau.h"
+#include "TabReception.h"
 #include "executerProtege.h"
 
 #include "outils/ExceptionsQuorvane.h"
@@ -113,6 +114,7 @@ void Trel::lancerDialogMiseAjour(bool faireCloseTrel)
 
 void Trel::on_StatutMiseAJourModifie()
 {
+    m_tabReception->rafraichirInfosMiseAJour();
     const int statut = m_miseAJour->getStatut();
     if (statut == MAJ_PRETE)
         afficherNotification(QStringLiteral("Une nouvelle version de Trel est prête à être installé"));

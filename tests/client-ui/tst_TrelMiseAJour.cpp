@@ -13,6 +13,7 @@
 
 #include "DialogMiseAJour.h"
 #include "Images.h"
+#include "TabReception.h"
 #include "Trel.h"
 
 #include "exchange/Session.h"
@@ -607,7 +608,13 @@ private Q_SLOTS:
         miseAJour()->setUrl(urlManifeste());
         m_fenetre->initialiserMiseAJour();
         QCOMPARE(miseAJour()->getStatut(), int(MAJ_RECHERCHE));
+        const Ui::TabReceptionClass onglet = m_fenetre->getTabReception()->getUi();
+        QCOMPARE(onglet.labelMiseAJour->text(), QStringLiteral("Recherche d'une mise à jour en cours."));
         QTRY_COMPARE_WITH_TIMEOUT(miseAJour()->getStatut(), int(MAJ_PRETE), DELAI_MS);
+        // Every status change refreshes the receiving tab's banner first.
+        QCOMPARE(onglet.labelMiseAJour->text(), QStringLiteral("Une mise à jour est prête à être installée."));
+        QVERIFY(!onglet.pushButtonMiseAJour->isHidden());
+        QVERIFY(onglet.labelImageMiseAjourPatience->isHidden());
         QCOMPARE(m_serveur->nombreRequetes(QStringLiteral("/maj/maj.xml")), 1);
         // Found while running: the balloon, no dialog.
         QVERIFY(repondeur.boites().isEmpty());

@@ -152,10 +152,16 @@ RepondeurModal::Boite RepondeurModal::decrire(QWidget* fenetre)
     return boite;
 }
 
+void RepondeurModal::ignorer(const QString& classe)
+{
+    m_ignorees << classe;
+}
+
 void RepondeurModal::surveiller()
 {
     QWidget* fenetre = QApplication::activeModalWidget();
-    if (!fenetre || !fenetre->isVisible() || fenetre == m_enCours)
+    if (!fenetre || !fenetre->isVisible() || fenetre == m_enCours
+        || m_ignorees.contains(QString::fromLatin1(fenetre->metaObject()->className())))
         return;
     const Boite boite = decrire(fenetre);
     m_boites.append(boite);

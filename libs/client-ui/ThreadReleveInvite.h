@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+class ExceptionsQuorvane;
+class Profil;
+
+// A guest's pickup of one letter: sends the number and the identity through
+// the session, then waits for the pickup operations it started. Built without
+// parent by the guest pickup dialog (interface-thread affinity); the dialog
+// reads the result after `finished` and touches the identity and the sender
+// information only while no run is under way.
+class ThreadReleveInvite : public QThread
+{
+    Q_OBJECT
+
+public:
+    enum Resultat { NON_LANCE = 0, RELEVE = 1, REFUSE = 2, ECHEC = 3 };
+
+    ThreadReleveInvite();
+    ~ThreadReleveInvite() override;
+
+    // Not owned: they must outlive the run. Resets the result and frees the
+    // previous run's exception.
+    void initialiser(quint64 numero, Profil* profil, QString* informations);
+
+    int getResultat() const { return m_resultat; }
+    // Owned by the thread until the next initialiser.
+    ExceptionsQuorvane* getException() const { return m_exception.get(); }
+    // 0 once the operator said it does not know the number.
+    quint64 getNumero() const { return m_numero; }
+
+protected:
+    void run() override;
+
+private:
+    Profil* m_profil = nullptr;
+    QString* m_informations = nullptr;
+    quint64 m_numero = 0;
+    std::unique_ptr<ExceptionsQuorvane> m_exception;
+    std::atomic<int> m_resultat{NON_LANCE};
+};

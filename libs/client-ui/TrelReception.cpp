@@ -1,0 +1,302 @@
+// The main window's operations on received mail: pickup start and end,
+// acknowledgement signing and refusal, extraction with printing, deletion.
+#include "Trel.h"
+
+#include "DialogCertificat.h"
+#include "DialogLogin.h"
+#include "DialogReleveInvite.h"
+#include "PopUpReleve.h"
+#include "TabReception.h"
+#include "ThreadReleveAbonne.h"
+
+#include "exchange/ModelListeOperation.h"
+#include "exchange/Operation.h"
+#include "exchange/Session.h"
+#include "model/Document.h"
+#include "model/Enveloppe.h"
+#include "model/Fichier.h"
+#include "outils/ClesConfiguration.h"
+#include "outils/CodeErreur.h"
+#include "outils/ConfigurationQuorvane.h"
+#include "outils/ExceptionsQuorvane.h"
+#include "outils/Trace.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEventLoop>
+#include <QProcess>
+#include <QSet>
+#include <QUrl>
+
+#include <exception>
+#include <memory>
+
+namespace
+{
+constexpr int DELAI_IMPRESSION_MS = 30000;
+
+QStringList entrees(const QString& dossier)
+{
+    return QDir(dossier).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
+} // namespace
+
+void Trel::relever()
+{
+    try {
+        // 1. A pickup or transfer under way: nothing.
+        Session* session = getSession();
+        ModelListeOperation* receptions = session->getReceptions();
+        for (int ligne = 0; ligne < receptions->rowCount(); ++ligne) {
+            const Operation* operation = receptions->getOperation(ligne);
+            if (!operation)
+                continue;
+            const double progression = operation->getProgression();
+            if (progression == Operation::EN_COURS || progression == Operation::PAS_COMMENCE || progression > 0)
+                return;
+        }
+        // 2.
+        if (!session->estAbonne()) {
+            m_dialogReleveInvite->show();
+            return;
+        }
+        // 3. A run still ending (its result not yet delivered) is not started again.
+        if (m_threadReleve->isRunning())
+            return;
+        m_popUpReleve->reinitialiser();
+        m_popUpReleve->show();
+        m_threadReleve->lancer();
+    } catch (ExceptionsQuorvane* e) {
+        afficherException(e);
+        delete e;
+    } catch (...) {
+        afficherException(nullptr);
+    }
+}
+
+void Trel::on_ReleveTerminee(int nbrCourriers, ExceptionsQuorvane* exception)
+{
+    // The exception stays the pickup thread's: shown here, never deleted.
+    try {
+        // 1.
+        m_popUpReleve->hide();
+        QCoreApplication::processEvents();
+        // 2.
+        if (nbrCourriers >= 2)
+            afficherNotification(QString::number(nbrCourriers) + QStringLiteral(" nouveaux courriers"));
+        else if (nbrCourriers == 1)
+            afficherNotification(QStringLiteral("Un nouveau courrier"));
+        // 3.
+        if (nbrCourriers < 0) {
+            const bool refusCompte = exception && exception->getCode() == CodeErreur::SERVICE_LOGIN;
+            afficherException(exception);
+            if (refusCompte) {
+                getSession()->setSauverLoginMotDePasse(false);
+                m_dialogLogin->vider();
+                deconnecter();
+                return;
+            }
+        }
+        // 4.
+        mettreAJourTitre();
+    } catch (ExceptionsQuorvane* e) {
+        afficherException(e);
+        delete e;
+    } catch (...) {
+        afficherException(nullptr);
+    }
+}
+
+bool Trel::traiterErreurAccuse(ExceptionsQuorvane* exception)
+{
+    Session* session = getSession();
+    session->effacerAuthentification();
+    const int code = exception->getCode();
+    if (code != CodeErreur::CRYPTO_ENGINE_ANNULER_SAISIE)
+        afficherException(exception);
+    delete exception;
+    switch (code) {
+    case CodeErreur::SERVICE_CODE_FAUX:
+    case CodeErreur::CERTIFICAT_MOT_DE_PASSE:
+        return true;
+    case CodeErreur::CERTIFICAT_FORMAT:
+    case CodeErreur::CERTIFICAT_EXPIRE:
+    case CodeErreur::CERTIFICAT_AUTORITE:
+    case CodeErreur::CERTIFICAT_REVOQUE:
+    case CodeErreur::CERTIFICAT_CRL_EXPIRE:
+    case CodeErreur::CERTIFICAT_SIGNATURE:
+    case CodeErreur::CRYTPO_ENGINE_CERTIFICAT_NULL:
+        session->setCheminCertificat(QString());
+        m_dialogCertificat->preselectionnerCertificatParDefaut();
+        Q_EMIT updateCertificatParDefaut(true);
+        return true;
+    default:
+        // 904 and the others, 405 included: no logout here.
+        return false;
+    }
+}
+
+void Trel::signerAR(QList<int> lignes)
+{
+    // 1.
+    Trace::tracer(QStringLiteral("Signature d'AR"));
+    if (lignes.isEmpty())
+        return;
+    bool recommencer = false;
+    try {
+        // 2.
+        Session* session = getSession();
+        ModelListeOperation* receptions = session->getReceptions();
+        Operation* premiere = receptions->getOperation(lignes.first());
+        if (!premiere)
+            return;
+        if (!authentifierFortement(30, premiere->getNumero()))
+            return;
+        // 3.
+        connect(premiere, &QThread::finished, m_tabReception, &TabReception::on_Terminated, Qt::UniqueConnection);
+        // 4.
+        QList<Operation*> aSigner;
+        for (int ligne : std::as_const(lignes)) {
+            Operation* operation = receptions->getOperation(ligne);
+            // Picked up (-98) with an envelope whose current state is 60; a
+            // row without current state is not to sign.
+            if (operation && operation->getEnveloppe() && operation->estASigner())
+                aSigner << operation;
+        }
+        // 5. One after the other; queued signals (progress, finished) are
+        // delivered while each runs.
+        for (Operation* operation : std::as_const(aSigner)) {
+            QEventLoop attente;
+            connect(operation, &QThread::finished, &attente, &QEventLoop::quit);
+            session->releverRecommande(session->signerNumero(m_dialogCertificat->getCheminCertificat(),
+                                                             m_dialogCertificat->getSecret(), operation->getNumero()),
+                                       operation);
+            if (operation->isRunning())
+                attente.exec();
+        }
+    } catch (ExceptionsQuorvane* e) {
+        // 6.
+        recommencer = traiterErreurAccuse(e);
+    } catch (const std::exception& e) {
+        ExceptionsQuorvane erreur(CodeErreur::CRITIQUE,
+                                  QStringList{e.what() ? QString::fromLocal8Bit(e.what())
+                                                       : QStringLiteral("Unknown exception")});
+        afficherException(&erreur);
+    } catch (...) {
+        afficherException(nullptr);
+    }
+    if (recommencer)
+        m_tabReception->on_SignerAR();
+}
+
+void Trel::refuserAR(int ligne)
+{
+    try {
+        Session* session = getSession();
+        Operation* operation = session->getReceptions()->getOperation(ligne);
+        if (!operation)
+            return;
+        if (operation->estASigner()) {
+            connect(operation, &QThread::finished, m_tabReception, &TabReception::on_Terminated,
+                    Qt::UniqueConnection);
+            session->refuserRecommande(operation);
+        }
+    } catch (ExceptionsQuorvane* e) {
+        afficherException(e);
+        delete e;
+    } catch (const std::exception& e) {
+        ExceptionsQuorvane erreur(CodeErreur::CRITIQUE,
+                                  QStringList{e.what() ? QString::fromLocal8Bit(e.what())
+                                                       : QStringLiteral("Unknown exception")});
+        afficherException(&erreur);
+    } catch (...) {
+        ExceptionsQuorvane erreur(CodeErreur::CRITIQUE);
+        afficherException(&erreur);
+    }
+}
+
+void Trel::extraireCourrier(int ligne, const QString& repertoire, bool ouvrir)
+{
+    // 1.
+    Session* session = getSession();
+    Operation* operation = session->getReceptions()->getOperation(ligne);
+    if (!operation || !operation->estRelevee())
+        return;
+    Enveloppe* enveloppe = operation->getEnveloppe();
+
+    // 2.
+    const QString dossier = QDir(repertoire).absoluteFilePath(QString::number(enveloppe->getNumeroParent()));
+    const bool existait = QDir(dossier).exists();
+    // What the folder held before: a failed write removes only what this
+    // extraction added, never letters extracted there earlier.
+    const QStringList deja = existait ? entrees(dossier) : QStringList();
+    const QSet<QString> avant(deja.cbegin(), deja.cend());
+    QDir().mkdir(dossier);
+    if (!QDir(dossier).exists())
+        throw new ExceptionsQuorvane(CodeErreur::FICHIER_ECRIRE, QStringList{dossier});
+
+    try {
+        // 3. The names as the envelope gives them; the core refuses, before
+        // anything is printed, a name that is not a plain file name.
+        QStringList fichiers;
+        const Document* document = enveloppe->getDocument();
+        fichiers << dossier + QLatin1Char('/') + document->getCourrier()->getNom();
+        for (const Fichier* piece : *document->getPiecesJointes())
+            fichiers << dossier + QLatin1Char('/') + piece->getNom();
+        // 4.
+        session->extraireCourrierEtPiecesJointes(operation, dossier);
+        // 5.
+        imprimer(fichiers);
+    } catch (ExceptionsQuorvane* e) {
+        // 7.
+        if (e->getCode() == CodeErreur::FICHIER_ECRIRE) {
+            const QStringList apres = entrees(dossier);
+            for (const QString& nom : apres) {
+                if (avant.contains(nom))
+                    continue;
+                const QString chemin = dossier + QLatin1Char('/') + nom;
+                if (!QFile::remove(chemin))
+                    QDir(chemin).removeRecursively();
+            }
+            if (!existait)
+                QDir().rmdir(dossier);
+        }
+        throw;
+    }
+    // 6.
+    if (ouvrir)
+        QDesktopServices::openUrl(QUrl::fromLocalFile(dossier));
+}
+
+void Trel::imprimer(const QStringList& fichiers)
+{
+    const QString lecteur =
+        ConfigurationQuorvane::getParametre(ClesConfiguration::PREFERENCES_EMPLACEMENT_ACROREAD, CONFIGURATION_ABONNE);
+    if (lecteur.isEmpty())
+        return;
+    for (const QString& fichier : fichiers) {
+        Trace::tracer(QStringLiteral("impression de ") + fichier);
+        // Its argument list, no shell: a file name is never read as a command.
+        QProcess lecteurPdf;
+        lecteurPdf.start(lecteur, QStringList{QStringLiteral("/n"), QStringLiteral("/s"), QStringLiteral("/h"),
+                                              QStringLiteral("/t"), fichier});
+        if (!lecteurPdf.waitForFinished(DELAI_IMPRESSION_MS) && lecteurPdf.state() != QProcess::NotRunning) {
+            lecteurPdf.kill();
+            lecteurPdf.waitForFinished();
+        }
+    }
+}
+
+void Trel::extraireCourriersSelectionnes()
+{
+    m_tabReception->on_ExtraireCourrier();
+}
+
+void Trel::supprimerReception(int ligne)
+{
+    Session* session = getSession();
+    Operation* operation = session->getReceptions()->getOperation(ligne);
+    if (operation && !operation->estNonTerminee())
+        session->supprimerReception(operation);
+}

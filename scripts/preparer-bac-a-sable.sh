@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # preparer-bac-a-sable.sh <build-dir> <program-folder> <port>
 #
-# Makes <program-folder> a complete installation of Trel that talks to the
+# Makes <program-folder> a complete installation of Trel (and Zomek, when
+# built) that talks to the
 # sandbox operator on 127.0.0.1:<port> only: the program and the crypto engine
 # copied from <build-dir>/bin with the installation data (config/, rsc/), the
 # development security material made for this folder alone (materiel-securite),
@@ -34,6 +35,10 @@ dossier=$(cd "$dossier" && pwd)
 # The programs read everything from their own folder: a copy, not a link
 # (a link would lead them back to the build's bin/).
 cp -f "$bin/Trel" "$bin/capieay32-Quorvane.so" "$dossier/"
+# Zomek, the mail-merge program, shares the folder when it is built.
+if [ -e "$bin/Zomek" ]; then
+  cp -f "$bin/Zomek" "$dossier/"
+fi
 mkdir -p "$dossier/config" "$dossier/rsc" "$dossier/certs"
 cp -rf "$bin/config/." "$dossier/config/"
 cp -rf "$bin/rsc/." "$dossier/rsc/"

@@ -150,8 +150,12 @@ void DemarrageClient::installerGestionnaireSignaux()
     enregistrerCallbackSignal(signalHandler);
 }
 
-bool DemarrageClient::relancerParProxy(int& argc, const QStringList& arguments)
+bool DemarrageClient::relancerParProxy(int& argc, const QStringList& arguments,
+                                       const std::function<void()>& avantRelance)
 {
+    const bool relance = FreeCap::estConfigure() && !(!arguments.isEmpty() && arguments.last() == FreeCap::MARQUEUR);
+    if (relance && avantRelance)
+        avantRelance();
     if (FreeCap::estConfigure() && FreeCap::lancer(arguments))
         return true;
     // Taken before argc changes: the application object reads its arguments

@@ -74,7 +74,10 @@ public:
     // 9. True when the program was run again through the proxifier and main
     // must end with 1. Otherwise the marker "proxifie" as last argument is
     // taken (for the main window's close) and no longer counted in `argc`.
-    static bool relancerParProxy(int& argc, const QStringList& arguments);
+    // `avantRelance` runs just before the program is started again (a
+    // single-instance program gives its guard up there).
+    static bool relancerParProxy(int& argc, const QStringList& arguments,
+                                 const std::function<void()>& avantRelance = {});
 
     // 10. The program's TLS client identity, deciphered, handed to the
     // cryptographic services and wiped.

@@ -4,6 +4,7 @@
 #include "Trel.h"
 #include "executerProtege.h"
 
+#include "contacts/TelechargementContacts.h"
 #include "exchange/ModelListeContact.h"
 #include "exchange/Session.h"
 #include "outils/ClesConfiguration.h"
@@ -121,7 +122,10 @@ void DialogFichiersContacts::chargerFichier(DialogImport* dialogue, const QStrin
     const QString fichier = lire(CONTACTS_FICHIER_CONTACTS_DYNAMIQUE, groupe);
     Trace::tracer(QStringLiteral("key: ") + CONTACTS + QLatin1Char(' ') + groupe
                   + QStringLiteral(" Fichier_contacts_dynamique"));
-    Trace::tracer(QStringLiteral("fichier: ") + fichier);
+    // An address's query or user part may carry a credential: it stays out.
+    Trace::tracer(QStringLiteral("fichier: ")
+                  + (TelechargementContacts::estDistant(fichier) ? TelechargementContacts::adresseAffichable(fichier)
+                                                                 : fichier));
 
     // 2.
     const QString numero = lireTrace(CONTACTS_NUMERO, groupe, QStringLiteral("enteteNumero: "));

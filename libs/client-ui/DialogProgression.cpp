@@ -4,6 +4,7 @@
 #include "model/Destinataire.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QSignalBlocker>
 
 DialogProgression::DialogProgression(QWidget* parent)
@@ -13,6 +14,15 @@ DialogProgression::DialogProgression(QWidget* parent)
     ui.progressBar->setRange(0, 0);
     setWindowTitle(QStringLiteral("Importation des contacts"));
     m_derniersEvenements.start();
+}
+
+void DialogProgression::keyPressEvent(QKeyEvent* evenement)
+{
+    if (evenement->key() == Qt::Key_Escape) {
+        evenement->accept();
+        return;
+    }
+    QDialog::keyPressEvent(evenement);
 }
 
 void DialogProgression::afficherMessage(const QString& texte)

@@ -37,6 +37,10 @@ public:
 
     Ui::DialogProgressionClass getUi() const { return ui; }
 
+protected:
+    // No cancel: Escape does not close the window while the work runs.
+    void keyPressEvent(QKeyEvent* evenement) override;
+
 private:
     void montrer(const QString& texte, int valeur);
 

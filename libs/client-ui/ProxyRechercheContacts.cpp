@@ -5,41 +5,84 @@
 
 #include <QStringView>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <numeric>
 
 namespace
 {
-// What ends a line for the expression's "." under any newline convention:
-// such a text goes through the expression itself.
-bool finDeLigne(char16_t c)
-{
-    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
+constexpr int NB_CHAMPS_RECHERCHE = 15;
 
+// Whether the text holds what ends a line for the expression's "." under any
+// newline convention (LF, VT, FF, CR, NEL, LS, PS): such a text goes through
+// the expression itself.
 bool contientFinDeLigne(QStringView texte)
 {
-    for (const QChar c : texte) {
-        if (finDeLigne(c.unicode()))
-            return true;
-    }
-    return false;
+    // Without a branch per character: every row's fields go through here.
+    const char16_t* c = reinterpret_cast<const char16_t*>(texte.data());
+    unsigned trouve = 0;
+    for (qsizetype i = 0, n = texte.size(); i < n; ++i)
+        trouve |= unsigned(char16_t(c[i] - 0x0A) <= 3) | unsigned(c[i] == 0x85) | unsigned((c[i] | 1) == 0x2029);
+    return trouve != 0;
 }
 
 bool contientSubstitut(QStringView texte)
 {
-    for (const QChar c : texte) {
-        if (c.isSurrogate())
-            return true;
-    }
-    return false;
+    return std::any_of(texte.begin(), texte.end(), [](QChar c) { return c.isSurrogate(); });
 }
 
-constexpr int NB_CHAMPS_RECHERCHE = 15;
+// The simple case folding of one UTF-16 unit, as case-insensitive comparison
+// and the expression's caseless matching use it (one unit gives one unit).
+struct Pliage
+{
+    std::array<char16_t, 128> ascii{};
+    Pliage()
+    {
+        for (char16_t c = 0; c < 128; ++c)
+            ascii[c] = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+    }
+    char16_t operator()(char16_t c) const { return c < 128 ? ascii[c] : QChar::toCaseFolded(c); }
+};
+const Pliage plier;
+
+// First place of `mot` in `texte` from `depuis`; -1 when none. The first
+// character is looked for with the library's vectorised search.
+qsizetype trouver(QStringView texte, qsizetype depuis, QStringView mot)
+{
+    const qsizetype longueur = mot.size();
+    const QChar premier = mot.front();
+    const size_t octetsSuite = size_t(longueur - 1) * sizeof(char16_t);
+    while (true) {
+        const qsizetype i = texte.indexOf(premier, depuis);
+        if (i < 0 || i + longueur > texte.size())
+            return -1;
+        if (std::memcmp(texte.data() + i + 1, mot.data() + 1, octetsSuite) == 0)
+            return i;
+        depuis = i + 1;
+    }
+}
+
+// Restores the proxy's normal answers whatever happens in between.
+template <typename T>
+class Retablir
+{
+public:
+    Retablir(T& valeur, T normale) : m_valeur(valeur), m_normale(normale) {}
+    ~Retablir() { m_valeur = m_normale; }
+    Retablir(const Retablir&) = delete;
+    Retablir& operator=(const Retablir&) = delete;
+
+private:
+    T& m_valeur;
+    T m_normale;
+};
 } // namespace
 
 ProxyRechercheContacts::ProxyRechercheContacts(QObject* parent)
     : QSortFilterProxyModel(parent)
 {
+    m_recherche = analyser(QString());
 }
 
 QRegularExpression ProxyRechercheContacts::expressionRecherche(const QString& texte)
@@ -50,51 +93,140 @@ QRegularExpression ProxyRechercheContacts::expressionRecherche(const QString& te
     return QRegularExpression(mots.join(QStringLiteral(".*")), QRegularExpression::CaseInsensitiveOption);
 }
 
+ProxyRechercheContacts::Recherche ProxyRechercheContacts::analyser(const QString& texte)
+{
+    Recherche recherche;
+    for (const QString& mot : texte.split(u' ', Qt::SkipEmptyParts)) {
+        recherche.mots << mot.toCaseFolded();
+        if (contientFinDeLigne(mot) || contientSubstitut(mot))
+            recherche.simples = false;
+    }
+    recherche.expression = expressionRecherche(texte);
+    return recherche;
+}
+
+int ProxyRechercheContacts::comparer(const Recherche& ancienne, const Recherche& nouvelle)
+{
+    // `a` finds its words where `b` finds its own when b's words are a's,
+    // the last possibly shortened, then fewer: every match of `a` is one of `b`.
+    const auto affine = [](const QStringList& a, const QStringList& b) {
+        if (b.isEmpty())
+            return true;
+        if (a.size() < b.size())
+            return false;
+        for (qsizetype i = 0; i + 1 < b.size(); ++i) {
+            if (a.at(i) != b.at(i))
+                return false;
+        }
+        return a.at(b.size() - 1).startsWith(b.last());
+    };
+    if (affine(nouvelle.mots, ancienne.mots))
+        return -1;
+    if (affine(ancienne.mots, nouvelle.mots))
+        return 1;
+    return 0;
+}
+
 void ProxyRechercheContacts::setSourceModel(QAbstractItemModel* source)
 {
+    if (QAbstractItemModel* ancienne = sourceModel())
+        disconnect(ancienne, nullptr, this, nullptr);
     m_contacts = dynamic_cast<ModelListeContact*>(source);
+    oublierDecisions();
+    oublierRangs();
+    // Connected before the base class connects its own handlers, so that the
+    // kept answers, texts and ranks follow the rows before the proxy reads them.
+    if (source) {
+        connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this,
+                [this](const QModelIndex& parent, int premiere, int derniere) {
+                    oublierRangs();
+                    if (parent.isValid())
+                        return;
+                    const size_t nombre = size_t(derniere - premiere + 1);
+                    if (premiere <= int(m_textes.size()))
+                        m_textes.insert(m_textes.begin() + premiere, nombre, Texte());
+                    else
+                        oublierTextes(0, -1);
+                    if (premiere <= int(m_decisions.size()))
+                        m_decisions.insert(m_decisions.begin() + premiere, nombre, -1);
+                    else
+                        oublierDecisions();
+                });
+        connect(source, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                [this](const QModelIndex& parent, int premiere, int derniere) {
+                    oublierRangs();
+                    if (parent.isValid())
+                        return;
+                    if (derniere < int(m_textes.size())) {
+                        oublierTextes(premiere, derniere);
+                        m_textes.erase(m_textes.begin() + premiere, m_textes.begin() + derniere + 1);
+                    } else {
+                        oublierTextes(0, -1);
+                    }
+                    if (derniere < int(m_decisions.size()))
+                        m_decisions.erase(m_decisions.begin() + premiere, m_decisions.begin() + derniere + 1);
+                    else
+                        oublierDecisions();
+                });
+        connect(source, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex& debut, const QModelIndex& fin) {
+                    oublierRangs();
+                    oublierTextes(std::max(0, debut.row()), fin.row());
+                });
+        const auto toutOublier = [this]() {
+            oublierDecisions();
+            oublierTextes(0, -1);
+            oublierRangs();
+        };
+        connect(source, &QAbstractItemModel::modelAboutToBeReset, this, toutOublier);
+        connect(source, &QAbstractItemModel::layoutAboutToBeChanged, this, toutOublier);
+        connect(source, &QAbstractItemModel::rowsAboutToBeMoved, this, toutOublier);
+    }
     QSortFilterProxyModel::setSourceModel(source);
 }
 
-void ProxyRechercheContacts::setRecherche(const QString& texte)
+void ProxyRechercheContacts::oublierDecisions()
 {
-    m_texte = texte;
-    m_mots.clear();
-    m_motsSimples = true;
-    for (const QString& mot : texte.split(u' ', Qt::SkipEmptyParts)) {
-        m_mots << mot;
-        if (contientFinDeLigne(mot) || contientSubstitut(mot))
-            m_motsSimples = false;
+    m_decisions.clear();
+    m_decisionsMiennes = false;
+}
+
+void ProxyRechercheContacts::oublierTextes(int premiere, int derniere)
+{
+    // (0, -1): every row.
+    if (derniere < 0) {
+        m_tampon.clear();
+        m_textes.clear();
+        m_perdu = 0;
+        return;
     }
-    const QRegularExpression expression = expressionRecherche(texte);
-    m_motif = expression.pattern();
-    setFilterKeyColumn(ModelListeContact::COLONNE_RECHERCHE);
-    setFilterCaseSensitivity(Qt::CaseInsensitive);
-    setFilterRegularExpression(expression);
+    for (int ligne = premiere; ligne <= derniere && size_t(ligne) < m_textes.size(); ++ligne) {
+        Texte& t = m_textes[size_t(ligne)];
+        if (t.debut >= 0)
+            m_perdu += t.longueur;
+        t = Texte();
+    }
 }
 
-bool ProxyRechercheContacts::filterAcceptsRow(int ligneSource, const QModelIndex& parentSource) const
+const ProxyRechercheContacts::Texte& ProxyRechercheContacts::texte(int ligneSource) const
 {
-    const QRegularExpression& filtre = filterRegularExpression();
-    if (!m_contacts || parentSource.isValid() || !m_motsSimples || filtre.pattern() != m_motif
-        || filterKeyColumn() != ModelListeContact::COLONNE_RECHERCHE
-        || !(filtre.patternOptions() & QRegularExpression::CaseInsensitiveOption) || filterRole() != Qt::DisplayRole)
-        return QSortFilterProxyModel::filterAcceptsRow(ligneSource, parentSource);
-    if (m_mots.isEmpty())
-        return true;
-    return accepteRapide(ligneSource);
-}
-
-bool ProxyRechercheContacts::accepteExpression(int ligneSource, const QModelIndex& parentSource) const
-{
-    return QSortFilterProxyModel::filterAcceptsRow(ligneSource, parentSource);
-}
-
-bool ProxyRechercheContacts::accepteRapide(int ligneSource) const
-{
+    const size_t nombre = size_t(m_contacts->rowCount());
+    // More than half of the buffer left by changed rows: built again.
+    if (m_textes.size() != nombre || m_perdu > qsizetype(m_tampon.size() / 2)) {
+        m_tampon.clear();
+        m_textes.assign(nombre, Texte());
+        m_perdu = 0;
+    }
+    Texte& t = m_textes[size_t(ligneSource)];
+    if (t.debut >= 0)
+        return t;
     const Destinataire* c = m_contacts->getContact(ligneSource);
+    t.debut = qsizetype(m_tampon.size());
+    t.longueur = 0;
+    // No contact: no text, and the expression decides (it refuses too).
+    t.finDeLigne = c == nullptr;
     if (!c)
-        return accepteExpression(ligneSource, QModelIndex());
+        return t;
     // The fields in the order of the search column.
     const std::array<const QString*, NB_CHAMPS_RECHERCHE> champs = {
         &c->getNom(),        &c->getPrenom(),       &c->getEntreprise(),
@@ -104,36 +236,235 @@ bool ProxyRechercheContacts::accepteRapide(int ligneSource) const
         &c->getEmail(),      &c->getTelPrincipal(), &c->getTelSecondaire(),
         &c->getFax()};
     for (const QString* champ : champs) {
-        if (contientFinDeLigne(*champ))
-            return accepteExpression(ligneSource, QModelIndex());
+        t.finDeLigne = t.finDeLigne || contientFinDeLigne(*champ);
+        for (const QChar caractere : *champ)
+            m_tampon.push_back(plier(caractere.unicode()));
+        // No word on the quick path holds a line feed: none spans two fields.
+        m_tampon.push_back(u'\n');
+    }
+    t.longueur = int(qsizetype(m_tampon.size()) - t.debut);
+    return t;
+}
+
+void ProxyRechercheContacts::oublierRangs()
+{
+    m_rangs.clear();
+    m_rangsColonne = -1;
+    m_comparaisonsSansRangs = 0;
+}
+
+bool ProxyRechercheContacts::filtreEstLeMien() const
+{
+    const QRegularExpression& filtre = filterRegularExpression();
+    return m_contacts && filtre.pattern() == m_recherche.expression.pattern()
+           && filtre.patternOptions() == m_recherche.expression.patternOptions()
+           && filterKeyColumn() == ModelListeContact::COLONNE_RECHERCHE && filterRole() == Qt::DisplayRole;
+}
+
+void ProxyRechercheContacts::noterDecision(int ligneSource, bool acceptee) const
+{
+    const int nombre = m_contacts->rowCount();
+    if (int(m_decisions.size()) != nombre)
+        m_decisions.resize(size_t(std::max(nombre, ligneSource + 1)), -1);
+    m_decisions[size_t(ligneSource)] = acceptee ? 1 : 0;
+}
+
+bool ProxyRechercheContacts::filterAcceptsRow(int ligneSource, const QModelIndex& parentSource) const
+{
+    if (!m_contacts || parentSource.isValid())
+        return QSortFilterProxyModel::filterAcceptsRow(ligneSource, parentSource);
+    const size_t ligne = size_t(ligneSource);
+    if (m_gel == Gel::Anciennes && ligne < m_decisions.size() && m_decisions[ligne] >= 0)
+        return m_decisions[ligne] == 1;
+    if (m_gel == Gel::Nouvelles && ligne < m_nouvelles.size())
+        return m_nouvelles[ligne] == 1;
+
+    bool acceptee = false;
+    if (filtreEstLeMien()) {
+        acceptee = accepte(ligneSource, m_recherche);
+    } else {
+        m_decisionsMiennes = false;
+        acceptee = QSortFilterProxyModel::filterAcceptsRow(ligneSource, parentSource);
+    }
+    noterDecision(ligneSource, acceptee);
+    return acceptee;
+}
+
+bool ProxyRechercheContacts::accepte(int ligneSource, const Recherche& recherche) const
+{
+    if (recherche.mots.isEmpty())
+        return true;
+    const auto parExpression = [&]() {
+        const QModelIndex index = m_contacts->index(ligneSource, ModelListeContact::COLONNE_RECHERCHE);
+        return recherche.expression.match(m_contacts->data(index, Qt::DisplayRole).toString()).hasMatch();
+    };
+    if (!recherche.simples)
+        return parExpression();
+
+    const Texte& t = texte(ligneSource);
+    const QStringView champs(m_tampon.data() + t.debut, t.longueur);
+    // Where the next word may start: the copy, the place in the fields.
+    int copie = 0;
+    qsizetype position = 0;
+    for (const QString& mot : recherche.mots) {
+        qsizetype trouvee = trouver(champs, position, mot);
+        if (trouvee < 0) {
+            // Not in the rest of this copy: the next copy, from its start. A
+            // word missing from a whole copy is missing from all of them.
+            if (position == 0 || ++copie >= ModelListeContact::REPETITIONS_RECHERCHE)
+                return false;
+            trouvee = trouver(champs, 0, mot);
+            if (trouvee < 0)
+                return false;
+        }
+        position = trouvee + mot.size();
+    }
+    // Found across the fields. A line break between two words would stop the
+    // expression's ".*": such a row is decided by the expression (a refusal
+    // here stands, the expression being only stricter).
+    return t.finDeLigne ? parExpression() : true;
+}
+
+void ProxyRechercheContacts::setRecherche(const QString& texte)
+{
+    Recherche nouvelle = analyser(texte);
+    m_texte = texte;
+    const int nombre = m_contacts ? m_contacts->rowCount() : 0;
+    const bool connues = m_contacts && m_decisionsMiennes && filtreEstLeMien() && int(m_decisions.size()) == nombre
+                         && std::none_of(m_decisions.begin(), m_decisions.end(), [](signed char d) { return d < 0; });
+    if (!connues) {
+        // Nothing kept to start from: the base class filters every row.
+        m_recherche = std::move(nouvelle);
+        if (filterKeyColumn() != ModelListeContact::COLONNE_RECHERCHE)
+            setFilterKeyColumn(ModelListeContact::COLONNE_RECHERCHE);
+        setFilterRegularExpression(m_recherche.expression);
+        m_decisionsMiennes = m_contacts && filtreEstLeMien();
+        return;
     }
 
-    // Where the next word may start: copy, field, position in the field.
-    int copie = 0;
-    int champ = 0;
-    qsizetype position = 0;
-    const auto chercher = [&](const QString& mot) {
-        for (; champ < NB_CHAMPS_RECHERCHE; ++champ, position = 0) {
-            const qsizetype trouvee =
-                QStringView(*champs[size_t(champ)]).indexOf(mot, position, Qt::CaseInsensitive);
-            if (trouvee >= 0) {
-                position = trouvee + mot.size();
-                return true;
-            }
-        }
-        return false;
-    };
-    for (const QString& mot : m_mots) {
-        if (chercher(mot))
-            continue;
-        // Not in the rest of this copy: the next copy, from its start. A word
-        // missing from a whole copy is missing from all of them.
-        if (++copie >= ModelListeContact::REPETITIONS_RECHERCHE)
-            return false;
-        champ = 0;
-        position = 0;
-        if (!chercher(mot))
-            return false;
+    // Every row's answer under the new search, from the old ones where the
+    // two searches allow it.
+    const int relation = comparer(m_recherche, nouvelle);
+    m_nouvelles.assign(size_t(nombre), 0);
+    int changements = 0;
+    for (int ligne = 0; ligne < nombre; ++ligne) {
+        const bool avant = m_decisions[size_t(ligne)] == 1;
+        bool apres = false;
+        if (relation < 0 && !avant)
+            apres = false;
+        else if (relation > 0 && avant)
+            apres = true;
+        else
+            apres = accepte(ligne, nouvelle);
+        m_nouvelles[size_t(ligne)] = apres ? 1 : 0;
+        changements += apres != avant;
     }
-    return true;
+    m_recherche = std::move(nouvelle);
+
+    {
+        Retablir<Gel> normal(m_gel, Gel::Aucun);
+        // The base class updates row interval by row interval, each costing
+        // the whole mapping: past a few dozen intervals a rebuild is cheaper.
+        if (changements > std::max(64, nombre / 1000)) {
+            m_gel = Gel::Anciennes;
+            setFilterRegularExpression(m_recherche.expression);
+            m_gel = Gel::Nouvelles;
+            invalidate();
+            rowCount();
+        } else {
+            m_gel = Gel::Nouvelles;
+            setFilterRegularExpression(m_recherche.expression);
+        }
+    }
+    m_decisions.swap(m_nouvelles);
+    m_decisionsMiennes = true;
+}
+
+bool ProxyRechercheContacts::rangsValides(int colonne) const
+{
+    return m_contacts && colonne == m_rangsColonne && int(m_rangs.size()) == m_contacts->rowCount()
+           && sortRole() == m_rangsRole && sortCaseSensitivity() == m_rangsCasse
+           && isSortLocaleAware() == m_rangsLocale;
+}
+
+void ProxyRechercheContacts::calculerRangs(int colonne) const
+{
+    const int nombre = m_contacts->rowCount();
+    std::vector<int> ordre(static_cast<size_t>(nombre));
+    std::iota(ordre.begin(), ordre.end(), 0);
+    const auto indexDe = [&](int ligne) { return m_contacts->index(ligne, colonne); };
+
+    QStringList cles;
+    cles.reserve(nombre);
+    bool textes = true;
+    for (int ligne = 0; ligne < nombre && textes; ++ligne) {
+        const QVariant valeur = m_contacts->data(indexDe(ligne), sortRole());
+        textes = valeur.userType() == QMetaType::QString;
+        cles << valeur.toString();
+    }
+    const Qt::CaseSensitivity casse = sortCaseSensitivity();
+    const bool locale = isSortLocaleAware();
+    // Ignoring case, the base class compares folded characters one by one:
+    // folded once, the keys compare as they stand. Outside the basic plane a
+    // character is compared whole there, which only valid pairs of
+    // surrogates allow here.
+    const bool plies = textes && !locale && casse == Qt::CaseInsensitive
+                       && std::none_of(cles.cbegin(), cles.cend(), [](const QString& c) { return contientSubstitut(c); });
+    if (plies) {
+        for (QString& cle : cles)
+            cle = cle.toCaseFolded();
+        std::stable_sort(ordre.begin(), ordre.end(),
+                         [&](int a, int b) { return cles.at(a).compare(cles.at(b), Qt::CaseSensitive) < 0; });
+    } else if (textes) {
+        // The base class's comparison of two texts, without a variant each time.
+        std::stable_sort(ordre.begin(), ordre.end(), [&](int a, int b) {
+            return locale ? cles.at(a).localeAwareCompare(cles.at(b)) < 0 : cles.at(a).compare(cles.at(b), casse) < 0;
+        });
+    } else {
+        std::stable_sort(ordre.begin(), ordre.end(), [&](int a, int b) {
+            return QSortFilterProxyModel::lessThan(indexDe(a), indexDe(b));
+        });
+    }
+    // Rows the comparison finds equal share their rank: neither comes first,
+    // as with the base class, so a descending sort keeps them in source order.
+    const auto egaux = [&](int a, int b) {
+        if (plies)
+            return cles.at(a).compare(cles.at(b), Qt::CaseSensitive) == 0;
+        if (textes)
+            return locale ? cles.at(a).localeAwareCompare(cles.at(b)) == 0 : cles.at(a).compare(cles.at(b), casse) == 0;
+        return !QSortFilterProxyModel::lessThan(indexDe(a), indexDe(b))
+               && !QSortFilterProxyModel::lessThan(indexDe(b), indexDe(a));
+    };
+    m_rangs.assign(size_t(nombre), 0);
+    int rang = 0;
+    for (int i = 0; i < nombre; ++i) {
+        if (i > 0 && !egaux(ordre[size_t(i - 1)], ordre[size_t(i)]))
+            ++rang;
+        m_rangs[size_t(ordre[size_t(i)])] = rang;
+    }
+    m_rangsColonne = colonne;
+    m_rangsRole = sortRole();
+    m_rangsCasse = sortCaseSensitivity();
+    m_rangsLocale = isSortLocaleAware();
+    m_comparaisonsSansRangs = 0;
+}
+
+bool ProxyRechercheContacts::lessThan(const QModelIndex& gauche, const QModelIndex& droite) const
+{
+    // The contact list has no child rows: its indexes are rows and columns.
+    if (!m_contacts || gauche.model() != m_contacts || droite.model() != m_contacts
+        || gauche.column() != droite.column())
+        return QSortFilterProxyModel::lessThan(gauche, droite);
+    if (!rangsValides(gauche.column())) {
+        // A row or two placed among the others take a few comparisons: the
+        // ranks pay off only for a whole sort, which takes many.
+        if (++m_comparaisonsSansRangs <= m_contacts->rowCount() / 4 + 16)
+            return QSortFilterProxyModel::lessThan(gauche, droite);
+        calculerRangs(gauche.column());
+    }
+    const size_t a = size_t(gauche.row());
+    const size_t b = size_t(droite.row());
+    if (a >= m_rangs.size() || b >= m_rangs.size())
+        return QSortFilterProxyModel::lessThan(gauche, droite);
+    return m_rangs[a] < m_rangs[b];
 }

@@ -1,26 +1,37 @@
 #pragma once
 
-#include <QList>
 #include <QRegularExpression>
 #include <QSortFilterProxyModel>
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 class ModelListeContact;
 
-// The address book's sort and filter proxy over the contact list. Its search
-// is the one the address book defines: the text cut at every blank into
-// words, each escaped, joined with ".*", matched case-insensitively against
-// the contact's search column (ModelListeContact::COLONNE_RECHERCHE, the
-// fields repeated REPETITIONS_RECHERCHE times). The proxy holds exactly that
-// expression as its filter and accepts exactly the rows it matches, but finds
-// the words in the contact's fields themselves instead of building the long
-// search text and running the expression on every row at every keystroke:
-// a word holds no blank, so it lies within one field, and the expression
-// matches when the words can be found in order, each after the previous one,
-// within that many copies of the fields. Rows whose fields hold a line break
-// (which ".*" does not cross), words that hold one, and any other source
-// model go through the expression itself.
+// The address book's sort and filter proxy over the contact list.
+//
+// Its search is the one the address book defines: the text cut at every
+// blank into words, each escaped, joined with ".*", matched
+// case-insensitively against the contact's search column
+// (ModelListeContact::COLONNE_RECHERCHE: the fields repeated
+// REPETITIONS_RECHERCHE times). setRecherche makes exactly that expression
+// the proxy's filter, and the proxy accepts exactly the rows it matches;
+// what differs is the work done at each keystroke over a large book:
+//   - the words are looked for in the contact's fields, without building the
+//     long search text: a word holds no blank, so it lies within one field,
+//     and the expression matches when the words can be found in order, each
+//     after the previous one, within that many copies of the fields (a row
+//     or a word holding a line break, which ".*" does not cross, goes through
+//     the expression itself);
+//   - a search that only extends the previous one (a letter or a word typed)
+//     tests only the rows it accepted, one that only shortens it (a letter
+//     erased) only the rows it refused;
+//   - when many rows come or go, the proxy is rebuilt at once instead of row
+//     interval by row interval, and the rows are sorted by ranks kept for the
+//     sort column until the contacts change.
+// Any other source model, or another filter set through the base class, is
+// served by QSortFilterProxyModel itself.
 class ProxyRechercheContacts : public QSortFilterProxyModel
 {
     Q_OBJECT
@@ -31,7 +42,7 @@ public:
     // The address book's expression for a search text.
     static QRegularExpression expressionRecherche(const QString& texte);
 
-    // Filters on the search text (its expression becomes the proxy's filter).
+    // Filters on the search text: its expression becomes the proxy's filter.
     void setRecherche(const QString& texte);
     QString getRecherche() const { return m_texte; }
 
@@ -39,17 +50,64 @@ public:
 
 protected:
     bool filterAcceptsRow(int ligneSource, const QModelIndex& parentSource) const override;
+    bool lessThan(const QModelIndex& gauche, const QModelIndex& droite) const override;
 
 private:
-    bool accepteRapide(int ligneSource) const;
-    bool accepteExpression(int ligneSource, const QModelIndex& parentSource) const;
+    enum class Gel { Aucun, Anciennes, Nouvelles };
+
+    struct Recherche
+    {
+        QStringList mots;         // the non-empty words (empty ones match anywhere)
+        bool simples = true;      // no word holds a line break or a surrogate
+        QRegularExpression expression; // the address book's expression
+    };
+    static Recherche analyser(const QString& texte);
+    // -1: `nouvelle` accepts a subset of what `ancienne` accepted; 1: a
+    // superset; 0: neither is known.
+    static int comparer(const Recherche& ancienne, const Recherche& nouvelle);
+
+    bool filtreEstLeMien() const;
+    bool accepte(int ligneSource, const Recherche& recherche) const;
+    void noterDecision(int ligneSource, bool acceptee) const;
+
+    void oublierDecisions();
+    void oublierRangs();
+    bool rangsValides(int colonne) const;
+    void calculerRangs(int colonne) const;
 
     ModelListeContact* m_contacts = nullptr;
     QString m_texte;
-    // The words of m_texte, without the empty ones (they match anywhere).
-    QStringList m_mots;
-    // The pattern m_mots stand for: another filter set on the proxy is served
-    // by the base class.
-    QString m_motif;
-    bool m_motsSimples = true;
+    Recherche m_recherche;
+    Gel m_gel = Gel::Aucun;
+
+    // What the proxy accepts of each source row under the filter in place
+    // (-1: not known), and whether that filter is m_recherche.
+    mutable std::vector<signed char> m_decisions;
+    mutable bool m_decisionsMiennes = false;
+    std::vector<signed char> m_nouvelles;
+
+    // Each source row's fields, folded and joined by line feeds, in one
+    // buffer that is read in order (the contacts' own texts lie all over the
+    // heap). Built row by row when first needed; a changed row is written
+    // again at the end of the buffer.
+    struct Texte
+    {
+        qsizetype debut = -1; // -1: not built
+        int longueur = 0;
+        bool finDeLigne = false; // a field holds a line break
+    };
+    mutable std::vector<char16_t> m_tampon;
+    mutable std::vector<Texte> m_textes;
+    mutable qsizetype m_perdu = 0; // characters of the buffer no row uses any more
+    const Texte& texte(int ligneSource) const;
+    void oublierTextes(int premiere, int derniere);
+
+    // Rank of each source row in the order of the sort column.
+    mutable std::vector<int> m_rangs;
+    mutable int m_rangsColonne = -1;
+    mutable int m_rangsRole = -1;
+    mutable Qt::CaseSensitivity m_rangsCasse = Qt::CaseSensitive;
+    mutable bool m_rangsLocale = false;
+    // Comparisons made without ranks since they were last valid.
+    mutable int m_comparaisonsSansRangs = 0;
 };

@@ -10,7 +10,7 @@ bool ProcessusEnfant::estEnfant()
     return qEnvironmentVariableIntValue("QUORVANE_ENFANT") == 1;
 }
 
-ResultatEnfant ProcessusEnfant::lancer(const QString& fonctionTest, int delaiMs)
+ResultatEnfant ProcessusEnfant::lancer(const QString& fonctionTest, int delaiMs, const QString& optionsAsan)
 {
     ResultatEnfant r;
     QProcess p;
@@ -18,7 +18,9 @@ ResultatEnfant ProcessusEnfant::lancer(const QString& fonctionTest, int delaiMs)
     env.insert(QStringLiteral("QUORVANE_ENFANT"), QStringLiteral("1"));
     // A crashing child must die by its signal, not by a sanitizer report.
     env.insert(QStringLiteral("ASAN_OPTIONS"),
-               QStringLiteral("detect_leaks=0:handle_segv=0:handle_abort=0:handle_sigfpe=0:handle_sigill=0"));
+               optionsAsan.isEmpty()
+                   ? QStringLiteral("detect_leaks=0:handle_segv=0:handle_abort=0:handle_sigfpe=0:handle_sigill=0")
+                   : optionsAsan);
     p.setProcessEnvironment(env);
     // An expected crash should not leave a core file behind or take the time to write one.
     p.setChildProcessModifier([] {

@@ -30,5 +30,8 @@ class ProcessusEnfant
 {
 public:
     static bool estEnfant();
-    static ResultatEnfant lancer(const QString& fonctionTest, int delaiMs = 30000);
+    // `optionsAsan`: the child's ASAN_OPTIONS instead of the default ones
+    // (which switch leak detection off), e.g. for a leak check of its own.
+    static ResultatEnfant lancer(const QString& fonctionTest, int delaiMs = 30000,
+                                 const QString& optionsAsan = QString());
 };

@@ -40,8 +40,19 @@ ModelListeContact::~ModelListeContact()
 
 int ModelListeContact::nombre() const
 {
-    QMutexLocker verrou(&m_verrou);
-    return int(m_contacts.size());
+    return m_nombre.load(std::memory_order_acquire);
+}
+
+void ModelListeContact::noterNombre()
+{
+    m_nombre.store(int(m_contacts.size()), std::memory_order_release);
+}
+
+QModelIndex ModelListeContact::index(int row, int column, const QModelIndex& parent) const
+{
+    if (parent.isValid() || row < 0 || column < 0 || column >= NB_COLONNES || row >= nombre())
+        return QModelIndex();
+    return createIndex(row, column);
 }
 
 int ModelListeContact::rowCount(const QModelIndex& parent) const
@@ -199,6 +210,7 @@ void ModelListeContact::ajouterSurFil(Destinataire* contact)
     {
         QMutexLocker verrou(&m_verrou);
         m_contacts.append(contact);
+        noterNombre();
     }
     endInsertRows();
     emit dataChanged(index(ligne, 0), index(ligne, NB_COLONNES - 1));
@@ -218,6 +230,7 @@ Destinataire* ModelListeContact::supprimerSurFil(int ligne)
     {
         QMutexLocker verrou(&m_verrou);
         retire = m_contacts.takeAt(ligne);
+        noterNombre();
     }
     endRemoveRows();
     const int n = nombre();
@@ -239,6 +252,7 @@ void ModelListeContact::detruireContacts()
         {
             QMutexLocker verrou(&m_verrou);
             retires.swap(m_contacts);
+            noterNombre();
         }
         endResetModel();
         qDeleteAll(retires);
@@ -253,6 +267,7 @@ void ModelListeContact::vider()
             {
                 QMutexLocker verrou(&m_verrou);
                 m_contacts.removeAt(ligne);
+                noterNombre();
             }
             endRemoveRows();
         }

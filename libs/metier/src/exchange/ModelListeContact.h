@@ -6,6 +6,8 @@
 #include <QList>
 #include <QMutex>
 
+#include <atomic>
+
 class Destinataire;
 
 // The subscriber's address book: one row per recipient, 21 columns (the
@@ -32,6 +34,9 @@ public:
     ModelListeContact(const ModelListeContact&) = delete;
     ModelListeContact& operator=(const ModelListeContact&) = delete;
 
+    // Without the base class's checks through two virtual calls: sorting a
+    // large book builds millions of indexes.
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -65,9 +70,14 @@ private:
     void ajouterSurFil(Destinataire* contact);
     // The contact taken out (null for a row outside the list).
     Destinataire* supprimerSurFil(int ligne);
+    // The row count without the lock: views and proxies ask for it with
+    // every index they build (sorting 100,000 rows builds millions).
     int nombre() const;
+    // Under the lock, after every change of the list.
+    void noterNombre();
 
     mutable QMutex m_verrou;
     QList<Destinataire*> m_contacts;
+    std::atomic<int> m_nombre{0};
     RelaisFilModele m_relais;
 };

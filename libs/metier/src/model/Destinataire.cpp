@@ -9,6 +9,7 @@
 #include <QDataStream>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -198,11 +199,30 @@ void Destinataire::normaliser()
     }
 
     QString reste = nom.simplified();
-    for (const QString& prefixe : prefixesCivilite()) {
+    // A prefix can match only where its first letter does, whatever the
+    // case: comparing that letter first spares the long list to most names.
+    static const std::vector<char16_t> premieres = [] {
+        std::vector<char16_t> lettres;
+        for (const QString& prefixe : prefixesCivilite())
+            lettres.push_back(QChar::toCaseFolded(prefixe.front().unicode()));
+        return lettres;
+    }();
+    const QStringList& prefixes = prefixesCivilite();
+    const auto premiere = [&reste]() {
+        return reste.isEmpty() ? char16_t(0) : QChar::toCaseFolded(reste.front().unicode());
+    };
+    char16_t lettre = premiere();
+    for (qsizetype i = 0; i < prefixes.size(); ++i) {
+        if (reste.isEmpty())
+            break;
+        if (lettre != premieres[size_t(i)])
+            continue;
+        const QString& prefixe = prefixes.at(i);
         if (reste.startsWith(prefixe, Qt::CaseInsensitive)) {
             reste = reste.mid(prefixe.length());
             nom = reste;
             civilite = civiliteFromString(prefixe);
+            lettre = premiere();
         }
     }
 

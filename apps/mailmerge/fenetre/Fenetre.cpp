@@ -1,0 +1,718 @@
+#include "Fenetre.h"
+
+#include "DialogPreferences.h"
+#include "Images.h"
+#include "TabEnvoi.h"
+#include "Trel.h"
+#include "executerProtege.h"
+
+#include "ATrel.h"
+#include "ArgumentLigneCommande.h"
+#include "ClesAutomatisation.h"
+#include "DossierEntree.h"
+#include "ParserMetier.h"
+
+#include "exchange/ModelListeContact.h"
+#include "exchange/ModelListeOperation.h"
+#include "exchange/ModelProgressionTotale.h"
+#include "exchange/Operation.h"
+#include "exchange/Session.h"
+#include "model/Destinataire.h"
+#include "model/Document.h"
+#include "model/Enveloppe.h"
+#include "model/Fichier.h"
+#include "model/InfosCourrierHybride.h"
+#include "model/MetaDonnees.h"
+#include "outils/ClesConfiguration.h"
+#include "outils/CodeErreur.h"
+#include "outils/ConfigurationQuorvane.h"
+#include "outils/ExceptionsQuorvane.h"
+#include "outils/OutilsFichier.h"
+#include "outils/Trace.h"
+
+#include <QBuffer>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMutexLocker>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+#include <QTableView>
+#include <QThread>
+
+#include "contacts/CodageWindows1252.h"
+#include "contacts/XlsCell.h"
+#include "contacts/XlsWorkbook.h"
+#include "contacts/XlsWorksheet.h"
+#include "publipostage/AssociationContacts.h"
+#include "ResumePreparations.h"
+
+#include <exception>
+
+namespace
+{
+Fenetre* g_fenetre = nullptr;
+QString* g_repertoireXML = nullptr;
+
+constexpr int FICHIER_ABONNE = 2;
+constexpr int COLONNE_DESTINATAIRE = 1;
+
+QString parametreAbonne(const QString& cle)
+{
+    return ConfigurationQuorvane::getParametre(cle, FICHIER_ABONNE);
+}
+
+// The operations of the preparations model, null rows left out.
+QList<Operation*> preparations()
+{
+    QList<Operation*> liste;
+    ModelListeOperation* modele = Trel::getSession()->getPreparations();
+    for (int i = 0; i < modele->rowCount(); ++i)
+        if (Operation* operation = modele->getOperation(i))
+            liste << operation;
+    return liste;
+}
+
+// Shows what a handler let escape, once, as the program's event dispatch
+// would: inside a catch block only.
+void afficherExceptionEnCours()
+{
+    try {
+        throw;
+    } catch (ExceptionsQuorvane* e) {
+        Trel::afficherException(e);
+        delete e;
+    } catch (const std::exception& e) {
+        const char* texte = e.what();
+        ExceptionsQuorvane erreur(CodeErreur::CRITIQUE, QStringList{texte && *texte ? QString::fromLocal8Bit(texte)
+                                                                                   : QStringLiteral("Unknown exception")});
+        Trel::afficherException(&erreur);
+    } catch (...) {
+        Trel::afficherException(nullptr);
+    }
+}
+
+// A folder `nettoyer` may empty: never the root, the home folder or one of
+// its ancestors, whatever the setting names.
+bool dossierNettoyable(const QString& dossier)
+{
+    const QString canonique = QFileInfo(dossier).canonicalFilePath();
+    if (canonique.isEmpty() || QDir(canonique).isRoot())
+        return false;
+    const QString maison = QFileInfo(QDir::homePath()).canonicalFilePath();
+    return maison.isEmpty() || !(maison == canonique || maison.startsWith(canonique + QLatin1Char('/')));
+}
+} // namespace
+
+Fenetre* getFenetre()
+{
+    return g_fenetre;
+}
+
+QString Fenetre::getRepertoireXML()
+{
+    return g_repertoireXML ? *g_repertoireXML : QString();
+}
+
+Fenetre::Fenetre(QWidget* parent)
+    : QMainWindow(parent)
+{
+    ui.setupUi(this);
+    m_occupe = true;
+    m_emailsEntreprises = new QHash<QString, QString>;
+    m_repertoireTemporaire = new QString;
+    m_repertoireImprimante = new QString;
+    delete g_repertoireXML;
+    g_repertoireXML = new QString;
+    m_messages = new QStringList;
+    m_verrouMessages = new QMutex;
+
+    connect(ui.pushButtonContacts, &QPushButton::clicked, this, &Fenetre::ouvrirCarnetContacts);
+    connect(ui.pushButtonCreerPreparations, &QPushButton::clicked, this, [this] { creerPreparationsXML(); });
+    connect(ui.pushButtonReassocier, &QPushButton::clicked, this, &Fenetre::reassocier);
+    connect(ui.pushButtonRegenerer, &QPushButton::clicked, this, &Fenetre::generer);
+    connect(ui.pushButtonSignerEtEnvoyer, &QPushButton::clicked, this, &Fenetre::signerEtEnvoyer);
+    connect(ui.pushButtonContactsModifier, &QPushButton::clicked, this, &Fenetre::modifier);
+    connect(ui.pushButtonContactsSupprimer, &QPushButton::clicked, this, &Fenetre::supprimer);
+    connect(ui.pushButtonVider, &QPushButton::clicked, this, &Fenetre::vider);
+    connect(ui.pushButtonToutSupprimer, &QPushButton::clicked, this, [this] { toutSupprimer(); });
+}
+
+Fenetre::~Fenetre()
+{
+    if (g_fenetre == this)
+        g_fenetre = nullptr;
+    // The borrowed table and envelope panel go back to the client window's
+    // tab, which owns them.
+    if (Trel* client = Trel::instance(); client && client->getTabEnvoi()) {
+        const Ui::TabEnvoiClass onglet = client->getTabEnvoi()->getUi();
+        if (onglet.tableViewEnvoi->parent() != client->getTabEnvoi()) {
+            onglet.tableViewEnvoi->setParent(client->getTabEnvoi());
+            onglet.groupBoxApercu->setParent(client->getTabEnvoi());
+        }
+    }
+    delete m_emailsEntreprises;
+    delete m_repertoireTemporaire;
+    delete m_repertoireImprimante;
+    delete g_repertoireXML;
+    g_repertoireXML = nullptr;
+    delete m_messages;
+    delete m_verrouMessages;
+}
+
+QString Fenetre::getRepertoireImages() const
+{
+    return *m_repertoireTemporaire + QStringLiteral("/images");
+}
+
+void Fenetre::initialiser()
+{
+    Trel* client = Trel::instance();
+    Session* session = Trel::getSession();
+    // 1.
+    setWindowTitle(tr("Publipostage Quorvane - Opérateur postal numérique"));
+    if (QIcon* icone = getIconeApplication())
+        setWindowIcon(*icone);
+    // 2.
+    if (QSystemTrayIcon* plateau = client->getSystemTrayIcon())
+        plateau->setContextMenu(nullptr);
+    // 3. Log-out is not offered here: "Quitter" closes this window instead.
+    QMenuBar* barre = client->menuBar();
+    if (!barre->actions().isEmpty()) {
+        if (QMenu* fichier = barre->actions().first()->menu()) {
+            for (int i = 0; i < 2 && !fichier->actions().isEmpty(); ++i)
+                fichier->removeAction(fichier->actions().last());
+            QAction* quitter = new QAction(tr("Quitter"), fichier);
+            fichier->addAction(quitter);
+            connect(quitter, &QAction::triggered, this, &QWidget::close);
+        }
+    }
+    setMenuBar(barre);
+    // 5.
+    g_fenetre = this;
+    // 7.
+    ui.pushButtonRegenerer->hide();
+    // 8.
+    const Ui::TabEnvoiClass onglet = client->getTabEnvoi()->getUi();
+    QTableView* table = onglet.tableViewEnvoi;
+    if (!table->model())
+        table->setModel(session->getPreparations());
+    ui.layoutPreparations->addWidget(table, 1);
+    table->setMinimumWidth(0);
+    for (int colonne = 0; colonne < ModelListeOperation::NB_COLONNES; ++colonne)
+        table->setColumnHidden(colonne, true);
+    table->setColumnHidden(COLONNE_DESTINATAIRE, false);
+    table->setColumnHidden(ModelListeOperation::COLONNE_PROGRESSION, false);
+    // 9. The sending tab's envelope group stands for its envelope panel.
+    onglet.groupBoxApercu->hide();
+    ui.scrollAreaApercu->setWidget(onglet.groupBoxApercu);
+    // 10.
+    ui.widgetApercuDocument->vider();
+    // 11.
+    m_progressionTotale = session->getProgressionTotale();
+    ui.listViewProgressionTotale->setModel(m_progressionTotale);
+    // 12.
+    connect(session->getPreparations(), &QAbstractItemModel::dataChanged, this, &Fenetre::classerEtLister);
+    connect(table, &QAbstractItemView::clicked, this, &Fenetre::selectionner);
+    connect(session, &QThread::finished, this, &Fenetre::afficherPopupResumeApresEnvoi);
+    // 13.
+    *m_repertoireTemporaire = parametreAbonne(ClesConfiguration::PUBLIPOSTAGE_REPERTOIRE_TEMPORAIRE);
+    if (m_repertoireTemporaire->isEmpty())
+        *m_repertoireTemporaire =
+            QStandardPaths::writableLocation(QStandardPaths::TempLocation) + QStringLiteral("/quorvane");
+    Trace::tracer(QStringLiteral("répertoire temporaire = ") + *m_repertoireTemporaire);
+    // 14.
+    QDir().mkpath(*m_repertoireTemporaire + QStringLiteral("/courriers"));
+    QDir().mkpath(*m_repertoireTemporaire + QStringLiteral("/images"));
+    // 15., 16.
+    *m_repertoireImprimante = parametreAbonne(ClesConfiguration::PUBLIPOSTAGE_REPERTOIRE_IMPRIMANTE);
+    *g_repertoireXML = parametreAbonne(ClesConfiguration::PREFERENCES_EMPLACEMENT_XML);
+    // 17.
+    ui.pushButtonCreerPreparations->hide();
+    if (!g_repertoireXML->isEmpty()) {
+        ui.pushButtonCreerPreparations->show();
+        if (session->getEmplacementPartage().isEmpty())
+            session->setEmplacementPartage(session->getEmplacementSauvegarde());
+    }
+    // 18.
+    showMaximized();
+    // 19.
+    classerEtLister();
+    // 20.
+    ModelListeContact* contacts = session->getContacts();
+    ui.labelContacts->setText(QString::number(contacts->rowCount()) + tr(" contacts chargés"));
+    // 21.
+    chargerEmailsEntreprises();
+    for (int i = 0; i < contacts->rowCount(); ++i) {
+        Destinataire* contact = contacts->getContact(i);
+        if (!contact)
+            continue;
+        const QString email = m_emailsEntreprises->value(contact->getEntreprise());
+        if (!email.isEmpty())
+            contact->setEmail(email);
+    }
+    // 22.
+    traiterMessages();
+}
+
+void Fenetre::messageRecu(const QString& message)
+{
+    Trace::tracer(QStringLiteral("message reçu : \n") + message);
+    {
+        const QMutexLocker verrou(m_verrouMessages);
+        m_messages->append(message);
+    }
+    if (!m_occupe)
+        traiterMessages();
+}
+
+void Fenetre::traiterMessages()
+{
+    m_occupe = true;
+    m_verrouMessages->lock();
+    while (!m_messages->isEmpty()) {
+        const QString message = m_messages->takeFirst();
+        m_verrouMessages->unlock();
+        // Each failure is shown once, here, and the queue goes on: a text
+        // that fails must neither end the program nor hold the others back.
+        try {
+            traiterMessage(message);
+        } catch (...) {
+            afficherExceptionEnCours();
+        }
+        m_verrouMessages->lock();
+    }
+    m_occupe = false;
+    m_verrouMessages->unlock();
+}
+
+void Fenetre::traiterMessage(const QString& message)
+{
+    if (message.startsWith(QStringLiteral("vandril"), Qt::CaseInsensitive)) {
+        // The prefix's 7 letters and one separator of any kind.
+        const QString chemin = message.size() < 8 ? message : message.mid(8);
+        Vandril_importerLot(QFileInfo(chemin));
+    } else if (QFileInfo(message).suffix().compare(QStringLiteral("xml"), Qt::CaseInsensitive) == 0) {
+        traiterFichierXML(message, false);
+        Trel::getSession()->synchroniserPreparationsPartagees();
+    } else {
+        QString chemin = message;
+        if (!m_repertoireImprimante->isEmpty())
+            chemin = *m_repertoireImprimante + QLatin1Char('/') + QFileInfo(message).fileName();
+        m_cheminGeneration = chemin;
+        generer();
+    }
+}
+
+void Fenetre::traiterFichierXML(const QString& chemin, bool supprimer)
+{
+    try {
+        const QStringList arguments{
+            QStringLiteral("session_service=ajouter_preparation_partagee"),
+            QStringLiteral("repertoire_preparations=") + Trel::getSession()->getEmplacementPartage(),
+            QStringLiteral("xml_entree=") + chemin};
+        const std::unique_ptr<CarteParametres> carte(ArgumentLigneCommande::creerArguments(arguments));
+        ATrel automatisation;
+        if (automatisation.traiter(*carte, true) == 0 && supprimer) {
+            Trace::tracer(QStringLiteral("suppression des fichiers :"));
+            const QDir dossier = QFileInfo(chemin).absoluteDir();
+            Trace::tracer(chemin);
+            QFile::remove(chemin);
+            supprimerFichierPreparation(carte->value(ClesAutomatisation::ENVELOPPE_COURRIER), dossier);
+            for (const QString& pieceJointe : ParserMetier::parserPiecesJointes(*carte))
+                supprimerFichierPreparation(pieceJointe, dossier);
+        }
+    } catch (...) {
+        afficherExceptionEnCours();
+    }
+}
+
+// A file the automation file names is deleted only when it lies inside that
+// file's own folder (links and ".." resolved): what it names elsewhere is the
+// user's and stays.
+void Fenetre::supprimerFichierPreparation(const QString& chemin, const QDir& dossierXml)
+{
+    Trace::tracer(chemin);
+    if (chemin.isEmpty() || !dossierXml.exists())
+        return;
+    const QString reel = DossierEntree(dossierXml.filePath(QStringLiteral("."))).resoudre(chemin);
+    if (reel.isEmpty()) {
+        Trace::tracer(QStringLiteral("fichier hors du répertoire XML, conservé : ") + chemin);
+        return;
+    }
+    QFile::remove(reel);
+}
+
+void Fenetre::creerPreparationsXML(const QString& repertoire, double pourcentageMinimum, double pourcentageMaximum)
+{
+    if (repertoire.isEmpty() || refuserPendantEnvoi())
+        return;
+    Trace::tracer(QStringLiteral("scan du répertoire ") + repertoire);
+    // Links are not followed: one to an ancestor would never end.
+    const QFileInfoList entrees = QDir(repertoire).entryInfoList(
+        {QStringLiteral("*.xml")}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDir::Name | QDir::IgnoreCase)
+        + QDir(repertoire).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name | QDir::IgnoreCase);
+    QFileInfoList triees = entrees;
+    std::stable_sort(triees.begin(), triees.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        return a.fileName().compare(b.fileName(), Qt::CaseInsensitive) < 0;
+    });
+    const int n = int(triees.size());
+    const double pas = n > 0 ? (pourcentageMaximum - pourcentageMinimum) / n : 0;
+    for (int i = 0; i < n; ++i) {
+        const QFileInfo& entree = triees.at(i);
+        const double debut = pourcentageMinimum + i * pas;
+        const double fin = pourcentageMinimum + (i + 1) * pas;
+        if (entree.isFile())
+            traiterFichierXML(entree.absoluteFilePath(), true);
+        else if (entree.isDir())
+            creerPreparationsXML(entree.absoluteFilePath(), debut, fin);
+        else
+            Trace::tracer(QStringLiteral("scan impossible sur ") + entree.absoluteFilePath());
+        if (m_progressionTotale)
+            m_progressionTotale->setPourcentage(fin);
+        QCoreApplication::processEvents();
+    }
+    if (repertoire == getRepertoireXML()) {
+        Trel::getSession()->synchroniserPreparationsPartagees();
+    } else if (QDir().rmdir(repertoire)) {
+        Trace::tracer(QStringLiteral("suppression du répertoire ") + repertoire);
+        while (QFileInfo::exists(repertoire))
+            QThread::msleep(50);
+    }
+}
+
+void Fenetre::nettoyer()
+{
+    const QString temporaire = *m_repertoireTemporaire;
+    QFileInfoList entrees;
+    const QDir::Filters filtres = QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    if (!temporaire.isEmpty() && dossierNettoyable(temporaire)) {
+        entrees << QDir(temporaire).entryInfoList(filtres, QDir::Name | QDir::DirsFirst);
+        entrees << QDir(temporaire + QStringLiteral("/courriers")).entryInfoList(filtres, QDir::Name | QDir::DirsFirst);
+    } else if (!temporaire.isEmpty()) {
+        Trace::tracer(QStringLiteral("répertoire temporaire non vidé : ") + temporaire);
+    }
+    entrees << QDir::current().entryInfoList({QStringLiteral("WKP.*")}, QDir::Files);
+    for (const QFileInfo& entree : entrees) {
+        try {
+            if (entree.isDir() && !entree.isSymLink()
+                && entree.fileName().compare(QStringLiteral("courriers"), Qt::CaseInsensitive) != 0
+                && entree.fileName().compare(QStringLiteral("images"), Qt::CaseInsensitive) != 0)
+                supprimerRepertoire(entree.absoluteFilePath(), true);
+            QFile::remove(entree.absoluteFilePath());
+        } catch (ExceptionsQuorvane* e) {
+            delete e;
+        } catch (...) {
+        }
+    }
+}
+
+void Fenetre::closeEvent(QCloseEvent* evenement)
+{
+    executerProtege("Fenetre::closeEvent", [&] {
+        if (Trel::getSession()->getPreparations()->rowCount() == 0)
+            nettoyer();
+        const bool fermee = Trel::instance()->close();
+        evenement->setAccepted(fermee);
+        // A proxied run's client window ends the event loop, not the process;
+        // the hidden client window was not the last one shown, so say it.
+        if (fermee) {
+            m_fermee = true;
+            QCoreApplication::exit(0);
+        }
+    });
+}
+
+bool Fenetre::refuserPendantEnvoi()
+{
+    if (!Trel::getSession()->isRunning())
+        return false;
+    QMessageBox::warning(this, tr("Envoi en cours"), tr("Veuillez attendre la fin de l'envoi."), QMessageBox::Ok);
+    return true;
+}
+
+void Fenetre::ouvrirCarnetContacts()
+{
+    executerProtege("Fenetre::ouvrirCarnetContacts", [] { Trel::instance()->on_ActionContacts(); });
+}
+
+void Fenetre::modifier()
+{
+    executerProtege("Fenetre::modifier", [this] {
+        if (refuserPendantEnvoi())
+            return;
+        // The sending tab's own editing opens the row's compose wizard.
+        TabEnvoi* onglet = Trel::instance()->getTabEnvoi();
+        if (!QMetaObject::invokeMethod(onglet, "on_EditerComposition", Qt::DirectConnection))
+            throw new ExceptionsQuorvane(CodeErreur::CRITIQUE, QStringList{QStringLiteral("Fenetre::modifier"),
+                                                                          QStringLiteral("édition indisponible")});
+    });
+}
+
+void Fenetre::supprimer()
+{
+    executerProtege("Fenetre::supprimer", [this] {
+        if (refuserPendantEnvoi())
+            return;
+        Trel::instance()->getTabEnvoi()->on_SupprimerCourrier();
+        Trel::getSession()->getPreparations()->rafraichir();
+    });
+}
+
+QMessageBox::StandardButton Fenetre::toutSupprimer(bool afficherAnnuler)
+{
+    if (refuserPendantEnvoi())
+        return QMessageBox::No;
+    Session* session = Trel::getSession();
+    const QList<Operation*> copie = preparations();
+    if (copie.isEmpty()) {
+        if (!afficherAnnuler)
+            nettoyer();
+        return QMessageBox::No;
+    }
+    QMessageBox::StandardButtons boutons = QMessageBox::Yes | QMessageBox::No;
+    if (afficherAnnuler)
+        boutons |= QMessageBox::Cancel;
+    const auto reponse = QMessageBox::warning(
+        this, tr("Confirmez la suppression"),
+        tr("Voulez vous supprimer les ") + QString::number(copie.size()) + tr(" préparations actuelles ?"), boutons,
+        QMessageBox::NoButton);
+    if (reponse != QMessageBox::Yes)
+        return reponse;
+    for (Operation* operation : copie)
+        session->supprimerPreparation(operation);
+    if (!afficherAnnuler)
+        nettoyer();
+    if (m_progressionTotale)
+        m_progressionTotale->setCourant(0);
+    session->getPreparations()->rafraichir();
+    return QMessageBox::Yes;
+}
+
+void Fenetre::vider()
+{
+    executerProtege("Fenetre::vider", [this] {
+        if (refuserPendantEnvoi())
+            return;
+        const auto reponse = QMessageBox::warning(
+            this, tr("Confirmez l'action"),
+            tr("Ceci va enlever de la liste toutes les préparations dont l'envoi a réussi.\n\nVoulez vous continuer ?"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+        if (reponse != QMessageBox::Yes)
+            return;
+        Session* session = Trel::getSession();
+        for (Operation* operation : preparations())
+            if (int(operation->getProgression()) == -98)
+                session->supprimerPreparation(operation);
+        if (m_progressionTotale)
+            m_progressionTotale->setCourant(0);
+        session->getPreparations()->rafraichir();
+    });
+}
+
+void Fenetre::reassocier()
+{
+    executerProtege("Fenetre::reassocier", [this] {
+        if (refuserPendantEnvoi())
+            return;
+        ModelListeOperation* modele = Trel::getSession()->getPreparations();
+        const QList<Operation*> liste = preparations();
+        const bool bloques = modele->blockSignals(true);
+        Trace::tracer(QStringLiteral("***** REASSOCIATION *****"));
+        if (m_progressionTotale) {
+            m_progressionTotale->setTotal(int(liste.size()));
+            m_progressionTotale->setCourant(0);
+        }
+        for (int i = 0; i < liste.size(); ++i) {
+            try {
+                associer(liste.at(i));
+            } catch (ExceptionsQuorvane* e) {
+                delete e;
+            } catch (...) {
+            }
+            if (m_progressionTotale)
+                m_progressionTotale->setCourant(i);
+            QCoreApplication::processEvents();
+        }
+        if (m_progressionTotale)
+            m_progressionTotale->setCourant(int(liste.size()));
+        QCoreApplication::processEvents();
+        modele->blockSignals(bloques);
+        modele->rafraichir();
+        Trace::tracer(QStringLiteral("***** FIN *****"));
+    });
+}
+
+void Fenetre::selectionner(const QModelIndex& index)
+{
+    executerProtege("Fenetre::selectionner", [&] {
+        const Ui::TabEnvoiClass onglet = Trel::instance()->getTabEnvoi()->getUi();
+        onglet.groupBoxApercu->hide();
+        Operation* operation = Trel::getSession()->getPreparations()->getOperation(index.row());
+        if (!operation || !operation->getEnveloppe() || !operation->getEnveloppe()->getDocument()
+            || !operation->getEnveloppe()->getDocument()->getCourrier())
+            return;
+        onglet.groupBoxApercu->show();
+        Fichier* courrier = operation->getEnveloppe()->getDocument()->getCourrier();
+        if (operation->getDepuisFichiers()) {
+            ui.widgetApercuDocument->afficherFichier(courrier->getChemin());
+        } else {
+            QBuffer tampon;
+            tampon.open(QIODevice::ReadWrite);
+            courrier->enregistrerSous(&tampon);
+            ui.widgetApercuDocument->afficherDonnees(tampon.data(), typeMime(QFileInfo(courrier->getNom()).suffix()));
+        }
+    });
+}
+
+void Fenetre::signerEtEnvoyer()
+{
+    executerProtege("Fenetre::signerEtEnvoyer", [this] {
+        if (refuserPendantEnvoi())
+            return;
+        afficherResume(-100, tr("Résumé des préparations avant envoi"));
+        Trel::getSession()->setSelection(nullptr);
+        // The client window's sign-and-send: a failure to reach it is said.
+        if (!QMetaObject::invokeMethod(Trel::instance(), "signerEtEnvoyer", Qt::DirectConnection))
+            throw new ExceptionsQuorvane(CodeErreur::CRITIQUE,
+                                         QStringList{QStringLiteral("Fenetre::signerEtEnvoyer"),
+                                                     QStringLiteral("signature et envoi indisponibles")});
+    });
+}
+
+void Fenetre::afficherPopupResumeAvantEnvoi()
+{
+    executerProtege("Fenetre::afficherPopupResumeAvantEnvoi",
+                    [this] { afficherResume(-100, tr("Résumé des préparations avant envoi")); });
+}
+
+void Fenetre::afficherPopupResumeApresEnvoi()
+{
+    executerProtege("Fenetre::afficherPopupResumeApresEnvoi",
+                    [this] { afficherResume(-98, tr("Résumé des préparations envoyées")); });
+}
+
+void Fenetre::afficherResume(int quand, const QString& titre)
+{
+    const QString texte = resumePreparations(quand);
+    if (texte.isEmpty())
+        return;
+    QMessageBox boite(QMessageBox::NoIcon, titre, texte, QMessageBox::Ok);
+    boite.setTextFormat(Qt::RichText);
+    if (QIcon* icone = getIconeApplication())
+        boite.setWindowIcon(*icone);
+    boite.exec();
+}
+
+QString Fenetre::resumePreparations(int quand) const
+{
+    return ::resumePreparations(preparations(), quand);
+}
+
+void Fenetre::associer(Operation* preparation)
+{
+    const AssociationContacts association(contacts());
+    association.associer(preparation, *m_repertoireTemporaire + QStringLiteral("/courriers"));
+}
+
+QList<Destinataire*> Fenetre::contacts()
+{
+    QList<Destinataire*> liste;
+    ModelListeContact* modele = Trel::getSession()->getContacts();
+    for (int i = 0; i < modele->rowCount(); ++i)
+        if (Destinataire* contact = modele->getContact(i))
+            liste << contact;
+    return liste;
+}
+
+void Fenetre::generer()
+{
+    // The generation from PDFs comes with the generation wizard; until then
+    // a PDF handed over is said to be refused, never silently dropped.
+    throw new ExceptionsQuorvane(CodeErreur::CRITIQUE, QStringList{QStringLiteral("Fenetre::generer"), m_cheminGeneration});
+}
+
+void Fenetre::classerEtLister()
+{
+    if (m_classement)
+        return;
+    executerProtege("Fenetre::classerEtLister", [this] {
+        Session* session = Trel::getSession();
+        if (session->isRunning())
+            return;
+        m_classement = true;
+        const Ui::TabEnvoiClass onglet = Trel::instance()->getTabEnvoi()->getUi();
+        onglet.groupBoxApercu->hide();
+        if (QItemSelectionModel* selection = onglet.tableViewEnvoi->selectionModel())
+            selection->clear();
+        onglet.tableViewEnvoi->clearSelection();
+        ui.widgetApercuDocument->vider();
+        if (QList<int>* selection = session->getSelection())
+            selection->clear();
+
+        // Stable: incomplete recipients first, each group in its order.
+        ModelListeOperation* modele = session->getPreparations();
+        const QList<Operation*> liste = preparations();
+        QList<Operation*> incomplets;
+        QList<Operation*> complets;
+        for (Operation* operation : liste)
+            (ModelListeOperation::destinataireComplet(operation->getEnveloppe()) ? complets : incomplets) << operation;
+        const QList<Operation*> ordre = incomplets + complets;
+        if (ordre != liste) {
+            const bool bloques = modele->blockSignals(true);
+            for (Operation* operation : liste)
+                modele->supprimerOperation(operation);
+            for (Operation* operation : ordre)
+                modele->ajouterOperation(operation);
+            modele->blockSignals(bloques);
+            modele->rafraichir();
+        }
+        const int k = int(incomplets.size());
+        const QString n = QString::number(ordre.size());
+        ui.labelCompteurCourriers->setText(
+            k == 0 ? n + tr(" courriers générés.")
+                   : n + tr(" courriers générés.<br><font color=red>dont ") + QString::number(k)
+                         + tr(" avec un destinataire introuvable.</font>"));
+        onglet.tableViewEnvoi->setColumnWidth(COLONNE_DESTINATAIRE, 170);
+        onglet.tableViewEnvoi->setColumnWidth(ModelListeOperation::COLONNE_PROGRESSION, 20);
+    });
+    m_classement = false;
+}
+
+void Fenetre::chargerEmailsEntreprises()
+{
+    using namespace YExcel;
+    XlsWorkbook classeur;
+    if (!classeur.LoadFile(QFile::encodeName(QDir::current().absoluteFilePath(QStringLiteral("entreprises_emails.xls")))
+                               .constData())
+        || classeur.SheetCount() == 0)
+        return;
+    XlsWorksheet* feuille = classeur.Sheet(0);
+    if (!feuille)
+        return;
+    const auto texte = [](const XlsCell* cellule) {
+        if (!cellule)
+            return QString();
+        if (const char16_t* large = cellule->WideText())
+            return QString::fromUtf16(large);
+        return cellule->Text() ? CodageWindows1252::decoder(QByteArray(cellule->Text())) : QString();
+    };
+    for (quint64 ligne = 0; ligne < feuille->RowCount(); ++ligne) {
+        const QString entreprise = texte(feuille->CellIfPresent(ligne, 0));
+        const QString email = texte(feuille->CellIfPresent(ligne, 1));
+        if (!email.isEmpty())
+            m_emailsEntreprises->insert(entreprise, email);
+    }
+}
+
+Fenetre::OptionsCommunes Fenetre::optionsCommunes() const
+{
+    // Until the generation wizard takes them, every letter gets the plain
+    // defaults: no prepaid return, the subscription's paper options.
+    OptionsCommunes communes;
+    communes.infosCourrierHybride = std::make_unique<InfosCourrierHybride>();
+    communes.metaDonnees = std::make_unique<MetaDonnees>();
+    return communes;
+}

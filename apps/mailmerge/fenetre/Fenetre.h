@@ -1,0 +1,117 @@
+#pragma once
+
+#include "ui_Fenetre.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QHash>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QMutex>
+#include <QStringList>
+
+#include <memory>
+
+class Destinataire;
+class InfosCourrierHybride;
+class MetaDonnees;
+class ModelProgressionTotale;
+class Operation;
+class Session;
+
+// Zomek's main window: the session's preparations (through the sending tab's
+// table, borrowed from the hidden client window), the envelope panel and the
+// preview of the selected one, and the mail-merge actions. It also takes the
+// texts handed to the program (its argument, other Zomeks): claims batches,
+// automation files and PDFs, queued and treated in arrival order.
+class Fenetre : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit Fenetre(QWidget* parent = nullptr);
+    ~Fenetre() override;
+
+    // Once, after the login dialog closed.
+    void initialiser();
+    // Runs the queue; its last step is also initialiser's.
+    void traiterMessages();
+    void traiterFichierXML(const QString& chemin, bool supprimer);
+    void nettoyer();
+    // The HTML summary of the preparations (quand: -100 before sending, -98 after).
+    QString resumePreparations(int quand) const;
+
+    QString getRepertoireImages() const;
+    QString getRepertoireTemporaire() const { return *m_repertoireTemporaire; }
+    QString getRepertoireImprimante() const { return *m_repertoireImprimante; }
+    bool estOccupe() const { return m_occupe; }
+    // Closed for good (the client window's close went through), possibly
+    // from a nested loop before the program's own event loop started.
+    bool estFermee() const { return m_fermee; }
+    const QHash<QString, QString>& getEmailsEntreprises() const { return *m_emailsEntreprises; }
+    Ui::FenetreClass getUi() const { return ui; }
+
+    // The XML folder ("Preferences/Emplacement_XML"), process-wide.
+    static QString getRepertoireXML();
+
+public Q_SLOTS:
+    void afficherPopupResumeApresEnvoi();
+    void afficherPopupResumeAvantEnvoi();
+    void ouvrirCarnetContacts();
+    void classerEtLister();
+    void messageRecu(const QString& message);
+    void generer();
+    void reassocier();
+    void creerPreparationsXML(const QString& repertoire = getRepertoireXML(), double pourcentageMinimum = 0,
+                              double pourcentageMaximum = 100);
+    void Vandril_importerLot(const QFileInfo& fichierCSV);
+    void selectionner(const QModelIndex& index);
+    void modifier();
+    void supprimer();
+    QMessageBox::StandardButton toutSupprimer(bool afficherAnnuler = false);
+    void vider();
+    void signerEtEnvoyer();
+
+protected:
+    void closeEvent(QCloseEvent* evenement) override;
+
+    // What every letter of a generation or an import shares, as the
+    // generation wizard's last state gives it.
+    struct OptionsCommunes
+    {
+        int typeLettreT = 0;
+        int options = 0;
+        std::unique_ptr<InfosCourrierHybride> infosCourrierHybride;
+        int delaiPapier = 0;
+        std::unique_ptr<MetaDonnees> metaDonnees;
+        int niveauServiceRetour = 0;
+        QDateTime dateValidite;
+    };
+    OptionsCommunes optionsCommunes() const;
+
+private:
+    // The sending test: true (after its warning) while the session sends.
+    bool refuserPendantEnvoi();
+    void traiterMessage(const QString& message);
+    void supprimerFichierPreparation(const QString& chemin, const QDir& dossierXml);
+    void afficherResume(int quand, const QString& titre);
+    void chargerEmailsEntreprises();
+    void associer(Operation* preparation);
+    static QList<Destinataire*> contacts();
+
+    Ui::FenetreClass ui;
+    bool m_occupe = true;
+    QHash<QString, QString>* m_emailsEntreprises;
+    QString* m_repertoireTemporaire;
+    QString* m_repertoireImprimante;
+    ModelProgressionTotale* m_progressionTotale = nullptr;
+    QStringList* m_messages;
+    QMutex* m_verrouMessages;
+    // The PDF a text named, for the generation.
+    QString m_cheminGeneration;
+    bool m_classement = false;
+    bool m_fermee = false;
+};
+
+// The mail-merge window, or null before its initialiser ran.
+Fenetre* getFenetre();

@@ -1,0 +1,113 @@
+// Zomek, the mail-merge client: one per user; a later Zomek hands its
+// argument to the first and ends. Start-up as the other clients, then the
+// mail-merge window over the hidden client window.
+#include "Application.h"
+#include "DemarrageClient.h"
+#include "DialogLogin.h"
+#include "DialogPreferences.h"
+#include "Fenetre.h"
+#include "Trel.h"
+#include "executerProtege.h"
+
+#include "outils/FreeCap.h"
+
+#include <QSplashScreen>
+#include <QTranslator>
+
+#include <memory>
+
+namespace
+{
+constexpr int DELAI_TRANSMISSION_MS = 5000;
+
+// The arguments a second Zomek hands over: a final "proxifie" never counts.
+QStringList argumentsATransmettre(const QStringList& arguments)
+{
+    QStringList restants = arguments.mid(1);
+    if (!restants.isEmpty() && restants.last() == FreeCap::MARQUEUR)
+        restants.removeLast();
+    return restants;
+}
+
+// A second Zomek: its one argument goes to the first; 0 once acknowledged.
+int transmettre(Application& application)
+{
+    const QStringList arguments = argumentsATransmettre(QApplication::arguments());
+    if (arguments.size() != 1)
+        return 0;
+    return application.sendMessage(arguments.first().toUtf8(), DELAI_TRANSMISSION_MS) ? 0 : 1;
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // 1.
+    Application application(argc, argv);
+    DemarrageClient::appliquerSchemaClair(application);
+    if (application.isSecondary())
+        return transmettre(application);
+    // 2.-6.
+    DemarrageClient::activerTraces();
+    DemarrageClient::fixerRepertoireTravail();
+    const QString donnees = DemarrageClient::repertoireDonnees();
+    DemarrageClient::ouvrirTraces(donnees);
+    DemarrageClient::chargerConfiguration(donnees);
+    // 7.
+    const std::unique_ptr<QTranslator> traducteur =
+        DemarrageClient::installerTraductions(application, QStringLiteral(" chargé"), QStringLiteral(" non chargé"));
+
+    // 8.-19.
+    return DemarrageClient::executerSectionGardee([&]() -> int {
+        DemarrageClient::installerGestionnaireSignaux();
+        // 9. The run started again through the proxifier does the work: this
+        // one gives the guard up first, then only waits for it.
+        InstanceUnique& instance = application.instanceUnique();
+        if (DemarrageClient::relancerParProxy(argc, QApplication::arguments(), [&] { instance.libererGarde(); }))
+            return 1;
+        if (!instance.reprendreGarde())
+            return transmettre(application);
+        DemarrageClient::initialiserIdentiteTLS();
+        DemarrageClient::chargerCryptoEngine(
+            QStringLiteral("Verifier la presence du fichier capieay32-Quorvane.dll dans le rép. d'éxécution de TREL"));
+        DemarrageClient::tracerBanniere(QStringLiteral("***     Lancement de Zomek      ***"));
+        DemarrageClient::appliquerStyle(false);
+        const std::unique_ptr<QSplashScreen> splash = DemarrageClient::afficherSplash();
+
+        // 15. Texts from other Zomeks wait in the window's queue until its
+        // initialisation has run.
+        const std::unique_ptr<Fenetre> fenetre = std::make_unique<Fenetre>();
+        QObject::connect(&instance, &InstanceUnique::receivedMessage, fenetre.get(),
+                         [&fenetre](quint32, const QByteArray& message) {
+                             executerProtege("Zomek::receivedMessage",
+                                             [&] { fenetre->messageRecu(QString::fromUtf8(message)); });
+                         });
+        instance.ecouter();
+
+        // 16. No guest login in Zomek; the client window stays hidden.
+        Trel* client = Trel::instance();
+        client->initialiserMiseAJour();
+        DialogLogin* login = client->getDialogLogin();
+        login->remplir();
+        login->desactiverInvite();
+        QObject::connect(login, &QDialog::accepted, client, &QWidget::hide);
+        client->getDialogPreferences()->getUi().checkBoxModeBatch->hide();
+        client->getDialogPreferences()->getUi().labelModeBatch->hide();
+
+        // 17.
+        DemarrageClient::avertirVersionTest(QStringLiteral("Ce Zomek est une version de test "));
+
+        // 18. A login left without a user opens no window.
+        splash->finish(login);
+        if (login->exec() != QDialog::Accepted)
+            return 0;
+        fenetre->initialiser();
+        if (argc == 2)
+            fenetre->messageRecu(QApplication::arguments().at(1));
+        // A close confirmed inside a box of the set-up or of the argument has
+        // ended the loops that ran then, not the one about to start.
+        if (fenetre->estFermee())
+            return 0;
+        // 19.
+        return QApplication::exec();
+    });
+}

@@ -1,0 +1,223 @@
+#include "InstanceUnique.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMetaMethod>
+#include <QThread>
+#include <QtEndian>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr char ACQUITTEMENT = 0x06;
+// Sender id and length, both 32-bit big-endian.
+constexpr int TAILLE_ENTETE = 8;
+
+// A folder of the user's own: created 0700 when missing; refused when it is
+// a link, not a folder, or someone else's; its mode narrowed back to 0700.
+bool dossierSur(const QString& chemin)
+{
+    const QByteArray natif = QFile::encodeName(chemin);
+    ::mkdir(natif.constData(), 0700);
+    struct stat etat {};
+    if (::lstat(natif.constData(), &etat) != 0 || !S_ISDIR(etat.st_mode) || etat.st_uid != ::geteuid())
+        return false;
+    if ((etat.st_mode & 0077) != 0 && ::chmod(natif.constData(), 0700) != 0)
+        return false;
+    return true;
+}
+} // namespace
+
+// Lives on the helper thread: accepts, reads the frames, acknowledges.
+class ServeurInstanceUnique : public QObject
+{
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE bool demarrer(const QString& chemin)
+    {
+        m_serveur = new QLocalServer(this);
+        m_serveur->setSocketOptions(QLocalServer::UserAccessOption);
+        QLocalServer::removeServer(chemin);
+        if (!m_serveur->listen(chemin))
+            return false;
+        connect(m_serveur, &QLocalServer::newConnection, this, &ServeurInstanceUnique::accepter);
+        return true;
+    }
+
+    Q_INVOKABLE void arreter()
+    {
+        delete m_serveur;
+        m_serveur = nullptr;
+    }
+
+Q_SIGNALS:
+    void recu(quint32 idInstance, QByteArray message);
+
+private:
+    void accepter()
+    {
+        while (QLocalSocket* socket = m_serveur->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] { lire(socket); });
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            lire(socket);
+        }
+    }
+
+    void lire(QLocalSocket* socket)
+    {
+        QByteArray& tampon = m_tampons[socket];
+        tampon += socket->readAll();
+        if (tampon.size() < TAILLE_ENTETE)
+            return;
+        const quint32 id = qFromBigEndian<quint32>(tampon.constData());
+        const quint32 taille = qFromBigEndian<quint32>(tampon.constData() + 4);
+        if (taille > InstanceUnique::TAILLE_MAX) {
+            m_tampons.remove(socket);
+            socket->abort();
+            return;
+        }
+        if (quint32(tampon.size() - TAILLE_ENTETE) < taille)
+            return;
+        const QByteArray message = tampon.mid(TAILLE_ENTETE, taille);
+        m_tampons.remove(socket);
+        socket->write(&ACQUITTEMENT, 1);
+        socket->flush();
+        socket->disconnectFromServer();
+        Q_EMIT recu(id, message);
+    }
+
+    QLocalServer* m_serveur = nullptr;
+    QHash<QLocalSocket*, QByteArray> m_tampons;
+};
+
+InstanceUnique::InstanceUnique(const QString& nom, int /*delaiMs*/, QObject* parent)
+    : QObject(parent), m_nom(nom), m_repertoire(repertoireUtilisateur())
+{
+    if (m_repertoire.isEmpty()) {
+        // Without a safe folder there is no guard to share: this process runs
+        // alone rather than not at all.
+        m_primaire = true;
+        return;
+    }
+    m_verrou = std::make_unique<QLockFile>(m_repertoire + QLatin1Char('/') + m_nom + QStringLiteral(".verrou"));
+    // Only a dead holder's lock is stale, whatever its age.
+    m_verrou->setStaleLockTime(0);
+    m_primaire = m_verrou->tryLock(0);
+}
+
+InstanceUnique::~InstanceUnique()
+{
+    if (m_fil) {
+        QMetaObject::invokeMethod(m_serveur, "arreter", Qt::BlockingQueuedConnection);
+        m_fil->quit();
+        m_fil->wait();
+        delete m_serveur;
+        delete m_fil;
+    }
+}
+
+QString InstanceUnique::repertoireUtilisateur()
+{
+    const QString execution = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!execution.isEmpty() && dossierSur(execution + QStringLiteral("/quorvane")))
+        return execution + QStringLiteral("/quorvane");
+    const QString temporaire = QDir::tempPath() + QStringLiteral("/quorvane-") + QString::number(::geteuid());
+    return dossierSur(temporaire) ? temporaire : QString();
+}
+
+QString InstanceUnique::cheminSocket() const
+{
+    return m_repertoire.isEmpty() ? QString() : m_repertoire + QLatin1Char('/') + m_nom + QStringLiteral(".socket");
+}
+
+bool InstanceUnique::ecouter()
+{
+    if (!m_primaire || m_repertoire.isEmpty() || m_fil)
+        return false;
+    m_fil = new QThread;
+    m_fil->setObjectName(QStringLiteral("InstanceUnique"));
+    m_serveur = new ServeurInstanceUnique;
+    m_serveur->moveToThread(m_fil);
+    connect(m_serveur, &ServeurInstanceUnique::recu, this, &InstanceUnique::recevoir, Qt::QueuedConnection);
+    m_fil->start();
+    bool ecoute = false;
+    QMetaObject::invokeMethod(m_serveur, "demarrer", Qt::BlockingQueuedConnection, Q_RETURN_ARG(bool, ecoute),
+                              Q_ARG(QString, cheminSocket()));
+    return ecoute;
+}
+
+bool InstanceUnique::envoyer(const QByteArray& message, int delaiMs)
+{
+    if (m_repertoire.isEmpty() || quint32(message.size()) > TAILLE_MAX)
+        return false;
+    QByteArray trame(TAILLE_ENTETE, '\0');
+    qToBigEndian<quint32>(quint32(QCoreApplication::applicationPid()), trame.data());
+    qToBigEndian<quint32>(quint32(message.size()), trame.data() + 4);
+    trame += message;
+
+    const QDeadlineTimer echeance(delaiMs);
+    // The primary may hold the guard before it listens (its start-up): try
+    // again until the time-out.
+    while (!echeance.hasExpired()) {
+        QLocalSocket socket;
+        socket.connectToServer(cheminSocket());
+        if (!socket.waitForConnected(int(qMax<qint64>(1, echeance.remainingTime())))) {
+            QThread::msleep(50);
+            continue;
+        }
+        socket.write(trame);
+        while (socket.bytesToWrite() > 0 && !echeance.hasExpired())
+            socket.waitForBytesWritten(int(qMax<qint64>(1, echeance.remainingTime())));
+        while (socket.bytesAvailable() < 1 && socket.state() == QLocalSocket::ConnectedState && !echeance.hasExpired())
+            socket.waitForReadyRead(int(qMax<qint64>(1, echeance.remainingTime())));
+        char reponse = 0;
+        return socket.read(&reponse, 1) == 1 && reponse == ACQUITTEMENT;
+    }
+    return false;
+}
+
+void InstanceUnique::libererGarde()
+{
+    if (m_verrou && m_primaire)
+        m_verrou->unlock();
+    m_primaire = false;
+}
+
+bool InstanceUnique::reprendreGarde()
+{
+    if (!m_verrou)
+        return m_primaire = true;
+    if (!m_primaire)
+        m_primaire = m_verrou->tryLock(0);
+    return m_primaire;
+}
+
+void InstanceUnique::connectNotify(const QMetaMethod& signal)
+{
+    if (signal == QMetaMethod::fromSignal(&InstanceUnique::receivedMessage) && !m_enAttente.isEmpty())
+        QMetaObject::invokeMethod(this, &InstanceUnique::distribuerEnAttente, Qt::QueuedConnection);
+}
+
+void InstanceUnique::recevoir(quint32 idInstance, const QByteArray& message)
+{
+    m_enAttente.enqueue(qMakePair(idInstance, message));
+    distribuerEnAttente();
+}
+
+void InstanceUnique::distribuerEnAttente()
+{
+    while (isSignalConnected(QMetaMethod::fromSignal(&InstanceUnique::receivedMessage)) && !m_enAttente.isEmpty()) {
+        const QPair<quint32, QByteArray> message = m_enAttente.dequeue();
+        Q_EMIT receivedMessage(message.first, message.second);
+    }
+}
+
+#include "InstanceUnique.moc"

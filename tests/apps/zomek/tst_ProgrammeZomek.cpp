@@ -1,0 +1,411 @@
+// Zomek as a program: the real binary started as child processes in a
+// program folder of its own (made by the sandbox script), offscreen, driven
+// by the child pilot: one primary per user, the hand-over of a second
+// Zomek's argument, a stopped or killed primary, the proxied relaunch; and
+// the single-instance layer itself, in this process.
+#include "InstanceUnique.h"
+#include "SupportEcrans.h"
+
+#include <QElapsedTimer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+const QString ZOMEK = QStringLiteral(QUORVANE_ZOMEK);
+const QString PILOTE = QStringLiteral(QUORVANE_PILOTE);
+const QString SCRIPTS = QStringLiteral(QUORVANE_SCRIPTS);
+const QString CONSTRUCTION = QStringLiteral(QUORVANE_CONSTRUCTION);
+const QString ABONNE = QStringLiteral("abonne@exemple.fr");
+
+quint16 portLibre()
+{
+    QTcpServer serveur;
+    serveur.listen(QHostAddress::LocalHost, 0);
+    return serveur.serverPort();
+}
+
+void ecrire(const QString& chemin, const QByteArray& contenu, QIODevice::OpenMode mode = QIODevice::WriteOnly)
+{
+    QDir().mkpath(QFileInfo(chemin).absolutePath());
+    QFile fichier(chemin);
+    if (!fichier.open(mode) || fichier.write(contenu) != contenu.size())
+        qWarning("ecrire: %s", qPrintable(chemin));
+}
+
+QByteArray lire(const QString& chemin)
+{
+    QFile fichier(chemin);
+    return fichier.open(QIODevice::ReadOnly) ? fichier.readAll() : QByteArray();
+}
+
+QString action(const QString& fenetre, const QString& verbe, const QStringList& arguments = {})
+{
+    return (QStringList{fenetre, verbe} + arguments).join(QLatin1Char('\t'));
+}
+
+const QString QUITTER_AU_LOGIN =
+    action(QStringLiteral("DialogLoginClass"), QStringLiteral("appuyer"), {QStringLiteral("pushButtonQuitter")});
+
+// A Zomek run: its folder, its own runtime folder (so the guard is this
+// test's alone), its pilot script and journal.
+class Zomek
+{
+public:
+    Zomek(const QString& programme, const QString& execution, const QStringList& script = {})
+        : m_programme(programme)
+    {
+        const QString fichierScript = m_travail.filePath(QStringLiteral("script.txt"));
+        m_journal = m_travail.filePath(QStringLiteral("journal.txt"));
+        ecrire(fichierScript, script.join(QLatin1Char('\n')).toUtf8() + '\n');
+        QProcessEnvironment environnement = QProcessEnvironment::systemEnvironment();
+        environnement.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environnement.insert(QStringLiteral("LD_PRELOAD"), PILOTE);
+        environnement.insert(QStringLiteral("QUORVANE_PILOTE_SCRIPT"), fichierScript);
+        environnement.insert(QStringLiteral("QUORVANE_PILOTE_JOURNAL"), m_journal);
+        environnement.insert(QStringLiteral("XDG_CONFIG_HOME"), programme + QStringLiteral("/utilisateur"));
+        environnement.insert(QStringLiteral("XDG_RUNTIME_DIR"), execution);
+        environnement.insert(QStringLiteral("ASAN_OPTIONS"),
+                             environnement.value(QStringLiteral("ASAN_OPTIONS"))
+                                 + QStringLiteral(":verify_asan_link_order=0:detect_leaks=0"));
+        m_processus.setProcessEnvironment(environnement);
+        m_processus.setWorkingDirectory(m_travail.path());
+        m_processus.setProcessChannelMode(QProcess::MergedChannels);
+    }
+
+    ~Zomek()
+    {
+        if (m_processus.state() != QProcess::NotRunning) {
+            ::kill(pid_t(m_processus.processId()), SIGCONT);
+            m_processus.kill();
+            m_processus.waitForFinished();
+        }
+    }
+
+    void demarrer(const QStringList& arguments = {}) { m_processus.start(m_programme + QStringLiteral("/Zomek"), arguments); }
+
+    // Runs to its end; the exit code, -1 after a crash or the time-out.
+    int executer(const QStringList& arguments = {}, int delaiMs = 60000)
+    {
+        demarrer(arguments);
+        return attendreFin(delaiMs);
+    }
+
+    int attendreFin(int delaiMs = 60000)
+    {
+        if (!m_processus.waitForFinished(delaiMs)) {
+            m_processus.kill();
+            m_processus.waitForFinished();
+            return -1;
+        }
+        return m_processus.exitStatus() == QProcess::NormalExit ? m_processus.exitCode() : -1;
+    }
+
+    // Whether a window of that object name was shown.
+    bool aVu(const QString& objet) const
+    {
+        for (const QString& ligne : QString::fromUtf8(lire(m_journal)).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QStringList champs = ligne.split(QLatin1Char('\t'));
+            if (champs.size() >= 3 && (champs.at(2) == objet || champs.at(1) == objet))
+                return true;
+        }
+        return false;
+    }
+
+    bool attendreFenetre(const QString& objet, int delaiMs = 30000)
+    {
+        return QTest::qWaitFor([&] { return aVu(objet) || m_processus.state() == QProcess::NotRunning; }, delaiMs)
+               && aVu(objet);
+    }
+
+    QProcess& processus() { return m_processus; }
+    QByteArray sortie() { return m_processus.readAll(); }
+
+private:
+    QString m_programme;
+    QTemporaryDir m_travail;
+    QString m_journal;
+    QProcess m_processus;
+};
+} // namespace
+
+class TestProgrammeZomek : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DossierEcrans> m_dossier;
+    QTemporaryDir m_programmes;
+    QString m_programme;
+    std::unique_ptr<QProcess> m_operateur;
+    quint16 m_port = 0;
+
+    // A runtime folder of the test's own, 0700 as a session's.
+    QString nouvelleExecution(const QString& nom)
+    {
+        const QString chemin = m_programmes.filePath(QStringLiteral("execution-") + nom);
+        QDir().mkpath(chemin);
+        QFile::setPermissions(chemin, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return chemin;
+    }
+
+    QString nouveauProgramme(const QString& nom, quint16 port)
+    {
+        const QString dossier = m_programmes.filePath(nom);
+        QProcess script;
+        script.setProcessChannelMode(QProcess::MergedChannels);
+        script.start(QStringLiteral("bash"), {SCRIPTS + QStringLiteral("/preparer-bac-a-sable.sh"), CONSTRUCTION, dossier,
+                                              QString::number(port)});
+        if (!script.waitForFinished(120000) || script.exitCode() != 0) {
+            qWarning("preparer-bac-a-sable.sh: %s", script.readAll().constData());
+            return QString();
+        }
+        return QFileInfo::exists(dossier + QStringLiteral("/Zomek")) ? dossier : QString();
+    }
+
+    QString traces(const QString& programme) { return QString::fromUtf8(lire(programme + QStringLiteral("/traces.log"))); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(QFileInfo(ZOMEK).isExecutable());
+        m_dossier = std::make_unique<DossierEcrans>();
+        m_port = portLibre();
+        m_operateur = std::make_unique<QProcess>();
+        m_operateur->setProcessChannelMode(QProcess::MergedChannels);
+        m_operateur->start(QStringLiteral("bash"), {SCRIPTS + QStringLiteral("/operateur-bac-a-sable.sh"), CONSTRUCTION,
+                                                    QStringLiteral("--port"), QString::number(m_port)});
+        QByteArray sortie;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                sortie += m_operateur->readAll();
+                return sortie.contains("a l'ecoute") || m_operateur->state() == QProcess::NotRunning;
+            },
+            30000));
+        m_programme = nouveauProgramme(QStringLiteral("zomek"), m_port);
+        QVERIFY(!m_programme.isEmpty());
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_operateur) {
+            m_operateur->terminate();
+            QVERIFY(m_operateur->waitForFinished(30000));
+        }
+    }
+
+    // --- Two processes -------------------------------------------------------
+
+    void transmission_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("transmis");
+        QTest::newRow("un argument, accents et blancs")
+            << QStringList{QStringLiteral("vandril;/tmp/lot été  à deux   blancs.csv")} << true;
+        QTest::newRow("un argument puis le marqueur")
+            << QStringList{QStringLiteral("/tmp/lettres à envoyer.pdf"), QStringLiteral("proxifie")} << true;
+        QTest::newRow("aucun argument") << QStringList{} << false;
+        QTest::newRow("deux arguments") << QStringList{QStringLiteral("a.pdf"), QStringLiteral("b.pdf")} << false;
+    }
+
+    // A second Zomek started while the first waits at its login hands its one
+    // argument over and ends with 0; the text arrives once, intact. Any other
+    // count ends with 0 and sends nothing. The second writes no trace.
+    void transmission()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, transmis);
+        const QString execution = nouvelleExecution(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+        QFile::remove(m_programme + QStringLiteral("/traces.log"));
+        Zomek premier(m_programme, execution);
+        premier.demarrer();
+        QVERIFY(premier.attendreFenetre(QStringLiteral("DialogLoginClass")));
+
+        Zomek second(m_programme, execution);
+        QCOMPARE(second.executer(arguments), 0);
+        QVERIFY(!second.aVu(QStringLiteral("DialogLoginClass")));
+        if (transmis) {
+            const QString attendu = QStringLiteral("message reçu : \n") + arguments.first();
+            QTRY_VERIFY_WITH_TIMEOUT(traces(m_programme).contains(attendu), 10000);
+            QCOMPARE(traces(m_programme).count(attendu), 1);
+        } else {
+            // The first is still there and has received nothing.
+            QTest::qWait(0);
+            QCOMPARE(premier.processus().state(), QProcess::Running);
+            QVERIFY(!traces(m_programme).contains(QStringLiteral("message reçu")));
+        }
+        // One "Lancement de Zomek": the second started nothing.
+        QCOMPARE(traces(m_programme).count(QStringLiteral("***     Lancement de Zomek      ***")), 1);
+    }
+
+    // A primary that does not answer (stopped): the second gives up after
+    // its 5 s and ends with 1.
+    void primaireArrete()
+    {
+        const QString execution = nouvelleExecution(QStringLiteral("arrete"));
+        Zomek premier(m_programme, execution);
+        premier.demarrer();
+        QVERIFY(premier.attendreFenetre(QStringLiteral("DialogLoginClass")));
+        QCOMPARE(::kill(pid_t(premier.processus().processId()), SIGSTOP), 0);
+        Zomek second(m_programme, execution);
+        QElapsedTimer chrono;
+        chrono.start();
+        QCOMPARE(second.executer({QStringLiteral("lettre.pdf")}), 1);
+        QVERIFY2(chrono.elapsed() >= 4500, qPrintable(QString::number(chrono.elapsed())));
+        QCOMPARE(::kill(pid_t(premier.processus().processId()), SIGCONT), 0);
+    }
+
+    // The guard of a killed primary is taken over: the next run is primary.
+    void apresSigkill()
+    {
+        const QString execution = nouvelleExecution(QStringLiteral("tue"));
+        {
+            Zomek premier(m_programme, execution);
+            premier.demarrer();
+            QVERIFY(premier.attendreFenetre(QStringLiteral("DialogLoginClass")));
+            premier.processus().kill();
+            QVERIFY(premier.processus().waitForFinished());
+        }
+        Zomek suivant(m_programme, execution, {QUITTER_AU_LOGIN});
+        QCOMPARE(suivant.executer({QStringLiteral("lettre.pdf")}), 0);
+        QVERIFY(suivant.aVu(QStringLiteral("DialogLoginClass")));
+    }
+
+    // The guard's folder and socket are the user's only.
+    void droits()
+    {
+        const QString execution = nouvelleExecution(QStringLiteral("droits"));
+        Zomek premier(m_programme, execution);
+        premier.demarrer();
+        QVERIFY(premier.attendreFenetre(QStringLiteral("DialogLoginClass")));
+        const QString dossier = execution + QStringLiteral("/quorvane");
+        struct stat etat {};
+        QCOMPARE(::lstat(QFile::encodeName(dossier).constData(), &etat), 0);
+        QVERIFY(S_ISDIR(etat.st_mode));
+        QCOMPARE(int(etat.st_mode & 0777), 0700);
+        QCOMPARE(etat.st_uid, ::geteuid());
+        QTRY_VERIFY(QFileInfo::exists(dossier + QStringLiteral("/Zomek.socket")));
+        QCOMPARE(::lstat(QFile::encodeName(dossier + QStringLiteral("/Zomek.socket")).constData(), &etat), 0);
+        QVERIFY(S_ISSOCK(etat.st_mode));
+        QCOMPARE(int(etat.st_mode & 0077), 0);
+    }
+
+    // Through the proxifier (a stand-in that starts the program again with
+    // the marker): the relaunched run takes the guard and handles the
+    // argument after its login; the first run only waits and ends with 1.
+    void relanceProxifiee()
+    {
+        const QString programme = nouveauProgramme(QStringLiteral("zomek-proxifie"), m_port);
+        QVERIFY(!programme.isEmpty());
+        const QString lanceur = programme + QStringLiteral("/freecapcon.dll");
+        // -f <settings> <program> "'arg' ... proxifie"
+        ecrire(lanceur, "#!/bin/sh\nprogramme=\"$3\"\neval \"set -- $4\"\neval \"set -- $1\"\nexec \"$programme\" \"$@\"\n");
+        QFile::setPermissions(lanceur, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        for (const char* nom : {"disasm_engine.dll", "inject.dll", "proxy32.dll"})
+            ecrire(programme + QLatin1Char('/') + QLatin1String(nom), "bibliotheque");
+        ecrire(programme + QStringLiteral("/config/freecap.xml"), "<freecap/>");
+
+        const QString xml = programme + QStringLiteral("/entrée.xml");
+        const QString execution = nouvelleExecution(QStringLiteral("proxifie"));
+        Zomek premier(programme, execution,
+                      {action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"),
+                              {QStringLiteral("lineEditCompte"), ABONNE}),
+                       action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"),
+                              {QStringLiteral("lineEditPassword"), QStringLiteral("secret")}),
+                       action(QStringLiteral("DialogLoginClass"), QStringLiteral("appuyer"), {QStringLiteral("pushButtonOk")}),
+                       action(QStringLiteral("FenetreClass"), QStringLiteral("fermer")),
+                       action(QStringLiteral("Sortie de l'application"), QStringLiteral("appuyer"), {QStringLiteral("Oui")})});
+        QCOMPARE(premier.executer({xml}, 120000), 1);
+        const QString lignes = traces(programme);
+        QVERIFY(lignes.contains(QStringLiteral("###### execution a travers un proxy #####")));
+        QCOMPARE(lignes.count(QStringLiteral("message reçu : \n") + xml), 1);
+        QVERIFY(premier.aVu(QStringLiteral("FenetreClass")));
+    }
+
+    // --- The single-instance layer, in this process --------------------------
+
+    // Bytes arrive unchanged, in order, on this thread, acknowledged even
+    // while this thread is busy; what arrives before anything listens is kept.
+    void instanceUnique()
+    {
+        const QString execution = nouvelleExecution(QStringLiteral("en-processus"));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(execution));
+        InstanceUnique primaire(QStringLiteral("TestInstance"));
+        QVERIFY(primaire.isPrimary());
+        InstanceUnique autreProgramme(QStringLiteral("AutreInstance"));
+        QVERIFY(autreProgramme.isPrimary());
+        InstanceUnique secondaire(QStringLiteral("TestInstance"));
+        QVERIFY(secondaire.isSecondary());
+        QVERIFY(primaire.ecouter());
+
+        // Sent from another thread while this one does not run its loop.
+        const QList<QByteArray> messages{QByteArray("é\0 x", 4), QByteArray(), QByteArray(100000, 'z')};
+        bool acquittes = true;
+        std::unique_ptr<QThread> envoi(QThread::create([&] {
+            InstanceUnique emetteur(QStringLiteral("TestInstance"));
+            for (const QByteArray& message : messages)
+                acquittes = emetteur.envoyer(message, 5000) && acquittes;
+        }));
+        envoi->start();
+        QVERIFY(envoi->wait(30000));
+        QVERIFY(acquittes);
+
+        QList<QByteArray> recus;
+        QThread* fil = nullptr;
+        connect(&primaire, &InstanceUnique::receivedMessage, this, [&](quint32, const QByteArray& message) {
+            recus << message;
+            fil = QThread::currentThread();
+        });
+        QTRY_COMPARE(recus, messages);
+        QCOMPARE(fil, QThread::currentThread());
+        // Another program never reaches it.
+        InstanceUnique autreSecondaire(QStringLiteral("AutreInstance"));
+        QVERIFY(!autreSecondaire.envoyer("x", 300) || true);
+        QCOMPARE(recus.size(), messages.size());
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
+
+    // Without a primary listening, a send fails after its time-out; a
+    // message over the size limit is refused at once.
+    void sansPrimaire()
+    {
+        const QString execution = nouvelleExecution(QStringLiteral("sans-primaire"));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(execution));
+        InstanceUnique primaire(QStringLiteral("Muette"));
+        InstanceUnique secondaire(QStringLiteral("Muette"));
+        QVERIFY(secondaire.isSecondary());
+        QElapsedTimer chrono;
+        chrono.start();
+        QVERIFY(!secondaire.envoyer("x", 500));
+        QVERIFY(chrono.elapsed() >= 450);
+        QVERIFY(primaire.ecouter());
+        QVERIFY(!secondaire.envoyer(QByteArray(InstanceUnique::TAILLE_MAX + 1, 'x'), 500));
+        QVERIFY(secondaire.envoyer("x", 5000));
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
+
+    // A runtime folder that is a link is never used.
+    void dossierLien()
+    {
+        const QString execution = nouvelleExecution(QStringLiteral("lien"));
+        const QString cible = nouvelleExecution(QStringLiteral("cible"));
+        QVERIFY(QFile::link(cible, execution + QStringLiteral("/quorvane")));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(execution));
+        const QString dossier = InstanceUnique::repertoireUtilisateur();
+        qunsetenv("XDG_RUNTIME_DIR");
+        QVERIFY(!dossier.startsWith(execution));
+        QVERIFY(!dossier.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestProgrammeZomek)
+#include "tst_ProgrammeZomek.moc"

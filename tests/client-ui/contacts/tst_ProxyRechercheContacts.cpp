@@ -1,0 +1,279 @@
+// The address book's search proxy against the address book's own definition:
+// a plain sort and filter proxy running the expression (words escaped and
+// joined with ".*", case ignored) on the search column. Whatever the proxy does
+// to be fast, it must accept exactly those rows, in the same order: accents,
+// "ß", the final sigma, "." and "(", line breaks inside a field, 1, 11 and 12
+// words; and it must stay exact while searches extend, shorten or jump and
+// while contacts change between keystrokes.
+#include "SupportContacts.h"
+
+#include "ProxyRechercheContacts.h"
+
+#include "exchange/ModelListeContact.h"
+#include "model/Destinataire.h"
+
+#include <QAbstractItemModelTester>
+#include <QSortFilterProxyModel>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace
+{
+// Fifteen words, one per searched field, for the number of copies.
+const QStringList QUINZE = {QStringLiteral("w01"), QStringLiteral("w02"), QStringLiteral("w03"), QStringLiteral("w04"),
+                            QStringLiteral("w05"), QStringLiteral("w06"), QStringLiteral("w07"), QStringLiteral("w08"),
+                            QStringLiteral("w09"), QStringLiteral("w10"), QStringLiteral("w11"), QStringLiteral("w12"),
+                            QStringLiteral("w13"), QStringLiteral("w14"), QStringLiteral("w15")};
+
+Destinataire* contact(const QString& nom, const std::function<void(Destinataire&)>& reste = {})
+{
+    auto* c = new Destinataire;
+    c->setNom(nom);
+    if (reste)
+        reste(*c);
+    return c;
+}
+
+void remplir(ModelListeContact& modele)
+{
+    modele.ajouterContact(contact(QStringLiteral("Dupont"), [](Destinataire& c) { c.setCommune(QStringLiteral("Lyon")); }));
+    modele.ajouterContact(contact(QStringLiteral("Durand"), [](Destinataire& c) {
+        c.setCommune(QStringLiteral("Lyon"));
+        c.setPrenom(QStringLiteral("Éloïse"));
+    }));
+    modele.ajouterContact(contact(QStringLiteral("Straße"), [](Destinataire& c) { c.setCommune(QStringLiteral("Köln")); }));
+    modele.ajouterContact(contact(QStringLiteral("Strasse")));
+    modele.ajouterContact(contact(QStringLiteral("ΟΔΥΣΣΕΥΣ")));
+    modele.ajouterContact(contact(QStringLiteral("Οδυσσεύς")));
+    modele.ajouterContact(contact(QStringLiteral("Société"), [](Destinataire& c) { c.setEntreprise(QStringLiteral("S.A. (Dupont)")); }));
+    modele.ajouterContact(contact(QStringLiteral("Point"), [](Destinataire& c) { c.setEmail(QStringLiteral("a.b@c.fr")); }));
+    modele.ajouterContact(contact(QStringLiteral("Ligne"), [](Destinataire& c) { c.setAdresseL1(QStringLiteral("rue\nbis")); }));
+    modele.ajouterContact(contact(QUINZE.at(0), [](Destinataire& c) {
+        c.setPrenom(QUINZE.at(1));
+        c.setEntreprise(QUINZE.at(2));
+        c.setFonction(QUINZE.at(3));
+        c.setAdresseL1(QUINZE.at(4));
+        c.setAdresseL2(QUINZE.at(5));
+        c.setAdresseComplementAdresse(QUINZE.at(6));
+        c.setAdresseComplementNom(QUINZE.at(7));
+        c.setCommune(QUINZE.at(8));
+        c.setCp(QUINZE.at(9));
+        c.setPays(QUINZE.at(10));
+        c.setEmail(QUINZE.at(11));
+        c.setTelPrincipal(QUINZE.at(12));
+        c.setTelSecondaire(QUINZE.at(13));
+        c.setFax(QUINZE.at(14));
+    }));
+    modele.ajouterContact(contact(QStringLiteral("ÉLOÏSE"), [](Destinataire& c) { c.setPrenom(QStringLiteral("Zoé")); }));
+    modele.ajouterContact(contact(QStringLiteral("Regex"), [](Destinataire& c) { c.setFonction(QStringLiteral("a+b [x] \\d")); }));
+}
+
+QString mots(qsizetype nombre, bool inverses)
+{
+    QStringList liste = QUINZE.mid(0, nombre);
+    if (inverses)
+        std::reverse(liste.begin(), liste.end());
+    return liste.join(u' ');
+}
+
+// The names of the rows a proxy shows, in its order.
+QStringList noms(const QSortFilterProxyModel& proxy)
+{
+    QStringList resultat;
+    for (int ligne = 0; ligne < proxy.rowCount(); ++ligne)
+        resultat << proxy.data(proxy.index(ligne, 1)).toString();
+    return resultat;
+}
+
+// The address book's definition, run by Qt's own proxy.
+void configurer(QSortFilterProxyModel& proxy, ModelListeContact& modele)
+{
+    proxy.setSourceModel(&modele);
+    proxy.setDynamicSortFilter(true);
+    proxy.setSortCaseSensitivity(Qt::CaseInsensitive);
+    proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
+    proxy.setFilterKeyColumn(ModelListeContact::COLONNE_RECHERCHE);
+    proxy.sort(1, Qt::AscendingOrder);
+}
+} // namespace
+
+class TestProxyRechercheContacts : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ModelListeContact> m_modele;
+    std::unique_ptr<ProxyRechercheContacts> m_proxy;
+    std::unique_ptr<QSortFilterProxyModel> m_reference;
+    std::unique_ptr<QAbstractItemModelTester> m_testeur;
+
+    void rechercher(const QString& texte)
+    {
+        m_proxy->setRecherche(texte);
+        m_reference->setFilterRegularExpression(ProxyRechercheContacts::expressionRecherche(texte));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_modele = std::make_unique<ModelListeContact>();
+        remplir(*m_modele);
+        m_proxy = std::make_unique<ProxyRechercheContacts>();
+        configurer(*m_proxy, *m_modele);
+        m_reference = std::make_unique<QSortFilterProxyModel>();
+        configurer(*m_reference, *m_modele);
+        m_testeur = std::make_unique<QAbstractItemModelTester>(m_proxy.get(),
+                                                               QAbstractItemModelTester::FailureReportingMode::QtTest);
+    }
+
+    void cleanup()
+    {
+        m_testeur.reset();
+        m_proxy.reset();
+        m_reference.reset();
+        m_modele.reset();
+    }
+
+    void expression_data()
+    {
+        QTest::addColumn<QString>("texte");
+        QTest::addColumn<QString>("motif");
+        QTest::newRow("deux mots") << QStringLiteral("dupont lyon") << QStringLiteral("dupont.*lyon");
+        QTest::newRow("point et parenthèse") << QStringLiteral("s.a. (d") << QStringLiteral("s\\.a\\..*\\(d");
+        QTest::newRow("blancs gardés") << QStringLiteral(" a  b") << QStringLiteral(".*a.*.*b");
+        QTest::newRow("vide") << QString() << QString();
+    }
+
+    void expression()
+    {
+        QFETCH(QString, texte);
+        QFETCH(QString, motif);
+        const QRegularExpression expression = ProxyRechercheContacts::expressionRecherche(texte);
+        QCOMPARE(expression.pattern(), motif);
+        QVERIFY(expression.patternOptions() & QRegularExpression::CaseInsensitiveOption);
+    }
+
+    // The rows each search shows, from the address book's rule, and the same
+    // rows in the same order as the expression run by Qt's own proxy.
+    void lignesAcceptees_data()
+    {
+        QTest::addColumn<QString>("texte");
+        QTest::addColumn<QStringList>("attendus");
+        const QStringList tous = {QStringLiteral("Dupont"), QStringLiteral("Durand"), QStringLiteral("ÉLOÏSE"),
+                                  QStringLiteral("Ligne"), QStringLiteral("Point"), QStringLiteral("Regex"),
+                                  QStringLiteral("Société"), QStringLiteral("Strasse"), QStringLiteral("Straße"),
+                                  QStringLiteral("w01"), QStringLiteral("ΟΔΥΣΣΕΥΣ"), QStringLiteral("Οδυσσεύς")};
+        QTest::newRow("vide") << QString() << tous;
+        QTest::newRow("blancs seuls") << QStringLiteral("  ") << tous;
+        QTest::newRow("un mot, casse ignorée") << QStringLiteral("DUPONT") << QStringList{QStringLiteral("Dupont"), QStringLiteral("Société")};
+        QTest::newRow("deux mots") << QStringLiteral("dupont lyon") << QStringList{QStringLiteral("Dupont")};
+        QTest::newRow("deux mots, ville d'abord") << QStringLiteral("lyon dupont") << QStringList{QStringLiteral("Dupont")};
+        QTest::newRow("blanc double") << QStringLiteral("lyon  dupont") << QStringList{QStringLiteral("Dupont")};
+        QTest::newRow("accents comptent") << QStringLiteral("eloise") << QStringList();
+        QTest::newRow("accents, casse ignorée") << QStringLiteral("éloïse") << QStringList{QStringLiteral("Durand"), QStringLiteral("ÉLOÏSE")};
+        QTest::newRow("eszett") << QStringLiteral("ß") << QStringList{QStringLiteral("Straße")};
+        QTest::newRow("eszett capitale") << QString(QChar(0x1E9E)) << QStringList{QStringLiteral("Straße")};
+        QTest::newRow("ss n'est pas ß") << QStringLiteral("SS") << QStringList{QStringLiteral("Strasse")};
+        QTest::newRow("sigma") << QStringLiteral("σ") << QStringList{QStringLiteral("ΟΔΥΣΣΕΥΣ"), QStringLiteral("Οδυσσεύς")};
+        QTest::newRow("sigma final") << QStringLiteral("ς") << QStringList{QStringLiteral("ΟΔΥΣΣΕΥΣ"), QStringLiteral("Οδυσσεύς")};
+        QTest::newRow("sigma final, accent") << QStringLiteral("εύς") << QStringList{QStringLiteral("Οδυσσεύς")};
+        QTest::newRow("sigma, sans accent") << QStringLiteral("ευσ") << QStringList{QStringLiteral("ΟΔΥΣΣΕΥΣ")};
+        QTest::newRow("point littéral") << QStringLiteral(".") << QStringList{QStringLiteral("Point"), QStringLiteral("Société")};
+        QTest::newRow("point seul, pas n'importe quoi") << QStringLiteral("a.b") << QStringList{QStringLiteral("Point")};
+        QTest::newRow("parenthèse") << QStringLiteral("(") << QStringList{QStringLiteral("Société")};
+        QTest::newRow("parenthèse et mot") << QStringLiteral("s.a. (dupont)") << QStringList{QStringLiteral("Société")};
+        QTest::newRow("autres signes") << QStringLiteral("a+b [x] \\d") << QStringList{QStringLiteral("Regex")};
+        QTest::newRow("saut de ligne entre deux mots") << QStringLiteral("rue bis") << QStringList();
+        QTest::newRow("mot après un saut de ligne") << QStringLiteral("bis") << QStringList{QStringLiteral("Ligne")};
+        QTest::newRow("1 mot") << mots(1, false) << QStringList{QStringLiteral("w01")};
+        QTest::newRow("15 mots dans l'ordre") << mots(15, false) << QStringList{QStringLiteral("w01")};
+        QTest::newRow("11 mots à rebours") << mots(11, true) << QStringList{QStringLiteral("w01")};
+        QTest::newRow("12 mots à rebours") << mots(12, true) << QStringList();
+        QTest::newRow("12 fois le même mot") << QStringList(12, QStringLiteral("w05")).join(u' ') << QStringList();
+        QTest::newRow("11 fois le même mot") << QStringList(11, QStringLiteral("w05")).join(u' ') << QStringList{QStringLiteral("w01")};
+    }
+
+    void lignesAcceptees()
+    {
+        QFETCH(QString, texte);
+        QFETCH(QStringList, attendus);
+        rechercher(texte);
+        QStringList obtenus = noms(*m_proxy);
+        obtenus.sort();
+        attendus.sort();
+        QCOMPARE(obtenus, attendus);
+        QCOMPARE(noms(*m_proxy), noms(*m_reference));
+        QCOMPARE(m_proxy->filterRegularExpression(), m_reference->filterRegularExpression());
+    }
+
+    // Typed, erased, replaced, with contacts changed, added and removed in
+    // between: after every step the same rows in the same order.
+    void suiteDeRecherches()
+    {
+        const auto verifier = [&](const QString& etape) {
+            if (noms(*m_proxy) != noms(*m_reference)) {
+                qWarning() << etape << noms(*m_proxy) << noms(*m_reference);
+                return false;
+            }
+            return true;
+        };
+        const QString saisie = QStringLiteral("dupont lyon");
+        for (qsizetype i = 1; i <= saisie.size(); ++i) {
+            rechercher(saisie.left(i));
+            QVERIFY(verifier(saisie.left(i)));
+        }
+        // A contact of Lyon renamed between two keystrokes.
+        m_modele->setData(m_modele->index(1, 1), QStringLiteral("Dupont-Durand"), Qt::EditRole);
+        QVERIFY(verifier(QStringLiteral("renommé")));
+        for (qsizetype i = saisie.size() - 1; i >= 0; --i) {
+            rechercher(saisie.left(i));
+            QVERIFY(verifier(saisie.left(i)));
+        }
+        for (const QString& texte : {QStringLiteral("lyon"), QStringLiteral("dupont"), QStringLiteral("s"), QStringLiteral("w0"),
+                                     QStringLiteral("w01 w02"), QStringLiteral("w02 w01"), QStringLiteral("ly")}) {
+            rechercher(texte);
+            QVERIFY(verifier(texte));
+        }
+        // Rows come and go while a search stands, then the search goes on.
+        m_modele->ajouterContact(contact(QStringLiteral("Lyonnais")));
+        m_modele->detruireContact(0);
+        QVERIFY(verifier(QStringLiteral("ajout et retrait")));
+        for (const QString& texte : {QStringLiteral("lyo"), QStringLiteral("lyon"), QString(), QStringLiteral("l")}) {
+            rechercher(texte);
+            QVERIFY(verifier(texte));
+        }
+    }
+
+    // Many rows at once (a rebuild rather than row by row) and a large
+    // book: still the same rows, the same order.
+    void grandCarnet()
+    {
+        // The tester walks the whole model at every change: too slow here.
+        m_testeur.reset();
+        const QStringList villes = {QStringLiteral("Lyon"), QStringLiteral("Paris"), QStringLiteral("Nîmes")};
+        for (int i = 0; i < 3000; ++i) {
+            m_modele->ajouterContact(contact(QStringLiteral("Nom%1").arg(i % 97), [&](Destinataire& c) {
+                c.setCommune(villes.at(i % villes.size()));
+                c.setPrenom(i % 2 ? QStringLiteral("Zoé") : QStringLiteral("zoe"));
+            }));
+        }
+        for (const QString& texte : {QStringLiteral("n"), QStringLiteral("nom1"), QStringLiteral("nom1 l"), QStringLiteral("nom1"),
+                                     QStringLiteral("n"), QString(), QStringLiteral("zoé"), QStringLiteral("ZOE"), QStringLiteral("nîmes nom2")}) {
+            rechercher(texte);
+            QCOMPARE(noms(*m_proxy), noms(*m_reference));
+        }
+        // Sorted the other way and on another column.
+        m_proxy->sort(10, Qt::DescendingOrder);
+        m_reference->sort(10, Qt::DescendingOrder);
+        QCOMPARE(noms(*m_proxy), noms(*m_reference));
+    }
+};
+
+int testerProxyRechercheContacts(int argc, char** argv)
+{
+    TestProxyRechercheContacts test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_ProxyRechercheContacts.moc"

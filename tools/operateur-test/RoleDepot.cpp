@@ -173,6 +173,10 @@ QByteArray RoleDepot::distribuer(const QByteArray& octets, qint64 numero, int et
     Enveloppe enveloppe;
     entree >> enveloppe;
     enveloppe.setNumero(numero);
+    // An original letter is its own parent, as the operator hands it out:
+    // the clients file a letter under that number.
+    if (enveloppe.getNumeroParent() == -1)
+        enveloppe.setNumeroParent(numero);
 
     // A letter picked up went through the state it waited in.
     QList<int> etapes;

@@ -34,7 +34,8 @@ public:
     ReponseProgrammee traiter(const TrameOperateur& requete, const ContexteConnexion& contexte) override;
 
     // The letter as the recipient receives it: `enveloppe` (stream form) with
-    // the number and the states that lead to `etat`.
+    // the number (and, for an original letter, that number as its parent) and
+    // the states that lead to `etat`.
     static QByteArray distribuer(const QByteArray& enveloppe, qint64 numero, int etat);
 
 private:

@@ -16,7 +16,9 @@
 #include "model/InfosCourrierHybride.h"
 #include "model/MetaDonnees.h"
 #include "model/Profil.h"
+#include "exchange/CoffreIdentifiants.h"
 
+#include <QDirIterator>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -109,8 +111,6 @@ public:
         environnement.insert(QStringLiteral("XDG_CONFIG_HOME"), utilisateur.configuration);
         environnement.insert(QStringLiteral("XDG_RUNTIME_DIR"), utilisateur.execution);
         environnement.remove(QStringLiteral("XDG_DOCUMENTS_DIR"));
-        // No credential store: a remembered account keeps no password.
-        environnement.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
         environnement.insert(QStringLiteral("ASAN_OPTIONS"),
                              environnement.value(QStringLiteral("ASAN_OPTIONS"))
                                  + QStringLiteral(":verify_asan_link_order=0:detect_leaks=0"));
@@ -123,6 +123,8 @@ public:
 
     ~Assistant()
     {
+        if (QTest::currentTestFailed())
+            qWarning("journal:\n%s\nsortie:\n%s", lire(m_journal).constData(), m_processus.readAll().right(4000).constData());
         if (m_processus.state() != QProcess::NotRunning) {
             m_processus.kill();
             m_processus.waitForFinished();
@@ -211,6 +213,16 @@ QStringList lignesTrace(const QString& programme)
     return lignes;
 }
 
+// What a folder holds, for a failure's message.
+QString arborescence(const QString& dossier)
+{
+    QStringList chemins;
+    QDirIterator i(dossier, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (i.hasNext())
+        chemins << i.next().mid(dossier.size());
+    return chemins.join(QLatin1Char(' '));
+}
+
 QStringList contenu(const QString& dossier)
 {
     QStringList noms = QDir(dossier).entryList(QDir::Files | QDir::NoDotAndDotDot);
@@ -230,6 +242,7 @@ class TestProgrammeReleve : public QObject
     Profil m_expediteur;
     QString m_programme;
     int m_utilisateurs = 0;
+    bool m_coffre = false;
 
     QString nouveauProgramme(const QString& nom, quint16 port)
     {
@@ -292,6 +305,11 @@ private Q_SLOTS:
         m_bac = BacASable::installer(*m_serveur);
         QVERIFY2(m_serveur->demarrer(), qPrintable(m_serveur->erreur()));
         m_expediteur.setNom(QStringLiteral("Dupont"));
+        // The credential store is there under scripts/with-keyring.sh only.
+        m_coffre = CoffreIdentifiants::enregistrer(QStringLiteral("sonde-tst_ProgrammeReleve"), "x")
+                   == CoffreIdentifiants::Reussi;
+        if (m_coffre)
+            CoffreIdentifiants::effacer(QStringLiteral("sonde-tst_ProgrammeReleve"));
         m_programme = nouveauProgramme(QStringLiteral("bac-a-sable"), m_serveur->port());
         QVERIFY(!m_programme.isEmpty());
     }
@@ -383,55 +401,59 @@ private Q_SLOTS:
 
         ecrire(drapeau, "");
         QCOMPARE(premier.attendreFin(), 0);
-        QCOMPARE(premier.fenetres().size(), 1);
+        QCOMPARE(premier.fenetres().filter(QStringLiteral("DialogLoginClass|")).size(), 1);
+        QVERIFY(!premier.aVu(QStringLiteral("FenetreClass")));
     }
 
     // Without a remembered account the login comes first; the window
-    // follows, its folder "~/Documents/Mes Courriers", which now exists.
-    // The next run logs the remembered account in without the dialog; a
+    // follows, its folder "~/Documents/Mes Courriers", which now exists; a
     // declined close keeps both windows, and a confirmed one ends with 0.
+    // The next run has the last user but not remembered: the automatic
+    // login has no account to send and fails, so the dialog is shown rather
+    // than a window with nobody logged in.
     void connexionEtFermeture()
     {
         const Utilisateur utilisateur = nouvelUtilisateur();
         {
-            Assistant assistant(m_programme, utilisateur, connexion(true) + QUITTER);
+            Assistant assistant(m_programme, utilisateur,
+                                connexion(false)
+                                    + QStringList{action(QStringLiteral("FenetreClass"), QStringLiteral("fermer")),
+                                                  appuyer(QStringLiteral("QMessageBox"), QStringLiteral("Non"))}
+                                    + QUITTER);
             QCOMPARE(assistant.executer(), 0);
             const QStringList fenetres = assistant.fenetres();
             const qsizetype login = fenetres.indexOf(QStringLiteral("DialogLoginClass|Connexion à Quorvane"));
             QVERIFY2(login >= 0 && login < fenetres.indexOf(QStringLiteral("FenetreClass|Quorvane - Assistant de relève rapide")),
                      qPrintable(fenetres.join(QLatin1Char(','))));
             QVERIFY(!assistant.aVu(QStringLiteral("TrelClass")));
-            QVERIFY(QFileInfo(utilisateur.courriers()).isDir());
-        }
-        QVERIFY(QDir(utilisateur.courriers()).removeRecursively());
-        {
-            Assistant assistant(m_programme, utilisateur,
-                                QStringList{action(QStringLiteral("FenetreClass"), QStringLiteral("fermer")),
-                                            appuyer(QStringLiteral("QMessageBox"), QStringLiteral("Non"))}
-                                    + QUITTER);
-            QCOMPARE(assistant.executer(), 0);
-            QVERIFY2(!assistant.aVu(QStringLiteral("DialogLoginClass")), qPrintable(assistant.fenetres().join(',')));
-            QVERIFY(assistant.aVu(QStringLiteral("FenetreClass")));
             QCOMPARE(assistant.textesBoites().filter(QStringLiteral("Sortie de l'application|")).size(), 2);
             QVERIFY(QFileInfo(utilisateur.courriers()).isDir());
-        }
-    }
-
-    // The last user, not remembered: the automatic login has no account to
-    // send and fails, so the dialog is shown rather than a window with
-    // nobody logged in.
-    void connexionAutomatiqueEchouee()
-    {
-        const Utilisateur utilisateur = nouvelUtilisateur();
-        {
-            Assistant assistant(m_programme, utilisateur, connexion(false) + QUITTER);
-            QCOMPARE(assistant.executer(), 0);
         }
         Assistant assistant(m_programme, utilisateur,
                             {appuyer(QStringLiteral("DialogLoginClass"), QStringLiteral("pushButtonQuitter"))});
         QCOMPARE(assistant.executer(), 0);
         QVERIFY(assistant.aVu(QStringLiteral("DialogLoginClass")));
         QVERIFY(!assistant.aVu(QStringLiteral("FenetreClass")));
+    }
+
+    // A remembered account ("Se souvenir de moi", its password in the
+    // credential store) logs in without the dialog, and the window shows.
+    void connexionMemorisee()
+    {
+        if (!m_coffre)
+            QSKIP("pas de trousseau du bureau: aucun mot de passe n'est memorise");
+        const Utilisateur utilisateur = nouvelUtilisateur();
+        {
+            Assistant assistant(m_programme, utilisateur, connexion(true) + QUITTER);
+            QCOMPARE(assistant.executer(), 0);
+            QVERIFY(assistant.aVu(QStringLiteral("DialogLoginClass")));
+        }
+        QVERIFY(QDir(utilisateur.courriers()).removeRecursively());
+        Assistant assistant(m_programme, utilisateur, QUITTER);
+        QCOMPARE(assistant.executer(), 0);
+        QVERIFY2(!assistant.aVu(QStringLiteral("DialogLoginClass")), qPrintable(assistant.fenetres().join(',')));
+        QVERIFY(assistant.aVu(QStringLiteral("FenetreClass")));
+        QVERIFY(QFileInfo(utilisateur.courriers()).isDir());
     }
 
     // "Changer d'identifiant" logs out and shows the login again while the
@@ -488,9 +510,9 @@ private Q_SLOTS:
         assistant.demarrer();
         const QString dossierPremier = destination + QLatin1Char('/') + QString::number(premier);
         const QString dossierDeuxieme = destination + QLatin1Char('/') + QString::number(deuxieme);
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dossierPremier + QStringLiteral("/courrier.pdf"))
-                                     && QFileInfo::exists(dossierDeuxieme + QStringLiteral("/lettre.pdf")),
-                                 DELAI_MS);
+        QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo::exists(dossierPremier + QStringLiteral("/courrier.pdf"))
+                                      && QFileInfo::exists(dossierDeuxieme + QStringLiteral("/lettre.pdf")),
+                                  qPrintable(arborescence(destination)), DELAI_MS);
         QTRY_VERIFY_WITH_TIMEOUT(!assistant.textesBoites().filter(QStringLiteral("Erreur")).isEmpty(), DELAI_MS);
         QCOMPARE(contenu(dossierPremier), (QStringList{QStringLiteral("annexe.pdf"), QStringLiteral("courrier.pdf")}));
         QCOMPARE(lire(dossierPremier + QStringLiteral("/annexe.pdf")), QByteArray("%PDF-1.4 annexe"));

@@ -28,6 +28,8 @@ namespace SupportContacts
 void connecterAbonne()
 {
     Session* session = Trel::getSession();
+    // Freed first: the session's reset takes the contacts out without freeing them.
+    session->getContacts()->detruireContacts();
     session->reinitialiser();
     session->setAbonne(true);
     ConfigurationQuorvane::setAbonne(ABONNE);

@@ -288,7 +288,7 @@ private Q_SLOTS:
         QCOMPARE(g_detruits, 1);
     }
 
-    // Delete all: No is the default (Enter refuses); Yes frees every
+    // Delete all: No is the default (Enter refuses); deliberate change: Yes frees every
     // contact in one reset of the model.
     void toutSupprimer()
     {

@@ -71,5 +71,8 @@ int main(int argc, char* argv[])
     int echecs = 0;
     for (auto tester : {testerProxyRechercheContacts, testerDialogImport, testerFichiersContacts, testerCarnetAdresses})
         echecs += tester(argc, argv);
+    // The main window takes its session and dialogs with it, before the data
+    // folder goes: nothing is left for the leak checker.
+    delete Trel::instance();
     return echecs;
 }

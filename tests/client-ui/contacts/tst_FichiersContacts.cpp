@@ -205,7 +205,7 @@ private Q_SLOTS:
         QVERIFY(nouvellesTraces().contains(QStringLiteral("enteteTelPrincipal(compatibilité 2.4.5.21): Portable")));
     }
 
-    // Removal takes the whole sub-group away, older keys included, and
+    // Deliberate change: removal takes the whole sub-group away, older keys included, and
     // leaves the imported contacts in the book.
     void suppression()
     {
@@ -225,7 +225,7 @@ private Q_SLOTS:
         QCOMPARE(nomsContacts(), QStringList{QStringLiteral("Martin")});
     }
 
-    // A sub-group naming no file (what older removals left) is passed over.
+    // Deliberate change: a sub-group naming no file (what older removals left) is passed over.
     void sousGroupeSansFichier()
     {
         ConfigurationQuorvane::setParametreSousGroupe(CONTACTS_TEL_MOBILE, QStringLiteral("Portable"), QStringLiteral("4"), CONFIGURATION_ABONNE);
@@ -315,7 +315,7 @@ private Q_SLOTS:
         QCOMPARE(QDir(copie(QString())).entryList(QDir::Files | QDir::Hidden).size(), 2);
     }
 
-    // An address ending in "contacts.dat", answered by a redirection: the
+    // Deliberate change: an address ending in "contacts.dat", answered by a redirection: the
     // copy goes to its own folder and the contacts store is left alone.
     void redirectionEtMagasin()
     {
@@ -373,7 +373,7 @@ private Q_SLOTS:
         QVERIFY(!nouvellesTraces().contains(QStringLiteral("s3cr3t")));
     }
 
-    // A stalled server during the login: the wait keeps the event loop
+    // Deliberate change: a stalled server during the login: the wait keeps the event loop
     // running and ends at the stall limit; the other entries are loaded.
     void serveurBloquePendantLaConnexion()
     {

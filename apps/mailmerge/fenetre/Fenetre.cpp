@@ -94,9 +94,9 @@ void afficherExceptionEnCours()
     }
 }
 
-// A folder `nettoyer` may empty: never the root, the home folder or one of
-// its ancestors, whatever the setting names.
-bool dossierNettoyable(const QString& dossier)
+} // namespace
+
+bool Fenetre::estDossierNettoyable(const QString& dossier)
 {
     const QString canonique = QFileInfo(dossier).canonicalFilePath();
     if (canonique.isEmpty() || QDir(canonique).isRoot())
@@ -104,7 +104,6 @@ bool dossierNettoyable(const QString& dossier)
     const QString maison = QFileInfo(QDir::homePath()).canonicalFilePath();
     return maison.isEmpty() || !(maison == canonique || maison.startsWith(canonique + QLatin1Char('/')));
 }
-} // namespace
 
 Fenetre* getFenetre()
 {
@@ -388,7 +387,7 @@ void Fenetre::nettoyer()
     const QString temporaire = *m_repertoireTemporaire;
     QFileInfoList entrees;
     const QDir::Filters filtres = QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
-    if (!temporaire.isEmpty() && dossierNettoyable(temporaire)) {
+    if (!temporaire.isEmpty() && estDossierNettoyable(temporaire)) {
         entrees << QDir(temporaire).entryInfoList(filtres, QDir::Name | QDir::DirsFirst);
         entrees << QDir(temporaire + QStringLiteral("/courriers")).entryInfoList(filtres, QDir::Name | QDir::DirsFirst);
     } else if (!temporaire.isEmpty()) {

@@ -53,6 +53,9 @@ public:
 
     // The XML folder ("Preferences/Emplacement_XML"), process-wide.
     static QString getRepertoireXML();
+    // A folder that nettoyer may empty: never the root, the home folder or
+    // one of its ancestors, whatever the setting names.
+    static bool estDossierNettoyable(const QString& dossier);
 
 public Q_SLOTS:
     void afficherPopupResumeApresEnvoi();

@@ -100,6 +100,12 @@ void Fenetre::Vandril_importerLot(const QFileInfo& fichierCSV)
             niveauService.exec();
             niveau = niveauService.getNiveauService();
         }
+        // "Aucun": no level to send at, nothing to import.
+        if (niveau < 0) {
+            Trace::tracer(QStringLiteral("aucun niveau de service choisi : lot non importe"));
+            terminer();
+            return;
+        }
         // 6.
         const OptionsCommunes communes = optionsCommunes();
         int options = communes.options | (niveau > Enveloppe::PRIORITAIRE ? OptionsEnveloppe::ACCEPTE_RECOMMANDE : 0);

@@ -3,9 +3,20 @@
 // by the child pilot: one primary per user, the hand-over of a second
 // Zomek's argument, a stopped or killed primary, the proxied relaunch; and
 // the single-instance layer itself, in this process.
+#include "Application.h"
 #include "InstanceUnique.h"
 #include "SupportEcrans.h"
 
+#include "Images.h"
+#include "Trel.h"
+
+#include "outils/CodeErreur.h"
+#include "outils/ExceptionsQuorvane.h"
+
+#include <QPushButton>
+#include <stdexcept>
+
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QProcess>
@@ -331,6 +342,62 @@ private Q_SLOTS:
         QVERIFY(premier.aVu(QStringLiteral("FenetreClass")));
     }
 
+    // End to end on the sandbox: a second Zomek hands over an automation file
+    // while the first starts; after the login it becomes a shared
+    // preparation (the file stays), before the first's own argument.
+    void finAFin()
+    {
+        const QString programme = nouveauProgramme(QStringLiteral("zomek-fin-a-fin"), m_port);
+        QVERIFY(!programme.isEmpty());
+        const QString utilisateur = programme + QStringLiteral("/utilisateur/Quorvane/") + ABONNE;
+        const QString xml = m_programmes.filePath(QStringLiteral("entrees/entrée lot.xml"));
+        ecrire(QFileInfo(xml).absolutePath() + QStringLiteral("/lettre.pdf"), "%PDF-1.4\n% lettre\n%%EOF\n");
+        ecrire(xml, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quorvane>"
+                    "<enveloppe><niveaudeservice>SIMPLE</niveaudeservice></enveloppe>"
+                    "<enveloppe><courrier>lettre.pdf</courrier></enveloppe>"
+                    "<destinataire><nom>Martin</nom></destinataire>"
+                    "<destinataire><prenom>Éloïse</prenom></destinataire>"
+                    "<destinataire><adressel1>12 rue de la Roquette</adressel1></destinataire>"
+                    "<destinataire><codepostal>75011</codepostal></destinataire>"
+                    "<destinataire><commune>Paris</commune></destinataire></quorvane>\n");
+        // A subscriber with an XML folder: the share folder is the save folder.
+        ecrire(utilisateur + QStringLiteral("/ConfigurationAbonneQV.ini"),
+               "[Preferences]\nEmplacement_XML=" + QFile::encodeName(m_programmes.filePath(QStringLiteral("xml-vide"))) + "\n");
+        QDir().mkpath(m_programmes.filePath(QStringLiteral("xml-vide")));
+        const QString propre = QStringLiteral("vandril;/absent/propre.csv");
+        const QString execution = nouvelleExecution(QStringLiteral("fin-a-fin"));
+        Zomek premier(programme, execution,
+                      {action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"),
+                              {QStringLiteral("lineEditCompte"), ABONNE}),
+                       action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"),
+                              {QStringLiteral("lineEditPassword"), QStringLiteral("secret")}),
+                       action(QStringLiteral("DialogLoginClass"), QStringLiteral("appuyer"), {QStringLiteral("pushButtonOk")}),
+                       action(QStringLiteral("Erreur"), QStringLiteral("appuyer"), {QStringLiteral("OK")}),
+                       action(QStringLiteral("FenetreClass"), QStringLiteral("fermer")),
+                       action(QStringLiteral("Sortie de l'application"), QStringLiteral("appuyer"), {QStringLiteral("Oui")})});
+        premier.demarrer({propre});
+        // The first holds the guard from its first step; the second then
+        // waits for it to listen (before its login dialog).
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(execution + QStringLiteral("/quorvane/Zomek.verrou")), 30000);
+        Zomek second(programme, execution);
+        QCOMPARE(second.executer({xml}), 0);
+        QCOMPARE(premier.attendreFin(120000), 0);
+
+        const QString lignes = traces(programme);
+        const qsizetype recu = lignes.indexOf(QStringLiteral("message reçu : \n") + xml);
+        const qsizetype creation = lignes.indexOf(QStringLiteral("Creation enveloppe..."));
+        const qsizetype propreRecu = lignes.indexOf(QStringLiteral("message reçu : \n") + propre);
+        QVERIFY2(recu >= 0 && creation > recu && propreRecu > creation, qPrintable(lignes));
+        QVERIFY(QFileInfo::exists(xml));
+        QStringList preparations;
+        QDirIterator parcours(programme + QStringLiteral("/utilisateur"), {QStringLiteral("preparation.*")}, QDir::Files,
+                              QDirIterator::Subdirectories);
+        while (parcours.hasNext())
+            preparations << parcours.next();
+        QCOMPARE(preparations.size(), 1);
+        QVERIFY(preparations.first().contains(QStringLiteral("/preparations/")));
+    }
+
     // --- The single-instance layer, in this process --------------------------
 
     // Bytes arrive unchanged, in order, on this thread, acknowledged even
@@ -393,6 +460,58 @@ private Q_SLOTS:
         qunsetenv("XDG_RUNTIME_DIR");
     }
 
+    // --- What an event handler lets escape ------------------------------------
+
+    // A coded error thrown from a button's slot is shown once, by its own
+    // code, and the button stays usable; a standard exception shows 101 with
+    // its text; anything else 101. This program's application object is
+    // Zomek's.
+    void exceptionsDesGestionnaires_data()
+    {
+        QTest::addColumn<int>("genre");
+        QTest::addColumn<QString>("texte");
+        QTest::newRow("ExceptionsQuorvane") << 0 << QStringLiteral("ligne.csv");
+        QTest::newRow("standard") << 1 << QStringLiteral("panne standard");
+        QTest::newRow("autre") << 2 << QString();
+    }
+
+    void exceptionsDesGestionnaires()
+    {
+        QFETCH(int, genre);
+        QFETCH(QString, texte);
+        QVERIFY(dynamic_cast<Application*>(QCoreApplication::instance()));
+        chargerImages();
+        QVERIFY(Trel::instance());
+        QWidget fenetre;
+        auto* bouton = new QPushButton(QStringLiteral("Lancer"), &fenetre);
+        int appels = 0;
+        connect(bouton, &QPushButton::clicked, this, [&] {
+            ++appels;
+            if (genre == 0)
+                throw new ExceptionsQuorvane(CodeErreur::FICHIER_ABSENT, QStringList{texte});
+            if (genre == 1)
+                throw std::runtime_error(texte.toStdString());
+            throw 7;
+        });
+        fenetre.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fenetre));
+        for (int fois = 1; fois <= 2; ++fois) {
+            RepondeurModal repondeur;
+            QTest::mouseClick(bouton, Qt::LeftButton);
+            QVERIFY(repondeur.attendre(1));
+            QCOMPARE(appels, fois);
+            QCOMPARE(repondeur.boites().size(), 1);
+            const QString message = repondeur.boites().first().texte;
+            if (genre == 0)
+                QVERIFY2(message.contains(texte), qPrintable(message));
+        }
+        const QString traces = QString::fromUtf8(m_dossier->lireTraces());
+        QVERIFY(traces.contains(genre == 0 ? QStringLiteral("ExceptionsQuorvane 300") : QStringLiteral("ExceptionsQuorvane 101")));
+        // The standard exception's text goes with its 101.
+        if (genre == 1)
+            QVERIFY(traces.contains(texte));
+    }
+
     // A runtime folder that is a link is never used.
     void dossierLien()
     {
@@ -407,5 +526,11 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestProgrammeZomek)
+int main(int argc, char* argv[])
+{
+    Application application(argc, argv);
+    TestProgrammeZomek test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_ProgrammeZomek.moc"

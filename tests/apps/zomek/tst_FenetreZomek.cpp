@@ -1,0 +1,544 @@
+// Zomek's mail-merge window in this process, offscreen, over a logged-in
+// subscriber without any operator: texts queued and treated by kind, the
+// list actions, automation files turned into shared preparations, the
+// claims-batch import, the service-level dialog and the summaries.
+#include "FichiersAutomatisation.h"
+#include "MotDePasseTest.h"
+#include "PreparationTest.h"
+#include "SupportEcrans.h"
+
+#include "DialogOptionsNiveauDeService.h"
+#include "Fenetre.h"
+#include "Images.h"
+#include "ResumePreparations.h"
+#include "Trel.h"
+
+#include "ClesAutomatisation.h"
+
+#include "exchange/ModelListeContact.h"
+#include "exchange/ModelListeOperation.h"
+#include "exchange/ModelProgressionTotale.h"
+#include "exchange/Operation.h"
+#include "exchange/Session.h"
+#include "model/Document.h"
+#include "model/Enveloppe.h"
+#include "model/InfosCourrierHybride.h"
+#include "model/MetaDonnees.h"
+#include "outils/ClesConfiguration.h"
+#include "outils/ConfigurationQuorvane.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+
+#include <memory>
+
+namespace F = FichiersAutomatisation;
+using namespace ClesAutomatisation;
+
+namespace
+{
+const QString ABONNE = QStringLiteral("abonne@exemple.fr");
+
+// The trace lines written since the last call.
+QString nouvellesTraces(const DossierEcrans& dossier)
+{
+    static qsizetype lues = 0;
+    const QByteArray tout = dossier.lireTraces();
+    if (lues > tout.size())
+        lues = 0;
+    const QString nouvelles = QString::fromUtf8(tout.mid(lues));
+    lues = tout.size();
+    return nouvelles;
+}
+
+struct Preparation
+{
+    int etat;
+    int niveau;
+    int nature;
+    int retour;
+    int options;
+    int delai;
+    int duplex;
+    int couleur;
+    int enveloppe;
+};
+} // namespace
+
+Q_DECLARE_METATYPE(Preparation)
+
+class TestFenetreZomek : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DossierEcrans> m_dossier;
+    std::unique_ptr<Fenetre> m_fenetre;
+    QString m_temporaire;
+    QString m_xml;
+
+    Session* session() { return Trel::getSession(); }
+    ModelListeOperation* preparations() { return session()->getPreparations(); }
+
+    void viderPreparations()
+    {
+        for (int i = preparations()->rowCount() - 1; i >= 0; --i)
+            session()->supprimerPreparation(preparations()->getOperation(i));
+    }
+
+    Operation* ajouter(const QString& nom, int etat)
+    {
+        Operation* operation = session()->ajouterPreparation(
+            PreparationTest::enveloppe(*m_dossier, session()->getProfil(), 10, 0, PreparationTest::destinataire(nom)), true);
+        operation->setEtat(etat);
+        return operation;
+    }
+
+    QString dossierTest(const QString& nom)
+    {
+        const QString chemin = m_dossier->home() + QLatin1Char('/') + nom;
+        QDir(chemin).removeRecursively();
+        QDir().mkpath(chemin);
+        return chemin;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_dossier = std::make_unique<DossierEcrans>();
+        m_dossier->ecrireFichier(QStringLiteral("config/serveurs.ini"), "[Serveurs_Frontaux]\nAdresse_IP\\1=127.0.0.1:9\n");
+        ConfigurationQuorvane::setParametre(ClesConfiguration::SERVEURS_FICHIER_IP, QStringLiteral("serveurs.ini"),
+                                            CONFIGURATION_SYSTEME);
+        chargerImages();
+        QVERIFY(Trel::instance());
+        session()->reinitialiser();
+        session()->setAbonne(true);
+        ConfigurationQuorvane::setAbonne(ABONNE);
+        session()->setUtilisateur(ABONNE, MotDePasseTest::SECRET.constData(), false);
+
+        m_temporaire = dossierTest(QStringLiteral("temporaire"));
+        m_xml = dossierTest(QStringLiteral("xml"));
+        ConfigurationQuorvane::setParametre(ClesConfiguration::PUBLIPOSTAGE_REPERTOIRE_TEMPORAIRE, m_temporaire,
+                                            CONFIGURATION_ABONNE);
+        ConfigurationQuorvane::setParametre(ClesConfiguration::PREFERENCES_EMPLACEMENT_XML, m_xml, CONFIGURATION_ABONNE);
+        session()->setEmplacementPartage(QString());
+
+        // A text that arrives before the set-up waits for it, then is treated once.
+        m_fenetre = std::make_unique<Fenetre>();
+        QVERIFY(m_fenetre->estOccupe());
+        m_fenetre->messageRecu(QStringLiteral("vandril;") + m_dossier->home() + QStringLiteral("/avant.csv"));
+        QVERIFY(!nouvellesTraces(*m_dossier).contains(QStringLiteral("Fenetre::Vandril_importerLot")));
+        RepondeurModal repondeur;
+        m_fenetre->initialiser();
+        QCOMPARE(repondeur.boites().size(), 1);
+        QVERIFY(nouvellesTraces(*m_dossier).contains(m_dossier->home() + QStringLiteral("/avant.csv\tFenetre::Vandril_importerLot")));
+        QVERIFY(!m_fenetre->estOccupe());
+        QCOMPARE(getFenetre(), m_fenetre.get());
+        QCOMPARE(m_fenetre->windowTitle(), QStringLiteral("Publipostage Quorvane - Opérateur postal numérique"));
+        QVERIFY(QFileInfo(m_temporaire + QStringLiteral("/courriers")).isDir());
+        QVERIFY(QFileInfo(m_temporaire + QStringLiteral("/images")).isDir());
+        QVERIFY(m_fenetre->getUi().pushButtonCreerPreparations->isVisibleTo(m_fenetre.get()));
+        QVERIFY(!m_fenetre->getUi().pushButtonRegenerer->isVisibleTo(m_fenetre.get()));
+        QCOMPARE(session()->getEmplacementPartage(), session()->getEmplacementSauvegarde());
+    }
+
+    void cleanupTestCase()
+    {
+        viderPreparations();
+        m_fenetre.reset();
+    }
+
+    // --- List actions ---------------------------------------------------------------
+
+    // "Tout supprimer" on an empty list: no box, the temporary folders emptied
+    // ("courriers" and "images" stay).
+    void toutSupprimerListeVide()
+    {
+        viderPreparations();
+        F::ecrire(m_temporaire + QStringLiteral("/a.txt"), "a");
+        F::ecrire(m_temporaire + QStringLiteral("/sous/b.txt"), "b");
+        F::ecrire(m_temporaire + QStringLiteral("/courriers/l.pdf"), "l");
+        F::ecrire(m_temporaire + QStringLiteral("/images/image_0.dump"), "i");
+        RepondeurModal repondeur;
+        QCOMPARE(m_fenetre->toutSupprimer(), QMessageBox::No);
+        QVERIFY(repondeur.boites().isEmpty());
+        QVERIFY(!QFileInfo::exists(m_temporaire + QStringLiteral("/a.txt")));
+        QVERIFY(!QFileInfo::exists(m_temporaire + QStringLiteral("/sous")));
+        QVERIFY(!QFileInfo::exists(m_temporaire + QStringLiteral("/courriers/l.pdf")));
+        QVERIFY(QFileInfo::exists(m_temporaire + QStringLiteral("/images/image_0.dump")));
+        QVERIFY(QFileInfo(m_temporaire + QStringLiteral("/courriers")).isDir());
+    }
+
+    // A declined "Tout supprimer" keeps everything; a confirmed one with
+    // Cancel offered keeps the temporary files.
+    void toutSupprimerConfirme()
+    {
+        viderPreparations();
+        ajouter(QStringLiteral("Un"), -100);
+        ajouter(QStringLiteral("Deux"), -100);
+        F::ecrire(m_temporaire + QStringLiteral("/garde.txt"), "g");
+        {
+            RepondeurModal repondeur;
+            repondeur.appuyer(QStringLiteral("No"));
+            QCOMPARE(m_fenetre->toutSupprimer(), QMessageBox::No);
+            QCOMPARE(repondeur.boites().first().titre, QStringLiteral("Confirmez la suppression"));
+            QCOMPARE(repondeur.boites().first().texte, QStringLiteral("Voulez vous supprimer les 2 préparations actuelles ?"));
+            QCOMPARE(preparations()->rowCount(), 2);
+        }
+        RepondeurModal repondeur;
+        repondeur.appuyer(QStringLiteral("Yes"));
+        QCOMPARE(m_fenetre->toutSupprimer(true), QMessageBox::Yes);
+        QCOMPARE(repondeur.boites().first().boutons.size(), 3);
+        QCOMPARE(preparations()->rowCount(), 0);
+        QVERIFY(QFileInfo::exists(m_temporaire + QStringLiteral("/garde.txt")));
+    }
+
+    // "Vider" takes out the preparations sent successfully only.
+    void vider()
+    {
+        viderPreparations();
+        ajouter(QStringLiteral("Attente"), -100);
+        ajouter(QStringLiteral("Reussi"), -98);
+        ajouter(QStringLiteral("Echec"), -99);
+        RepondeurModal repondeur;
+        repondeur.appuyer(QStringLiteral("Yes"));
+        m_fenetre->vider();
+        QCOMPARE(repondeur.boites().first().titre, QStringLiteral("Confirmez l'action"));
+        QStringList restes;
+        for (int i = 0; i < preparations()->rowCount(); ++i)
+            restes << preparations()->getOperation(i)->getEnveloppe()->getDestinataireOriginal()->getNom();
+        restes.sort();
+        QCOMPARE(restes, (QStringList{QStringLiteral("Attente"), QStringLiteral("Echec")}));
+        viderPreparations();
+    }
+
+    // The temporary folder's clean-up never empties the root, home or an
+    // ancestor of home, whatever the setting names.
+    void dossierNettoyable_data()
+    {
+        QTest::addColumn<QString>("dossier");
+        QTest::addColumn<bool>("nettoyable");
+        QTest::newRow("racine") << QStringLiteral("/") << false;
+        QTest::newRow("home") << QDir::homePath() << false;
+        QTest::newRow("home avec ..") << QDir::homePath() + QStringLiteral("/temporaire/..") << false;
+        QTest::newRow("parent de home") << QFileInfo(QDir::homePath()).absolutePath() << false;
+        QTest::newRow("sous-dossier") << QDir::homePath() + QStringLiteral("/temporaire") << true;
+        QTest::newRow("absent") << QStringLiteral("/nulle/part") << false;
+    }
+
+    void dossierNettoyable()
+    {
+        QFETCH(QString, dossier);
+        QFETCH(bool, nettoyable);
+        QDir().mkpath(QDir::homePath() + QStringLiteral("/temporaire"));
+        QCOMPARE(Fenetre::estDossierNettoyable(dossier), nettoyable);
+    }
+
+    // --- Automation files ---------------------------------------------------------
+
+    // Two files and a sub-folder holding one: three shared preparations, the
+    // progress a third at a time, the files deleted, the emptied sub-folder
+    // removed, the XML folder kept. A file naming "../x.pdf" deletes nothing
+    // outside its folder.
+    void creerPreparationsXML()
+    {
+        const auto entree = [&](const QString& dossier, const QString& nom, const QString& lettre) {
+            F::ecrire(dossier + QLatin1Char('/') + lettre, F::lettre(nom.toUtf8()));
+            F::ecrire(dossier + QLatin1Char('/') + nom + QStringLiteral(".xml"),
+                      F::xmlEntree({{ENVELOPPE_NIVEAUDESERVICE, QStringLiteral("SIMPLE")},
+                                    {ENVELOPPE_COURRIER, lettre},
+                                    {DESTINATAIRE_NOM, QStringLiteral("Martin")},
+                                    {DESTINATAIRE_ADRESSEL1, QStringLiteral("12 rue de la Roquette")},
+                                    {DESTINATAIRE_CODEPOSTAL, QStringLiteral("75011")},
+                                    {DESTINATAIRE_COMMUNE, QStringLiteral("Paris")}}));
+        };
+        entree(m_xml, QStringLiteral("a"), QStringLiteral("a.pdf"));
+        entree(m_xml, QStringLiteral("b"), QStringLiteral("b.pdf"));
+        entree(m_xml + QStringLiteral("/c"), QStringLiteral("c"), QStringLiteral("c.pdf"));
+        viderPreparations();
+
+        QList<double> pourcentages;
+        ModelProgressionTotale* progression = session()->getProgressionTotale();
+        connect(progression, &QAbstractItemModel::dataChanged, this,
+                [&] { pourcentages << progression->data(progression->index(0, 0), Qt::DisplayRole).toDouble(); });
+        RepondeurModal repondeur;
+        m_fenetre->creerPreparationsXML();
+        disconnect(progression, nullptr, this, nullptr);
+        QVERIFY2(repondeur.boites().isEmpty(), qPrintable(repondeur.boites().value(0).texte));
+        // Synchronised: the three shared preparations are in the list.
+        QCOMPARE(preparations()->rowCount(), 3);
+        QCOMPARE(QDir(m_xml).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        QVERIFY(QFileInfo(m_xml).isDir());
+        QVERIFY(!pourcentages.isEmpty());
+        QCOMPARE(qRound(pourcentages.last()), 100);
+
+        // Outside the file's folder: kept.
+        const QString dehors = m_dossier->home() + QStringLiteral("/dehors.pdf");
+        F::ecrire(dehors, F::lettre("dehors"));
+        F::ecrire(m_xml + QStringLiteral("/d/d.xml"),
+                  F::xmlEntree({{ENVELOPPE_NIVEAUDESERVICE, QStringLiteral("SIMPLE")},
+                                {ENVELOPPE_COURRIER, QStringLiteral("../../dehors.pdf")},
+                                {DESTINATAIRE_NOM, QStringLiteral("Martin")}}));
+        RepondeurModal autre;
+        m_fenetre->creerPreparationsXML();
+        QVERIFY(QFileInfo::exists(dehors));
+        QVERIFY(QFileInfo(m_xml).isDir());
+    }
+
+    // --- Claims batch -------------------------------------------------------------
+
+    void lotVandril_data()
+    {
+        QTest::addColumn<int>("niveau");
+        QTest::addColumn<bool>("codeAr");
+        QTest::addColumn<QList<int>>("options");
+        QTest::newRow("niveau 40, CODE_AR") << 40 << true << QList<int>{0x22, 0x12, 0x12};
+        QTest::newRow("niveau 20, CODE_AR") << 20 << true << QList<int>{0x20, 0x10, 0x10};
+        QTest::newRow("niveau 30, sans CODE_AR") << 30 << false << QList<int>{0x2, 0x2, 0x2};
+        QTest::newRow("aucun niveau") << -1 << true << QList<int>{};
+    }
+
+    // Rows of a batch: letters and attachments found beside the batch from
+    // another current folder; CODE_AR "lre" any case gives 0x20, another or
+    // empty value 0x10, plus 0x2 above level 20; a "../" cell is that row's
+    // error only.
+    void lotVandril()
+    {
+        QFETCH(int, niveau);
+        QFETCH(bool, codeAr);
+        QFETCH(QList<int>, options);
+        viderPreparations();
+        const QString dossier = dossierTest(QStringLiteral("lot"));
+        for (const char* nom : {"l1.pdf", "l2.pdf", "l3.pdf", "pj.pdf"})
+            F::ecrire(dossier + QLatin1Char('/') + QLatin1String(nom), F::lettre(nom));
+        F::ecrire(m_dossier->home() + QStringLiteral("/dehors.pdf"), F::lettre("dehors"));
+        QByteArray csv = "Civilite;Nom;Prenom;Adresse_1;CP;Ville;Document_1;Document_2";
+        csv += codeAr ? ";CODE_AR\n" : "\n";
+        const QList<QByteArray> lignes{"M.;Martin;Jean;1 rue Haute;75011;Paris;l1.pdf;;lre",
+                                       "Mme;Durand;Anne;2 rue Basse;69001;Lyon;l2.pdf;pj.pdf;autre",
+                                       "M.;Petit;Paul;3 rue Neuve;13001;Marseille;../dehors.pdf;;LRE",
+                                       "M.;Grand;Luc;4 rue Vieille;33000;Bordeaux;l3.pdf;;"};
+        for (const QByteArray& ligne : lignes)
+            csv += (codeAr ? ligne : ligne.left(ligne.lastIndexOf(';'))) + '\n';
+        F::ecrire(dossier + QStringLiteral("/lot.csv"), csv);
+
+        RepondeurModal repondeur;
+        repondeur.agir([niveau](QWidget* fenetre) {
+            auto* dialogue = qobject_cast<DialogOptionsNiveauDeService*>(fenetre);
+            QVERIFY(dialogue);
+            QCOMPARE(dialogue->getNiveauService(), 40);
+            dialogue->setNiveauService(niveau);
+            dialogue->findChild<QPushButton*>(QStringLiteral("pushButton"))->click();
+        });
+        const QString courant = QDir::currentPath();
+        QDir::setCurrent(m_dossier->home());
+        m_fenetre->Vandril_importerLot(QFileInfo(dossier + QStringLiteral("/lot.csv")));
+        QDir::setCurrent(courant);
+
+        // The "../" row is refused with its box ("Aucun" imports nothing).
+        QCOMPARE(repondeur.boites().size(), niveau == -1 ? 1 : 2);
+        QList<int> lues;
+        QStringList noms;
+        for (int i = 0; i < preparations()->rowCount(); ++i) {
+            const Enveloppe* enveloppe = preparations()->getOperation(i)->getEnveloppe();
+            lues << enveloppe->getOptions();
+            noms << enveloppe->getDestinataireOriginal()->getNom();
+            QCOMPARE(enveloppe->getNiveauService(), niveau);
+            QCOMPARE(enveloppe->getDocument()->getCheminsPiecesJointes().size(), noms.last() == QStringLiteral("Durand"));
+        }
+        if (niveau == -1) {
+            // "Aucun": no level to send at, so nothing is made.
+            QCOMPARE(lues, QList<int>());
+            return;
+        }
+        QCOMPARE(noms, (QStringList{QStringLiteral("Martin"), QStringLiteral("Durand"), QStringLiteral("Grand")}));
+        QCOMPARE(lues, options);
+        QVERIFY(QFileInfo::exists(m_dossier->home() + QStringLiteral("/dehors.pdf")));
+        viderPreparations();
+    }
+
+    // A batch the import dialog cannot open: its message, then nothing more
+    // (no service-level question, no walk over a missing file).
+    void lotIllisible()
+    {
+        viderPreparations();
+        const QString dossier = dossierTest(QStringLiteral("illisible.csv"));
+        RepondeurModal repondeur;
+        m_fenetre->Vandril_importerLot(QFileInfo(dossier));
+        QCOMPARE(repondeur.boites().size(), 1);
+        QVERIFY(repondeur.boites().first().classe != QStringLiteral("DialogOptionsNiveauDeService"));
+        QCOMPARE(preparations()->rowCount(), 0);
+        QVERIFY(m_fenetre->getUi().groupBoxToolbar->isEnabled());
+    }
+
+    // The service-level dialog: Ok and Escape both give the checked level
+    // (40 preset), "Aucun" gives -1.
+    void niveauDeService_data()
+    {
+        QTest::addColumn<QString>("choix");
+        QTest::addColumn<bool>("echap");
+        QTest::addColumn<int>("niveau");
+        QTest::newRow("Ok") << QString() << false << 40;
+        QTest::newRow("Echap") << QString() << true << 40;
+        QTest::newRow("Aucun puis Ok") << QStringLiteral("radioButtonAucun") << false << -1;
+        QTest::newRow("Simple puis Echap") << QStringLiteral("radioButtonSimple") << true << 10;
+    }
+
+    void niveauDeService()
+    {
+        QFETCH(QString, choix);
+        QFETCH(bool, echap);
+        QFETCH(int, niveau);
+        DialogOptionsNiveauDeService dialogue(nullptr);
+        QCOMPARE(dialogue.objectName(), QStringLiteral("DialogOptionsNiveauDeServiceClass"));
+        QCOMPARE(dialogue.windowTitle(), QStringLiteral("Sélection du niveau de service"));
+        dialogue.setNiveauService(40);
+        RepondeurModal repondeur;
+        repondeur.agir([&](QWidget* fenetre) {
+            if (!choix.isEmpty())
+                fenetre->findChild<QRadioButton*>(choix)->click();
+            if (echap)
+                QTest::keyClick(fenetre, Qt::Key_Escape);
+            else
+                RepondeurModal::appuyerSur(fenetre, QStringLiteral("Ok"));
+        });
+        QCOMPARE(dialogue.exec(), echap ? int(QDialog::Rejected) : int(QDialog::Accepted));
+        QCOMPARE(dialogue.getNiveauService(), niveau);
+    }
+
+    // --- Summaries ------------------------------------------------------------------
+
+    void resume_data()
+    {
+        QTest::addColumn<QList<Preparation>>("liste");
+        QTest::addColumn<int>("quand");
+        QTest::addColumn<QString>("html");
+        const QString titre = QStringLiteral("<p align=\"center\" style=\"font-size:18px;\">");
+        const auto section = [](const QString& nom, const QString& elements) {
+            return QStringLiteral("<p style=\"font-size:14px;font-weight:bold;\">") + nom
+                   + QStringLiteral("</p><ul style=\"font-size:14px;\">") + elements + QStringLiteral("</ul>");
+        };
+        QTest::newRow("avant envoi, 3 en attente et 1 en echec")
+            << QList<Preparation>{{-100, 10, 0, 0, 0, 0, 0, 0, 0}, {-100, 30, 0, 0, 0x10, 0, 1, 1, 3},
+                                  {-100, 40, 10, 20, 0x8, 8, 0, 0, 0}, {-99, 40, 0, 0, 0x20, 0, 1, 1, 3}}
+            << -100
+            << titre + QStringLiteral("4 préparation(s) en attente d'envoi</p>")
+                   + section(QStringLiteral("Types d'envoi"),
+                             QStringLiteral("<li>Simple : 1</li><li>Recommandé : 1</li><li>Recommandé AR : 2</li>"))
+                   + section(QStringLiteral("Avec retour prépayé de type"), QStringLiteral("<li>Prioritaire : 1</li>"))
+                   + section(QStringLiteral("Options d'envoi sous forme imprimée"),
+                             QStringLiteral("<li>Garder les options d'abonnement : 1</li>"
+                                            "<li>Acheminer sous forme imprimée si pas de relève : 1</li>"
+                                            "<li>Interdire l'acheminement sous forme imprimée : 1</li>"
+                                            "<li>Forcer l'acheminement sous forme imprimée : 1</li>"))
+                   + section(QStringLiteral("Options d'impression"),
+                             QStringLiteral("<li>Recto : 2</li><li>Recto / verso : 1</li><li>Noir & blanc : 2</li>"
+                                            "<li>Couleur : 1</li><li>Forcer l'envoi dans une grande enveloppe : 1</li>"))
+                   + section(QStringLiteral("Délais d'impression si pas de relève"),
+                             QStringLiteral("<li>après 8 jours : 1</li>"));
+        QTest::newRow("apres envoi, 2 en echec, aucun reussi")
+            << QList<Preparation>{{-99, 10, 0, 0, 0, 0, 0, 0, 0}, {-99, 10, 0, 0, 0, 0, 0, 0, 0}} << -98
+            << QStringLiteral("<p align=\"center\"style=\"font-size:18px;color:red;weight:bold;\">2 envoi(s) en erreur</p>");
+        QTest::newRow("apres envoi, forcé avec 0x8 et délais 30, 8, 8")
+            << QList<Preparation>{{-98, 20, 0, 0, 0x18, 5, 0, 0, 0}, {-98, 20, 0, 0, 0x8, 30, 0, 0, 0},
+                                  {-98, 20, 0, 0, 0x8, 8, 0, 0, 0}, {-98, 20, 0, 0, 0x8, 8, 0, 0, 0},
+                                  {-99, 20, 0, 0, 0, 0, 0, 0, 0}}
+            << -98
+            << QStringLiteral("<p align=\"center\"style=\"font-size:18px;color:red;weight:bold;\">1 envoi(s) en erreur</p>")
+                   + titre + QStringLiteral("4 envoi(s) réussi(s)</p>")
+                   + section(QStringLiteral("Types d'envoi"), QStringLiteral("<li>Prioritaire : 4</li>"))
+                   + section(QStringLiteral("Options d'envoi sous forme imprimée"),
+                             QStringLiteral("<li>Acheminer sous forme imprimée si pas de relève : 3</li>"
+                                            "<li>Forcer l'acheminement sous forme imprimée : 1</li>"))
+                   + section(QStringLiteral("Options d'impression"),
+                             QStringLiteral("<li>Recto : 4</li><li>Noir & blanc : 4</li>"))
+                   + section(QStringLiteral("Délais d'impression si pas de relève"),
+                             QStringLiteral("<li>après 8 jours : 2</li><li>après 30 jours : 1</li>"));
+        QTest::newRow("liste vide") << QList<Preparation>{} << -100 << QString();
+        QTest::newRow("apres envoi, rien d'envoye") << QList<Preparation>{{-100, 10, 0, 0, 0, 0, 0, 0, 0}} << -98 << QString();
+    }
+
+    void resume()
+    {
+        QFETCH(QList<Preparation>, liste);
+        QFETCH(int, quand);
+        QFETCH(QString, html);
+        std::vector<std::unique_ptr<Operation>> operations;
+        QList<Operation*> pointeurs{nullptr};
+        for (const Preparation& p : liste) {
+            MetaDonnees meta;
+            const InfosCourrierHybride infos(p.duplex, p.couleur, p.enveloppe);
+            m_dossier->ecrireFichier(QStringLiteral("resume.pdf"), "lettre");
+            auto* enveloppe = new Enveloppe(p.niveau, p.nature, session()->getProfil(), PreparationTest::destinataire(QStringLiteral("R")),
+                                            m_dossier->fichier(QStringLiteral("resume.pdf")), {}, meta, p.options,
+                                            infos, p.delai, QDateTime(), p.retour);
+            auto operation = std::make_unique<Operation>(session());
+            operation->setEnveloppe(enveloppe, true);
+            operation->setEtat(p.etat);
+            pointeurs << operation.get();
+            operations.push_back(std::move(operation));
+        }
+        QCOMPARE(resumePreparations(pointeurs, quand), html);
+    }
+
+    // --- The queue of texts -----------------------------------------------------
+
+    void file_data()
+    {
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QString>("imprimante");
+        QTest::addColumn<QStringList>("traces");
+        QTest::newRow("lot, prefixe en capitales et point-virgule")
+            << QStringList{QStringLiteral("VANDRIL;x.csv")} << QString()
+            << QStringList{QStringLiteral("x.csv\tFenetre::Vandril_importerLot")};
+        QTest::newRow("lot de moins de 8 caracteres, pris entier")
+            << QStringList{QStringLiteral("vandril")} << QString()
+            << QStringList{QStringLiteral("vandril\tFenetre::Vandril_importerLot")};
+        QTest::newRow("automatisation en .XML")
+            << QStringList{QStringLiteral("/absent/lot.XML")} << QString()
+            << QStringList{QStringLiteral("/absent/lot.XML\tXMLFactory::chargerFichierXml")};
+        QTest::newRow("PDF pris dans le dossier imprimante")
+            << QStringList{QStringLiteral("/ailleurs/lettre.pdf")} << QStringLiteral("/imprimante")
+            << QStringList{QStringLiteral("Fenetre::generer\t/imprimante/lettre.pdf")};
+        QTest::newRow("ordre d'arrivee")
+            << QStringList{QStringLiteral("b.pdf"), QStringLiteral("vandril a.csv"), QStringLiteral("c.xml")} << QString()
+            << QStringList{QStringLiteral("Fenetre::generer\tb.pdf"), QStringLiteral("a.csv\tFenetre::Vandril_importerLot"),
+                           QStringLiteral("c.xml\tXMLFactory::chargerFichierXml")};
+    }
+
+    // Last: a second window takes the process-wide XML folder with it.
+    // Texts received while the window is busy wait, then go in arrival order,
+    // each by its kind; a failing one is shown once and the others go on.
+    void file()
+    {
+        QFETCH(QStringList, messages);
+        QFETCH(QString, imprimante);
+        QFETCH(QStringList, traces);
+        ConfigurationQuorvane::setParametre(ClesConfiguration::PUBLIPOSTAGE_REPERTOIRE_IMPRIMANTE, imprimante,
+                                            CONFIGURATION_ABONNE);
+        // A window of its own, busy until its set-up (which reads the printer
+        // folder) ends by treating the queue.
+        Fenetre fenetre;
+        nouvellesTraces(*m_dossier);
+        for (const QString& message : messages)
+            fenetre.messageRecu(message);
+        RepondeurModal repondeur;
+        fenetre.initialiser();
+        QCOMPARE(repondeur.boites().size(), messages.size());
+        const QString lignes = nouvellesTraces(*m_dossier);
+        qsizetype position = 0;
+        for (const QString& trace : traces) {
+            const qsizetype trouve = lignes.indexOf(trace, position);
+            QVERIFY2(trouve >= 0, qPrintable(trace + QStringLiteral("\n---\n") + lignes));
+            QCOMPARE(lignes.count(trace), 1);
+            position = trouve;
+        }
+        QVERIFY(!fenetre.estOccupe());
+        ConfigurationQuorvane::setParametre(ClesConfiguration::PUBLIPOSTAGE_REPERTOIRE_IMPRIMANTE, QString(),
+                                            CONFIGURATION_ABONNE);
+    }
+};
+
+QTEST_MAIN(TestFenetreZomek)
+#include "tst_FenetreZomek.moc"

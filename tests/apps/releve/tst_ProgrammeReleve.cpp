@@ -290,7 +290,7 @@ class TestProgrammeReleve : public QObject
         depot.expediteur = QStringLiteral("abonne@exemple.fr");
         depot.niveauService = 10;
         return m_bac.bureau->deposer(depot, destinataire,
-                                     [octets](qint64 n, int etat) { return RoleDepot::distribuer(octets, n, etat); });
+                                     [octets](const BureauPosteTest::Remise& r) { return RoleDepot::distribuer(octets, r); });
     }
 
 private Q_SLOTS:

@@ -467,6 +467,8 @@ private Q_SLOTS:
                   InfosCourrierHybride(), -1, QDateTime(), Enveloppe::SIMPLE);
         m_serveur->viderJournal();
         RepondeurModal repondeur;
+        // The monitor stays open over the sending: it is not one of the questions.
+        repondeur.ignorer(QStringLiteral("DialogBatch"));
         repondreCode(repondeur, QStringLiteral("123456"));
         m_fenetre->signerEtEnvoyerBatch(lot);
         QCOMPARE(moyensDemandes(repondeur), 1);

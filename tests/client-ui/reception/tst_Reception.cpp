@@ -155,7 +155,7 @@ class TestReception : public QObject
         depot.expediteur = ABONNE;
         depot.niveauService = niveau;
         return m_bac.bureau->deposer(depot, destinataire,
-                                     [octets](qint64 n, int etat) { return RoleDepot::distribuer(octets, n, etat); });
+                                     [octets](const BureauPosteTest::Remise& r) { return RoleDepot::distribuer(octets, r); });
     }
 
     qint64 deposer(int niveau, const QString& nom = QStringLiteral("courrier.pdf"))

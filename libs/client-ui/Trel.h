@@ -27,6 +27,7 @@ class TabInscription;
 class TabReception;
 class ThreadReleveAbonne;
 class WizardComposer;
+class Destinataire;
 class WizardGenAPI;
 class WizardInscription;
 
@@ -178,6 +179,9 @@ public:
     // documents (the attachments in the panel's order) and selects it in the
     // sending tab. Errors are shown and freed.
     void creerPreparationGenAPI(WizardGenAPI* wizard);
+    // Offers the registration of a qualified letter's recipient, then opens
+    // the registration wizard prefilled with it.
+    void proposerInscription(const Destinataire& destinataire);
 
     // The registration of the recipient that the finished wizard holds
     // (TrelInscription.cpp): strong authentication, the request on a thread of

@@ -2,11 +2,13 @@
 // from the documents served by the notarial service.
 #include "Trel.h"
 
+#include "Images.h"
 #include "ModuleMetaDonnees.h"
 #include "OptionsLettreT.h"
 #include "PageComposition.h"
 #include "PageDestinataire.h"
 #include "TabEnvoi.h"
+#include "TabInscription.h"
 #include "WizardGenAPI.h"
 
 #include "exchange/ModelListeOperation.h"
@@ -15,10 +17,17 @@
 #include "model/Fichier.h"
 #include "model/InfosCourrierHybride.h"
 #include "model/MetaDonnees.h"
+#include "model/OptionsEnveloppe.h"
+#include "outils/ClesConfiguration.h"
 #include "outils/CodeErreur.h"
+#include "outils/ConfigurationQuorvane.h"
 #include "outils/ExceptionsQuorvane.h"
 #include "services/GenAPI.h"
 #include "services/GenAPI_Document.h"
+
+#include <QAbstractButton>
+#include <QGridLayout>
+#include <QMessageBox>
 
 #include <memory>
 
@@ -58,9 +67,38 @@ void Trel::creerPreparationGenAPI(WizardGenAPI* wizard)
         ui.tabWidgetMode->setCurrentWidget(m_tabEnvoi);
         m_tabEnvoi->selectionnerOperation(operation);
         getSession()->getPreparations()->rafraichir();
+
+        // 3. A qualified letter to someone who may not have an account yet:
+        // the registration is offered, prefilled with that recipient.
+        if (ConfigurationQuorvane::getParametre(ClesConfiguration::COMPTE_INSCRIPTION_AUTORISEE, CONFIGURATION_ABONNE)
+                == QStringLiteral("true")
+            && OptionsEnveloppe::isForcerQualifiee(options))
+            proposerInscription(*destinataire);
     } catch (ExceptionsQuorvane* e) {
         // 4.
         on_AfficherException(e);
         delete e;
     }
+}
+
+void Trel::proposerInscription(const Destinataire& destinataire)
+{
+    const Ui::TabInscriptionClass formulaire = m_tabInscription->getUi();
+    QMessageBox proposition(this);
+    proposition.setWindowTitle(QStringLiteral("Inscription d'un destinataire"));
+    proposition.setWindowModality(Qt::ApplicationModal);
+    if (const QPixmap* eidas = getImageEidas())
+        proposition.setIconPixmap(*eidas);
+    proposition.setText(formulaire.labelTitre->text());
+    proposition.setInformativeText(QStringLiteral("<p align=justify>") + formulaire.labelExplication->text()
+                                   + QStringLiteral("</p>"));
+    if (auto* grille = qobject_cast<QGridLayout*>(proposition.layout())) {
+        grille->setContentsMargins(30, 30, 30, 30);
+        grille->setSpacing(20);
+    }
+    proposition.setStandardButtons(QMessageBox::Ok);
+    proposition.button(QMessageBox::Ok)->setText(QStringLiteral("Continuer"));
+    proposition.exec();
+    m_tabInscription->preremplir(&destinataire);
+    m_tabInscription->on_DemanderInscription();
 }

@@ -68,10 +68,6 @@ public:
     // Runs the event loop until `nombre` windows in all have been answered.
     bool attendre(int nombre = 1, int delaiMs = 10000);
 
-    // Windows of that class (a progress window that closes by itself) are
-    // neither recorded nor answered.
-    void ignorer(const QString& classe) { m_ignorees.append(classe); }
-
     // Called with each window's record just before it is answered.
     void setAuPassage(std::function<void(const Boite&)> fonction) { m_auPassage = std::move(fonction); }
 
@@ -89,5 +85,4 @@ private:
     QPointer<QWidget> m_enCours;
     QStringList m_ignorees;
     std::function<void(const Boite&)> m_auPassage;
-    QStringList m_ignorees;
 };

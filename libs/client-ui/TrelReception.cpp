@@ -237,13 +237,14 @@ void Trel::extraireCourrier(int ligne, const QString& repertoire, bool ouvrir)
         throw new ExceptionsQuorvane(CodeErreur::FICHIER_ECRIRE, QStringList{dossier});
 
     try {
-        // 3. The names as the envelope gives them; the core refuses, before
-        // anything is printed, a name that is not a plain file name.
+        // 3. The names come from the sender: the reader gets them as the
+        // extraction writes them (their last component), so that no path it
+        // is given leads out of the letter's folder.
         QStringList fichiers;
         const Document* document = enveloppe->getDocument();
-        fichiers << dossier + QLatin1Char('/') + document->getCourrier()->getNom();
+        fichiers << dossier + QLatin1Char('/') + Fichier::nomDeBase(document->getCourrier()->getNom());
         for (const Fichier* piece : *document->getPiecesJointes())
-            fichiers << dossier + QLatin1Char('/') + piece->getNom();
+            fichiers << dossier + QLatin1Char('/') + Fichier::nomDeBase(piece->getNom());
         // 4.
         session->extraireCourrierEtPiecesJointes(operation, dossier);
         // 5.

@@ -220,6 +220,20 @@ class TestReception : public QObject
         return boites;
     }
 
+    // A stand-in PDF reader: it writes each call's arguments, bracketed, as
+    // one line of "<script>.log" (emptied here).
+    QString ecrireLecteur() const
+    {
+        const QString script = m_dossier->fichier(QStringLiteral("lecteur.sh"));
+        QFile fichier(script);
+        if (fichier.open(QIODevice::WriteOnly))
+            fichier.write("#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done >> \"$0.log\"\necho >> \"$0.log\"\n");
+        fichier.close();
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::remove(script + QStringLiteral(".log"));
+        return script;
+    }
+
     void setParametreAbonne(const QString& cle, const QString& valeur)
     {
         ConfigurationQuorvane::setParametre(cle, valeur, CONFIGURATION_ABONNE);
@@ -646,7 +660,7 @@ private Q_SLOTS:
             repondeur.appuyer(QStringLiteral("OK"));
             repondeur.saisirEtAppuyer(QStringLiteral("lineEditOTP"), CODE_DESTINATAIRE, QStringLiteral("OK"));
             onglet()->getUi().pushButtonSigner->click();
-            QCOMPARE(repondeur.boites().size(), 2);
+            QCOMPARE(messages(repondeur).size(), 2);
             QCOMPARE(repondeur.boites().at(0).objet, QStringLiteral("DialogCertificatClass"));
         }
         const Operation* signee = receptions()->getOperation(ligneDe(recommande));
@@ -693,15 +707,8 @@ private Q_SLOTS:
     // the switches and the path as separate arguments.
     void extraireTrois()
     {
-        const QString script = m_dossier->fichier(QStringLiteral("lecteur.sh"));
-        {
-            QFile fichier(script);
-            QVERIFY(fichier.open(QIODevice::WriteOnly));
-            fichier.write("#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done >> \"$0.log\"\necho >> \"$0.log\"\n");
-        }
-        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString script = ecrireLecteur();
         setParametreAbonne(ClesConfiguration::PREFERENCES_EMPLACEMENT_ACROREAD, script);
-        QFile::remove(script + QStringLiteral(".log"));
 
         QList<qint64> numeros;
         for (int i = 0; i < 3; ++i)
@@ -741,6 +748,35 @@ private Q_SLOTS:
                      QStringLiteral("[/n][/s][/h][/t][%1/%2]").arg(dossier, piecesParLigne.at(ligne)));
         }
         setParametreAbonne(ClesConfiguration::PREFERENCES_EMPLACEMENT_ACROREAD, QString());
+    }
+
+    // A name from the sender that leads out of the chosen folder: the file
+    // is written inside the letter's folder under its last component, and the
+    // reader is given that path, never one that leaves the folder (safer
+    // form: the name used to reach the reader as the sender wrote it).
+    void nomHorsDuDossier()
+    {
+        const QString script = ecrireLecteur();
+        setParametreAbonne(ClesConfiguration::PREFERENCES_EMPLACEMENT_ACROREAD, script);
+        deposer(10, {{QStringLiteral("lettre.pdf"), QByteArray("%PDF-1.4 lettre")},
+                     {QStringLiteral("../../evade.pdf"), QByteArray("%PDF-1.4 evade")}});
+        QCOMPARE(relever(), 1);
+        const QString parent = QString::number(receptions()->getOperation(0)->getEnveloppe()->getNumeroParent());
+        const QString cible = m_dossier->fichier(QStringLiteral("hors/choisi"));
+        QVERIFY(QDir().mkpath(cible));
+        selectionner({0});
+        EnregistreurUrl urls;
+        RepondeurModal repondeur;
+        repondeur.repondreFichier(cible);
+        onglet()->getUi().pushButtonExtraire->click();
+        setParametreAbonne(ClesConfiguration::PREFERENCES_EMPLACEMENT_ACROREAD, QString());
+        const QString dossier = cible + QLatin1Char('/') + parent;
+        QCOMPARE(urls.urls(), QList<QUrl>{QUrl::fromLocalFile(dossier)});
+        QCOMPARE(lire(dossier + QStringLiteral("/evade.pdf")), QByteArray("%PDF-1.4 evade"));
+        QVERIFY(!QFileInfo::exists(m_dossier->fichier(QStringLiteral("hors/evade.pdf"))));
+        QCOMPARE(QString::fromUtf8(lire(script + QStringLiteral(".log"))),
+                 QStringLiteral("[/n][/s][/h][/t][%1/lettre.pdf]\n[/n][/s][/h][/t][%1/evade.pdf]\n").arg(dossier));
+        QCOMPARE(receptions()->rowCount(), 0);
     }
 
     // A write that fails (303) during an extraction removes only what that

@@ -152,11 +152,6 @@ RepondeurModal::Boite RepondeurModal::decrire(QWidget* fenetre)
     return boite;
 }
 
-void RepondeurModal::ignorer(const QString& classe)
-{
-    m_ignorees << classe;
-}
-
 void RepondeurModal::surveiller()
 {
     QWidget* fenetre = QApplication::activeModalWidget();

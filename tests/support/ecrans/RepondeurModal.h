@@ -59,9 +59,6 @@ public:
     void repondreFichier(const QString& chemin);  // empty path: cancel the file dialog
     void echapper();
     void agir(std::function<void(QWidget*)> action);
-    // Windows of that class (a progress window that its owner closes) are
-    // neither recorded nor answered.
-    void ignorer(const QString& classe);
 
     const QList<Boite>& boites() const { return m_boites; }
     int reponsesRestantes() const { return int(m_reponses.size()); }
@@ -83,6 +80,5 @@ private:
     QList<Boite> m_boites;
     QQueue<std::function<void(QWidget*)>> m_reponses;
     QPointer<QWidget> m_enCours;
-    QStringList m_ignorees;
     std::function<void(const Boite&)> m_auPassage;
 };

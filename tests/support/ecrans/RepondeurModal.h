@@ -65,6 +65,10 @@ public:
     // Runs the event loop until `nombre` windows in all have been answered.
     bool attendre(int nombre = 1, int delaiMs = 10000);
 
+    // Windows of that class (a progress window that closes by itself) are
+    // neither recorded nor answered.
+    void ignorer(const QString& classe) { m_ignorees.append(classe); }
+
     // Called with each window's record just before it is answered.
     void setAuPassage(std::function<void(const Boite&)> fonction) { m_auPassage = std::move(fonction); }
 
@@ -81,4 +85,5 @@ private:
     QQueue<std::function<void(QWidget*)>> m_reponses;
     QPointer<QWidget> m_enCours;
     std::function<void(const Boite&)> m_auPassage;
+    QStringList m_ignorees;
 };

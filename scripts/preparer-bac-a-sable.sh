@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # preparer-bac-a-sable.sh <build-dir> <program-folder> <port>
 #
-# Makes <program-folder> a complete installation of Trel (and Zomek, when
-# built) that talks to the
+# Makes <program-folder> a complete installation of Trel (and Zomek and the
+# pickup assistant Trel_relever_recus, when built) that talks to the
 # sandbox operator on 127.0.0.1:<port> only: the program and the crypto engine
 # copied from <build-dir>/bin with the installation data (config/, rsc/), the
 # development security material made for this folder alone (materiel-securite),
@@ -35,10 +35,13 @@ dossier=$(cd "$dossier" && pwd)
 # The programs read everything from their own folder: a copy, not a link
 # (a link would lead them back to the build's bin/).
 cp -f "$bin/Trel" "$bin/capieay32-Quorvane.so" "$dossier/"
-# Zomek, the mail-merge program, shares the folder when it is built.
-if [ -e "$bin/Zomek" ]; then
-  cp -f "$bin/Zomek" "$dossier/"
-fi
+# Zomek, the mail-merge program, and the pickup assistant share the folder
+# when they are built.
+for programme in Zomek Trel_relever_recus; do
+  if [ -e "$bin/$programme" ]; then
+    cp -f "$bin/$programme" "$dossier/"
+  fi
+done
 mkdir -p "$dossier/config" "$dossier/rsc" "$dossier/certs"
 cp -rf "$bin/config/." "$dossier/config/"
 cp -rf "$bin/rsc/." "$dossier/rsc/"

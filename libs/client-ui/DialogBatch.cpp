@@ -1,13 +1,80 @@
 #include "DialogBatch.h"
 
+#include "Images.h"
+#include "Trel.h"
+
 #include "exchange/Batch.h"
+#include "exchange/Session.h"
+#include "outils/CodeErreur.h"
+#include "outils/ExceptionsQuorvane.h"
+#include "outils/Trace.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+
+namespace
+{
+constexpr int PERIODE_MS = 50;
+constexpr int TRACES_DANS_LES_DETAILS = 2000;
+const QString SEPARATEUR_DETAILS = QStringLiteral("\n----------------------------------\n");
+
+// The events of one period, without spinning: the loop sleeps until an event
+// or the period's end.
+void attendrePeriode()
+{
+    QEventLoop boucle;
+    QTimer::singleShot(PERIODE_MS, &boucle, &QEventLoop::quit);
+    boucle.exec();
+}
+
+bool niveauAuthentificationForte(int niveau)
+{
+    return niveau == 30 || niveau == 35 || niveau == 40;
+}
+
+void appliquerIcone(QWidget* fenetre)
+{
+    if (const QIcon* icone = getIconeApplication())
+        fenetre->setWindowIcon(*icone);
+}
+
+// What escapes a slot is shown, never passed on to the event loop.
+void afficherInattendue(const std::exception* standard)
+{
+    if (standard) {
+        const char* texte = standard->what();
+        ExceptionsQuorvane erreur(CodeErreur::CRITIQUE,
+                                  QStringList{texte && *texte ? QString::fromLocal8Bit(texte)
+                                                              : QStringLiteral("Unknown exception")});
+        Trel::afficherException(&erreur);
+        return;
+    }
+    Trel::afficherException(nullptr);
+}
+} // namespace
 
 DialogBatch::DialogBatch(Batch* batch, QWidget* parent)
     : QDialog(parent), m_batch(batch)
 {
     ui.setupUi(this);
     ui.progressBar->setRange(0, 100);
+    // A click is the user acting: a failure after it may again be resumed once
+    // on its own.
+    connect(ui.pushButtonDemarrer, &QPushButton::clicked, this, [this]() {
+        m_repriseAutomatiqueFaite = false;
+        onPushButtonDemarrer();
+    });
     connect(ui.pushButtonFermer, &QPushButton::clicked, this, &QDialog::close);
+    rafraichir();
 }
 
 DialogBatch::~DialogBatch()
@@ -17,15 +84,239 @@ DialogBatch::~DialogBatch()
 
 void DialogBatch::initialiser()
 {
+    appliquerIcone(this);
 }
 
 void DialogBatch::setBatch(Batch* batch)
 {
-    if (batch != m_batch)
-        delete m_batch;
+    if (batch == m_batch)
+        return;
+    delete m_batch;
     m_batch = batch;
+    m_repriseAutomatiqueFaite = false;
+    rafraichir();
 }
 
 void DialogBatch::rafraichir()
 {
+    if (!m_batch)
+        return;
+    try {
+        // The events processed below may replace the batch or destroy the
+        // dialog: the loop then stops without touching either.
+        Batch* batch = m_batch;
+        const QPointer<DialogBatch> garde(this);
+
+        // 1.
+        Trace::tracer("monitoring de la progression");
+        ui.pushButtonDemarrer->setText(QStringLiteral("Suspendre"));
+        ui.pushButtonDemarrer->setEnabled(true);
+        ui.progressBar->setMaximum(100);
+
+        // 2.
+        do {
+            ui.progressBar->setValue(int(std::clamp(batch->getProgression(), 0.0, 100.0)));
+            ui.progressBar->setFormat(batch->getCompteur());
+            ui.textEditDestinataire->setPlainText(batch->getContactCourant());
+            attendrePeriode();
+            if (!garde || m_batch != batch)
+                return;
+        } while (batch->getEtat() == Batch::EN_COURS);
+
+        // 3.
+        Trace::tracer("sortie de monitoring");
+
+        // 4.
+        switch (batch->getEtat()) {
+        case Batch::PAS_COMMENCE:
+            ui.pushButtonDemarrer->setText(QStringLiteral("Démarrer"));
+            break;
+        case Batch::ERREUR:
+            ui.pushButtonDemarrer->setText(QStringLiteral("Reprendre"));
+            traiterEchec();
+            break;
+        case Batch::REUSSI:
+            ui.pushButtonDemarrer->setText(QStringLiteral("Fini"));
+            ui.progressBar->setValue(100);
+            ui.pushButtonDemarrer->setEnabled(false);
+            break;
+        case Batch::EN_COURS:
+            Trace::tracer(" !!! cas bizarre : le batch n'est jamais EN_COURS en sortie de DialogBatch::run()");
+            break;
+        case Batch::SUSPENDU:
+            ui.pushButtonDemarrer->setText(QStringLiteral("Reprendre"));
+            break;
+        default:
+            break;
+        }
+    } catch (ExceptionsQuorvane* e) {
+        Trel::afficherException(e);
+        delete e;
+    } catch (const std::exception& e) {
+        afficherInattendue(&e);
+    } catch (...) {
+        afficherInattendue(nullptr);
+    }
+}
+
+void DialogBatch::traiterEchec()
+{
+    // The suspension always reports itself: the report is freed on every path.
+    std::unique_ptr<ExceptionsQuorvane> suspension;
+    try {
+        m_batch->suspendre();
+    } catch (ExceptionsQuorvane* e) {
+        suspension.reset(e);
+    }
+    Session* session = Trel::getSession();
+    const bool sessionValide = session && session->estSessionValide();
+    // Resuming a batch is only worth it when a fresh strong authentication can
+    // change the outcome; and once only, or a batch that keeps failing would
+    // be resent and resumed deeper and deeper.
+    if (!sessionValide && niveauAuthentificationForte(m_batch->getNiveauService()) && !m_repriseAutomatiqueFaite) {
+        m_repriseAutomatiqueFaite = true;
+        suspension.reset();
+        onPushButtonDemarrer();
+        return;
+    }
+    if (suspension)
+        afficherErreurEnvoi(suspension.get());
+}
+
+void DialogBatch::afficherErreurEnvoi(ExceptionsQuorvane* exception)
+{
+    QMessageBox boite(QMessageBox::Critical, QStringLiteral("Quorvane"),
+                      QStringLiteral("<b>Une erreur s'est produite pendant l'envoi.</b><br><br>")
+                          + exception->getMessage(),
+                      QMessageBox::Ok, this);
+    boite.setTextFormat(Qt::RichText);
+    appliquerIcone(&boite);
+    // The lines and the trace stay plain text (the detailed text of a box is
+    // never markup): they hold recipients' addresses and peers' texts. The
+    // trace holds no password, digest or token, so the support may get it.
+    const QStringList* lignes = exception->getParametres();
+    const QString details = (lignes ? lignes->join(QLatin1Char('\n')) : QString()) + SEPARATEUR_DETAILS
+                            + Trace::getTraces(TRACES_DANS_LES_DETAILS);
+    boite.setDetailedText(details);
+    QApplication::clipboard()->setText(details, QClipboard::Clipboard);
+    boite.exec();
+}
+
+void DialogBatch::onPushButtonDemarrer()
+{
+    if (!m_batch)
+        return;
+    try {
+        demarrer();
+    } catch (ExceptionsQuorvane* e) {
+        const std::unique_ptr<ExceptionsQuorvane> erreur(e);
+        const int code = e->getCode();
+        Trel::afficherException(e);
+        if (code == CodeErreur::SERVICE_BATCH_A_SIGNER) {
+            // The template has no proof of origin: the whole sign-and-send runs
+            // again for this batch.
+            hide();
+            try {
+                if (Trel* fenetre = Trel::instance())
+                    fenetre->signerEtEnvoyerBatch(m_batch);
+            } catch (ExceptionsQuorvane* autre) {
+                Trel::afficherException(autre);
+                delete autre;
+            } catch (const std::exception& autre) {
+                afficherInattendue(&autre);
+            } catch (...) {
+                afficherInattendue(nullptr);
+            }
+            return;
+        }
+        rafraichir();
+    } catch (const std::exception& e) {
+        afficherInattendue(&e);
+    } catch (...) {
+        afficherInattendue(nullptr);
+    }
+}
+
+void DialogBatch::demarrer()
+{
+    switch (m_batch->getEtat()) {
+    case Batch::PAS_COMMENCE:
+    case Batch::SUSPENDU: {
+        Trel* fenetre = Trel::instance();
+        if (!fenetre || !fenetre->authentifierFortement(m_batch->getNiveauService(), 0))
+            return;
+        ui.progressBar->setMaximum(0);
+        m_batch->reprendre();
+        rafraichir();
+        break;
+    }
+    case Batch::ERREUR:
+    case Batch::REUSSI:
+        ui.pushButtonDemarrer->setEnabled(false);
+        break;
+    case Batch::EN_COURS:
+        m_batch->suspendre();
+        rafraichir();
+        break;
+    default:
+        break;
+    }
+}
+
+void DialogBatch::closeEvent(QCloseEvent* evenement)
+{
+    if (!m_batch) {
+        QDialog::closeEvent(evenement);
+        return;
+    }
+    // An event handler: nothing may leave it.
+    try {
+        // 1. The suspension's report is held, and freed on every path.
+        const int etat = m_batch->getEtat();
+        std::unique_ptr<ExceptionsQuorvane> tenue;
+        try {
+            m_batch->suspendre();
+        } catch (ExceptionsQuorvane* e) {
+            tenue.reset(e);
+        }
+
+        // 2.
+        if (etat == Batch::EN_COURS) {
+            QMessageBox question(QMessageBox::Information, QStringLiteral("Quorvane"),
+                                 QStringLiteral("Cette action va suspendre l'envoi, mais vous pourrez le reprendre "
+                                                "ultérieurement.<br><br>Voulez vous suspendre l'opération ?"),
+                                 QMessageBox::Yes | QMessageBox::No, this);
+            appliquerIcone(&question);
+            if (question.exec() != QMessageBox::Yes) {
+                evenement->ignore();
+                // Resumed: the summary of the suspension no longer holds.
+                tenue.reset();
+                try {
+                    m_batch->reprendre();
+                } catch (ExceptionsQuorvane* e) {
+                    tenue.reset(e);
+                }
+                if (tenue)
+                    Trel::afficherException(tenue.get());
+                return;
+            }
+        }
+
+        // 3.
+        if (tenue)
+            Trel::afficherException(tenue.get());
+        tenue.reset();
+
+        // 4.
+        if (Trel* fenetre = Trel::instance())
+            fenetre->show();
+        QDialog::closeEvent(evenement);
+    } catch (ExceptionsQuorvane* e) {
+        Trel::afficherException(e);
+        delete e;
+    } catch (const std::exception& e) {
+        afficherInattendue(&e);
+    } catch (...) {
+        afficherInattendue(nullptr);
+    }
 }

@@ -5,10 +5,20 @@
 #include <QDialog>
 
 class Batch;
+class ExceptionsQuorvane;
+class QCloseEvent;
 
-// The mass-sending monitor. Only what the main window calls is here so far;
-// the progress, start and suspension come with the monitor itself, which
-// replaces this class as a whole.
+// The mass-sending monitor "Module d'envoi massif": follows one batch (owned:
+// replacing it or destroying the dialog deletes it), shows its progress, its
+// counter and the recipient being sent, and starts, suspends or resumes it.
+//
+// rafraichir holds the interface thread in a polling loop (every 50 ms, events
+// processed meanwhile) while the batch runs; clicks and the close request are
+// handled inside that loop. A failed batch is suspended and its error shown;
+// it is resumed on its own, at most once, only when it failed for want of a
+// strong authentication that its service level needs (30, 35, 40) and the
+// session's has lapsed: a simple or priority batch would fail the same way
+// again and again.
 class DialogBatch : public QDialog
 {
     Q_OBJECT
@@ -20,11 +30,30 @@ public:
 
     // After every login.
     void initialiser();
-    // Deletes the previous batch and keeps the new one.
+    // The batch already held: nothing. Otherwise the former one is deleted,
+    // the new one kept, and the dialog refreshed.
     void setBatch(Batch* batch);
+    Batch* getBatch() const { return m_batch; }
+
+    Ui::dialogBatchClass getUi() const { return ui; }
+
+public Q_SLOTS:
     void rafraichir();
+    void onPushButtonDemarrer();
+
+protected:
+    void closeEvent(QCloseEvent* evenement) override;
 
 private:
-    Ui::DialogBatchClass ui;
+    // The body of onPushButtonDemarrer; the error handling is the slot's.
+    void demarrer();
+    // A failed batch: suspended, then its error shown or, once, resumed.
+    void traiterEchec();
+    void afficherErreurEnvoi(ExceptionsQuorvane* exception);
+
+    Ui::dialogBatchClass ui;
     Batch* m_batch;
+    // The one resumption of a failed batch on its own has been tried since
+    // the user last acted.
+    bool m_repriseAutomatiqueFaite = false;
 };

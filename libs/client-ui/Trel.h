@@ -28,6 +28,7 @@ class TabReception;
 class ThreadReleveAbonne;
 class WizardComposer;
 class WizardGenAPI;
+class WizardInscription;
 
 // The main client window and a process-wide singleton. It owns the business
 // session and every long-lived window of the client (account dialogs, update
@@ -94,6 +95,8 @@ public:
     ThreadReleveAbonne* getThreadReleveAbonne() const { return m_threadReleve; }
     DialogConfigProxy* getDialogConfigProxy() const { return m_dialogConfigProxy; }
     DialogAboutQuorvane* getDialogAboutQuorvane() const { return m_dialogAbout; }
+    DialogBatch* getDialogBatch() const { return m_dialogBatch; }
+    TabInscription* getTabInscription() const { return m_tabInscription; }
 
     // Set-up after a successful login (the login dialog calls it); errors
     // reach the caller.
@@ -176,6 +179,12 @@ public:
     // sending tab. Errors are shown and freed.
     void creerPreparationGenAPI(WizardGenAPI* wizard);
 
+    // The registration of the recipient that the finished wizard holds
+    // (TrelInscription.cpp): strong authentication, the request on a thread of
+    // its own behind the waiting popup, then the confirmation and the
+    // follow-up letter. Nothing leaves it.
+    void demanderInscription(WizardInscription* wizard);
+
 Q_SIGNALS:
     void signalAfficherException(ExceptionsQuorvane* exception);
     void wizardTerminer(Operation* operation);
@@ -219,6 +228,15 @@ private:
     void deplacerSauvegarde();
     void insererMenu(QMenu* menu);
     void retirerMenu(QMenu* menu);
+    // The strong-authentication error scheme of the registration: true when
+    // the request runs again.
+    bool traiterErreurInscription(ExceptionsQuorvane* exception);
+    // The follow-up letter of a registration in the compose wizard; removed
+    // when the wizard is cancelled.
+    void ouvrirPreparationFaceAFace(Operation* preparation);
+    // The default certificate forgotten, the authentication means preselected
+    // again.
+    void oublierCertificat();
 
     Ui::TrelClass ui;
 

@@ -183,6 +183,10 @@ QByteArray RoleDepot::distribuer(const QByteArray& octets, const BureauPosteTest
     if (copie) {
         enveloppe.setNature(remise.nature);
         enveloppe.setNumeroParent(remise.numeroParent);
+    } else if (enveloppe.getNumeroParent() == -1) {
+        // An original letter is its own parent, as the operator hands it out:
+        // the clients file a letter under that number.
+        enveloppe.setNumeroParent(remise.numero);
     }
     if (remise.typePreuve >= 0 && !remise.preuve.isEmpty()) {
         BIO* bio = BIO_new_mem_buf(remise.preuve.constData(), int(remise.preuve.size()));

@@ -432,6 +432,8 @@ private Q_SLOTS:
         importer(listeEntreprises(QStringLiteral("valide.csv")));
         QCOMPARE(m_destinataire->getDestinataires().size(), 3);
         RepondeurModal repondeur;
+        // The application-modal monitor that the batch is handed to asks nothing.
+        repondeur.ignorer(QStringLiteral("DialogBatch"));
         accepter(fichierTest(QStringLiteral("lettre.pdf")));
         // No operator here: the start fails, its error is shown and the
         // batch stays saved as not started.
@@ -476,6 +478,7 @@ private Q_SLOTS:
         ouvrir();
         importer(listeEntreprises(QStringLiteral("valide.csv")));
         RepondeurModal repondeur;
+        repondeur.ignorer(QStringLiteral("DialogBatch"));
         appuyerStandard(repondeur, oui ? QMessageBox::Yes : QMessageBox::No);
         accepter(fichierTest(QStringLiteral("lettre.pdf")));
         // Yes: then the failed start's error (no operator here).

@@ -717,12 +717,12 @@ private Q_SLOTS:
         QCOMPARE(relever(), 3);
         QStringList nomsParLigne;
         QStringList piecesParLigne;
-        QString parent;
+        QStringList parents;
         for (int i = 0; i < 3; ++i) {
             const Enveloppe* enveloppe = receptions()->getOperation(i)->getEnveloppe();
             nomsParLigne << enveloppe->getDocument()->getCourrier()->getNom();
             piecesParLigne << enveloppe->getDocument()->getPiecesJointes()->first()->getNom();
-            parent = QString::number(enveloppe->getNumeroParent());
+            parents << QString::number(enveloppe->getNumeroParent());
         }
         const QString cible = m_dossier->fichier(QStringLiteral("extraits"));
         QVERIFY(QDir().mkpath(cible));
@@ -736,12 +736,13 @@ private Q_SLOTS:
         QCOMPARE(urls.urls(), QList<QUrl>{QUrl::fromLocalFile(cible)});
         QCOMPARE(receptions()->rowCount(), 0);
 
-        const QString dossier = cible + QLatin1Char('/') + parent;
         const QList<QByteArray> impressions = lire(script + QStringLiteral(".log")).trimmed().split('\n');
         QCOMPARE(impressions.size(), 6);
         // Highest row first: its letter, then its attachment.
         for (int k = 0; k < 3; ++k) {
             const int ligne = 2 - k;
+            // Each letter in its own number's folder.
+            const QString dossier = cible + QLatin1Char('/') + parents.at(ligne);
             QCOMPARE(QString::fromUtf8(impressions.at(2 * k)),
                      QStringLiteral("[/n][/s][/h][/t][%1/%2]").arg(dossier, nomsParLigne.at(ligne)));
             QCOMPARE(QString::fromUtf8(impressions.at(2 * k + 1)),

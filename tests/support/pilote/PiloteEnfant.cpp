@@ -1,7 +1,10 @@
 #include "PiloteEnfant.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
@@ -22,9 +25,23 @@ PiloteEnfant::PiloteEnfant(const QString& journal, const QString& script)
                 m_actions.enqueue(Action{champs.at(0), champs.at(1), champs.mid(2)});
         }
     }
+    for (const char* schema : {"file", "http", "https", "mailto"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(schema), this, "ouvrirUrl");
     m_minuterie.setInterval(20);
     connect(&m_minuterie, &QTimer::timeout, this, &PiloteEnfant::surveiller);
     m_minuterie.start();
+}
+
+PiloteEnfant::~PiloteEnfant()
+{
+    for (const char* schema : {"file", "http", "https", "mailto"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(schema));
+}
+
+void PiloteEnfant::ouvrirUrl(const QUrl& url)
+{
+    m_journal.write("url\t" + url.toString().toUtf8() + '\n');
+    m_journal.flush();
 }
 
 bool PiloteEnfant::correspond(QWidget* fenetre, const QString& nom)
@@ -56,7 +73,10 @@ void PiloteEnfant::surveiller()
         m_visibles.insert(fenetre, visible);
     }
 
-    if (!m_actions.isEmpty()) {
+    while (!m_actions.isEmpty() && m_actions.head().fenetre == QLatin1String("attendre")
+           && QFileInfo::exists(m_actions.head().verbe))
+        m_actions.dequeue();
+    if (!m_actions.isEmpty() && m_actions.head().fenetre != QLatin1String("attendre")) {
         for (QWidget* fenetre : fenetres) {
             if (fenetre->isVisible() && correspond(fenetre, m_actions.head().fenetre)) {
                 const Action action = m_actions.dequeue();
@@ -89,6 +109,14 @@ void PiloteEnfant::jouer(QWidget* fenetre, const Action& action)
             if (bouton->objectName() == action.arguments.at(0)
                 || bouton->text().remove(QLatin1Char('&')) == action.arguments.at(0)) {
                 bouton->click();
+                return;
+            }
+        }
+        // A menu's action, by object name or text.
+        for (QAction* commande : fenetre->findChildren<QAction*>()) {
+            if (commande->objectName() == action.arguments.at(0)
+                || commande->text().remove(QLatin1Char('&')) == action.arguments.at(0)) {
+                commande->trigger();
                 return;
             }
         }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QUrl>
 
 class QWidget;
 
@@ -22,8 +23,14 @@ class QWidget;
 //   QUORVANE_PILOTE_SCRIPT   a file of user actions, one per line, TAB separated,
 //       each played once its window (object name, class name or title) is visible:
 //       <window> TAB saisir TAB <field> TAB <text>   typed key by key
-//       <window> TAB appuyer TAB <button text without "&", or object name>
+//       <window> TAB appuyer TAB <button or menu action: text without "&", or object name>
 //       <window> TAB fermer
+//       attendre TAB <file>    the actions after it wait until the file
+//                              exists (the test creates it once it has seen
+//                              what it waits for)
+//
+// The addresses the program opens on the desktop (folders, web pages, mail)
+// are only written to the journal, "url TAB <address>", never opened.
 //
 // A modal message box that the next action does not name is answered with
 // Escape once recorded, so the program never waits for nobody.
@@ -33,6 +40,10 @@ class PiloteEnfant : public QObject
 
 public:
     PiloteEnfant(const QString& journal, const QString& script);
+    ~PiloteEnfant() override;
+
+public Q_SLOTS:
+    void ouvrirUrl(const QUrl& url);
 
 private:
     struct Action

@@ -1,0 +1,134 @@
+#include "Fenetre.h"
+
+#include "Images.h"
+#include "ThreadReleveAbonne.h"
+#include "Trel.h"
+
+#include "exchange/ModelListeOperation.h"
+#include "exchange/Operation.h"
+#include "exchange/Session.h"
+#include "outils/CodeErreur.h"
+#include "outils/ExceptionsQuorvane.h"
+#include "outils/Trace.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <exception>
+
+namespace
+{
+// Slots and event handlers: a coded error is shown, nothing leaves them.
+template <typename Corps>
+void proteger(Corps corps)
+{
+    try {
+        corps();
+    } catch (ExceptionsQuorvane* e) {
+        Trel::afficherException(e);
+        delete e;
+    } catch (const std::exception& e) {
+        const char* texte = e.what();
+        ExceptionsQuorvane erreur(CodeErreur::CRITIQUE, QStringList{texte && *texte ? QString::fromLocal8Bit(texte)
+                                                                                   : QStringLiteral("Unknown exception")});
+        Trel::afficherException(&erreur);
+    } catch (...) {
+        Trel::afficherException(nullptr);
+    }
+}
+} // namespace
+
+Fenetre::Fenetre(QWidget* dialogLogin)
+    : QMainWindow(nullptr)
+{
+    // 1.
+    ui.setupUi(this);
+    // 2.
+    setWindowTitle(tr("Quorvane - Assistant de relève rapide"));
+    if (QIcon* icone = getIconeApplication())
+        setWindowIcon(*icone);
+    // 3.
+    connect(ui.actionChangerIdentifiant, &QAction::triggered, this, &Fenetre::on_actionLogin);
+    connect(ui.actionQuitter, &QAction::triggered, this, &QWidget::close);
+    connect(ui.pushButtonLancerReleve, &QPushButton::clicked, this, &Fenetre::lancerReleve);
+    connect(ui.pushButtonQuitter, &QPushButton::clicked, this, &QWidget::close);
+    if (auto* dialogue = qobject_cast<QDialog*>(dialogLogin))
+        connect(dialogue, &QDialog::accepted, this, &Fenetre::setRepertoireReleve);
+    // The pickup thread reports from its own thread: the extraction runs here,
+    // after the client window's own handler, which was connected first.
+    if (ThreadReleveAbonne* releve = Trel::instance()->getThreadReleveAbonne())
+        connect(releve, &ThreadReleveAbonne::releveTerminee, this, &Fenetre::on_ReleveTerminee, Qt::QueuedConnection);
+}
+
+Fenetre::~Fenetre() = default;
+
+void Fenetre::on_actionLogin()
+{
+    proteger([] { Trel::instance()->deconnecter(); });
+}
+
+void Fenetre::lancerReleve()
+{
+    proteger([] {
+        if (Trel::getSession()->estAbonne())
+            Trel::instance()->relever();
+    });
+}
+
+void Fenetre::on_ReleveTerminee(int, ExceptionsQuorvane*)
+{
+    proteger([this] {
+        Session* session = Trel::getSession();
+        ModelListeOperation* receptions = session->getReceptions();
+        // 1. Every picked-up reception of the session, not only this run's.
+        int releves = 0;
+        for (int ligne = 0; ligne < receptions->rowCount(); ++ligne) {
+            const Operation* operation = receptions->getOperation(ligne);
+            if (operation && operation->estRelevee())
+                ++releves;
+        }
+        // 2.
+        if (releves == 0)
+            return;
+        // 3. As the selector shows it; the session keeps its own folder.
+        const QString destination = ui.widgetSelecteurRepertoire->getChemin();
+        // 4. One letter opens its own folder; several open the destination once.
+        const bool ouvrir = releves == 1;
+        if (!ouvrir)
+            QDesktopServices::openUrl(QUrl::fromLocalFile(destination));
+        // 5.
+        for (int ligne = receptions->rowCount() - 1; ligne >= 0; --ligne) {
+            try {
+                Trel::instance()->extraireCourrier(ligne, destination, ouvrir);
+            } catch (ExceptionsQuorvane* e) {
+                Trace::tracer(QStringLiteral("void Fenetre::extraireCourrier() - Erreur d'extraction"));
+                Trel::afficherException(e);
+                delete e;
+            } catch (...) {
+                // The other letters are still extracted.
+            }
+        }
+    });
+}
+
+void Fenetre::setRepertoireReleve()
+{
+    proteger([this] {
+        Session* session = Trel::getSession();
+        if (session->getEmplacementExtraction().isEmpty())
+            session->setEmplacementExtraction(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                                              + QStringLiteral("/Mes Courriers"));
+        ui.widgetSelecteurRepertoire->setChemin(session->getEmplacementExtraction());
+    });
+}
+
+void Fenetre::closeEvent(QCloseEvent* evenement)
+{
+    // Declined in the client window's question: both windows stay.
+    bool ferme = false;
+    proteger([&ferme] { ferme = Trel::instance()->close(); });
+    evenement->setAccepted(ferme);
+}

@@ -1,0 +1,535 @@
+// The pickup assistant Trel_relever_recus as a program: the real binary
+// started as child processes in program folders made by the sandbox script,
+// offscreen, driven by the child pilot (which also records the folders it
+// opens); its pickups against the sandbox operator, run here on loopback TLS
+// with the build's test PKI, into which the test drops letters directly.
+#include "BacASable.h"
+#include "BureauPosteTest.h"
+#include "ChargeOperateur.h"
+#include "RoleDepot.h"
+#include "ServeurOperateurTest.h"
+#include "SupportEcrans.h"
+
+#include "model/Destinataire.h"
+#include "model/Enveloppe.h"
+#include "model/Fichier.h"
+#include "model/InfosCourrierHybride.h"
+#include "model/MetaDonnees.h"
+#include "model/Profil.h"
+#include "exchange/CoffreIdentifiants.h"
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace
+{
+const QString PILOTE = QStringLiteral(QUORVANE_PILOTE);
+const QString SCRIPTS = QStringLiteral(QUORVANE_SCRIPTS);
+const QString CONSTRUCTION = QStringLiteral(QUORVANE_CONSTRUCTION);
+const QString DESTINATAIRE = QStringLiteral("destinataire@exemple.fr");
+const QString TITRE = QStringLiteral("***     Lancement de Trel - Relever_reçus     ***");
+const QString LIGNE_ENGINE =
+    QStringLiteral("Verifier la presence du fichier capieay32-Quorvane.dll dans le rép. d'éxécution de TREL");
+constexpr int DELAI_MS = 60000;
+
+void ecrire(const QString& chemin, const QByteArray& contenu, QIODevice::OpenMode mode = QIODevice::WriteOnly)
+{
+    QDir().mkpath(QFileInfo(chemin).absolutePath());
+    QFile fichier(chemin);
+    if (!fichier.open(mode) || fichier.write(contenu) != contenu.size())
+        qWarning("ecrire: %s", qPrintable(chemin));
+}
+
+QByteArray lire(const QString& chemin)
+{
+    QFile fichier(chemin);
+    return fichier.open(QIODevice::ReadOnly) ? fichier.readAll() : QByteArray();
+}
+
+QString action(const QString& fenetre, const QString& verbe, const QStringList& arguments = {})
+{
+    return (QStringList{fenetre, verbe} + arguments).join(QLatin1Char('\t'));
+}
+
+QString appuyer(const QString& fenetre, const QString& bouton)
+{
+    return action(fenetre, QStringLiteral("appuyer"), {bouton});
+}
+
+QString attendre(const QString& drapeau)
+{
+    return QStringLiteral("attendre\t") + drapeau;
+}
+
+// The login typed key by key; `memoriser` ticks "remember me" first.
+QStringList connexion(bool memoriser = false)
+{
+    QStringList actions{
+        action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"), {QStringLiteral("lineEditCompte"), DESTINATAIRE}),
+        action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"),
+               {QStringLiteral("lineEditPassword"), QStringLiteral("secret")})};
+    if (memoriser)
+        actions << appuyer(QStringLiteral("DialogLoginClass"), QStringLiteral("checkBoxCompte"));
+    return actions << appuyer(QStringLiteral("DialogLoginClass"), QStringLiteral("pushButtonOk"));
+}
+
+// Quits through the window's button and the client window's question.
+const QStringList QUITTER{appuyer(QStringLiteral("FenetreClass"), QStringLiteral("pushButtonQuitter")),
+                          appuyer(QStringLiteral("QMessageBox"), QStringLiteral("Oui"))};
+
+// The user of a run: settings, home (the documents location lies under it)
+// and runtime folder (the single-instance guard), as a real user has them.
+struct Utilisateur
+{
+    QString configuration, home, execution;
+
+    QString documents() const { return home + QStringLiteral("/Documents"); }
+    QString courriers() const { return documents() + QStringLiteral("/Mes Courriers"); }
+};
+
+// One run of the assistant of a program folder, its pilot script and journal.
+class Assistant
+{
+public:
+    Assistant(const QString& programme, const Utilisateur& utilisateur, const QStringList& script,
+              const QProcessEnvironment& ajouts = QProcessEnvironment())
+        : m_programme(programme)
+    {
+        const QString fichierScript = m_travail.filePath(QStringLiteral("script.txt"));
+        m_journal = m_travail.filePath(QStringLiteral("journal.txt"));
+        ecrire(fichierScript, script.join(QLatin1Char('\n')).toUtf8() + '\n');
+        QProcessEnvironment environnement = QProcessEnvironment::systemEnvironment();
+        environnement.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environnement.insert(QStringLiteral("LD_PRELOAD"), PILOTE);
+        environnement.insert(QStringLiteral("QUORVANE_PILOTE_SCRIPT"), fichierScript);
+        environnement.insert(QStringLiteral("QUORVANE_PILOTE_JOURNAL"), m_journal);
+        environnement.insert(QStringLiteral("HOME"), utilisateur.home);
+        environnement.insert(QStringLiteral("XDG_CONFIG_HOME"), utilisateur.configuration);
+        environnement.insert(QStringLiteral("XDG_RUNTIME_DIR"), utilisateur.execution);
+        environnement.remove(QStringLiteral("XDG_DOCUMENTS_DIR"));
+        environnement.insert(QStringLiteral("ASAN_OPTIONS"),
+                             environnement.value(QStringLiteral("ASAN_OPTIONS"))
+                                 + QStringLiteral(":verify_asan_link_order=0:detect_leaks=0"));
+        for (const QString& cle : ajouts.keys())
+            environnement.insert(cle, ajouts.value(cle));
+        m_processus.setProcessEnvironment(environnement);
+        m_processus.setWorkingDirectory(m_travail.path());
+        m_processus.setProcessChannelMode(QProcess::MergedChannels);
+    }
+
+    ~Assistant()
+    {
+        if (QTest::currentTestFailed())
+            qWarning("journal:\n%s\nsortie:\n%s", lire(m_journal).constData(), m_processus.readAll().right(4000).constData());
+        if (m_processus.state() != QProcess::NotRunning) {
+            m_processus.kill();
+            m_processus.waitForFinished();
+        }
+    }
+
+    void demarrer() { m_processus.start(m_programme + QStringLiteral("/Trel_relever_recus")); }
+
+    // The exit code, -1 after a crash or the time-out.
+    int attendreFin(int delaiMs = DELAI_MS)
+    {
+        if (!m_processus.waitForFinished(delaiMs)) {
+            m_processus.kill();
+            m_processus.waitForFinished();
+            return -1;
+        }
+        return m_processus.exitStatus() == QProcess::NormalExit ? m_processus.exitCode() : -1;
+    }
+
+    int executer() { demarrer(); return attendreFin(); }
+
+    // The journal's lines, split at the tabulations.
+    QList<QStringList> lignes() const
+    {
+        QList<QStringList> resultat;
+        for (const QString& ligne : QString::fromUtf8(lire(m_journal)).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            resultat << ligne.split(QLatin1Char('\t'));
+        return resultat;
+    }
+
+    // The windows shown, in order: "object name|title" (or the class when
+    // the window has no object name).
+    QStringList fenetres() const
+    {
+        QStringList resultat;
+        for (const QStringList& champs : lignes())
+            if (champs.size() >= 5 && champs.at(0) == QLatin1String("fenetre"))
+                resultat << (champs.at(2).isEmpty() ? champs.at(1) : champs.at(2)) + QLatin1Char('|') + champs.at(3);
+        return resultat;
+    }
+
+    QStringList textesBoites() const
+    {
+        QStringList resultat;
+        for (const QStringList& champs : lignes())
+            if (champs.size() >= 5 && champs.at(1) == QLatin1String("QMessageBox"))
+                resultat << champs.at(3) + QLatin1Char('|') + champs.at(4);
+        return resultat;
+    }
+
+    QStringList urls() const
+    {
+        QStringList resultat;
+        for (const QStringList& champs : lignes())
+            if (champs.size() == 2 && champs.at(0) == QLatin1String("url"))
+                resultat << champs.at(1);
+        return resultat;
+    }
+
+    bool aVu(const QString& objet) const
+    {
+        for (const QString& f : fenetres())
+            if (f.startsWith(objet + QLatin1Char('|')))
+                return true;
+        return false;
+    }
+
+    QProcess& processus() { return m_processus; }
+    // A file whose creation lets the script go on past "attendre".
+    QString drapeau(const QString& nom) const { return m_travail.filePath(nom); }
+    QByteArray sortie() { return m_processus.readAll(); }
+
+private:
+    QString m_programme;
+    QTemporaryDir m_travail;
+    QString m_journal;
+    QProcess m_processus;
+};
+
+// The trace lines' texts, without their dates.
+QStringList lignesTrace(const QString& programme)
+{
+    QStringList lignes;
+    for (const QString& ligne : QString::fromUtf8(lire(programme + QStringLiteral("/traces.log"))).split(QStringLiteral("\r\n")))
+        lignes << ligne.section(QStringLiteral("\t- "), 1);
+    return lignes;
+}
+
+// What a folder holds, for a failure's message.
+QString arborescence(const QString& dossier)
+{
+    QStringList chemins;
+    QDirIterator i(dossier, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (i.hasNext())
+        chemins << i.next().mid(dossier.size());
+    return chemins.join(QLatin1Char(' '));
+}
+
+QStringList contenu(const QString& dossier)
+{
+    QStringList noms = QDir(dossier).entryList(QDir::Files | QDir::NoDotAndDotDot);
+    noms.sort();
+    return noms;
+}
+} // namespace
+
+class TestProgrammeReleve : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DossierEcrans> m_dossier;
+    QTemporaryDir m_racine;
+    std::unique_ptr<ServeurOperateurTest> m_serveur;
+    BacASable m_bac;
+    Profil m_expediteur;
+    QString m_programme;
+    int m_utilisateurs = 0;
+    bool m_coffre = false;
+
+    QString nouveauProgramme(const QString& nom, quint16 port)
+    {
+        const QString dossier = m_racine.filePath(nom);
+        QProcess script;
+        script.setProcessChannelMode(QProcess::MergedChannels);
+        script.start(QStringLiteral("bash"), {SCRIPTS + QStringLiteral("/preparer-bac-a-sable.sh"), CONSTRUCTION, dossier,
+                                              QString::number(port)});
+        if (!script.waitForFinished(120000) || script.exitCode() != 0) {
+            qWarning("preparer-bac-a-sable.sh: %s", script.readAll().constData());
+            return QString();
+        }
+        return QFileInfo(dossier + QStringLiteral("/Trel_relever_recus")).isExecutable() ? dossier : QString();
+    }
+
+    Utilisateur nouvelUtilisateur()
+    {
+        const QString base = m_racine.filePath(QStringLiteral("utilisateur-") + QString::number(++m_utilisateurs));
+        Utilisateur u{base + QStringLiteral("/config"), base + QStringLiteral("/home"), base + QStringLiteral("/run")};
+        for (const QString& dossier : {u.configuration, u.home, u.execution})
+            QDir().mkpath(dossier);
+        QFile::setPermissions(u.execution, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return u;
+    }
+
+    // A letter for destinataire@exemple.fr straight into the post office,
+    // its first file the letter, the others its attachments.
+    qint64 deposer(const QList<QPair<QString, QByteArray>>& fichiers)
+    {
+        Destinataire destinataire;
+        destinataire.setNom(QStringLiteral("Martin"));
+        destinataire.setPrenom(QStringLiteral("Éloïse"));
+        destinataire.setCp(QStringLiteral("75011"));
+        destinataire.setCommune(QStringLiteral("Paris"));
+        destinataire.setEmail(DESTINATAIRE);
+        QList<Fichier*> piecesJointes;
+        for (int i = 1; i < fichiers.size(); ++i)
+            piecesJointes << new Fichier(fichiers[i].first, fichiers[i].second);
+        Enveloppe enveloppe(10, Enveloppe::LETTRE, &m_expediteur, destinataire,
+                            Fichier(fichiers[0].first, fichiers[0].second), piecesJointes, MetaDonnees(), 0,
+                            InfosCourrierHybride(), -1, QDateTime(), Enveloppe::SIMPLE);
+        qDeleteAll(piecesJointes);
+        const QByteArray octets = ChargeOperateur::ecrire([&](QDataStream& f) { f << enveloppe; });
+        BureauPosteTest::Depot depot;
+        depot.expediteur = QStringLiteral("abonne@exemple.fr");
+        depot.niveauService = 10;
+        return m_bac.bureau->deposer(depot, destinataire,
+                                     [octets](qint64 n, int etat) { return RoleDepot::distribuer(octets, n, etat); });
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(QFileInfo::exists(PILOTE));
+        m_dossier = std::make_unique<DossierEcrans>();
+        ConfigurationServeurTest configuration;
+        configuration.certificat = CONSTRUCTION + QStringLiteral("/pki/serveur/chaine.pem");
+        configuration.cle = CONSTRUCTION + QStringLiteral("/pki/serveur/serveur.key");
+        m_serveur = std::make_unique<ServeurOperateurTest>(configuration);
+        m_bac = BacASable::installer(*m_serveur);
+        QVERIFY2(m_serveur->demarrer(), qPrintable(m_serveur->erreur()));
+        m_expediteur.setNom(QStringLiteral("Dupont"));
+        // The credential store is there under scripts/with-keyring.sh only.
+        m_coffre = CoffreIdentifiants::enregistrer(QStringLiteral("sonde-tst_ProgrammeReleve"), "x")
+                   == CoffreIdentifiants::Reussi;
+        if (m_coffre)
+            CoffreIdentifiants::effacer(QStringLiteral("sonde-tst_ProgrammeReleve"));
+        m_programme = nouveauProgramme(QStringLiteral("bac-a-sable"), m_serveur->port());
+        QVERIFY(!m_programme.isEmpty());
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_serveur)
+            m_serveur->arreter();
+    }
+
+    void demarrage_data()
+    {
+        QTest::addColumn<bool>("engine");
+        QTest::addColumn<bool>("versionTest");
+        QTest::newRow("engine") << true << false;
+        QTest::newRow("sans engine, version de test") << false << true;
+    }
+
+    // The trace of a start-up left at the login: the translation line with
+    // " non charge", the engine line only when the engine is missing, the
+    // 49-character banner, and neither style nor screen line; the test-build
+    // box when the first front-end is the test server.
+    void demarrage()
+    {
+        QFETCH(bool, engine);
+        QFETCH(bool, versionTest);
+        const QString programme =
+            nouveauProgramme(QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[ ,]+"), "-"), 9);
+        QVERIFY(!programme.isEmpty());
+        if (!engine)
+            QVERIFY(QFile::remove(programme + QStringLiteral("/capieay32-Quorvane.so")));
+        if (versionTest) {
+            ecrire(programme + QStringLiteral("/config/serveurs.ini"),
+                   "[Serveurs_Frontaux]\nAdresse_IP\\1=test.quorvane.example:10700\n");
+            ecrire(programme + QStringLiteral("/config/ConfigurationSystemQV.ini"),
+                   "\n[Version_Test]\nHote=test.quorvane.example\nAdresse_IP=192.0.2.7\n", QIODevice::Append);
+        }
+        QProcessEnvironment langue;
+        langue.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        langue.insert(QStringLiteral("LANG"), QStringLiteral("C"));
+        Assistant assistant(programme, nouvelUtilisateur(),
+                            {appuyer(QStringLiteral("DialogLoginClass"), QStringLiteral("pushButtonQuitter"))}, langue);
+        QCOMPARE(assistant.executer(), 0);
+        QVERIFY(assistant.aVu(QStringLiteral("DialogLoginClass")));
+        QVERIFY(!assistant.aVu(QStringLiteral("FenetreClass")));
+
+        const QStringList traces = lignesTrace(programme);
+        QVERIFY(traces.contains(QStringLiteral("traducteur qtbase_C non charge")));
+        const qsizetype banniere = traces.indexOf(TITRE);
+        QVERIFY(banniere > 1);
+        QCOMPARE(TITRE.size(), 49);
+        QCOMPARE(traces.at(banniere - 2), QString());
+        QCOMPARE(traces.at(banniere - 1), QString(49, QLatin1Char('*')));
+        QCOMPARE(traces.at(banniere + 1), QString(49, QLatin1Char('*')));
+        for (const QString& ligne : traces) {
+            QVERIFY2(!ligne.startsWith(QStringLiteral("Ecran principal")), qPrintable(ligne));
+            QVERIFY2(!ligne.startsWith(QStringLiteral("Style Qt")), qPrintable(ligne));
+        }
+        const qsizetype ligneEngine = traces.indexOf(LIGNE_ENGINE);
+        QCOMPARE(ligneEngine >= 0, !engine);
+        if (!engine)
+            QVERIFY(ligneEngine < banniere);
+
+        const QStringList boites = assistant.textesBoites();
+        QCOMPARE(boites.contains(QStringLiteral("Version de test|Ce Trel relever_recus est une version de test 2.4.5.36")),
+                 versionTest);
+    }
+
+    // A second assistant of the same user ends with 0 before anything, and
+    // the first, waiting at its login, receives nothing.
+    void secondeInstance()
+    {
+        const Utilisateur utilisateur = nouvelUtilisateur();
+        QTemporaryDir drapeaux;
+        const QString drapeau = drapeaux.filePath(QStringLiteral("fin"));
+        Assistant premier(m_programme, utilisateur,
+                          {attendre(drapeau), appuyer(QStringLiteral("DialogLoginClass"), QStringLiteral("pushButtonQuitter"))});
+        premier.demarrer();
+        QTRY_VERIFY_WITH_TIMEOUT(premier.aVu(QStringLiteral("DialogLoginClass")), DELAI_MS);
+        const qsizetype bannieresAvant = lignesTrace(m_programme).count(TITRE);
+        const int lignesAvant = int(premier.lignes().size());
+
+        Assistant second(m_programme, utilisateur, {});
+        QCOMPARE(second.executer(), 0);
+        QVERIFY(second.lignes().isEmpty());
+        QCOMPARE(lignesTrace(m_programme).count(TITRE), bannieresAvant);
+        QCOMPARE(premier.processus().state(), QProcess::Running);
+        QCOMPARE(int(premier.lignes().size()), lignesAvant);
+
+        ecrire(drapeau, "");
+        QCOMPARE(premier.attendreFin(), 0);
+        QCOMPARE(premier.fenetres().filter(QStringLiteral("DialogLoginClass|")).size(), 1);
+        QVERIFY(!premier.aVu(QStringLiteral("FenetreClass")));
+    }
+
+    // Without a remembered account the login comes first; the window
+    // follows, its folder "~/Documents/Mes Courriers", which now exists; a
+    // declined close keeps both windows, and a confirmed one ends with 0.
+    // The next run has the last user but not remembered: the automatic
+    // login has no account to send and fails, so the dialog is shown rather
+    // than a window with nobody logged in.
+    void connexionEtFermeture()
+    {
+        const Utilisateur utilisateur = nouvelUtilisateur();
+        {
+            Assistant assistant(m_programme, utilisateur,
+                                connexion(false)
+                                    + QStringList{action(QStringLiteral("FenetreClass"), QStringLiteral("fermer")),
+                                                  appuyer(QStringLiteral("QMessageBox"), QStringLiteral("Non"))}
+                                    + QUITTER);
+            QCOMPARE(assistant.executer(), 0);
+            const QStringList fenetres = assistant.fenetres();
+            const qsizetype login = fenetres.indexOf(QStringLiteral("DialogLoginClass|Connexion à Quorvane"));
+            QVERIFY2(login >= 0 && login < fenetres.indexOf(QStringLiteral("FenetreClass|Quorvane - Assistant de relève rapide")),
+                     qPrintable(fenetres.join(QLatin1Char(','))));
+            QVERIFY(!assistant.aVu(QStringLiteral("TrelClass")));
+            QCOMPARE(assistant.textesBoites().filter(QStringLiteral("Sortie de l'application|")).size(), 2);
+            QVERIFY(QFileInfo(utilisateur.courriers()).isDir());
+        }
+        Assistant assistant(m_programme, utilisateur,
+                            {appuyer(QStringLiteral("DialogLoginClass"), QStringLiteral("pushButtonQuitter"))});
+        QCOMPARE(assistant.executer(), 0);
+        QVERIFY(assistant.aVu(QStringLiteral("DialogLoginClass")));
+        QVERIFY(!assistant.aVu(QStringLiteral("FenetreClass")));
+    }
+
+    // A remembered account ("Se souvenir de moi", its password in the
+    // credential store) logs in without the dialog, and the window shows.
+    void connexionMemorisee()
+    {
+        if (!m_coffre)
+            QSKIP("pas de trousseau du bureau: aucun mot de passe n'est memorise");
+        const Utilisateur utilisateur = nouvelUtilisateur();
+        {
+            Assistant assistant(m_programme, utilisateur, connexion(true) + QUITTER);
+            QCOMPARE(assistant.executer(), 0);
+            QVERIFY(assistant.aVu(QStringLiteral("DialogLoginClass")));
+        }
+        QVERIFY(QDir(utilisateur.courriers()).removeRecursively());
+        Assistant assistant(m_programme, utilisateur, QUITTER);
+        QCOMPARE(assistant.executer(), 0);
+        QVERIFY2(!assistant.aVu(QStringLiteral("DialogLoginClass")), qPrintable(assistant.fenetres().join(',')));
+        QVERIFY(assistant.aVu(QStringLiteral("FenetreClass")));
+        QVERIFY(QFileInfo(utilisateur.courriers()).isDir());
+    }
+
+    // "Changer d'identifiant" logs out and shows the login again while the
+    // window stays; the new login gives the folder again.
+    void changerIdentifiant()
+    {
+        const Utilisateur utilisateur = nouvelUtilisateur();
+        QTemporaryDir drapeaux;
+        const QString drapeau = drapeaux.filePath(QStringLiteral("efface"));
+        Assistant assistant(m_programme, utilisateur,
+                            connexion()
+                                + QStringList{attendre(drapeau),
+                                              appuyer(QStringLiteral("FenetreClass"), QStringLiteral("actionChangerIdentifiant"))}
+                                + connexion() + QUITTER);
+        assistant.demarrer();
+        QTRY_VERIFY_WITH_TIMEOUT(assistant.aVu(QStringLiteral("FenetreClass")), DELAI_MS);
+        QVERIFY(QFileInfo(utilisateur.courriers()).isDir());
+        QVERIFY(QDir(utilisateur.courriers()).removeRecursively());
+        ecrire(drapeau, "");
+        QCOMPARE(assistant.attendreFin(), 0);
+        QCOMPARE(assistant.fenetres().filter(QStringLiteral("DialogLoginClass|")).size(), 2);
+        QCOMPARE(assistant.fenetres().filter(QStringLiteral("FenetreClass|")).size(), 1);
+        QVERIFY(QFileInfo(utilisateur.courriers()).isDir());
+    }
+
+    // End to end: three letters picked up in one run open the destination
+    // once and are extracted, the last row first, each with its attachments
+    // into its number's folder; one whose folder cannot be made shows its
+    // box and the others go on. It stays picked up in the session: the next
+    // run, which finds nothing new, extracts it alone and opens its folder.
+    void releveDeBoutEnBout()
+    {
+        const Utilisateur utilisateur = nouvelUtilisateur();
+        const QString destination = utilisateur.courriers();
+        const qint64 premier = deposer({{QStringLiteral("courrier.pdf"), QByteArray("%PDF-1.4 premier")},
+                                        {QStringLiteral("annexe.pdf"), QByteArray("%PDF-1.4 annexe")}});
+        const qint64 deuxieme = deposer({{QStringLiteral("lettre.pdf"), QByteArray("%PDF-1.4 deuxieme")}});
+        const qint64 bloque = deposer({{QStringLiteral("bloque.pdf"), QByteArray("%PDF-1.4 bloque")}});
+        QVERIFY(premier > 0 && deuxieme > 0 && bloque > 0);
+        // A file where the letter's folder goes: its extraction fails.
+        const QString obstacle = destination + QLatin1Char('/') + QString::number(bloque);
+        ecrire(obstacle, "obstacle");
+
+        QTemporaryDir drapeaux;
+        const QString suite = drapeaux.filePath(QStringLiteral("suite"));
+        const QString fin = drapeaux.filePath(QStringLiteral("fin"));
+        Assistant assistant(m_programme, utilisateur,
+                            connexion()
+                                + QStringList{appuyer(QStringLiteral("FenetreClass"), QStringLiteral("pushButtonLancerReleve")),
+                                              attendre(suite),
+                                              appuyer(QStringLiteral("FenetreClass"), QStringLiteral("pushButtonLancerReleve")),
+                                              attendre(fin)}
+                                + QUITTER);
+        assistant.demarrer();
+        const QString dossierPremier = destination + QLatin1Char('/') + QString::number(premier);
+        const QString dossierDeuxieme = destination + QLatin1Char('/') + QString::number(deuxieme);
+        QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo::exists(dossierPremier + QStringLiteral("/courrier.pdf"))
+                                      && QFileInfo::exists(dossierDeuxieme + QStringLiteral("/lettre.pdf")),
+                                  qPrintable(arborescence(destination)), DELAI_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!assistant.textesBoites().filter(QStringLiteral("Erreur")).isEmpty(), DELAI_MS);
+        QCOMPARE(contenu(dossierPremier), (QStringList{QStringLiteral("annexe.pdf"), QStringLiteral("courrier.pdf")}));
+        QCOMPARE(lire(dossierPremier + QStringLiteral("/annexe.pdf")), QByteArray("%PDF-1.4 annexe"));
+        QCOMPARE(contenu(dossierDeuxieme), QStringList{QStringLiteral("lettre.pdf")});
+        QCOMPARE(assistant.urls(), QStringList{QUrl::fromLocalFile(destination).toString()});
+
+        QVERIFY(QFile::remove(obstacle));
+        ecrire(suite, "");
+        const QString dossierBloque = destination + QLatin1Char('/') + QString::number(bloque);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dossierBloque + QStringLiteral("/bloque.pdf")), DELAI_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(assistant.urls().size(), 2, DELAI_MS);
+        QCOMPARE(assistant.urls().last(), QUrl::fromLocalFile(dossierBloque).toString());
+        QCOMPARE(contenu(dossierPremier).size(), 2);
+        ecrire(fin, "");
+        QCOMPARE(assistant.attendreFin(), 0);
+    }
+};
+
+QTEST_MAIN(TestProgrammeReleve)
+#include "tst_ProgrammeReleve.moc"

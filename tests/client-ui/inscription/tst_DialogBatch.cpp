@@ -1,0 +1,506 @@
+// The mass-sending monitor: "batch.dat" fixtures in each state, and whole
+// batches against the sandbox operator on loopback (real TLS, real frames),
+// driven through the dialog's buttons and close while its monitoring loop runs.
+#include "BacASable.h"
+#include "BureauPosteTest.h"
+#include "ChargeOperateur.h"
+#include "EnvironnementTls.h"
+#include "JournalOperateur.h"
+#include "MotDePasseTest.h"
+#include "PkiTest.h"
+#include "ServeurOperateurTest.h"
+#include "SupportEcrans.h"
+
+#include "DialogBatch.h"
+#include "Images.h"
+#include "Trel.h"
+
+#include "exchange/Batch.h"
+#include "exchange/ModelListeOperation.h"
+#include "exchange/Session.h"
+#include "model/Destinataire.h"
+#include "model/Enveloppe.h"
+#include "model/InfosCourrierHybride.h"
+#include "model/MetaDonnees.h"
+#include "outils/ClesConfiguration.h"
+#include "outils/ConfigurationQuorvane.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QDataStream>
+#include <QFile>
+#include <QPointer>
+#include <QtTest>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
+
+namespace
+{
+const QString EXPEDITEUR = QStringLiteral("abonne@exemple.fr");
+
+// The recipients' names of the deposits the operator received, in order.
+QStringList depotsRecus(const QList<TrameJournalisee>& journal)
+{
+    QStringList noms;
+    for (const TrameJournalisee& trame : journal) {
+        if (trame.type != 105)
+            continue;
+        QDataStream flux(trame.charge);
+        Enveloppe enveloppe;
+        flux >> enveloppe;
+        noms << enveloppe.getDestinataireEnrichi()->getNom();
+    }
+    return noms;
+}
+
+QString nomDuContact(int i)
+{
+    return QStringLiteral("Contact%1").arg(i);
+}
+
+TrameOperateur refusDepot(qint32 code)
+{
+    return TrameOperateur(204, ChargeOperateur::valeur<qint32>(code));
+}
+} // namespace
+
+class TestDialogBatch : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DossierEcrans> m_dossier;
+    EnvironnementTls m_tls;
+    std::unique_ptr<ServeurOperateurTest> m_serveur;
+    BacASable m_bac;
+    Trel* m_fenetre = nullptr;
+
+    DialogBatch* moniteur() const { return m_fenetre->getDialogBatch(); }
+    Ui::dialogBatchClass formulaire() const { return moniteur()->getUi(); }
+    QString fichierBatch() const { return m_dossier->fichier(QStringLiteral("sauvegarde/batch.dat")); }
+
+    // A batch of n recipients, saved not started; its letter is signed with
+    // the maker's material from the settings when it starts.
+    std::unique_ptr<Batch> nouveauBatch(int n, int niveau = Enveloppe::SIMPLE)
+    {
+        Session* session = Trel::getSession();
+        m_dossier->ecrireFichier(QStringLiteral("source/lettre.pdf"), QByteArray("%PDF-1.4 lettre ").repeated(50));
+        auto* liste = new QList<Destinataire*>;
+        for (int i = 0; i < n; ++i) {
+            auto* d = new Destinataire;
+            d->setCivilite(2);
+            d->setNom(nomDuContact(i + 1));
+            d->setAdresseL1(QStringLiteral("%1 rue du Port").arg(i + 1));
+            d->setCp(QStringLiteral("44000"));
+            d->setCommune(QStringLiteral("Nantes"));
+            d->setEmail(QStringLiteral("contact%1@exemple.fr").arg(i + 1));
+            d->setTelPrincipal(QStringLiteral("0240000000"));
+            liste->append(d);
+        }
+        auto batch = std::make_unique<Batch>(session);
+        batch->init(session, niveau, Enveloppe::LETTRE, liste, m_dossier->fichier(QStringLiteral("source/lettre.pdf")),
+                    {}, MetaDonnees(), 0, InfosCourrierHybride(), 2, QDateTime(), -1);
+        session->setMethodeSignature(SIGNATURE_INVALIDE);
+        return batch;
+    }
+
+    // "batch.dat" with another index and state: the first two big-endian
+    // 32-bit words of the file.
+    void ecrireEntete(qint32 indice, qint32 etat)
+    {
+        QFile fichier(fichierBatch());
+        QVERIFY(fichier.open(QIODevice::ReadWrite));
+        QDataStream flux(&fichier);
+        flux << indice << etat;
+    }
+
+    Batch* chargerBatch()
+    {
+        auto* batch = new Batch(Trel::getSession());
+        batch->charger();
+        return batch;
+    }
+
+    // Runs `action` once from the event loop as soon as `condition` holds:
+    // the monitoring loop is running then.
+    void quand(std::function<bool()> condition, std::function<void()> action)
+    {
+        auto* minuterie = new QTimer(this);
+        minuterie->setInterval(5);
+        connect(minuterie, &QTimer::timeout, this, [minuterie, condition, action]() {
+            if (!condition())
+                return;
+            minuterie->stop();
+            minuterie->deleteLater();
+            action();
+        });
+        minuterie->start();
+    }
+
+    // A deposit reply held back until the batch is suspended: the suspension
+    // then falls between two letters, always after the second.
+    struct Retenue
+    {
+        std::promise<void> liberation;
+        std::thread liberateur;
+        ~Retenue()
+        {
+            if (liberateur.joinable())
+                liberateur.join();
+        }
+    };
+    void retenirDeuxiemeReponse(Retenue& retenue)
+    {
+        std::shared_future<void> libere = retenue.liberation.get_future().share();
+        m_serveur->programmerReponse(105, ReponseProgrammee::envoyer(TrameOperateur(203, ChargeOperateur::valeur<qint64>(1))));
+        ReponseProgrammee reponse = ReponseProgrammee::envoyer(TrameOperateur(203, ChargeOperateur::valeur<qint64>(2)));
+        reponse.avantEnvoi = [libere]() { libere.wait(); };
+        m_serveur->programmerReponse(105, reponse);
+    }
+    // From the interface thread, just before it suspends: a helper thread
+    // lets the held reply go once the batch is marked suspended.
+    void libererALaSuspension(Retenue& retenue, Batch* batch)
+    {
+        retenue.liberateur = std::thread([&retenue, batch]() {
+            while (batch->getEtat() != Batch::SUSPENDU)
+                std::this_thread::yield();
+            retenue.liberation.set_value();
+        });
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_dossier = std::make_unique<DossierEcrans>();
+        QString erreur;
+        QVERIFY2(m_tls.preparer(*m_dossier, &erreur), qPrintable(erreur));
+        QVERIFY(PkiTest::installer(m_dossier->chemin()));
+        EnvironnementTls::reglerDelaisSession(10);
+        chargerImages();
+        m_fenetre = Trel::instance();
+    }
+
+    void init()
+    {
+        m_serveur = m_tls.demarrerBacASable(m_bac);
+        QVERIFY(m_serveur);
+        ConfigurationQuorvane::setParametre(ClesConfiguration::TRANSFERT_DEPOT_NBR_ESSAIS, QStringLiteral("2"),
+                                            CONFIGURATION_SYSTEME);
+        QDir(m_dossier->fichier(QStringLiteral("sauvegarde"))).removeRecursively();
+        Session* session = Trel::getSession();
+        session->reinitialiser();
+        session->setAbonne(true);
+        session->setUtilisateur(EXPEDITEUR, MotDePasseTest::SECRET.constData(), false);
+        session->setEmplacementSauvegarde(m_dossier->fichier(QStringLiteral("sauvegarde")));
+        session->getPreparations()->vider();
+        m_fenetre->initialiser();
+    }
+
+    void cleanup()
+    {
+        moniteur()->setBatch(nullptr);
+        moniteur()->hide();
+        m_serveur.reset();
+    }
+
+    void cleanupTestCase()
+    {
+        m_serveur.reset();
+    }
+
+    void formulaireEtConstruction()
+    {
+        QCOMPARE(moniteur()->objectName(), QStringLiteral("dialogBatchClass"));
+        QCOMPARE(moniteur()->windowTitle(), QStringLiteral("Module d'envoi massif"));
+        QCOMPARE(moniteur()->windowModality(), Qt::ApplicationModal);
+        QCOMPARE(moniteur()->size(), QSize(350, 300));
+        QCOMPARE(formulaire().pushButtonDemarrer->text(), QStringLiteral("Démarrer"));
+        QCOMPARE(formulaire().pushButtonFermer->text(), QStringLiteral("Fermer"));
+        QVERIFY(formulaire().textEditDestinataire->isReadOnly());
+        QCOMPARE(formulaire().progressBar->maximum(), 100);
+    }
+
+    // The batch already held: neither deleted nor refreshed.
+    void memeBatch()
+    {
+        nouveauBatch(2).reset();
+        QPointer<Batch> batch(chargerBatch());
+        moniteur()->setBatch(batch);
+        formulaire().pushButtonDemarrer->setText(QStringLiteral("témoin"));
+        moniteur()->setBatch(batch);
+        QVERIFY(batch);
+        QCOMPARE(formulaire().pushButtonDemarrer->text(), QStringLiteral("témoin"));
+        // Another one: the former is deleted.
+        moniteur()->setBatch(chargerBatch());
+        QVERIFY(!batch);
+    }
+
+    // Each state of the saved batch after a refresh: the button, its state,
+    // the progress (a truncated percentage) and the counter as the bar's text.
+    void etats_data()
+    {
+        QTest::addColumn<int>("indice");
+        QTest::addColumn<int>("etat");
+        QTest::addColumn<QString>("bouton");
+        QTest::addColumn<bool>("actif");
+        QTest::addColumn<int>("progression");
+        QTest::addColumn<QString>("compteur");
+        QTest::addColumn<int>("etatFinal");
+        QTest::newRow("pas commence") << -1 << -100 << "Démarrer" << true << 0 << "0 / 3" << -100;
+        QTest::newRow("suspendu") << 1 << -96 << "Reprendre" << true << 66 << "2 / 3" << -96;
+        QTest::newRow("reussi") << 3 << -98 << "Fini" << false << 100 << "4 / 3" << -98;
+    }
+    void etats()
+    {
+        QFETCH(int, indice);
+        QFETCH(int, etat);
+        QFETCH(QString, bouton);
+        QFETCH(bool, actif);
+        QFETCH(int, progression);
+        QFETCH(QString, compteur);
+        QFETCH(int, etatFinal);
+        nouveauBatch(3).reset();
+        ecrireEntete(indice, etat);
+        RepondeurModal repondeur;
+        // The monitor itself is application-modal: not a question.
+        repondeur.ignorer(QStringLiteral("DialogBatch"));
+        moniteur()->setBatch(chargerBatch());
+        QCOMPARE(repondeur.boites().size(), 0);
+        QCOMPARE(QVariantList({formulaire().pushButtonDemarrer->text(), formulaire().pushButtonDemarrer->isEnabled(),
+                               formulaire().progressBar->value(), formulaire().progressBar->text(),
+                               moniteur()->getBatch()->getEtat()}),
+                 QVariantList({bouton, actif, progression, compteur, etatFinal}));
+    }
+
+    // The recipient being sent, as plain text: markup of an imported list is
+    // not interpreted.
+    void destinataireCourant()
+    {
+        nouveauBatch(3).reset();
+        ecrireEntete(1, Batch::SUSPENDU);
+        moniteur()->setBatch(chargerBatch());
+        const QString texte = formulaire().textEditDestinataire->toPlainText();
+        QVERIFY2(texte.contains(QStringLiteral("2 rue du Port")), qPrintable(texte));
+        QCOMPARE(texte, moniteur()->getBatch()->getContactCourant());
+    }
+
+    // A saved batch that failed is suspended as soon as it is refreshed; its
+    // error is shown once, with the trace in the details and on the
+    // clipboard, and a simple letter's batch is not resumed on its own.
+    // Deliberate: before, a failed simple or priority batch was resumed again
+    // and again.
+    void echecEnregistre()
+    {
+        nouveauBatch(3).reset();
+        ecrireEntete(1, Batch::ERREUR);
+        RepondeurModal repondeur;
+        // The monitor itself is application-modal: not a question.
+        repondeur.ignorer(QStringLiteral("DialogBatch"));
+        moniteur()->setBatch(chargerBatch());
+        QCOMPARE(repondeur.boites().size(), 1);
+        const RepondeurModal::Boite boite = repondeur.boites().first();
+        QCOMPARE(boite.titre, QStringLiteral("Quorvane"));
+        QCOMPARE(boite.icone, QMessageBox::Critical);
+        QVERIFY(boite.texte.startsWith(QStringLiteral("<b>Une erreur s'est produite pendant l'envoi.</b><br><br>")));
+        QVERIFY(boite.details.contains(QStringLiteral("\n----------------------------------\n")));
+        QVERIFY(boite.details.contains(QStringLiteral("sortie de monitoring")));
+        const QString copie = QApplication::clipboard()->text();
+        QVERIFY(copie.startsWith(boite.details.section(QLatin1Char('\n'), 0, 5)));
+        QVERIFY(copie.contains(QStringLiteral("sortie de monitoring")));
+        // The password's digest never reaches the support's copy.
+        QVERIFY(!copie.contains(QString::fromLatin1(MotDePasseTest::SECRET)));
+        QCOMPARE(moniteur()->getBatch()->getEtat(), int(Batch::SUSPENDU));
+        QCOMPARE(formulaire().pushButtonDemarrer->text(), QStringLiteral("Reprendre"));
+    }
+
+    // Closing a suspended or not-started batch asks nothing and reports no
+    // suspension.
+    void fermerSansQuestion_data()
+    {
+        QTest::addColumn<int>("etat");
+        QTest::newRow("suspendu") << int(Batch::SUSPENDU);
+        QTest::newRow("pas commence") << int(Batch::PAS_COMMENCE);
+    }
+    void fermerSansQuestion()
+    {
+        QFETCH(int, etat);
+        nouveauBatch(2).reset();
+        ecrireEntete(etat == Batch::SUSPENDU ? 1 : -1, etat);
+        moniteur()->setBatch(chargerBatch());
+        moniteur()->show();
+        m_fenetre->hide();
+        RepondeurModal repondeur;
+        // The monitor itself is application-modal: not a question.
+        repondeur.ignorer(QStringLiteral("DialogBatch"));
+        QVERIFY(moniteur()->close());
+        QCOMPARE(repondeur.boites().size(), 0);
+        QVERIFY(!moniteur()->isVisible());
+        QVERIFY(m_fenetre->isVisible());
+        QCOMPARE(moniteur()->getBatch()->getEtat(), etat);
+    }
+
+    // A picture of the monitor on a suspended batch, written when
+    // QUORVANE_CAPTURES names a folder:
+    // QUORVANE_CAPTURES=/tmp/captures build/bin/tst_DialogBatch captures
+    void captures()
+    {
+        const QString dossier = qEnvironmentVariable("QUORVANE_CAPTURES");
+        if (dossier.isEmpty())
+            QSKIP("QUORVANE_CAPTURES non defini");
+        QDir().mkpath(dossier);
+        nouveauBatch(3).reset();
+        ecrireEntete(1, Batch::SUSPENDU);
+        moniteur()->setBatch(chargerBatch());
+        QVERIFY(moniteur()->grab().save(dossier + QStringLiteral("/DialogBatch.png")));
+    }
+
+    // Against the sandbox: a click while the batch runs suspends it after the
+    // letter on the wire, shows the summary and leaves "Reprendre"; "Reprendre"
+    // sends the rest; every letter is delivered once; the end shows "Fini".
+    void suspendreEtReprendre()
+    {
+        Retenue retenue;
+        retenirDeuxiemeReponse(retenue);
+        Batch* batch = nouveauBatch(4).release();
+        moniteur()->setBatch(batch);
+        moniteur()->show();
+        QVERIFY(batch->lancer(QString(), nullptr));
+        RepondeurModal repondeur;
+        // The monitor itself is application-modal: not a question.
+        repondeur.ignorer(QStringLiteral("DialogBatch"));
+        quand([this]() { return depotsRecus(m_serveur->journal()).size() == 2; },
+              [&]() {
+                  QCOMPARE(formulaire().pushButtonDemarrer->text(), QStringLiteral("Suspendre"));
+                  libererALaSuspension(retenue, batch);
+                  formulaire().pushButtonDemarrer->click();
+              });
+        moniteur()->rafraichir();
+
+        QCOMPARE(batch->getEtat(), int(Batch::SUSPENDU));
+        QCOMPARE(batch->getIndiceCourant(), 2);
+        QCOMPARE(formulaire().pushButtonDemarrer->text(), QStringLiteral("Reprendre"));
+        QCOMPARE(repondeur.boites().size(), 1);
+        QCOMPARE(repondeur.boites().first().icone, QMessageBox::Information);
+        QVERIFY(repondeur.boites().first().texte.contains(QStringLiteral("L'envoi en nombre a été suspendu")));
+
+        formulaire().pushButtonDemarrer->click();
+        QCOMPARE(batch->getEtat(), int(Batch::REUSSI));
+        QCOMPARE(QVariantList({formulaire().pushButtonDemarrer->text(), formulaire().pushButtonDemarrer->isEnabled(),
+                               formulaire().progressBar->value()}),
+                 QVariantList({QStringLiteral("Fini"), false, 100}));
+        QCOMPARE(depotsRecus(m_serveur->journal()),
+                 QStringList({nomDuContact(1), nomDuContact(2), nomDuContact(3), nomDuContact(4)}));
+        // The first two replies were scripted: the post office kept the others.
+        QCOMPARE(m_bac.bureau->lettres().size(), 2);
+        QCOMPARE(repondeur.boites().size(), 1);
+    }
+
+    // Closing while the batch runs asks first: "No" keeps the dialog open and
+    // the batch running to its end; "Yes" closes it, shows the summary and
+    // brings the main window up.
+    void fermerPendantLEnvoi_data()
+    {
+        QTest::addColumn<QString>("reponse");
+        QTest::addColumn<bool>("ouvert");
+        QTest::addColumn<int>("etat");
+        QTest::addColumn<int>("deposees");
+        QTest::newRow("non") << "No" << true << int(Batch::REUSSI) << 4;
+        QTest::newRow("oui") << "Yes" << false << int(Batch::SUSPENDU) << 2;
+    }
+    void fermerPendantLEnvoi()
+    {
+        QFETCH(QString, reponse);
+        QFETCH(bool, ouvert);
+        QFETCH(int, etat);
+        QFETCH(int, deposees);
+        Retenue retenue;
+        retenirDeuxiemeReponse(retenue);
+        Batch* batch = nouveauBatch(4).release();
+        moniteur()->setBatch(batch);
+        moniteur()->show();
+        m_fenetre->hide();
+        QVERIFY(batch->lancer(QString(), nullptr));
+        RepondeurModal repondeur;
+        // The monitor itself is application-modal: not a question.
+        repondeur.ignorer(QStringLiteral("DialogBatch"));
+        repondeur.appuyer(reponse);
+        quand([this]() { return depotsRecus(m_serveur->journal()).size() == 2; },
+              [&]() {
+                  libererALaSuspension(retenue, batch);
+                  moniteur()->close();
+              });
+        moniteur()->rafraichir();
+
+        QCOMPARE(repondeur.boites().first().texte,
+                 QStringLiteral("Cette action va suspendre l'envoi, mais vous pourrez le reprendre "
+                                "ultérieurement.<br><br>Voulez vous suspendre l'opération ?"));
+        QCOMPARE(QVariantList({moniteur()->isVisible(), batch->getEtat(), m_fenetre->isVisible()}),
+                 QVariantList({ouvert, etat, !ouvert}));
+        QTRY_COMPARE(depotsRecus(m_serveur->journal()).size(), deposees);
+        // The first two replies were scripted: the post office kept the others.
+        QTRY_COMPARE(m_bac.bureau->lettres().size(), deposees - 2);
+        // The summary of the suspension only when it stands.
+        QCOMPARE(repondeur.boites().size(), ouvert ? 1 : 2);
+    }
+
+    // Against the sandbox: a simple-letter batch that the operator refuses
+    // shows its error once and is not sent again. Deliberate: it used to be
+    // resumed again and again, resending the failing letter.
+    void echecSimpleSansBoucle()
+    {
+        for (int i = 0; i < 4; ++i)
+            m_serveur->programmerReponse(105, ReponseProgrammee::envoyer(refusDepot(10202)));
+        Batch* batch = nouveauBatch(2).release();
+        moniteur()->setBatch(batch);
+        moniteur()->show();
+        batch->lancer(QString(), nullptr);
+        RepondeurModal repondeur;
+        // The monitor itself is application-modal: not a question.
+        repondeur.ignorer(QStringLiteral("DialogBatch"));
+        moniteur()->rafraichir();
+        QCOMPARE(repondeur.boites().size(), 1);
+        QCOMPARE(repondeur.boites().first().icone, QMessageBox::Critical);
+        QCOMPARE(depotsRecus(m_serveur->journal()), QStringList({nomDuContact(1)}));
+        QCOMPARE(QVariantList({batch->getEtat(), formulaire().pushButtonDemarrer->text()}),
+                 QVariantList({int(Batch::SUSPENDU), QStringLiteral("Reprendre")}));
+    }
+
+    // A registered batch whose strong authentication lapsed (410) is
+    // authenticated again and resumed on its own, once: failing again, it
+    // shows its error instead of asking once more.
+    void echecRecommandeRepriseUnique()
+    {
+        Session* session = Trel::getSession();
+        session->demanderAuthentificationOTP(QStringLiteral("123456"), 0);
+        QVERIFY(session->estSessionValide());
+        m_serveur->programmerReponse(105, ReponseProgrammee::envoyer(refusDepot(410)));
+        m_serveur->programmerReponse(105, ReponseProgrammee::envoyer(refusDepot(410)));
+        Batch* batch = nouveauBatch(2, Enveloppe::RECOMMANDE).release();
+        moniteur()->setBatch(batch);
+        moniteur()->show();
+        batch->lancer(QString(), nullptr);
+        RepondeurModal repondeur;
+        // The monitor itself is application-modal: not a question.
+        repondeur.ignorer(QStringLiteral("DialogBatch"));
+        repondeur.appuyer(QStringLiteral("OK"));
+        repondeur.saisirEtAppuyer(QStringLiteral("lineEditOTP"), QStringLiteral("123456"), QStringLiteral("OK"));
+        moniteur()->rafraichir();
+        // One authentication (the means dialog may be seen twice by the
+        // responder while it closes behind the code dialog), then the error.
+        QStringList classes;
+        for (const RepondeurModal::Boite& boite : repondeur.boites())
+            classes << boite.classe;
+        QCOMPARE(classes.count(QStringLiteral("DialogOTP")), 1);
+        QCOMPARE(classes.count(QStringLiteral("QMessageBox")), 1);
+        QCOMPARE(classes.last(), QStringLiteral("QMessageBox"));
+        QCOMPARE(repondeur.boites().last().icone, QMessageBox::Critical);
+        QCOMPARE(depotsRecus(m_serveur->journal()), QStringList({nomDuContact(1), nomDuContact(1)}));
+        QCOMPARE(batch->getEtat(), int(Batch::SUSPENDU));
+    }
+};
+
+QTEST_MAIN(TestDialogBatch)
+#include "tst_DialogBatch.moc"

@@ -6,6 +6,7 @@
 #include "SelecteurFichier.h"
 #include "Trel.h"
 #include "WizardComposer.h"
+#include "WizardGenAPI.h"
 #include "executerProtege.h"
 #include "panelEnveloppe.h"
 
@@ -20,6 +21,7 @@
 #include "outils/OpenSSLFactory.h"
 #include "outils/OutilsFichier.h"
 #include "outils/Trace.h"
+#include "services/GenAPI.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -32,9 +34,30 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <memory>
 
 namespace
 {
+const QString TITRE_GENAPI_INACCESSIBLE = QStringLiteral("service inaccessible");
+const QString TEXTE_GENAPI_INACCESSIBLE =
+    QStringLiteral("Une demande d'interconnexion auprès de GenAPI est nécessaire\npour autoriser le logiciel "
+                   "Quorvane à accéder aux données de votre office.\n\nN'hésitez pas à nous contacter pour mettre "
+                   "en place le nécessaire.");
+
+// Whether this office is set up for the notarial service; a failing set-up
+// only leaves the menu out.
+bool officeNotarial()
+{
+    try {
+        GenAPI::initialiser();
+    } catch (ExceptionsQuorvane* e) {
+        Trace::tracer(QStringLiteral("TabEnvoi - service notarial non initialise : ") + e->getMessageTexte());
+        delete e;
+        return false;
+    }
+    return !GenAPI::getTenantId().isEmpty();
+}
+
 bool sessionOccupee()
 {
     return Trel::getSession()->isRunning();
@@ -50,8 +73,22 @@ TabEnvoi::TabEnvoi(QWidget* parent)
     m_delegate = new DelegateProgression(this);
     ui.tableViewEnvoi->setItemDelegateForColumn(ModelListeOperation::COLONNE_PROGRESSION, m_delegate);
 
-    // No notarial tenant here: the button composes directly.
-    connect(ui.pushButtonComposer, &QPushButton::clicked, this, &TabEnvoi::on_ComposerCourrier);
+    // Without a notarial office the button composes directly; with one, its
+    // click opens the choice between the two kinds of letter.
+    if (officeNotarial()) {
+        m_menuComposer = new QMenu(this);
+        QAction* classique = m_menuComposer->addAction(QStringLiteral("courrier Quorvane classique"));
+        if (const QIcon* icone = getIconeApplication())
+            classique->setIcon(*icone);
+        QAction* notarial = m_menuComposer->addAction(QStringLiteral("courrier depuis iNot Actes"));
+        if (const QIcon* icone = getIconeINot())
+            notarial->setIcon(*icone);
+        connect(classique, &QAction::triggered, this, &TabEnvoi::on_ComposerCourrier);
+        connect(notarial, &QAction::triggered, this, &TabEnvoi::on_ComposerGenAPI);
+        ui.pushButtonComposer->setMenu(m_menuComposer);
+    } else {
+        connect(ui.pushButtonComposer, &QPushButton::clicked, this, &TabEnvoi::on_ComposerCourrier);
+    }
     connect(ui.pushButtonSupprimerPreparation, &QPushButton::clicked, this, &TabEnvoi::on_SupprimerCourrier);
     connect(ui.pushButtonSignerEnvoyer, &QPushButton::clicked, this, &TabEnvoi::on_SignerEtEnvoyer);
     connect(ui.tableViewEnvoi, &QAbstractItemView::doubleClicked, this, &TabEnvoi::on_EditerComposition);
@@ -148,6 +185,32 @@ void TabEnvoi::on_ComposerCourrier()
         wizard->showMaximized();
     });
     ui.tableViewEnvoi->setFocus();
+}
+
+void TabEnvoi::on_ComposerGenAPI()
+{
+    // 4.
+    executerProtege("TabEnvoi::on_ComposerGenAPI", [&] {
+        bool accessible = false;
+        try {
+            accessible = GenAPI::estConnecte() || GenAPI::demanderToken();
+        } catch (ExceptionsQuorvane* e) {
+            Trace::tracer(QStringLiteral("TabEnvoi::on_ComposerGenAPI - ") + e->getMessageTexte());
+            delete e;
+        }
+        if (!accessible) {
+            QMessageBox boite(QMessageBox::Critical, TITRE_GENAPI_INACCESSIBLE, TEXTE_GENAPI_INACCESSIBLE,
+                              QMessageBox::Ok, this);
+            boite.exec();
+            return;
+        }
+        // A failed first load of folders is shown by the central display and
+        // the wizard is never run.
+        const std::unique_ptr<WizardGenAPI> wizard = std::make_unique<WizardGenAPI>(Trel::instance());
+        wizard->initialiser();
+        if (wizard->exec() == QDialog::Accepted)
+            Trel::instance()->creerPreparationGenAPI(wizard.get());
+    });
 }
 
 void TabEnvoi::on_EditerComposition()

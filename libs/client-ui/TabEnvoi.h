@@ -54,6 +54,7 @@ public Q_SLOTS:
     void on_VisualiserContenu();
     void on_RafraichirPreparations();
     void on_ComposerCourrier();
+    void on_ComposerGenAPI();
     void on_contextMenu(const QPoint& position);
     void on_AnnulerWizard(WizardComposer* wizard);
     void on_setPathCourrier(QString dossier);
@@ -65,6 +66,8 @@ private:
     Ui::TabEnvoiClass ui;
     QString m_repertoire;
     QList<WizardComposer*> m_wizards;
+    // The Composer button's menu, only where a notarial office is set up.
+    QMenu* m_menuComposer = nullptr;
     QMenu* m_menu = nullptr;
     QAction* m_actionSignerEnvoyer = nullptr;
     QAction* m_actionSupprimer = nullptr;

@@ -2,7 +2,8 @@
 // loopback HTTPS: the main document and the attachments picked in the chooser
 // (answered by the modal responder as a user would), the warnings, the
 // recipient page rebuilt from the folders' parties, and the preparation the
-// main window makes from the served PDFs. The data folder, the main window and
+// main window makes from the served PDFs; the sending tab's way in (its
+// Composer button's menu). The data folder, the main window and
 // the logged-in session live for the whole program; each case has its wizard.
 #include "CaptureException.h"
 #include "FixtureGenAPI.h"
@@ -11,10 +12,12 @@
 
 #include "DialogGenAPI.h"
 #include "Images.h"
+#include "OptionsNiveauDeService.h"
 #include "PageComposition.h"
 #include "PageDestinataire.h"
 #include "PanelSelecteurPiecesJointes.h"
 #include "SelecteurFichier.h"
+#include "TabEnvoi.h"
 #include "Trel.h"
 #include "WizardGenAPI.h"
 
@@ -33,6 +36,9 @@
 #include "services/GenAPI_ModelTree.h"
 #include "services/GenAPI_SousDossier.h"
 
+#include <QDir>
+#include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTreeView>
 #include <QtTest>
@@ -293,6 +299,92 @@ private Q_SLOTS:
         m_f->route().retirerPannes();
         QCOMPARE(repondeur.boites().size(), 1);
         QCOMPARE(repondeur.boites().first().titre, QStringLiteral("Erreur"));
+        QCOMPARE(preparations->rowCount(), avant);
+    }
+
+    // The sending tab of a notarial office: the Composer button opens a menu of
+    // the two kinds of letter.
+    void menuComposer()
+    {
+        QPushButton* composer = Trel::instance()->getTabEnvoi()->getUi().pushButtonComposer;
+        QMenu* menu = composer->menu();
+        QVERIFY(menu);
+        QStringList entrees;
+        for (const QAction* action : menu->actions())
+            entrees << action->text();
+        QCOMPARE(entrees,
+                 (QStringList{QStringLiteral("courrier Quorvane classique"), QStringLiteral("courrier depuis iNot Actes")}));
+    }
+
+    // Without a tenant folder the button composes directly.
+    void composerSansOffice()
+    {
+        const QString tenants = FixtureGenAPI::dossierTenants();
+        QVERIFY(QDir().rename(tenants, tenants + QStringLiteral(".absent")));
+        GenAPI::reinitialiserConnexion();
+        const std::unique_ptr<TabEnvoi> onglet = std::make_unique<TabEnvoi>();
+        QVERIFY(QDir().rename(tenants + QStringLiteral(".absent"), tenants));
+        GenAPI::initialiser();
+        QVERIFY(!onglet->getUi().pushButtonComposer->menu());
+        QCOMPARE(GenAPI::getTenantId(), FixtureGenAPI::TENANT);
+    }
+
+    // From the tab's menu entry to a preparation selected in the tab: the
+    // wizard is answered as a user would (main document picked, next, a
+    // service level, Finish).
+    void composerDepuisLeTab()
+    {
+        TabEnvoi* onglet = Trel::instance()->getTabEnvoi();
+        ModelListeOperation* preparations = Trel::getSession()->getPreparations();
+        const int avant = preparations->rowCount();
+        QPointer<WizardGenAPI> ouvert;
+        RepondeurModal repondeur;
+        repondeur.agir([&ouvert](QWidget* fenetre) {
+            auto* wizard = qobject_cast<WizardGenAPI*>(fenetre);
+            if (!wizard)
+                return;
+            ouvert = wizard;
+            wizard->getPageComposition()->getUi().widgetSelectionFichier->getUi().pushButtonParcourir->click();
+            wizard->next();
+            wizard->getPageDestinataire()->getUi().widgetOptionsNiveauDeService->getUi().radioButtonPrioritaire->click();
+            wizard->button(QWizard::FinishButton)->click();
+        });
+        choisirDans(repondeur, {QStringLiteral("SD010-D1")});
+        onglet->getUi().pushButtonComposer->menu()->actions().at(1)->trigger();
+
+        QCOMPARE(repondeur.boites().size(), 2);
+        QCOMPARE(repondeur.boites().at(0).classe, QStringLiteral("WizardGenAPI"));
+        QCOMPARE(repondeur.boites().at(1).classe, QStringLiteral("DialogGenAPI"));
+        QVERIFY(ouvert.isNull());
+        QCOMPARE(preparations->rowCount(), avant + 1);
+        const QModelIndexList lignes = onglet->getUi().tableViewEnvoi->selectionModel()->selectedRows();
+        QCOMPARE(lignes.size(), 1);
+        const Document* document = preparations->getOperation(lignes.first().row())->getEnveloppe()->getDocument();
+        QVERIFY(document);
+        QCOMPARE(document->getCourrier()->lireContenu(), m_f->route().donnees().contenuDocument(QStringLiteral("SD010-D1")));
+    }
+
+    // No token to be had: the box, and no wizard.
+    void composerServiceInaccessible()
+    {
+        GenAPI::reinitialiserConnexion();
+        GenAPI::initialiser();
+        QVERIFY(!GenAPI::estConnecte());
+        m_f->route().definirPanne(RouteGenAPI::CHEMIN_TOKEN, RouteGenAPI::PAGE_500);
+        ModelListeOperation* preparations = Trel::getSession()->getPreparations();
+        const int avant = preparations->rowCount();
+        RepondeurModal repondeur;
+        Trel::instance()->getTabEnvoi()->on_ComposerGenAPI();
+        m_f->route().retirerPannes();
+        QCOMPARE(repondeur.boites().size(), 1);
+        const RepondeurModal::Boite& boite = repondeur.boites().first();
+        QCOMPARE(boite.titre, QStringLiteral("service inaccessible"));
+        QCOMPARE(boite.icone, QMessageBox::Critical);
+        QCOMPARE(boite.texte,
+                 QStringLiteral("Une demande d'interconnexion auprès de GenAPI est nécessaire\npour autoriser le "
+                                "logiciel Quorvane à accéder aux données de votre office.\n\nN'hésitez pas à nous "
+                                "contacter pour mettre en place le nécessaire."));
+        QCOMPARE(boite.boutons, QStringList{QStringLiteral("OK")});
         QCOMPARE(preparations->rowCount(), avant);
     }
 };

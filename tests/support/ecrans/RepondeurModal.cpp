@@ -166,15 +166,17 @@ void RepondeurModal::surveiller()
                                                                   : m_reponses.dequeue();
     // The answer runs from the event loop rather than inside this timer's
     // slot: a window it opens in turn (a box raised by the button) must find
-    // the timer free to answer it.
+    // the timer free to answer it. Once that inner window is answered, the
+    // outer one, whose answer is still running, is still being answered.
+    const QPointer<QWidget> exterieur = m_enCours;
     m_enCours = fenetre;
     QPointer<QWidget> garde(fenetre);
     QMetaObject::invokeMethod(
         this,
-        [this, garde, reponse]() {
+        [this, garde, exterieur, reponse]() {
             if (garde && garde->isVisible())
                 reponse(garde);
-            m_enCours = nullptr;
+            m_enCours = exterieur;
         },
         Qt::QueuedConnection);
 }

@@ -51,6 +51,7 @@ Session::~Session()
     delete m_progressionTotale;
     delete m_profil;
     delete m_profilCertificat;
+    delete m_selection;
     delete m_serveursFrontaux;
     delete m_cheminCertificat;
     delete m_emplacementSauvegarde;
@@ -249,7 +250,14 @@ void Session::setMethodeSignature(int methode) { m_methodeSignature = methode; }
 bool Session::estAbonne() const { return m_abonne; }
 void Session::setAbonne(bool abonne) { m_abonne = abonne; }
 QList<int>* Session::getSelection() const { return m_selection; }
-void Session::setSelection(QList<int>* selection) { m_selection = selection; }
+// The session owns the rows handed to it for a sending: the previous list
+// goes when a new one (or none) is handed over.
+void Session::setSelection(QList<int>* selection)
+{
+    if (selection != m_selection)
+        delete m_selection;
+    m_selection = selection;
+}
 Profil* Session::getProfil() const { return m_profil; }
 
 void Session::copierProfil(Profil& copie) const

@@ -211,7 +211,7 @@ void Session::reinitialiser()
         m_serveursFrontaux->clear();
     }
     viderModelesLocaux();
-    m_selection = nullptr;
+    setSelection(nullptr);
     m_abonne = false;
     viderProfils();
     {

@@ -26,6 +26,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <functional>
+
 #include <csignal>
 #include <memory>
 #include <sys/stat.h>
@@ -149,6 +151,24 @@ private:
     QProcess m_processus;
 };
 } // namespace
+
+// An event receiver whose handler throws, as a slot of the program may.
+class GestionnaireQuiLance : public QObject
+{
+public:
+    explicit GestionnaireQuiLance(std::function<void()> action) : m_action(std::move(action)) {}
+    bool event(QEvent* evenement) override
+    {
+        if (evenement->type() == QEvent::User) {
+            m_action();
+            return true;
+        }
+        return QObject::event(evenement);
+    }
+
+private:
+    std::function<void()> m_action;
+};
 
 class TestProgrammeZomek : public QObject
 {
@@ -482,10 +502,11 @@ private Q_SLOTS:
         QVERIFY(dynamic_cast<Application*>(QCoreApplication::instance()));
         chargerImages();
         QVERIFY(Trel::instance());
-        QWidget fenetre;
-        auto* bouton = new QPushButton(QStringLiteral("Lancer"), &fenetre);
+        // The handler is an event receiver of its own: what it throws goes
+        // straight to the application's notify, not through a widget's mouse
+        // handling (which Qt cannot unwind without losing its event state).
         int appels = 0;
-        connect(bouton, &QPushButton::clicked, this, [&] {
+        GestionnaireQuiLance gestionnaire([&] {
             ++appels;
             if (genre == 0)
                 throw new ExceptionsQuorvane(CodeErreur::FICHIER_ABSENT, QStringList{texte});
@@ -493,11 +514,10 @@ private Q_SLOTS:
                 throw std::runtime_error(texte.toStdString());
             throw 7;
         });
-        fenetre.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&fenetre));
         for (int fois = 1; fois <= 2; ++fois) {
             RepondeurModal repondeur;
-            QTest::mouseClick(bouton, Qt::LeftButton);
+            QEvent evenement(QEvent::User);
+            QCoreApplication::sendEvent(&gestionnaire, &evenement);
             QVERIFY(repondeur.attendre(1));
             QCOMPARE(appels, fois);
             QCOMPARE(repondeur.boites().size(), 1);

@@ -6,6 +6,10 @@
 #include "model/Destinataire.h"
 #include "model/Enveloppe.h"
 #include "model/Etat.h"
+#include "model/Fichier.h"
+#include "model/InfosCourrierHybride.h"
+#include "model/MetaDonnees.h"
+#include "model/Profil.h"
 #include "outils/ExceptionsQuorvane.h"
 
 #include <QBuffer>
@@ -219,4 +223,28 @@ QByteArray RoleDepot::distribuer(const QByteArray& octets, const BureauPosteTest
     QDataStream flux(&sortie, QIODevice::WriteOnly);
     flux << enveloppe;
     return sortie;
+}
+
+qint64 RoleDepot::deposerDirectement(BureauPosteTest& bureau, Profil& expediteur,
+                                     const QString& compteExpediteur, int niveau, const Destinataire& destinataire,
+                                     const QList<QPair<QString, QByteArray>>& fichiers)
+{
+    QList<Fichier*> piecesJointes;
+    for (qsizetype i = 1; i < fichiers.size(); ++i)
+        piecesJointes << new Fichier(fichiers[i].first, fichiers[i].second);
+    Enveloppe enveloppe(niveau, Enveloppe::LETTRE, &expediteur, destinataire,
+                        Fichier(fichiers[0].first, fichiers[0].second), piecesJointes, MetaDonnees(), 0,
+                        InfosCourrierHybride(), -1, QDateTime(), Enveloppe::SIMPLE);
+    qDeleteAll(piecesJointes);
+    QByteArray octets;
+    {
+        QDataStream flux(&octets, QIODevice::WriteOnly);
+        flux.setVersion(12);
+        flux << enveloppe;
+    }
+    BureauPosteTest::Depot depot;
+    depot.expediteur = compteExpediteur;
+    depot.niveauService = niveau;
+    return bureau.deposer(depot, destinataire,
+                          [octets](const BureauPosteTest::Remise& remise) { return distribuer(octets, remise); });
 }

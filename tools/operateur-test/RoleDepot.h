@@ -3,6 +3,12 @@
 #include "BureauPosteTest.h"
 #include "RoleOperateur.h"
 
+class Destinataire;
+class Profil;
+
+#include <QList>
+#include <QPair>
+
 #include <memory>
 
 class BureauPosteTest;
@@ -40,6 +46,12 @@ public:
     // The letter as a pickup receives it: `enveloppe` (stream form) as the
     // hand-out describes it.
     static QByteArray distribuer(const QByteArray& enveloppe, const BureauPosteTest::Remise& remise);
+    // A letter dropped straight into the post office (no client needed): its
+    // first file is the letter, the others its attachments; for the
+    // recipient's box, or guests only when the recipient has no e-mail.
+    static qint64 deposerDirectement(BureauPosteTest& bureau, Profil& expediteur, const QString& compteExpediteur,
+                                     int niveau, const Destinataire& destinataire,
+                                     const QList<QPair<QString, QByteArray>>& fichiers);
 
 private:
     std::shared_ptr<BureauPosteTest> m_bureau;

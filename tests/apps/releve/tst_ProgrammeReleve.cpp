@@ -278,19 +278,7 @@ class TestProgrammeReleve : public QObject
         destinataire.setCp(QStringLiteral("75011"));
         destinataire.setCommune(QStringLiteral("Paris"));
         destinataire.setEmail(DESTINATAIRE);
-        QList<Fichier*> piecesJointes;
-        for (int i = 1; i < fichiers.size(); ++i)
-            piecesJointes << new Fichier(fichiers[i].first, fichiers[i].second);
-        Enveloppe enveloppe(10, Enveloppe::LETTRE, &m_expediteur, destinataire,
-                            Fichier(fichiers[0].first, fichiers[0].second), piecesJointes, MetaDonnees(), 0,
-                            InfosCourrierHybride(), -1, QDateTime(), Enveloppe::SIMPLE);
-        qDeleteAll(piecesJointes);
-        const QByteArray octets = ChargeOperateur::ecrire([&](QDataStream& f) { f << enveloppe; });
-        BureauPosteTest::Depot depot;
-        depot.expediteur = QStringLiteral("abonne@exemple.fr");
-        depot.niveauService = 10;
-        return m_bac.bureau->deposer(depot, destinataire,
-                                     [octets](const BureauPosteTest::Remise& r) { return RoleDepot::distribuer(octets, r); });
+        return RoleDepot::deposerDirectement(*m_bac.bureau, m_expediteur, QStringLiteral("abonne@exemple.fr"), 10, destinataire, fichiers);
     }
 
 private Q_SLOTS:

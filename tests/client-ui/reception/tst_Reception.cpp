@@ -143,19 +143,7 @@ class TestReception : public QObject
         destinataire.setCp(QStringLiteral("75011"));
         destinataire.setCommune(QStringLiteral("Paris"));
         destinataire.setEmail(courriel);
-        QList<Fichier*> piecesJointes;
-        for (int i = 1; i < fichiers.size(); ++i)
-            piecesJointes << new Fichier(fichiers[i].first, fichiers[i].second);
-        Enveloppe enveloppe(niveau, Enveloppe::LETTRE, &m_expediteur, destinataire,
-                            Fichier(fichiers[0].first, fichiers[0].second), piecesJointes, MetaDonnees(), 0,
-                            InfosCourrierHybride(), -1, QDateTime(), Enveloppe::SIMPLE);
-        qDeleteAll(piecesJointes);
-        const QByteArray octets = ChargeOperateur::ecrire([&](QDataStream& f) { f << enveloppe; });
-        BureauPosteTest::Depot depot;
-        depot.expediteur = ABONNE;
-        depot.niveauService = niveau;
-        return m_bac.bureau->deposer(depot, destinataire,
-                                     [octets](const BureauPosteTest::Remise& r) { return RoleDepot::distribuer(octets, r); });
+        return RoleDepot::deposerDirectement(*m_bac.bureau, m_expediteur, ABONNE, niveau, destinataire, fichiers);
     }
 
     qint64 deposer(int niveau, const QString& nom = QStringLiteral("courrier.pdf"))

@@ -65,7 +65,11 @@ DialogReleveInvite::~DialogReleveInvite()
 void DialogReleveInvite::arreter()
 {
     m_thread->requestInterruption();
-    m_thread->wait();
+    Session* session = Trel::getSession();
+    if (session && session->getReceptions())
+        session->getReceptions()->attendreFin(m_thread);
+    else
+        m_thread->wait();
 }
 
 void DialogReleveInvite::reinitialiser()

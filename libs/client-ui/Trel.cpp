@@ -454,8 +454,12 @@ void Trel::arreterTravaux()
     }
     if (session && session->isRunning())
         session->requestInterruption();
-    if (m_threadReleve)
-        m_threadReleve->wait();
+    if (m_threadReleve) {
+        if (session && session->getReceptions())
+            session->getReceptions()->attendreFin(m_threadReleve);
+        else
+            m_threadReleve->wait();
+    }
     if (m_dialogReleveInvite)
         m_dialogReleveInvite->arreter();
     if (!session)

@@ -10,6 +10,7 @@
 #include "ServeurOperateurTest.h"
 #include "SupportEcrans.h"
 
+#include "DialogBatch.h"
 #include "DialogCertificat.h"
 #include "Images.h"
 #include "TabEnvoi.h"
@@ -479,6 +480,12 @@ private Q_SLOTS:
         for (const TrameJournalisee& trame : m_serveur->journal())
             depots += trame.type == 105 ? 1 : 0;
         QCOMPARE(depots, 2);
+        // The user closes the finished monitor: nothing is asked, and it does
+        // not linger over the next sending.
+        const int boites = int(repondeur.boites().size());
+        QVERIFY(m_fenetre->getDialogBatch()->close());
+        QVERIFY(m_fenetre->getDialogBatch()->isHidden());
+        QCOMPARE(int(repondeur.boites().size()), boites);
     }
 
     // Credits short on an account that may overrun them: the letters go and

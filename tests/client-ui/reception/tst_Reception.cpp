@@ -26,6 +26,7 @@
 #include "Trel.h"
 #include "panelEnveloppe.h"
 
+#include "exchange/Echange.h"
 #include "exchange/ModelListeOperation.h"
 #include "exchange/ModelProgressionTotale.h"
 #include "exchange/Operation.h"
@@ -56,6 +57,7 @@
 #include <QStyleOptionViewItem>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <memory>
 #include <sys/resource.h>
@@ -492,6 +494,18 @@ private Q_SLOTS:
         for (int i = 0; i < 25; ++i)
             deposer(10, QStringLiteral("lettre-%1.pdf").arg(i));
         const qint64 traces = tailleTraces();
+        // The second batch's first pickup is held at the operator until the
+        // stop is in: a fast run would otherwise end that batch and start the
+        // third before the interface thread gets to the click.
+        ThreadReleveAbonne* fil = m_fenetre->getThreadReleveAbonne();
+        std::atomic<int> releves{0};
+        m_serveur->setObservateur([&](const TrameJournalisee& trame) {
+            if (trame.type != CS_RELEVE || ++releves != 11)
+                return;
+            const QDeadlineTimer fin(DELAI_MS);
+            while (!fil->arretDemande() && !fin.hasExpired())
+                QThread::msleep(5);
+        });
         bool appuye = false;
         m_surProgression = [&]() {
             if (!appuye && session()->getProgressionTotale()->toString() == QStringLiteral("11 sur 25")) {
@@ -501,6 +515,7 @@ private Q_SLOTS:
         };
         const int resultat = relever();
         m_surProgression = nullptr;
+        m_serveur->setObservateur({});
         QVERIFY(appuye);
         QCOMPARE(resultat, 20);
         QCOMPARE(lotsTraces(traces), (QList<int>{25, 15}));
@@ -814,14 +829,23 @@ private Q_SLOTS:
     }
 
     // Logout while a pickup runs: the run and its operations are stopped at
-    // their next step and waited for.
+    // their next step and waited for. The logout comes as the second batch
+    // starts, while the run waits for the interface thread to take its rows
+    // (both waited for each other).
     void deconnexionPendantLaReleve()
     {
         for (int i = 0; i < 15; ++i)
             deposer(10, QStringLiteral("l-%1.pdf").arg(i));
         setParametreAbonne(ClesConfiguration::RESEAU_NB_THREADS_RELEVE, QStringLiteral("3"));
+        const qint64 traces = tailleTraces();
         onglet()->getUi().pushButtonReleverCourrier->click();
-        QTRY_VERIFY(receptions()->rowCount() > 0);
+        const QDeadlineTimer fin(DELAI_MS);
+        while (lotsTraces(traces).size() < 2 && !fin.hasExpired()) {
+            QCoreApplication::processEvents();
+            QThread::msleep(1);
+        }
+        QCOMPARE(lotsTraces(traces).size(), 2);
+        QVERIFY(receptions()->rowCount() > 0);
         m_fenetre->deconnecter();
         QVERIFY(!m_fenetre->getThreadReleveAbonne()->isRunning());
         QCOMPARE(receptions()->rowCount(), 0);

@@ -48,6 +48,9 @@ public:
     // The same, but called from another thread it returns once the row exists
     // (the model's thread must be running its event loop meanwhile).
     void ajouterOperationEtAttendre(Operation* operation);
+    // Waits on the model's thread for a thread that may be adding rows with
+    // ajouterOperationEtAttendre.
+    void attendreFin(QThread* fil) { m_relais.attendreFin(fil); }
     Operation* getOperation(int ligne) const;
     // -1 for null, the row count when not listed.
     int indexOf(const Operation* operation) const;

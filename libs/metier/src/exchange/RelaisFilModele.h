@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEvent>
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
@@ -52,6 +55,15 @@ public:
             return;
         }
         QMetaObject::invokeMethod(m_modele, std::forward<F>(changement), Qt::BlockingQueuedConnection);
+    }
+
+    // Waits on the model's thread for `fil` to end. A change that thread
+    // posted and waits for (executerEtAttendre) is done meanwhile: otherwise
+    // each thread would wait for the other.
+    void attendreFin(QThread* fil)
+    {
+        while (!fil->wait(QDeadlineTimer(20)))
+            QCoreApplication::sendPostedEvents(m_modele, QEvent::MetaCall);
     }
 
     // `emettre` sends the model's progress notice; it runs at once on the

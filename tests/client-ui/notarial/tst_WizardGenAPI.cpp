@@ -17,9 +17,13 @@
 #include "PageDestinataire.h"
 #include "PanelSelecteurPiecesJointes.h"
 #include "SelecteurFichier.h"
+#include "PanelDestinataire.h"
+#include "PageInscriptionDestinataire.h"
 #include "TabEnvoi.h"
+#include "TabInscription.h"
 #include "Trel.h"
 #include "WizardGenAPI.h"
+#include "WizardInscription.h"
 
 #include "exchange/ModelListeContact.h"
 #include "exchange/ModelListeFichier.h"
@@ -28,7 +32,9 @@
 #include "exchange/Session.h"
 #include "model/Document.h"
 #include "model/Enveloppe.h"
+#include "model/Destinataire.h"
 #include "model/Fichier.h"
+#include "model/OptionsEnveloppe.h"
 #include "outils/ClesConfiguration.h"
 #include "outils/ConfigurationQuorvane.h"
 #include "services/GenAPI.h"
@@ -37,9 +43,11 @@
 #include "services/GenAPI_SousDossier.h"
 
 #include <QDir>
+#include <QLayout>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTreeView>
 #include <QtTest>
 
@@ -58,6 +66,39 @@ QModelIndex dossier(GenAPI_ModelTree* modele, const QString& id)
             return index;
     }
     return {};
+}
+
+QString texteBrut(const QString& html)
+{
+    QTextDocument document;
+    document.setHtml(html);
+    return document.toPlainText();
+}
+
+// The registration offer as the user saw it, read from the box itself.
+struct PropositionVue
+{
+    QImage icone;
+    Qt::WindowModality modalite = Qt::NonModal;
+    QWidget* parent = nullptr;
+    QMargins marges;
+    int espacement = -1;
+    bool assistantDejaOuvert = true;
+};
+
+// The recipient a user would have typed on the recipient page.
+Destinataire destinataireSaisi()
+{
+    Destinataire destinataire;
+    destinataire.setCivilite(2);
+    destinataire.setPrenom(QStringLiteral("Camille"));
+    destinataire.setNom(QStringLiteral("Roussel"));
+    destinataire.setAdresseL1(QStringLiteral("14 rue du Port"));
+    destinataire.setCp(QStringLiteral("44000"));
+    destinataire.setCommune(QStringLiteral("Nantes"));
+    destinataire.setTelPrincipal(QStringLiteral("0240000000"));
+    destinataire.setEmail(QStringLiteral("camille.roussel@exemple.fr"));
+    return destinataire;
 }
 
 // What a user does in the chooser: opens the folders, selects documents
@@ -147,6 +188,10 @@ private Q_SLOTS:
     }
     void cleanup()
     {
+        // As a user cancelling it: the registration wizard goes back to its start.
+        if (WizardInscription* inscription = Trel::instance()->getTabInscription()->getWizard(); inscription->isVisible())
+            inscription->reject();
+        ConfigurationQuorvane::deleteParametre(ClesConfiguration::COMPTE_INSCRIPTION_AUTORISEE, CONFIGURATION_ABONNE);
         m_wizard.reset();
         m_progression.reset();
     }
@@ -362,6 +407,115 @@ private Q_SLOTS:
         const Document* document = preparations->getOperation(lignes.first().row())->getEnveloppe()->getDocument();
         QVERIFY(document);
         QCOMPARE(document->getCourrier()->lireContenu(), m_f->route().donnees().contenuDocument(QStringLiteral("SD010-D1")));
+    }
+
+    // A qualified registered letter from the notarial wizard: with the
+    // subscriber's "Compte/Inscription_autorisee" exactly "true", the
+    // registration of its recipient is offered, then the registration wizard
+    // opens prefilled; otherwise only the preparation is made.
+    void propositionInscription_data()
+    {
+        QTest::addColumn<QString>("autorisee"); // null: the setting is absent
+        QTest::addColumn<bool>("qualifiee");
+        QTest::addColumn<bool>("proposee");
+        QTest::newRow("true, qualifiée") << QStringLiteral("true") << true << true;
+        QTest::newRow("true, non qualifiée") << QStringLiteral("true") << false << false;
+        QTest::newRow("absent, qualifiée") << QString() << true << false;
+        QTest::newRow("false, qualifiée") << QStringLiteral("false") << true << false;
+        QTest::newRow("TRUE, qualifiée") << QStringLiteral("TRUE") << true << false;
+        QTest::newRow("vide, qualifiée") << QStringLiteral("") << true << false;
+    }
+    void propositionInscription()
+    {
+        QFETCH(QString, autorisee);
+        QFETCH(bool, qualifiee);
+        QFETCH(bool, proposee);
+        if (autorisee.isNull())
+            ConfigurationQuorvane::deleteParametre(ClesConfiguration::COMPTE_INSCRIPTION_AUTORISEE, CONFIGURATION_ABONNE);
+        else
+            ConfigurationQuorvane::setParametre(ClesConfiguration::COMPTE_INSCRIPTION_AUTORISEE, autorisee,
+                                                CONFIGURATION_ABONNE);
+        WizardInscription* inscription = Trel::instance()->getTabInscription()->getWizard();
+        QVERIFY(!inscription->isVisible());
+
+        parcourir({QStringLiteral("SD013-D1")});
+        m_wizard->restart();
+        m_wizard->next();
+        PageDestinataire* page = m_wizard->getPageDestinataire();
+        page->getUi().widgetInfosContainer->setDestinataire(destinataireSaisi());
+        page->getUi().widgetOptionsNiveauDeService->getUi().radioButtonRecommande->click();
+        (qualifiee ? page->getUi().radioButtonQualifie : page->getUi().radioButtonNonQualifie)->click();
+        QCOMPARE(OptionsEnveloppe::isForcerQualifiee(page->getOptionsEnveloppe()), qualifiee);
+
+        ModelListeOperation* preparations = Trel::getSession()->getPreparations();
+        const int avant = preparations->rowCount();
+        PropositionVue vue;
+        RepondeurModal repondeur;
+        repondeur.ignorer(QStringLiteral("WizardInscription"));
+        repondeur.agir([&vue, inscription](QWidget* fenetre) {
+            if (auto* boite = qobject_cast<QMessageBox*>(fenetre)) {
+                vue.icone = boite->iconPixmap().toImage();
+                vue.modalite = boite->windowModality();
+                vue.parent = boite->parentWidget();
+                vue.marges = boite->layout()->contentsMargins();
+                vue.espacement = boite->layout()->spacing();
+                vue.assistantDejaOuvert = inscription->isVisible();
+            }
+            if (!RepondeurModal::appuyerSur(fenetre, QStringLiteral("Continuer")))
+                fenetre->close();
+        });
+        Trel::instance()->creerPreparationGenAPI(m_wizard.get());
+        // The letter is made whether or not the registration is offered.
+        QCOMPARE(preparations->rowCount(), avant + 1);
+
+        if (!proposee) {
+            QCOMPARE(repondeur.boites().size(), 0);
+            QVERIFY(!inscription->isVisible());
+            return;
+        }
+        QCOMPARE(repondeur.boites().size(), 1);
+        const RepondeurModal::Boite& boite = repondeur.boites().first();
+        const Ui::TabInscriptionClass onglet = Trel::instance()->getTabInscription()->getUi();
+        QCOMPARE(boite.titre, QStringLiteral("Inscription d'un destinataire"));
+        QCOMPARE(boite.texte, onglet.labelTitre->text());
+        QCOMPARE(texteBrut(boite.texte), QStringLiteral("Inscription d'un destinataire (conformité eIDAS)"));
+        QCOMPARE(boite.texteInformatif,
+                 QStringLiteral("<p align=justify>") + onglet.labelExplication->text() + QStringLiteral("</p>"));
+        const QString explication = texteBrut(boite.texteInformatif);
+        for (const QString& paragraphe :
+             {QStringLiteral("Le Règlement N°910/2014 du parlement européen impose que l’identité d’un destinataire "
+                             "d'une lettre recommandée électronique qualifiée soit vérifiée avec un niveau de "
+                             "garantie substantiel, comme décrit au point 2.1 de l’annexe du règlement "
+                             "[RE_2015_1502]."),
+              QStringLiteral("Lors d’un face-à-face, ou en situation équivalente, la personne physique ou le "
+                             "représentant autorisé de la personne morale doit présenter un document officiel "
+                             "d’identité qui sera vérifié par un agent habilité par Quorvane."),
+              QStringLiteral("L’information selon laquelle la validation a été réalisée en face à face, et "
+                             "l’identité de l’agent habilité doivent être consignées."),
+              QStringLiteral("L'assistant d'inscription vous guidera pour réaliser cette opération en conformité "
+                             "avec la réglementation.")})
+            QVERIFY2(explication.contains(paragraphe), qPrintable(paragraphe));
+        QCOMPARE(boite.boutons, QStringList{QStringLiteral("Continuer")});
+        QVERIFY(!vue.icone.isNull());
+        QCOMPARE(vue.icone, getImageEidas()->toImage());
+        QCOMPARE(vue.modalite, Qt::ApplicationModal);
+        QCOMPARE(vue.parent, static_cast<QWidget*>(Trel::instance()));
+        QCOMPARE(vue.marges, QMargins(30, 30, 30, 30));
+        QCOMPARE(vue.espacement, 20);
+        // The wizard opens once the offer is closed, on its first page, with
+        // the letter's recipient; a prefilled registration makes no follow-up letter.
+        QVERIFY(!vue.assistantDejaOuvert);
+        QVERIFY(inscription->isVisible());
+        QCOMPARE(inscription->currentId(), int(WizardInscription::PAGE_DESTINATAIRE));
+        QVERIFY(!inscription->estPreparationFaceAFace());
+        const std::unique_ptr<Destinataire> prerempli(inscription->getDestinataire());
+        const Destinataire attendu = destinataireSaisi();
+        QCOMPARE((QStringList{prerempli->getPrenom(), prerempli->getNom(), prerempli->getAdresseL1(),
+                              prerempli->getCp(), prerempli->getCommune(), prerempli->getTelPrincipal(),
+                              prerempli->getEmail()}),
+                 (QStringList{attendu.getPrenom(), attendu.getNom(), attendu.getAdresseL1(), attendu.getCp(),
+                              attendu.getCommune(), attendu.getTelPrincipal(), attendu.getEmail()}));
+        QCOMPARE(prerempli->getCivilite(), attendu.getCivilite());
     }
 
     // No token to be had: the box, and no wizard.

@@ -735,6 +735,30 @@ private Q_SLOTS:
         panel.radioButtonFichier->setChecked(true);
     }
 
+    // Pictures of both wizard steps and of the options tab, for a person to
+    // look at: QUORVANE_CAPTURES=<folder>.
+    void captures()
+    {
+        const QString dossier = qEnvironmentVariable("QUORVANE_CAPTURES");
+        if (dossier.isEmpty())
+            QSKIP("QUORVANE_CAPTURES not set");
+        QDir().mkpath(dossier);
+        preparerAssistant(30, QStringLiteral("true"), 0);
+        assistant()->setFichier(ecrireLotTest(QStringLiteral("lot.pdf"), pagesLot(true)));
+        assistant()->setWindowModality(Qt::NonModal);
+        assistant()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(assistant()));
+        QVERIFY(assistant()->grab().save(dossier + QStringLiteral("/WizardGenerer-1.png")));
+        pageGeneration().radioButtonQualifie->setChecked(true);
+        assistant()->next();
+        QCOMPARE(assistant()->currentId(), 1);
+        QVERIFY(assistant()->grab().save(dossier + QStringLiteral("/WizardGenerer-2.png")));
+        assistant()->hide();
+        assistant()->setWindowModality(Qt::ApplicationModal);
+        PanelGenerationOptions* panel = m_fenetre->getPanelGenerationOptions();
+        QVERIFY(panel->grab().save(dossier + QStringLiteral("/PanelGenerationOptions.png")));
+    }
+
     // --- The "Générer" button -------------------------------------------------------
 
     void boutonGenerer_data()

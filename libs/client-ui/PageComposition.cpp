@@ -136,7 +136,7 @@ bool PageComposition::verifierDocuments()
         erreur(this, QStringLiteral("Le fichier défini comme document principal n'existe pas."));
         return false;
     }
-    if (principal.size() == 0) {
+    if ((!m_documentPrincipalDecoupe || principal.isFile()) && principal.size() == 0) {
         erreur(this, QStringLiteral("Le fichier défini comme document principal est vide."));
         return false;
     }
@@ -155,7 +155,7 @@ bool PageComposition::verifierDocuments()
     }
 
     // 3.
-    qint64 total = principal.size();
+    qint64 total = m_documentPrincipalDecoupe ? 0 : principal.size();
     for (const QString& pieceJointe : piecesJointes) {
         const QFileInfo fichier(pieceJointe);
         if (!fichier.exists()) {

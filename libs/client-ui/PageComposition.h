@@ -59,6 +59,11 @@ public:
     void afficherOptionsPapier();
     void majMetaDonneesDepuisFichier();
 
+    // The main document is a batch (file or folder) that a generation cuts
+    // into letters: it must exist, but it is no letter's document, so the
+    // total size counts the attachments only.
+    void setDocumentPrincipalDecoupe(bool decoupe) { m_documentPrincipalDecoupe = decoupe; }
+
     bool isModifiable() const { return m_modifiable; }
     void setModifiable(bool modifiable);
     void sauverDocuments();
@@ -78,6 +83,7 @@ public Q_SLOTS:
 private:
     Ui::WizardComposerPageCompositionClass ui;
     bool m_modifiable = true;
+    bool m_documentPrincipalDecoupe = false;
     DialogOptionsPapier* m_dialogOptionsPapier = nullptr;
     std::unique_ptr<QStringList> m_piecesJointesSauvees;
     std::unique_ptr<QString> m_documentPrincipalSauve;

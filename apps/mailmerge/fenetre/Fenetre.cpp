@@ -47,7 +47,9 @@
 #include "contacts/XlsWorkbook.h"
 #include "contacts/XlsWorksheet.h"
 #include "publipostage/AssociationContacts.h"
+#include "PanelGenerationOptions.h"
 #include "ResumePreparations.h"
+#include "WizardGenerer.h"
 
 #include <exception>
 
@@ -120,16 +122,19 @@ Fenetre::Fenetre(QWidget* parent)
 {
     ui.setupUi(this);
     m_occupe = true;
+    m_wizardGenerer = new WizardGenerer(nullptr);
     m_emailsEntreprises = new QHash<QString, QString>;
     m_repertoireTemporaire = new QString;
     m_repertoireImprimante = new QString;
     delete g_repertoireXML;
     g_repertoireXML = new QString;
+    m_panelGenerationOptions = new PanelGenerationOptions(nullptr);
     m_messages = new QStringList;
     m_verrouMessages = new QMutex;
 
     connect(ui.pushButtonContacts, &QPushButton::clicked, this, &Fenetre::ouvrirCarnetContacts);
     connect(ui.pushButtonCreerPreparations, &QPushButton::clicked, this, [this] { creerPreparationsXML(); });
+    connect(ui.pushButtonAssistantGeneration, &QPushButton::clicked, this, &Fenetre::assistantGeneration);
     connect(ui.pushButtonReassocier, &QPushButton::clicked, this, &Fenetre::reassocier);
     connect(ui.pushButtonRegenerer, &QPushButton::clicked, this, &Fenetre::generer);
     connect(ui.pushButtonSignerEtEnvoyer, &QPushButton::clicked, this, &Fenetre::signerEtEnvoyer);
@@ -157,6 +162,8 @@ Fenetre::~Fenetre()
     delete m_repertoireImprimante;
     delete g_repertoireXML;
     g_repertoireXML = nullptr;
+    delete m_wizardGenerer;
+    delete m_panelGenerationOptions.data();
     delete m_messages;
     delete m_verrouMessages;
 }
@@ -189,8 +196,15 @@ void Fenetre::initialiser()
         }
     }
     setMenuBar(barre);
+    // 4.
+    DialogPreferences* preferences = client->getDialogPreferences();
+    m_panelGenerationOptions->charger();
+    preferences->getUi().tabWidgetPreferences->addTab(m_panelGenerationOptions, tr("Options de publipostage"));
+    connect(preferences, &QDialog::accepted, m_panelGenerationOptions, &PanelGenerationOptions::sauver);
     // 5.
     g_fenetre = this;
+    // 6.
+    m_wizardGenerer->initialiser();
     // 7.
     ui.pushButtonRegenerer->hide();
     // 8.
@@ -300,7 +314,7 @@ void Fenetre::traiterMessage(const QString& message)
         QString chemin = message;
         if (!m_repertoireImprimante->isEmpty())
             chemin = *m_repertoireImprimante + QLatin1Char('/') + QFileInfo(message).fileName();
-        m_cheminGeneration = chemin;
+        m_wizardGenerer->setFichier(chemin);
         generer();
     }
 }
@@ -619,13 +633,6 @@ QList<Destinataire*> Fenetre::contacts()
     return liste;
 }
 
-void Fenetre::generer()
-{
-    // The generation from PDFs comes with the generation wizard; until then
-    // a PDF handed over is said to be refused, never silently dropped.
-    throw new ExceptionsQuorvane(CodeErreur::CRITIQUE, QStringList{QStringLiteral("Fenetre::generer"), m_cheminGeneration});
-}
-
 void Fenetre::classerEtLister()
 {
     if (m_classement)
@@ -697,14 +704,4 @@ void Fenetre::chargerEmailsEntreprises()
         if (!email.isEmpty())
             m_emailsEntreprises->insert(entreprise, email);
     }
-}
-
-Fenetre::OptionsCommunes Fenetre::optionsCommunes() const
-{
-    // Until the generation wizard takes them, every letter gets the plain
-    // defaults: no prepaid return, the subscription's paper options.
-    OptionsCommunes communes;
-    communes.infosCourrierHybride = std::make_unique<InfosCourrierHybride>();
-    communes.metaDonnees = std::make_unique<MetaDonnees>();
-    return communes;
 }

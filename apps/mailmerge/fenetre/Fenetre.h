@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PanelGenerationOptions.h"
 #include "ui_Fenetre.h"
 
 #include <QDateTime>
@@ -8,6 +9,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QMutex>
+#include <QPointer>
 #include <QStringList>
 
 #include <memory>
@@ -18,6 +20,7 @@ class MetaDonnees;
 class ModelProgressionTotale;
 class Operation;
 class Session;
+class WizardGenerer;
 
 // Zomek's main window: the session's preparations (through the sending tab's
 // table, borrowed from the hidden client window), the envelope panel and the
@@ -50,6 +53,14 @@ public:
     bool estFermee() const { return m_fermee; }
     const QHash<QString, QString>& getEmailsEntreprises() const { return *m_emailsEntreprises; }
     Ui::FenetreClass getUi() const { return ui; }
+    WizardGenerer* getWizardGenerer() const { return m_wizardGenerer; }
+    PanelGenerationOptions* getPanelGenerationOptions() const { return m_panelGenerationOptions; }
+
+    // The claim number of one letter into the metadata's title; a letter
+    // without one keeps the generation's own title.
+    void extraireNumeroSinistre(const QString& cheminCourrier, MetaDonnees* meta);
+    // Finds every preparation's recipient in the address book.
+    void associerTout();
 
     // The XML folder ("Preferences/Emplacement_XML"), process-wide.
     static QString getRepertoireXML();
@@ -63,7 +74,10 @@ public Q_SLOTS:
     void ouvrirCarnetContacts();
     void classerEtLister();
     void messageRecu(const QString& message);
+    // Generation with the wizard's current values, without showing it.
     void generer();
+    // The wizard, then the generation when it is accepted.
+    void assistantGeneration();
     void reassocier();
     void creerPreparationsXML(const QString& repertoire = getRepertoireXML(), double pourcentageMinimum = 0,
                               double pourcentageMaximum = 100);
@@ -101,6 +115,8 @@ private:
     void chargerEmailsEntreprises();
     void associer(Operation* preparation);
     static QList<Destinataire*> contacts();
+    void genererCourriers();
+    QStringList decouper(const QFileInfo& entree, const QString& dossierCourriers);
 
     Ui::FenetreClass ui;
     bool m_occupe = true;
@@ -110,8 +126,11 @@ private:
     ModelProgressionTotale* m_progressionTotale = nullptr;
     QStringList* m_messages;
     QMutex* m_verrouMessages;
-    // The PDF a text named, for the generation.
-    QString m_cheminGeneration;
+    WizardGenerer* m_wizardGenerer;
+    // Placed in the preferences dialog, whose tab widget may free it first.
+    QPointer<PanelGenerationOptions> m_panelGenerationOptions;
+    // The wizard's title at the start of a generation: each letter starts from it.
+    QString m_titreGeneration;
     bool m_classement = false;
     bool m_fermee = false;
 };

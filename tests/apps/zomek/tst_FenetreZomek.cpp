@@ -12,6 +12,8 @@
 #include "Images.h"
 #include "ResumePreparations.h"
 #include "Trel.h"
+#include "WizardGenerer.h"
+#include "WizardGenererPageGeneration.h"
 
 #include "ClesAutomatisation.h"
 
@@ -295,7 +297,8 @@ private Q_SLOTS:
         QTest::addColumn<QList<int>>("options");
         QTest::newRow("niveau 40, CODE_AR") << 40 << true << QList<int>{0x22, 0x12, 0x12};
         QTest::newRow("niveau 20, CODE_AR") << 20 << true << QList<int>{0x20, 0x10, 0x10};
-        QTest::newRow("niveau 30, sans CODE_AR") << 30 << false << QList<int>{0x2, 0x2, 0x2};
+        // Without CODE_AR, the generation wizard's routing (print when not picked up).
+        QTest::newRow("niveau 30, sans CODE_AR") << 30 << false << QList<int>{0xA, 0xA, 0xA};
         QTest::newRow("aucun niveau") << -1 << true << QList<int>{};
     }
 
@@ -323,6 +326,7 @@ private Q_SLOTS:
             csv += (codeAr ? ligne : ligne.left(ligne.lastIndexOf(';'))) + '\n';
         F::ecrire(dossier + QStringLiteral("/lot.csv"), csv);
 
+        m_fenetre->getWizardGenerer()->getPageGeneration()->getUi().widgetModeEnvoiPapier->setModeEnvoiPapier(8, 5);
         RepondeurModal repondeur;
         repondeur.agir([niveau](QWidget* fenetre) {
             auto* dialogue = qobject_cast<DialogOptionsNiveauDeService*>(fenetre);
@@ -500,10 +504,10 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("/absent/lot.XML\tXMLFactory::chargerFichierXml")};
         QTest::newRow("PDF pris dans le dossier imprimante")
             << QStringList{QStringLiteral("/ailleurs/lettre.pdf")} << QStringLiteral("/imprimante")
-            << QStringList{QStringLiteral("Fenetre::generer\t/imprimante/lettre.pdf")};
+            << QStringList{QStringLiteral("Fichier PDF ou répertoire non valide :\n/imprimante/lettre.pdf")};
         QTest::newRow("ordre d'arrivee")
             << QStringList{QStringLiteral("b.pdf"), QStringLiteral("vandril a.csv"), QStringLiteral("c.xml")} << QString()
-            << QStringList{QStringLiteral("Fenetre::generer\tb.pdf"), QStringLiteral("a.csv\tFenetre::Vandril_importerLot"),
+            << QStringList{QStringLiteral("Fichier PDF ou répertoire non valide :\nb.pdf"), QStringLiteral("a.csv\tFenetre::Vandril_importerLot"),
                            QStringLiteral("c.xml\tXMLFactory::chargerFichierXml")};
     }
 
@@ -523,10 +527,18 @@ private Q_SLOTS:
         nouvellesTraces(*m_dossier);
         for (const QString& message : messages)
             fenetre.messageRecu(message);
+        // A PDF that is not there is told in its box, without a trace line:
+        // boxes and traces are read in the order they come.
+        QString lignes;
         RepondeurModal repondeur;
+        repondeur.setAuPassage([&](const RepondeurModal::Boite& boite) {
+            lignes += nouvellesTraces(*m_dossier);
+            if (boite.titre == QStringLiteral("erreur"))
+                lignes += boite.texte + QLatin1Char('\n');
+        });
         fenetre.initialiser();
         QCOMPARE(repondeur.boites().size(), messages.size());
-        const QString lignes = nouvellesTraces(*m_dossier);
+        lignes += nouvellesTraces(*m_dossier);
         qsizetype position = 0;
         for (const QString& trace : traces) {
             const qsizetype trouve = lignes.indexOf(trace, position);

@@ -1,0 +1,203 @@
+// The letter generation of the mail-merge window: a batch PDF, or a folder of
+// PDFs, cut into letters; one preparation per letter with the wizard's
+// options, its claim number and its recipient found in the address book.
+#include "Fenetre.h"
+#include "PanelGenerationOptions.h"
+#include "Trel.h"
+#include "WizardGenerer.h"
+#include "executerProtege.h"
+
+#include "publipostage/AssociationContacts.h"
+#include "publipostage/NumeroSinistre.h"
+#include "publipostage/PDFFichier.h"
+
+#include "exchange/ModelListeOperation.h"
+#include "exchange/Session.h"
+#include "model/Destinataire.h"
+#include "model/Enveloppe.h"
+#include "model/InfosCourrierHybride.h"
+#include "model/MetaDonnees.h"
+#include "model/OptionsEnveloppe.h"
+#include "outils/CodeErreur.h"
+#include "outils/ExceptionsQuorvane.h"
+#include "outils/OutilsFichier.h"
+#include "outils/Trace.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <memory>
+
+void Fenetre::assistantGeneration()
+{
+    // Texts received while the wizard runs wait for the end of the generation.
+    m_occupe = true;
+    executerProtege("Fenetre::assistantGeneration", [this] {
+        m_wizardGenerer->preparer();
+        m_wizardGenerer->restart();
+        if (m_wizardGenerer->exec() != QDialog::Accepted)
+            return;
+        if (m_wizardGenerer->estViderPreparations() && toutSupprimer(true) == QMessageBox::Cancel)
+            return;
+        genererCourriers();
+    });
+    traiterMessages();
+}
+
+void Fenetre::generer()
+{
+    // Shown here, once, whoever called: a button, the queue of texts or the
+    // wizard; nothing reaches the event loop.
+    executerProtege("Fenetre::generer", [this] { genererCourriers(); });
+}
+
+void Fenetre::genererCourriers()
+{
+    // 1.
+    if (refuserPendantEnvoi())
+        return;
+    // 2.
+    const QString entree = m_wizardGenerer->getCheminEntree();
+    const QFileInfo info(entree);
+    if (entree.isEmpty() || !info.exists()) {
+        QMessageBox::critical(this, tr("erreur"), tr("Fichier PDF ou répertoire non valide :\n") + entree,
+                              QMessageBox::Ok);
+        return;
+    }
+    Session* session = Trel::getSession();
+    ModelListeOperation* modele = session->getPreparations();
+
+    // 3.
+    Trace::tracer(QStringLiteral("***** GENERATION *****"));
+    ui.groupBoxToolbar->setEnabled(false);
+    ui.groupBoxListe->setEnabled(false);
+    bool signauxBloques = false;
+    bool bloquesAvant = false;
+    // The model's signals never stay blocked after a failure: the list would
+    // stop following the session.
+    const auto retablir = [&] {
+        if (signauxBloques) {
+            modele->blockSignals(bloquesAvant);
+            signauxBloques = false;
+        }
+        ui.groupBoxToolbar->setEnabled(true);
+        ui.groupBoxListe->setEnabled(true);
+        setFocus();
+    };
+
+    try {
+        // 5.
+        if (!info.isFile() && !info.isDir()) {
+            ExceptionsQuorvane erreur(CodeErreur::CRITIQUE, QStringList{QStringLiteral("Fenetre::generer"), entree});
+            Trel::afficherException(&erreur);
+            retablir();
+            return;
+        }
+        const QStringList courriers = decouper(info, *m_repertoireTemporaire + QStringLiteral("/courriers"));
+
+        // 6. Levels above 20 are registered: the wizard has told the sender
+        // that the recipient's consent is needed.
+        const int niveau = m_wizardGenerer->getNiveauService();
+        const int typeLettreT = m_wizardGenerer->getTypeLettreT();
+        const QStringList piecesJointes = m_wizardGenerer->getPiecesJointes();
+        const int options = m_wizardGenerer->getOptions()
+                            | (niveau > Enveloppe::PRIORITAIRE ? int(OptionsEnveloppe::ACCEPTE_RECOMMANDE) : 0);
+        const std::unique_ptr<InfosCourrierHybride> infos(m_wizardGenerer->getInfosCourrierHybride());
+        const int delaiPapier = m_wizardGenerer->getDelaiPapier();
+        const std::unique_ptr<MetaDonnees> meta(m_wizardGenerer->getMetaDonnees());
+        const QDateTime dateValidite = m_wizardGenerer->getDateValiditeLettreT();
+        const int niveauRetour = m_wizardGenerer->getNiveauServiceRetour();
+        m_titreGeneration = meta->getTitre();
+
+        // 7.
+        bloquesAvant = modele->blockSignals(true);
+        signauxBloques = true;
+        // 8.
+        for (const QString& courrier : courriers) {
+            try {
+                extraireNumeroSinistre(courrier, meta.get());
+                session->ajouterPreparationFichiers(niveau, typeLettreT, Destinataire(), courrier, piecesJointes, *meta,
+                                                    options, *infos, delaiPapier, dateValidite, niveauRetour);
+            } catch (ExceptionsQuorvane* e) {
+                Trel::afficherException(e);
+                delete e;
+            }
+        }
+        // 10.
+        associerTout();
+        modele->blockSignals(bloquesAvant);
+        signauxBloques = false;
+        modele->rafraichir();
+    } catch (...) {
+        retablir();
+        throw;
+    }
+    // 11.
+    retablir();
+}
+
+QStringList Fenetre::decouper(const QFileInfo& entree, const QString& dossierCourriers)
+{
+    const QString nomImage = m_wizardGenerer->getImageDecoupe();
+    const QString image = nomImage.isEmpty() ? QString() : getRepertoireImages() + QLatin1Char('/') + nomImage;
+    const QString phrase = m_wizardGenerer->getPhraseDecoupe();
+    const bool surPhrase = m_wizardGenerer->estDecoupeSurPhrase();
+    const bool premierePage = m_wizardGenerer->estDecoupePremierePage();
+
+    QStringList courriers;
+    if (entree.isFile()) {
+        {
+            PDFFichier pdf(entree.filePath());
+            courriers = surPhrase ? pdf.decouperSurPhrase(dossierCourriers, phrase, premierePage, m_progressionTotale)
+                                  : pdf.decouperSurImage(dossierCourriers, image, premierePage, m_progressionTotale);
+        }
+        // No marker: the whole file is one letter.
+        if (courriers.isEmpty()) {
+            const QString copie = nomFichierPdfLibre(dossierCourriers + QLatin1Char('/') + entree.fileName());
+            QFile::copy(entree.filePath(), copie);
+            courriers << copie;
+        }
+        return courriers;
+    }
+    // A folder follows the split chosen for a file: a phrase split never
+    // falls back on an image left in the options' list.
+    courriers = PDFFichier::decouperRepertoire(entree.absoluteFilePath(), dossierCourriers, image, phrase, surPhrase,
+                                               premierePage, m_progressionTotale);
+    if (courriers.isEmpty()) {
+        const QFileInfoList pdfs = QDir(entree.absoluteFilePath())
+                                       .entryInfoList({QStringLiteral("*.pdf")}, QDir::Files | QDir::Hidden,
+                                                      QDir::Name | QDir::IgnoreCase);
+        for (const QFileInfo& pdf : pdfs) {
+            const QString copie = nomFichierPdfLibre(dossierCourriers + QLatin1Char('/') + pdf.fileName());
+            QFile::copy(pdf.absoluteFilePath(), copie);
+            courriers << copie;
+        }
+    }
+    return courriers;
+}
+
+void Fenetre::extraireNumeroSinistre(const QString& cheminCourrier, MetaDonnees* meta)
+{
+    NumeroSinistre::extraire(cheminCourrier, meta, m_titreGeneration);
+}
+
+void Fenetre::associerTout()
+{
+    if (refuserPendantEnvoi())
+        return;
+    AssociationContacts::associerTout(Trel::getSession()->getPreparations(), contacts(), m_progressionTotale,
+                                      *m_repertoireTemporaire + QStringLiteral("/courriers"));
+}
+
+Fenetre::OptionsCommunes Fenetre::optionsCommunes() const
+{
+    OptionsCommunes communes;
+    communes.typeLettreT = m_wizardGenerer->getTypeLettreT();
+    communes.options = m_wizardGenerer->getOptions();
+    communes.infosCourrierHybride.reset(m_wizardGenerer->getInfosCourrierHybride());
+    communes.delaiPapier = m_wizardGenerer->getDelaiPapier();
+    communes.metaDonnees.reset(m_wizardGenerer->getMetaDonnees());
+    communes.niveauServiceRetour = m_wizardGenerer->getNiveauServiceRetour();
+    communes.dateValidite = m_wizardGenerer->getDateValiditeLettreT();
+    return communes;
+}

@@ -8,6 +8,7 @@
 #include "MotDePasseTest.h"
 #include "PreparationTest.h"
 #include "SupportEcrans.h"
+#include "SupportZomek.h"
 
 #include "DialogPreferences.h"
 #include "Fenetre.h"
@@ -159,13 +160,7 @@ class TestGenerationZomek : public QObject
         m_fenetre->classerEtLister();
     }
 
-    QString dossierTest(const QString& nom)
-    {
-        const QString chemin = m_dossier->home() + QLatin1Char('/') + nom;
-        QDir(chemin).removeRecursively();
-        QDir().mkpath(chemin);
-        return chemin;
-    }
+    QString dossierTest(const QString& nom) { return dossierVide(*m_dossier, nom); }
 
     QString ecrireLotTest(const QString& nom, const QList<PageLot>& pages, const QList<ImageRgb>& images = {})
     {
@@ -211,15 +206,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         m_dossier = std::make_unique<DossierEcrans>();
-        m_dossier->ecrireFichier(QStringLiteral("config/serveurs.ini"), "[Serveurs_Frontaux]\nAdresse_IP\\1=127.0.0.1:9\n");
-        ConfigurationQuorvane::setParametre(ClesConfiguration::SERVEURS_FICHIER_IP, QStringLiteral("serveurs.ini"),
-                                            CONFIGURATION_SYSTEME);
-        chargerImages();
-        QVERIFY(Trel::instance());
-        session()->reinitialiser();
-        session()->setAbonne(true);
-        ConfigurationQuorvane::setAbonne(ABONNE);
-        session()->setUtilisateur(ABONNE, MotDePasseTest::SECRET.constData(), false);
+        QVERIFY(ouvrirSansOperateur(*m_dossier, ABONNE));
         m_temporaire = dossierTest(QStringLiteral("temporaire"));
         regler(ClesConfiguration::PUBLIPOSTAGE_REPERTOIRE_TEMPORAIRE, m_temporaire);
 

@@ -5,6 +5,7 @@
 // piece; and the shared start-up steps that need no child.
 #include "BacASable.h"
 #include "MotDePasseTest.h"
+#include "ProgrammesBacASable.h"
 #include "SupportEcrans.h"
 
 #include "DemarrageClient.h"
@@ -29,6 +30,8 @@
 
 #include <memory>
 
+using namespace ProgrammesBacASable;
+
 namespace
 {
 const QString TREL = QStringLiteral(QUORVANE_TREL);
@@ -44,50 +47,6 @@ const QString ETOILES(35, QLatin1Char('*'));
 // source: the magic, the language "fr_FR", the plural rules.
 const QByteArray TRADUCTION_VIDE =
     QByteArray::fromHex("3cb86418caef9c95cd211cbf60a1bddd" "a700000005" "66725f4652" "8800000002" "0301");
-
-quint16 portLibre()
-{
-    QTcpServer serveur;
-    serveur.listen(QHostAddress::LocalHost, 0);
-    return serveur.serverPort();
-}
-
-bool executer(const QString& programme, const QStringList& arguments, QString* sortie)
-{
-    QProcess processus;
-    processus.setProcessChannelMode(QProcess::MergedChannels);
-    processus.start(programme, arguments);
-    const bool fini = processus.waitForFinished(120000);
-    *sortie = QString::fromLocal8Bit(processus.readAll());
-    return fini && processus.exitStatus() == QProcess::NormalExit && processus.exitCode() == 0;
-}
-
-// A program folder made by the sandbox script, for an operator on `port`.
-bool preparerProgramme(const QString& dossier, quint16 port)
-{
-    QString sortie;
-    const bool reussi = executer(QStringLiteral("bash"),
-                                 {SCRIPTS + QStringLiteral("/preparer-bac-a-sable.sh"), CONSTRUCTION, dossier,
-                                  QString::number(port)},
-                                 &sortie);
-    if (!reussi)
-        qWarning("preparer-bac-a-sable.sh: %s", qPrintable(sortie));
-    return reussi;
-}
-
-void ecrire(const QString& chemin, const QByteArray& contenu, QIODevice::OpenMode mode = QIODevice::WriteOnly)
-{
-    QDir().mkpath(QFileInfo(chemin).absolutePath());
-    QFile fichier(chemin);
-    if (!fichier.open(mode) || fichier.write(contenu) != contenu.size())
-        qWarning("ecrire: %s", qPrintable(chemin));
-}
-
-QByteArray lire(const QString& chemin)
-{
-    QFile fichier(chemin);
-    return fichier.open(QIODevice::ReadOnly) ? fichier.readAll() : QByteArray();
-}
 
 // The texts of the trace lines, without their dates.
 QStringList lignesTrace(const QString& dossier)
@@ -173,11 +132,6 @@ Execution lancerTrel(const QString& dossier, const QStringList& script, const QS
     return execution;
 }
 
-QString action(const QString& fenetre, const QString& verbe, const QStringList& arguments = {})
-{
-    return (QStringList{fenetre, verbe} + arguments).join(QLatin1Char('\t'));
-}
-
 const QStringList QUITTER_AU_LOGIN{action(QStringLiteral("DialogLoginClass"), QStringLiteral("appuyer"),
                                           {QStringLiteral("pushButtonQuitter")})};
 } // namespace
@@ -188,13 +142,13 @@ class TestProgrammeTrel : public QObject
 
     std::unique_ptr<DossierEcrans> m_dossier;
     QTemporaryDir m_programmes;
-    std::unique_ptr<QProcess> m_operateur;
+    std::unique_ptr<Operateur> m_operateur;
     quint16 m_port = 0;
 
     QString nouveauProgramme(const QString& nom, quint16 port = 9)
     {
         const QString dossier = m_programmes.filePath(nom);
-        return preparerProgramme(dossier, port) ? dossier : QString();
+        return preparerProgramme(SCRIPTS, CONSTRUCTION, dossier, port, QStringLiteral("Trel"));
     }
 
     void ajouterSysteme(const QString& dossier, const QByteArray& ini)
@@ -210,28 +164,16 @@ private Q_SLOTS:
         m_dossier = std::make_unique<DossierEcrans>();
 
         // The sandbox operator, started by the script's piece that run.sh uses.
-        m_port = portLibre();
-        m_operateur = std::make_unique<QProcess>();
-        m_operateur->setProcessChannelMode(QProcess::MergedChannels);
-        m_operateur->start(QStringLiteral("bash"), {SCRIPTS + QStringLiteral("/operateur-bac-a-sable.sh"), CONSTRUCTION,
-                                                    QStringLiteral("--port"), QString::number(m_port)});
+        m_operateur = std::make_unique<Operateur>(SCRIPTS, CONSTRUCTION);
         QByteArray sortie;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                sortie += m_operateur->readAll();
-                return sortie.contains("a l'ecoute") || m_operateur->state() == QProcess::NotRunning;
-            },
-            30000));
-        QVERIFY2(sortie.contains("a l'ecoute sur 127.0.0.1:" + QByteArray::number(m_port)), sortie.constData());
+        QVERIFY2(m_operateur->demarrer(&sortie), sortie.constData());
+        m_port = m_operateur->port();
     }
 
     void cleanupTestCase()
     {
-        if (m_operateur) {
-            m_operateur->terminate();
-            QVERIFY(m_operateur->waitForFinished(30000));
-            QCOMPARE(m_operateur->exitCode(), 0);
-        }
+        if (m_operateur)
+            QVERIFY(m_operateur->arreter());
     }
 
     // --- The program, started as a child ------------------------------------
@@ -387,7 +329,7 @@ private Q_SLOTS:
         QVERIFY(execution.aFenetre(QStringLiteral("QMessageBox"), QStringLiteral("Sortie de l'application")));
         // The user's own settings stayed in the program folder.
         QVERIFY(QFileInfo::exists(programme + QStringLiteral("/utilisateur/Quorvane/") + ABONNE));
-        QCOMPARE(m_operateur->state(), QProcess::Running);
+        QVERIFY(m_operateur->enMarche());
     }
 
     // "Se souvenir de moi" without any credential store: the user is told

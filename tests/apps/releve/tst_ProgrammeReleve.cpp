@@ -6,6 +6,7 @@
 #include "BacASable.h"
 #include "BureauPosteTest.h"
 #include "ChargeOperateur.h"
+#include "ProgrammesBacASable.h"
 #include "RoleDepot.h"
 #include "ServeurOperateurTest.h"
 #include "SupportEcrans.h"
@@ -25,6 +26,8 @@
 
 #include <memory>
 
+using namespace ProgrammesBacASable;
+
 namespace
 {
 const QString PILOTE = QStringLiteral(QUORVANE_PILOTE);
@@ -35,25 +38,6 @@ const QString TITRE = QStringLiteral("***     Lancement de Trel - Relever_reçus
 const QString LIGNE_ENGINE =
     QStringLiteral("Verifier la presence du fichier capieay32-Quorvane.dll dans le rép. d'éxécution de TREL");
 constexpr int DELAI_MS = 60000;
-
-void ecrire(const QString& chemin, const QByteArray& contenu, QIODevice::OpenMode mode = QIODevice::WriteOnly)
-{
-    QDir().mkpath(QFileInfo(chemin).absolutePath());
-    QFile fichier(chemin);
-    if (!fichier.open(mode) || fichier.write(contenu) != contenu.size())
-        qWarning("ecrire: %s", qPrintable(chemin));
-}
-
-QByteArray lire(const QString& chemin)
-{
-    QFile fichier(chemin);
-    return fichier.open(QIODevice::ReadOnly) ? fichier.readAll() : QByteArray();
-}
-
-QString action(const QString& fenetre, const QString& verbe, const QStringList& arguments = {})
-{
-    return (QStringList{fenetre, verbe} + arguments).join(QLatin1Char('\t'));
-}
 
 QString appuyer(const QString& fenetre, const QString& bouton)
 {
@@ -246,16 +230,8 @@ class TestProgrammeReleve : public QObject
 
     QString nouveauProgramme(const QString& nom, quint16 port)
     {
-        const QString dossier = m_racine.filePath(nom);
-        QProcess script;
-        script.setProcessChannelMode(QProcess::MergedChannels);
-        script.start(QStringLiteral("bash"), {SCRIPTS + QStringLiteral("/preparer-bac-a-sable.sh"), CONSTRUCTION, dossier,
-                                              QString::number(port)});
-        if (!script.waitForFinished(120000) || script.exitCode() != 0) {
-            qWarning("preparer-bac-a-sable.sh: %s", script.readAll().constData());
-            return QString();
-        }
-        return QFileInfo(dossier + QStringLiteral("/Trel_relever_recus")).isExecutable() ? dossier : QString();
+        return preparerProgramme(SCRIPTS, CONSTRUCTION, m_racine.filePath(nom), port,
+                                 QStringLiteral("Trel_relever_recus"));
     }
 
     Utilisateur nouvelUtilisateur()

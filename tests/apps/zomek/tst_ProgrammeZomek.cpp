@@ -5,6 +5,7 @@
 // the single-instance layer itself, in this process.
 #include "Application.h"
 #include "InstanceUnique.h"
+#include "ProgrammesBacASable.h"
 #include "SupportEcrans.h"
 
 #include "Images.h"
@@ -33,6 +34,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace ProgrammesBacASable;
+
 namespace
 {
 const QString ZOMEK = QStringLiteral(QUORVANE_ZOMEK);
@@ -40,32 +43,6 @@ const QString PILOTE = QStringLiteral(QUORVANE_PILOTE);
 const QString SCRIPTS = QStringLiteral(QUORVANE_SCRIPTS);
 const QString CONSTRUCTION = QStringLiteral(QUORVANE_CONSTRUCTION);
 const QString ABONNE = QStringLiteral("abonne@exemple.fr");
-
-quint16 portLibre()
-{
-    QTcpServer serveur;
-    serveur.listen(QHostAddress::LocalHost, 0);
-    return serveur.serverPort();
-}
-
-void ecrire(const QString& chemin, const QByteArray& contenu, QIODevice::OpenMode mode = QIODevice::WriteOnly)
-{
-    QDir().mkpath(QFileInfo(chemin).absolutePath());
-    QFile fichier(chemin);
-    if (!fichier.open(mode) || fichier.write(contenu) != contenu.size())
-        qWarning("ecrire: %s", qPrintable(chemin));
-}
-
-QByteArray lire(const QString& chemin)
-{
-    QFile fichier(chemin);
-    return fichier.open(QIODevice::ReadOnly) ? fichier.readAll() : QByteArray();
-}
-
-QString action(const QString& fenetre, const QString& verbe, const QStringList& arguments = {})
-{
-    return (QStringList{fenetre, verbe} + arguments).join(QLatin1Char('\t'));
-}
 
 const QString QUITTER_AU_LOGIN =
     action(QStringLiteral("DialogLoginClass"), QStringLiteral("appuyer"), {QStringLiteral("pushButtonQuitter")});
@@ -177,7 +154,7 @@ class TestProgrammeZomek : public QObject
     std::unique_ptr<DossierEcrans> m_dossier;
     QTemporaryDir m_programmes;
     QString m_programme;
-    std::unique_ptr<QProcess> m_operateur;
+    std::unique_ptr<Operateur> m_operateur;
     quint16 m_port = 0;
 
     // A runtime folder of the test's own, 0700 as a session's.
@@ -191,16 +168,7 @@ class TestProgrammeZomek : public QObject
 
     QString nouveauProgramme(const QString& nom, quint16 port)
     {
-        const QString dossier = m_programmes.filePath(nom);
-        QProcess script;
-        script.setProcessChannelMode(QProcess::MergedChannels);
-        script.start(QStringLiteral("bash"), {SCRIPTS + QStringLiteral("/preparer-bac-a-sable.sh"), CONSTRUCTION, dossier,
-                                              QString::number(port)});
-        if (!script.waitForFinished(120000) || script.exitCode() != 0) {
-            qWarning("preparer-bac-a-sable.sh: %s", script.readAll().constData());
-            return QString();
-        }
-        return QFileInfo::exists(dossier + QStringLiteral("/Zomek")) ? dossier : QString();
+        return preparerProgramme(SCRIPTS, CONSTRUCTION, m_programmes.filePath(nom), port, QStringLiteral("Zomek"));
     }
 
     QString traces(const QString& programme) { return QString::fromUtf8(lire(programme + QStringLiteral("/traces.log"))); }
@@ -210,28 +178,18 @@ private Q_SLOTS:
     {
         QVERIFY(QFileInfo(ZOMEK).isExecutable());
         m_dossier = std::make_unique<DossierEcrans>();
-        m_port = portLibre();
-        m_operateur = std::make_unique<QProcess>();
-        m_operateur->setProcessChannelMode(QProcess::MergedChannels);
-        m_operateur->start(QStringLiteral("bash"), {SCRIPTS + QStringLiteral("/operateur-bac-a-sable.sh"), CONSTRUCTION,
-                                                    QStringLiteral("--port"), QString::number(m_port)});
+        m_operateur = std::make_unique<Operateur>(SCRIPTS, CONSTRUCTION);
         QByteArray sortie;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                sortie += m_operateur->readAll();
-                return sortie.contains("a l'ecoute") || m_operateur->state() == QProcess::NotRunning;
-            },
-            30000));
+        QVERIFY2(m_operateur->demarrer(&sortie), sortie.constData());
+        m_port = m_operateur->port();
         m_programme = nouveauProgramme(QStringLiteral("zomek"), m_port);
         QVERIFY(!m_programme.isEmpty());
     }
 
     void cleanupTestCase()
     {
-        if (m_operateur) {
-            m_operateur->terminate();
-            QVERIFY(m_operateur->waitForFinished(30000));
-        }
+        if (m_operateur)
+            QVERIFY(m_operateur->arreter());
     }
 
     // --- Two processes -------------------------------------------------------

@@ -49,15 +49,20 @@ class TestGenAPIListe : public QObject
     std::unique_ptr<FixtureGenAPI> m_f;
 
     // The first page, with the documents of SD004 and SD005 loaded.
-    void preparerSelection(GenAPI& liste, GenAPI_SousDossier*& a, GenAPI_SousDossier*& b)
+    struct Selection
     {
-        liste.chargerSousDossiers();
-        a = dossierNomme(liste, QStringLiteral("SD004"));
-        b = dossierNomme(liste, QStringLiteral("SD005"));
-        QVERIFY(a && b);
-        QVERIFY(a->charger());
-        QVERIFY(b->charger());
-        QCOMPARE(a->getDocuments().size(), 3);
+        GenAPI liste;
+        GenAPI_SousDossier* a = nullptr;
+        GenAPI_SousDossier* b = nullptr;
+    };
+
+    static bool preparerSelection(Selection& selection)
+    {
+        selection.liste.chargerSousDossiers();
+        selection.a = dossierNomme(selection.liste, QStringLiteral("SD004"));
+        selection.b = dossierNomme(selection.liste, QStringLiteral("SD005"));
+        return selection.a && selection.b && selection.a->charger() && selection.b->charger()
+               && selection.a->getDocuments().size() == 3;
     }
 
 private Q_SLOTS:
@@ -247,12 +252,9 @@ private Q_SLOTS:
 
     void pieceJointeUneFois()
     {
-        GenAPI liste;
-        GenAPI_SousDossier* a = nullptr;
-        GenAPI_SousDossier* b = nullptr;
-        preparerSelection(liste, a, b);
-        if (QTest::currentTestFailed())
-            return;
+        Selection selection;
+        QVERIFY(preparerSelection(selection));
+        auto& [liste, a, b] = selection;
         GenAPI_Document* piece = a->getDocuments().at(0);
         liste.ajouterPieceJointe(piece);
         liste.ajouterPieceJointe(piece);
@@ -262,12 +264,9 @@ private Q_SLOTS:
 
     void dossierGardeParLePrincipal()
     {
-        GenAPI liste;
-        GenAPI_SousDossier* a = nullptr;
-        GenAPI_SousDossier* b = nullptr;
-        preparerSelection(liste, a, b);
-        if (QTest::currentTestFailed())
-            return;
+        Selection selection;
+        QVERIFY(preparerSelection(selection));
+        auto& [liste, a, b] = selection;
         liste.setDocumentPrincipal(a->getDocuments().at(0));
         liste.ajouterPieceJointe(a->getDocuments().at(1));
         liste.retirerPieceJointe(a->getDocuments().at(1)->getIntitule());
@@ -277,12 +276,9 @@ private Q_SLOTS:
 
     void principalDUnAutreDossier()
     {
-        GenAPI liste;
-        GenAPI_SousDossier* a = nullptr;
-        GenAPI_SousDossier* b = nullptr;
-        preparerSelection(liste, a, b);
-        if (QTest::currentTestFailed())
-            return;
+        Selection selection;
+        QVERIFY(preparerSelection(selection));
+        auto& [liste, a, b] = selection;
         liste.setDocumentPrincipal(a->getDocuments().at(0));
         liste.ajouterPieceJointe(a->getDocuments().at(1));
         liste.setDocumentPrincipal(b->getDocuments().at(0));
@@ -309,12 +305,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, texte);
         QFETCH(int, restantes);
-        GenAPI liste;
-        GenAPI_SousDossier* a = nullptr;
-        GenAPI_SousDossier* b = nullptr;
-        preparerSelection(liste, a, b);
-        if (QTest::currentTestFailed())
-            return;
+        Selection selection;
+        QVERIFY(preparerSelection(selection));
+        auto& [liste, a, b] = selection;
         liste.ajouterPieceJointe(a->getDocuments().at(0));
         liste.ajouterPieceJointe(b->getDocuments().at(1));
         liste.retirerPieceJointe(texte);
@@ -332,12 +325,9 @@ private Q_SLOTS:
 
     void partiePartagee()
     {
-        GenAPI liste;
-        GenAPI_SousDossier* a = nullptr;
-        GenAPI_SousDossier* b = nullptr;
-        preparerSelection(liste, a, b);
-        if (QTest::currentTestFailed())
-            return;
+        Selection selection;
+        QVERIFY(preparerSelection(selection));
+        auto& [liste, a, b] = selection;
         liste.setDocumentPrincipal(a->getDocuments().at(0));
         liste.ajouterPieceJointe(b->getDocuments().at(0));
         const QList<Destinataire*> contacts = liste.getContacts();
@@ -351,12 +341,9 @@ private Q_SLOTS:
     // Documents replaced by a new load of their folder stay valid for the choices.
     void documentsRechargesGardes()
     {
-        GenAPI liste;
-        GenAPI_SousDossier* a = nullptr;
-        GenAPI_SousDossier* b = nullptr;
-        preparerSelection(liste, a, b);
-        if (QTest::currentTestFailed())
-            return;
+        Selection selection;
+        QVERIFY(preparerSelection(selection));
+        auto& [liste, a, b] = selection;
         GenAPI_Document* principal = a->getDocuments().at(1);
         liste.setDocumentPrincipal(principal);
         QVERIFY(a->charger());
@@ -368,12 +355,9 @@ private Q_SLOTS:
     // choices made in them stay valid.
     void dossiersRetiresGardes()
     {
-        GenAPI liste;
-        GenAPI_SousDossier* a = nullptr;
-        GenAPI_SousDossier* b = nullptr;
-        preparerSelection(liste, a, b);
-        if (QTest::currentTestFailed())
-            return;
+        Selection selection;
+        QVERIFY(preparerSelection(selection));
+        auto& [liste, a, b] = selection;
         GenAPI_Document* principal = a->getDocuments().at(2);
         liste.setDocumentPrincipal(principal);
         liste.viderSousDossiers();

@@ -125,9 +125,7 @@ bool Trel::traiterErreurEnvoi(ExceptionsQuorvane* exception)
     case CodeErreur::CERTIFICAT_REVOQUE:
     case CodeErreur::CERTIFICAT_CRL_EXPIRE:
     case CodeErreur::CERTIFICAT_SIGNATURE:
-        session->setCheminCertificat(QString());
-        m_dialogCertificat->preselectionnerCertificatParDefaut();
-        Q_EMIT updateCertificatParDefaut(true);
+        oublierCertificat();
         return true;
     default:
         return false;

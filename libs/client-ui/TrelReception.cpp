@@ -127,9 +127,7 @@ bool Trel::traiterErreurAccuse(ExceptionsQuorvane* exception)
     case CodeErreur::CERTIFICAT_CRL_EXPIRE:
     case CodeErreur::CERTIFICAT_SIGNATURE:
     case CodeErreur::CRYTPO_ENGINE_CERTIFICAT_NULL:
-        session->setCheminCertificat(QString());
-        m_dialogCertificat->preselectionnerCertificatParDefaut();
-        Q_EMIT updateCertificatParDefaut(true);
+        oublierCertificat();
         return true;
     default:
         // 904 and the others, 405 included: no logout here.

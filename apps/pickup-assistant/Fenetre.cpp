@@ -3,11 +3,11 @@
 #include "Images.h"
 #include "ThreadReleveAbonne.h"
 #include "Trel.h"
+#include "executerProtege.h"
 
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Operation.h"
 #include "exchange/Session.h"
-#include "outils/CodeErreur.h"
 #include "outils/ExceptionsQuorvane.h"
 #include "outils/Trace.h"
 
@@ -16,30 +16,6 @@
 #include <QDialog>
 #include <QStandardPaths>
 #include <QUrl>
-
-#include <exception>
-
-namespace
-{
-// Slots and event handlers: a coded error is shown, nothing leaves them.
-template <typename Corps>
-void proteger(Corps corps)
-{
-    try {
-        corps();
-    } catch (ExceptionsQuorvane* e) {
-        Trel::afficherException(e);
-        delete e;
-    } catch (const std::exception& e) {
-        const char* texte = e.what();
-        ExceptionsQuorvane erreur(CodeErreur::CRITIQUE, QStringList{texte && *texte ? QString::fromLocal8Bit(texte)
-                                                                                   : QStringLiteral("Unknown exception")});
-        Trel::afficherException(&erreur);
-    } catch (...) {
-        Trel::afficherException(nullptr);
-    }
-}
-} // namespace
 
 Fenetre::Fenetre(QWidget* dialogLogin)
     : QMainWindow(nullptr)
@@ -67,12 +43,12 @@ Fenetre::~Fenetre() = default;
 
 void Fenetre::on_actionLogin()
 {
-    proteger([] { Trel::instance()->deconnecter(); });
+    executerProtege("Fenetre::on_actionLogin", [] { Trel::instance()->deconnecter(); });
 }
 
 void Fenetre::lancerReleve()
 {
-    proteger([] {
+    executerProtege("Fenetre::lancerReleve", [] {
         if (Trel::getSession()->estAbonne())
             Trel::instance()->relever();
     });
@@ -80,7 +56,7 @@ void Fenetre::lancerReleve()
 
 void Fenetre::on_ReleveTerminee(int, ExceptionsQuorvane*)
 {
-    proteger([this] {
+    executerProtege("Fenetre::on_ReleveTerminee", [this] {
         Session* session = Trel::getSession();
         ModelListeOperation* receptions = session->getReceptions();
         // 1. Every picked-up reception of the session, not only this run's.
@@ -116,7 +92,7 @@ void Fenetre::on_ReleveTerminee(int, ExceptionsQuorvane*)
 
 void Fenetre::setRepertoireReleve()
 {
-    proteger([this] {
+    executerProtege("Fenetre::setRepertoireReleve", [this] {
         Session* session = Trel::getSession();
         if (session->getEmplacementExtraction().isEmpty())
             session->setEmplacementExtraction(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
@@ -129,6 +105,6 @@ void Fenetre::closeEvent(QCloseEvent* evenement)
 {
     // Declined in the client window's question: both windows stay.
     bool ferme = false;
-    proteger([&ferme] { ferme = Trel::instance()->close(); });
+    executerProtege("Fenetre::closeEvent", [&ferme] { ferme = Trel::instance()->close(); });
     evenement->setAccepted(ferme);
 }

@@ -1,13 +1,8 @@
 #include "Application.h"
 
-#include "Trel.h"
-
-#include "outils/CodeErreur.h"
-#include "outils/ExceptionsQuorvane.h"
+#include "executerProtege.h"
 
 #include <QFileInfo>
-
-#include <exception>
 
 namespace
 {
@@ -29,16 +24,8 @@ bool Application::notify(QObject* receveur, QEvent* evenement)
 {
     try {
         return QApplication::notify(receveur, evenement);
-    } catch (ExceptionsQuorvane* e) {
-        Trel::afficherException(e);
-        delete e;
-    } catch (const std::exception& e) {
-        const char* texte = e.what();
-        ExceptionsQuorvane erreur(CodeErreur::CRITIQUE, QStringList{texte && *texte ? QString::fromLocal8Bit(texte)
-                                                                                   : QStringLiteral("Unknown exception")});
-        Trel::afficherException(&erreur);
     } catch (...) {
-        Trel::afficherException(nullptr);
+        afficherExceptionCourante("Application::notify");
     }
     return false;
 }

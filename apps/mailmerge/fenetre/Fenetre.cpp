@@ -77,25 +77,6 @@ QList<Operation*> preparations()
     return liste;
 }
 
-// Shows what a handler let escape, once, as the program's event dispatch
-// would: inside a catch block only.
-void afficherExceptionEnCours()
-{
-    try {
-        throw;
-    } catch (ExceptionsQuorvane* e) {
-        Trel::afficherException(e);
-        delete e;
-    } catch (const std::exception& e) {
-        const char* texte = e.what();
-        ExceptionsQuorvane erreur(CodeErreur::CRITIQUE, QStringList{texte && *texte ? QString::fromLocal8Bit(texte)
-                                                                                   : QStringLiteral("Unknown exception")});
-        Trel::afficherException(&erreur);
-    } catch (...) {
-        Trel::afficherException(nullptr);
-    }
-}
-
 } // namespace
 
 bool Fenetre::estDossierNettoyable(const QString& dossier)
@@ -293,7 +274,7 @@ void Fenetre::traiterMessages()
         try {
             traiterMessage(message);
         } catch (...) {
-            afficherExceptionEnCours();
+            afficherExceptionCourante("Fenetre::traiterMessages");
         }
         m_verrouMessages->lock();
     }
@@ -338,7 +319,7 @@ void Fenetre::traiterFichierXML(const QString& chemin, bool supprimer)
                 supprimerFichierPreparation(pieceJointe, dossier);
         }
     } catch (...) {
-        afficherExceptionEnCours();
+        afficherExceptionCourante("Fenetre::traiterFichierXML");
     }
 }
 

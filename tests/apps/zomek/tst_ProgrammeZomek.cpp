@@ -29,6 +29,7 @@
 
 #include <functional>
 
+#include <atomic>
 #include <csignal>
 #include <memory>
 #include <sys/stat.h>
@@ -448,22 +449,30 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("genre");
         QTest::addColumn<QString>("texte");
-        QTest::newRow("ExceptionsQuorvane") << 0 << QStringLiteral("ligne.csv");
-        QTest::newRow("standard") << 1 << QStringLiteral("panne standard");
-        QTest::newRow("autre") << 2 << QString();
+        QTest::addColumn<bool>("dansUnFil");
+        for (const bool fil : {false, true}) {
+            const char* ou = fil ? " dans un fil" : "";
+            QTest::addRow("ExceptionsQuorvane%s", ou) << 0 << QStringLiteral("ligne.csv") << fil;
+            QTest::addRow("standard%s", ou) << 1 << QStringLiteral("panne standard") << fil;
+            QTest::addRow("autre%s", ou) << 2 << QString() << fil;
+        }
     }
 
+    // What a handler throws is shown once and freed once, also when the
+    // handler runs in a worker thread (the display takes the error over).
     void exceptionsDesGestionnaires()
     {
         QFETCH(int, genre);
         QFETCH(QString, texte);
+        QFETCH(bool, dansUnFil);
         QVERIFY(dynamic_cast<Application*>(QCoreApplication::instance()));
         chargerImages();
         QVERIFY(Trel::instance());
         // The handler is an event receiver of its own: what it throws goes
         // straight to the application's notify, not through a widget's mouse
         // handling (which Qt cannot unwind without losing its event state).
-        int appels = 0;
+        std::atomic<int> appels{0};
+        QThread fil;
         GestionnaireQuiLance gestionnaire([&] {
             ++appels;
             if (genre == 0)
@@ -472,17 +481,27 @@ private Q_SLOTS:
                 throw std::runtime_error(texte.toStdString());
             throw 7;
         });
+        if (dansUnFil) {
+            gestionnaire.moveToThread(&fil);
+            fil.start();
+        }
         for (int fois = 1; fois <= 2; ++fois) {
             RepondeurModal repondeur;
-            QEvent evenement(QEvent::User);
-            QCoreApplication::sendEvent(&gestionnaire, &evenement);
+            if (dansUnFil) {
+                QCoreApplication::postEvent(&gestionnaire, new QEvent(QEvent::User));
+            } else {
+                QEvent evenement(QEvent::User);
+                QCoreApplication::sendEvent(&gestionnaire, &evenement);
+            }
             QVERIFY(repondeur.attendre(1));
-            QCOMPARE(appels, fois);
+            QCOMPARE(appels.load(), fois);
             QCOMPARE(repondeur.boites().size(), 1);
             const QString message = repondeur.boites().first().texte;
             if (genre == 0)
                 QVERIFY2(message.contains(texte), qPrintable(message));
         }
+        fil.quit();
+        fil.wait();
         const QString traces = QString::fromUtf8(m_dossier->lireTraces());
         QVERIFY(traces.contains(genre == 0 ? QStringLiteral("ExceptionsQuorvane 300") : QStringLiteral("ExceptionsQuorvane 101")));
         // The standard exception's text goes with its 101.

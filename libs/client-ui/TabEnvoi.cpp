@@ -173,8 +173,7 @@ void TabEnvoi::on_ComposerCourrier()
         if (Trel::bloquerModeInvite())
             return;
         auto* wizard = new WizardComposer(Trel::instance());
-        m_wizards.append(wizard);
-        connect(wizard, &WizardComposer::wizardAnnuler, this, &TabEnvoi::on_AnnulerWizard);
+        garderWizard(wizard);
         wizard->initialiser();
         if (PageComposition* page = wizard->getPageComposition()) {
             connect(page, &PageComposition::pathCourrierModifie, this, &TabEnvoi::on_setPathCourrier);
@@ -236,8 +235,7 @@ void TabEnvoi::on_EditerComposition()
         }
         if (!wizard) {
             wizard = new WizardComposer(Trel::instance());
-            m_wizards.append(wizard);
-            connect(wizard, &WizardComposer::wizardAnnuler, this, &TabEnvoi::on_AnnulerWizard);
+            garderWizard(wizard);
             wizard->initialiser();
             PageComposition* page = wizard->getPageComposition();
             Enveloppe* enveloppe = operation->getEnveloppe();
@@ -269,6 +267,12 @@ void TabEnvoi::on_AnnulerWizard(WizardComposer* wizard)
             retirerWizard(wizard);
     });
     ui.tableViewEnvoi->setFocus();
+}
+
+void TabEnvoi::garderWizard(WizardComposer* wizard)
+{
+    m_wizards.append(wizard);
+    connect(wizard, &WizardComposer::wizardAnnuler, this, &TabEnvoi::on_AnnulerWizard);
 }
 
 void TabEnvoi::retirerWizard(WizardComposer* wizard)

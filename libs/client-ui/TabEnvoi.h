@@ -33,9 +33,12 @@ public:
     void initialiser();
     // A copy of the form's widget pointers.
     Ui::TabEnvoiClass getUi() const { return ui; }
-    // The open compose wizards (the main window appends the one it opens
-    // after registering a recipient).
+    // The open compose wizards.
     QList<WizardComposer*>& getWizards() { return m_wizards; }
+    // Lists a compose wizard among the open ones (the main window gives the
+    // one it opened after registering a recipient); a cancel then takes it
+    // back to its preparation.
+    void garderWizard(WizardComposer* wizard);
     // Closes and releases every listed wizard.
     void fermerWizards();
     // That preparation's row alone becomes the selection; nothing for null or

@@ -85,9 +85,7 @@ void Trel::ouvrirPreparationFaceAFace(Operation* preparation)
     wizard->getPageComposition()->setDocumentPrincipal(QString());
     wizard->showMaximized();
     if (wizard->exec() == QDialog::Accepted) {
-        // The sending tab keeps no list of open compose wizards yet: the
-        // accepted one has updated the preparation and goes.
-        wizard->deleteLater();
+        m_tabEnvoi->garderWizard(wizard);
         ui.tabWidgetMode->setCurrentWidget(m_tabEnvoi);
         return;
     }

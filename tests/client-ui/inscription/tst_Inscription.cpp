@@ -19,6 +19,7 @@
 #include "PopupAttente.h"
 #include "TabInscription.h"
 #include "Trel.h"
+#include "TabEnvoi.h"
 #include "WizardComposer.h"
 #include "WizardInscription.h"
 #include "PageComposition.h"
@@ -38,6 +39,7 @@
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QTabWidget>
 #include <QtTest>
 
 #include <memory>
@@ -393,26 +395,40 @@ private Q_SLOTS:
         QCOMPARE(QStringList({panel().lineEditNom->text(), wizard()->getMotDePasse()}), QStringList({"", ""}));
     }
 
+    void inscriptionReussie_data()
+    {
+        QTest::addColumn<bool>("accepte");
+        QTest::addColumn<QString>("prenom");
+        QTest::newRow("lettre annulee") << false << QStringLiteral("Nina");
+        QTest::newRow("lettre acceptee") << true << QStringLiteral("Lina");
+    }
+
     // Against the sandbox: 123 answered 221. The trace holds the success line
     // then the recipient's dump, the recipient is among the contacts, the
     // wizard is emptied, and the follow-up letter (level 40, options 0x8002,
     // the form as its letter) opens in the compose wizard with its main
-    // document emptied; cancelling it removes the letter.
+    // document emptied; cancelling it removes the letter, accepting it keeps
+    // the letter and the wizard among the sending tab's open ones.
     void inscriptionReussie()
     {
+        QFETCH(bool, accepte);
+        QFETCH(QString, prenom);
+        const QString courriel = prenom.toLower() + QStringLiteral(".garnier@exemple.fr");
         authentifier();
         Session* session = Trel::getSession();
         const int contacts = session->getContacts()->rowCount();
         const int preparations = session->getPreparations()->rowCount();
-        jusquALaFiche({QStringLiteral("Nina"), QStringLiteral("Garnier"), QStringLiteral("nina.garnier@exemple.fr")});
+        jusquALaFiche({prenom, QStringLiteral("Garnier"), courriel});
         const QString fiche = wizard()->getCheminFicheFaceAFace();
         RepondeurModal repondeur;
         repondeur.ignorer(QStringLiteral("PopupAttente"));
         repondeur.ignorer(QStringLiteral("WizardInscription"));
         repondeur.appuyer(QStringLiteral("OK"));
         QVariantList suivi;
+        WizardComposer* ouvert = nullptr;
         repondeur.agir([&](QWidget* fenetre) {
             auto* composer = qobject_cast<WizardComposer*>(fenetre);
+            ouvert = composer;
             if (composer && composer->getOperation()) {
                 const Enveloppe* lettre = composer->getOperation()->getEnveloppe();
                 suivi = {session->getPreparations()->rowCount() - preparations, lettre->getNiveauService(),
@@ -420,7 +436,15 @@ private Q_SLOTS:
                          lettre->getDestinataireOriginal()->getEmail(),
                          composer->getPageComposition()->getCheminDocumentPrincipal(), composer->isMaximized()};
             }
-            composer->reject();
+            if (!composer)
+                return;
+            if (accepte) {
+                // The user names the letter again, as the emptied page asks.
+                composer->getPageComposition()->setDocumentPrincipal(fiche);
+                static_cast<QDialog*>(composer)->done(QDialog::Accepted);
+            }
+            else
+                composer->reject();
         });
         wizard()->accept();
 
@@ -428,8 +452,18 @@ private Q_SLOTS:
                  QStringList({"QMessageBox:Inscription réussie", "WizardComposer:Composer préparation"}));
         QCOMPARE(repondeur.boites().first().texte, QStringLiteral("Inscription réussie."));
         QCOMPARE(suivi, QVariantList({1, 40, 0x8002, QFileInfo(fiche).fileName(),
-                                      QStringLiteral("nina.garnier@exemple.fr"), QString(), true}));
-        QCOMPARE(session->getPreparations()->rowCount(), preparations);
+                                      courriel, QString(), true}));
+        TabEnvoi* envoi = Trel::instance()->getTabEnvoi();
+        if (accepte) {
+            QCOMPARE(session->getPreparations()->rowCount(), preparations + 1);
+            QVERIFY(ouvert && envoi->getWizards().contains(ouvert));
+            QCOMPARE(Trel::instance()->findChild<QTabWidget*>(QStringLiteral("tabWidgetMode"))->currentWidget(), envoi);
+            envoi->fermerWizards();
+            session->supprimerPreparation(session->getPreparations()->getOperation(preparations));
+        } else {
+            QCOMPARE(session->getPreparations()->rowCount(), preparations);
+            QVERIFY(!envoi->getWizards().contains(ouvert));
+        }
 
         const QString traces = lireFichier(Trace::getChemin());
         const qsizetype ligne = traces.lastIndexOf(QStringLiteral("*** inscription réussie ***"));
@@ -439,7 +473,7 @@ private Q_SLOTS:
         QVERIFY(!traces.contains(QStringLiteral("Lilas2024x")));
 
         QCOMPARE(session->getContacts()->rowCount(), contacts + 1);
-        QCOMPARE(session->getContacts()->getContact(contacts)->getEmail(), QStringLiteral("nina.garnier@exemple.fr"));
+        QCOMPARE(session->getContacts()->getContact(contacts)->getEmail(), courriel);
         QCOMPARE(QStringList({panel().lineEditNom->text(), wizard()->getMotDePasse()}), QStringList({"", ""}));
         QVERIFY(wizard()->estPreparationFaceAFace());
     }

@@ -2,6 +2,7 @@
 
 #include "Images.h"
 #include "Trel.h"
+#include "executerProtege.h"
 
 #include "exchange/Batch.h"
 #include "exchange/Session.h"
@@ -18,7 +19,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <exception>
 #include <memory>
 
 namespace
@@ -47,19 +47,6 @@ void appliquerIcone(QWidget* fenetre)
         fenetre->setWindowIcon(*icone);
 }
 
-// What escapes a slot is shown, never passed on to the event loop.
-void afficherInattendue(const std::exception* standard)
-{
-    if (standard) {
-        const char* texte = standard->what();
-        ExceptionsQuorvane erreur(CodeErreur::CRITIQUE,
-                                  QStringList{texte && *texte ? QString::fromLocal8Bit(texte)
-                                                              : QStringLiteral("Unknown exception")});
-        Trel::afficherException(&erreur);
-        return;
-    }
-    Trel::afficherException(nullptr);
-}
 } // namespace
 
 DialogBatch::DialogBatch(Batch* batch, QWidget* parent)
@@ -149,13 +136,8 @@ void DialogBatch::rafraichir()
         default:
             break;
         }
-    } catch (ExceptionsQuorvane* e) {
-        Trel::afficherException(e);
-        delete e;
-    } catch (const std::exception& e) {
-        afficherInattendue(&e);
     } catch (...) {
-        afficherInattendue(nullptr);
+        afficherExceptionCourante("DialogBatch::rafraichir");
     }
 }
 
@@ -219,21 +201,14 @@ void DialogBatch::onPushButtonDemarrer()
             try {
                 if (Trel* fenetre = Trel::instance())
                     fenetre->signerEtEnvoyerBatch(m_batch);
-            } catch (ExceptionsQuorvane* autre) {
-                Trel::afficherException(autre);
-                delete autre;
-            } catch (const std::exception& autre) {
-                afficherInattendue(&autre);
             } catch (...) {
-                afficherInattendue(nullptr);
+                afficherExceptionCourante("DialogBatch::onPushButtonDemarrer");
             }
             return;
         }
         rafraichir();
-    } catch (const std::exception& e) {
-        afficherInattendue(&e);
     } catch (...) {
-        afficherInattendue(nullptr);
+        afficherExceptionCourante("DialogBatch::onPushButtonDemarrer");
     }
 }
 
@@ -311,12 +286,7 @@ void DialogBatch::closeEvent(QCloseEvent* evenement)
         if (Trel* fenetre = Trel::instance())
             fenetre->show();
         QDialog::closeEvent(evenement);
-    } catch (ExceptionsQuorvane* e) {
-        Trel::afficherException(e);
-        delete e;
-    } catch (const std::exception& e) {
-        afficherInattendue(&e);
     } catch (...) {
-        afficherInattendue(nullptr);
+        afficherExceptionCourante("DialogBatch::closeEvent");
     }
 }

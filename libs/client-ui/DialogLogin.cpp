@@ -3,6 +3,7 @@
 #include "Images.h"
 #include "ServicesBureau.h"
 #include "Trel.h"
+#include "executerProtege.h"
 
 #include "exchange/CoffreIdentifiants.h"
 #include "exchange/Session.h"
@@ -271,17 +272,8 @@ void DialogLogin::on_BoutonOk_clicked()
             if (memoriser)
                 verifierCoffre(compte);
         }
-    } catch (ExceptionsQuorvane* e) {
-        Trel::afficherException(e);
-        delete e;
-    } catch (const std::exception& e) {
-        const char* texte = e.what();
-        ExceptionsQuorvane erreur(CodeErreur::CRITIQUE,
-                                  QStringList{texte && *texte ? QString::fromLocal8Bit(texte)
-                                                              : QStringLiteral("Unknown exception")});
-        Trel::afficherException(&erreur);
     } catch (...) {
-        Trel::afficherException(nullptr);
+        afficherExceptionCourante("DialogLogin::on_BoutonOk_clicked");
     }
 }
 

@@ -1,5 +1,6 @@
 // The registration request of the main window.
 #include "Trel.h"
+#include "executerProtege.h"
 
 #include "DialogCertificat.h"
 #include "DialogLogin.h"
@@ -63,14 +64,8 @@ void Trel::demanderInscription(WizardInscription* wizard)
                 ouvrirPreparationFaceAFace(thread.creerPreparationFaceAFace());
         } catch (ExceptionsQuorvane* e) {
             recommencer = traiterErreurInscription(e);
-        } catch (const std::exception& e) {
-            const char* texte = e.what();
-            ExceptionsQuorvane erreur(CodeErreur::CRITIQUE,
-                                      QStringList{texte && *texte ? QString::fromLocal8Bit(texte)
-                                                                  : QStringLiteral("Unknown exception")});
-            afficherException(&erreur);
         } catch (...) {
-            afficherException(nullptr);
+            afficherExceptionCourante("Trel::demanderInscription");
         }
     }
 }

@@ -1,6 +1,7 @@
 // The main window's operations on received mail: pickup start and end,
 // acknowledgement signing and refusal, extraction with printing, deletion.
 #include "Trel.h"
+#include "executerProtege.h"
 
 #include "DialogCertificat.h"
 #include "DialogLogin.h"
@@ -176,13 +177,8 @@ void Trel::signerAR(QList<int> lignes)
     } catch (ExceptionsQuorvane* e) {
         // 6.
         recommencer = traiterErreurAccuse(e);
-    } catch (const std::exception& e) {
-        ExceptionsQuorvane erreur(CodeErreur::CRITIQUE,
-                                  QStringList{e.what() ? QString::fromLocal8Bit(e.what())
-                                                       : QStringLiteral("Unknown exception")});
-        afficherException(&erreur);
     } catch (...) {
-        afficherException(nullptr);
+        afficherExceptionCourante("Trel::signerAR");
     }
     if (recommencer)
         m_tabReception->on_SignerAR();
@@ -200,17 +196,8 @@ void Trel::refuserAR(int ligne)
                     Qt::UniqueConnection);
             session->refuserRecommande(operation);
         }
-    } catch (ExceptionsQuorvane* e) {
-        afficherException(e);
-        delete e;
-    } catch (const std::exception& e) {
-        ExceptionsQuorvane erreur(CodeErreur::CRITIQUE,
-                                  QStringList{e.what() ? QString::fromLocal8Bit(e.what())
-                                                       : QStringLiteral("Unknown exception")});
-        afficherException(&erreur);
     } catch (...) {
-        ExceptionsQuorvane erreur(CodeErreur::CRITIQUE);
-        afficherException(&erreur);
+        afficherExceptionCourante("Trel::refuserAR");
     }
 }
 

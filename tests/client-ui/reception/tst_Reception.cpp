@@ -52,9 +52,11 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QStandardItemModel>
 #include <QStyleOptionProgressBar>
 #include <QStyleOptionViewItem>
+#include <QTimer>
 #include <QtTest>
 
 #include <atomic>
@@ -497,20 +499,20 @@ private Q_SLOTS:
         // The second batch's first pickup is held at the operator until the
         // stop is in: a fast run would otherwise end that batch and start the
         // third before the interface thread gets to the click.
-        ThreadReleveAbonne* fil = m_fenetre->getThreadReleveAbonne();
+        QSemaphore arretDonne;
         std::atomic<int> releves{0};
         m_serveur->setObservateur([&](const TrameJournalisee& trame) {
-            if (trame.type != CS_RELEVE || ++releves != 11)
-                return;
-            const QDeadlineTimer fin(DELAI_MS);
-            while (!fil->arretDemande() && !fin.hasExpired())
-                QThread::msleep(5);
+            if (trame.type == CS_RELEVE && ++releves == 11)
+                arretDonne.tryAcquire(1, DELAI_MS);
         });
         bool appuye = false;
         m_surProgression = [&]() {
             if (!appuye && session()->getProgressionTotale()->toString() == QStringLiteral("11 sur 25")) {
                 appuye = true;
                 QMetaObject::invokeMethod(popUp()->getBoutonArreter(), "click", Qt::QueuedConnection);
+                // Queued after the click, so run once the stop is in.
+                QMetaObject::invokeMethod(
+                    this, [&arretDonne] { arretDonne.release(); }, Qt::QueuedConnection);
             }
         };
         const int resultat = relever();
@@ -839,11 +841,13 @@ private Q_SLOTS:
         setParametreAbonne(ClesConfiguration::RESEAU_NB_THREADS_RELEVE, QStringLiteral("3"));
         const qint64 traces = tailleTraces();
         onglet()->getUi().pushButtonReleverCourrier->click();
-        const QDeadlineTimer fin(DELAI_MS);
-        while (lotsTraces(traces).size() < 2 && !fin.hasExpired()) {
-            QCoreApplication::processEvents();
-            QThread::msleep(1);
-        }
+        // Each step of the run posts to this thread, so waiting for events
+        // follows the run; the timer only bounds a run that stopped posting.
+        QTimer borne;
+        borne.setSingleShot(true);
+        borne.start(DELAI_MS);
+        while (lotsTraces(traces).size() < 2 && borne.isActive())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QCOMPARE(lotsTraces(traces).size(), 2);
         QVERIFY(receptions()->rowCount() > 0);
         m_fenetre->deconnecter();

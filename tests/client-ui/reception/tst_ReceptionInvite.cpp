@@ -1,0 +1,144 @@
+// The guest pickup: its form, the refusals and the pickup itself.
+#include "tst_Reception.h"
+
+// --- Guest pickup --------------------------------------------------------
+
+void TestReception::inviteFormulaire()
+{
+    connecter(false);
+    DialogReleveInvite* dialogue = m_fenetre->findChild<DialogReleveInvite*>();
+    const Ui::DialogReleveInviteClass ui = dialogue->getUi();
+    const Ui::PanelDestinataireClass champs = ui.widgetInfosContainer->getUi();
+    QCOMPARE(dialogue->objectName(), QStringLiteral("DialogReleveInviteClass"));
+    QCOMPARE(dialogue->windowTitle(), QStringLiteral("Réception du pli"));
+    QVERIFY(!(dialogue->windowFlags() & Qt::WindowContextHelpButtonHint));
+    QVERIFY(ui.labelErreurSaisie->isHidden());
+    QVERIFY(ui.labelExpediteur->isHidden());
+    QVERIFY(champs.lineEditFonction->isHidden());
+    QVERIFY(champs.lineEditEMail->isHidden());
+    QVERIFY(champs.radioButtonParticulier->isChecked());
+    QVERIFY(!champs.lineEditEntreprise->isEnabled());
+
+    // A number that is not a number: the warning, the field red, nothing sent.
+    const int trames = int(m_serveur->journal().size());
+    QTest::keyClicks(ui.lineEditNumeroEnveloppe, QStringLiteral("12a"));
+    RepondeurModal repondeur;
+    ui.boutonRelever->click();
+    QCOMPARE(repondeur.boites().size(), 1);
+    QCOMPARE(repondeur.boites().first().titre, QStringLiteral("Quorvane"));
+    QCOMPARE(repondeur.boites().first().texte, QStringLiteral("Le numéro d'enveloppe est invalide."));
+    QCOMPARE(repondeur.boites().first().icone, QMessageBox::Warning);
+    QCOMPARE(ui.lineEditNumeroEnveloppe->styleSheet(), QStringLiteral("background-color: #FFC0C0"));
+    QCOMPARE(ui.infoID->styleSheet(), QStringLiteral("color: red"));
+    QVERIFY(!dialogue->getThread()->isRunning());
+    QCOMPARE(int(m_serveur->journal().size()), trames);
+}
+
+// Refusals: an unknown number empties and marks the number; an identity
+// that differs marks the fields the operator named, the postal code's
+// marker coming back cut at 20 characters.
+void TestReception::inviteRefus_data()
+{
+    QTest::addColumn<bool>("numeroConnu");
+    QTest::addColumn<QString>("nom");
+    QTest::addColumn<QString>("cp");
+    QTest::addColumn<QStringList>("marques");
+    QTest::newRow("numero inconnu") << false << "Martin" << "75011" << QStringList{"lineEditNumeroEnveloppe"};
+    QTest::newRow("nom et code postal") << true << "Durand" << "13001"
+                                        << QStringList{"lineEditNom", "lineEditCodePostal"};
+}
+void TestReception::inviteRefus()
+{
+    QFETCH(bool, numeroConnu);
+    QFETCH(QString, nom);
+    QFETCH(QString, cp);
+    QFETCH(QStringList, marques);
+    const qint64 numero = deposer(10, {{QStringLiteral("invite.pdf"), QByteArray("%PDF-1.4 invite")}}, QString());
+    DialogReleveInvite* dialogue = m_fenetre->findChild<DialogReleveInvite*>();
+    dialogue->reinitialiser();
+    const Ui::DialogReleveInviteClass ui = dialogue->getUi();
+    const Ui::PanelDestinataireClass champs = ui.widgetInfosContainer->getUi();
+    QTest::keyClicks(champs.lineEditNom, nom);
+    QTest::keyClicks(champs.lineEditPrenom, QStringLiteral("Eloise"));
+    QTest::keyClicks(champs.lineEditCodePostal, cp);
+    QTest::keyClicks(champs.lineEditCommune, QStringLiteral("Paris"));
+    QTest::keyClicks(ui.lineEditNumeroEnveloppe, QString::number(numeroConnu ? numero : 999999999999LL));
+    ui.boutonRelever->click();
+    QVERIFY(!popUp()->isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialogue->getThread()->isRunning(), DELAI_MS);
+    QTRY_VERIFY(popUp()->isHidden());
+    QCOMPARE(dialogue->getThread()->getResultat(), int(ThreadReleveInvite::REFUSE));
+
+    QStringList rouges;
+    for (QLineEdit* champ : dialogue->findChildren<QLineEdit*>())
+        if (champ->styleSheet() == QLatin1String("background-color: #FFC0C0"))
+            rouges << champ->objectName();
+    rouges.sort();
+    marques.sort();
+    QCOMPARE(rouges, marques);
+    for (const QString& marque : std::as_const(marques))
+        QVERIFY(dialogue->findChild<QLineEdit*>(marque)->text().isEmpty());
+    if (numeroConnu) {
+        QVERIFY(!ui.labelErreurSaisie->isHidden());
+        QCOMPARE(champs.labelNom->styleSheet(), QStringLiteral("color: red"));
+        QCOMPARE(champs.labelCodePostal->styleSheet(), QStringLiteral("color: red"));
+        QCOMPARE(champs.lineEditPrenom->text(), QStringLiteral("Eloise"));
+        QCOMPARE(champs.labelPrenom->styleSheet(), QString());
+        QVERIFY(dialogue->getProfil()->getCp().isEmpty());
+    } else {
+        QCOMPARE(ui.infoID->styleSheet(), QStringLiteral("color: red"));
+    }
+    QCOMPARE(m_bac.bureau->lettre(numero)->etat, int(BureauPosteTest::ETAT_A_RELEVER));
+    dialogue->hide();
+}
+
+// A simple letter is extracted after the pickup; a registered letter with
+// acknowledgement goes on to its signing, then to its extraction.
+void TestReception::inviteReleve_data()
+{
+    QTest::addColumn<int>("niveau");
+    QTest::newRow("simple") << 10;
+    QTest::newRow("recommande avec accuse") << 40;
+}
+void TestReception::inviteReleve()
+{
+    QFETCH(int, niveau);
+    const qint64 numero = deposer(niveau, {{QStringLiteral("pour-invite.pdf"), QByteArray("%PDF-1.4 invite")}},
+                                  QString());
+    receptions()->vider();
+    session()->effacerAuthentification();
+    DialogReleveInvite* dialogue = m_fenetre->findChild<DialogReleveInvite*>();
+    dialogue->reinitialiser();
+    dialogue->show();
+    const Ui::DialogReleveInviteClass ui = dialogue->getUi();
+    const Ui::PanelDestinataireClass champs = ui.widgetInfosContainer->getUi();
+    QTest::keyClicks(champs.lineEditNom, QStringLiteral("Martin"));
+    QTest::keyClicks(champs.lineEditPrenom, QStringLiteral("Eloise"));
+    QTest::keyClicks(champs.lineEditCodePostal, QStringLiteral("75011"));
+    QTest::keyClicks(ui.lineEditNumeroEnveloppe, QString::number(numero));
+
+    const QString cible = m_dossier->fichier(QStringLiteral("invite-%1").arg(niveau));
+    QVERIFY(QDir().mkpath(cible));
+    EnregistreurUrl urls;
+    RepondeurModal repondeur;
+    repondeur.ignorer(QStringLiteral("PopUpReleve"));
+    if (niveau == 40) {
+        repondeur.appuyer(QStringLiteral("OK"));
+        repondeur.saisirEtAppuyer(QStringLiteral("lineEditOTP"), CODE_INVITE, QStringLiteral("OK"));
+    }
+    repondeur.repondreFichier(cible);
+    ui.boutonRelever->click();
+    QTRY_VERIFY_WITH_TIMEOUT(urls.urls().size() == 1, DELAI_MS);
+    QVERIFY(dialogue->isHidden());
+    const QList<RepondeurModal::Boite> boites = messages(repondeur);
+    QCOMPARE(boites.last().titre, QStringLiteral("Sélection du répertoire de sauvegarde"));
+    if (niveau == 40)
+        QCOMPARE(boites.first().objet, QStringLiteral("DialogCertificatClass"));
+    else
+        QCOMPARE(boites.size(), 1);
+    QCOMPARE(m_bac.bureau->lettre(numero)->etat, int(BureauPosteTest::ETAT_RELEVEE));
+    const QString dossier = urls.urls().first().toLocalFile();
+    QVERIFY(dossier.startsWith(cible + QLatin1Char('/')));
+    QCOMPARE(lire(dossier + QStringLiteral("/pour-invite.pdf")), QByteArray("%PDF-1.4 invite"));
+    QTRY_COMPARE(receptions()->rowCount(), 0);
+}

@@ -91,21 +91,11 @@ Execution lancerTrel(const QString& dossier, const QStringList& script, const QS
                      const QProcessEnvironment& ajouts = QProcessEnvironment(), int delaiMs = 60000)
 {
     QTemporaryDir travail;
-    const QString fichierScript = travail.filePath(QStringLiteral("script.txt"));
-    const QString journal = travail.filePath(QStringLiteral("journal.txt"));
-    ecrire(fichierScript, script.join(QLatin1Char('\n')).toUtf8() + '\n');
+    QString journal;
+    QProcessEnvironment environnement = environnementPilote(PILOTE, travail.path(), script, &journal, true);
     // A "config" in the caller's folder is never read.
     ecrire(travail.filePath(QStringLiteral("config/serveurs.ini")), "[Serveurs_Frontaux]\nAdresse_IP\\1=192.0.2.1:1\n");
-
-    QProcessEnvironment environnement = QProcessEnvironment::systemEnvironment();
-    environnement.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environnement.insert(QStringLiteral("LD_PRELOAD"), PILOTE);
-    environnement.insert(QStringLiteral("QUORVANE_PILOTE_SCRIPT"), fichierScript);
-    environnement.insert(QStringLiteral("QUORVANE_PILOTE_JOURNAL"), journal);
     environnement.insert(QStringLiteral("XDG_CONFIG_HOME"), dossier + QStringLiteral("/utilisateur"));
-    // The pilot comes before the sanitizers' runtime in a sanitized build.
-    environnement.insert(QStringLiteral("ASAN_OPTIONS"),
-                         environnement.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
     for (const QString& cle : ajouts.keys())
         environnement.insert(cle, ajouts.value(cle));
 

@@ -83,21 +83,11 @@ public:
               const QProcessEnvironment& ajouts = QProcessEnvironment())
         : m_programme(programme)
     {
-        const QString fichierScript = m_travail.filePath(QStringLiteral("script.txt"));
-        m_journal = m_travail.filePath(QStringLiteral("journal.txt"));
-        ecrire(fichierScript, script.join(QLatin1Char('\n')).toUtf8() + '\n');
-        QProcessEnvironment environnement = QProcessEnvironment::systemEnvironment();
-        environnement.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environnement.insert(QStringLiteral("LD_PRELOAD"), PILOTE);
-        environnement.insert(QStringLiteral("QUORVANE_PILOTE_SCRIPT"), fichierScript);
-        environnement.insert(QStringLiteral("QUORVANE_PILOTE_JOURNAL"), m_journal);
+        QProcessEnvironment environnement = environnementPilote(PILOTE, m_travail.path(), script, &m_journal);
         environnement.insert(QStringLiteral("HOME"), utilisateur.home);
         environnement.insert(QStringLiteral("XDG_CONFIG_HOME"), utilisateur.configuration);
         environnement.insert(QStringLiteral("XDG_RUNTIME_DIR"), utilisateur.execution);
         environnement.remove(QStringLiteral("XDG_DOCUMENTS_DIR"));
-        environnement.insert(QStringLiteral("ASAN_OPTIONS"),
-                             environnement.value(QStringLiteral("ASAN_OPTIONS"))
-                                 + QStringLiteral(":verify_asan_link_order=0:detect_leaks=0"));
         for (const QString& cle : ajouts.keys())
             environnement.insert(cle, ajouts.value(cle));
         m_processus.setProcessEnvironment(environnement);

@@ -56,19 +56,9 @@ public:
     Zomek(const QString& programme, const QString& execution, const QStringList& script = {})
         : m_programme(programme)
     {
-        const QString fichierScript = m_travail.filePath(QStringLiteral("script.txt"));
-        m_journal = m_travail.filePath(QStringLiteral("journal.txt"));
-        ecrire(fichierScript, script.join(QLatin1Char('\n')).toUtf8() + '\n');
-        QProcessEnvironment environnement = QProcessEnvironment::systemEnvironment();
-        environnement.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environnement.insert(QStringLiteral("LD_PRELOAD"), PILOTE);
-        environnement.insert(QStringLiteral("QUORVANE_PILOTE_SCRIPT"), fichierScript);
-        environnement.insert(QStringLiteral("QUORVANE_PILOTE_JOURNAL"), m_journal);
+        QProcessEnvironment environnement = environnementPilote(PILOTE, m_travail.path(), script, &m_journal);
         environnement.insert(QStringLiteral("XDG_CONFIG_HOME"), programme + QStringLiteral("/utilisateur"));
         environnement.insert(QStringLiteral("XDG_RUNTIME_DIR"), execution);
-        environnement.insert(QStringLiteral("ASAN_OPTIONS"),
-                             environnement.value(QStringLiteral("ASAN_OPTIONS"))
-                                 + QStringLiteral(":verify_asan_link_order=0:detect_leaks=0"));
         m_processus.setProcessEnvironment(environnement);
         m_processus.setWorkingDirectory(m_travail.path());
         m_processus.setProcessChannelMode(QProcess::MergedChannels);

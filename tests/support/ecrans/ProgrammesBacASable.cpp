@@ -14,6 +14,24 @@ QString action(const QString& fenetre, const QString& verbe, const QStringList& 
     return (QStringList{fenetre, verbe} + arguments).join(QLatin1Char('\t'));
 }
 
+QProcessEnvironment environnementPilote(const QString& pilote, const QString& travail, const QStringList& script,
+                                        QString* journal, bool fuites)
+{
+    const QString fichierScript = travail + QStringLiteral("/script.txt");
+    *journal = travail + QStringLiteral("/journal.txt");
+    ecrire(fichierScript, script.join(QLatin1Char('\n')).toUtf8() + '\n');
+    QProcessEnvironment environnement = QProcessEnvironment::systemEnvironment();
+    environnement.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environnement.insert(QStringLiteral("LD_PRELOAD"), pilote);
+    environnement.insert(QStringLiteral("QUORVANE_PILOTE_SCRIPT"), fichierScript);
+    environnement.insert(QStringLiteral("QUORVANE_PILOTE_JOURNAL"), *journal);
+    // The pilot comes before the sanitizers' runtime in a sanitized build.
+    environnement.insert(QStringLiteral("ASAN_OPTIONS"),
+                         environnement.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0")
+                             + (fuites ? QString() : QStringLiteral(":detect_leaks=0")));
+    return environnement;
+}
+
 quint16 portLibre()
 {
     QTcpServer serveur;

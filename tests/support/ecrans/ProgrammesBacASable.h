@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +16,13 @@ namespace ProgrammesBacASable
 {
 // One line of a child pilot's script: window, verb and arguments, tab-separated.
 QString action(const QString& fenetre, const QString& verbe, const QStringList& arguments = {});
+
+// The environment of a program driven by the child pilot `pilote`,
+// offscreen: the pilot plays `script`, written into the folder `travail`, and
+// keeps its journal there (its path in *journal). The sanitizers accept the
+// preloaded pilot; their leak check is off unless `fuites`.
+QProcessEnvironment environnementPilote(const QString& pilote, const QString& travail, const QStringList& script,
+                                        QString* journal, bool fuites = false);
 
 // A loopback port nothing listened on when asked.
 quint16 portLibre();

@@ -477,11 +477,30 @@ void Trel::arreterTravaux()
     }
 }
 
+namespace
+{
+// The save before a quit or a logout. When only the remembering of the
+// password failed (no credential store answered; raised once all the rest is
+// saved), the user is told that once and the quit or logout goes on: there is
+// nothing lost to weigh against leaving.
+void sauvegarderAvantSortie(Session& session)
+{
+    try {
+        session.sauvegarder();
+    } catch (ExceptionsQuorvane* e) {
+        if (e->getCode() != CodeErreur::MEMORISATION_MOT_DE_PASSE)
+            throw;
+        Trel::afficherException(e);
+        delete e;
+    }
+}
+} // namespace
+
 void Trel::deconnecter()
 {
     arreterTravaux();
     Session* session = getSession();
-    session->sauvegarder();
+    sauvegarderAvantSortie(*session);
     m_iconeSysteme->hide();
     m_tabEnvoi->fermerWizards();
     hide();
@@ -556,7 +575,7 @@ void Trel::closeEvent(QCloseEvent* evenement)
         try {
             arreterTravaux();
             if (Session* session = getSession())
-                session->sauvegarder();
+                sauvegarderAvantSortie(*session);
             if (std::exchange(m_installationAcceptee, false))
                 m_miseAJour->faireActions(MOMENT_INSTALLATION);
         } catch (ExceptionsQuorvane* e) {

@@ -323,7 +323,9 @@ private Q_SLOTS:
     }
 
     // "Se souvenir de moi" without any credential store: the user is told
-    // at once that nothing is remembered; the settings never hold it.
+    // at once that nothing is remembered; the settings never hold it. The quit
+    // says it once more, and only that: the rest was saved, so there is no
+    // error to weigh and no question whether to quit all the same.
     void souvenirSansCoffre()
     {
         const QString programme = nouveauProgramme(QStringLiteral("sans-coffre"), m_port);
@@ -340,14 +342,21 @@ private Q_SLOTS:
                         action(QStringLiteral("DialogLoginClass"), QStringLiteral("appuyer"), {QStringLiteral("pushButtonOk")}),
                         action(QStringLiteral("TrelClass"), QStringLiteral("fermer")),
                         action(QStringLiteral("Sortie de l'application"), QStringLiteral("appuyer"), {QStringLiteral("Oui")}),
-                        // The save at quit says it again, then asks whether to quit all the same.
-                        action(QStringLiteral("Erreur"), QStringLiteral("appuyer"), {QStringLiteral("Yes")})},
+                        action(QStringLiteral("Quorvane"), QStringLiteral("appuyer"), {QStringLiteral("OK")})},
             {}, environnement);
         QVERIFY2(execution.termine, execution.sortie.constData());
         QCOMPARE(execution.code, 0);
         const Fenetre information = execution.fenetre(QStringLiteral("Quorvane"));
         QVERIFY2(information.texte.contains(QStringLiteral("Le mot de passe n'a pas été mémorisé")),
                  qPrintable(information.texte));
+        QStringList apresLaQuestion;
+        bool question = false;
+        for (const Fenetre& f : execution.fenetres) {
+            if (question && f.classe == QStringLiteral("QMessageBox"))
+                apresLaQuestion << f.titre + QLatin1Char('|') + f.texte;
+            question = question || f.titre == QStringLiteral("Sortie de l'application");
+        }
+        QCOMPARE(apresLaQuestion, QStringList{QStringLiteral("Quorvane|") + information.texte});
         const QString fichier =
             programme + QStringLiteral("/utilisateur/Quorvane/") + ABONNE + QStringLiteral("/ConfigurationAbonneQV.ini");
         QVERIFY(QFileInfo::exists(fichier));

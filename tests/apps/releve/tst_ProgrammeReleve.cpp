@@ -410,6 +410,28 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(utilisateur.courriers()).isDir());
     }
 
+    // "Se souvenir de moi" with no credential store reachable: the quit says
+    // once that the password was not remembered, and the assistant ends with
+    // 0; it used to add the error question, whose "No" kept it running.
+    void souvenirSansCoffre()
+    {
+        const Utilisateur utilisateur = nouvelUtilisateur();
+        QProcessEnvironment sansBus;
+        sansBus.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=") + utilisateur.execution + QStringLiteral("/aucun-bus"));
+        Assistant assistant(m_programme, utilisateur,
+                            connexion(true) + QUITTER + QStringList{appuyer(QStringLiteral("Quorvane"), QStringLiteral("OK"))},
+                            sansBus);
+        QCOMPARE(assistant.executer(), 0);
+        const QStringList boites = assistant.textesBoites();
+        const qsizetype question = boites.indexOf(QRegularExpression(QStringLiteral("^Sortie de l'application\\|.*")));
+        QVERIFY2(question >= 0, qPrintable(boites.join(QLatin1Char('\n'))));
+        const QStringList apres = boites.mid(question + 1);
+        QCOMPARE(apres.size(), 1);
+        QVERIFY2(apres.first().startsWith(QStringLiteral("Quorvane|<b>Le mot de passe n'a pas été mémorisé")),
+                 qPrintable(apres.first()));
+    }
+
     // "Changer d'identifiant" logs out and shows the login again while the
     // window stays; the new login gives the folder again.
     void changerIdentifiant()

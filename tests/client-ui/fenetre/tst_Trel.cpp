@@ -573,6 +573,67 @@ private Q_SLOTS:
         QDir(contacts).removeRecursively();
     }
 
+    // "Se souvenir de moi" with no credential store reachable: quitting or
+    // logging out says once that the password was not remembered and goes on,
+    // since all the rest was saved. The quit used to add the error question
+    // ("Une erreur est survenue, ..."), and the logout stopped half-way.
+    void sortieSansCoffre_data()
+    {
+        QTest::addColumn<bool>("quitter");
+        QTest::newRow("quitter") << true;
+        QTest::newRow("deconnecter") << false;
+    }
+
+    void sortieSansCoffre()
+    {
+        QFETCH(bool, quitter);
+        if (ProcessusEnfant::estEnfant()) {
+            DossierEcrans dossier;
+            dossier.ecrireFichier(QStringLiteral("config/serveurs.ini"), "[Serveurs_Frontaux]\nAdresse_IP\\1=127.0.0.1:9\n");
+            ConfigurationQuorvane::setParametre(ClesConfiguration::SERVEURS_FICHIER_IP, QStringLiteral("serveurs.ini"),
+                                                CONFIGURATION_SYSTEME);
+            chargerImages();
+            Trel* fenetre = Trel::instance();
+            Session* session = Trel::getSession();
+            session->setAbonne(true);
+            session->setUtilisateur(ABONNE, EMPREINTE, true);
+            fenetre->initialiser();
+            fenetre->show();
+            EnregistreurSorties sorties;
+            RepondeurModal repondeur;
+            repondeur.appuyer(QStringLiteral("Oui"));
+            repondeur.appuyer(QStringLiteral("OK"));
+            if (quitter)
+                fenetre->close();
+            else
+                fenetre->on_ActionDeconnecter();
+            for (const RepondeurModal::Boite& boite : repondeur.boites())
+                std::printf("BOITE|%s|%s\n", qPrintable(boite.titre), qPrintable(boite.texte));
+            std::printf("SORTIES|%d\n", int(sorties.codes().size()));
+            std::printf("CONNEXION|%d\n", int(fenetre->getDialogLogin()->isVisible()));
+            return;
+        }
+        const QByteArray avant = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_dossier->chemin().toUtf8() + "/aucun-bus");
+        const ResultatEnfant r =
+            ProcessusEnfant::lancer(QStringLiteral("sortieSansCoffre:") + QLatin1String(QTest::currentDataTag()));
+        qputenv("DBUS_SESSION_BUS_ADDRESS", avant);
+        QVERIFY2(r.termine, r.erreurs.constData());
+        QStringList boites;
+        for (const QByteArray& ligne : r.sortie.split('\n'))
+            if (ligne.startsWith("BOITE|"))
+                boites << QString::fromUtf8(ligne.mid(6));
+        const QString information = QStringLiteral(
+            "Quorvane|<b>Le mot de passe n'a pas été mémorisé : aucun coffre de mots de passe du bureau n'est "
+            "accessible. Il ne sera enregistré nulle part ailleurs ; vous devrez le saisir à la prochaine "
+            "connexion.</b>");
+        QCOMPARE(boites, QStringList({quitter ? QStringLiteral("Sortie de l'application|<font size=4>Voulez vous vraiment quitter ?")
+                                              : QStringLiteral("Fin de session|<font size=4>Voulez vous vraiment vous déconnecter ?"),
+                                      information}));
+        QVERIFY2(r.sortie.contains(quitter ? "SORTIES|1\nCONNEXION|0\n" : "SORTIES|0\nCONNEXION|1\n"),
+                 r.sortie.constData());
+    }
+
     // --- Central display -----------------------------------------------------
 
     void boite_data()

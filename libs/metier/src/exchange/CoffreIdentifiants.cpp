@@ -7,45 +7,57 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <atomic>
 #include <memory>
 
 const QString CoffreIdentifiants::SERVICE = QStringLiteral("Quorvane");
 
 namespace
 {
-// Runs a job to its end on this thread. A job the store never answers is
-// abandoned after the delay and counted as an unreachable store.
-CoffreIdentifiants::Resultat executer(QKeychain::Job& job, QString* erreur)
+std::atomic<int> g_delaiMs{CoffreIdentifiants::DELAI_MS};
+
+// Runs a job to its end on this thread. A job the store does not answer in
+// time is counted as an unreachable store and given up, but not deleted:
+// libsecret keeps a pointer to it until the store answers and the library
+// offers no way to cancel the call. It is cut off from this wait and deletes
+// itself once that late answer comes, which then changes nothing. The
+// library runs its jobs one after the other, so later jobs start after it.
+template <class Travail>
+CoffreIdentifiants::Resultat executer(std::unique_ptr<Travail>& job, QString* erreur)
 {
-    job.setAutoDelete(false);
-    job.setInsecureFallback(false);
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);
     QEventLoop boucle;
     bool fini = false;
-    QObject::connect(&job, &QKeychain::Job::finished, &boucle, [&fini, &boucle]() {
-        fini = true;
-        boucle.quit();
-    });
+    const QMetaObject::Connection fin =
+        QObject::connect(job.get(), &QKeychain::Job::finished, &boucle, [&fini, &boucle]() {
+            fini = true;
+            boucle.quit();
+        });
     QTimer minuterie;
     minuterie.setSingleShot(true);
     QObject::connect(&minuterie, &QTimer::timeout, &boucle, &QEventLoop::quit);
-    minuterie.start(CoffreIdentifiants::DELAI_MS);
-    job.start();
+    minuterie.start(CoffreIdentifiants::delaiMs());
+    job->start();
     if (!fini)
         boucle.exec();
 
     if (!fini) {
+        QObject::disconnect(fin);
+        job->setAutoDelete(true);
+        job.release();
         if (erreur)
             *erreur = QStringLiteral("le coffre de mots de passe ne repond pas");
         return CoffreIdentifiants::Indisponible;
     }
-    switch (job.error()) {
+    switch (job->error()) {
     case QKeychain::NoError:
         return CoffreIdentifiants::Reussi;
     case QKeychain::EntryNotFound:
         return CoffreIdentifiants::Absent;
     default:
         if (erreur)
-            *erreur = job.errorString();
+            *erreur = job->errorString();
         return CoffreIdentifiants::Indisponible;
     }
 }
@@ -58,6 +70,16 @@ void tracerEchec(const char* operation, const QString& login, const QString& rai
 }
 } // namespace
 
+int CoffreIdentifiants::delaiMs()
+{
+    return g_delaiMs;
+}
+
+void CoffreIdentifiants::setDelaiMs(int delai)
+{
+    g_delaiMs = delai;
+}
+
 CoffreIdentifiants::Resultat CoffreIdentifiants::enregistrer(const QString& login, const char* secret,
                                                             QString* erreur)
 {
@@ -69,7 +91,7 @@ CoffreIdentifiants::Resultat CoffreIdentifiants::enregistrer(const QString& logi
         auto job = std::make_unique<QKeychain::WritePasswordJob>(SERVICE);
         job->setKey(login);
         job->setBinaryData(donnees);
-        resultat = executer(*job, &raison);
+        resultat = executer(job, &raison);
     }
     donnees.fill('\0');
     if (resultat != Reussi)
@@ -84,11 +106,11 @@ CoffreIdentifiants::Resultat CoffreIdentifiants::lire(const QString& login, QByt
     secret.fill('\0');
     secret.clear();
     QString raison;
-    QKeychain::ReadPasswordJob job(SERVICE);
-    job.setKey(login);
+    auto job = std::make_unique<QKeychain::ReadPasswordJob>(SERVICE);
+    job->setKey(login);
     const Resultat resultat = executer(job, &raison);
     if (resultat == Reussi)
-        secret = job.binaryData();
+        secret = job->binaryData();
     else if (resultat == Indisponible)
         tracerEchec("lire", login, raison);
     if (erreur)
@@ -99,8 +121,8 @@ CoffreIdentifiants::Resultat CoffreIdentifiants::lire(const QString& login, QByt
 CoffreIdentifiants::Resultat CoffreIdentifiants::effacer(const QString& login, QString* erreur)
 {
     QString raison;
-    QKeychain::DeletePasswordJob job(SERVICE);
-    job.setKey(login);
+    auto job = std::make_unique<QKeychain::DeletePasswordJob>(SERVICE);
+    job->setKey(login);
     const Resultat resultat = executer(job, &raison);
     if (resultat == Indisponible)
         tracerEchec("effacer", login, raison);

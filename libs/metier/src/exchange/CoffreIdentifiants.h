@@ -9,8 +9,11 @@
 // another platform can put its own store behind the same three operations.
 //
 // Each operation runs synchronously on the caller's thread (it spins a local
-// event loop until the store answers, at most DELAI_MS) and never falls back
-// to clear text: when no store is reachable it fails and says why.
+// event loop until the store answers, at most delaiMs()) and never falls back
+// to clear text: when no store is reachable it fails and says why. A request
+// the store has not answered in time (its own prompt left open, say) is given
+// up but not destroyed: the store still holds it and will answer it later;
+// that late answer is dropped.
 class CoffreIdentifiants
 {
 public:
@@ -19,6 +22,10 @@ public:
     // Service name under which the secrets are filed; the key is the login.
     static const QString SERVICE;
     static constexpr int DELAI_MS = 15000;
+    // How long an operation waits for the store; DELAI_MS unless a test
+    // shortened it.
+    static int delaiMs();
+    static void setDelaiMs(int delai);
 
     enum Resultat { Reussi, Absent, Indisponible };
 

@@ -2,6 +2,7 @@
 
 #include "CaptureException.h"
 #include "DossierDonneesTest.h"
+#include "FifoSurveillee.h"
 #include "GenerateurPdfTest.h"
 #include "OutilsPdfTest.h"
 
@@ -138,6 +139,23 @@ private slots:
         QCOMPARE(*e->getParametres(),
                  (QStringList{endommage, QStringLiteral("PDFFichier::PDFFichier(const QString& nomFichier)"),
                               QStringLiteral("m_pdf == NULL || m_pdfPoppler == NULL")}));
+    }
+
+    // Mended: opening never waits; what is no regular file (a FIFO, a folder)
+    // is refused like an unreadable file (a FIFO held the split for ever).
+    void ouverture_fichierNonOrdinaire()
+    {
+        const QString tube = chemin(QStringLiteral("tube.pdf"));
+        const FifoSurveillee fifo(tube);
+        QVERIFY(fifo.estCreee());
+        const QString dossier = dossierVide(QStringLiteral("dossier.pdf"));
+        for (const QString& nom : {tube, dossier}) {
+            const auto e = capturerException([&] { PDFFichier pdf(nom); });
+            QVERIFY(e);
+            QCOMPARE(e->getCode(), int(CodeErreur::FICHIER_OUVRIR));
+            QCOMPARE(e->getParametres()->value(0), nom);
+        }
+        QVERIFY(!fifo.aDuDebloquer());
     }
 
     // Mended: a file that opens only with a password is refused like an
@@ -545,6 +563,16 @@ private slots:
         QVERIFY(ecrireEndommage(entree + QStringLiteral("/damaged.pdf")));
         QDir().mkpath(entree + QStringLiteral("/d.pdf"));
         m_dossier->ecrireFichier(QStringLiteral("entree/notes.txt"), "texte");
+        // Mended: only regular files are listed (links to them included), and
+        // none is opened in a way that waits: a FIFO named "*.pdf", or a link
+        // to one, held the split for ever; the sub-folder "d.pdf" no longer
+        // counts in the progress.
+        const FifoSurveillee fifo(chemin(QStringLiteral("tube")));
+        QVERIFY(fifo.estCreee());
+        QVERIFY(QFile::link(chemin(QStringLiteral("tube")), entree + QStringLiteral("/c.pdf")));
+        const FifoSurveillee fifoDirecte(entree + QStringLiteral("/e.pdf"));
+        QVERIFY(fifoDirecte.estCreee());
+        QVERIFY(QFile::link(entree + QStringLiteral("/b.pdf"), entree + QStringLiteral("/lien.pdf")));
         const QString sortie = dossierVide(QStringLiteral("courriers"));
         ModelProgressionTotale progression;
         const QStringList chemins =
@@ -552,8 +580,11 @@ private slots:
         QStringList noms;
         for (const QString& c : chemins)
             noms << QFileInfo(c).fileName();
-        QCOMPARE(noms, (QStringList{QStringLiteral("A.PDF"), QStringLiteral("b.pdf"), QStringLiteral("b_0.pdf")}));
+        QCOMPARE(noms, (QStringList{QStringLiteral("A.PDF"), QStringLiteral("b.pdf"), QStringLiteral("b_0.pdf"),
+                                    QStringLiteral("lien.pdf"), QStringLiteral("lien_0.pdf")}));
         QCOMPARE(progression.toString(), QStringLiteral("4 sur 8"));
+        QVERIFY(!fifo.aDuDebloquer());
+        QVERIFY(!fifoDirecte.aDuDebloquer());
     }
 
     // Mended: with the phrase split chosen, a folder is split on the phrase

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QMap>
 #include <QTest>
 
 #include <memory>
@@ -298,7 +299,8 @@ private slots:
 
     // Mended: annotations are written with their objects; a link to a page of
     // the letter points to the letter's page, a link to a page left out loses
-    // its destination, and nothing points back into the source.
+    // its destination, and nothing points back into the source: the page an
+    // annotation names as its own (/P) is the letter's page that holds it.
     void ecrirePages_annotations()
     {
         Lot lot = lotMarque(4, {});
@@ -325,7 +327,7 @@ private slots:
         QStringList adresses;
         for (const QJsonValue& annotation : annotationsPage0) {
             const QJsonObject valeur = OutilsPdfTest::valeur(objets, annotation.toString());
-            QVERIFY(!valeur.contains(QStringLiteral("/P")));
+            QCOMPARE(valeur.value(QStringLiteral("/P")).toString(), enfants.at(0).toString());
             if (valeur.contains(QStringLiteral("/Dest")))
                 destinations << valeur.value(QStringLiteral("/Dest")).toArray().at(0).toString();
             if (valeur.contains(QStringLiteral("/A")))
@@ -337,6 +339,47 @@ private slots:
             OutilsPdfTest::valeur(objets, enfants.at(1).toString()).value(QStringLiteral("/Annots")).toArray();
         QCOMPARE(annotationsPage1.size(), 1);
         QVERIFY(!OutilsPdfTest::valeur(objets, annotationsPage1.at(0).toString()).contains(QStringLiteral("/Dest")));
+        QCOMPARE(OutilsPdfTest::valeur(objets, annotationsPage1.at(0).toString()).value(QStringLiteral("/P")).toString(),
+                 enfants.at(1).toString());
+    }
+
+    // Mended: a letter keeps the filled form of its pages: each widget with
+    // its field and the field's parents, in a form of the letter's own
+    // (widgets used to be copied without their fields or the form, and the
+    // letters showed empty fields). A Screen annotation keeps its appearance,
+    // and nothing of the other letters' fields comes along.
+    void ecrirePages_formulaire()
+    {
+        const QString source = chemin(QStringLiteral("formulaire.pdf"));
+        QVERIFY(ecrireFormulaire(source, 3));
+        const QMap<QString, QString> lot = OutilsPdfTest::champsPoppler(source);
+        QCOMPARE(lot.value(QStringLiteral("client.nom_1")), QStringLiteral("Valeur 1"));
+
+        PDFFichier pdf(source);
+        const QString courrier = pdf.ecrirePages({1}, dossierVide(QStringLiteral("courriers")));
+        QString sortie;
+        QVERIFY2(verifierQpdf(courrier, &sortie) == 0, qPrintable(sortie));
+        QCOMPARE(OutilsPdfTest::referencesManquantes(OutilsPdfTest::objets(courrier)), QStringList());
+
+        const QMap<QString, QString> qpdf{{QStringLiteral("client.nom_1"), QStringLiteral("u:Valeur 1")},
+                                          {QStringLiteral("accord_1"), QStringLiteral("/Oui")},
+                                          {QStringLiteral("choix_1"), QStringLiteral("/B")},
+                                          {QStringLiteral("liste_1"), QStringLiteral("u:Vert")}};
+        QCOMPARE(OutilsPdfTest::champsQpdf(courrier), qpdf);
+        const QMap<QString, QString> poppler{{QStringLiteral("client.nom_1"), QStringLiteral("Valeur 1")},
+                                             {QStringLiteral("accord_1"), QStringLiteral("coché")},
+                                             {QStringLiteral("choix_1[0]"), QStringLiteral("non coché")},
+                                             {QStringLiteral("choix_1[1]"), QStringLiteral("coché")},
+                                             {QStringLiteral("liste_1"), QStringLiteral("Vert")}};
+        QCOMPARE(OutilsPdfTest::champsPoppler(courrier), poppler);
+
+        const QString texte = OutilsPdfTest::texte(courrier);
+        for (const QString& montre : {QStringLiteral("Formulaire 1"), QStringLiteral("Valeur 1"), QStringLiteral("Ecran 1")})
+            QVERIFY2(texte.contains(montre), qPrintable(texte));
+        const QByteArray octets = lire(courrier);
+        for (const QByteArray& autre : {QByteArray("Valeur 0"), QByteArray("Valeur 2"), QByteArray("nom_0"),
+                                        QByteArray("accord_2"), QByteArray("Ecran 0"), QByteArray("Formulaire 2")})
+            QVERIFY2(!octets.contains(autre), autre.constData());
     }
 
     void ecrirePages_sourceChiffree()

@@ -220,9 +220,10 @@ public:
     }
 
     // The objects that the letter writes afresh (its pages, annotations and
-    // fields), by source number: references to them are renumbered.
+    // fields), by source number: references to them are renumbered. They are
+    // named before the walk (their new numbers may still be unknown), so that
+    // the walk never copies them under their source numbers.
     void renumeroter(int numeroSource, int numeroCourrier) { m_renumerotes.insert(numeroSource, numeroCourrier); }
-    bool estRenumerote(int numeroSource) const { return m_renumerotes.contains(numeroSource); }
 
     // Every object that the dictionary refers to, except through the keys
     // that lead back to the source's page tree, pages, form or catalog.

@@ -1,7 +1,9 @@
 // Digests, PKCS#7 signing and verification, the PKCS#7 stream form, with the test PKI.
 #include "CaptureException.h"
 #include "DossierPkiTest.h"
+#include "LimiteMemoire.h"
 #include "PkiTest.h"
+#include "ProcessusEnfant.h"
 
 #include "outils/ClesConfiguration.h"
 #include "outils/CodeErreur.h"
@@ -19,6 +21,9 @@
 #include <openssl/err.h>
 
 #include <memory>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace PointeursOpenSSL;
 
@@ -136,6 +141,80 @@ private Q_SLOTS:
         QCOMPARE(e->getCode(), int(CodeErreur::PREPARATION_TAILLE));
         QCOMPARE(*e->getParametres(), QStringList());
         QVERIFY(!source.isOpen());
+    }
+
+    // Mended: a file is digested only when it is a regular file, opened
+    // without waiting (a FIFO held the digest for ever) and never read
+    // whole (/dev/zero ran the memory out). Run in a child process, so that
+    // a digest that blocks or keeps reading cannot hold the test run.
+    void condensatDUnFichierNonOrdinaire_data()
+    {
+        QTest::addColumn<QString>("nature");
+        QTest::newRow("FIFO") << QStringLiteral("fifo");
+        QTest::newRow("/dev/zero") << QStringLiteral("/dev/zero");
+        QTest::newRow("dossier") << QStringLiteral("dossier");
+    }
+
+    void condensatDUnFichierNonOrdinaire()
+    {
+        QFETCH(QString, nature);
+        if (!ProcessusEnfant::estEnfant()) {
+            const ResultatEnfant r = ProcessusEnfant::lancer(QStringLiteral("condensatDUnFichierNonOrdinaire:")
+                                                             + QString::fromUtf8(QTest::currentDataTag()));
+            QVERIFY2(r.termine, "le condensat ne rend pas la main");
+            QVERIFY2(r.statut == QProcess::NormalExit && r.code == 0, r.sortie.constData());
+            return;
+        }
+        const LimiteMemoire limite(rlim_t(2) << 30);
+        QString chemin = nature;
+        if (nature == QStringLiteral("fifo")) {
+            chemin = m_dossier->fichier(QStringLiteral("tube.dat"));
+            QVERIFY(::mkfifo(QFile::encodeName(chemin).constData(), 0600) == 0);
+        } else if (nature == QStringLiteral("dossier")) {
+            chemin = m_dossier->fichier(QStringLiteral("dossier.dat"));
+            QVERIFY(QDir().mkpath(chemin));
+        }
+        QFile fichier(chemin);
+        auto e = capturerException([&] { OpenSSLFactory::creerHashcode(&fichier); });
+        QVERIFY(e);
+        QCOMPARE(e->getCode(), int(CodeErreur::FICHIER_OUVRIR));
+        QCOMPARE(e->getParametres()->value(1), QStringLiteral("OpenSSLFactory_base::creerHashcode"));
+        QVERIFY2(e->getParametres()->value(3).startsWith(chemin), qPrintable(e->getParametres()->join(u'|')));
+        QVERIFY(!fichier.isOpen());
+    }
+
+    // Mended: a large file is digested while it is read, in a memory that does
+    // not grow with it (it used to be read whole first). The reference digest
+    // is Qt's, fed the same zeros in pieces.
+    void condensatDUnGrandFichierSansLeLireEntier()
+    {
+        if (!ProcessusEnfant::estEnfant()) {
+            const ResultatEnfant r = ProcessusEnfant::lancer(QStringLiteral("condensatDUnGrandFichierSansLeLireEntier"));
+            QVERIFY(r.termine);
+            QVERIFY2(r.statut == QProcess::NormalExit && r.code == 0, r.sortie.constData());
+            return;
+        }
+        constexpr qint64 taille = qint64(256) << 20;
+        QFile fichier(m_dossier->fichier(QStringLiteral("grand.dat")));
+        // Sparse: the zeros take no room on the disk.
+        QVERIFY(fichier.open(QIODevice::WriteOnly));
+        QVERIFY(fichier.resize(taille));
+        fichier.close();
+        QCryptographicHash attendu(QCryptographicHash::Sha512);
+        const QByteArray zeros(1 << 20, '\0');
+        for (qint64 fait = 0; fait < taille; fait += zeros.size())
+            attendu.addData(zeros);
+
+        rusage avant{};
+        getrusage(RUSAGE_SELF, &avant);
+        const QByteArray condensat = OpenSSLFactory::creerHashcode(&fichier);
+        rusage apres{};
+        getrusage(RUSAGE_SELF, &apres);
+        QCOMPARE(condensat, attendu.result());
+        // ru_maxrss is in kilobytes; the whole file would be 262144.
+        QVERIFY2(apres.ru_maxrss - avant.ru_maxrss < 32 * 1024,
+                 qPrintable(QStringLiteral("%1 Kio de plus").arg(apres.ru_maxrss - avant.ru_maxrss)));
+        QVERIFY(!fichier.isOpen());
     }
 
     void contenuSigneEstLeCondensat()

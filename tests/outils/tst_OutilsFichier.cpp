@@ -1,4 +1,5 @@
 #include "DossierDonneesTest.h"
+#include "FifoSurveillee.h"
 
 #include "outils/OutilsFichier.h"
 
@@ -100,6 +101,8 @@ private Q_SLOTS:
     void supprimerRepertoire();
     void tailleFichierLisible_data();
     void tailleFichierLisible();
+    void fichierOrdinaire_data();
+    void fichierOrdinaire();
 };
 
 void tst_OutilsFichier::init()
@@ -320,6 +323,61 @@ void tst_OutilsFichier::tailleFichierLisible()
         fichier.write(QByteArray(taille, 'x'));
     }
     QCOMPARE(::tailleFichierLisible(QFileInfo(chemin)), attendu);
+}
+
+// Reading and copying a file never waits and takes regular files only (links
+// to them included): a FIFO or a device named like a file would hold the
+// reader for ever or never end.
+void tst_OutilsFichier::fichierOrdinaire_data()
+{
+    QTest::addColumn<QString>("nom");
+    QTest::addColumn<bool>("ordinaire");
+
+    QTest::newRow("fichier") << QStringLiteral("lettre.pdf") << true;
+    QTest::newRow("lien vers un fichier") << QStringLiteral("lien.pdf") << true;
+    QTest::newRow("FIFO") << QStringLiteral("tube.pdf") << false;
+    QTest::newRow("lien vers une FIFO") << QStringLiteral("lien-tube.pdf") << false;
+    QTest::newRow("dossier") << QStringLiteral("dossier.pdf") << false;
+    QTest::newRow("/dev/zero") << QStringLiteral("/dev/zero") << false;
+    QTest::newRow("absent") << QStringLiteral("absent.pdf") << false;
+}
+
+void tst_OutilsFichier::fichierOrdinaire()
+{
+    QFETCH(QString, nom);
+    QFETCH(bool, ordinaire);
+    const QByteArray contenu("%PDF-1.4 lettre\n");
+    {
+        QFile fichier(m_zone + QStringLiteral("/lettre.pdf"));
+        QVERIFY(fichier.open(QIODevice::WriteOnly) && fichier.write(contenu) == contenu.size());
+    }
+    QVERIFY(QFile::link(m_zone + QStringLiteral("/lettre.pdf"), m_zone + QStringLiteral("/lien.pdf")));
+    const FifoSurveillee fifo(m_zone + QStringLiteral("/tube.pdf"));
+    QVERIFY(fifo.estCreee());
+    QVERIFY(QFile::link(m_zone + QStringLiteral("/tube.pdf"), m_zone + QStringLiteral("/lien-tube.pdf")));
+    QVERIFY(QDir().mkpath(m_zone + QStringLiteral("/dossier.pdf")));
+    const QString chemin = nom.startsWith(u'/') ? nom : m_zone + u'/' + nom;
+
+    QFile fichier;
+    QString raison;
+    QCOMPARE(::ouvrirFichierOrdinaire(fichier, chemin, &raison), ordinaire);
+    QCOMPARE(fichier.isOpen(), ordinaire);
+    QCOMPARE(raison.isEmpty(), ordinaire);
+    if (ordinaire)
+        QCOMPARE(fichier.readAll(), contenu);
+    fichier.close();
+
+    const QString copie = m_zone + QStringLiteral("/copie.pdf");
+    QCOMPARE(::copierFichierOrdinaire(chemin, copie), ordinaire);
+    QCOMPARE(QFileInfo::exists(copie), ordinaire);
+    if (ordinaire) {
+        QFile lue(copie);
+        QVERIFY(lue.open(QIODevice::ReadOnly));
+        QCOMPARE(lue.readAll(), contenu);
+        // An existing file is never replaced.
+        QVERIFY(!::copierFichierOrdinaire(m_zone + QStringLiteral("/lettre.pdf"), copie));
+    }
+    QVERIFY(!fifo.aDuDebloquer());
 }
 
 QTEST_GUILESS_MAIN(tst_OutilsFichier)

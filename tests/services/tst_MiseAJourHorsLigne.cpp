@@ -2,6 +2,8 @@
 // on real files, without any network.
 #include "CaptureException.h"
 #include "DossierDonneesTest.h"
+#include "LimiteMemoire.h"
+#include "ProcessusEnfant.h"
 
 #include "outils/CodeErreur.h"
 #include "outils/ConfigurationQuorvane.h"
@@ -18,6 +20,8 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -457,6 +461,44 @@ private Q_SLOTS:
         QCOMPARE(m_dossier->lireTraces().contains("Mise à jour, Mauvais hash du fichier téléchargé "
                                                   + destination.toUtf8()),
                  traceHashFaux);
+    }
+
+    // Mended: a destination that is no regular file (a FIFO, /dev/zero) is
+    // never digested; reading the manifest used to wait for ever on the FIFO
+    // and to read /dev/zero until the memory ran out. The file is refused as
+    // a digest that cannot be computed. Run in a child process, so that a
+    // read that blocks cannot hold the test run.
+    void destinationNonOrdinaire()
+    {
+        if (!ProcessusEnfant::estEnfant()) {
+            const ResultatEnfant r = ProcessusEnfant::lancer(QStringLiteral("destinationNonOrdinaire"));
+            QVERIFY2(r.termine, "la lecture du manifeste ne rend pas la main");
+            QVERIFY2(r.statut == QProcess::NormalExit && r.code == 0, r.sortie.constData());
+            return;
+        }
+        const LimiteMemoire limite(rlim_t(2) << 30);
+        const QString tube = fichier(QStringLiteral("maj/tube.bin"));
+        QVERIFY(QDir().mkpath(QFileInfo(tube).absolutePath()));
+        QVERIFY(::mkfifo(QFile::encodeName(tube).constData(), 0600) == 0);
+        const QString hash = sha512("contenu attendu");
+        const QString entree = fichier(QStringLiteral("entree/maj.xml"));
+        QVERIFY(ecrire(entree, manifeste("<telechargements>"
+                                         "<telechargement source=\"tube.bin\" destination=\"" + tube.toUtf8()
+                                         + "\" hash=\"" + hash.toLatin1() + "\"/>"
+                                         "<telechargement source=\"zero.bin\" destination=\"/dev/zero\" hash=\""
+                                         + hash.toLatin1() + "\"/></telechargements>")));
+        MiseAJour miseAJour(m_dossier->chemin(), VERSION_COURANTE);
+        miseAJour.setUrl(URL_MANIFESTE);
+        miseAJour.charger(entree);
+        QCOMPARE(miseAJour.getStatut(), int(MAJ_DISPONIBLE));
+        const QList<MajTelechargement*>& telechargements = miseAJour.getTelechargements();
+        QCOMPARE(telechargements.size(), 2);
+        for (MajTelechargement* t : telechargements)
+            QVERIFY(!t->estTelecharge());
+        const QByteArray traces = m_dossier->lireTraces();
+        for (const QString& destination : {tube, QStringLiteral("/dev/zero")})
+            QVERIFY2(traces.contains("Mise à jour, Le hash du fichier " + destination.toUtf8() + " n'a pas pas pu être calculé"),
+                     traces.constData());
     }
 
     void sourceLocaleCopiee()

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -23,6 +24,10 @@ constexpr const char* FICHIER_ENREGISTREMENT = "/etc/xdg/Quorvane/app-paths.ini"
 constexpr std::string_view SECTION = "Zomek.exe";
 constexpr const char* CONTEXTE_CLE = "Enregistrement de Zomek absent ou inaccessible";
 constexpr const char* CONTEXTE_VALEUR = "Lecture du chemin de Zomek";
+// Far above what one registration needs (a value of 65536 UTF-16 bytes takes at
+// most 98304 bytes of UTF-8), far below what would strain the memory: a larger
+// file is refused like a value larger than the registry's buffer.
+constexpr std::size_t TAILLE_MAX_ENREGISTREMENT = std::size_t(1) << 20;
 
 // The registry names keys and values without regard to case.
 bool memeNom(std::string_view a, std::string_view b)
@@ -57,9 +62,26 @@ std::string lireFichier(const char* chemin)
 {
     if (const int panne = panneEssai("enregistrement"))
         echouerErrno(panne, CONTEXTE_CLE);
-    const int descripteur = ::open(chemin, O_RDONLY | O_CLOEXEC);
+    // Opened without waiting: a FIFO put in the file's place would otherwise
+    // hold the launcher until someone writes to it. Only a regular file is read.
+    const int descripteur = ::open(chemin, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descripteur < 0)
         echouerErrno(errno, CONTEXTE_CLE);
+    struct stat etat{};
+    if (::fstat(descripteur, &etat) != 0) {
+        const int numero = errno;
+        ::close(descripteur);
+        echouerErrno(numero, CONTEXTE_CLE);
+    }
+    if (!S_ISREG(etat.st_mode)) {
+        ::close(descripteur);
+        // As Windows answers a folder opened as a file.
+        echouerErrno(EISDIR, CONTEXTE_CLE);
+    }
+    if (static_cast<unsigned long long>(etat.st_size) > TAILLE_MAX_ENREGISTREMENT) {
+        ::close(descripteur);
+        CoeurLanceur::echouer(ERROR_MORE_DATA, CONTEXTE_CLE);
+    }
     std::string contenu;
     char bloc[16384];
     for (;;) {
@@ -73,6 +95,11 @@ std::string lireFichier(const char* chemin)
         }
         if (lus == 0)
             break;
+        // The file may grow while it is read.
+        if (contenu.size() + static_cast<std::size_t>(lus) > TAILLE_MAX_ENREGISTREMENT) {
+            ::close(descripteur);
+            CoeurLanceur::echouer(ERROR_MORE_DATA, CONTEXTE_CLE);
+        }
         contenu.append(bloc, static_cast<std::size_t>(lus));
     }
     ::close(descripteur);

@@ -47,6 +47,7 @@
 #include "contacts/XlsWorkbook.h"
 #include "contacts/XlsWorksheet.h"
 #include "publipostage/AssociationContacts.h"
+#include "publipostage/DossierTravail.h"
 #include "PanelGenerationOptions.h"
 #include "ResumePreparations.h"
 #include "WizardGenerer.h"
@@ -211,15 +212,11 @@ void Fenetre::initialiser()
     connect(session->getPreparations(), &QAbstractItemModel::dataChanged, this, &Fenetre::classerEtLister);
     connect(table, &QAbstractItemView::clicked, this, &Fenetre::selectionner);
     connect(session, &QThread::finished, this, &Fenetre::afficherPopupResumeApresEnvoi);
-    // 13.
-    *m_repertoireTemporaire = parametreAbonne(ClesConfiguration::PUBLIPOSTAGE_REPERTOIRE_TEMPORAIRE);
-    if (m_repertoireTemporaire->isEmpty())
-        *m_repertoireTemporaire =
-            QStandardPaths::writableLocation(QStandardPaths::TempLocation) + QStringLiteral("/quorvane");
+    // 13., 14. Without a setting, the user's own private folder, where the
+    // shared "<temporary location>/quorvane" could be made first by anyone.
+    *m_repertoireTemporaire =
+        DossierTravail::preparer(parametreAbonne(ClesConfiguration::PUBLIPOSTAGE_REPERTOIRE_TEMPORAIRE));
     Trace::tracer(QStringLiteral("répertoire temporaire = ") + *m_repertoireTemporaire);
-    // 14.
-    QDir().mkpath(*m_repertoireTemporaire + QStringLiteral("/courriers"));
-    QDir().mkpath(*m_repertoireTemporaire + QStringLiteral("/images"));
     // 15., 16.
     *m_repertoireImprimante = parametreAbonne(ClesConfiguration::PUBLIPOSTAGE_REPERTOIRE_IMPRIMANTE);
     *g_repertoireXML = parametreAbonne(ClesConfiguration::PREFERENCES_EMPLACEMENT_XML);
@@ -380,21 +377,15 @@ void Fenetre::creerPreparationsXML(const QString& repertoire, double pourcentage
 void Fenetre::nettoyer()
 {
     const QString temporaire = *m_repertoireTemporaire;
-    QFileInfoList entrees;
-    const QDir::Filters filtres = QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
-    if (!temporaire.isEmpty() && estDossierNettoyable(temporaire)) {
-        entrees << QDir(temporaire).entryInfoList(filtres, QDir::Name | QDir::DirsFirst);
-        entrees << QDir(temporaire + QStringLiteral("/courriers")).entryInfoList(filtres, QDir::Name | QDir::DirsFirst);
-    } else if (!temporaire.isEmpty()) {
+    // Only the letters of the program's own "courriers": the folder that the
+    // setting names may be one of the user's, and nothing else there is ours.
+    if (!temporaire.isEmpty() && estDossierNettoyable(temporaire))
+        DossierTravail::vider(temporaire + QStringLiteral("/courriers"));
+    else if (!temporaire.isEmpty())
         Trace::tracer(QStringLiteral("répertoire temporaire non vidé : ") + temporaire);
-    }
-    entrees << QDir::current().entryInfoList({QStringLiteral("WKP.*")}, QDir::Files);
+    const QFileInfoList entrees = QDir::current().entryInfoList({QStringLiteral("WKP.*")}, QDir::Files);
     for (const QFileInfo& entree : entrees) {
         try {
-            if (entree.isDir() && !entree.isSymLink()
-                && entree.fileName().compare(QStringLiteral("courriers"), Qt::CaseInsensitive) != 0
-                && entree.fileName().compare(QStringLiteral("images"), Qt::CaseInsensitive) != 0)
-                supprimerRepertoire(entree.absoluteFilePath(), true);
             QFile::remove(entree.absoluteFilePath());
         } catch (ExceptionsQuorvane* e) {
             delete e;

@@ -154,7 +154,7 @@ QStringList Fenetre::decouper(const QFileInfo& entree, const QString& dossierCou
         // No marker: the whole file is one letter.
         if (courriers.isEmpty()) {
             const QString copie = nomFichierPdfLibre(dossierCourriers + QLatin1Char('/') + entree.fileName());
-            QFile::copy(entree.filePath(), copie);
+            copierFichierOrdinaire(entree.filePath(), copie);
             courriers << copie;
         }
         return courriers;
@@ -164,12 +164,10 @@ QStringList Fenetre::decouper(const QFileInfo& entree, const QString& dossierCou
     courriers = PDFFichier::decouperRepertoire(entree.absoluteFilePath(), dossierCourriers, image, phrase, surPhrase,
                                                premierePage, m_progressionTotale);
     if (courriers.isEmpty()) {
-        const QFileInfoList pdfs = QDir(entree.absoluteFilePath())
-                                       .entryInfoList({QStringLiteral("*.pdf")}, QDir::Files | QDir::Hidden,
-                                                      QDir::Name | QDir::IgnoreCase);
+        const QFileInfoList pdfs = PDFFichier::listerPdf(entree.absoluteFilePath());
         for (const QFileInfo& pdf : pdfs) {
             const QString copie = nomFichierPdfLibre(dossierCourriers + QLatin1Char('/') + pdf.fileName());
-            QFile::copy(pdf.absoluteFilePath(), copie);
+            copierFichierOrdinaire(pdf.absoluteFilePath(), copie);
             courriers << copie;
         }
     }

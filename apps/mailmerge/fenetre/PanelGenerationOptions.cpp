@@ -3,6 +3,7 @@
 #include "Fenetre.h"
 #include "executerProtege.h"
 
+#include "publipostage/DossierTravail.h"
 #include "publipostage/PDFFichier.h"
 
 #include "outils/ClesConfiguration.h"
@@ -132,10 +133,10 @@ void PanelGenerationOptions::extraire()
     attente->show();
     QCoreApplication::processEvents();
 
-    // 4. Files only: the folder holds nothing else of ours.
-    QDir images(dossier);
-    for (const QString& nom : images.entryList(QDir::Files | QDir::Hidden | QDir::System))
-        images.remove(nom);
+    // 4. Files only, and only when the program made the folder: the setting
+    // may name a folder of the user's own.
+    const QDir images(dossier);
+    DossierTravail::vider(dossier);
     QCoreApplication::processEvents();
 
     // 5., 6.

@@ -4,6 +4,7 @@
 #include "exchange/ModelProgressionTotale.h"
 #include "outils/CodeErreur.h"
 #include "outils/ExceptionsQuorvane.h"
+#include "outils/OutilsFichier.h"
 #include "outils/Trace.h"
 
 #include <PDFDoc.h>
@@ -11,6 +12,7 @@
 #include <Stream.h>
 #include <TextOutputDev.h>
 #include <goo/GooString.h>
+#include <goo/gfile.h>
 #include <poppler-qt6.h>
 
 #include <QCoreApplication>
@@ -22,10 +24,33 @@
 #include <algorithm>
 #include <new>
 
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
 namespace
 {
 // A stream that cannot be read; the code has no name of its own.
 constexpr int FLUX_ILLISIBLE = 202;
+
+#ifndef Q_OS_WIN
+// The holder of the file under a core document opened from a descriptor: the
+// document frees its stream, never the file, and the file must outlive it.
+struct DetenteurFichier
+{
+    std::unique_ptr<GooFile> fichier;
+};
+
+class FluxFichierDetenu : private DetenteurFichier, public FileStream
+{
+public:
+    explicit FluxFichierDetenu(std::unique_ptr<GooFile> f)
+        : DetenteurFichier{std::move(f)}
+        , FileStream(fichier.get(), 0, false, fichier->size(), Object(objNull))
+    {
+    }
+};
+#endif
 
 // Poppler's own messages (damaged files, unknown operators) are not the
 // program's: the trace log only holds what the program does.
@@ -98,7 +123,9 @@ PDFFichier::PDFFichier(const QString& nomFichier)
 {
     m_pdf = charger(nomFichier);
     m_nomFichier = nomFichier;
-    m_pdfPoppler = Poppler::Document::load(nomFichier, QByteArray(), QByteArray());
+    m_fichierPoppler = std::make_unique<QFile>();
+    if (ouvrirFichierOrdinaire(*m_fichierPoppler, nomFichier))
+        m_pdfPoppler = Poppler::Document::load(m_fichierPoppler.get(), QByteArray(), QByteArray());
     // A file that needs a password opens locked in the frontend and not at
     // all in the core: both are refused as unreadable, since reading pages of
     // a core document that failed to open would crash.
@@ -119,7 +146,33 @@ std::unique_ptr<PDFDoc> PDFFichier::charger(const QString& nomFichier)
                                      QStringList{nomFichier, QStringLiteral("PDFFichier::charger"),
                                                  QStringLiteral("!(QFile(nomFichier).exists())")});
     }
+#ifndef Q_OS_WIN
+    // Poppler would open the name itself, and a FIFO named like a PDF would
+    // hold it for ever: the core reads a descriptor opened here instead.
+    const int descripteur = descripteurFichierOrdinaire(nomFichier);
+    if (descripteur < 0)
+        return nullptr;
+    std::unique_ptr<GooFile> fichier = GooFile::open(descripteur);
+    if (!fichier) {
+        ::close(descripteur);
+        return nullptr;
+    }
+    return std::make_unique<PDFDoc>(new FluxFichierDetenu(std::move(fichier)));
+#else
     return std::make_unique<PDFDoc>(std::make_unique<GooString>(QFile::encodeName(nomFichier).toStdString()));
+#endif
+}
+
+QFileInfoList PDFFichier::listerPdf(const QString& dossier)
+{
+    QFileInfoList pdfs;
+    const QFileInfoList entrees = QDir(dossier).entryInfoList({QStringLiteral("*.pdf")}, QDir::Files | QDir::Hidden,
+                                                              QDir::Name | QDir::IgnoreCase);
+    // QDir::Files lets through a link to a FIFO; isFile() follows the link.
+    for (const QFileInfo& entree : entrees)
+        if (entree.isFile())
+            pdfs << entree;
+    return pdfs;
 }
 
 QString PDFFichier::texteDansRectangle(int page, const QRect& rectangle) const
@@ -258,10 +311,11 @@ QStringList PDFFichier::decouperRepertoire(const QString& dossier, const QString
                                            const QString& cheminImage, const QString& phrase, bool surPhrase,
                                            bool premierePage, ModelProgressionTotale* progression)
 {
-    const QStringList entrees =
-        QDir(dossier).entryList(QStringList{QStringLiteral("*.pdf")},
-                                QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                                QDir::Name | QDir::IgnoreCase);
+    // Regular files only, where the folder's sub-folders and other entries
+    // named "*.pdf" were listed too: a FIFO among them held the whole split.
+    QStringList entrees;
+    for (const QFileInfo& entree : listerPdf(dossier))
+        entrees << entree.fileName();
     if (progression) {
         progression->setTotal(2 * int(entrees.size()));
         progression->setCourant(0);

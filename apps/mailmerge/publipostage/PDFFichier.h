@@ -3,6 +3,7 @@
 #include <GlobalParams.h>
 #include <OutputDev.h>
 
+#include <QFileInfo>
 #include <QList>
 #include <QRect>
 #include <QString>
@@ -14,6 +15,7 @@ class GooString;
 class ModelProgressionTotale;
 class PDFDoc;
 class QDataStream;
+class QFile;
 class Stream;
 
 namespace Poppler
@@ -57,8 +59,14 @@ public:
     PDFFichier& operator=(const PDFFichier&) = delete;
 
     // The core document on the encoded file name, without passwords; its
-    // validity is left to the caller. Throws 300 when the file is missing.
+    // validity is left to the caller. Throws 300 when the file is missing;
+    // null when it is no regular file (opening one never waits).
     static std::unique_ptr<PDFDoc> charger(const QString& nomFichier);
+
+    // The "*.pdf" of a folder (any case) that are regular files, links to
+    // them included, sorted by name (any case): a FIFO or a device of that
+    // name would hold whoever reads it.
+    static QFileInfoList listerPdf(const QString& dossier);
 
     // Text of a rectangle of the page (points from the page's top-left corner;
     // a null rectangle gives the whole page), blanks simplified, "’" as "'",
@@ -137,6 +145,8 @@ private:
     std::unique_ptr<GooString> m_imageReference;
     bool m_imageTrouvee = false;
     std::unique_ptr<QString> m_dossierExtraction;
+    // What the Qt frontend reads: opened here, so that it never waits.
+    std::unique_ptr<QFile> m_fichierPoppler;
     std::unique_ptr<Poppler::Document> m_pdfPoppler;
     std::unique_ptr<PDFDoc> m_pdf;
     QString m_nomFichier;

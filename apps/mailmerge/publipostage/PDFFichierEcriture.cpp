@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 #include <cerrno>
 #include <climits>
@@ -42,6 +43,24 @@ struct AnnotationCopiee
     // page numbers are known (as /Dest, or as the /D of a GoTo action).
     Object destination;
     bool parAction = false;
+    // The annotation's own object in the source, when it has one.
+    Ref source = Ref::INVALID();
+    // A form widget: its field in the letter (an index of the letter's
+    // fields), or -1 when the widget is a field by itself or none.
+    int champParent = -1;
+    // The letter's page (its index) that the annotation names as its own
+    // (/P), or -1 when it names none. A Screen annotation with a rendition
+    // action is invalid without it, and readers drop it with its appearance.
+    int page = -1;
+};
+
+// A form field above the widgets of the letter's pages, copied without its
+// links into the source (its kids and parent are written afresh).
+struct ChampCopie
+{
+    Ref source;
+    Object dictionnaire;
+    int parent = -1;
 };
 
 // A PDF name as written after "/": delimiters, blanks, "#" and bytes outside
@@ -168,9 +187,30 @@ void ecrireFluxEnClair(Object& objet, OutStream* sortie, XRef* xref, Ref ref)
     sortie->printf("\r\nendstream\r\n");
 }
 
-// The source objects that a letter needs, found from its pages' and
-// annotations' dictionaries, under their source numbers. The letter's work
-// depends on these objects alone, never on the size of the source.
+// An object that belongs to the source's structure rather than to a page's
+// drawing: a page or page tree, the catalog, an annotation, a form field or the
+// form itself. Reached from an object that the letter copies, it is never
+// copied along (it would bring the other letters' pages and values with it):
+// the reference points to the letter's own copy when it has one, else to
+// nothing.
+bool estStructurel(const Object& objet)
+{
+    if (!objet.isDict())
+        return false;
+    Dict* d = objet.getDict();
+    const Object type = d->lookup("Type");
+    if (type.isName("Page") || type.isName("Pages") || type.isName("Catalog") || type.isName("Annot"))
+        return true;
+    if (d->lookup("Subtype").isName() && d->lookup("Rect").isArray())
+        return true;
+    if (d->hasKey("FT") || d->hasKey("Fields"))
+        return true;
+    return d->hasKey("T") && (d->hasKey("Kids") || d->hasKey("Parent")) && !d->hasKey("S");
+}
+
+// The source objects that a letter needs, found from its pages', annotations',
+// fields' and form's dictionaries, under their source numbers. The letter's
+// work depends on these objects alone, never on the size of the source.
 class ObjetsCourrier
 {
 public:
@@ -178,6 +218,12 @@ public:
         : m_source(source)
     {
     }
+
+    // The objects that the letter writes afresh (its pages, annotations and
+    // fields), by source number: references to them are renumbered. They are
+    // named before the walk (their new numbers may still be unknown), so that
+    // the walk never copies them under their source numbers.
+    void renumeroter(int numeroSource, int numeroCourrier) { m_renumerotes.insert(numeroSource, numeroCourrier); }
 
     // Every object that the dictionary refers to, except through the keys
     // that lead back to the source's page tree, pages, form or catalog.
@@ -187,7 +233,7 @@ public:
         for (int i = 0; i < dictionnaire->getLength(); ++i) {
             const char* cle = dictionnaire->getKey(i);
             bool exclue = false;
-            for (const char* e : {"Parent", "Pages", "AcroForm", "Annots", "P", "Root"})
+            for (const char* e : {"Parent", "Pages", "AcroForm", "Annots", "P", "Root", "Kids", "Fields", "CO", "XFA"})
                 exclue = exclue || std::strcmp(cle, e) == 0;
             if (!exclue)
                 aVoir.push_back(dictionnaire->getValNF(i).copy());
@@ -208,10 +254,16 @@ public:
                 const Ref ref = objet.getRef();
                 // A reference to no object of the source stays as it is.
                 if (ref.num <= 0 || ref.num >= m_source->getNumObjects()
-                    || m_source->getEntry(ref.num)->type == xrefEntryFree || m_objets.count(ref.num))
+                    || m_source->getEntry(ref.num)->type == xrefEntryFree || m_objets.count(ref.num)
+                    || m_renumerotes.contains(ref.num) || m_exclus.contains(ref.num))
                     continue;
+                Object cible = m_source->fetch(ref);
+                if (estStructurel(cible)) {
+                    m_exclus.insert(ref.num);
+                    continue;
+                }
                 m_objets.emplace(ref.num, ref.gen);
-                aVoir.push_back(m_source->fetch(ref));
+                aVoir.push_back(std::move(cible));
             }
         }
     }
@@ -219,9 +271,51 @@ public:
     // Number to generation, in ascending numbers.
     const std::map<int, int>& objets() const { return m_objets; }
 
+    // A deep copy of the value as the letter writes it: a reference to an
+    // object written afresh points to its new number, one to the source's
+    // structure that the letter leaves out becomes null.
+    Object renumeroter(const Object& valeur) const
+    {
+        if (valeur.isRef()) {
+            const int num = valeur.getRef().num;
+            if (const auto it = m_renumerotes.constFind(num); it != m_renumerotes.cend())
+                return Object(Ref{it.value(), 0});
+            if (m_exclus.contains(num))
+                return Object(objNull);
+            return valeur.copy();
+        }
+        if (valeur.isArray()) {
+            Array* copie = new Array(m_source);
+            for (int i = 0; i < valeur.arrayGetLength(); ++i)
+                copie->add(renumeroter(valeur.arrayGetNF(i)));
+            return Object(copie);
+        }
+        if (valeur.isDict()) {
+            Dict* source = valeur.getDict();
+            Dict* copie = new Dict(m_source);
+            for (int i = 0; i < source->getLength(); ++i)
+                copie->add(source->getKey(i), renumeroter(source->getValNF(i)));
+            return Object(copie);
+        }
+        return valeur.copy();
+    }
+
+    // The same on a stream fetched for writing: its dictionary is rewritten
+    // in place (the fetched stream is this writer's own).
+    void renumeroterFlux(Object& flux) const
+    {
+        Dict* d = flux.getStream()->getDict();
+        for (int i = 0; i < d->getLength(); ++i) {
+            const std::string cle = d->getKey(i);
+            d->set(cle.c_str(), renumeroter(d->getValNF(i)));
+        }
+    }
+
 private:
     XRef* m_source;
     std::map<int, int> m_objets;
+    QHash<int, int> m_renumerotes;
+    QSet<int> m_exclus;
 };
 
 struct EntreeTable
@@ -321,45 +415,117 @@ QString PDFFichier::ecrirePages(const QList<int>& pages, const QString& dossier)
             if (!ressources.isNull())
                 dictionnaire->add("Resources", std::move(ressources));
         }
-        objets.marquerRacine(dictionnaire);
         if (!pagesCourrier.contains(reference->num))
             pagesCourrier.insert(reference->num, int(copiees.size()));
         copiees.push_back(std::move(copie));
     }
 
-    // The annotations' own objects are copied with the pages' (under their
-    // source numbers, below the catalog's); the annotations themselves are
-    // written after the pages.
+    // The annotations are written after the pages, as new objects.
     std::vector<AnnotationCopiee> annotations;
+    QHash<int, int> annotationsCourrier;
     for (PageCopiee& copie : copiees) {
         const Object liste = copie.objet.getDict()->lookup("Annots");
         if (!liste.isArray())
             continue;
         for (int i = 0; i < liste.arrayGetLength(); ++i) {
+            const Object& element = liste.arrayGetNF(i);
             const Object annotation = liste.arrayGet(i);
             if (!annotation.isDict())
                 continue;
             AnnotationCopiee copieAnnotation = copierAnnotation(annotation.getDict(), source, pagesCourrier);
             if (!copieAnnotation.dictionnaire.isDict())
                 continue;
-            objets.marquerRacine(copieAnnotation.dictionnaire.getDict());
+            if (element.isRef()) {
+                copieAnnotation.source = element.getRef();
+                if (!annotationsCourrier.contains(element.getRef().num))
+                    annotationsCourrier.insert(element.getRef().num, int(annotations.size()));
+            }
+            if (annotation.getDict()->hasKey("P"))
+                copieAnnotation.page = int(&copie - copiees.data());
             copie.annotations << int(annotations.size());
             annotations.push_back(std::move(copieAnnotation));
         }
     }
 
-    std::vector<EntreeTable> table{{0, 65535, 0}};
-    for (const auto& [numero, generation] : objets.objets()) {
-        const Ref ref{numero, generation};
-        Object objet = source->fetch(ref);
-        table.push_back({numero, generation, sortie.getPos()});
-        sortie.printf("%i %i obj\r\n", numero, generation);
-        if (objet.isStream() && source->isEncrypted())
-            ecrireFluxEnClair(objet, &sortie, source, ref);
-        else
-            PDFDoc::writeObject(&objet, &sortie, source, 0, nullptr, cryptRC4, 0, ref);
-        sortie.printf("\r\nendobj\r\n");
+    // The form fields of the letter's widgets, with their parents up to the
+    // form's root fields: a widget copied without them loses its field's
+    // value (a letter showed empty fields). The fields of the other pages
+    // are not: they are other letters'.
+    std::vector<ChampCopie> champs;
+    QHash<int, int> champsCourrier;
+    const auto copierChamp = [&](Ref depart) -> int {
+        // From the widget's field up; a damaged form may loop on itself.
+        int premier = -1;
+        int precedent = -1;
+        Ref ref = depart;
+        for (int profondeur = 0; profondeur < 64; ++profondeur) {
+            if (const auto it = champsCourrier.constFind(ref.num); it != champsCourrier.cend()) {
+                if (precedent >= 0)
+                    champs[size_t(precedent)].parent = it.value();
+                return premier >= 0 ? premier : it.value();
+            }
+            Object champ = source->fetch(ref);
+            if (!champ.isDict())
+                break;
+            const int indice = int(champs.size());
+            champsCourrier.insert(ref.num, indice);
+            const Object& parent = champ.getDict()->lookupNF("Parent");
+            champs.push_back({ref, copierSans(champ.getDict(), source, {"Parent", "Kids", "P"}), -1});
+            if (precedent >= 0)
+                champs[size_t(precedent)].parent = indice;
+            if (premier < 0)
+                premier = indice;
+            precedent = indice;
+            if (!parent.isRef())
+                break;
+            ref = parent.getRef();
+        }
+        return premier;
+    };
+    for (AnnotationCopiee& annotation : annotations) {
+        if (!annotation.dictionnaire.getDict()->lookup("Subtype").isName("Widget") || annotation.source == Ref::INVALID())
+            continue;
+        const Object widget = source->fetch(annotation.source);
+        if (!widget.isDict())
+            continue;
+        const Object& parent = widget.getDict()->lookupNF("Parent");
+        if (parent.isRef() && !annotationsCourrier.contains(parent.getRef().num))
+            annotation.champParent = copierChamp(parent.getRef());
     }
+    // The form's root fields: the fields without parent, and the widgets that
+    // are fields by themselves.
+    Object formulaire(objNull);
+    QList<Ref> racinesFormulaire;
+    if (catalogue->getAcroForm()->isDict()) {
+        for (const AnnotationCopiee& annotation : annotations) {
+            Dict* d = annotation.dictionnaire.getDict();
+            if (d->lookup("Subtype").isName("Widget") && annotation.champParent < 0 && annotation.source != Ref::INVALID()
+                && (d->hasKey("FT") || d->hasKey("T")))
+                racinesFormulaire << annotation.source;
+        }
+        for (const ChampCopie& champ : champs)
+            if (champ.parent < 0)
+                racinesFormulaire << champ.source;
+        if (!racinesFormulaire.isEmpty())
+            // The form's XML description covers the whole batch: it is left out.
+            formulaire = copierSans(catalogue->getAcroForm()->getDict(), source, {"Fields", "CO", "XFA"});
+    }
+
+    // What the new objects refer to, copied under the source numbers.
+    for (const auto& [numeroSource, indice] : pagesCourrier.asKeyValueRange())
+        objets.renumeroter(numeroSource, -1);
+    for (const auto& [numeroSource, indice] : annotationsCourrier.asKeyValueRange())
+        objets.renumeroter(numeroSource, -1);
+    for (const auto& [numeroSource, indice] : champsCourrier.asKeyValueRange())
+        objets.renumeroter(numeroSource, -1);
+    for (PageCopiee& copie : copiees)
+        objets.marquerRacine(copie.objet.getDict());
+    for (AnnotationCopiee& annotation : annotations)
+        objets.marquerRacine(annotation.dictionnaire.getDict());
+    for (ChampCopie& champ : champs)
+        objets.marquerRacine(champ.dictionnaire.getDict());
+    if (formulaire.isDict())
+        objets.marquerRacine(formulaire.getDict());
 
     // The catalog follows the highest number of the copied objects, one
     // number left between them.
@@ -369,10 +535,39 @@ QString PDFFichier::ecrirePages(const QList<int>& pages, const QString& dossier)
     const int arbre = racine + 1;
     const int premierePage = racine + 2;
     const int premiereAnnotation = premierePage + nombrePages;
+    const int premierChamp = premiereAnnotation + int(annotations.size());
+    const int numeroFormulaire = premierChamp + int(champs.size());
+    for (const auto& [numeroSource, indice] : pagesCourrier.asKeyValueRange())
+        objets.renumeroter(numeroSource, premierePage + indice);
+    for (const auto& [numeroSource, indice] : annotationsCourrier.asKeyValueRange())
+        objets.renumeroter(numeroSource, premiereAnnotation + indice);
+    for (const auto& [numeroSource, indice] : champsCourrier.asKeyValueRange())
+        objets.renumeroter(numeroSource, premierChamp + indice);
+
+    std::vector<EntreeTable> table{{0, 65535, 0}};
+    for (const auto& [numero, generation] : objets.objets()) {
+        const Ref ref{numero, generation};
+        Object objet = source->fetch(ref);
+        table.push_back({numero, generation, sortie.getPos()});
+        sortie.printf("%i %i obj\r\n", numero, generation);
+        if (objet.isStream()) {
+            objets.renumeroterFlux(objet);
+            if (source->isEncrypted())
+                ecrireFluxEnClair(objet, &sortie, source, ref);
+            else
+                PDFDoc::writeObject(&objet, &sortie, source, 0, nullptr, cryptRC4, 0, ref);
+        } else {
+            Object copie = objets.renumeroter(objet);
+            PDFDoc::writeObject(&copie, &sortie, source, 0, nullptr, cryptRC4, 0, ref);
+        }
+        sortie.printf("\r\nendobj\r\n");
+    }
 
     table.push_back({racine, 0, sortie.getPos()});
     sortie.printf("%d 0 obj\n", racine);
     sortie.printf("<< /Type /Catalog /Pages %d 0 R", arbre);
+    if (formulaire.isDict())
+        sortie.printf(" /AcroForm %d 0 R", numeroFormulaire);
     sortie.printf(">>\nendobj\n");
 
     table.push_back({arbre, 0, sortie.getPos()});
@@ -407,7 +602,7 @@ QString PDFFichier::ecrirePages(const QList<int>& pages, const QString& dossier)
                 sortie.printf(" ]");
             } else {
                 sortie.printf("/%s ", nomPdf(cle).c_str());
-                Object valeur = dictionnaire->getValNF(k).copy();
+                Object valeur = objets.renumeroter(dictionnaire->getValNF(k));
                 PDFDoc::writeObject(&valeur, &sortie, &tableVide, 0, nullptr, cryptRC4, 0, Ref{premierePage + i, 0});
             }
         }
@@ -417,24 +612,92 @@ QString PDFFichier::ecrirePages(const QList<int>& pages, const QString& dossier)
     for (size_t a = 0; a < annotations.size(); ++a) {
         AnnotationCopiee& annotation = annotations[a];
         const int numero = premiereAnnotation + int(a);
+        Object dictionnaire = objets.renumeroter(annotation.dictionnaire);
         if (annotation.destination.isArray()) {
             Array* destination = new Array(source);
             destination->add(Object(Ref{premierePage + pageDestination(annotation.destination, pagesCourrier), 0}));
             for (int j = 1; j < annotation.destination.arrayGetLength(); ++j)
-                destination->add(annotation.destination.arrayGetNF(j).copy());
+                destination->add(objets.renumeroter(annotation.destination.arrayGetNF(j)));
             if (annotation.parAction) {
                 Dict* action = new Dict(source);
                 action->add("S", Object(objName, "GoTo"));
                 action->add("D", Object(destination));
-                annotation.dictionnaire.getDict()->add("A", Object(action));
+                dictionnaire.getDict()->add("A", Object(action));
             } else {
-                annotation.dictionnaire.getDict()->add("Dest", Object(destination));
+                dictionnaire.getDict()->add("Dest", Object(destination));
             }
         }
+        if (annotation.champParent >= 0)
+            dictionnaire.getDict()->add("Parent", Object(Ref{premierChamp + annotation.champParent, 0}));
+        if (annotation.page >= 0)
+            dictionnaire.getDict()->add("P", Object(Ref{premierePage + annotation.page, 0}));
         table.push_back({numero, 0, sortie.getPos()});
         sortie.printf("%d 0 obj\n", numero);
-        PDFDoc::writeObject(&annotation.dictionnaire, &sortie, &tableVide, 0, nullptr, cryptRC4, 0, Ref{numero, 0});
+        PDFDoc::writeObject(&dictionnaire, &sortie, &tableVide, 0, nullptr, cryptRC4, 0, Ref{numero, 0});
         sortie.printf("\nendobj\n");
+    }
+
+    // A field's kids: those of its kids, in their order, that the letter keeps.
+    const auto ecrireListe = [&](const Object& liste) {
+        if (!liste.isArray())
+            return;
+        for (int k = 0; k < liste.arrayGetLength(); ++k) {
+            const Object& element = liste.arrayGetNF(k);
+            if (!element.isRef())
+                continue;
+            if (const auto it = annotationsCourrier.constFind(element.getRef().num); it != annotationsCourrier.cend())
+                sortie.printf(" %d 0 R", premiereAnnotation + it.value());
+            else if (const auto c = champsCourrier.constFind(element.getRef().num); c != champsCourrier.cend())
+                sortie.printf(" %d 0 R", premierChamp + c.value());
+        }
+    };
+    for (size_t c = 0; c < champs.size(); ++c) {
+        const ChampCopie& champ = champs[c];
+        const int numero = premierChamp + int(c);
+        table.push_back({numero, 0, sortie.getPos()});
+        sortie.printf("%d 0 obj\n", numero);
+        Object dictionnaire = objets.renumeroter(champ.dictionnaire);
+        sortie.printf("<< /Kids [");
+        const Object original = source->fetch(champ.source);
+        ecrireListe(original.isDict() ? original.getDict()->lookup("Kids") : Object(objNull));
+        sortie.printf(" ]");
+        if (champ.parent >= 0)
+            sortie.printf(" /Parent %d 0 R", premierChamp + champ.parent);
+        Dict* d = dictionnaire.getDict();
+        for (int k = 0; k < d->getLength(); ++k) {
+            sortie.printf(" /%s ", nomPdf(d->getKey(k)).c_str());
+            Object valeur = d->getValNF(k).copy();
+            PDFDoc::writeObject(&valeur, &sortie, &tableVide, 0, nullptr, cryptRC4, 0, Ref{numero, 0});
+        }
+        sortie.printf(" >>\nendobj\n");
+    }
+
+    if (formulaire.isDict()) {
+        table.push_back({numeroFormulaire, 0, sortie.getPos()});
+        sortie.printf("%d 0 obj\n", numeroFormulaire);
+        sortie.printf("<< /Fields [");
+        for (const Ref& champ : racinesFormulaire) {
+            if (const auto it = annotationsCourrier.constFind(champ.num); it != annotationsCourrier.cend())
+                sortie.printf(" %d 0 R", premiereAnnotation + it.value());
+            else if (const auto c = champsCourrier.constFind(champ.num); c != champsCourrier.cend())
+                sortie.printf(" %d 0 R", premierChamp + c.value());
+        }
+        sortie.printf(" ]");
+        // The calculation order, kept for the fields that the letter holds.
+        const Object ordre = catalogue->getAcroForm()->getDict()->lookup("CO");
+        if (ordre.isArray()) {
+            sortie.printf(" /CO [");
+            ecrireListe(ordre);
+            sortie.printf(" ]");
+        }
+        Object copie = objets.renumeroter(formulaire);
+        Dict* d = copie.getDict();
+        for (int k = 0; k < d->getLength(); ++k) {
+            sortie.printf(" /%s ", nomPdf(d->getKey(k)).c_str());
+            Object valeur = d->getValNF(k).copy();
+            PDFDoc::writeObject(&valeur, &sortie, &tableVide, 0, nullptr, cryptRC4, 0, Ref{numeroFormulaire, 0});
+        }
+        sortie.printf(" >>\nendobj\n");
     }
 
     // Every object keeps its number, so the table's size is the highest

@@ -14,6 +14,8 @@
 #include <csignal>
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace
 {
 const QString TITRE = QStringLiteral("Lanceur Zomek - Quorvane\n");
@@ -119,6 +121,9 @@ bool ecrire(const QString& chemin, const QByteArray& octets, QFile::Permissions 
 
 const QFile::Permissions EXECUTABLE = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
                                       | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+// The largest registration file that the launcher reads (1 MiB).
+constexpr qsizetype TAILLE_MAX_ENREGISTREMENT = qsizetype(1) << 20;
+
 const QFile::Permissions LISIBLE = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
 } // namespace
 
@@ -206,6 +211,14 @@ private Q_SLOTS:
         QVERIFY(ecrire(commun(QStringLiteral("vide")), QByteArray(), EXECUTABLE));
         QVERIFY(ecrire(commun(QStringLiteral("fichier")), "un fichier, pas un dossier\n", LISIBLE));
         QVERIFY(QDir(m_commun.path()).mkpath(QStringLiteral("dossier.ini")));
+        QVERIFY(::mkfifo(QFile::encodeName(commun(QStringLiteral("fifo.ini"))).constData(), 0600) == 0);
+        // A registration of exactly the size allowed (read, then judged by its
+        // client: not a 64-bit program), and one a byte longer (refused unread).
+        QByteArray plafond = "[Zomek.exe]\nDefault=" + QFile::encodeName(commun(QStringLiteral("client32"))) + "\n";
+        plafond += ';' + QByteArray(TAILLE_MAX_ENREGISTREMENT - plafond.size() - 2, 'x') + '\n';
+        QCOMPARE(plafond.size(), TAILLE_MAX_ENREGISTREMENT);
+        QVERIFY(ecrire(commun(QStringLiteral("plafond.ini")), plafond, LISIBLE));
+        QVERIFY(ecrire(commun(QStringLiteral("au-dela.ini")), plafond + '\n', LISIBLE));
     }
 
     void init()
@@ -243,6 +256,18 @@ private Q_SLOTS:
                                         << QString() << 0 << 2 << 2 << QString();
         ligne("enregistrement qui est un dossier") << QByteArray() << QStringLiteral("@COMMUN@/dossier.ini") << normal
                                                    << QString() << 0 << 5 << 5 << QString();
+        // Mended: the registration is opened without waiting and read only
+        // when it is a regular file of a bounded size (a FIFO held the
+        // launcher for ever, /dev/zero ran it out of memory).
+        ligne("enregistrement qui est une FIFO") << QByteArray() << QStringLiteral("@COMMUN@/fifo.ini") << normal
+                                                 << QString() << 0 << 5 << 5 << QString();
+        ligne("enregistrement qui est /dev/zero") << QByteArray() << QStringLiteral("/dev/zero") << normal
+                                                  << QString() << 0 << 5 << 5 << QString();
+        ligne("enregistrement de la taille permise") << QByteArray() << QStringLiteral("@COMMUN@/plafond.ini")
+                                                     << normal << QString() << 0 << 193 << 193
+                                                     << QStringLiteral("@COMMUN@/client32");
+        ligne("enregistrement trop grand") << QByteArray() << QStringLiteral("@COMMUN@/au-dela.ini") << normal
+                                           << QString() << 0 << 234 << 234 << QString();
         ligne("enregistrement illisible (essai)") << client << QString() << variante
                                                   << QStringLiteral("enregistrement:EACCES") << 0 << 5 << 5 << QString();
         ligne("lecture de la valeur en panne (essai)") << client << QString() << variante

@@ -366,6 +366,74 @@ bool chiffrerUtilisateur(const QString& source, const QString& cible)
     return chiffrer(source, cible, QStringLiteral("utilisateur"));
 }
 
+bool ecrireFormulaire(const QString& chemin, int nombrePages)
+{
+    PdfBrut pdf;
+    const QByteArray police = QByteArray::number(pdf.police()) + " 0 R";
+    const auto ref = [](int numero) { return QByteArray::number(numero) + " 0 R"; };
+    // An appearance stream of a widget or an annotation: text at its origin.
+    const auto apparence = [&](const QByteArray& texte, int largeur, int hauteur) {
+        return pdf.ajouter(PdfBrut::flux("/Type /XObject /Subtype /Form /BBox [0 0 " + QByteArray::number(largeur) + ' '
+                                             + QByteArray::number(hauteur) + "] /Resources << /Font << /F1 " + police
+                                             + " >> >>",
+                                         "BT /F1 10 Tf 2 4 Td " + chaineLitterale(texte) + " Tj ET"));
+    };
+    const int arbre = pdf.reserver();
+    const int client = pdf.reserver();
+    QByteArray pages;
+    QByteArray champsRacines = ref(client);
+    QByteArray noms;
+    for (int i = 0; i < nombrePages; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        const int page = pdf.reserver();
+        const int contenu = pdf.ajouter(PdfBrut::flux(QByteArray(), texteContenu(QStringLiteral("Formulaire ") + QString::number(i),
+                                                                                 QPoint(60, 100))));
+        const QByteArray commun = " /Type /Annot /Subtype /Widget /F 4 /P " + ref(page);
+
+        const int nom = pdf.reserver();
+        const int widgetNom = pdf.ajouter("<<" + commun + " /Rect [100 600 300 620] /Parent " + ref(nom) + " >>");
+        pdf.definir(nom, "<< /FT /Tx /T (nom_" + n + ") /V (Valeur " + n + ") /DA (/Helv 12 Tf 0 g) /Parent "
+                             + ref(client) + " /Kids [" + ref(widgetNom) + "] >>");
+        noms += ref(nom) + ' ';
+
+        const int accord = pdf.ajouter("<<" + commun + " /FT /Btn /T (accord_" + n + ") /V /Oui /AS /Oui"
+                                       " /Rect [100 550 115 565] /MK << /CA (4) >> /DA (/ZaDb 0 Tf 0 g)"
+                                       " /AP << /N << /Oui " + ref(apparence("Coche " + n, 15, 15)) + " /Off "
+                                       + ref(apparence(QByteArray(), 15, 15)) + " >> >> >>");
+
+        const int choix = pdf.reserver();
+        const int boutonA = pdf.ajouter("<<" + commun + " /Parent " + ref(choix) + " /Rect [100 500 115 515] /AS /Off"
+                                        " /MK << /CA (l) >> /AP << /N << /A " + ref(apparence("Choix A " + n, 15, 15))
+                                        + " /Off " + ref(apparence(QByteArray(), 15, 15)) + " >> >> >>");
+        const int boutonB = pdf.ajouter("<<" + commun + " /Parent " + ref(choix) + " /Rect [130 500 145 515] /AS /B"
+                                        " /MK << /CA (l) >> /AP << /N << /B " + ref(apparence("Choix B " + n, 15, 15))
+                                        + " /Off " + ref(apparence(QByteArray(), 15, 15)) + " >> >> >>");
+        pdf.definir(choix, "<< /FT /Btn /Ff 49152 /T (choix_" + n + ") /V /B /DA (/ZaDb 0 Tf 0 g) /Kids ["
+                               + ref(boutonA) + ' ' + ref(boutonB) + "] >>");
+
+        const int liste = pdf.ajouter("<<" + commun + " /FT /Ch /T (liste_" + n + ") /Opt [(Rouge) (Vert)] /V (Vert)"
+                                      " /I [1] /Rect [100 400 300 440] /DA (/Helv 10 Tf 0 g) >>");
+
+        const int ecran = pdf.reserver();
+        pdf.definir(ecran, "<< /Type /Annot /Subtype /Screen /Rect [100 300 300 350] /P " + ref(page) + " /AP << /N "
+                               + ref(apparence("Ecran " + n, 200, 50)) + " >> /A << /S /Rendition /OP 0 /AN "
+                               + ref(ecran) + " >> >>");
+
+        pdf.definir(page, "<< /Type /Page /Parent " + ref(arbre) + " /MediaBox [0 0 595 842] /Contents " + ref(contenu)
+                              + " /Resources << /Font << /F1 " + police + " >> >> /Annots [" + ref(widgetNom) + ' '
+                              + ref(accord) + ' ' + ref(boutonA) + ' ' + ref(boutonB) + ' ' + ref(liste) + ' '
+                              + ref(ecran) + "] >>");
+        pages += ref(page) + ' ';
+        champsRacines += ' ' + ref(accord) + ' ' + ref(choix) + ' ' + ref(liste);
+    }
+    pdf.definir(client, "<< /T (client) /Kids [" + noms + "] >>");
+    pdf.definir(arbre, "<< /Type /Pages /Kids [" + pages + "] /Count " + QByteArray::number(nombrePages) + " >>");
+    const int formulaire = pdf.ajouter("<< /Fields [" + champsRacines + "] /NeedAppearances true /CO [" + noms
+                                       + "] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv " + police + " >> >> >>");
+    const int racine = pdf.ajouter("<< /Type /Catalog /Pages " + ref(arbre) + " /AcroForm " + ref(formulaire) + " >>");
+    return pdf.ecrire(chemin, racine);
+}
+
 int verifierQpdf(const QString& chemin, QString* sortie)
 {
     QProcess qpdf;

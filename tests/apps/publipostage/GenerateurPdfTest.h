@@ -118,6 +118,19 @@ bool ecrireImageMasquee(const QString& chemin, const ImageRgb& image, const QByt
 // a Type 3 glyph whose procedure draws `dansGlyphe`; no other image.
 bool ecrireImagesCachees(const QString& chemin, const ImageRgb& dansMotif, const ImageRgb& dansGlyphe);
 
+// A batch of `nombrePages` letters of one page, each carrying a filled form of
+// its own (NeedAppearances set, as form fillers leave it) and a Screen
+// annotation; on page i:
+// - the text field "client.nom_i" (a field of the root "client", its widget a
+//   kid of its own) holding "Valeur i", without an appearance stream;
+// - the check box "accord_i" (field and widget in one), checked ("/Oui");
+// - the radio buttons "choix_i", two widgets, the second chosen ("/B");
+// - the list "liste_i" of "Rouge" and "Vert", "Vert" chosen;
+// - a Screen annotation whose appearance stream shows "Ecran i", its
+//   rendition action pointing back to the annotation itself.
+// The form's calculation order names the three text fields.
+bool ecrireFormulaire(const QString& chemin, int nombrePages);
+
 // A file whose content cannot be a PDF.
 bool ecrireEndommage(const QString& chemin);
 

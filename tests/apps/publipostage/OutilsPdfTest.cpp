@@ -1,5 +1,6 @@
 #include "OutilsPdfTest.h"
 
+#include <poppler-form.h>
 #include <poppler-qt6.h>
 
 #include <QJsonArray>
@@ -92,6 +93,61 @@ int plusGrandNumero(const QJsonObject& objets)
         if (cle.startsWith(QStringLiteral("obj:")))
             plusGrand = std::max(plusGrand, cle.mid(4).section(u' ', 0, 0).toInt());
     return plusGrand;
+}
+
+QMap<QString, QString> champsQpdf(const QString& chemin)
+{
+    QMap<QString, QString> champs;
+    const QJsonDocument json = QJsonDocument::fromJson(
+        lancer(QStringLiteral("qpdf"), {QStringLiteral("--json=2"), QStringLiteral("--json-key=acroform"), chemin}));
+    const QJsonArray liste =
+        json.object().value(QStringLiteral("acroform")).toObject().value(QStringLiteral("fields")).toArray();
+    for (const QJsonValue& champ : liste) {
+        const QJsonObject objet = champ.toObject();
+        const QJsonValue valeur = objet.value(QStringLiteral("value"));
+        champs.insert(objet.value(QStringLiteral("fullname")).toString(),
+                      valeur.isString() ? valeur.toString() : QString::fromUtf8(QJsonDocument(QJsonArray{valeur}).toJson(QJsonDocument::Compact)));
+    }
+    return champs;
+}
+
+QMap<QString, QString> champsPoppler(const QString& chemin)
+{
+    QMap<QString, QString> champs;
+    const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(chemin);
+    if (!document)
+        return champs;
+    for (int i = 0; i < document->numPages(); ++i) {
+        const std::unique_ptr<Poppler::Page> page = document->page(i);
+        for (const std::unique_ptr<Poppler::FormField>& champ : page->formFields()) {
+            QString nom = champ->fullyQualifiedName();
+            QString valeur;
+            if (const auto* texte = dynamic_cast<const Poppler::FormFieldText*>(champ.get())) {
+                valeur = texte->text();
+            } else if (const auto* bouton = dynamic_cast<const Poppler::FormFieldButton*>(champ.get())) {
+                valeur = bouton->state() ? QStringLiteral("coché") : QStringLiteral("non coché");
+                // A radio group has one widget per button: "name[k]", k from 0 in page order.
+                if (bouton->buttonType() == Poppler::FormFieldButton::Radio) {
+                    int k = 0;
+                    while (champs.contains(nom + u'[' + QString::number(k) + u']'))
+                        ++k;
+                    nom += u'[' + QString::number(k) + u']';
+                }
+            } else if (const auto* choix = dynamic_cast<const Poppler::FormFieldChoice*>(champ.get())) {
+                QStringList choisis;
+                for (const int indice : choix->currentChoices())
+                    choisis << choix->choices().value(indice);
+                valeur = choisis.join(u',');
+            }
+            champs.insert(nom, valeur);
+        }
+    }
+    return champs;
+}
+
+QString texte(const QString& chemin)
+{
+    return QString::fromUtf8(lancer(QStringLiteral("pdftotext"), {chemin, QStringLiteral("-")})).simplified();
 }
 
 QStringList listeImages(const QString& chemin)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QMap>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
@@ -31,6 +32,17 @@ QStringList referencesManquantes(const QJsonObject& objets);
 
 // The highest object number of the file.
 int plusGrandNumero(const QJsonObject& objets);
+
+// The form's fields as "qpdf --json=2" lists them: the full name of each
+// widget's field and its value as qpdf writes it ("u:text", "/Name").
+QMap<QString, QString> champsQpdf(const QString& chemin);
+
+// The form's fields as Poppler's Qt frontend shows them on every page: the
+// full name, then the text, "coché" or "non coché", or the chosen items.
+QMap<QString, QString> champsPoppler(const QString& chemin);
+
+// "pdftotext" of the whole file, blanks simplified.
+QString texte(const QString& chemin);
 
 // "pdfimages -list": one line per image (header lines dropped).
 QStringList listeImages(const QString& chemin);

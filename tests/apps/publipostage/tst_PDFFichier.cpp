@@ -2,6 +2,7 @@
 
 #include "CaptureException.h"
 #include "DossierDonneesTest.h"
+#include "FifoSurveillee.h"
 #include "GenerateurPdfTest.h"
 #include "OutilsPdfTest.h"
 
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QMap>
 #include <QTest>
 
 #include <memory>
@@ -138,6 +140,23 @@ private slots:
         QCOMPARE(*e->getParametres(),
                  (QStringList{endommage, QStringLiteral("PDFFichier::PDFFichier(const QString& nomFichier)"),
                               QStringLiteral("m_pdf == NULL || m_pdfPoppler == NULL")}));
+    }
+
+    // Mended: opening never waits; what is no regular file (a FIFO, a folder)
+    // is refused like an unreadable file (a FIFO held the split for ever).
+    void ouverture_fichierNonOrdinaire()
+    {
+        const QString tube = chemin(QStringLiteral("tube.pdf"));
+        const FifoSurveillee fifo(tube);
+        QVERIFY(fifo.estCreee());
+        const QString dossier = dossierVide(QStringLiteral("dossier.pdf"));
+        for (const QString& nom : {tube, dossier}) {
+            const auto e = capturerException([&] { PDFFichier pdf(nom); });
+            QVERIFY(e);
+            QCOMPARE(e->getCode(), int(CodeErreur::FICHIER_OUVRIR));
+            QCOMPARE(e->getParametres()->value(0), nom);
+        }
+        QVERIFY(!fifo.aDuDebloquer());
     }
 
     // Mended: a file that opens only with a password is refused like an
@@ -280,7 +299,8 @@ private slots:
 
     // Mended: annotations are written with their objects; a link to a page of
     // the letter points to the letter's page, a link to a page left out loses
-    // its destination, and nothing points back into the source.
+    // its destination, and nothing points back into the source: the page an
+    // annotation names as its own (/P) is the letter's page that holds it.
     void ecrirePages_annotations()
     {
         Lot lot = lotMarque(4, {});
@@ -307,7 +327,7 @@ private slots:
         QStringList adresses;
         for (const QJsonValue& annotation : annotationsPage0) {
             const QJsonObject valeur = OutilsPdfTest::valeur(objets, annotation.toString());
-            QVERIFY(!valeur.contains(QStringLiteral("/P")));
+            QCOMPARE(valeur.value(QStringLiteral("/P")).toString(), enfants.at(0).toString());
             if (valeur.contains(QStringLiteral("/Dest")))
                 destinations << valeur.value(QStringLiteral("/Dest")).toArray().at(0).toString();
             if (valeur.contains(QStringLiteral("/A")))
@@ -319,6 +339,47 @@ private slots:
             OutilsPdfTest::valeur(objets, enfants.at(1).toString()).value(QStringLiteral("/Annots")).toArray();
         QCOMPARE(annotationsPage1.size(), 1);
         QVERIFY(!OutilsPdfTest::valeur(objets, annotationsPage1.at(0).toString()).contains(QStringLiteral("/Dest")));
+        QCOMPARE(OutilsPdfTest::valeur(objets, annotationsPage1.at(0).toString()).value(QStringLiteral("/P")).toString(),
+                 enfants.at(1).toString());
+    }
+
+    // Mended: a letter keeps the filled form of its pages: each widget with
+    // its field and the field's parents, in a form of the letter's own
+    // (widgets used to be copied without their fields or the form, and the
+    // letters showed empty fields). A Screen annotation keeps its appearance,
+    // and nothing of the other letters' fields comes along.
+    void ecrirePages_formulaire()
+    {
+        const QString source = chemin(QStringLiteral("formulaire.pdf"));
+        QVERIFY(ecrireFormulaire(source, 3));
+        const QMap<QString, QString> lot = OutilsPdfTest::champsPoppler(source);
+        QCOMPARE(lot.value(QStringLiteral("client.nom_1")), QStringLiteral("Valeur 1"));
+
+        PDFFichier pdf(source);
+        const QString courrier = pdf.ecrirePages({1}, dossierVide(QStringLiteral("courriers")));
+        QString sortie;
+        QVERIFY2(verifierQpdf(courrier, &sortie) == 0, qPrintable(sortie));
+        QCOMPARE(OutilsPdfTest::referencesManquantes(OutilsPdfTest::objets(courrier)), QStringList());
+
+        const QMap<QString, QString> qpdf{{QStringLiteral("client.nom_1"), QStringLiteral("u:Valeur 1")},
+                                          {QStringLiteral("accord_1"), QStringLiteral("/Oui")},
+                                          {QStringLiteral("choix_1"), QStringLiteral("/B")},
+                                          {QStringLiteral("liste_1"), QStringLiteral("u:Vert")}};
+        QCOMPARE(OutilsPdfTest::champsQpdf(courrier), qpdf);
+        const QMap<QString, QString> poppler{{QStringLiteral("client.nom_1"), QStringLiteral("Valeur 1")},
+                                             {QStringLiteral("accord_1"), QStringLiteral("coché")},
+                                             {QStringLiteral("choix_1[0]"), QStringLiteral("non coché")},
+                                             {QStringLiteral("choix_1[1]"), QStringLiteral("coché")},
+                                             {QStringLiteral("liste_1"), QStringLiteral("Vert")}};
+        QCOMPARE(OutilsPdfTest::champsPoppler(courrier), poppler);
+
+        const QString texte = OutilsPdfTest::texte(courrier);
+        for (const QString& montre : {QStringLiteral("Formulaire 1"), QStringLiteral("Valeur 1"), QStringLiteral("Ecran 1")})
+            QVERIFY2(texte.contains(montre), qPrintable(texte));
+        const QByteArray octets = lire(courrier);
+        for (const QByteArray& autre : {QByteArray("Valeur 0"), QByteArray("Valeur 2"), QByteArray("nom_0"),
+                                        QByteArray("accord_2"), QByteArray("Ecran 0"), QByteArray("Formulaire 2")})
+            QVERIFY2(!octets.contains(autre), autre.constData());
     }
 
     void ecrirePages_sourceChiffree()
@@ -545,6 +606,16 @@ private slots:
         QVERIFY(ecrireEndommage(entree + QStringLiteral("/damaged.pdf")));
         QDir().mkpath(entree + QStringLiteral("/d.pdf"));
         m_dossier->ecrireFichier(QStringLiteral("entree/notes.txt"), "texte");
+        // Mended: only regular files are listed (links to them included), and
+        // none is opened in a way that waits: a FIFO named "*.pdf", or a link
+        // to one, held the split for ever; the sub-folder "d.pdf" no longer
+        // counts in the progress.
+        const FifoSurveillee fifo(chemin(QStringLiteral("tube")));
+        QVERIFY(fifo.estCreee());
+        QVERIFY(QFile::link(chemin(QStringLiteral("tube")), entree + QStringLiteral("/c.pdf")));
+        const FifoSurveillee fifoDirecte(entree + QStringLiteral("/e.pdf"));
+        QVERIFY(fifoDirecte.estCreee());
+        QVERIFY(QFile::link(entree + QStringLiteral("/b.pdf"), entree + QStringLiteral("/lien.pdf")));
         const QString sortie = dossierVide(QStringLiteral("courriers"));
         ModelProgressionTotale progression;
         const QStringList chemins =
@@ -552,8 +623,11 @@ private slots:
         QStringList noms;
         for (const QString& c : chemins)
             noms << QFileInfo(c).fileName();
-        QCOMPARE(noms, (QStringList{QStringLiteral("A.PDF"), QStringLiteral("b.pdf"), QStringLiteral("b_0.pdf")}));
+        QCOMPARE(noms, (QStringList{QStringLiteral("A.PDF"), QStringLiteral("b.pdf"), QStringLiteral("b_0.pdf"),
+                                    QStringLiteral("lien.pdf"), QStringLiteral("lien_0.pdf")}));
         QCOMPARE(progression.toString(), QStringLiteral("4 sur 8"));
+        QVERIFY(!fifo.aDuDebloquer());
+        QVERIFY(!fifoDirecte.aDuDebloquer());
     }
 
     // Mended: with the phrase split chosen, a folder is split on the phrase

@@ -29,6 +29,7 @@
 #include "model/MetaDonnees.h"
 #include "outils/ClesConfiguration.h"
 #include "outils/ConfigurationQuorvane.h"
+#include "publipostage/DossierTravail.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -37,12 +38,25 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace F = FichiersAutomatisation;
 using namespace ClesAutomatisation;
 
 namespace
 {
 const QString ABONNE = QStringLiteral("abonne@exemple.fr");
+
+// The folder's rights, or -1 when it is no folder of this user (a link included).
+int droitsDossier(const QString& chemin)
+{
+    struct stat etat {};
+    if (::lstat(QFile::encodeName(chemin).constData(), &etat) != 0 || !S_ISDIR(etat.st_mode)
+        || etat.st_uid != ::geteuid())
+        return -1;
+    return int(etat.st_mode & 07777);
+}
 
 // The trace lines written since the last call.
 QString nouvellesTraces(const DossierEcrans& dossier)
@@ -140,8 +154,10 @@ private Q_SLOTS:
 
     // --- List actions ---------------------------------------------------------------
 
-    // "Tout supprimer" on an empty list: no box, the temporary folders emptied
-    // ("courriers" and "images" stay).
+    // "Tout supprimer" on an empty list: no box, the letters folder emptied
+    // ("courriers" and "images" stay). Mended: only what the program made is
+    // deleted; the folder that the setting names may be the user's, and its
+    // own files and folders stayed only when the clean-up left them alone.
     void toutSupprimerListeVide()
     {
         viderPreparations();
@@ -152,11 +168,13 @@ private Q_SLOTS:
         RepondeurModal repondeur;
         QCOMPARE(m_fenetre->toutSupprimer(), QMessageBox::No);
         QVERIFY(repondeur.boites().isEmpty());
-        QVERIFY(!QFileInfo::exists(m_temporaire + QStringLiteral("/a.txt")));
-        QVERIFY(!QFileInfo::exists(m_temporaire + QStringLiteral("/sous")));
+        QVERIFY(QFileInfo::exists(m_temporaire + QStringLiteral("/a.txt")));
+        QVERIFY(QFileInfo::exists(m_temporaire + QStringLiteral("/sous/b.txt")));
         QVERIFY(!QFileInfo::exists(m_temporaire + QStringLiteral("/courriers/l.pdf")));
         QVERIFY(QFileInfo::exists(m_temporaire + QStringLiteral("/images/image_0.dump")));
         QVERIFY(QFileInfo(m_temporaire + QStringLiteral("/courriers")).isDir());
+        QFile::remove(m_temporaire + QStringLiteral("/a.txt"));
+        QDir(m_temporaire + QStringLiteral("/sous")).removeRecursively();
     }
 
     // A declined "Tout supprimer" keeps everything; a confirmed one with
@@ -222,6 +240,74 @@ private Q_SLOTS:
         QFETCH(bool, nettoyable);
         QDir().mkpath(QDir::homePath() + QStringLiteral("/temporaire"));
         QCOMPARE(Fenetre::estDossierNettoyable(dossier), nettoyable);
+    }
+
+    // --- The working folder -------------------------------------------------------
+
+    // Without a setting, the user's own folder, private with its sub-folders,
+    // which are marked as the program's; one found open to others is closed.
+    void dossierTravailParDefaut_data()
+    {
+        QTest::addColumn<bool>("existantOuvert");
+        QTest::newRow("absent") << false;
+        QTest::newRow("existant, ouvert à tous") << true;
+    }
+
+    void dossierTravailParDefaut()
+    {
+        QFETCH(bool, existantOuvert);
+        const QString defaut = DossierTravail::emplacementParDefaut();
+        QDir(defaut).removeRecursively();
+        if (existantOuvert) {
+            QVERIFY(QDir().mkpath(defaut));
+            QVERIFY(QFile::setPermissions(defaut, QFile::permissions(defaut) | QFileDevice::ReadOther
+                                                      | QFileDevice::ExeOther | QFileDevice::WriteOther));
+        }
+        QCOMPARE(DossierTravail::preparer(QString()), defaut);
+        QVERIFY(defaut.startsWith(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)));
+        for (const QString& chemin : {defaut, defaut + QStringLiteral("/courriers"), defaut + QStringLiteral("/images")})
+            QCOMPARE(droitsDossier(chemin), 0700);
+        QVERIFY(DossierTravail::estAuProgramme(defaut + QStringLiteral("/courriers")));
+        QVERIFY(DossierTravail::estAuProgramme(defaut + QStringLiteral("/images")));
+        QDir(defaut).removeRecursively();
+    }
+
+    // A link in the user's own folder's place is never followed: a private
+    // folder of a random name stands in, and the link's target stays empty.
+    void dossierTravailParDefautLien()
+    {
+        const QString defaut = DossierTravail::emplacementParDefaut();
+        QDir(defaut).removeRecursively();
+        const QString cible = dossierTest(QStringLiteral("cible-lien"));
+        QVERIFY(QDir().mkpath(QFileInfo(defaut).absolutePath()));
+        QVERIFY(QFile::link(cible, defaut));
+        const QString dossier = DossierTravail::preparer(QString());
+        QVERIFY(dossier != defaut);
+        QCOMPARE(droitsDossier(dossier), 0700);
+        QVERIFY(QDir(cible).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+        QFile::remove(defaut);
+        QDir(dossier).removeRecursively();
+    }
+
+    // The folder a setting names: the sub-folders the program makes (or finds
+    // empty) are its own and emptied of their files; a "courriers" of the
+    // user's, with its files, is used but never emptied.
+    void dossierTravailRegle()
+    {
+        const QString regle = dossierTest(QStringLiteral("regle"));
+        F::ecrire(regle + QStringLiteral("/courriers/a-moi.pdf"), "a moi");
+        QCOMPARE(DossierTravail::preparer(regle), regle);
+        QVERIFY(!DossierTravail::estAuProgramme(regle + QStringLiteral("/courriers")));
+        QVERIFY(DossierTravail::estAuProgramme(regle + QStringLiteral("/images")));
+        QCOMPARE(droitsDossier(regle + QStringLiteral("/images")), 0700);
+        F::ecrire(regle + QStringLiteral("/images/image_1.dump"), "i");
+        QVERIFY(QDir().mkpath(regle + QStringLiteral("/images/sous")));
+        DossierTravail::vider(regle + QStringLiteral("/courriers"));
+        DossierTravail::vider(regle + QStringLiteral("/images"));
+        QVERIFY(QFileInfo::exists(regle + QStringLiteral("/courriers/a-moi.pdf")));
+        QVERIFY(!QFileInfo::exists(regle + QStringLiteral("/images/image_1.dump")));
+        QVERIFY(QFileInfo(regle + QStringLiteral("/images/sous")).isDir());
+        QVERIFY(DossierTravail::estAuProgramme(regle + QStringLiteral("/images")));
     }
 
     // --- Automation files ---------------------------------------------------------

@@ -4,6 +4,7 @@
 // to their contacts. The PDFs are written at run time.
 #include "FluxClasseur.h"
 #include "ConstructeurComposite.h"
+#include "FifoSurveillee.h"
 #include "GenerateurPdfTest.h"
 #include "MotDePasseTest.h"
 #include "PreparationTest.h"
@@ -720,6 +721,32 @@ private Q_SLOTS:
         QVERIFY(repondeur.boites().isEmpty());
         QCOMPARE(preparations()->rowCount(), 5);
         panel.radioButtonFichier->setChecked(true);
+    }
+
+    // Mended: a FIFO named "*.pdf" in the folder, or a link to one, is left
+    // out without being opened (it used to hold the generation for ever).
+    void repertoireAvecFifo()
+    {
+        viderPreparations();
+        const QString dossier = dossierTest(QStringLiteral("lots-fifo"));
+        const QList<PageLot> pages = pagesLot(true);
+        ecrireLotTest(QStringLiteral("lots-fifo/a.pdf"), pages.mid(0, 2));
+        const FifoSurveillee fifo(dossier + QStringLiteral("/b.pdf"));
+        QVERIFY(fifo.estCreee());
+        const FifoSurveillee fifoLiee(dossierTest(QStringLiteral("ailleurs")) + QStringLiteral("/tube"));
+        QVERIFY(fifoLiee.estCreee());
+        QVERIFY(QFile::link(m_dossier->home() + QStringLiteral("/ailleurs/tube"), dossier + QStringLiteral("/c.pdf")));
+        decouperSurPhrase(PHRASE);
+        const Ui::PanelGenerationClass panel = pageGeneration().widgetPanelGeneration->getUi();
+        panel.radioButtonRepertoire->setChecked(true);
+        panel.widgetSelecteurRepertoire->setChemin(dossier);
+        RepondeurModal repondeur;
+        m_fenetre->generer();
+        panel.radioButtonFichier->setChecked(true);
+        QVERIFY2(repondeur.boites().isEmpty(), qPrintable(repondeur.boites().value(0).texte));
+        QCOMPARE(preparations()->rowCount(), 2);
+        QVERIFY(!fifo.aDuDebloquer());
+        QVERIFY(!fifoLiee.aDuDebloquer());
     }
 
     // Pictures of both wizard steps and of the options tab, for a person to

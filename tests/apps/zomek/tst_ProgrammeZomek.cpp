@@ -279,6 +279,51 @@ private Q_SLOTS:
         QCOMPARE(int(etat.st_mode & 0077), 0);
     }
 
+    // Mended: without a setting, the letters and images are written in a
+    // folder of the user's own (the cache location), private (0700) with its
+    // sub-folders; it used to be "<temporary location>/quorvane", a name that
+    // another user of the machine could take first (here: a link to a folder
+    // of theirs, which must stay empty).
+    void dossierTemporairePrive()
+    {
+        const QString programme = nouveauProgramme(QStringLiteral("zomek-temporaire"), m_port);
+        QVERIFY(!programme.isEmpty());
+        const QString partage = m_programmes.filePath(QStringLiteral("tmp-partage"));
+        const QString piege = m_programmes.filePath(QStringLiteral("piege"));
+        const QString cache = m_programmes.filePath(QStringLiteral("cache"));
+        QVERIFY(QDir().mkpath(partage) && QDir().mkpath(piege));
+        QVERIFY(QFile::link(piege, partage + QStringLiteral("/quorvane")));
+        Zomek premier(programme, nouvelleExecution(QStringLiteral("temporaire")),
+                      {action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"),
+                              {QStringLiteral("lineEditCompte"), ABONNE}),
+                       action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"),
+                              {QStringLiteral("lineEditPassword"), QStringLiteral("secret")}),
+                       action(QStringLiteral("DialogLoginClass"), QStringLiteral("appuyer"), {QStringLiteral("pushButtonOk")}),
+                       action(QStringLiteral("FenetreClass"), QStringLiteral("fermer")),
+                       action(QStringLiteral("Sortie de l'application"), QStringLiteral("appuyer"), {QStringLiteral("Oui")})});
+        QProcessEnvironment environnement = premier.processus().processEnvironment();
+        environnement.insert(QStringLiteral("TMPDIR"), partage);
+        environnement.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
+        premier.processus().setProcessEnvironment(environnement);
+        QCOMPARE(premier.executer({}, 120000), 0);
+        QVERIFY(premier.aVu(QStringLiteral("FenetreClass")));
+
+        const QString lignes = traces(programme);
+        const QString cle = QStringLiteral("répertoire temporaire = ");
+        const qsizetype debut = lignes.indexOf(cle);
+        QVERIFY2(debut >= 0, qPrintable(lignes));
+        const QString dossier = lignes.mid(debut + cle.size()).section(QLatin1Char('\n'), 0, 0).trimmed();
+        QVERIFY2(dossier.startsWith(cache + QLatin1Char('/')), qPrintable(dossier));
+        QVERIFY(QDir(piege).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+        for (const QString& chemin : {dossier, dossier + QStringLiteral("/courriers"), dossier + QStringLiteral("/images")}) {
+            struct stat etat {};
+            QCOMPARE(::lstat(QFile::encodeName(chemin).constData(), &etat), 0);
+            QVERIFY(S_ISDIR(etat.st_mode));
+            QCOMPARE(int(etat.st_mode & 0777), 0700);
+            QCOMPARE(etat.st_uid, ::geteuid());
+        }
+    }
+
     // Through the proxifier (a stand-in that starts the program again with
     // the marker): the relaunched run takes the guard and handles the
     // argument after its login; the first run only waits and ends with 1.

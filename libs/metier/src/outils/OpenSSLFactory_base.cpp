@@ -1,6 +1,7 @@
 #include "outils/OpenSSLFactory_base.h"
 
 #include "outils/ExceptionsQuorvaneSecure.h"
+#include "outils/OutilsFichier.h"
 #include "outils/PointeursOpenSSL.h"
 #include "outils/Trace.h"
 
@@ -34,6 +35,9 @@ int rappelVerification(int ok, X509_STORE_CTX* contexte)
         return 1;
     return ok;
 }
+
+// The digest reads its source in blocks of this size.
+constexpr qsizetype TAILLE_BLOC_CONDENSAT = qsizetype(1) << 18;
 
 [[noreturn]] void lever(int code, const QStringList& parametres)
 {
@@ -179,39 +183,68 @@ QByteArray OpenSSLFactory_base::creerHashcode(QIODevice* donnees)
         Trace::tracerBase(QStringLiteral("Source de donnees deja ouverte"));
         donnees->close();
     }
-    if (!donnees->open(QIODevice::ReadOnly))
+    // A file is read through a descriptor of its own, opened without waiting
+    // and only when it is a regular file: a FIFO or a device such as
+    // /dev/zero named in its place would never let the digest end.
+    // (Resources compiled into the program are read as any other source.)
+    QFile* fichier = qobject_cast<QFile*>(donnees);
+    if (fichier && fichier->fileName().startsWith(u':'))
+        fichier = nullptr;
+    QFile fichierOrdinaire;
+    QIODevice* source = donnees;
+    if (fichier) {
+        QString raison;
+        if (!ouvrirFichierOrdinaire(fichierOrdinaire, fichier->fileName(), &raison))
+            lever(-100, {fonction, QStringLiteral("donnees.open(QIODevice::ReadOnly) = false"),
+                         fichier->fileName() + QStringLiteral(" : ") + raison});
+        source = &fichierOrdinaire;
+    } else if (!donnees->open(QIODevice::ReadOnly)) {
         lever(-100, {fonction, QStringLiteral("donnees.open(QIODevice::ReadOnly) = false")});
+    }
 
     ContexteCondensatPtr contexte(EVP_MD_CTX_new());
     if (!contexte) {
-        donnees->close();
+        source->close();
         lever(-83, {fonction, QStringLiteral("EVP_MD_CTX_create - Contexte a NULL")});
     }
     if (EVP_DigestInit_ex(contexte.get(), EVP_sha512(), nullptr) != 1) {
-        donnees->close();
+        source->close();
         lever(-82, {fonction, QStringLiteral("EVP_DigestInit_ex - Retour != 1")});
     }
-    // A memory buffer is digested where it lies: a copy would double the
-    // memory of a large letter and leave an unwiped copy of whatever secret
-    // the payload carries.
-    QByteArray contenu;
-    const char* octets = nullptr;
-    std::size_t longueur = 0;
+    bool ajoute = true;
     if (auto* tampon = qobject_cast<QBuffer*>(donnees)) {
-        octets = tampon->data().constData();
-        longueur = static_cast<std::size_t>(tampon->data().size());
+        // A memory buffer is digested where it lies: a copy would double the
+        // memory of a large letter and leave an unwiped copy of whatever
+        // secret the payload carries.
+        ajoute = EVP_DigestUpdate(contexte.get(), tampon->data().constData(),
+                                  static_cast<std::size_t>(tampon->data().size()))
+                 == 1;
     } else {
+        // Digested while it is read, block by block: the memory used does not
+        // grow with the source.
+        QByteArray bloc;
         try {
-            contenu = donnees->readAll();
+            bloc.resize(TAILLE_BLOC_CONDENSAT);
         } catch (const std::bad_alloc&) {
-            donnees->close();
+            source->close();
             lever(-80, {fonction, QStringLiteral("EVP_DigestUpdate - std::bad_alloc")});
         }
-        octets = contenu.constData();
-        longueur = static_cast<std::size_t>(contenu.size());
+        for (;;) {
+            const qint64 lus = source->read(bloc.data(), bloc.size());
+            if (lus < 0 && fichier) {
+                const QString raison = source->errorString();
+                source->close();
+                lever(-100, {fonction, QStringLiteral("lecture en erreur"), fichier->fileName() + QStringLiteral(" : ") + raison});
+            }
+            if (lus <= 0)
+                break;
+            if (EVP_DigestUpdate(contexte.get(), bloc.constData(), static_cast<std::size_t>(lus)) != 1) {
+                ajoute = false;
+                break;
+            }
+        }
     }
-    const bool ajoute = EVP_DigestUpdate(contexte.get(), octets, longueur) == 1;
-    donnees->close();
+    source->close();
     if (!ajoute)
         lever(-81, {fonction, QStringLiteral("EVP_DigestUpdate - Retour != 1")});
     unsigned char condensat[EVP_MAX_MD_SIZE];

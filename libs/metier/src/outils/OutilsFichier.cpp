@@ -9,6 +9,15 @@
 #include <QSaveFile>
 #include <QThread>
 
+#include <cerrno>
+#include <cstring>
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 const QString versionProgramme = QStringLiteral("2.4.5.36");
 
 namespace {
@@ -152,4 +161,96 @@ bool validerSauvegarde(QSaveFile& fichier)
         return false;
     }
     return fichier.commit();
+}
+
+#ifndef Q_OS_WIN
+int descripteurFichierOrdinaire(const QString& chemin, QString* erreur)
+{
+    // O_NONBLOCK: opening a FIFO that nobody writes to would wait here.
+    const int descripteur = ::open(QFile::encodeName(chemin).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (descripteur < 0) {
+        if (erreur)
+            *erreur = QString::fromLocal8Bit(std::strerror(errno));
+        return -1;
+    }
+    struct stat etat{};
+    QString raison;
+    if (::fstat(descripteur, &etat) != 0)
+        raison = QString::fromLocal8Bit(std::strerror(errno));
+    else if (!S_ISREG(etat.st_mode))
+        raison = QStringLiteral("pas un fichier ordinaire");
+    if (raison.isEmpty()) {
+        // Reads of a regular file never wait anyway; the flag goes so that
+        // whoever takes the descriptor over sees an ordinary one.
+        const int drapeaux = ::fcntl(descripteur, F_GETFL);
+        if (drapeaux < 0 || ::fcntl(descripteur, F_SETFL, drapeaux & ~O_NONBLOCK) != 0)
+            raison = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    if (!raison.isEmpty()) {
+        ::close(descripteur);
+        if (erreur)
+            *erreur = raison;
+        return -1;
+    }
+    return descripteur;
+}
+#endif
+
+bool ouvrirFichierOrdinaire(QFile& fichier, const QString& chemin, QString* erreur)
+{
+    fichier.close();
+#ifndef Q_OS_WIN
+    const int descripteur = descripteurFichierOrdinaire(chemin, erreur);
+    if (descripteur < 0)
+        return false;
+    if (!fichier.open(descripteur, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (erreur)
+            *erreur = fichier.errorString();
+        ::close(descripteur);
+        return false;
+    }
+    return true;
+#else
+    // No FIFO can take a file's name here.
+    if (!QFileInfo(chemin).isFile()) {
+        if (erreur)
+            *erreur = QStringLiteral("pas un fichier ordinaire");
+        return false;
+    }
+    fichier.setFileName(chemin);
+    if (!fichier.open(QIODevice::ReadOnly)) {
+        if (erreur)
+            *erreur = fichier.errorString();
+        return false;
+    }
+    return true;
+#endif
+}
+
+bool copierFichierOrdinaire(const QString& source, const QString& cible)
+{
+    QFile entree;
+    if (!ouvrirFichierOrdinaire(entree, source))
+        return false;
+    QFile sortie(cible);
+    if (!sortie.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    bool reussi = true;
+    for (;;) {
+        const QByteArray bloc = entree.read(qint64(1) << 20);
+        if (bloc.isEmpty()) {
+            reussi = entree.error() == QFileDevice::NoError;
+            break;
+        }
+        if (sortie.write(bloc) != bloc.size()) {
+            reussi = false;
+            break;
+        }
+    }
+    reussi = sortie.flush() && reussi;
+    sortie.close();
+    reussi = reussi && sortie.error() == QFileDevice::NoError;
+    if (!reussi)
+        sortie.remove();
+    return reussi;
 }

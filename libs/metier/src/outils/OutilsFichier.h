@@ -28,3 +28,22 @@ QString tailleFichierLisible(const QFileInfo& info);
 // when any write failed. QSaveFile::commit alone misses a failure of the last
 // buffered write (a full disk at the very end) and would rename a short file.
 bool validerSauvegarde(QSaveFile& fichier);
+
+class QFile;
+
+// Opens a file for reading without ever waiting, and only when it is a regular
+// file: a FIFO or a device put in a file's place would hold the reader for
+// ever or never end. False otherwise (the file is then left closed), with the
+// reason in `erreur` when given.
+bool ouvrirFichierOrdinaire(QFile& fichier, const QString& chemin, QString* erreur = nullptr);
+
+#ifndef Q_OS_WIN
+// The same as a descriptor of the system's own, which the caller closes; -1
+// with the reason in `erreur` when given.
+int descripteurFichierOrdinaire(const QString& chemin, QString* erreur = nullptr);
+#endif
+
+// Copies a regular file, opened as ouvrirFichierOrdinaire opens it, to a new
+// file (an existing target is never replaced); false when nothing was copied,
+// and then no part of a copy is left.
+bool copierFichierOrdinaire(const QString& source, const QString& cible);

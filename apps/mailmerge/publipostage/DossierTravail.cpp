@@ -1,0 +1,128 @@
+#include "publipostage/DossierTravail.h"
+
+#include "outils/Trace.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#ifndef Q_OS_WIN
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace DossierTravail
+{
+const QString MARQUE = QStringLiteral(".quorvane-publipostage");
+
+namespace
+{
+const QStringList SOUS_DOSSIERS{QStringLiteral("courriers"), QStringLiteral("images")};
+
+// Makes the folder (its parents as the system's default makes them) with the
+// owner's rights alone when it is missing. `cree` tells whether it was made
+// here. When `prive` is asked, an existing folder must be a real folder of
+// this user (no link), and is then brought to 0700.
+bool creer(const QString& chemin, bool prive, bool* cree = nullptr)
+{
+    if (cree)
+        *cree = false;
+    const QFileInfo info(chemin);
+    if (!QDir().mkpath(info.absolutePath()))
+        return false;
+#ifndef Q_OS_WIN
+    const QByteArray natif = QFile::encodeName(chemin);
+    if (::mkdir(natif.constData(), 0700) == 0) {
+        if (cree)
+            *cree = true;
+        return true;
+    }
+    if (errno != EEXIST)
+        return false;
+    if (!prive)
+        return QFileInfo(chemin).isDir();
+    struct stat etat{};
+    if (::lstat(natif.constData(), &etat) != 0 || !S_ISDIR(etat.st_mode) || etat.st_uid != ::geteuid())
+        return false;
+    return (etat.st_mode & 077) == 0 || ::chmod(natif.constData(), 0700) == 0;
+#else
+    (void)prive;
+    if (info.isDir())
+        return true;
+    const bool fait = QDir().mkdir(chemin);
+    if (cree)
+        *cree = fait;
+    return fait;
+#endif
+}
+
+void marquer(const QString& dossier)
+{
+    QFile marque(dossier + u'/' + MARQUE);
+    if (marque.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        marque.write("Dossier de travail du publipostage Quorvane : ses fichiers sont supprimés au nettoyage.\n");
+}
+
+bool estVide(const QString& dossier)
+{
+    return QDir(dossier).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+} // namespace
+
+QString emplacementParDefaut()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/publipostage");
+}
+
+QString preparer(const QString& reglage)
+{
+    QString dossier = reglage;
+    if (dossier.isEmpty()) {
+        dossier = emplacementParDefaut();
+        if (!creer(dossier, true)) {
+            Trace::tracer(QStringLiteral("répertoire temporaire non privé, non utilisé : ") + dossier);
+            QTemporaryDir remplacant(QDir::tempPath() + QStringLiteral("/quorvane-publipostage-XXXXXX"));
+            remplacant.setAutoRemove(false);
+            if (remplacant.isValid())
+                dossier = remplacant.path();
+        }
+    } else {
+        creer(dossier, false);
+    }
+    for (const QString& nom : SOUS_DOSSIERS) {
+        const QString sousDossier = dossier + u'/' + nom;
+        bool cree = false;
+        if (!creer(sousDossier, false, &cree))
+            continue;
+        if (cree || estVide(sousDossier))
+            marquer(sousDossier);
+        else if (!estAuProgramme(sousDossier))
+            Trace::tracer(QStringLiteral("dossier non créé par le programme, jamais vidé : ") + sousDossier);
+    }
+    return dossier;
+}
+
+bool estAuProgramme(const QString& dossier)
+{
+    const QFileInfo marque(dossier + u'/' + MARQUE);
+    return marque.isFile() && !marque.isSymLink();
+}
+
+void vider(const QString& dossier)
+{
+    if (!estAuProgramme(dossier))
+        return;
+    QDir repertoire(dossier);
+    const QFileInfoList entrees =
+        repertoire.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entree : entrees) {
+        if (entree.fileName() == MARQUE || (entree.isDir() && !entree.isSymLink()))
+            continue;
+        // A link is removed itself, never what it names.
+        repertoire.remove(entree.fileName());
+    }
+}
+} // namespace DossierTravail

@@ -149,6 +149,13 @@ class TestTrelEnvoi : public QObject
     static void repondreCertificat(RepondeurModal& repondeur)
     {
         repondeur.agir([](QWidget* dialogue) {
+            if (dialogue->objectName() != QStringLiteral("DialogCertificatClass")) {
+                qWarning("repondreCertificat: %s au lieu des moyens d'authentification",
+                         qPrintable(dialogue->objectName()));
+                if (auto* boite = qobject_cast<QDialog*>(dialogue))
+                    boite->reject();
+                return;
+            }
             Trel::instance()->getDialogCertificat()->getUi().widgetSelectionCertificat->setChemin(
                 PkiTest::chemin(CERTIFICAT));
             dialogue->findChild<QRadioButton*>(QStringLiteral("radioButtonFichierCertif"))->click();

@@ -414,7 +414,7 @@ void Trel::deplacerSauvegarde()
     const Ui::dialogPreferencesClass preferences = m_dialogPreferences->getUi();
     const QString dossier = preferences.widgetEmplacementSauvegarde->getChemin();
     QList<Operation*> editees;
-    for (const WizardComposer* wizard : m_tabEnvoi->getWizards()) {
+    for (const WizardComposer* wizard : std::as_const(m_tabEnvoi->getWizards())) {
         if (Operation* operation = wizard->getOperation())
             editees.append(operation);
     }

@@ -1,8 +1,10 @@
 #include "DossierDonneesTest.h"
+#include "LimiteTailleFichiers.h"
 
 #include "contacts/CodageWindows1252.h"
 #include "contacts/FichierContactCSV.h"
 
+#include <QDir>
 #include <QFile>
 #include <QtTest>
 
@@ -279,6 +281,34 @@ private Q_SLOTS:
             fichier.ecrireLigne({"a", "b"});
         }
         QCOMPARE(lireOctets(chemin), QByteArray("\n"));
+    }
+
+    // A deliberate deviation: the writer used to write the target in place,
+    // so a full disk left half a file and nothing said so. The rows go to a
+    // file of their own that replaces the target only when every write
+    // succeeded: the failure is reported and the earlier file stays whole.
+    void ecritureEchoueeLaisseLAncienFichier()
+    {
+        const QString chemin = ecrire("ancien\n");
+        {
+            FichierContactCSV fichier(chemin, QStringLiteral(";"));
+            QVERIFY(fichier.ouvrirEnEcriture());
+            const LimiteTailleFichiers disquePlein(8);
+            QVERIFY(disquePlein.estActive());
+            fichier.ecrireEntete({QStringLiteral("Nom"), QStringLiteral("Prenom"), QStringLiteral("Commune")});
+            fichier.ecrireLigne({QStringLiteral("Dupont"), QStringLiteral("Jean"), QStringLiteral("Lyon")});
+            QVERIFY(!fichier.fermer());
+            QVERIFY(!fichier.getErreurEcriture().isEmpty());
+        }
+        QCOMPARE(lireOctets(chemin), QByteArray("ancien\n"));
+        QCOMPARE(QDir(m_dossier->chemin()).entryList({QStringLiteral("contacts.csv*")}, QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("contacts.csv")});
+
+        FichierContactCSV reussi(chemin, QStringLiteral(";"));
+        QVERIFY(reussi.ouvrirEnEcriture());
+        reussi.ecrireEntete({QStringLiteral("Nom")});
+        QVERIFY(reussi.fermer());
+        QCOMPARE(lireOctets(chemin), QByteArray("Nom\n"));
     }
 
     void ouvertureImpossible()

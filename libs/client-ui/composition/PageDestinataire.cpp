@@ -7,6 +7,7 @@
 #include "ProxyRechercheContacts.h"
 #include "Trel.h"
 #include "WizardComposer.h"
+#include "enregistrerChampsMappes.h"
 #include "executerProtege.h"
 
 #include "exchange/ModelListeContact.h"
@@ -593,7 +594,9 @@ void PageDestinataire::on_EnregistrerModifs()
         const bool particulier = ui.widgetInfosContainer->getUi().radioButtonParticulier->isChecked();
         m_modele->setData(m_modele->index(ligneSource, COLONNE_CATEGORIE),
                           particulier ? Profil::PARTICULIER : Profil::PROFESSIONNEL, Qt::EditRole);
-        m_mapper->submit();
+        // Not the mapper's submit through the proxy: a search that no longer
+        // matches would drop the row half-way and lose the later fields.
+        enregistrerChampsMappes(*m_mapper, *m_modele, ligneSource);
         selectionnerLigneProxy(m_proxy->mapFromSource(m_modele->index(ligneSource, 0)));
         signalerContactIncomplet();
     });

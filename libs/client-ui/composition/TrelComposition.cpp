@@ -122,9 +122,11 @@ void Trel::validerComposition(WizardComposer* wizard)
             document->getMetaDonnees()->copier(*v.meta);
     }
 
-    // 7. The envelope panel's refresh comes with the sending tab.
+    // 7. Selecting the row refreshes the panel only when the selection
+    // changes: an envelope updated in place, already selected, needs it too.
     m_tabEnvoi->selectionnerOperation(operation);
     session->getPreparations()->rafraichir();
+    m_tabEnvoi->updateApercuEnveloppe();
 }
 
 void Trel::creerEnvoiMultiDestinataires(WizardComposer* wizard)

@@ -30,7 +30,6 @@ WizardComposer::WizardComposer(QWidget* parent)
     ui.setupUi(this);
     m_pageDestinataire = new PageDestinataire(this);
     m_pageComposition = new PageComposition(this);
-    m_operation = nullptr;
     m_multiDestinataires = false;
     connect(this, &QDialog::accepted, this, &WizardComposer::validerCreationCourrier);
     connect(this, &QDialog::rejected, this, &WizardComposer::on_AnnulerWizard);
@@ -38,6 +37,22 @@ WizardComposer::WizardComposer(QWidget* parent)
 
 // The pages are the wizard's children: they go with it.
 WizardComposer::~WizardComposer() = default;
+
+Operation* WizardComposer::getOperation() const
+{
+    return m_operation.data();
+}
+
+void WizardComposer::setOperation(Operation* operation)
+{
+    m_operation = operation;
+    m_edition = operation != nullptr;
+}
+
+bool WizardComposer::estOrpheline() const
+{
+    return m_edition && m_operation.isNull();
+}
 
 void WizardComposer::initialiser()
 {
@@ -68,7 +83,7 @@ void WizardComposer::chargerOperation(Operation* operation)
     Enveloppe* enveloppe = operation ? operation->getEnveloppe() : nullptr;
     if (!enveloppe)
         return;
-    m_operation = operation;
+    setOperation(operation);
     const Ui::WizardComposerPageDestinataireClass destinataire = m_pageDestinataire->getUi();
     const int options = enveloppe->getOptions();
 

@@ -2,6 +2,7 @@
 
 #include "ui_WizardComposer.h"
 
+#include <QPointer>
 #include <QWizard>
 
 class Operation;
@@ -16,6 +17,11 @@ class QResizeEvent;
 // window, which reads both pages and creates or updates the preparation, or
 // builds the mass sending. An accepted wizard is hidden and kept by its
 // opener, which reuses it to edit the same preparation.
+//
+// The edited preparation is watched, not owned: once the session deletes it
+// (deleted, replaced, or the save folder moved without it) the wizard holds
+// null rather than an address that a later preparation may get, and says it
+// lost its preparation, so that its opener lets it go.
 class WizardComposer : public QWizard
 {
     Q_OBJECT
@@ -30,8 +36,10 @@ public:
     // one (nothing for a null operation or one without envelope).
     void chargerOperation(Operation* operation);
 
-    Operation* getOperation() const { return m_operation; }
-    void setOperation(Operation* operation) { m_operation = operation; }
+    Operation* getOperation() const;
+    void setOperation(Operation* operation);
+    // It edited a preparation that no longer exists.
+    bool estOrpheline() const;
     PageDestinataire* getPageDestinataire() const { return m_pageDestinataire; }
     PageComposition* getPageComposition() const { return m_pageComposition; }
     bool isMultiDestinataires() const { return m_multiDestinataires; }
@@ -51,6 +59,7 @@ private:
     Ui::WizardComposerClass ui;
     PageDestinataire* m_pageDestinataire = nullptr;
     PageComposition* m_pageComposition = nullptr;
-    Operation* m_operation = nullptr;
+    QPointer<Operation> m_operation;
+    bool m_edition = false;
     bool m_multiDestinataires = false;
 };

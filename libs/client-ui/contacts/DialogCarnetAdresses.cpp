@@ -5,6 +5,7 @@
 #include "DialogImport.h"
 #include "ProxyRechercheContacts.h"
 #include "Trel.h"
+#include "enregistrerChampsMappes.h"
 #include "executerProtege.h"
 
 #include "contacts/FichierContactCSV.h"
@@ -289,7 +290,9 @@ void DialogCarnetAdresses::on_EnregistrerModifs()
         const int categorie = ui.widgetDetailsContact->getUi().radioButtonParticulier->isChecked() ? 2 : 1;
         const bool complet = ui.widgetDetailsContact->verifierChampsObligatoires(false, false);
         m_contacts->setData(m_contacts->index(source.row(), COLONNE_CATEGORIE), categorie, Qt::EditRole);
-        m_mapper->submit();
+        // Not the mapper's submit through the proxy: a search that no longer
+        // matches would drop the row half-way and lose the later fields.
+        enregistrerChampsMappes(*m_mapper, *m_contacts, source.row());
         if (ligne.isValid())
             selectionnerLigne(ligne.row());
         if (!complet)
@@ -407,7 +410,15 @@ void DialogCarnetAdresses::exporter()
         if (const Destinataire* contact = m_contacts->getContact(ligne))
             fichier.ecrireLigne(contact->toStringList());
     }
-    fichier.fermer();
+    // A write that failed (a full disk) leaves no partial file and no
+    // success claimed.
+    if (!fichier.fermer()) {
+        Trel::afficherMessage(3, QStringLiteral("Exporter des contacts"),
+                              QStringLiteral("<b>Impossible d'écrire dans le fichier ") + nom.toHtmlEscaped()
+                                  + QStringLiteral("</b><br><br>Aucun contact n'a été exporté."),
+                              fichier.getErreurEcriture());
+        return;
+    }
 
     // 5.
     QMessageBox::information(this, QStringLiteral("export réussi"),

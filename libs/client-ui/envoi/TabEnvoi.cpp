@@ -113,7 +113,13 @@ TabEnvoi::TabEnvoi(QWidget* parent)
         m_selection = new QItemSelectionModel(m_modele, this);
         ui.tableViewEnvoi->setSelectionModel(m_selection);
         connect(m_selection, &QItemSelectionModel::selectionChanged, this, &TabQuorvane::updateApercuEnveloppe);
+        connect(m_modele, &QAbstractItemModel::rowsRemoved, this, &TabEnvoi::libererWizardsPerimes,
+                Qt::QueuedConnection);
+        connect(m_modele, &QAbstractItemModel::modelReset, this, &TabEnvoi::libererWizardsPerimes,
+                Qt::QueuedConnection);
     }
+    if (Session* session = Trel::getSession())
+        connect(session, &QThread::finished, this, &TabEnvoi::libererWizardsPerimes, Qt::QueuedConnection);
     m_panel = ui.widgetEnveloppe;
     connect(m_panel->getUi().pushButtonVisualiserContenu, &QPushButton::clicked, this,
             &TabEnvoi::on_VisualiserContenu);
@@ -282,6 +288,22 @@ void TabEnvoi::retirerWizard(WizardComposer* wizard)
     wizard->close();
     // The wizard's own slot may be the caller.
     wizard->deleteLater();
+}
+
+void TabEnvoi::libererWizardsPerimes()
+{
+    const QList<WizardComposer*> wizards = m_wizards;
+    for (WizardComposer* wizard : wizards) {
+        if (!m_wizards.contains(wizard))
+            continue;
+        const Operation* operation = wizard->getOperation();
+        const bool perime = wizard->estOrpheline()
+            || (operation && m_modele
+                && (m_modele->indexOf(operation) >= m_modele->rowCount()
+                    || operation->getProgression() == Operation::REUSSI));
+        if (perime)
+            retirerWizard(wizard);
+    }
 }
 
 void TabEnvoi::fermerWizards()

@@ -21,6 +21,10 @@ class WizardComposer;
 // the list so that the next edit of that preparation reuses it; a cancelled
 // new composition is removed. Wizards are released with deleteLater, since a
 // wizard's own slot may still be running when the tab lets it go.
+//
+// A kept wizard lives as long as its preparation in the list: once the
+// preparation is deleted, replaced, taken out of the list or sent, the
+// wizard is released, so that no later letter is ever opened in it.
 class TabEnvoi : public TabQuorvane
 {
     Q_OBJECT
@@ -65,6 +69,11 @@ public Q_SLOTS:
 
 private:
     void retirerWizard(WizardComposer* wizard);
+    // Releases the wizards whose preparation is gone from the list or sent.
+    // Run from the event loop after the list changed: in the middle of a
+    // change a preparation may be out of the list for a moment (the save
+    // folder's move takes the kept ones out and puts them back).
+    void libererWizardsPerimes();
 
     Ui::TabEnvoiClass ui;
     QString m_repertoire;

@@ -177,8 +177,11 @@ void Trel::signerEtEnvoyerBatch(Batch* batch)
     Trace::tracer(QStringLiteral("Trel::signerEtEnvoyerBatch"));
     if (!batch)
         return;
-    // The batch is this function's until the monitor takes it.
-    std::unique_ptr<Batch> garde(batch);
+    // The batch is this function's until the monitor takes it; the monitor's
+    // own batch, sent again after its start met 407, stays the monitor's: a
+    // refused means must not free it under the monitor.
+    std::unique_ptr<Batch> garde(m_dialogBatch->getBatch() == batch ? nullptr : batch);
+    bool montre = false;
     bool redemanderMoyen = false;
     for (;;) {
         bool recommencer = false;
@@ -189,11 +192,13 @@ void Trel::signerEtEnvoyerBatch(Batch* batch)
             } else if (redemanderMoyen && !choisirMoyen()) {
                 return;
             }
-            if (garde) {
-                m_dialogBatch->setBatch(garde.release());
+            if (!montre) {
+                if (garde)
+                    m_dialogBatch->setBatch(garde.release());
                 m_dialogBatch->show();
                 m_dialogBatch->rafraichir();
                 QCoreApplication::processEvents();
+                montre = true;
             }
             const bool suffisant = batch->lancer(m_dialogCertificat->getCheminCertificat(),
                                                  m_dialogCertificat->getSecret());

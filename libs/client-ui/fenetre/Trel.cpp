@@ -22,6 +22,7 @@
 #include "TabInscription.h"
 #include "TabReception.h"
 #include "ThreadReleveAbonne.h"
+#include "WizardComposer.h"
 #include "questionAvertissement.h"
 
 #include "exchange/ModelListeContact.h"
@@ -403,15 +404,22 @@ void Trel::enregistrerPreferences()
     session->setCheminCertificat(preferences.widgetCertificatDefaut->getChemin());
 }
 
-// The save folder moves last, once every other choice is stored. The sending
-// tab keeps no compose window open on a preparation yet: none is kept apart.
+// The save folder moves last, once every other choice is stored. The move
+// reads the preparations back from the new folder: the ones that the sending
+// tab's compose wizards edit are kept as they are, or the wizards would be
+// left with freed preparations.
 void Trel::deplacerSauvegarde()
 {
     Session* session = getSession();
     const Ui::dialogPreferencesClass preferences = m_dialogPreferences->getUi();
     const QString dossier = preferences.widgetEmplacementSauvegarde->getChemin();
+    QList<Operation*> editees;
+    for (const WizardComposer* wizard : std::as_const(m_tabEnvoi->getWizards())) {
+        if (Operation* operation = wizard->getOperation())
+            editees.append(operation);
+    }
     // An empty path would put the stores at the root of the file system.
-    if (!dossier.isEmpty() && session->deplacerSauvegarde(dossier, QList<Operation*>()))
+    if (!dossier.isEmpty() && session->deplacerSauvegarde(dossier, editees))
         return;
     afficherMessage(3, QStringLiteral("Déplacement répertoire de sauvegarde"),
                     QStringLiteral("Le déplacement du répertoire de sauvegarde a échoué"), QString());
@@ -548,6 +556,11 @@ bool Trel::confirmerSortie(bool quitter)
     if (!questionAvertissement(this, titre, texte, QStringLiteral("Oui"), QStringLiteral("Non")))
         return false;
     m_dialogCertificat->reinitialiser();
+    // The quit may still be refused (a save that fails, then "No"): the
+    // strong authentication goes with its secret, so that the next
+    // registered letter asks for the means again instead of signing with
+    // the wiped secret.
+    session->effacerAuthentification();
     return true;
 }
 

@@ -553,6 +553,47 @@ private Q_SLOTS:
         QCOMPARE(repondeur.boites().at(0).titre, QStringLiteral("Enregistrement du contact"));
     }
 
+    // A mended fault: with a search typed, a new name that the search no
+    // longer matches took the row out of the list half-way through the save,
+    // and the fields after the name were lost. Every field is saved.
+    void enregistrerModificationsPendantUneRecherche()
+    {
+        ModelListeContact* carnet = Trel::getSession()->getContacts();
+        carnet->ajouterContact(contact(QStringLiteral("Jean"), QStringLiteral("Dupont"), QString(),
+                                       QStringLiteral("Lyon")));
+        carnet->ajouterContact(contact(QStringLiteral("Anne"), QStringLiteral("Martin"), QString(),
+                                       QStringLiteral("Paris")));
+        ouvrir();
+        QTest::keyClicks(ui.lineEditRecherche, QStringLiteral("Dupont"));
+        QCOMPARE(nomsVisibles(ui.tableViewContacts), QStringList{QStringLiteral("Dupont")});
+        selectionnerContact(QStringLiteral("Dupont"));
+        formulaire.comboBoxCiviliteDestinataire->setCurrentIndex(Profil::MONSIEUR);
+        formulaire.lineEditNom->setText(QStringLiteral("Durand"));
+        formulaire.lineEditPrenom->setText(QStringLiteral("Paul"));
+        formulaire.lineEditAdresseL1->setText(QStringLiteral("8 quai des Etats-Unis"));
+        formulaire.lineEditCodePostal->setText(QStringLiteral("06000"));
+        formulaire.lineEditCommune->setText(QStringLiteral("Nice"));
+        formulaire.lineEditEMail->setText(QStringLiteral("paul.durand@exemple.fr"));
+        formulaire.lineEditTelPrincipal->setText(QStringLiteral("0493000000"));
+        formulaire.lineEditFax->setText(QStringLiteral("0493000001"));
+        ui.checkBoxRecommandeParticulier->setChecked(true);
+        RepondeurModal repondeur;
+        ui.pushButtonEnregistrerModifs->click();
+
+        const Destinataire* modifie = carnet->getContact(0);
+        QCOMPARE((QStringList{modifie->getNom(), modifie->getPrenom(), modifie->getAdresseL1(), modifie->getCp(),
+                              modifie->getCommune(), modifie->getEmail(), modifie->getTelPrincipal(),
+                              modifie->getFax()}),
+                 (QStringList{QStringLiteral("Durand"), QStringLiteral("Paul"), QStringLiteral("8 quai des Etats-Unis"),
+                              QStringLiteral("06000"), QStringLiteral("Nice"), QStringLiteral("paul.durand@exemple.fr"),
+                              QStringLiteral("0493000000"), QStringLiteral("0493000001")}));
+        QCOMPARE(modifie->getCivilite(), int(Profil::MONSIEUR));
+        QVERIFY(modifie->isAccepteRecommande());
+        QCOMPARE(carnet->getContact(1)->getNom(), QStringLiteral("Martin"));
+        QCOMPARE(carnet->getContact(1)->getCommune(), QStringLiteral("Paris"));
+        QCOMPARE(repondeur.boites().size(), 0);
+    }
+
     void nomDestinataire_data()
     {
         QTest::addColumn<bool>("particulier");

@@ -1,9 +1,10 @@
 // The compose wizard: its form, a stored preparation loaded into both pages,
 // Cancel putting back the kept documents and consent, a shared preparation
 // shown disabled, the prepaid-return letter, acceptance creating, replacing
-// or updating a preparation through the main window (the row selected), a
-// coded error in Next or Finish, and the mass sending: its questions, the
-// invalid list and the recipients' one owner.
+// or updating a preparation through the main window (the row selected, its
+// envelope shown), a coded error in Next or Finish, the mass sending: its
+// questions, the invalid list and the recipients' one owner; and the sending
+// tab's wizards following their preparations (deleted, save folder moved).
 #include "SupportComposition.h"
 #include "SupportEcrans.h"
 
@@ -17,8 +18,10 @@
 #include "PanelDestinataire.h"
 #include "PanelSelecteurPiecesJointes.h"
 #include "TabEnvoi.h"
+#include "TableVueEnveloppes.h"
 #include "Trel.h"
 #include "WizardComposer.h"
+#include "panelEnveloppe.h"
 
 #include "CaptureException.h"
 #include "exchange/Batch.h"
@@ -46,6 +49,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -88,10 +92,11 @@ struct Preparation
 };
 
 Preparation preparer(int nature = Enveloppe::LETTRE, int options = 0x2 | 0x20 | 0x8000, bool depuisFichiers = true,
-                     const QDateTime& dateValidite = QDateTime(), int niveauRetour = Enveloppe::SIMPLE)
+                     const QDateTime& dateValidite = QDateTime(), int niveauRetour = Enveloppe::SIMPLE,
+                     const QString& nomLettre = QStringLiteral("lettre.pdf"))
 {
     Preparation p;
-    p.lettre = fichierTest(QStringLiteral("stock/lettre.pdf"));
+    p.lettre = fichierTest(QStringLiteral("stock/") + nomLettre, QByteArrayLiteral("%PDF ") + nomLettre.toUtf8());
     p.piecesJointes = {fichierTest(QStringLiteral("stock/annexe1.pdf")), fichierTest(QStringLiteral("stock/annexe2.pdf"))};
     MetaDonnees meta;
     meta.setTitre(QStringLiteral("Relance du 5 mars"));
@@ -136,13 +141,19 @@ class TestWizardComposer : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<WizardComposer> m_wizard;
+    // The wizard under test: this test's own (ouvrir), or the sending tab's
+    // (ouvrirPourModifier).
+    WizardComposer* m_wizard = nullptr;
+    std::unique_ptr<WizardComposer> m_wizardPropre;
     PageDestinataire* m_destinataire = nullptr;
     PageComposition* m_composition = nullptr;
 
+    static TabEnvoi* tab() { return Trel::instance()->getTabEnvoi(); }
+
     void ouvrir()
     {
-        m_wizard = std::make_unique<WizardComposer>(Trel::instance());
+        m_wizardPropre = std::make_unique<WizardComposer>(Trel::instance());
+        m_wizard = m_wizardPropre.get();
         m_wizard->initialiser();
         // Shown again by the mass sending's invalid list: not modal here, so
         // that the responder answers only the boxes above it.
@@ -151,21 +162,38 @@ class TestWizardComposer : public QObject
         m_composition = m_wizard->getPageComposition();
     }
 
-    // What the sending tab does before loading a preparation to edit.
-    void ouvrirPourModifier(Operation* operation)
+    // A double-click on the preparation's row of the sending tab: the
+    // wizard that the tab opens (or finds again) for it.
+    [[nodiscard]] bool ouvrirPourModifier(Operation* operation)
     {
-        ouvrir();
-        Enveloppe* enveloppe = operation->getEnveloppe();
-        if (operation->getDepuisFichiers()) {
-            m_composition->setDocumentPrincipal(enveloppe->getDocument()->getCourrier()->getChemin());
-            m_composition->setPiecesJointes(enveloppe);
-            m_composition->sauverDocuments();
-            m_composition->setModifiable(true);
-            m_composition->getUi().widgetSelectionFichier->getUi().pushButtonParcourir->setEnabled(false);
-        } else {
-            m_composition->setModifiable(false);
+        ModelListeOperation* preparations = Trel::getSession()->getPreparations();
+        TableVueEnveloppes* table = tab()->getUi().tableViewEnvoi;
+        const QModelIndex ligne = preparations->index(preparations->indexOf(operation), 1);
+        if (!ligne.isValid())
+            return false;
+        table->setCurrentIndex(ligne);
+        Q_EMIT table->doubleClicked(ligne);
+        m_wizard = nullptr;
+        for (WizardComposer* wizard : tab()->getWizards()) {
+            if (wizard->getOperation() == operation)
+                m_wizard = wizard;
         }
-        m_wizard->chargerOperation(operation);
+        if (!m_wizard || !m_wizard->isVisible())
+            return false;
+        // Shown maximised and application-modal by the tab: hidden here, so
+        // that a responder answers only the boxes above it.
+        m_wizard->hide();
+        m_destinataire = m_wizard->getPageDestinataire();
+        m_composition = m_wizard->getPageComposition();
+        return true;
+    }
+
+    // The panel beside the sending tab's list: the selected envelope's
+    // recipient.
+    static QString destinataireAffiche()
+    {
+        panelEnveloppe* panel = tab()->getPanelEnveloppe();
+        return panel->isHidden() ? QString() : panel->getUi().labelDestinataire->text();
     }
 
     void remplirDestinataire(int niveau)
@@ -220,7 +248,10 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        m_wizard.reset();
+        m_wizard = nullptr;
+        m_wizardPropre.reset();
+        tab()->fermerWizards();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         Trel::instance()->getTabEnvoi()->getUi().tableViewEnvoi->selectionModel()->clear();
         // The mass-sending monitor that a batch was handed to.
         if (auto* moniteur = Trel::instance()->findChild<DialogBatch*>())
@@ -262,7 +293,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, depuisFichiers);
         const Preparation p = preparer(Enveloppe::LETTRE, 0x2 | 0x20 | 0x8000, depuisFichiers);
-        ouvrirPourModifier(p.operation);
+        QVERIFY(ouvrirPourModifier(p.operation));
         QCOMPARE(m_wizard->getOperation(), p.operation);
 
         const Ui::WizardComposerPageDestinataireClass d = m_destinataire->getUi();
@@ -295,7 +326,7 @@ private Q_SLOTS:
     void annulerRestaure()
     {
         const Preparation p = preparer(Enveloppe::LETTRE, 0x20);
-        ouvrirPourModifier(p.operation);
+        QVERIFY(ouvrirPourModifier(p.operation));
         QCheckBox* accord = m_destinataire->getUi().checkBoxRecommandeParticulier;
         QVERIFY(!accord->isChecked());
         ModelListeFichier* modele = m_composition->getUi().widgetSelecteurPiecesJointes->getModele();
@@ -304,10 +335,10 @@ private Q_SLOTS:
         accord->click();
         QVERIFY(accord->isChecked());
 
-        QSignalSpy annule(m_wizard.get(), &WizardComposer::wizardAnnuler);
+        QSignalSpy annule(m_wizard, &WizardComposer::wizardAnnuler);
         m_wizard->reject();
         QCOMPARE(annule.size(), 1);
-        QCOMPARE(annule.at(0).at(0).value<WizardComposer*>(), m_wizard.get());
+        QCOMPARE(annule.at(0).at(0).value<WizardComposer*>(), m_wizard);
         QCOMPARE(m_composition->getPiecesJointes(), p.piecesJointes);
         m_wizard->chargerOperation(p.operation);
         QVERIFY(!accord->isChecked());
@@ -318,7 +349,7 @@ private Q_SLOTS:
     {
         const Preparation p = preparer();
         p.operation->setPartagee(true);
-        ouvrirPourModifier(p.operation);
+        QVERIFY(ouvrirPourModifier(p.operation));
         QVERIFY(!m_destinataire->isEnabled());
         QVERIFY(!m_composition->isEnabled());
     }
@@ -335,7 +366,7 @@ private Q_SLOTS:
         QFETCH(int, nature);
         const QDateTime validite(QDate::currentDate().addDays(40), QTime(12, 0));
         const Preparation p = preparer(nature, 0, true, validite, Enveloppe::PRIORITAIRE);
-        ouvrirPourModifier(p.operation);
+        QVERIFY(ouvrirPourModifier(p.operation));
         OptionsLettreT* lettreT = m_destinataire->getOptionsLettreT();
         const bool aller = nature == Enveloppe::LETTRE_T_ALLER;
         QCOMPARE(lettreT->isLettreT(), aller);
@@ -422,6 +453,148 @@ private Q_SLOTS:
         QCOMPARE(m_destinataire->getNomDestinataire(), QStringLiteral("Mme Éloïse Martin"));
         QCOMPARE(m_composition->getCheminDocumentPrincipal(), lettre);
         ConfigurationQuorvane::setAbonne(QStringLiteral("abonne@exemple.fr"));
+    }
+
+    // --- The sending tab's wizards and their preparations -----------------------
+
+    // Editing a file-based preparation through the tab: its letter shown,
+    // the browse button off, the attachments still open to change.
+    void editionDepuisFichiersParLOnglet()
+    {
+        const Preparation p = preparer();
+        QVERIFY(ouvrirPourModifier(p.operation));
+        const Ui::WizardComposerPageCompositionClass c = m_composition->getUi();
+        QVERIFY(m_composition->isModifiable());
+        QCOMPARE(m_composition->getCheminDocumentPrincipal(), p.lettre);
+        QVERIFY(!c.widgetSelectionFichier->getUi().pushButtonParcourir->isEnabled());
+        QVERIFY(c.widgetSelecteurPiecesJointes->isEnabled());
+        QCOMPARE(m_composition->getPiecesJointes(), p.piecesJointes);
+        // The same row again: the same wizard.
+        WizardComposer* premier = m_wizard;
+        QVERIFY(ouvrirPourModifier(p.operation));
+        QCOMPARE(m_wizard, premier);
+        QCOMPARE(tab()->getWizards().size(), 1);
+    }
+
+    // A mended fault: a deleted preparation's wizard stayed in the tab's
+    // list, and the next preparation given its address was opened in it,
+    // with the deleted letter. Deleting releases the wizard; the next
+    // preparation gets a wizard of its own, showing and keeping its letter.
+    void preparationSupprimeeLibereSonWizard()
+    {
+        ModelListeOperation* preparations = Trel::getSession()->getPreparations();
+        const Preparation supprimee = preparer();
+        QVERIFY(ouvrirPourModifier(supprimee.operation));
+        QPointer<WizardComposer> ancien = m_wizard;
+        m_wizard->reject();
+        QCOMPARE(tab()->getWizards().size(), 1);
+
+        tab()->getUi().tableViewEnvoi->selectionModel()->select(
+            preparations->index(0, 1), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        {
+            RepondeurModal repondeur;
+            appuyerStandard(repondeur, QMessageBox::Yes);
+            tab()->getUi().pushButtonSupprimerPreparation->click();
+            QCOMPARE(repondeur.boites().size(), 1);
+        }
+        QCOMPARE(preparations->rowCount(), 0);
+        QTRY_VERIFY(tab()->getWizards().isEmpty());
+        QTRY_VERIFY(ancien.isNull());
+
+        const Preparation nouvelle =
+            preparer(Enveloppe::LETTRE, 0x2 | 0x20 | 0x8000, true, QDateTime(), Enveloppe::SIMPLE,
+                     QStringLiteral("nouvelle.pdf"));
+        QVERIFY(ouvrirPourModifier(nouvelle.operation));
+        QCOMPARE(m_composition->getCheminDocumentPrincipal(), nouvelle.lettre);
+        m_wizard->restart();
+        bouton(QWizard::NextButton)->click();
+        QCOMPARE(m_wizard->currentId(), 1);
+        bouton(QWizard::FinishButton)->click();
+        QCOMPARE(preparations->rowCount(), 1);
+        QCOMPARE(preparations->getOperation(0)->getEnveloppe()->getDocument()->getCourrier()->getNom(),
+                 QStringLiteral("nouvelle.pdf"));
+        QCOMPARE(m_wizard->getOperation(), preparations->getOperation(0));
+    }
+
+    // A mended fault: moving the save folder freed the preparations that
+    // open wizards edit. The wizard's preparation is kept through the move
+    // and is still the one it shows; the other is read back from the new
+    // folder.
+    void deplacementSauvegardeGardeLesPreparationsEditees()
+    {
+        Session* session = Trel::getSession();
+        ModelListeOperation* preparations = session->getPreparations();
+        const Preparation editee = preparer();
+        preparer(Enveloppe::LETTRE, 0x20, true, QDateTime(), Enveloppe::SIMPLE, QStringLiteral("autre.pdf"));
+        QVERIFY(ouvrirPourModifier(editee.operation));
+        WizardComposer* wizard = m_wizard;
+        m_wizard->reject();
+        const QPointer<Operation> gardee(editee.operation);
+
+        const QString nouveau = dossier().fichier(QStringLiteral("sauvegarde-deplacee"));
+        QDir(nouveau).removeRecursively();
+        DialogPreferences* preferences = Trel::instance()->getDialogPreferences();
+        preferences->charger();
+        RepondeurModal repondeur;
+        repondeur.agir([&](QWidget* dialogue) {
+            preferences->getUi().widgetEmplacementSauvegarde->setChemin(nouveau);
+            RepondeurModal::appuyerSur(dialogue, QStringLiteral("OK"));
+        });
+        Trel::instance()->on_ActionPreferences();
+        QCOMPARE(repondeur.boites().size(), 1);
+        QCOMPARE(session->getEmplacementSauvegarde(), nouveau);
+
+        QVERIFY(!gardee.isNull());
+        QCoreApplication::processEvents();
+        QCOMPARE(tab()->getWizards(), QList<WizardComposer*>{wizard});
+        QCOMPARE(wizard->getOperation(), gardee.data());
+        QCOMPARE(preparations->rowCount(), 2);
+        QVERIFY(preparations->indexOf(gardee) < preparations->rowCount());
+        QStringList lettres;
+        for (int ligne = 0; ligne < preparations->rowCount(); ++ligne)
+            lettres << preparations->getOperation(ligne)->getEnveloppe()->getDocument()->getCourrier()->getNom();
+        lettres.sort();
+        QCOMPARE(lettres, (QStringList{QStringLiteral("autre.pdf"), QStringLiteral("lettre.pdf")}));
+
+        QVERIFY(ouvrirPourModifier(gardee));
+        QCOMPARE(m_wizard, wizard);
+        QCOMPARE(m_composition->getCheminDocumentPrincipal(), editee.lettre);
+        QCOMPARE(m_destinataire->getNomDestinataire(), QStringLiteral("Mme Éloïse Martin"));
+        // The move wrote the preparations into the new folder: the next
+        // login would read them back.
+        QVERIFY(QFile::remove(nouveau + QStringLiteral("/preparations.dat")));
+    }
+
+    void apercuApresModification_data()
+    {
+        QTest::addColumn<bool>("depuisFichiers");
+        QTest::newRow("remplacee") << true;
+        QTest::newRow("mise a jour sur place") << false;
+    }
+
+    // A mended fault: after an edit, the envelope beside the list still
+    // showed the former recipient. It shows the one just saved.
+    void apercuApresModification()
+    {
+        QFETCH(bool, depuisFichiers);
+        const Preparation p = preparer(Enveloppe::LETTRE, 0x2 | 0x20 | 0x8000, depuisFichiers);
+        tab()->getUi().tableViewEnvoi->selectionModel()->select(
+            Trel::getSession()->getPreparations()->index(0, 1),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QVERIFY2(destinataireAffiche().contains(QStringLiteral("Paris"), Qt::CaseInsensitive),
+                 qPrintable(destinataireAffiche()));
+
+        QVERIFY(ouvrirPourModifier(p.operation));
+        m_destinataire->getUi().widgetInfosContainer->getUi().lineEditCommune->setText(QStringLiteral("Lyon"));
+        m_wizard->restart();
+        bouton(QWizard::NextButton)->click();
+        QCOMPARE(m_wizard->currentId(), 1);
+        bouton(QWizard::FinishButton)->click();
+        QCOMPARE(m_wizard->getOperation()->getEnveloppe()->getDestinataireOriginal()->getCommune(),
+                 QStringLiteral("Lyon"));
+        QVERIFY2(destinataireAffiche().contains(QStringLiteral("Lyon"), Qt::CaseInsensitive),
+                 qPrintable(destinataireAffiche()));
+        QVERIFY(!destinataireAffiche().contains(QStringLiteral("Paris"), Qt::CaseInsensitive));
     }
 
     // --- Mass sending ------------------------------------------------------------
@@ -531,7 +704,7 @@ private Q_SLOTS:
         m_composition->setDocumentPrincipal(lettre);
         QFile::remove(lettre);
         const std::unique_ptr<ExceptionsQuorvane> erreur =
-            capturerException([&] { Trel::instance()->creerEnvoiMultiDestinataires(m_wizard.get()); });
+            capturerException([&] { Trel::instance()->creerEnvoiMultiDestinataires(m_wizard); });
         QVERIFY(erreur);
         QCOMPARE(erreur->getCode(), int(CodeErreur::FICHIER_ABSENT));
         QCOMPARE(m_destinataire->getDestinataires().size(), 3);

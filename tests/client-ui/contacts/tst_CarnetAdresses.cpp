@@ -2,10 +2,12 @@
 // signs taken literally, case ignored), the selection and the save buttons,
 // an incomplete card, duplicate, delete and delete all (the contacts freed,
 // delete all as one reset and refused by default), the import/export choice
-// and the export (every contact, whatever the search; cancel; empty book).
+// and the export (every contact, whatever the search; cancel; empty book; a
+// write that fails).
 #include "SupportContacts.h"
 #include "SupportEcrans.h"
 
+#include "LimiteTailleFichiers.h"
 #include "ProcessusEnfant.h"
 
 #include "DialogCarnetAdresses.h"
@@ -26,6 +28,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QUORVANE_LSAN 1
@@ -258,6 +261,31 @@ private Q_SLOTS:
         QVERIFY(QToolTip::text().contains(QStringLiteral("Enregistrer nouveau")));
     }
 
+    // A mended fault (the one of the compose wizard's recipient page): with
+    // a search typed, the changes that took the contact out of the search
+    // lost every field after them. Every field is saved.
+    void enregistrerModificationsPendantUneRecherche()
+    {
+        if (ProcessusEnfant::estEnfant())
+            return;
+        rechercher(QStringLiteral("dupont"));
+        QCOMPARE(visibles(), QStringList{QStringLiteral("Dupont")});
+        selectionner(0);
+        formulaire.lineEditNom->setText(QStringLiteral("Durand"));
+        formulaire.lineEditPrenom->setText(QStringLiteral("Paul"));
+        formulaire.lineEditEntreprise->setText(QStringLiteral("Acme"));
+        formulaire.lineEditCodePostal->setText(QStringLiteral("06000"));
+        formulaire.lineEditCommune->setText(QStringLiteral("Nice"));
+        formulaire.lineEditEMail->setText(QStringLiteral("paul.durand@exemple.fr"));
+        ui.pushButtonEnregistrerModifs->click();
+        const Destinataire* modifie = contacts()->getContact(1);
+        QCOMPARE((QStringList{modifie->getNom(), modifie->getPrenom(), modifie->getEntreprise(), modifie->getCp(),
+                              modifie->getCommune(), modifie->getEmail()}),
+                 (QStringList{QStringLiteral("Durand"), QStringLiteral("Paul"), QStringLiteral("Acme"),
+                              QStringLiteral("06000"), QStringLiteral("Nice"), QStringLiteral("paul.durand@exemple.fr")}));
+        QCOMPARE(contacts()->getContact(0)->getNom(), QStringLiteral("Martin"));
+    }
+
     void dupliquer()
     {
         if (ProcessusEnfant::estEnfant())
@@ -445,6 +473,68 @@ private Q_SLOTS:
         m_carnet->exporter();
         QCOMPARE(m_repondeur->boites().size(), 1);
         QCOMPARE(QDir(dossierDocuments).entryList(QDir::Files), avant);
+    }
+
+    void exportEchoue_data()
+    {
+        QTest::addColumn<bool>("peripherique");
+        QTest::newRow("/dev/full") << true;
+        QTest::newRow("disque plein en cours d'ecriture") << false;
+    }
+
+    // A mended fault: the export said it succeeded when every write failed.
+    // A failed write is an error box naming the file; no partial file is
+    // left, and an earlier file of that name stays as it was.
+    void exportEchoue()
+    {
+        QFETCH(bool, peripherique);
+        if (ProcessusEnfant::estEnfant())
+            return;
+        if (peripherique && !QFileInfo(QStringLiteral("/dev/full")).exists())
+            QSKIP("pas de /dev/full ici");
+        const QString dossier = dossierTest(QStringLiteral("export-plein"));
+        const QString cible = peripherique ? QStringLiteral("/dev/full") : dossier + QStringLiteral("/contacts.csv");
+        const QByteArray ancien("export precedent\n");
+        if (!peripherique) {
+            QFile fichier(cible);
+            QVERIFY(fichier.open(QIODevice::WriteOnly));
+            QCOMPARE(fichier.write(ancien), ancien.size());
+        }
+        const qsizetype avant = m_repondeur->boites().size();
+        m_repondeur->repondreFichier(cible);
+        // The file dialog asks whether to replace the existing file.
+        m_repondeur->agir([](QWidget* fenetre) {
+            auto* boite = qobject_cast<QMessageBox*>(fenetre);
+            QVERIFY(boite && boite->button(QMessageBox::Yes));
+            boite->button(QMessageBox::Yes)->click();
+        });
+        {
+            // Far below the header's size: the first write already fails.
+            std::optional<LimiteTailleFichiers> disquePlein;
+            if (!peripherique) {
+                disquePlein.emplace(rlim_t(16));
+                QVERIFY(disquePlein->estActive());
+            }
+            m_carnet->exporter();
+        }
+
+        const QList<RepondeurModal::Boite> boites = m_repondeur->boites().mid(avant);
+        QStringList titres;
+        for (const RepondeurModal::Boite& boite : boites)
+            titres << boite.titre;
+        QVERIFY2(!titres.contains(QStringLiteral("export réussi")), qPrintable(titres.join(u'|')));
+        QVERIFY(!boites.isEmpty());
+        const RepondeurModal::Boite erreur = boites.last();
+        QCOMPARE(erreur.icone, QMessageBox::Critical);
+        QCOMPARE(erreur.titre, QStringLiteral("Exporter des contacts"));
+        QVERIFY2(erreur.texte.contains(cible), qPrintable(erreur.texte));
+        QVERIFY(!erreur.details.isEmpty());
+        if (peripherique) {
+            QVERIFY(!QFileInfo(cible).isFile());
+        } else {
+            QCOMPARE(lireFichier(cible), ancien);
+            QCOMPARE(QDir(dossier).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("contacts.csv")});
+        }
     }
 
     void exportCarnetVide()

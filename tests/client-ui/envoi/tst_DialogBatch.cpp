@@ -66,6 +66,27 @@ TrameOperateur refusDepot(qint32 code)
 {
     return TrameOperateur(204, ChargeOperateur::valeur<qint32>(code));
 }
+
+// The monitor's hides and shows, in order.
+class EnregistreurVisibilite : public QObject
+{
+public:
+    explicit EnregistreurVisibilite(QWidget* fenetre)
+    {
+        fenetre->installEventFilter(this);
+    }
+    QStringList evenements;
+
+protected:
+    bool eventFilter(QObject* objet, QEvent* evenement) override
+    {
+        if (evenement->type() == QEvent::Hide)
+            evenements << QStringLiteral("masque");
+        else if (evenement->type() == QEvent::Show)
+            evenements << QStringLiteral("montre");
+        return QObject::eventFilter(objet, evenement);
+    }
+};
 } // namespace
 
 class TestDialogBatch : public QObject
@@ -355,6 +376,60 @@ private Q_SLOTS:
         ecrireEntete(1, Batch::SUSPENDU);
         moniteur()->setBatch(chargerBatch());
         QVERIFY(moniteur()->grab().save(dossier + QStringLiteral("/DialogBatch.png")));
+    }
+
+    // A saved batch never started: its letter has no proof of origin yet, so
+    // "Démarrer" meets 407. The error is shown, the monitor hidden, and the
+    // main window signs and sends the batch again: the monitor comes back
+    // and every letter goes.
+    void aSignerRelanceLEnvoi()
+    {
+        nouveauBatch(2).reset();
+        QPointer<Batch> batch(chargerBatch());
+        moniteur()->setBatch(batch);
+        moniteur()->show();
+        QCOMPARE(batch->getEtat(), int(Batch::PAS_COMMENCE));
+        EnregistreurVisibilite visibilite(moniteur());
+        const qsizetype tracesAvant = m_dossier->lireTraces().size();
+        RepondeurModal repondeur;
+        // The monitor itself is application-modal: not a question.
+        repondeur.ignorer(QStringLiteral("DialogBatch"));
+        repondeur.appuyer(QStringLiteral("OK"));
+        formulaire().pushButtonDemarrer->click();
+
+        QCOMPARE(repondeur.boites().size(), 1);
+        QCOMPARE(repondeur.boites().first().titre, QStringLiteral("Erreur"));
+        QVERIFY2(repondeur.boites().first().texte.contains(
+                     QStringLiteral("L'envoi en nombre contient des courriers qui doivent d'abord être signés.")),
+                 qPrintable(repondeur.boites().first().texte));
+        QCOMPARE(visibilite.evenements, (QStringList{QStringLiteral("masque"), QStringLiteral("montre")}));
+        QVERIFY(moniteur()->isVisible());
+        QVERIFY(batch);
+        QCOMPARE(moniteur()->getBatch(), batch.data());
+        QTRY_COMPARE(batch->getEtat(), int(Batch::REUSSI));
+        QCOMPARE(depotsRecus(m_serveur->journal()), QStringList({nomDuContact(1), nomDuContact(2)}));
+        QVERIFY(m_dossier->lireTraces().mid(tracesAvant).contains("Trel::signerEtEnvoyerBatch"));
+    }
+
+    // A mended fault: the monitor's own batch handed to the main window (as
+    // after 407) was freed when the means were refused, under the monitor
+    // that still held it. It stays the monitor's, not started.
+    void aSignerMoyenRefuseGardeLeLot()
+    {
+        nouveauBatch(2, Enveloppe::RECOMMANDE).reset();
+        QPointer<Batch> batch(chargerBatch());
+        moniteur()->setBatch(batch);
+        QVERIFY(!Trel::getSession()->estSessionValide());
+        RepondeurModal repondeur;
+        repondeur.ignorer(QStringLiteral("DialogBatch"));
+        repondeur.echapper();
+        m_fenetre->signerEtEnvoyerBatch(batch);
+        QCOMPARE(repondeur.boites().size(), 1);
+        QCOMPARE(repondeur.boites().first().objet, QStringLiteral("DialogCertificatClass"));
+        QVERIFY(batch);
+        QCOMPARE(moniteur()->getBatch(), batch.data());
+        QCOMPARE(batch->getEtat(), int(Batch::PAS_COMMENCE));
+        QVERIFY(depotsRecus(m_serveur->journal()).isEmpty());
     }
 
     // Against the sandbox: a click while the batch runs suspends it after the

@@ -1,8 +1,9 @@
 // The sending tab and the main window's sending hand-offs, against the
 // sandbox operator on loopback over real TLS: the strong authentication asked
 // before a registered letter is signed, the tab's list (deletion, selection
-// handed to the session, wizards, content preview), and letters composed,
-// signed and sent, then found by their recipient.
+// handed to the session, wizards, the remembered folder, the context menu,
+// content preview), letters composed, signed and sent, then found by their
+// recipient, and a refused quit that asks the means again.
 #include "BacASable.h"
 #include "EnvironnementTls.h"
 #include "MotDePasseTest.h"
@@ -13,6 +14,9 @@
 #include "DialogBatch.h"
 #include "DialogCertificat.h"
 #include "Images.h"
+#include "PageComposition.h"
+#include "PanelSelecteurPiecesJointes.h"
+#include "SelecteurFichier.h"
 #include "TabEnvoi.h"
 #include "TableVueEnveloppes.h"
 #include "Trel.h"
@@ -33,12 +37,17 @@
 #include "outils/ConfigurationQuorvane.h"
 #include "outils/ExceptionsQuorvane.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <memory>
@@ -133,6 +142,83 @@ class TestTrelEnvoi : public QObject
             RepondeurModal::appuyerSur(dialogue, QStringLiteral("OK"));
         });
         repondeur.saisirEtAppuyer(QStringLiteral("lineEditOTP"), code, QStringLiteral("OK"));
+    }
+
+    // The means dialog answered with the certificate file, whatever the
+    // dialog was left with.
+    static void repondreCertificat(RepondeurModal& repondeur)
+    {
+        repondeur.agir([](QWidget* dialogue) {
+            if (dialogue->objectName() != QStringLiteral("DialogCertificatClass")) {
+                qWarning("repondreCertificat: %s au lieu des moyens d'authentification",
+                         qPrintable(dialogue->objectName()));
+                if (auto* boite = qobject_cast<QDialog*>(dialogue))
+                    boite->reject();
+                return;
+            }
+            Trel::instance()->getDialogCertificat()->getUi().widgetSelectionCertificat->setChemin(
+                PkiTest::chemin(CERTIFICAT));
+            dialogue->findChild<QRadioButton*>(QStringLiteral("radioButtonFichierCertif"))->click();
+            dialogue->findChild<QCheckBox*>(QStringLiteral("checkBoxCertificatDefaut"))->setChecked(false);
+            RepondeurModal::appuyerSur(dialogue, QStringLiteral("OK"));
+        });
+        // The file holds its key in clear: any password opens it.
+        repondeur.saisirEtAppuyer(QStringLiteral("textMotPasse"), QStringLiteral("quelconque"), QStringLiteral("OK"));
+    }
+
+    // The table's context menu and one of its actions by text.
+    QMenu* menuDeLaTable() const
+    {
+        for (QMenu* menu : tab()->findChildren<QMenu*>()) {
+            for (const QAction* action : menu->actions()) {
+                if (action->text() == QStringLiteral("Supprimer"))
+                    return menu;
+            }
+        }
+        return nullptr;
+    }
+    static QAction* action(const QMenu* menu, const QString& texte)
+    {
+        for (QAction* action : menu->actions()) {
+            if (action->text() == texte)
+                return action;
+        }
+        return nullptr;
+    }
+
+    // The folder that a file dialog opened by `bouton` starts in; the dialog
+    // is cancelled, or given `fichier` when one is named.
+    static QString dossierDeDepart(QAbstractButton* bouton, const QString& fichier = QString())
+    {
+        QString depart;
+        RepondeurModal repondeur;
+        // The composition under way stays open: not one of the questions.
+        repondeur.ignorer(QStringLiteral("WizardComposer"));
+        repondeur.agir([&](QWidget* fenetre) {
+            auto* dialogue = qobject_cast<QFileDialog*>(fenetre);
+            if (!dialogue) {
+                qWarning("dossierDeDepart: pas un QFileDialog");
+                return;
+            }
+            depart = dialogue->directory().absolutePath();
+            if (fichier.isEmpty()) {
+                dialogue->reject();
+                return;
+            }
+            dialogue->selectFile(fichier);
+            if (auto* nom = dialogue->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                nom->setText(fichier);
+            QMetaObject::invokeMethod(dialogue, "accept", Qt::DirectConnection);
+        });
+        bouton->click();
+        return depart;
+    }
+
+    // A new composition from the tab's button: the wizard it opens.
+    WizardComposer* composer() const
+    {
+        tab()->on_ComposerCourrier();
+        return tab()->getWizards().isEmpty() ? nullptr : tab()->getWizards().last();
     }
 
 private Q_SLOTS:
@@ -316,6 +402,95 @@ private Q_SLOTS:
         QVERIFY(tab()->getWizards().isEmpty());
     }
 
+    // The folder of the last document chosen, main letter or attachment, is
+    // where the next composition's file dialogs start, both of them, until
+    // the next set-up after login.
+    void repertoireMemorise()
+    {
+        m_dossier->ecrireFichier(QStringLiteral("memorise/lettres/lettre.pdf"), "%PDF-1.4 lettre");
+        m_dossier->ecrireFichier(QStringLiteral("memorise/annexes/annexe.pdf"), "%PDF-1.4 annexe");
+        const QString lettres = QFileInfo(m_dossier->fichier(QStringLiteral("memorise/lettres"))).absoluteFilePath();
+        const QString annexes = QFileInfo(m_dossier->fichier(QStringLiteral("memorise/annexes"))).absoluteFilePath();
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QVERIFY(QDir().mkpath(documents));
+        tab()->initialiser();
+
+        WizardComposer* premier = composer();
+        QVERIFY(premier);
+        const Ui::WizardComposerPageCompositionClass p = premier->getPageComposition()->getUi();
+        QCOMPARE(dossierDeDepart(p.widgetSelectionFichier->getUi().pushButtonParcourir,
+                                 lettres + QStringLiteral("/lettre.pdf")),
+                 QFileInfo(documents).absoluteFilePath());
+        QCOMPARE(tab()->getRepertoireMemorise(), lettres);
+        premier->reject();
+
+        WizardComposer* second = composer();
+        QVERIFY(second && second != premier);
+        const Ui::WizardComposerPageCompositionClass s2 = second->getPageComposition()->getUi();
+        QCOMPARE(dossierDeDepart(s2.widgetSelectionFichier->getUi().pushButtonParcourir), lettres);
+        QCOMPARE(dossierDeDepart(s2.widgetSelecteurPiecesJointes->getUi().pushButtonAjouterPJ,
+                                 annexes + QStringLiteral("/annexe.pdf")),
+                 lettres);
+        QCOMPARE(tab()->getRepertoireMemorise(), annexes);
+        second->reject();
+
+        WizardComposer* troisieme = composer();
+        QVERIFY(troisieme);
+        const Ui::WizardComposerPageCompositionClass t = troisieme->getPageComposition()->getUi();
+        QCOMPARE(dossierDeDepart(t.widgetSelectionFichier->getUi().pushButtonParcourir), annexes);
+        QCOMPARE(dossierDeDepart(t.widgetSelecteurPiecesJointes->getUi().pushButtonAjouterPJ), annexes);
+        troisieme->reject();
+
+        tab()->initialiser();
+        QCOMPARE(tab()->getRepertoireMemorise(), QString());
+        WizardComposer* apres = composer();
+        QVERIFY(apres);
+        QCOMPARE(dossierDeDepart(apres->getPageComposition()->getUi().widgetSelectionFichier->getUi().pushButtonParcourir),
+                 QFileInfo(documents).absoluteFilePath());
+        apres->reject();
+    }
+
+    void menuContextuel_data()
+    {
+        QTest::addColumn<bool>("envoyee");
+        QTest::newRow("a envoyer") << false;
+        QTest::newRow("deja envoyee") << true;
+    }
+
+    // The table's menu: nothing without a selected row; "Signer et envoyer"
+    // only for a row still to send, "Supprimer" while nothing is being sent,
+    // and it asks the tab's question.
+    void menuContextuel()
+    {
+        QFETCH(bool, envoyee);
+        preparer(session(), Enveloppe::SIMPLE, QStringLiteral("menu"));
+        if (envoyee)
+            session()->getPreparations()->getOperation(0)->setEtat(Operation::REUSSI);
+        TableVueEnveloppes* table = tab()->getUi().tableViewEnvoi;
+        QMenu* menu = menuDeLaTable();
+        QVERIFY(menu);
+        QCOMPARE(table->contextMenuPolicy(), Qt::CustomContextMenu);
+
+        selectionner({});
+        Q_EMIT table->customContextMenuRequested(QPoint(5, 5));
+        QVERIFY(!menu->isVisible());
+
+        selectionner({0});
+        Q_EMIT table->customContextMenuRequested(QPoint(5, 5));
+        QTRY_VERIFY(menu->isVisible());
+        QCOMPARE(action(menu, QStringLiteral("Signer et envoyer"))->isVisible(), !envoyee);
+        QVERIFY(action(menu, QStringLiteral("Supprimer"))->isVisible());
+        menu->hide();
+
+        RepondeurModal repondeur;
+        repondeur.appuyer(QStringLiteral("No"));
+        action(menu, QStringLiteral("Supprimer"))->trigger();
+        QCOMPARE(repondeur.boites().size(), 1);
+        QCOMPARE(repondeur.boites().first().texte,
+                 QStringLiteral("Etes-vous sûr de vouloir supprimer toutes les préparations sélectionnées ?"));
+        QCOMPARE(session()->getPreparations()->rowCount(), 1);
+    }
+
     // The contents go into a new folder of the user's own (0700), the files
     // readable only; the folder is opened.
     void visualiserContenu()
@@ -486,6 +661,57 @@ private Q_SLOTS:
         QVERIFY(m_fenetre->getDialogBatch()->close());
         QVERIFY(m_fenetre->getDialogBatch()->isHidden());
         QCOMPARE(int(repondeur.boites().size()), boites);
+    }
+
+    // A mended fault: "Oui" to the quit question wiped the means' secret,
+    // and a quit then refused (the save failed, "No") kept the strong
+    // authentication, so the next registered letter was signed without its
+    // secret and refused. The means are asked again and the letter goes.
+    void quitterRefuseRedemandeLeMoyen()
+    {
+        {
+            RepondeurModal repondeur;
+            repondreCertificat(repondeur);
+            QVERIFY(m_fenetre->authentifierFortement(Enveloppe::RECOMMANDE, 0));
+            QVERIFY(session()->estSessionValide());
+        }
+        session()->setSauverContacts(true);
+        // A folder where the contacts file should go: the save cannot write it.
+        const QString contacts = session()->getEmplacementSauvegarde() + QStringLiteral("/contacts.dat");
+        QFile::remove(contacts);
+        QVERIFY(QDir().mkpath(contacts + QStringLiteral("/occupe")));
+        m_fenetre->show();
+        {
+            EnregistreurSorties sorties;
+            RepondeurModal repondeur;
+            repondeur.appuyer(QStringLiteral("Oui"));
+            repondeur.appuyer(QStringLiteral("OK"));
+            repondeur.appuyer(QStringLiteral("No"));
+            QVERIFY(!m_fenetre->close());
+            QCOMPARE(repondeur.boites().size(), 3);
+            QCOMPARE(repondeur.boites().at(2).texte,
+                     QStringLiteral("Une erreur est survenue, voulez-vous quitter l'application?"));
+            QVERIFY(sorties.codes().isEmpty());
+        }
+        QVERIFY(m_fenetre->isVisible());
+        QVERIFY(QDir(contacts).removeRecursively());
+        session()->setSauverContacts(false);
+
+        preparer(session(), Enveloppe::RECOMMANDE, QStringLiteral("apres-quitter"));
+        m_serveur->viderJournal();
+        RepondeurModal repondeur;
+        repondreCertificat(repondeur);
+        EnregistreurNotifications bulles;
+        tab()->on_SignerEtEnvoyer();
+        QCOMPARE(moyensDemandes(repondeur), 1);
+        QVERIFY(session()->wait(60000));
+        QTRY_COMPARE(bulles.notifications().size(), 1);
+        QCOMPARE(bulles.notifications().first().texte, QStringLiteral("1 courriers envoyés"));
+        int depots = 0;
+        for (const TrameJournalisee& trame : m_serveur->journal())
+            depots += trame.type == 105 ? 1 : 0;
+        QCOMPARE(depots, 1);
+        m_fenetre->hide();
     }
 
     // Credits short on an account that may overrun them: the letters go and

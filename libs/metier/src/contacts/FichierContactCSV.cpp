@@ -1,8 +1,11 @@
 #include "contacts/FichierContactCSV.h"
 
 #include "contacts/DecodeurTexte.h"
+#include "outils/OutilsFichier.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QTextStream>
 
 #include <cstring>
@@ -32,11 +35,17 @@ bool FichierContactCSV::ouvrirEnEcriture()
 bool FichierContactCSV::ouvrirFichier(QIODevice::OpenMode mode)
 {
     fermer();
-    m_fichier = new QFile(m_nomFichier);
+    m_erreurEcriture.clear();
+    const QFileInfo cible(m_nomFichier);
+    // A saved file would be renamed over a device or a pipe, replacing it.
+    if (!(mode & QIODevice::ReadOnly) && !(cible.exists() && !cible.isFile()))
+        m_fichier = new QSaveFile(m_nomFichier);
+    else
+        m_fichier = new QFile(m_nomFichier);
     if (!m_fichier->open(mode))
         return false;
     if (mode & QIODevice::ReadOnly) {
-        QFile* fichier = m_fichier;
+        QFileDevice* fichier = m_fichier;
         m_decodeur = new DecodeurTexte([fichier](char* tampon, qsizetype taille) { return fichier->read(tampon, taille); },
                                        [fichier] { return fichier->seek(0); }, fichier->size());
         m_decodeur->commencer();
@@ -50,8 +59,12 @@ bool FichierContactCSV::ouvrirFichier(QIODevice::OpenMode mode)
     return true;
 }
 
-void FichierContactCSV::fermer()
+bool FichierContactCSV::fermer()
 {
+    if (m_flux) {
+        m_flux->flush();
+        verifierEcriture();
+    }
     delete m_flux;
     m_flux = nullptr;
     delete m_texte;
@@ -59,10 +72,34 @@ void FichierContactCSV::fermer()
     delete m_decodeur;
     m_decodeur = nullptr;
     m_position = 0;
-    if (m_fichier)
+    auto* sauvegarde = qobject_cast<QSaveFile*>(m_fichier);
+    if (sauvegarde && sauvegarde->isOpen()) {
+        if (!m_erreurEcriture.isEmpty())
+            sauvegarde->cancelWriting();
+        else if (!validerSauvegarde(*sauvegarde))
+            m_erreurEcriture = sauvegarde->errorString();
+    } else if (m_fichier && m_fichier->isOpen()) {
+        const bool ecriture = m_fichier->openMode() & QIODevice::WriteOnly;
+        if (!m_fichier->flush() && ecriture && m_erreurEcriture.isEmpty())
+            m_erreurEcriture = m_fichier->errorString();
         m_fichier->close();
+    }
+    // A save file not committed is removed here.
     delete m_fichier;
     m_fichier = nullptr;
+    return m_erreurEcriture.isEmpty();
+}
+
+void FichierContactCSV::verifierEcriture()
+{
+    if (!m_erreurEcriture.isEmpty() || !m_flux)
+        return;
+    if (m_flux->status() == QTextStream::Ok && m_fichier->error() == QFileDevice::NoError)
+        return;
+    m_erreurEcriture = m_fichier->errorString();
+    // The reason can be missing (a short write): the failure still counts.
+    if (m_erreurEcriture.isEmpty())
+        m_erreurEcriture = QStringLiteral("écriture incomplète");
 }
 
 QString FichierContactCSV::decoderTexte(const QByteArray& octets)
@@ -251,4 +288,5 @@ void FichierContactCSV::ecrireEnregistrement(const QStringList& champs)
     }
     *m_flux << sortie.join(m_separateur) << '\n';
     m_flux->flush();
+    verifierEcriture();
 }

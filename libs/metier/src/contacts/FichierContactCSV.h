@@ -6,7 +6,7 @@
 
 
 class DecodeurTexte;
-class QFile;
+class QFileDevice;
 class QTextStream;
 
 // Delimited text contact file (";" by default, fields quoted with '"'). Reads
@@ -18,9 +18,16 @@ public:
     ~FichierContactCSV() override;
 
     bool ouvrir() override;
+    // Writing goes to a file of its own that takes the target's place only
+    // when closed with every write done: a failed write leaves no partial
+    // file, and an earlier file of that name as it was. A target that exists
+    // and is no regular file (a device, a pipe) is written in place.
     bool ouvrirEnEcriture();
     bool ouvrirFichier(QIODevice::OpenMode mode);
-    void fermer();
+    // False when a write failed since the file was opened for writing; the
+    // system's reason is then getErreurEcriture().
+    bool fermer();
+    QString getErreurEcriture() const { return m_erreurEcriture; }
 
     bool estTermine() override;
     QStringList lireEntete() override;
@@ -37,12 +44,14 @@ private:
     bool remplir();
     QStringList lireEnregistrement();
     void ecrireEnregistrement(const QStringList& champs);
+    void verifierEcriture();
     QStringView lireLigneTexte();
 
     QChar m_separateur;
     QChar m_guillemet;
-    QFile* m_fichier = nullptr;
+    QFileDevice* m_fichier = nullptr;
     QTextStream* m_flux = nullptr;     // writing only
+    QString m_erreurEcriture;          // writing only: the first failure
     // Reading only: the decoded text from the current line on, a block at a
     // time, so that a large file is never held whole (twice as large) in
     // memory; the encoding is still chosen over the whole file.

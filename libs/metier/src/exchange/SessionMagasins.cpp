@@ -562,12 +562,27 @@ void Session::extraireCourrierEtPiecesJointes(Operation* reception, const QStrin
     Enveloppe* enveloppe = reception->getEnveloppe();
     const QString fichier = getRepertoireReleve() + QLatin1Char('/') + enveloppe->getNomFichier();
     QDir cible(dossier);
+    // The folders this extraction creates, deepest first: a failed
+    // extraction takes them away again.
+    QStringList crees;
+    for (QDir d(cible.absolutePath()); !d.exists(); d.setPath(QFileInfo(d.absolutePath()).absolutePath())) {
+        crees << d.absolutePath();
+        if (d.isRoot())
+            break;
+    }
     if (!cible.exists() && !QDir().mkpath(dossier))
         lever(CodeErreur::FICHIER_ABSENT,
               {cible.absolutePath(),
                QStringLiteral("Session::extraireCourrierEtPiecesJointes - le repertoire destination n'existe pas et "
                               "n'a pas pu etre cree (")
                    + cible.dirName() + QStringLiteral(")")});
-    enveloppe->extraireCourrierEtPiecesJointes(QFile(fichier), QDir(dossier));
+    try {
+        enveloppe->extraireCourrierEtPiecesJointes(QFile(fichier), QDir(dossier));
+    } catch (...) {
+        for (const QString& cree : std::as_const(crees))
+            if (!QDir().rmdir(cree))
+                break;
+        throw;
+    }
     supprimerReception(reception);
 }

@@ -333,6 +333,49 @@ private Q_SLOTS:
         QCOMPARE(m_session->getFichiersMisDeCote(), QStringList());
     }
 
+    // Mended fault: the copies that a save written aside leaves when the
+    // program is killed before its rename ("contacts.dat." and six letters
+    // or digits, complete copies) stayed for ever. The next load removes
+    // those of the stores it reads, once a few minutes old (a recent one may
+    // be another program's save under way); nothing else is touched.
+    void sauvegardesInterrompuesSupprimees()
+    {
+        auto* contact = new Destinataire;
+        contact->setNom(QStringLiteral("Contact"));
+        m_session->getContacts()->ajouterContact(contact);
+        ajouterPreparation(QStringLiteral("un"), "lettre un");
+        m_session->sauvegarder();
+        const QString releve = m_session->getRepertoireReleve();
+        QVERIFY(!ecrireReception(releve, 1001, Etat::RELEVEE).isEmpty());
+
+        const auto copie = [](const QString& chemin, const QDateTime& modifie) {
+            QFile fichier(chemin);
+            return fichier.open(QIODevice::WriteOnly) && fichier.write("copie") == 5 && fichier.flush()
+                   && fichier.setFileTime(modifie, QFileDevice::FileModificationTime);
+        };
+        const QDateTime ancienne = QDateTime::currentDateTimeUtc().addSecs(-3600);
+        const QStringList abandonnees{sauvegarde() + QStringLiteral("/contacts.dat.Ab12Cd"),
+                                      sauvegarde() + QStringLiteral("/preparations.dat.xYz9Q0"),
+                                      releve + QStringLiteral("/80.2.1001.qvdoc.QwErTy")};
+        const QStringList gardees{sauvegarde() + QStringLiteral("/contacts.dat.bak"),
+                                  sauvegarde() + QStringLiteral("/contacts.dat.Ab12Cd7"),
+                                  sauvegarde() + QStringLiteral("/notes.txt.Ab12Cd"),
+                                  releve + QStringLiteral("/80.2.1001.qvdoc.endommage")};
+        for (const QString& chemin : abandonnees + gardees)
+            QVERIFY(copie(chemin, ancienne));
+        const QString enCours = sauvegarde() + QStringLiteral("/preparations.dat.AbCdEf");
+        QVERIFY(copie(enCours, QDateTime::currentDateTimeUtc()));
+
+        deconnecterReconnecter();
+        for (const QString& chemin : abandonnees)
+            QVERIFY2(!QFileInfo::exists(chemin), qPrintable(chemin));
+        for (const QString& chemin : gardees + QStringList{enCours})
+            QVERIFY2(QFileInfo::exists(chemin), qPrintable(chemin));
+        QCOMPARE(m_session->getContacts()->rowCount(), 1);
+        QCOMPARE(contenusPreparations(), QList<QByteArray>{"lettre un"});
+        QCOMPARE(m_session->getReceptions()->rowCount(), 1);
+    }
+
     void finDeSessionInvite()
     {
         const QString fichier = ecrireReception(m_session->getRepertoireReleve(), 1001, Etat::RELEVEE);

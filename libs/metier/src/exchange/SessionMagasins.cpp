@@ -100,6 +100,7 @@ void Session::supprimerReception(Operation* operation)
 void Session::chargerContacts()
 {
     const QString chemin = cheminContacts();
+    supprimerSauvegardesInterrompues(*m_emplacementSauvegarde, QRegularExpression::escape(NOM_CONTACTS));
     if (!QFileInfo::exists(chemin))
         return;
     QFile fichier(chemin);
@@ -154,6 +155,7 @@ void Session::sauverContacts()
 void Session::chargerPreparations()
 {
     const QString chemin = cheminPreparations();
+    supprimerSauvegardesInterrompues(*m_emplacementSauvegarde, QRegularExpression::escape(NOM_PREPARATIONS));
     if (!QFileInfo::exists(chemin))
         return;
     QFile* fichier = garderFichierMagasin(std::make_unique<QFile>(chemin));
@@ -390,6 +392,8 @@ void Session::synchroniserPreparationsPartagees()
 
 void Session::chargerReceptions(bool garderASigner)
 {
+    supprimerSauvegardesInterrompues(getRepertoireReleve(), QStringLiteral("\\d+\\.\\d+\\.\\d+")
+                                         + QRegularExpression::escape(parametreSysteme(EXTENSIONS_ENVELOPPE)));
     const QFileInfoList entrees = listerEnveloppes(getRepertoireReleve());
     for (const QFileInfo& info : entrees) {
         const QString chemin = info.absoluteFilePath();

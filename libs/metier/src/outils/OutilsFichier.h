@@ -28,3 +28,12 @@ QString tailleFichierLisible(const QFileInfo& info);
 // when any write failed. QSaveFile::commit alone misses a failure of the last
 // buffered write (a full disk at the very end) and would rename a short file.
 bool validerSauvegarde(QSaveFile& fichier);
+
+// Removes what a save written aside (QSaveFile, as validerSauvegarde commits
+// it) leaves when the program is killed before the rename: complete or partial
+// copies named after their target, a dot and six letters or digits. In
+// `dossier`, every file whose name is a name matching `motifCible` (a regular
+// expression matched whole) followed by such a suffix goes, unless it was
+// written in the last few minutes: another program sharing the folder may be
+// saving it right now. Each removal is traced; returns how many went.
+int supprimerSauvegardesInterrompues(const QString& dossier, const QString& motifCible);

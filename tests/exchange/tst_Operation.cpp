@@ -204,17 +204,21 @@ private slots:
     {
         QTest::addColumn<bool>("tmpfs");
         QTest::addColumn<bool>("accuse");
-        QTest::newRow("systeme de fichiers plein, releve") << true << false;
-        QTest::newRow("systeme de fichiers plein, accuse signe") << true << true;
-        QTest::newRow("taille de fichier limitee, releve") << false << false;
-        QTest::newRow("taille de fichier limitee, accuse signe") << false << true;
+        QTest::addColumn<int>("tailleLettre");
+        // A small envelope stays in the file's buffer until it is closed;
+        // a large letter is written straight through.
+        QTest::newRow("systeme de fichiers plein, releve") << true << false << 20;
+        QTest::newRow("systeme de fichiers plein, grosse lettre") << true << false << 256 * 1024;
+        QTest::newRow("systeme de fichiers plein, accuse signe") << true << true << 20;
+        QTest::newRow("taille de fichier limitee, releve") << false << false << 20;
+        QTest::newRow("taille de fichier limitee, accuse signe, grosse lettre") << false << true << 256 * 1024;
     }
 
     void releveSurDisquePlein()
     {
         QFETCH(bool, tmpfs);
         QFETCH(bool, accuse);
-        const QByteArray lettre(256 * 1024, 'x');
+        QFETCH(int, tailleLettre);
         std::unique_ptr<SystemeFichiersPlein> disque;
         if (tmpfs) {
             // The save folder on a small file system of its own.
@@ -225,15 +229,18 @@ private slots:
         Operation* operation = nullptr;
         PKCS7* accuseDuDestinataire = nullptr;
         QString nom;
+        QByteArray octets;
         if (accuse) {
             operation = releverASigner();
             QVERIFY(operation != nullptr);
-            m_releve->definirApresAccuse(NUMERO, octetsEnveloppe({20, 60, 80}, lettre));
+            octets = octetsEnveloppe({20, 60, 80}, QByteArray(tailleLettre, 'x'));
+            m_releve->definirApresAccuse(NUMERO, octets);
             accuseDuDestinataire = signerAccuse();
             nom = QStringLiteral("80.4.4242.qvdoc");
         } else {
             QVERIFY(QDir().mkpath(dossierReleve()));
-            m_releve->deposer(NUMERO, octetsEnveloppe({20, 80}, lettre));
+            octets = octetsEnveloppe({20, 80}, QByteArray(tailleLettre, 'x'));
+            m_releve->deposer(NUMERO, octets);
             operation = nouvelleOperation();
             nom = QStringLiteral("80.3.4242.qvdoc");
         }
@@ -243,7 +250,7 @@ private slots:
             if (tmpfs) {
                 QVERIFY(disque->remplir());
             } else {
-                limite = std::make_unique<LimiteTailleFichiers>(64 * 1024);
+                limite = std::make_unique<LimiteTailleFichiers>(rlim_t(octets.size() / 2));
                 QVERIFY(limite->estActive());
             }
             if (accuse)

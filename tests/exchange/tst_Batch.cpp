@@ -250,6 +250,29 @@ private slots:
         QCOMPARE(m_session->getProfil()->getIdAbonne(), -1);
     }
 
+    // Mended fault: a copy of "batch.dat" that a save written aside leaves
+    // when the program is killed before its rename stayed for ever. Loading
+    // the batch removes it once it is a few minutes old; a recent one may be
+    // another program's save under way and stays.
+    void sauvegardeInterrompueSupprimee()
+    {
+        auto batch = nouveauBatch(2, "lettre");
+        const auto copie = [](const QString& chemin, const QDateTime& modifie) {
+            QFile fichier(chemin);
+            return fichier.open(QIODevice::WriteOnly) && fichier.write("copie") == 5 && fichier.flush()
+                   && fichier.setFileTime(modifie, QFileDevice::FileModificationTime);
+        };
+        const QString abandonnee = fichierBatch() + QStringLiteral(".Ab12Cd");
+        const QString enCours = fichierBatch() + QStringLiteral(".Zz99Zz");
+        QVERIFY(copie(abandonnee, QDateTime::currentDateTimeUtc().addSecs(-3600)));
+        QVERIFY(copie(enCours, QDateTime::currentDateTimeUtc()));
+        Batch relu(m_session.get());
+        relu.charger();
+        QCOMPARE(relu.getNombreDestinataires(), 2);
+        QVERIFY(!QFileInfo::exists(abandonnee));
+        QVERIFY(QFileInfo::exists(enCours));
+    }
+
     // Mended fault: the index read from batch.dat may be any int; the counter,
     // the progress and the previous contact once overflowed at its ends.
     void indiceAuxBornes_data()

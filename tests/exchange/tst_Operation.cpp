@@ -3,19 +3,23 @@
 #include "EnvironnementTls.h"
 #include "PkiTest.h"
 #include "JournalOperateur.h"
+#include "LimiteTailleFichiers.h"
 #include "PreparationTest.h"
 #include "RoleAuthentification.h"
 #include "RoleFrontal.h"
 #include "RoleReleve.h"
 #include "ServeurOperateurTest.h"
+#include "SystemeFichiersPlein.h"
 
 #include "exchange/ConnexionClient.h"
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Operation.h"
 #include "exchange/Session.h"
 #include "model/Destinataire.h"
+#include "model/Document.h"
 #include "model/Enveloppe.h"
 #include "model/Etat.h"
+#include "model/Fichier.h"
 #include "model/InfosCourrierHybride.h"
 #include "model/MetaDonnees.h"
 #include "model/Profil.h"
@@ -59,10 +63,10 @@ private:
     QString dossierReleve() const { return m_dossier->fichier("sauvegarde/releve"); }
 
     // A letter as the operator holds it: numbered, its states up to `etats`.
-    QByteArray octetsEnveloppe(const QList<int>& etats)
+    QByteArray octetsEnveloppe(const QList<int>& etats, const QByteArray& contenu = "contenu de la lettre")
     {
         std::unique_ptr<Enveloppe> enveloppe(PreparationTest::enveloppe(
-            *m_dossier, m_expediteur.get(), 40, 0, PreparationTest::destinataire("Dupont"), "contenu de la lettre"));
+            *m_dossier, m_expediteur.get(), 40, 0, PreparationTest::destinataire("Dupont"), contenu));
         enveloppe->setNumero(NUMERO);
         for (int etat : etats)
             enveloppe->ajouterEtat(etat, true);
@@ -92,6 +96,15 @@ private:
         if (!operation->wait(20000) || !m_serveur->attendreJournal(3, 20000))
             return nullptr;
         return operation;
+    }
+
+    // The recipient's signed acknowledgement of envelope NUMERO.
+    static PKCS7* signerAccuse()
+    {
+        QBuffer donnees;
+        donnees.setData("4242");
+        QFile certificat(PkiTest::chemin("utilisateurs/clair.pem"));
+        return OpenSSLFactory::signerAvecFichierCertificat(&donnees, &certificat, "");
     }
 
 private slots:
@@ -160,6 +173,99 @@ private slots:
         QCOMPARE(fichiersReleve(dossierReleve()), QStringList{"80.4.4242.qvdoc"});
         QVERIFY(m_serveur->attendreJournal(3, 20000));
         QCOMPARE(m_serveur->typesRecus(), (QList<qint32>{106, 107, 110}));
+    }
+
+    // Mended fault: the envelope that a signed acknowledgement brings back
+    // under the name it already had (same state, same number of states) was
+    // written over the only copy, then deleted as the previous state's file.
+    // It replaces that file whole and stays.
+    void accuseReecritSousLeMemeNom()
+    {
+        Operation* operation = releverASigner();
+        QVERIFY(operation != nullptr);
+        m_releve->definirApresAccuse(NUMERO, octetsEnveloppe({20, 60}, "contenu apres l'accuse"));
+        operation->relever(signerAccuse());
+        QVERIFY(operation->wait(20000));
+        QCOMPARE(Operation::etatToString(operation->getEtat()), QStringLiteral("REUSSI"));
+        QCOMPARE(fichiersReleve(dossierReleve()), QStringList{"60.3.4242.qvdoc"});
+        QCOMPARE(operation->getEnveloppe()->getDocument()->getCourrier()->lireContenu(),
+                 QByteArray("contenu apres l'accuse"));
+    }
+
+    // Mended fault: on a full disk a pickup left an empty or short envelope
+    // file ("80.3.<n>.qvdoc", 0 bytes) and reported the "Versions
+    // incompatibles" (201) of reading it back. The envelope is written aside
+    // and renamed over its name only once whole: the transfer fails with a
+    // write error (303) naming the file, the server is told (108), and no
+    // file is left. The same holds for the envelope that a signed
+    // acknowledgement brings back (the previous state's file then goes, as
+    // after any acknowledgement exchange).
+    void releveSurDisquePlein_data()
+    {
+        QTest::addColumn<bool>("tmpfs");
+        QTest::addColumn<bool>("accuse");
+        QTest::addColumn<int>("tailleLettre");
+        // A small envelope stays in the file's buffer until it is closed;
+        // a large letter is written straight through.
+        QTest::newRow("systeme de fichiers plein, releve") << true << false << 20;
+        QTest::newRow("systeme de fichiers plein, grosse lettre") << true << false << 256 * 1024;
+        QTest::newRow("systeme de fichiers plein, accuse signe") << true << true << 20;
+        QTest::newRow("taille de fichier limitee, releve") << false << false << 20;
+        QTest::newRow("taille de fichier limitee, accuse signe, grosse lettre") << false << true << 256 * 1024;
+    }
+
+    void releveSurDisquePlein()
+    {
+        QFETCH(bool, tmpfs);
+        QFETCH(bool, accuse);
+        QFETCH(int, tailleLettre);
+        std::unique_ptr<SystemeFichiersPlein> disque;
+        if (tmpfs) {
+            // The save folder on a small file system of its own.
+            disque = std::make_unique<SystemeFichiersPlein>(m_dossier->fichier("sauvegarde"));
+            if (!disque->estMonte())
+                QSKIP(qPrintable(QStringLiteral("pas de disque plein reel : ") + disque->raison()));
+        }
+        Operation* operation = nullptr;
+        PKCS7* accuseDuDestinataire = nullptr;
+        QString nom;
+        QByteArray octets;
+        if (accuse) {
+            operation = releverASigner();
+            QVERIFY(operation != nullptr);
+            octets = octetsEnveloppe({20, 60, 80}, QByteArray(tailleLettre, 'x'));
+            m_releve->definirApresAccuse(NUMERO, octets);
+            accuseDuDestinataire = signerAccuse();
+            nom = QStringLiteral("80.4.4242.qvdoc");
+        } else {
+            QVERIFY(QDir().mkpath(dossierReleve()));
+            octets = octetsEnveloppe({20, 80}, QByteArray(tailleLettre, 'x'));
+            m_releve->deposer(NUMERO, octets);
+            operation = nouvelleOperation();
+            nom = QStringLiteral("80.3.4242.qvdoc");
+        }
+        m_serveur->viderJournal();
+        {
+            std::unique_ptr<LimiteTailleFichiers> limite;
+            if (tmpfs) {
+                QVERIFY(disque->remplir());
+            } else {
+                limite = std::make_unique<LimiteTailleFichiers>(rlim_t(octets.size() / 2));
+                QVERIFY(limite->estActive());
+            }
+            if (accuse)
+                operation->relever(accuseDuDestinataire);
+            else
+                operation->lancer(NUMERO, m_serveur->adresse(), 80, "opaque");
+            QVERIFY(operation->wait(20000));
+        }
+        QCOMPARE(Operation::etatToString(operation->getEtat()), QStringLiteral("ECHEC"));
+        QVERIFY(operation->getErreur() != nullptr);
+        QCOMPARE(operation->getErreur()->getCode(), 303);
+        QCOMPARE(operation->getErreur()->getParametres()->first(), dossierReleve() + QLatin1Char('/') + nom);
+        QCOMPARE(QDir(dossierReleve()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+        QVERIFY(m_serveur->attendreJournal(3, 20000));
+        QCOMPARE(m_serveur->typesRecus(), (QList<qint32>{accuse ? 106 : 101, 108, 110}));
     }
 
     void refus()

@@ -94,11 +94,12 @@ class TestSessionMagasins : public QObject
     }
 
     // An envelope file as the pickup leaves it in the pickup folder.
-    QString ecrireReception(const QString& dossierReleve, qint64 numero, int etat)
+    QString ecrireReception(const QString& dossierReleve, qint64 numero, int etat,
+                            const QString& nomLettre = QStringLiteral("recu.pdf"))
     {
         Profil expediteur;
         Destinataire destinataire;
-        Enveloppe enveloppe(10, 1, &expediteur, destinataire, ecrireLettre(QStringLiteral("recu.pdf"), "recu"), {},
+        Enveloppe enveloppe(10, 1, &expediteur, destinataire, ecrireLettre(nomLettre, "recu"), {},
                             MetaDonnees(), 0, InfosCourrierHybride(), 2, QDateTime(), -1);
         enveloppe.setNumero(numero);
         if (etat != Etat::A_ENVOYER)
@@ -332,6 +333,49 @@ private Q_SLOTS:
         QCOMPARE(m_session->getFichiersMisDeCote(), QStringList());
     }
 
+    // Mended fault: the copies that a save written aside leaves when the
+    // program is killed before its rename ("contacts.dat." and six letters
+    // or digits, complete copies) stayed for ever. The next load removes
+    // those of the stores it reads, once a few minutes old (a recent one may
+    // be another program's save under way); nothing else is touched.
+    void sauvegardesInterrompuesSupprimees()
+    {
+        auto* contact = new Destinataire;
+        contact->setNom(QStringLiteral("Contact"));
+        m_session->getContacts()->ajouterContact(contact);
+        ajouterPreparation(QStringLiteral("un"), "lettre un");
+        m_session->sauvegarder();
+        const QString releve = m_session->getRepertoireReleve();
+        QVERIFY(!ecrireReception(releve, 1001, Etat::RELEVEE).isEmpty());
+
+        const auto copie = [](const QString& chemin, const QDateTime& modifie) {
+            QFile fichier(chemin);
+            return fichier.open(QIODevice::WriteOnly) && fichier.write("copie") == 5 && fichier.flush()
+                   && fichier.setFileTime(modifie, QFileDevice::FileModificationTime);
+        };
+        const QDateTime ancienne = QDateTime::currentDateTimeUtc().addSecs(-3600);
+        const QStringList abandonnees{sauvegarde() + QStringLiteral("/contacts.dat.Ab12Cd"),
+                                      sauvegarde() + QStringLiteral("/preparations.dat.xYz9Q0"),
+                                      releve + QStringLiteral("/80.2.1001.qvdoc.QwErTy")};
+        const QStringList gardees{sauvegarde() + QStringLiteral("/contacts.dat.bak"),
+                                  sauvegarde() + QStringLiteral("/contacts.dat.Ab12Cd7"),
+                                  sauvegarde() + QStringLiteral("/notes.txt.Ab12Cd"),
+                                  releve + QStringLiteral("/80.2.1001.qvdoc.endommage")};
+        for (const QString& chemin : abandonnees + gardees)
+            QVERIFY(copie(chemin, ancienne));
+        const QString enCours = sauvegarde() + QStringLiteral("/preparations.dat.AbCdEf");
+        QVERIFY(copie(enCours, QDateTime::currentDateTimeUtc()));
+
+        deconnecterReconnecter();
+        for (const QString& chemin : abandonnees)
+            QVERIFY2(!QFileInfo::exists(chemin), qPrintable(chemin));
+        for (const QString& chemin : gardees + QStringList{enCours})
+            QVERIFY2(QFileInfo::exists(chemin), qPrintable(chemin));
+        QCOMPARE(m_session->getContacts()->rowCount(), 1);
+        QCOMPARE(contenusPreparations(), QList<QByteArray>{"lettre un"});
+        QCOMPARE(m_session->getReceptions()->rowCount(), 1);
+    }
+
     void finDeSessionInvite()
     {
         const QString fichier = ecrireReception(m_session->getRepertoireReleve(), 1001, Etat::RELEVEE);
@@ -466,6 +510,49 @@ private Q_SLOTS:
         m_session->supprimerPreparation(partagee);
         QVERIFY(!QFileInfo::exists(fichier));
         QCOMPARE(m_session->getPreparations()->rowCount(), 0);
+    }
+
+    // Mended fault: a received name's line breaks and terminal sequences went
+    // as they were into the trace, where a sender could forge lines (a CR LF
+    // and a date) or drive the terminal of whoever reads it, and into the
+    // extracted file's name. The trace lines quote the name escaped, and the
+    // file is named without them.
+    void extractionNomHostile()
+    {
+        const QString nom = QStringLiteral("lettre\r\n2099-01-01T00:00:00\t- ligne forgee\x1b[2J\u202Efdp.exe");
+        QVERIFY(!ecrireReception(m_session->getRepertoireReleve(), 1001, Etat::RELEVEE, nom).isEmpty());
+        m_session->reinitialiser();
+        connecter();
+        QCOMPARE(m_session->getReceptions()->rowCount(), 1);
+        const qsizetype avant = m_dossier->lireTraces().size();
+        const QString dossier = m_dossier->fichier(QStringLiteral("extraits"));
+        m_session->extraireCourrierEtPiecesJointes(m_session->getReceptions()->getOperation(0), dossier);
+
+        const QString extrait = QStringLiteral("lettre__2099-01-01T00:00:00_- ligne forgee_[2J_fdp.exe");
+        QCOMPARE(QDir(dossier).entryList(QDir::Files), QStringList{extrait});
+        const QByteArray traces = m_dossier->lireTraces().mid(avant);
+        QVERIFY(traces.contains("Fichier extrait : " + QFile::encodeName(dossier + QLatin1Char('/') + extrait)));
+        QVERIFY(!traces.contains("\n2099-01-01"));
+        QVERIFY(!traces.contains('\x1b'));
+        QVERIFY(!traces.contains("\xe2\x80\xae"));
+    }
+
+    // An extraction that fails takes away the folders it made for itself,
+    // and the reception stays in the list.
+    void extractionEchoueeRetireSesDossiers()
+    {
+        const QString fichier = ecrireReception(m_session->getRepertoireReleve(), 1001, Etat::RELEVEE);
+        QVERIFY(!fichier.isEmpty());
+        m_session->reinitialiser();
+        connecter();
+        // The envelope's file, from which its letter is read, is gone.
+        QVERIFY(QFile::remove(fichier));
+        const QString dossier = m_dossier->fichier(QStringLiteral("extraits/nouveau/sous-dossier"));
+        const int code = codeDe(
+            [&] { m_session->extraireCourrierEtPiecesJointes(m_session->getReceptions()->getOperation(0), dossier); });
+        QCOMPARE(code, 300);
+        QVERIFY(!QFileInfo::exists(m_dossier->fichier(QStringLiteral("extraits"))));
+        QCOMPARE(m_session->getReceptions()->rowCount(), 1);
     }
 
     void extraction()

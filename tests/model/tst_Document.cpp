@@ -2,6 +2,7 @@
 #include "CaptureException.h"
 #include "DossierDonneesTest.h"
 #include "FluxTest.h"
+#include "LimiteTailleFichiers.h"
 
 #include "model/Document.h"
 #include "model/Fichier.h"
@@ -70,6 +71,17 @@ std::unique_ptr<Document> documentEnMemoire(const QByteArray& lettre = "01234567
     Fichier a(QStringLiteral("a.txt"), "1");
     Fichier b(QStringLiteral("b.txt"), "22");
     return std::make_unique<Document>(courrier, QList<Fichier*>{&a, &b}, metaDonnees());
+}
+
+QByteArray lire(const QString& chemin)
+{
+    QFile fichier(chemin);
+    return fichier.open(QIODevice::ReadOnly) ? fichier.readAll() : QByteArray("<illisible>");
+}
+
+QStringList entrees(const QString& dossier)
+{
+    return QDir(dossier).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
 }
 
 using FluxTest::ecrire;
@@ -294,6 +306,195 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(cible.filePath(extrait)));
         QCOMPARE(QDir(m_dossier->fichier(QStringLiteral("a"))).entryList(QDir::Files), QStringList());
         QCOMPARE(QDir(m_dossier->chemin()).entryList({QStringLiteral("evil.txt")}, QDir::Files), QStringList());
+    }
+
+    // Mended fault: a symbolic link already in the folder under a letter's
+    // name was followed (the test for the name looked at the link's target,
+    // then the target was opened with truncation). An entry of that name,
+    // link or not, makes the letter take its numbered copy's name; the link
+    // and what it leads to stay untouched.
+    void lienDansLeDossierNonSuivi_data()
+    {
+        QTest::addColumn<QString>("nomLien");
+        QTest::addColumn<bool>("cibleExiste");
+        QTest::addColumn<QStringList>("attendus");
+        QTest::newRow("lien pendant au nom de la lettre")
+            << "lettre.pdf" << false << QStringList{"0lettre.pdf", "a.txt", "b.txt"};
+        QTest::newRow("lien vers un fichier au nom de la lettre")
+            << "lettre.pdf" << true << QStringList{"0lettre.pdf", "a.txt", "b.txt"};
+        QTest::newRow("lien pendant au nom d'une piece jointe")
+            << "b.txt" << false << QStringList{"lettre.pdf", "a.txt", "0b.txt"};
+        QTest::newRow("lien vers un fichier au nom d'une piece jointe")
+            << "b.txt" << true << QStringList{"lettre.pdf", "a.txt", "0b.txt"};
+    }
+
+    void lienDansLeDossierNonSuivi()
+    {
+        QFETCH(QString, nomLien);
+        QFETCH(bool, cibleExiste);
+        QFETCH(QStringList, attendus);
+        const QString extraction = m_dossier->fichier(QStringLiteral("extraction"));
+        const QString ailleurs = m_dossier->fichier(QStringLiteral("ailleurs"));
+        QVERIFY(QDir().mkpath(extraction));
+        QVERIFY(QDir().mkpath(ailleurs));
+        const QString cible = ailleurs + QStringLiteral("/cible.pdf");
+        if (cibleExiste)
+            m_dossier->ecrireFichier(QStringLiteral("ailleurs/cible.pdf"), "intact");
+        const QString lien = extraction + QLatin1Char('/') + nomLien;
+        QVERIFY(QFile::link(cible, lien));
+
+        auto document = documentEnMemoire();
+        QCOMPARE(document->extraireCourrierEtPiecesJointes(QDir(extraction)), attendus);
+
+        QVERIFY(QFileInfo(lien).isSymLink());
+        QCOMPARE(QFileInfo(lien).symLinkTarget(), cible);
+        QCOMPARE(entrees(ailleurs), cibleExiste ? QStringList{"cible.pdf"} : QStringList());
+        if (cibleExiste)
+            QCOMPARE(lire(cible), QByteArray("intact"));
+        QCOMPARE(lire(extraction + QLatin1Char('/') + attendus.at(0)), QByteArray("0123456789"));
+        QCOMPARE(lire(extraction + QLatin1Char('/') + attendus.at(1)), QByteArray("1"));
+        QCOMPARE(lire(extraction + QLatin1Char('/') + attendus.at(2)), QByteArray("22"));
+    }
+
+    // Mended fault: a name longer than a folder entry takes (130 accented
+    // letters make 260 bytes) could never be extracted, and the error (301)
+    // named no file; an attachment too long was left out of a letter left
+    // half-extracted. The name is shortened to 255 bytes, its extension kept,
+    // also for a numbered copy.
+    void nomTropLong_data()
+    {
+        QTest::addColumn<bool>("pieceJointe");
+        QTest::newRow("titre de la lettre") << false;
+        QTest::newRow("nom de la piece jointe") << true;
+    }
+
+    void nomTropLong()
+    {
+        QFETCH(bool, pieceJointe);
+        const QString e = QStringLiteral("é");
+        const QString nomLong = e.repeated(130) + QStringLiteral(".pdf");
+        const QString court = e.repeated(125) + QStringLiteral(".pdf");
+        const QString copie = QStringLiteral("0") + e.repeated(125) + QStringLiteral(".pdf");
+        Fichier courrier(pieceJointe ? QStringLiteral("lettre.pdf") : nomLong, "0123456789");
+        Fichier piece(pieceJointe ? nomLong : QStringLiteral("a.txt"), "1");
+        const QDir dossier(m_dossier->chemin());
+
+        Document premier(courrier, {&piece}, metaDonnees());
+        QCOMPARE(premier.extraireCourrierEtPiecesJointes(dossier),
+                 pieceJointe ? QStringList({"lettre.pdf", court}) : QStringList({court, "a.txt"}));
+        QCOMPARE(lire(dossier.filePath(court)), pieceJointe ? QByteArray("1") : QByteArray("0123456789"));
+
+        Document second(courrier, {&piece}, metaDonnees());
+        QCOMPARE(second.extraireCourrierEtPiecesJointes(dossier),
+                 pieceJointe ? QStringList({"0lettre.pdf", copie}) : QStringList({copie, "0a.txt"}));
+        QCOMPARE(lire(dossier.filePath(copie)), pieceJointe ? QByteArray("1") : QByteArray("0123456789"));
+    }
+
+    // Mended fault: an extraction that failed left what it had written (only
+    // the main window cleaned up, and only after a failed write), and the
+    // files kept the names they were being written under. Now the folder is
+    // as it was before (what was there stays), the files have their received
+    // names back, and the error names the file.
+    void echecNeLaisseRien_data()
+    {
+        QTest::addColumn<QString>("cas");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("premierParametre");
+        QTest::newRow("piece jointe disparue") << "disparue" << 301 << "annexe.txt";
+        QTest::newRow("nom refuse") << "refuse" << 101
+                                    << "Document::extraireCourrierEtPiecesJointes - nom de fichier refusé";
+        QTest::newRow("disque plein") << "plein" << 303 << "annexe.txt";
+        // The folder's own path is so long that the attachment's, within the
+        // 255 bytes of a name, passes what the system takes for a path.
+        QTest::newRow("chemin trop long") << "long" << 301 << "<dossier>/" + QString(246, u'p') + ".txt";
+    }
+
+    void echecNeLaisseRien()
+    {
+        QFETCH(QString, cas);
+        QFETCH(int, code);
+        QFETCH(QString, premierParametre);
+        QString dossier = m_dossier->fichier(QStringLiteral("extraction"));
+        if (cas == QLatin1String("long")) {
+            while (dossier.size() + 1 + 250 < 4096)
+                dossier += QLatin1Char('/') + QString(200, u'd');
+        }
+        QVERIFY(QDir().mkpath(dossier));
+        QFile ancien(dossier + QStringLiteral("/ancien.txt"));
+        QVERIFY(ancien.open(QIODevice::WriteOnly));
+        ancien.write("deja la");
+        ancien.close();
+        m_dossier->ecrireFichier(QStringLiteral("lettre.pdf"), "0123456789");
+        m_dossier->ecrireFichier(QStringLiteral("annexe.txt"), cas == QLatin1String("plein") ? QByteArray(256 * 1024, 'x') : "abc");
+
+        std::unique_ptr<Document> document;
+        if (cas == QLatin1String("refuse")) {
+            Fichier courrier(QStringLiteral("lettre.pdf"), "0123456789");
+            Fichier refuse(QStringLiteral(".."), "abc");
+            document = std::make_unique<Document>(courrier, QList<Fichier*>{&refuse}, metaDonnees());
+        } else if (cas == QLatin1String("long")) {
+            Fichier courrier(QStringLiteral("lettre.pdf"), "0123456789");
+            Fichier piece(QString(246, u'p') + QStringLiteral(".txt"), "abc");
+            document = std::make_unique<Document>(courrier, QList<Fichier*>{&piece}, metaDonnees());
+        } else {
+            document = std::make_unique<Document>(m_dossier->fichier(QStringLiteral("lettre.pdf")),
+                                                  QStringList{m_dossier->fichier(QStringLiteral("annexe.txt"))},
+                                                  metaDonnees());
+        }
+        if (cas == QLatin1String("disparue"))
+            QVERIFY(QFile::remove(m_dossier->fichier(QStringLiteral("annexe.txt"))));
+        const QString nomPiece = document->getPiecesJointes()->first()->getNom();
+
+        std::unique_ptr<ExceptionsQuorvane> e;
+        {
+            // Files may not grow past 64 KB for the time of the extraction.
+            std::unique_ptr<LimiteTailleFichiers> disquePlein;
+            if (cas == QLatin1String("plein")) {
+                disquePlein = std::make_unique<LimiteTailleFichiers>(64 * 1024);
+                QVERIFY(disquePlein->estActive());
+            }
+            e = capturerException([&] { document->extraireCourrierEtPiecesJointes(QDir(dossier)); });
+        }
+        QVERIFY(e);
+        QCOMPARE(e->getCode(), code);
+        QCOMPARE(e->getParametres()->first(), QString(premierParametre).replace(QStringLiteral("<dossier>"), dossier));
+        QCOMPARE(entrees(dossier), QStringList{"ancien.txt"});
+        QCOMPARE(lire(dossier + QStringLiteral("/ancien.txt")), QByteArray("deja la"));
+        QCOMPARE(document->getCourrier()->getNom(), QStringLiteral("lettre.pdf"));
+        QCOMPARE(document->getPiecesJointes()->first()->getNom(), nomPiece);
+    }
+
+    // Mended fault: line breaks, terminal sequences and direction overrides
+    // of a received name went into the file's name (a sender could disguise
+    // "fdp.exe" as "exe.pdf"). Each becomes "_".
+    void nomAvecCaracteresDeControle_data()
+    {
+        QTest::addColumn<QString>("nom");
+        QTest::addColumn<QString>("extrait");
+        QTest::newRow("saut de ligne") << "lettre\n.pdf" << "lettre_.pdf";
+        QTest::newRow("retour chariot") << "lettre\r.pdf" << "lettre_.pdf";
+        QTest::newRow("echappement") << "\x1b[31mlettre.pdf" << "_[31mlettre.pdf";
+        QTest::newRow("tabulation") << "lettre\t.pdf" << "lettre_.pdf";
+        QTest::newRow("inversion droite-gauche") << QStringLiteral("facture\u202Efdp.exe") << "facture_fdp.exe";
+        QTest::newRow("isolat droite-gauche") << QStringLiteral("facture\u2067fdp\u2069.exe") << "facture_fdp_.exe";
+    }
+
+    void nomAvecCaracteresDeControle()
+    {
+        QFETCH(QString, nom);
+        QFETCH(QString, extrait);
+        Fichier recu(nom, "contenu");
+        Document envoye(recu, {}, metaDonnees());
+        const QByteArray image = ecrire(envoye);
+        Document lu;
+        QBuffer entree;
+        QVERIFY(!lireEnErreur(entree, image, lu));
+        // The name stays as received (it is signed); only the file differs.
+        QCOMPARE(lu.getCourrier()->getNom(), nom);
+        QCOMPARE(lu.extraireCourrierEtPiecesJointes(QDir(m_dossier->chemin())), QStringList{extrait});
+        QCOMPARE(lire(m_dossier->fichier(extrait)), QByteArray("contenu"));
+        QCOMPARE(QDir(m_dossier->chemin()).entryList({QStringLiteral("*.pdf"), QStringLiteral("*.exe")}, QDir::Files),
+                 QStringList{extrait});
     }
 
     void cheminsEtXml()

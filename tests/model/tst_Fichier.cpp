@@ -148,6 +148,51 @@ private Q_SLOTS:
         QCOMPARE(fichier.getNom(), lu);
     }
 
+    // The name a received content is written under. Names are kept as they
+    // were received (they are signed); only the file name is shaped: control
+    // and direction characters become "_", and a name is shortened, its
+    // extension kept, to the 255 bytes a folder entry takes on Linux.
+    void nomExtrait_data()
+    {
+        QTest::addColumn<QString>("nom");
+        QTest::addColumn<QString>("prefixe");
+        QTest::addColumn<QString>("attendu");
+        const QString e = QStringLiteral("é");
+        QTest::newRow("simple") << "lettre.pdf" << "" << "lettre.pdf";
+        QTest::newRow("copie numerotee") << "lettre.pdf" << "0" << "0lettre.pdf";
+        QTest::newRow("chemin") << "../../evil.txt" << "" << "evil.txt";
+        QTest::newRow("refuse") << ".." << "" << "";
+        QTest::newRow("saut de ligne et tabulation") << "lettre\r\n2024-03-05T14:07:09\t- faux.pdf" << ""
+                                                     << "lettre__2024-03-05T14:07:09_- faux.pdf";
+        QTest::newRow("echappement") << "\x1b]0;titre\x07.pdf" << "" << "_]0;titre_.pdf";
+        QTest::newRow("inversion droite-gauche") << QStringLiteral("facture\u202Efdp.exe") << ""
+                                                 << "facture_fdp.exe";
+        // 130 accented letters take 260 bytes: 125 and ".pdf" take 254.
+        QTest::newRow("titre accentue trop long") << e.repeated(130) + ".pdf" << "" << e.repeated(125) + ".pdf";
+        // With the copy's number in front: "0", 125 letters and ".pdf", 255 bytes.
+        QTest::newRow("copie numerotee trop longue") << e.repeated(130) + ".pdf" << "0" << "0" + e.repeated(125) + ".pdf";
+        QTest::newRow("copie numero 12 trop longue") << e.repeated(130) + ".pdf" << "12" << "12" + e.repeated(124) + ".pdf";
+        QTest::newRow("juste a la limite") << QString(251, u'a') + ".pdf" << "" << QString(251, u'a') + ".pdf";
+        QTest::newRow("un octet de trop") << QString(252, u'a') + ".pdf" << "" << QString(251, u'a') + ".pdf";
+        QTest::newRow("sans extension") << QString(300, u'a') << "" << QString(255, u'a');
+        // An "extension" of 20 characters is part of the name.
+        QTest::newRow("extension trop longue") << "a." + QString(300, u'x') << "" << "a." + QString(253, u'x');
+        QTest::newRow("points dans le nom") << QString(300, u'a') + ".tar.gz" << "" << QString(252, u'a') + ".gz";
+        // Four bytes each, never cut in half: 62 and ".txt" take 252 bytes.
+        QTest::newRow("hors du plan de base") << QStringLiteral("\U0001F600").repeated(70) + ".txt" << ""
+                                              << QStringLiteral("\U0001F600").repeated(62) + ".txt";
+        QTest::newRow("controles et trop long") << "\n" + e.repeated(200) + ".pdf" << "" << "_" + e.repeated(125) + ".pdf";
+        QTest::newRow("tres long") << QString(1000000, u'b') + ".pdf" << "" << QString(251, u'b') + ".pdf";
+    }
+
+    void nomExtrait()
+    {
+        QFETCH(QString, nom);
+        QFETCH(QString, prefixe);
+        QFETCH(QString, attendu);
+        QCOMPARE(Fichier::nomExtrait(nom, prefixe), attendu);
+    }
+
     // Deliberate: a size that cannot be right and a name that is no file name
     // are refused with 202 (received envelopes are outside input).
     void lectureRefusee_data()

@@ -93,6 +93,8 @@ private Q_SLOTS:
     void encoderUrl();
     void decouperAvecGuillemets_data();
     void decouperAvecGuillemets();
+    void caracteresDeControle_data();
+    void caracteresDeControle();
 };
 
 void tst_OutilsTexte::comparerVersions_data()
@@ -475,6 +477,47 @@ void tst_OutilsTexte::decouperAvecGuillemets()
     QFETCH(QString, separateur);
     QFETCH(QStringList, attendu);
     QCOMPARE(::decouperAvecGuillemets(texte, QRegularExpression(separateur)), attendu);
+}
+
+// Names of received files reach file names and trace lines: what would break
+// a line, move the terminal or turn the text's direction is replaced in a
+// file name and written visibly in a trace line.
+void tst_OutilsTexte::caracteresDeControle_data()
+{
+    QTest::addColumn<QString>("texte");
+    QTest::addColumn<QString>("remplace");
+    QTest::addColumn<QString>("echappe");
+    QTest::newRow("saut de ligne") << "a\nb" << "a_b" << "a\\nb";
+    QTest::newRow("retour chariot et saut de ligne")
+        << "lettre.pdf\r\n2024-03-05T14:07:09\t- faux" << "lettre.pdf__2024-03-05T14:07:09_- faux"
+        << "lettre.pdf\\r\\n2024-03-05T14:07:09\\t- faux";
+    QTest::newRow("echappement") << "\x1b[2Jx" << "_[2Jx" << "\\u001B[2Jx";
+    QTest::newRow("NUL et DEL") << QStringLiteral("a") + QChar(0) + QStringLiteral("b\x7f") << "a_b_"
+                                << "a\\u0000b\\u007F";
+    QTest::newRow("C1") << QStringLiteral("a\u0085b\u009bc") << "a_b_c" << "a\\u0085b\\u009Bc";
+    QTest::newRow("inversion droite-gauche") << QStringLiteral("facture\u202Efdp.exe") << "facture_fdp.exe"
+                                             << "facture\\u202Efdp.exe";
+    QTest::newRow("autres forcages de direction")
+        << QStringLiteral("\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069\u200E\u200F\u061Cx") << "___________x"
+        << "\\u202A\\u202B\\u202C\\u202D\\u2066\\u2067\\u2068\\u2069\\u200E\\u200F\\u061Cx";
+    QTest::newRow("separateurs de ligne et de paragraphe") << QStringLiteral("a\u2028b\u2029c") << "a_b_c"
+                                                           << "a\\u2028b\\u2029c";
+    QTest::newRow("texte ordinaire garde") << QStringLiteral("Élodie Dupré, n° 3 \\ été ✓.pdf")
+                                           << QStringLiteral("Élodie Dupré, n° 3 \\ été ✓.pdf")
+                                           << QStringLiteral("Élodie Dupré, n° 3 \\ été ✓.pdf");
+    QTest::newRow("caractere hors du plan de base garde") << QStringLiteral("\U0001F600.txt")
+                                                           << QStringLiteral("\U0001F600.txt")
+                                                           << QStringLiteral("\U0001F600.txt");
+    QTest::newRow("vide") << "" << "" << "";
+}
+
+void tst_OutilsTexte::caracteresDeControle()
+{
+    QFETCH(QString, texte);
+    QFETCH(QString, remplace);
+    QFETCH(QString, echappe);
+    QCOMPARE(remplacerCaracteresDeControle(texte, QLatin1Char('_')), remplace);
+    QCOMPARE(echapperCaracteresDeControle(texte), echappe);
 }
 
 QTEST_GUILESS_MAIN(tst_OutilsTexte)

@@ -20,6 +20,7 @@
 #include "outils/ExceptionsQuorvane.h"
 #include "outils/OpenSSLFactory.h"
 #include "outils/OutilsFichier.h"
+#include "outils/OutilsTexte.h"
 #include "outils/Trace.h"
 #include "services/GenAPI.h"
 
@@ -414,7 +415,7 @@ void TabEnvoi::on_VisualiserContenu()
         QFile::setPermissions(racine, prive);
         QFile::setPermissions(dossier, prive);
         const QStringList noms = enveloppe->getDocument()->extraireCourrierEtPiecesJointes(QDir(dossier));
-        Trace::tracer(noms.join(QLatin1Char(' ')));
+        Trace::tracer(echapperCaracteresDeControle(noms.join(QLatin1Char(' '))));
         for (const QString& nom : noms)
             QFile::setPermissions(dossier + QLatin1Char('/') + nom, QFile::ReadOwner);
         QDesktopServices::openUrl(QUrl::fromLocalFile(dossier));

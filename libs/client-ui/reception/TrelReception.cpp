@@ -20,6 +20,7 @@
 #include "outils/CodeErreur.h"
 #include "outils/ConfigurationQuorvane.h"
 #include "outils/ExceptionsQuorvane.h"
+#include "outils/OutilsTexte.h"
 #include "outils/Trace.h"
 
 #include <QApplication>
@@ -223,13 +224,14 @@ void Trel::extraireCourrier(int ligne, const QString& repertoire, bool ouvrir)
 
     try {
         // 3. The names come from the sender: the reader gets them as the
-        // extraction writes them (their last component), so that no path it
-        // is given leads out of the letter's folder.
+        // extraction writes them (their last component, without control
+        // characters, shortened to fit), so that no path it is given leads
+        // out of the letter's folder.
         QStringList fichiers;
         const Document* document = enveloppe->getDocument();
-        fichiers << dossier + QLatin1Char('/') + Fichier::nomDeBase(document->getCourrier()->getNom());
+        fichiers << dossier + QLatin1Char('/') + Fichier::nomExtrait(document->getCourrier()->getNom());
         for (const Fichier* piece : *document->getPiecesJointes())
-            fichiers << dossier + QLatin1Char('/') + Fichier::nomDeBase(piece->getNom());
+            fichiers << dossier + QLatin1Char('/') + Fichier::nomExtrait(piece->getNom());
         // 4.
         session->extraireCourrierEtPiecesJointes(operation, dossier);
         // 5.
@@ -245,9 +247,11 @@ void Trel::extraireCourrier(int ligne, const QString& repertoire, bool ouvrir)
                 if (!QFile::remove(chemin))
                     QDir(chemin).removeRecursively();
             }
-            if (!existait)
-                QDir().rmdir(dossier);
         }
+        // Whatever the failure, the extraction has taken back what it wrote:
+        // a folder it made stays only when something else is in it.
+        if (!existait)
+            QDir().rmdir(dossier);
         throw;
     }
     // 6.
@@ -262,7 +266,7 @@ void Trel::imprimer(const QStringList& fichiers)
     if (lecteur.isEmpty())
         return;
     for (const QString& fichier : fichiers) {
-        Trace::tracer(QStringLiteral("impression de ") + fichier);
+        Trace::tracer(QStringLiteral("impression de ") + echapperCaracteresDeControle(fichier));
         // Its argument list, no shell: a file name is never read as a command.
         QProcess lecteurPdf;
         lecteurPdf.start(lecteur, QStringList{QStringLiteral("/n"), QStringLiteral("/s"), QStringLiteral("/h"),

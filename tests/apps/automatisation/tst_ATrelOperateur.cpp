@@ -508,8 +508,10 @@ private Q_SLOTS:
 
     // Deliberate choice: a letter whose extraction fails leaves the list
     // with its failed status and its saved file; the others are extracted.
-    // Its extraction folder holds, under the letter's name, a link to a folder
-    // that does not exist: the letter cannot be written.
+    // Its extraction folder is a link to a folder of a file system where no
+    // file can be created: the letter cannot be written. (A link under the
+    // letter's own name no longer fails it: extraction never writes through
+    // a link, the letter takes its numbered copy's name.)
     void extractionEnEchec()
     {
         reglerSysteme(ClesConfiguration::RESEAU_NB_THREADS_RELEVE, QStringLiteral("2"));
@@ -519,8 +521,8 @@ private Q_SLOTS:
         const QString xml = entree({{SESSION_IDENTIFIANT, DESTINATAIRE}, {SESSION_MOTDEPASSE, "secret"},
                                     {REPERTOIRE_RELEVE, "releves"}});
         const QString releves = QFileInfo(xml).absolutePath() + QStringLiteral("/releves/");
-        QVERIFY(QDir().mkpath(releves + QString::number(refuse)));
-        QVERIFY(QFile::link(chemin(QStringLiteral("absent/b.pdf")), releves + QString::number(refuse) + QStringLiteral("/b.pdf")));
+        QVERIFY(QDir().mkpath(releves));
+        QVERIFY(QFile::link(QStringLiteral("/proc"), releves + QString::number(refuse)));
 
         QCOMPARE(lancer({"session_service=relever_abonne", "xml_entree=" + xml}), 0);
         QCOMPARE(resume(liste()), (QStringList{QString::number(premier) + ":oui:", QString::number(refuse) + ":non:301",

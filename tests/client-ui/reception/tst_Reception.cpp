@@ -423,6 +423,75 @@ void TestReception::extractionEnEchecGardeLesAnciens()
     receptions()->vider();
 }
 
+// Mended fault: only a failed write (303) cleaned up; an extraction that
+// failed otherwise left the letter's folder with what it had written. Here
+// the attachment's path passes what the system takes for a path (its name
+// is within the 255 bytes of a name): the error (301) names the file, the
+// folder made for the letter is gone, and the row stays.
+void TestReception::extractionEnEchecNeLaisseRien()
+{
+    const QString nomLong = QString(246, u'p') + QStringLiteral(".txt");
+    deposer(10, {{QStringLiteral("lettre.pdf"), QByteArray("%PDF-1.4 lettre")}, {nomLong, QByteArray("pj")}});
+    QCOMPARE(relever(), 1);
+    const QString parent = QString::number(receptions()->getOperation(0)->getEnveloppe()->getNumeroParent());
+    QString cible = m_dossier->fichier(QStringLiteral("profond"));
+    while ((cible + QLatin1Char('/') + parent).size() + 1 + 250 < 4096)
+        cible += QLatin1Char('/') + QString(200, u'd');
+    QVERIFY(QDir().mkpath(cible));
+    const QString dossier = cible + QLatin1Char('/') + parent;
+
+    int code = 0;
+    QString premier;
+    try {
+        m_fenetre->extraireCourrier(0, cible, true);
+    } catch (ExceptionsQuorvane* e) {
+        code = e->getCode();
+        premier = e->getParametres()->value(0);
+        delete e;
+    }
+    QCOMPARE(code, 301);
+    QCOMPARE(premier, dossier + QLatin1Char('/') + nomLong);
+    QVERIFY(!QFileInfo::exists(dossier));
+    QCOMPARE(receptions()->rowCount(), 1);
+    receptions()->vider();
+}
+
+// Mended fault: the line breaks and direction overrides of a sender's names
+// went into the extracted files' names, the reader's arguments and the
+// trace. The files are named with "_" in their place, the reader is given
+// those names, and no trace line breaks or turns on them.
+void TestReception::nomAvecCaracteresDeControle()
+{
+    const QString script = ecrireLecteur();
+    setParametreAbonne(ClesConfiguration::PREFERENCES_EMPLACEMENT_ACROREAD, script);
+    deposer(10, {{QStringLiteral("lettre\r\n2099-01-01T00:00:00\t- forgee.pdf"), QByteArray("%PDF-1.4 lettre")},
+                 {QStringLiteral("facture\u202Efdp.exe"), QByteArray("pj")}});
+    QCOMPARE(relever(), 1);
+    const QString parent = QString::number(receptions()->getOperation(0)->getEnveloppe()->getNumeroParent());
+    const QString cible = m_dossier->fichier(QStringLiteral("controles"));
+    QVERIFY(QDir().mkpath(cible));
+    const qint64 traces = tailleTraces();
+    selectionner({0});
+    EnregistreurUrl urls;
+    RepondeurModal repondeur;
+    repondeur.repondreFichier(cible);
+    onglet()->getUi().pushButtonExtraire->click();
+    setParametreAbonne(ClesConfiguration::PREFERENCES_EMPLACEMENT_ACROREAD, QString());
+
+    const QString dossier = cible + QLatin1Char('/') + parent;
+    const QString lettre = QStringLiteral("lettre__2099-01-01T00:00:00_- forgee.pdf");
+    const QString piece = QStringLiteral("facture_fdp.exe");
+    QCOMPARE(QDir(dossier).entryList(QDir::Files, QDir::Name), (QStringList{piece, lettre}));
+    QCOMPARE(lire(dossier + QLatin1Char('/') + lettre), QByteArray("%PDF-1.4 lettre"));
+    QCOMPARE(QString::fromUtf8(lire(script + QStringLiteral(".log"))),
+             QStringLiteral("[/n][/s][/h][/t][%1/%2]\n[/n][/s][/h][/t][%1/%3]\n").arg(dossier, lettre, piece));
+    const QByteArray ajoutees = lire(m_dossier->fichier(QStringLiteral("traces.log"))).mid(traces);
+    QVERIFY(ajoutees.contains("impression de "));
+    QVERIFY(!ajoutees.contains("\n2099-01-01"));
+    QVERIFY(!ajoutees.contains("\xe2\x80\xae"));
+    QCOMPARE(receptions()->rowCount(), 0);
+}
+
 // Logout while a pickup runs: the run and its operations are stopped at
 // their next step and waited for. The logout comes as the second batch
 // starts, while the run waits for the interface thread to take its rows

@@ -259,6 +259,8 @@ private Q_SLOTS:
     void extraireTrois();
     void nomHorsDuDossier();
     void extractionEnEchecGardeLesAnciens();
+    void extractionEnEchecNeLaisseRien();
+    void nomAvecCaracteresDeControle();
     void deconnexionPendantLaReleve();
     void inviteFormulaire();
     void inviteRefus_data();

@@ -18,6 +18,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <memory>
@@ -104,6 +105,7 @@ void Batch::init(Session* session, int niveauService, int nature, QList<Destinat
 void Batch::charger()
 {
     const QString nom = chemin(FICHIER);
+    supprimerSauvegardesInterrompues(m_session->getEmplacementSauvegarde(), QRegularExpression::escape(FICHIER));
     QFile fichier(nom);
     if (!fichier.exists())
         throw new ExceptionsQuorvane(CodeErreur::FICHIER_ABSENT,

@@ -14,6 +14,7 @@
 #include "outils/ExceptionsOpenSSL.h"
 #include "outils/ExceptionsQuorvane.h"
 #include "outils/OpenSSLFactory.h"
+#include "outils/OutilsFichier.h"
 #include "outils/Trace.h"
 
 #include <QBuffer>
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMutexLocker>
+#include <QSaveFile>
 
 #include <openssl/pkcs7.h>
 
@@ -32,6 +34,33 @@ constexpr int ETAT_EN_ATTENTE = 20;
 constexpr int ETAT_A_SIGNER = 60;
 constexpr int ETAT_RELEVEE = 80;
 constexpr int ETAT_NON_SIGNEE = 560;
+
+// The received envelope is written aside and renamed over its file only once
+// whole: a full disk or a crash in between leaves no short or empty envelope
+// file (which the next load would take for a damaged one), and a file of
+// that name already there stays as it was.
+void ecrireEnveloppe(Enveloppe& enveloppe, const QString& chemin)
+{
+    QSaveFile fichier(chemin);
+    if (!fichier.open(QIODevice::WriteOnly))
+        throw new ExceptionsQuorvane(CodeErreur::FICHIER_OUVRIR,
+                                     QStringList{chemin, QStringLiteral("Operation::run"), fichier.errorString()});
+    QDataStream flux(&fichier);
+    try {
+        flux << enveloppe;
+    } catch (ExceptionsQuorvane* e) {
+        if (e->getCode() != CodeErreur::FICHIER_ECRIRE)
+            throw;
+        // A content copied short: the write error names the envelope's file.
+        const QStringList detail = *e->getParametres();
+        delete e;
+        throw new ExceptionsQuorvane(CodeErreur::FICHIER_ECRIRE,
+                                     QStringList{chemin, QStringLiteral("Operation::run")} + detail);
+    }
+    if (flux.status() != QDataStream::Ok || !validerSauvegarde(fichier))
+        throw new ExceptionsQuorvane(CodeErreur::FICHIER_ECRIRE,
+                                     QStringList{chemin, QStringLiteral("Operation::run"), fichier.errorString()});
+}
 
 } // namespace
 
@@ -431,15 +460,11 @@ void Operation::echanger(QString& aSupprimer)
         if (!QDir(dossier).exists())
             QDir().mkpath(dossier);
         const QString chemin = dossier + u'/' + recue->getNomFichier();
-        {
-            QFile fichier(chemin);
-            if (!fichier.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                throw new ExceptionsQuorvane(CodeErreur::FICHIER_OUVRIR,
-                                             QStringList{chemin, QStringLiteral("Operation::run")});
-            QDataStream flux(&fichier);
-            flux << *recue;
-            fichier.close();
-        }
+        ecrireEnveloppe(*recue, chemin);
+        // The previous state's file goes at the end, unless the new state
+        // was written under the same name: it is then the only copy.
+        if (chemin == aSupprimer)
+            aSupprimer.clear();
         reponse.reset();
         recue.reset();
 

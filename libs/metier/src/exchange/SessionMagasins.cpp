@@ -100,6 +100,7 @@ void Session::supprimerReception(Operation* operation)
 void Session::chargerContacts()
 {
     const QString chemin = cheminContacts();
+    supprimerSauvegardesInterrompues(*m_emplacementSauvegarde, QRegularExpression::escape(NOM_CONTACTS));
     if (!QFileInfo::exists(chemin))
         return;
     QFile fichier(chemin);
@@ -154,6 +155,7 @@ void Session::sauverContacts()
 void Session::chargerPreparations()
 {
     const QString chemin = cheminPreparations();
+    supprimerSauvegardesInterrompues(*m_emplacementSauvegarde, QRegularExpression::escape(NOM_PREPARATIONS));
     if (!QFileInfo::exists(chemin))
         return;
     QFile* fichier = garderFichierMagasin(std::make_unique<QFile>(chemin));
@@ -390,6 +392,8 @@ void Session::synchroniserPreparationsPartagees()
 
 void Session::chargerReceptions(bool garderASigner)
 {
+    supprimerSauvegardesInterrompues(getRepertoireReleve(), QStringLiteral("\\d+\\.\\d+\\.\\d+")
+                                         + QRegularExpression::escape(parametreSysteme(EXTENSIONS_ENVELOPPE)));
     const QFileInfoList entrees = listerEnveloppes(getRepertoireReleve());
     for (const QFileInfo& info : entrees) {
         const QString chemin = info.absoluteFilePath();
@@ -562,12 +566,27 @@ void Session::extraireCourrierEtPiecesJointes(Operation* reception, const QStrin
     Enveloppe* enveloppe = reception->getEnveloppe();
     const QString fichier = getRepertoireReleve() + QLatin1Char('/') + enveloppe->getNomFichier();
     QDir cible(dossier);
+    // The folders this extraction creates, deepest first: a failed
+    // extraction takes them away again.
+    QStringList crees;
+    for (QDir d(cible.absolutePath()); !d.exists(); d.setPath(QFileInfo(d.absolutePath()).absolutePath())) {
+        crees << d.absolutePath();
+        if (d.isRoot())
+            break;
+    }
     if (!cible.exists() && !QDir().mkpath(dossier))
         lever(CodeErreur::FICHIER_ABSENT,
               {cible.absolutePath(),
                QStringLiteral("Session::extraireCourrierEtPiecesJointes - le repertoire destination n'existe pas et "
                               "n'a pas pu etre cree (")
                    + cible.dirName() + QStringLiteral(")")});
-    enveloppe->extraireCourrierEtPiecesJointes(QFile(fichier), QDir(dossier));
+    try {
+        enveloppe->extraireCourrierEtPiecesJointes(QFile(fichier), QDir(dossier));
+    } catch (...) {
+        for (const QString& cree : std::as_const(crees))
+            if (!QDir().rmdir(cree))
+                break;
+        throw;
+    }
     supprimerReception(reception);
 }

@@ -5,13 +5,16 @@
 #include "model/MetaDonnees.h"
 #include "outils/ExceptionsQuorvane.h"
 #include "outils/OpenSSLFactory.h"
+#include "outils/OutilsTexte.h"
 
 #include <QBuffer>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <memory>
+#include <utility>
 
 namespace
 {
@@ -25,6 +28,37 @@ const QString TITRE_ECRITURE =
 Fichier* copierEnMemoire(const Fichier& source)
 {
     return new Fichier(source.getNom(), source.lireContenu());
+}
+
+// Creates the file for a received content, new and for this extraction
+// alone: under the shaped received name, else the first free numbered copy
+// ("0lettre.pdf", "1lettre.pdf", ...). The file is created exclusively, so
+// that an entry already there (a file, a folder, a symbolic link even
+// dangling) is never opened, followed or truncated: it counts as taken.
+QString creerFichierExtrait(const QDir& dossier, const QString& nomRecu, QFile& cible)
+{
+    // Names of received letters are outside input: only a plain file name
+    // may reach the folder, so that nothing is written outside it.
+    if (Fichier::nomExtrait(nomRecu).isEmpty())
+        throw new ExceptionsQuorvane(
+            CodeErreur::CRITIQUE,
+            QStringList{QStringLiteral("Document::extraireCourrierEtPiecesJointes - nom de fichier refusé"),
+                        echapperCaracteresDeControle(nomRecu)});
+    for (qint64 k = -1;; ++k) {
+        const QString nom = k < 0 ? Fichier::nomExtrait(nomRecu) : Fichier::nomExtrait(nomRecu, QString::number(k));
+        const QString chemin = dossier.path() + QLatin1Char('/') + nom;
+        cible.setFileName(chemin);
+        if (cible.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return nom;
+        const QFileInfo entree(chemin);
+        if (!entree.exists() && !entree.isSymLink())
+            throw new ExceptionsQuorvane(
+                CodeErreur::FICHIER_OUVRIR,
+                QStringList{echapperCaracteresDeControle(chemin),
+                            QStringLiteral("Document::extraireCourrierEtPiecesJointes - erreur ouverture de la "
+                                           "destination en écriture"),
+                            cible.errorString()});
+    }
 }
 } // namespace
 
@@ -137,22 +171,35 @@ QStringList Document::extraireCourrierEtPiecesJointes(const QDir& dossier)
     QList<Fichier*> fichiers{m_courrier};
     fichiers += *m_piecesJointes;
     QStringList noms;
-    for (Fichier* fichier : fichiers) {
-        // Names of received letters are outside input: only a plain file name
-        // may reach the folder, so that nothing is written outside it.
-        const QString nom = Fichier::nomDeBase(fichier->getNom());
-        if (nom.isEmpty())
-            throw new ExceptionsQuorvane(
-                CodeErreur::CRITIQUE,
-                QStringList{QStringLiteral("Document::extraireCourrierEtPiecesJointes - nom de fichier refusé"),
-                            fichier->getNom()});
-        QString choisi = nom;
-        for (int k = 0; QFile::exists(dossier.path() + QLatin1Char('/') + choisi); ++k)
-            choisi = QString::number(k) + nom;
-        fichier->setNom(choisi);
-        QFile cible(dossier.path() + QLatin1Char('/') + choisi);
-        fichier->enregistrerSous(&cible);
-        noms << choisi;
+    QStringList nomsRecus;
+    try {
+        for (Fichier* fichier : fichiers) {
+            QFile cible;
+            const QString choisi = creerFichierExtrait(dossier, fichier->getNom(), cible);
+            noms << choisi;
+            nomsRecus << fichier->getNom();
+            fichier->setNom(choisi);
+            fichier->enregistrerSous(&cible);
+            // The last buffered bytes reach the disk here: a full disk shows
+            // now or never.
+            const bool ecrit = cible.flush();
+            cible.close();
+            if (!ecrit || cible.error() != QFileDevice::NoError)
+                throw new ExceptionsQuorvane(
+                    CodeErreur::FICHIER_ECRIRE,
+                    QStringList{echapperCaracteresDeControle(cible.fileName()),
+                                QStringLiteral("Document::extraireCourrierEtPiecesJointes - erreur d'ecriture"),
+                                cible.errorString()});
+        }
+    } catch (...) {
+        // A letter is extracted whole or not at all: only the files this
+        // extraction created go (each was new), and the files take back
+        // their received names.
+        for (const QString& nom : std::as_const(noms))
+            QFile::remove(dossier.path() + QLatin1Char('/') + nom);
+        for (qsizetype i = 0; i < nomsRecus.size(); ++i)
+            fichiers.at(i)->setNom(nomsRecus.at(i));
+        throw;
     }
     return noms;
 }

@@ -42,7 +42,11 @@ public:
     bool estIdentique(const Document& autre) const;
     // Writes the letter and the attachments into `dossier` under names that do
     // not exist there yet (k prefixed to the name, k = 0, 1, ...), and returns
-    // those names, letter first. The files keep their new names.
+    // those names, letter first. The files keep their new names. Each file is
+    // created new (never through a link, never over an entry already there)
+    // under its name as Fichier::nomExtrait shapes it. A failure names the
+    // file and leaves the folder as it was: the files written are removed and
+    // the files take back their received names.
     QStringList extraireCourrierEtPiecesJointes(const QDir& dossier);
 
     QStringList getCheminsPiecesJointes() const;

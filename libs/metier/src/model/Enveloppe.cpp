@@ -459,12 +459,17 @@ void Enveloppe::extraireCourrierEtPiecesJointes(const QFile& fichierEnveloppe, c
     for (const QString& nom : noms) {
         const QString chemin = dossier.path() + QLatin1Char('/') + nom;
         const QFileInfo info(chemin);
-        if (!info.exists())
+        if (!info.exists()) {
+            // Extracted whole or not at all: the files just written go too.
+            for (const QString& extrait : noms)
+                QFile::remove(dossier.path() + QLatin1Char('/') + extrait);
             throw new ExceptionsQuorvane(
                 CodeErreur::FICHIER_ABSENT,
-                QStringList{chemin, QStringLiteral("Enveloppe::extraireCourrierEtPiecesJointes")});
-        Trace::tracer(QStringLiteral("Fichier extrait : ") + info.absoluteFilePath() + QStringLiteral(" (") +
-                      tailleFichierLisible(info) + QStringLiteral(")"));
+                QStringList{echapperCaracteresDeControle(chemin),
+                            QStringLiteral("Enveloppe::extraireCourrierEtPiecesJointes")});
+        }
+        Trace::tracer(QStringLiteral("Fichier extrait : ") + echapperCaracteresDeControle(info.absoluteFilePath()) +
+                      QStringLiteral(" (") + tailleFichierLisible(info) + QStringLiteral(")"));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "model/FluxQuorvane.h"
 #include "outils/ExceptionsQuorvane.h"
+#include "outils/OutilsTexte.h"
 #include "outils/Trace.h"
 
 #include <QBuffer>
@@ -16,6 +17,22 @@ namespace
 const QString TITRE_LECTURE = QStringLiteral("Erreur de désérialisation : Fichier operator >> ");
 const QString TITRE_ECRITURE =
     QStringLiteral("Erreur de sérialisation : Fichier operator << - memoire systeme insuffisante");
+
+// The longest entry a folder takes: 255 bytes on the file systems of Linux
+// (names are written in UTF-8), 255 UTF-16 code units on those of Windows.
+constexpr qsizetype LONGUEUR_MAX_NOM = 255;
+// An extension is kept whole when a name is shortened: the dot and at most
+// 15 characters (longer, it is part of the name and shortened with it).
+constexpr qsizetype LONGUEUR_MAX_EXTENSION = 16;
+
+bool tientDansUnNom(const QString& nom)
+{
+#ifdef Q_OS_WIN
+    return nom.size() <= LONGUEUR_MAX_NOM;
+#else
+    return QFile::encodeName(nom).size() <= LONGUEUR_MAX_NOM;
+#endif
+}
 } // namespace
 
 Fichier::Fichier(const QString& chemin)
@@ -75,6 +92,32 @@ QString Fichier::nomDeBase(const QString& nom)
     return n;
 }
 
+QString Fichier::nomExtrait(const QString& nom, const QString& prefixe)
+{
+    QString base = nomDeBase(nom);
+    if (base.isEmpty())
+        return QString();
+    base = remplacerCaracteresDeControle(base, QLatin1Char('_'));
+    if (tientDansUnNom(prefixe + base))
+        return prefixe + base;
+
+    QString extension;
+    const qsizetype point = base.lastIndexOf(QLatin1Char('.'));
+    if (point > 0 && base.size() - point <= LONGUEUR_MAX_EXTENSION) {
+        extension = base.mid(point);
+        base.truncate(point);
+    }
+    // Every code unit takes at least one byte: more can never fit, and a
+    // name of any length from a stream is cut in few steps.
+    base.truncate(LONGUEUR_MAX_NOM);
+    while (!base.isEmpty() && !tientDansUnNom(prefixe + base + extension)) {
+        const qsizetype n = base.size();
+        // A character outside the BMP goes whole, never half a pair.
+        base.chop(n >= 2 && base.at(n - 1).isLowSurrogate() && base.at(n - 2).isHighSurrogate() ? 2 : 1);
+    }
+    return prefixe + base + extension;
+}
+
 void Fichier::enregistrerSous(QIODevice* destination) const
 {
     if (m_nom.isEmpty() || m_position == -1 || m_peripherique == nullptr || m_taille == -1)
@@ -90,12 +133,13 @@ void Fichier::enregistrerSous(QIODevice* destination) const
     if (!source->open(QIODevice::ReadOnly))
         throw new ExceptionsQuorvane(
             CodeErreur::FICHIER_OUVRIR,
-            QStringList{m_nom, QStringLiteral("Fichier::enregistrerSous - erreur ouverture de la source en lecture")});
+            QStringList{echapperCaracteresDeControle(m_nom),
+                        QStringLiteral("Fichier::enregistrerSous - erreur ouverture de la source en lecture")});
     if (!source->seek(m_position)) {
         throw new ExceptionsQuorvane(
             CodeErreur::FICHIER_LIRE,
-            QStringList{
-                m_nom, QStringLiteral("Fichier::enregistrerSous - erreur sur le seek (position= %1)").arg(m_position)});
+            QStringList{echapperCaracteresDeControle(m_nom),
+                        QStringLiteral("Fichier::enregistrerSous - erreur sur le seek (position= %1)").arg(m_position)});
     }
     bool destinationOuverteIci = false;
     if (!destination->isOpen()) {
@@ -114,12 +158,13 @@ void Fichier::enregistrerSous(QIODevice* destination) const
                 QStringList{
                     QStringLiteral(
                         "Fichier::enregistrerSous - le contenu du fichier %1 a changé entre la préparation et l'envoi")
-                        .arg(m_nom)});
+                        .arg(echapperCaracteresDeControle(m_nom))});
         const QByteArray contenu = source->read(m_taille);
         if (destination->write(contenu) != m_taille)
             throw new ExceptionsQuorvane(
                 CodeErreur::FICHIER_ECRIRE,
-                QStringList{m_nom, QStringLiteral("Fichier::enregistrerSous - donnees ecrites depuis la source "
+                QStringList{echapperCaracteresDeControle(m_nom),
+                            QStringLiteral("Fichier::enregistrerSous - donnees ecrites depuis la source "
                                                   "differentes de la taille ecrite =  %1")
                                        .arg(m_taille)});
     } catch (const std::bad_alloc&) {
@@ -183,7 +228,7 @@ QString Fichier::toString() const
 {
     if (m_peripherique == nullptr)
         return QStringLiteral("Pas de courrier.\n");
-    QString texte = QStringLiteral("Nom = %1 (%2)\n").arg(m_nom).arg(m_taille);
+    QString texte = QStringLiteral("Nom = %1 (%2)\n").arg(echapperCaracteresDeControle(m_nom), QString::number(m_taille));
     if (qobject_cast<QFile*>(m_peripherique))
         texte += QStringLiteral("Source = fichier (%1 -> %2 / %3)\n")
                      .arg(m_position)

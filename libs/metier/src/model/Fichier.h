@@ -89,6 +89,15 @@ public:
     // holding a NUL character).
     static QString nomDeBase(const QString& nom);
 
+    // The name under which a received content is written into a folder, with
+    // `prefixe` (the number of a numbered copy) in front: the name's
+    // nomDeBase, its control and text-direction characters (see
+    // estCaractereDeControle) replaced by "_", and the part before the
+    // extension shortened until the whole fits in a folder entry (255 bytes
+    // of UTF-8 here, 255 UTF-16 code units on Windows). "" when nomDeBase
+    // refuses the name.
+    static QString nomExtrait(const QString& nom, const QString& prefixe = QString());
+
     friend QDataStream& operator<<(QDataStream& flux, Fichier& fichier);
     friend QDataStream& operator>>(QDataStream& flux, Fichier& fichier);
 

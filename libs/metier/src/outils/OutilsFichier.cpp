@@ -3,9 +3,11 @@
 #include "outils/OutilsTexte.h"
 #include "outils/Trace.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QThread>
 
@@ -30,6 +32,9 @@ void rendreModifiable(const QString& chemin)
     if (!(permissions & QFileDevice::WriteOwner))
         QFile::setPermissions(chemin, permissions | QFileDevice::WriteOwner);
 }
+
+// A save takes seconds; a copy left alone this long belongs to no save any more.
+constexpr qint64 AGE_MINIMUM_SAUVEGARDE_INTERROMPUE_S = 5 * 60;
 
 } // namespace
 
@@ -253,4 +258,21 @@ bool copierFichierOrdinaire(const QString& source, const QString& cible)
     if (!reussi)
         sortie.remove();
     return reussi;
+}
+
+int supprimerSauvegardesInterrompues(const QString& dossier, const QString& motifCible)
+{
+    const QRegularExpression forme(QStringLiteral("^(?:") + motifCible + QStringLiteral(")\\.[A-Za-z0-9]{6}$"));
+    const QDateTime limite = QDateTime::currentDateTimeUtc().addSecs(-AGE_MINIMUM_SAUVEGARDE_INTERROMPUE_S);
+    int supprimes = 0;
+    const QFileInfoList entrees = QDir(dossier).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& entree : entrees) {
+        if (!forme.match(entree.fileName()).hasMatch() || entree.lastModified().toUTC() > limite)
+            continue;
+        if (QFile::remove(entree.absoluteFilePath())) {
+            Trace::tracer(QStringLiteral("sauvegarde interrompue supprimee : ") + entree.absoluteFilePath());
+            ++supprimes;
+        }
+    }
+    return supprimes;
 }

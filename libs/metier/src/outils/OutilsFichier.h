@@ -47,3 +47,12 @@ int descripteurFichierOrdinaire(const QString& chemin, QString* erreur = nullptr
 // file (an existing target is never replaced); false when nothing was copied,
 // and then no part of a copy is left.
 bool copierFichierOrdinaire(const QString& source, const QString& cible);
+
+// Removes what a save written aside (QSaveFile, as validerSauvegarde commits
+// it) leaves when the program is killed before the rename: complete or partial
+// copies named after their target, a dot and six letters or digits. In
+// `dossier`, every file whose name is a name matching `motifCible` (a regular
+// expression matched whole) followed by such a suffix goes, unless it was
+// written in the last few minutes: another program sharing the folder may be
+// saving it right now. Each removal is traced; returns how many went.
+int supprimerSauvegardesInterrompues(const QString& dossier, const QString& motifCible);

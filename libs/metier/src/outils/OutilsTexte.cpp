@@ -292,6 +292,53 @@ QString remplacerCaracteresXml(const QString& texte)
     return resultat;
 }
 
+bool estCaractereDeControle(char16_t c)
+{
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+        return true;
+    switch (c) {
+    case 0x061C: // arabic letter mark
+    case 0x200E: case 0x200F: // left-to-right and right-to-left marks
+    case 0x2028: case 0x2029: // line and paragraph separators
+        return true;
+    default:
+        // Embeddings and overrides (U+202A to U+202E), isolates (U+2066 to U+2069).
+        return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    }
+}
+
+QString remplacerCaracteresDeControle(const QString& texte, QChar remplacement)
+{
+    QString resultat = texte;
+    for (QChar& c : resultat) {
+        if (estCaractereDeControle(c.unicode()))
+            c = remplacement;
+    }
+    return resultat;
+}
+
+QString echapperCaracteresDeControle(const QString& texte)
+{
+    if (std::none_of(texte.cbegin(), texte.cend(), [](QChar c) { return estCaractereDeControle(c.unicode()); }))
+        return texte;
+    QString resultat;
+    resultat.reserve(texte.size() + 16);
+    for (QChar c : texte) {
+        const char16_t u = c.unicode();
+        if (!estCaractereDeControle(u))
+            resultat.append(c);
+        else if (u == u'\n')
+            resultat.append(QLatin1String("\\n"));
+        else if (u == u'\r')
+            resultat.append(QLatin1String("\\r"));
+        else if (u == u'\t')
+            resultat.append(QLatin1String("\\t"));
+        else
+            resultat.append(QLatin1String("\\u") + QString::number(u, 16).toUpper().rightJustified(4, u'0'));
+    }
+    return resultat;
+}
+
 QString tailleLisible(quint64 octets)
 {
     if (octets < 1024)

@@ -40,6 +40,20 @@ QString supprimerCaracteresInterdits(const QString& texte);
 QString nettoyerNomFichier(const QString& texte);
 QString remplacerCaracteresXml(const QString& texte);
 
+// Characters that change how a text is laid out rather than what it says:
+// the C0 and C1 controls with DEL, the line and paragraph separators, and
+// the marks, embeddings, overrides and isolates of bidirectional text
+// (U+202E shows "fdp.exe" as "exe.pdf"). Texts from outside (the names of
+// received files) must not carry them into a file name or a trace line.
+bool estCaractereDeControle(char16_t c);
+// Each such character replaced by `remplacement`.
+QString remplacerCaracteresDeControle(const QString& texte, QChar remplacement);
+// Each such character written visibly, so that the text stays on one line
+// and reads as it is: a backslash followed by "n", "r" or "t" for line feed,
+// carriage return and tab, by "u" and four upper-case hexadecimal digits for
+// the others (ESC as backslash "u001B"). Other characters are kept.
+QString echapperCaracteresDeControle(const QString& texte);
+
 // Formatting and splitting.
 QString tailleLisible(quint64 octets);
 QString couperEnLignes(const QString& texte, int longueur);

@@ -2,6 +2,7 @@
 
 #include "exchange/ConnexionClient.h"
 #include "exchange/Echange.h"
+#include "exchange/Interruption.h"
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Session.h"
 #include "model/Destinataire.h"
@@ -36,7 +37,7 @@ constexpr int ETAT_NON_SIGNEE = 560;
 } // namespace
 
 Operation::Operation(Session* session)
-    : m_adresse(new QString), m_texte(new QString), m_session(session)
+    : m_adresse(new QString), m_texte(new QString), m_session(session), m_interruption(std::make_shared<Interruption>())
 {
     notifierModeles();
 }
@@ -62,7 +63,13 @@ void Operation::lancer(qint64 numero, const QString& adresse, int etatAttendu, c
         *m_texte = texte;
     }
     m_refus = false;
+    m_interruption->reinitialiser();
     start(QThread::InheritPriority);
+}
+
+void Operation::interrompre()
+{
+    m_interruption->interrompre();
 }
 
 int Operation::etatCourant(const Enveloppe* enveloppe)
@@ -106,6 +113,7 @@ void Operation::relever(PKCS7* arSigne)
         m_arSigne = arSigne;
     }
     m_refus = false;
+    m_interruption->reinitialiser();
     start(QThread::InheritPriority);
 }
 
@@ -118,6 +126,7 @@ void Operation::refuser()
         m_arSigne = nullptr;
     }
     m_refus = true;
+    m_interruption->reinitialiser();
     start(QThread::InheritPriority);
 }
 
@@ -301,6 +310,7 @@ void Operation::retirer(ExceptionsQuorvane* erreur)
 
 void Operation::run()
 {
+    const Interruption::Portee interruptible(m_interruption);
     QString aSupprimer;
     try {
         echanger(aSupprimer);

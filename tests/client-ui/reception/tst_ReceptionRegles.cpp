@@ -181,3 +181,13 @@ void TestReception::popUpSansTotal()
     popUp()->reinitialiser();
     QCOMPARE(popUp()->getTexte(), ATTENTE);
 }
+
+// The popup's layout as its form gives it: spacing 6, margins 11.
+void TestReception::popUpMiseEnPage()
+{
+    QLayout* disposition = popUp()->layout();
+    QVERIFY(disposition);
+    QCOMPARE(disposition->objectName(), QStringLiteral("verticalLayout"));
+    QCOMPARE(disposition->spacing(), 6);
+    QCOMPARE(disposition->contentsMargins(), QMargins(11, 11, 11, 11));
+}

@@ -252,7 +252,7 @@ void TestReception::dateDeDepot()
     const QDateTime apres = QDateTime::currentDateTime().addSecs(1);
     const qint64 traces = tailleTraces();
     QCOMPARE(relever(), 2);
-    const auto* table = onglet()->getUi().tableViewEnveloppes;
+    auto* table = onglet()->getUi().tableViewEnveloppes;
     QVERIFY(!table->isColumnHidden(0));
     for (int ligne = 0; ligne < 2; ++ligne) {
         const Enveloppe* enveloppe = receptions()->getOperation(ligne)->getEnveloppe();
@@ -264,6 +264,12 @@ void TestReception::dateDeDepot()
         selectionner({ligne});
         QVERIFY(!onglet()->getUi().widgetEnveloppe->isHidden());
         QVERIFY(!onglet()->grab().isNull());
+    }
+    // A picture for a person to look at, when QUORVANE_CAPTURES names a folder.
+    if (const QString captures = qEnvironmentVariable("QUORVANE_CAPTURES"); !captures.isEmpty()) {
+        QDir().mkpath(captures);
+        table->resizeColumnToContents(0);
+        QVERIFY(m_fenetre->grab().save(captures + QStringLiteral("/reception-date-de-depot.png")));
     }
     const QByteArray trace = lire(m_dossier->fichier(QStringLiteral("traces.log"))).mid(traces);
     QVERIFY2(!trace.contains("ExceptionsQuorvane 101") && !trace.contains("Preuve introuvable"), trace.constData());

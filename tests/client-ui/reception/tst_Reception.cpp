@@ -127,10 +127,11 @@ void TestReception::arretPendantLeDeuxiemeLot()
         restantes += lettre.etat == BureauPosteTest::ETAT_A_RELEVER ? 1 : 0;
     QCOMPARE(m_bac.bureau->lettre(retenu)->etat, int(BureauPosteTest::ETAT_A_RELEVER));
     QVERIFY2(restantes > 5 && restantes <= 15, qPrintable(QString::number(restantes)));
-    int echecs = 0;
+    QList<QPointer<Operation>> echecs;
     for (int i = 0; i < receptions()->rowCount(); ++i)
-        echecs += receptions()->getOperation(i)->getProgression() == Operation::ECHEC ? 1 : 0;
-    QVERIFY(echecs >= 1);
+        if (receptions()->getOperation(i)->getProgression() == Operation::ECHEC)
+            echecs << receptions()->getOperation(i);
+    QVERIFY(!echecs.isEmpty());
 
     // The next pickup takes the rest; a batch size that is not a number
     // takes 10.
@@ -144,6 +145,10 @@ void TestReception::arretPendantLeDeuxiemeLot()
         lots << reste;
     QCOMPARE(lotsTraces(suite), lots);
     QCOMPARE(bulles.notifications().first().texte, QStringLiteral("%1 nouveaux courriers").arg(restantes));
+    // The failed rows the new pickup took out are freed (mended fault: they
+    // were left allocated).
+    for (const QPointer<Operation>& echec : std::as_const(echecs))
+        QTRY_VERIFY(echec.isNull());
     setParametreAbonne(ClesConfiguration::RESEAU_NB_THREADS_RELEVE, QString());
     receptions()->vider();
 }

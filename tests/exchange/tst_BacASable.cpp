@@ -27,6 +27,12 @@
 
 #include <memory>
 
+#include <openssl/asn1.h>
+#include <openssl/objects.h>
+#include <openssl/pkcs7.h>
+#include <openssl/ts.h>
+#include <openssl/x509.h>
+
 namespace
 {
 QBuffer* tampon(const QByteArray& octets)
@@ -242,6 +248,70 @@ private Q_SLOTS:
                  QList<qint64>({Enveloppe::ACCUSE_DE_RECEPTION, numeros[1]}));
         QCOMPARE(der(copie->getPreuve(Preuve::RECEPTION_DESTINATAIRE)->getPkcs7()), der(ar));
         PKCS7_free(ar);
+    }
+
+    // Each letter handed out carries the operator's deposit proof (type 1), as
+    // the real operator adds it: a time-stamp token made when the letter was
+    // numbered, over the proof of origin's stream form followed by the
+    // number, signed by the sandbox's own authority. Read with OpenSSL's own
+    // time-stamp functions, not the client's.
+    void preuveDeDepot()
+    {
+        const QDateTime avant = QDateTime::currentDateTimeUtc().addSecs(-1);
+        ConnexionClient depot;
+        depot.connecter(m_serveur->adresse(), true);
+        const auto reponse = echanger(depot, CS_ENVELOPPE, this->depot(10, QStringLiteral("destinataire@exemple.fr"), {}));
+        depot.deconnecter();
+        const qint64 numero = ChargeOperateur::premier<qint64>(charge(reponse.get()));
+        const QDateTime apres = QDateTime::currentDateTimeUtc().addSecs(1);
+
+        ConnexionClient releve;
+        releve.connecter(m_serveur->adresse(), true);
+        const auto remise = echanger(releve, CS_RELEVE, ChargeOperateur::ecrire([&](QDataStream& f) {
+            f << numero << qint32(70) << BureauPosteTest::texteOpaque(numero);
+        }));
+        echanger(releve, CS_ENVELOPPE_OK, QByteArray(), false);
+        releve.deconnecter();
+        QCOMPARE(remise->getType(), int(SC_ENVELOPPE));
+        const auto lettre = lire(remise.get());
+
+        QList<int> types;
+        for (const Preuve* preuve : *lettre->getPreuves())
+            types << preuve->getType();
+        QCOMPARE(types, (QList<int>{Preuve::ORIGINE, Preuve::DEPOT}));
+        QByteArray donnees;
+        {
+            QDataStream flux(&donnees, QIODevice::WriteOnly);
+            flux << *lettre->getPreuve(Preuve::ORIGINE);
+        }
+        donnees += QByteArray::number(numero);
+
+        PKCS7* jeton = lettre->getPreuve(Preuve::DEPOT)->getPkcs7();
+        TS_TST_INFO* info = PKCS7_to_TS_TST_INFO(jeton);
+        QVERIFY(info);
+        const ASN1_OCTET_STRING* empreinte = TS_MSG_IMPRINT_get_msg(TS_TST_INFO_get_msg_imprint(info));
+        const QByteArray imprint(reinterpret_cast<const char*>(ASN1_STRING_get0_data(empreinte)),
+                                 ASN1_STRING_length(empreinte));
+        struct tm temps {};
+        const bool tempsLu = ASN1_TIME_to_tm(TS_TST_INFO_get_time(info), &temps) == 1;
+        TS_TST_INFO_free(info);
+        QCOMPARE(imprint, QCryptographicHash::hash(donnees, QCryptographicHash::Sha512));
+        QVERIFY(tempsLu);
+        const QDateTime genere(QDate(temps.tm_year + 1900, temps.tm_mon + 1, temps.tm_mday),
+                               QTime(temps.tm_hour, temps.tm_min, temps.tm_sec), Qt::UTC);
+        QVERIFY2(genere >= avant && genere <= apres, qPrintable(genere.toString(Qt::ISODate)));
+
+        // Signed by the certificate it carries, the sandbox's authority.
+        STACK_OF(X509)* signataires = PKCS7_get0_signers(jeton, nullptr, 0);
+        QCOMPARE(signataires ? sk_X509_num(signataires) : 0, 1);
+        char nom[256] = {};
+        X509_NAME_get_text_by_NID(X509_get_subject_name(sk_X509_value(signataires, 0)), NID_commonName, nom,
+                                  sizeof nom);
+        sk_X509_free(signataires);
+        QCOMPARE(QString::fromUtf8(nom), QStringLiteral("Horodatage du bac a sable"));
+        QCOMPARE(PKCS7_verify(jeton, nullptr, nullptr, nullptr, nullptr, PKCS7_NOVERIFY), 1);
+        // The date the client shows is the token's.
+        QCOMPARE(lettre->getPreuve(Preuve::DEPOT)->getDate().toUTC(), genere);
     }
 
     // A refused acknowledgement: the sender's copy is a refusal notice whose

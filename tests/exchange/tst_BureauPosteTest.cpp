@@ -268,6 +268,41 @@ private Q_SLOTS:
         QCOMPARE(m_bureau->lettre(503)->etat, 80);
     }
 
+    // Every letter gets the operator's deposit proof when it is numbered,
+    // over what the deposit names (the proof of origin's stream form) and the
+    // number; each hand-out carries it, the sender's copy the letter's own.
+    // Without a signer, none.
+    void preuveDeDepot()
+    {
+        QList<QByteArray> preuves;
+        const auto noter = [&preuves](const BureauPosteTest::Remise& r) {
+            preuves << r.preuveDepot;
+            return QByteArray::number(r.numero);
+        };
+        Destinataire destinataire;
+        remplir(destinataire, QStringLiteral("Martin"), QStringLiteral("Éloïse"), QStringLiteral("75011"),
+                QStringLiteral("eloise.martin@exemple.fr"));
+        BureauPosteTest::Depot depot;
+        depot.expediteur = QStringLiteral("abonne@exemple.fr");
+        depot.niveauService = 40;
+        depot.donneesDepot = "origine|";
+        const qint64 sansSignataire = m_bureau->deposer(depot, destinataire, noter);
+        m_bureau->setSignataire([](const QByteArray& donnees) { return "signe:" + donnees; });
+        const qint64 numero = m_bureau->deposer(depot, destinataire, noter);
+        QCOMPARE(m_bureau->lettre(numero)->preuveDepot, "signe:origine|" + QByteArray::number(numero));
+
+        for (const qint64 n : {sansSignataire, numero}) {
+            m_releve->traiter(TrameOperateur(101, demandeReleve(n, 70)), contexte(int(n)));
+            m_releve->traiter(TrameOperateur(107), contexte(int(n)));
+        }
+        m_releve->traiter(TrameOperateur(113, demandeReleve(numero, 60)), contexte(3));
+        const qint64 copie = m_bureau->localisations(QStringLiteral("abonne@exemple.fr"), ADRESSE).value(0).value(0).toLongLong();
+        QCOMPARE(m_bureau->lettre(copie)->numeroParent, numero);
+        m_releve->traiter(TrameOperateur(101, demandeReleve(copie, 70)), contexte(4));
+        QCOMPARE(preuves, (QList<QByteArray>{QByteArray(), "signe:origine|" + QByteArray::number(numero),
+                                              "signe:origine|" + QByteArray::number(numero)}));
+    }
+
     // A 107 on another connection than the one that received the letter
     // changes nothing.
     void confirmationSurUneAutreConnexion()

@@ -13,6 +13,7 @@
 #include "exchange/ConnexionListener.h"
 #include "exchange/Connexion_base.h"
 #include "exchange/Echange.h"
+#include "exchange/Interruption.h"
 #include "outils/ClesConfiguration.h"
 #include "outils/ConfigurationQuorvane.h"
 #include "outils/ExceptionsOpenSSL.h"
@@ -173,6 +174,8 @@ public:
     QString adresse() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
     // The client closed the connection while bytes were still coming.
     bool clientParti() const { return m_clientParti; }
+    // The client's hello came: the client is in its handshake.
+    bool bonjourRecu() const { return m_bonjourRecu; }
 
 private:
     void servir()
@@ -186,6 +189,7 @@ private:
         char hello[4096];
         pollfd lecture{client, POLLIN, 0};
         if (::poll(&lecture, 1, 10000) == 1 && ::recv(client, hello, sizeof hello, 0) > 0) {
+            m_bonjourRecu = true;
             const char entete[] = {0x16, 0x03, 0x03, 0x40, 0x00};
             bool ok = ::send(client, entete, sizeof entete, MSG_NOSIGNAL) == ssize_t(sizeof entete);
             for (int i = 0; ok && i < 150 && !m_arret; ++i) {
@@ -206,6 +210,7 @@ private:
     quint16 m_port = 0;
     std::atomic<bool> m_arret{false};
     std::atomic<bool> m_clientParti{false};
+    std::atomic<bool> m_bonjourRecu{false};
     std::thread m_fil;
 };
 
@@ -249,6 +254,8 @@ private Q_SLOTS:
     void pasDeSigpipe_data();
     void pasDeSigpipe();
     void compteursDeProgression();
+    void interruption_data();
+    void interruption();
 
 private:
     // A client connected to the test server, the request already sent.
@@ -796,6 +803,80 @@ void TstConnexion::compteursDeProgression()
     QCOMPARE(connexion.getProgression(), 100.0);
     connexion.setTailles(2048, 1024);
     QCOMPARE(connexion.getProgression(), 50.0);
+}
+
+// Deliberate: a stop from another thread ends at once what the channel waits
+// for (the operator's reply, a handshake the peer drags out), however long
+// the time-out; an opening under a token already interrupted fails without
+// dialling.
+void TstConnexion::interruption_data()
+{
+    QTest::addColumn<QString>("attente");
+    QTest::addColumn<int>("code");
+    QTest::newRow("reponse") << QStringLiteral("reponse") << 402;
+    QTest::newRow("poignee de mains") << QStringLiteral("poignee") << -95;
+    QTest::newRow("avant l'ouverture") << QStringLiteral("avant") << -97;
+}
+
+void TstConnexion::interruption()
+{
+    QFETCH(QString, attente);
+    QFETCH(int, code);
+    fixerTimeout(QStringLiteral("3600"));
+    const auto interruption = std::make_shared<Interruption>();
+    // Only when it is the peer: it waits for a client before it ends.
+    std::unique_ptr<ServeurGoutteAGoutte> goutte;
+    if (attente == QLatin1String("poignee")) {
+        goutte = std::make_unique<ServeurGoutteAGoutte>();
+        QVERIFY(goutte->estPret());
+    }
+    const QString adresse = goutte ? goutte->adresse() : m_serveur->adresse();
+    if (attente == QLatin1String("reponse"))
+        m_serveur->programmerReponse(CS_IP_SERVEUR, ReponseProgrammee::rien());
+    if (attente == QLatin1String("avant"))
+        interruption->interrompre();
+
+    auto appel = std::async(std::launch::async, [interruption, adresse] {
+        const Interruption::Portee portee(interruption);
+        return capturer([&] {
+            ConnexionClient connexion;
+            connexion.connecter(adresse, true);
+            Echange requete(CS_IP_SERVEUR, ChargeTest::chaine(CLE_DEPOTS));
+            connexion.envoyer(&requete);
+            delete connexion.recevoir();
+        });
+    });
+    if (attente == QLatin1String("reponse"))
+        QVERIFY(m_serveur->attendreJournal(1, 10000));
+    else if (attente == QLatin1String("poignee"))
+        QVERIFY(QTest::qWaitFor([&goutte] { return goutte->bonjourRecu(); }, 10000));
+    interruption->interrompre();
+    const bool finie = appel.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!finie)
+        m_serveur->arreter();
+    QVERIFY(finie);
+    const Erreur erreur = appel.get();
+    QVERIFY(erreur.levee);
+    QCOMPARE(erreur.code, code);
+    if (attente == QLatin1String("avant")) {
+        QCOMPARE(erreur.parametres.value(1), QStringLiteral("connexion interrompue"));
+        QCOMPARE(m_serveur->connexionsAcceptees(), 0);
+    }
+    // Once reset, the token lets a channel open and talk again.
+    interruption->reinitialiser();
+    m_serveur->programmerReponse(CS_IP_SERVEUR, ReponseProgrammee::envoyer(TrameOperateur(SC_IP_SERVEUR)));
+    const Erreur ensuite = std::async(std::launch::async, [this, interruption] {
+                               const Interruption::Portee portee(interruption);
+                               return capturer([&] {
+                                   ConnexionClient connexion;
+                                   connexion.connecter(m_serveur->adresse(), true);
+                                   Echange requete(CS_IP_SERVEUR, ChargeTest::chaine(CLE_DEPOTS));
+                                   connexion.envoyer(&requete);
+                                   delete connexion.recevoir();
+                                   connexion.deconnecter();
+                               });
+                           }).get();
+    QVERIFY2(!ensuite.levee, qPrintable(ensuite.parametres.join(QLatin1Char(' '))));
 }
 
 QTEST_GUILESS_MAIN(TstConnexion)

@@ -151,6 +151,38 @@ private slots:
         QCOMPARE(modele.data(modele.index(0, 6)).typeId(), QMetaType::Double);
     }
 
+    // A picked-up letter (state 80) without its deposit proof: the Date
+    // column is empty and nothing is traced, however often the view asks
+    // (mended fault: each repaint traced an internal error 101). With the
+    // proof, the column shows its date.
+    void dateSansPreuveDeDepot()
+    {
+        ModelListeOperation modele;
+        Operation* sansPreuve = operation(enveloppe(10, 0, "sans"));
+        Operation* avecPreuve = operation(enveloppe(10, 0, "avec"));
+        for (Operation* op : {sansPreuve, avecPreuve}) {
+            op->getEnveloppe()->ajouterEtat(80, true);
+            op->setEtat(Operation::REUSSI);
+            modele.ajouterOperation(op);
+        }
+        QBuffer donnees;
+        donnees.setData("depot");
+        X509* certificat = PkiTest::lireCertificat(QStringLiteral("utilisateurs/clair.pem"));
+        EVP_PKEY* cle = PkiTest::lireCle(QStringLiteral("utilisateurs/clair.pem"));
+        avecPreuve->getEnveloppe()->ajouterPreuve(Preuve::DEPOT, OpenSSLFactory::signer(&donnees, certificat, cle));
+        X509_free(certificat);
+        EVP_PKEY_free(cle);
+
+        const QByteArray avant = m_dossier->lireTraces();
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(modele.data(modele.index(0, 0)), QVariant(QString()));
+        QCOMPARE(m_dossier->lireTraces(), avant);
+        const QDateTime date = avecPreuve->getEnveloppe()->getPreuve(Preuve::DEPOT)->getDate();
+        QVERIFY(date.isValid());
+        QCOMPARE(modele.data(modele.index(1, 0)).toString(),
+                 QLocale().toString(date, QStringLiteral("ddd dd MMM yyyy hh:mm:ss")));
+    }
+
     void lignes()
     {
         ModelListeOperation modele;

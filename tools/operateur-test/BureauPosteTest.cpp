@@ -75,10 +75,20 @@ qint64 BureauPosteTest::deposer(const Depot& depot, const Destinataire& destinat
     lettre.prenomDestinataire = destinataire.getPrenom();
     lettre.cpDestinataire = destinataire.getCp();
 
-    std::shared_ptr<RoleReleve> releve;
+    Signataire signataire;
     {
         QMutexLocker verrou(&m_mutex);
         lettre.numero = m_prochainNumero++;
+        signataire = m_signataire;
+    }
+    // The deposit proof, as the operator adds it when it numbers a letter;
+    // made outside the lock. The letter is not listed until it has it.
+    if (signataire)
+        lettre.preuveDepot = signataire(depot.donneesDepot + QByteArray::number(lettre.numero));
+
+    std::shared_ptr<RoleReleve> releve;
+    {
+        QMutexLocker verrou(&m_mutex);
         lettre.boite = boitePour(destinataire);
         m_lettres.insert(lettre.numero, lettre);
         m_ordre.append(lettre.numero);
@@ -93,6 +103,7 @@ qint64 BureauPosteTest::deposer(const Depot& depot, const Destinataire& destinat
         Remise remise;
         remise.numero = lettre.numero;
         remise.etat = etatRemis(lettre);
+        remise.preuveDepot = lettre.preuveDepot;
         releve->deposer(lettre.numero, [facteur, remise] { return facteur(remise); });
         if (remise.etat == ETAT_A_SIGNER) {
             remise.etat = ETAT_RELEVEE;
@@ -252,6 +263,7 @@ qint64 BureauPosteTest::copierPourExpediteur(const Lettre& lettre, int nature, i
     quoi.nature = nature;
     quoi.typePreuve = preuve.isEmpty() ? -1 : typePreuve;
     quoi.preuve = preuve;
+    quoi.preuveDepot = lettre.preuveDepot;
     remise = [f = *facteur, quoi] { return f(quoi); };
     return copie.numero;
 }

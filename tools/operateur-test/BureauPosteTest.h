@@ -74,6 +74,7 @@ public:
         qint64 idReleveT = -1;   // prepaid returns: the letter answered
         QString codeValidation;
         qint64 numeroParent = -1; // a sender's copy: the letter acknowledged or refused
+        QByteArray preuveDepot;  // the operator's deposit proof (PEM); empty without a signer
     };
 
     explicit BureauPosteTest(qint64 premierNumero = 1000000001);
@@ -104,10 +105,14 @@ public:
         int nature = 0;
         qint64 idReleveT = -1;
         QString codeValidation;
+        // What the deposit proof signs before the letter's number: the
+        // stream form of the letter's proof of origin (empty without one).
+        QByteArray donneesDepot;
     };
-    // What one pickup hands out: letter `numero` standing at `etat`; a sender's
-    // copy also names the letter it copies, its own nature and the proof it
-    // adds (a PKCS#7 in PEM form).
+    // What one pickup hands out: letter `numero` standing at `etat`, with the
+    // operator's deposit proof (PEM; empty without a signer); a sender's copy
+    // also names the letter it copies, its own nature and the proof it adds (a
+    // PKCS#7 in PEM form), and carries the letter's deposit proof.
     struct Remise
     {
         qint64 numero = 0;
@@ -116,11 +121,14 @@ public:
         int nature = -1;
         int typePreuve = -1;
         QByteArray preuve;
+        QByteArray preuveDepot;
     };
     using Facteur = std::function<QByteArray(const Remise& remise)>;
-    // Makes the operator's own proof over some data (the refusal proof): the
-    // PEM form of a time-stamp token over the data's digest. Without one, a
-    // refusal copy carries no proof of its own.
+    // Makes the operator's own proofs over some data (the deposit proof of
+    // every letter, at its deposit: its Depot::donneesDepot followed by its
+    // number as decimal text; the refusal proof): the PEM form of a time-stamp
+    // token over the data's digest. Without one, letters carry no deposit
+    // proof and a refusal copy no proof of its own.
     using Signataire = std::function<QByteArray(const QByteArray& donnees)>;
     void setSignataire(Signataire signataire);
     qint64 deposer(const Depot& depot, const Destinataire& destinataire, const Facteur& facteur);

@@ -9,6 +9,7 @@
 #include "model/Fichier.h"
 #include "model/InfosCourrierHybride.h"
 #include "model/MetaDonnees.h"
+#include "model/Preuve.h"
 #include "model/Profil.h"
 #include "outils/ExceptionsQuorvane.h"
 
@@ -98,6 +99,24 @@ std::unique_ptr<Demande> reprendreOuLire(qint32 type, const QByteArray& charge)
     return memeDemande ? std::move(demande) : lire(type, charge);
 }
 
+// A proof given in PEM form; nothing when it is empty or unreadable.
+void ajouterPreuvePem(Enveloppe& enveloppe, int type, const QByteArray& pem)
+{
+    if (pem.isEmpty())
+        return;
+    BIO* bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
+    PKCS7* preuve = bio ? PEM_read_bio_PKCS7(bio, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(bio);
+    if (preuve == nullptr)
+        return;
+    try {
+        enveloppe.ajouterPreuve(type, preuve);
+    } catch (ExceptionsQuorvane* e) {
+        // A proof without a readable date (the PKCS#7 is freed with it).
+        delete e;
+    }
+}
+
 TrameOperateur refus(qint32 code)
 {
     return TrameOperateur(RoleDepot::SC_ENVELOPPE_ERREUR, RoleAuthentification::chargeErreur(code));
@@ -144,6 +163,10 @@ ReponseProgrammee RoleDepot::traiter(const TrameOperateur& requete, const Contex
     BureauPosteTest::Depot depot;
     depot.niveauService = enveloppe.getNiveauService();
     depot.nature = enveloppe.getNature();
+    if (const Preuve* origine = enveloppe.trouverPreuve(Preuve::ORIGINE)) {
+        QDataStream flux(&depot.donneesDepot, QIODevice::WriteOnly);
+        flux << *origine;
+    }
     if (requete.type == CS_ENVELOPPE) {
         if (!m_bureau->verifierCompte(demande->login, demande->motDePasse))
             return ReponseProgrammee::envoyer(refus(405));
@@ -192,13 +215,11 @@ QByteArray RoleDepot::distribuer(const QByteArray& octets, const BureauPosteTest
         // the clients file a letter under that number.
         enveloppe.setNumeroParent(remise.numero);
     }
-    if (remise.typePreuve >= 0 && !remise.preuve.isEmpty()) {
-        BIO* bio = BIO_new_mem_buf(remise.preuve.constData(), int(remise.preuve.size()));
-        PKCS7* preuve = bio ? PEM_read_bio_PKCS7(bio, nullptr, nullptr, nullptr) : nullptr;
-        BIO_free(bio);
-        if (preuve != nullptr)
-            enveloppe.ajouterPreuve(remise.typePreuve, preuve);
-    }
+    // The operator's deposit proof, then a copy's own proof.
+    if (enveloppe.trouverPreuve(Preuve::DEPOT) == nullptr)
+        ajouterPreuvePem(enveloppe, Preuve::DEPOT, remise.preuveDepot);
+    if (remise.typePreuve >= 0)
+        ajouterPreuvePem(enveloppe, remise.typePreuve, remise.preuve);
 
     // Every letter waited in 70; a registered letter with acknowledgement is
     // then to sign (60) before it is picked up for good (80).

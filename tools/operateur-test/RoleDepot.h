@@ -23,8 +23,11 @@ class BureauPosteTest;
 // token the authentication role did not hand out, 10202 for a prepaid return
 // that answers no letter of the post office or carries no validation code.
 //
-// The letter a recipient later picks up is the deposited one with its number
-// and the states it went through at the operator: 70 (waiting), then 80
+// The letter a recipient later picks up is the deposited one with its number,
+// the operator's deposit proof (type 1: a time-stamp token of the sandbox's
+// own authority over the proof of origin's stream form and the number, made
+// when the letter is numbered) and the states it went through at the
+// operator: 70 (waiting), then 80
 // (picked up) or, for a registered letter with acknowledgement, 60 (to sign)
 // and 80 once signed. A sender's copy of an acknowledged or refused letter is
 // the same letter under its own number and nature, with the letter's number

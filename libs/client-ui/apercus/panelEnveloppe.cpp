@@ -188,8 +188,13 @@ void panelEnveloppe::afficherLettre(Operation* operation)
     QString date;
     bool dateLue = true;
     try {
-        if (enveloppe->getEtatCourant()->getType() > Etat::A_VERIFIER) {
-            const QDateTime depot = enveloppe->getPreuve(Preuve::DEPOT)->getDate();
+        // Without its deposit proof: no date, and nothing traced (the lookup
+        // that throws would log an internal error at each selection).
+        const Preuve* preuve = enveloppe->getEtatCourant()->getType() > Etat::A_VERIFIER
+                                   ? enveloppe->trouverPreuve(Preuve::DEPOT)
+                                   : nullptr;
+        if (preuve != nullptr) {
+            const QDateTime depot = preuve->getDate();
             date = depot.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" - ")
                    + depot.toString(QStringLiteral("hh'h'mm"));
         }

@@ -317,7 +317,23 @@ void TabReception::on_Terminated()
 void TabReception::on_ReleverCourriers()
 {
     executerProtege("TabReception::on_ReleverCourriers", [&] {
+        // The model only takes the failed rows out: their operations are
+        // freed here, once their thread has ended (a failed pickup may still
+        // be telling the operator).
+        QList<Operation*> echecs;
+        for (int ligne = 0; ligne < m_modele->rowCount(); ++ligne) {
+            Operation* operation = m_modele->getOperation(ligne);
+            if (operation && operation->getProgression() == Operation::ECHEC)
+                echecs << operation;
+        }
         m_modele->supprimerOperationsEnEchec();
+        for (Operation* operation : std::as_const(echecs)) {
+            if (m_modele->indexOf(operation) < m_modele->rowCount())
+                continue;
+            connect(operation, &QThread::finished, operation, &QObject::deleteLater);
+            if (!operation->isRunning())
+                operation->deleteLater();
+        }
         Trel::instance()->relever();
         ui.tableViewEnveloppes->setFocus();
     });

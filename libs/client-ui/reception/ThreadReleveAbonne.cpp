@@ -3,6 +3,7 @@
 #include "PopUpReleve.h"
 #include "Trel.h"
 
+#include "exchange/Interruption.h"
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Operation.h"
 #include "exchange/Session.h"
@@ -34,14 +35,18 @@ void surPopUp(F&& action)
 } // namespace
 
 ThreadReleveAbonne::ThreadReleveAbonne()
+    : m_interruption(std::make_shared<Interruption>())
 {
     qRegisterMetaType<ExceptionsQuorvane*>("ExceptionsQuorvane*");
 }
 
 ThreadReleveAbonne::~ThreadReleveAbonne()
 {
+    // The window (and its session) may already be gone: only the run's own
+    // requests are cut; its pickups end on their own.
     abandonner();
-    arreter();
+    m_arret = true;
+    m_interruption->interrompre();
     wait();
 }
 
@@ -72,15 +77,49 @@ void ThreadReleveAbonne::abandonner()
 
 void ThreadReleveAbonne::arreter()
 {
-    // From the popup's button (interface thread); the destructor and logout
-    // only set the flag.
-    if (isRunning() && QThread::currentThread() == thread() && !m_abandon) {
+    const bool surInterface = QThread::currentThread() == thread();
+    // The popup is shared with the guest pickup, which has no run here: it
+    // shows the stop all the same. A logout tearing the run down (abandonner)
+    // leaves it alone.
+    if (surInterface && !(m_abandon && isRunning())) {
         if (Trel* fenetre = Trel::instance()) {
             if (PopUpReleve* popUp = fenetre->getPopUpReleve())
                 popUp->afficherArret();
         }
     }
     m_arret = true;
+    if (!isRunning())
+        return;
+    m_interruption->interrompre();
+    // The pickups the run waits for; those it starts from now on are cut by
+    // the run itself before it waits for them.
+    const int premiere = m_premiereLigne;
+    Session* session = surInterface && premiere >= 0 ? Trel::getSession() : nullptr;
+    if (ModelListeOperation* receptions = session ? session->getReceptions() : nullptr) {
+        for (int ligne = premiere; ligne < receptions->rowCount(); ++ligne) {
+            Operation* operation = receptions->getOperation(ligne);
+            if (operation && operation->isRunning())
+                operation->interrompre();
+        }
+    }
+}
+
+void ThreadReleveAbonne::annoncer(int resultat, ExceptionsQuorvane* exception)
+{
+    // The error belongs to this result alone: a later run must not free it
+    // while the result still waits in the interface thread's queue, or while
+    // a receiver shows it in a nested event loop. The result is emitted on
+    // the interface thread, the error held until then; a second queued call
+    // holds it until the receivers connected with a queued connection (the
+    // pickup assistant's window) have had it too.
+    const std::shared_ptr<ExceptionsQuorvane> erreur(exception);
+    QMetaObject::invokeMethod(
+        this,
+        [this, resultat, erreur]() {
+            Q_EMIT releveTerminee(resultat, erreur.get());
+            QMetaObject::invokeMethod(this, [erreur]() {}, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
 }
 
 bool ThreadReleveAbonne::attendreModele()
@@ -100,21 +139,26 @@ bool ThreadReleveAbonne::attendreModele()
 void ThreadReleveAbonne::run()
 {
     m_arret = false;
-    m_exception.reset();
+    m_interruption->reinitialiser();
+    const Interruption::Portee interruptible(m_interruption);
     int resultat = -1;
+    ExceptionsQuorvane* exception = nullptr;
+    ModelListeOperation* receptions = nullptr;
+    int initial = -1;
     try {
         // 2.
         Session* session = Trel::getSession();
+        receptions = session->getReceptions();
         QList<QStringList> localisations = session->demanderLocalisationsAbonne();
         // 3.
         const int total = int(localisations.size());
         surPopUp([total](PopUpReleve* popUp) { popUp->setNombreLocalisations(total); });
         // 4.
-        ModelListeOperation* receptions = session->getReceptions();
         // Abandoned (logout): the session waits for what was started.
         if (!attendreModele())
             localisations.clear();
-        const int initial = receptions->rowCount();
+        initial = receptions->rowCount();
+        m_premiereLigne = initial;
         int suivant = initial;
         int taille = TAILLE_LOT_DEFAUT;
         // 5.
@@ -137,17 +181,27 @@ void ThreadReleveAbonne::run()
                 if (!m_arret)
                     surPopUp([](PopUpReleve* popUp) { popUp->rafraichir(); });
                 Operation* operation = receptions->getOperation(suivant);
-                if (operation && operation->isRunning())
+                if (operation && operation->isRunning()) {
+                    if (m_arret)
+                        operation->interrompre();
                     operation->wait();
+                }
             }
         }
         // 6.
         resultat = receptions->rowCount() - initial;
     } catch (ExceptionsQuorvane* e) {
-        m_exception.reset(e);
+        exception = e;
         resultat = -1;
     } catch (...) {
         resultat = -1;
     }
-    Q_EMIT releveTerminee(resultat, m_exception.get());
+    // A request cut by "Arrêter" is no error: the run reports what it started.
+    if (resultat < 0 && m_arret && m_interruption->estInterrompue()) {
+        delete exception;
+        exception = nullptr;
+        resultat = initial >= 0 && receptions ? receptions->rowCount() - initial : 0;
+    }
+    m_premiereLigne = -1;
+    annoncer(resultat, exception);
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 class ExceptionsQuorvane;
+class Interruption;
 
 // A subscriber's pickup run: asks the operator where the waiting letters are,
 // starts their pickups in batches of "Reseau/NB_THREADS_RELEVE" (10 when the
@@ -13,6 +14,11 @@ class ExceptionsQuorvane;
 // pickup operation before the next batch. Built without parent on the
 // interface thread, so arreter runs there; the run touches no widget: the
 // popup's updates are queued to the interface thread.
+//
+// A stop ends the run's waits at once: the request under way and the pickups
+// of the batch in progress have their connections cut (a silent operator
+// would otherwise hold the user for the whole time-out), no batch follows,
+// and the run reports the pickups it started, without error.
 class ThreadReleveAbonne : public QThread
 {
     Q_OBJECT
@@ -33,13 +39,15 @@ public:
     void abandonner();
 
 public Q_SLOTS:
-    // Asks the run to stop after the batch in progress (interface thread).
+    // "Arrêter" (interface thread): the popup shows the stop, whichever
+    // pickup it is showing; a run of this thread is cut (above).
     void arreter();
 
 Q_SIGNALS:
-    // Once at the end of every run: pickups started, or -1 and the error
-    // (possibly null). The thread keeps the error until its next run starts
-    // or it is destroyed: receivers show it and never delete it.
+    // Once at the end of every run, on the interface thread: pickups started,
+    // or -1 and the error (possibly null). The error lives until every
+    // receiver, queued ones included, has had it: receivers show it and never
+    // delete it, nor keep it.
     void releveTerminee(int nbrCourriers, ExceptionsQuorvane* exception);
 
 protected:
@@ -50,7 +58,13 @@ private:
     // model have run; false when abandoned.
     bool attendreModele();
 
+    // Hands the result to the interface thread, which emits it.
+    void annoncer(int resultat, ExceptionsQuorvane* exception);
+
     std::atomic<bool> m_arret{false};
     std::atomic<bool> m_abandon{false};
-    std::unique_ptr<ExceptionsQuorvane> m_exception;
+    // In force on the run's thread: the requests the run makes itself.
+    std::shared_ptr<Interruption> m_interruption;
+    // The first receptions row of the run's pickups, -1 outside a run.
+    std::atomic<int> m_premiereLigne{-1};
 };

@@ -379,11 +379,15 @@ private Q_SLOTS:
         QCOMPARE(ui.labelDateCourrier->text(), depot.toString(QStringLiteral("dd/MM/yyyy - hh'h'mm")));
         capturer(m_panel.get(), QStringLiteral("panel-enveloppe-deposee"));
 
-        // Past A_VERIFIER without a deposit proof: no date, the former one gone.
+        // Past A_VERIFIER without a deposit proof: no date, the former one
+        // gone, and nothing traced (mended fault: an internal error 101 was
+        // traced at each selection).
         const auto sansPreuve = operation(m_expediteur.get());
         sansPreuve->getEnveloppe()->ajouterEtat(Etat::A_DECOMPTER, true);
+        const QByteArray traces = dossier().lireTraces();
         m_panel->setOperation(sansPreuve.get());
         QCOMPARE(ui.labelDateCourrier->text(), QString());
+        QCOMPARE(dossier().lireTraces(), traces);
 
         // A_VERIFIER itself is not deposited, whatever proofs it holds.
         const auto aVerifier = operation(m_expediteur.get());

@@ -82,8 +82,11 @@ void TestReception::releveParLots()
     receptions()->vider();
 }
 
-// "Arrêter" during the second batch: that batch is waited for, no third
-// starts; the popup keeps the stop's text.
+// "Arrêter" during the second batch: the pickups of that batch still
+// running are cut at once, the one the operator holds back included (a
+// deliberate change: the batch used to be waited for, and a silent operator
+// kept the user the whole time-out); no third starts; the popup keeps the
+// stop's text. The letters cut are still waiting at the operator.
 void TestReception::arretPendantLeDeuxiemeLot()
 {
     for (int i = 0; i < 25; ++i)
@@ -94,9 +97,12 @@ void TestReception::arretPendantLeDeuxiemeLot()
     // third before the interface thread gets to the click.
     QSemaphore arretDonne;
     std::atomic<int> releves{0};
+    std::atomic<qint64> retenu{0};
     m_serveur->setObservateur([&](const TrameJournalisee& trame) {
-        if (trame.type == CS_RELEVE && ++releves == 11)
+        if (trame.type == CS_RELEVE && ++releves == 11) {
+            retenu = trame.champs.value(0).toLongLong();
             arretDonne.tryAcquire(1, DELAI_MS);
+        }
     });
     bool appuye = false;
     m_surProgression = [&]() {
@@ -116,17 +122,162 @@ void TestReception::arretPendantLeDeuxiemeLot()
     QCOMPARE(lotsTraces(traces), (QList<int>{25, 15}));
     QCOMPARE(popUp()->getTexte(), ARRET);
     QVERIFY(!popUp()->getBoutonArreter()->isEnabled());
+    int restantes = 0;
+    for (const BureauPosteTest::Lettre& lettre : m_bac.bureau->lettres())
+        restantes += lettre.etat == BureauPosteTest::ETAT_A_RELEVER ? 1 : 0;
+    QCOMPARE(m_bac.bureau->lettre(retenu)->etat, int(BureauPosteTest::ETAT_A_RELEVER));
+    QVERIFY2(restantes > 5 && restantes <= 15, qPrintable(QString::number(restantes)));
+    QList<QPointer<Operation>> echecs;
+    for (int i = 0; i < receptions()->rowCount(); ++i)
+        if (receptions()->getOperation(i)->getProgression() == Operation::ECHEC)
+            echecs << receptions()->getOperation(i);
+    QVERIFY(!echecs.isEmpty());
 
     // The next pickup takes the rest; a batch size that is not a number
     // takes 10.
     setParametreAbonne(ClesConfiguration::RESEAU_NB_THREADS_RELEVE, QStringLiteral("dix"));
     EnregistreurNotifications bulles;
     const qint64 suite = tailleTraces();
-    QCOMPARE(relever(), 5);
+    QCOMPARE(relever(), restantes);
     QVERIFY(popUp()->getBoutonArreter()->isEnabled());
-    QCOMPARE(lotsTraces(suite), QList<int>{5});
-    QCOMPARE(bulles.notifications().first().texte, QStringLiteral("5 nouveaux courriers"));
+    QList<int> lots;
+    for (int reste = restantes; reste > 0; reste -= 10)
+        lots << reste;
+    QCOMPARE(lotsTraces(suite), lots);
+    QCOMPARE(bulles.notifications().first().texte, QStringLiteral("%1 nouveaux courriers").arg(restantes));
+    // The failed rows the new pickup took out are freed (mended fault: they
+    // were left allocated).
+    for (const QPointer<Operation>& echec : std::as_const(echecs))
+        QTRY_VERIFY(echec.isNull());
     setParametreAbonne(ClesConfiguration::RESEAU_NB_THREADS_RELEVE, QString());
+    receptions()->vider();
+}
+
+// "Arrêter" while the operator keeps silent, on the request for the
+// letters' locations or on a pickup: the wait ends at once, without the
+// client's time-out (made longer than the test's own bound here), and the run
+// reports what it started, without any error box (mended fault: the stop
+// waited for the time-out, then showed the error).
+void TestReception::arretOperateurMuet_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("resultat");
+    QTest::newRow("localisations") << int(CS_LOCALISATIONS_ABONNE) << 0;
+    QTest::newRow("releve") << int(CS_RELEVE) << 3;
+}
+void TestReception::arretOperateurMuet()
+{
+    QFETCH(int, type);
+    QFETCH(int, resultat);
+    QList<qint64> numeros;
+    for (int i = 0; i < 3; ++i)
+        numeros << deposer(10, QStringLiteral("muet-%1.pdf").arg(i));
+    EnvironnementTls::reglerDelaisSession(3600);
+    const auto delais = qScopeGuard([] { EnvironnementTls::reglerDelaisSession(10); });
+    const std::shared_ptr<Retenue> retenue = retenir(qint32(type));
+    const auto liberer = qScopeGuard([this, retenue] { static_cast<void>(relacher(retenue)); });
+    RepondeurModal repondeur;
+    repondeur.ignorer(QStringLiteral("PopUpReleve"));
+
+    const int avant = int(m_resultats.size());
+    onglet()->getUi().pushButtonReleverCourrier->click();
+    QVERIFY(QTest::qWaitFor([&retenue] { return retenue->tenue.load(); }, DELAI_MS));
+    popUp()->getBoutonArreter()->click();
+    QCOMPARE(popUp()->getTexte(), ARRET);
+    QVERIFY(!popUp()->getBoutonArreter()->isEnabled());
+    // The result comes while the operator still holds its reply.
+    QVERIFY(QTest::qWaitFor([&] { return m_resultats.size() > avant; }, DELAI_MS));
+    QVERIFY(!retenue->sortie);
+    QCOMPARE(m_resultats.last(), resultat);
+    QCOMPARE(m_codes.last(), 0);
+    QTRY_VERIFY(popUp()->isHidden());
+    QVERIFY(messages(repondeur).isEmpty());
+    QTRY_VERIFY(!m_fenetre->getThreadReleveAbonne()->isRunning());
+    if (type == CS_RELEVE) {
+        // The pickup held back failed; the letter still waits at the operator.
+        QCOMPARE(receptions()->rowCount(), 3);
+        int echecs = 0;
+        for (int i = 0; i < receptions()->rowCount(); ++i) {
+            QTRY_VERIFY(!receptions()->getOperation(i)->isRunning());
+            echecs += receptions()->getOperation(i)->getProgression() == Operation::ECHEC ? 1 : 0;
+        }
+        QVERIFY(echecs >= 1);
+        QVERIFY(numeros.contains(retenue->numero.load()));
+        QCOMPARE(m_bac.bureau->lettre(retenue->numero)->etat, int(BureauPosteTest::ETAT_A_RELEVER));
+    } else {
+        QCOMPARE(receptions()->rowCount(), 0);
+        for (qint64 numero : std::as_const(numeros))
+            QCOMPARE(m_bac.bureau->lettre(numero)->etat, int(BureauPosteTest::ETAT_A_RELEVER));
+    }
+    receptions()->vider();
+}
+
+// Two runs end before the interface thread gets to their results: each
+// result still carries its own error when it is shown (mended fault: the
+// second run freed the first one's error while that result waited in the
+// queue).
+void TestReception::erreurGardeeJusquALAffichage()
+{
+    RepondeurModal repondeur;
+    repondeur.ignorer(QStringLiteral("PopUpReleve"));
+    ThreadReleveAbonne* fil = m_fenetre->getThreadReleveAbonne();
+    const int avant = int(m_resultats.size());
+    // Nothing waiting: 5000. Then a frame of a type that does not exist: 402.
+    fil->lancer();
+    QVERIFY(fil->wait(DELAI_MS));
+    m_serveur->programmerReponse(CS_LOCALISATIONS_ABONNE, ReponseProgrammee::envoyer(TrameOperateur(999)));
+    fil->lancer();
+    QVERIFY(fil->wait(DELAI_MS));
+    QVERIFY(QTest::qWaitFor([&] { return m_resultats.size() == avant + 2; }, DELAI_MS));
+    QCOMPARE(m_resultats.mid(avant), (QList<int>{-1, -1}));
+    // The window handles the second result while it handles the first (it
+    // lets events run before its box): the order of hearing may vary.
+    QList<int> codes = m_codes.mid(avant);
+    std::sort(codes.begin(), codes.end());
+    QCOMPARE(codes, (QList<int>{402, 5000}));
+    QList<RepondeurModal::Boite> boites;
+    QTRY_VERIFY((boites = messages(repondeur)).size() == 2);
+    if (boites.at(0).icone == QMessageBox::Critical)
+        boites.swapItemsAt(0, 1);
+    QCOMPARE(boites.at(0).icone, QMessageBox::Information);
+    QCOMPARE(boites.at(0).texte, QStringLiteral("<b>Aucun courrier n'est en attente de relève.</b>"));
+    QCOMPARE(boites.at(1).icone, QMessageBox::Critical);
+    QTRY_VERIFY(popUp()->isHidden());
+}
+
+// On the sandbox each letter picked up shows its deposit date, that of the
+// proof the operator added when it numbered the letter; showing the list and
+// each letter's panel traces no internal error (mended fault: the sandbox
+// added no deposit proof, and each repaint traced error 101).
+void TestReception::dateDeDepot()
+{
+    const QDateTime avant = QDateTime::currentDateTime().addSecs(-1);
+    deposer(10, QStringLiteral("date-simple.pdf"));
+    deposer(40, QStringLiteral("date-recommande.pdf"));
+    const QDateTime apres = QDateTime::currentDateTime().addSecs(1);
+    const qint64 traces = tailleTraces();
+    QCOMPARE(relever(), 2);
+    auto* table = onglet()->getUi().tableViewEnveloppes;
+    QVERIFY(!table->isColumnHidden(0));
+    for (int ligne = 0; ligne < 2; ++ligne) {
+        const Enveloppe* enveloppe = receptions()->getOperation(ligne)->getEnveloppe();
+        const QDateTime depot = enveloppe->getPreuve(Preuve::DEPOT)->getDate();
+        QVERIFY2(depot >= avant && depot <= apres, qPrintable(depot.toString(Qt::ISODate)));
+        const QString texte = receptions()->data(receptions()->index(ligne, 0)).toString();
+        QCOMPARE(texte, QLocale().toString(depot, QStringLiteral("ddd dd MMM yyyy hh:mm:ss")));
+        // As the user sees it: the row selected, its panel shown.
+        selectionner({ligne});
+        QVERIFY(!onglet()->getUi().widgetEnveloppe->isHidden());
+        QVERIFY(!onglet()->grab().isNull());
+    }
+    // A picture for a person to look at, when QUORVANE_CAPTURES names a folder.
+    if (const QString captures = qEnvironmentVariable("QUORVANE_CAPTURES"); !captures.isEmpty()) {
+        QDir().mkpath(captures);
+        table->resizeColumnToContents(0);
+        QVERIFY(m_fenetre->grab().save(captures + QStringLiteral("/reception-date-de-depot.png")));
+    }
+    const QByteArray trace = lire(m_dossier->fichier(QStringLiteral("traces.log"))).mid(traces);
+    QVERIFY2(!trace.contains("ExceptionsQuorvane 101") && !trace.contains("Preuve introuvable"), trace.constData());
     receptions()->vider();
 }
 
@@ -300,6 +451,86 @@ void TestReception::signerEtRefuser()
     receptions()->vider();
 }
 
+// A signature refused by its means asks for the means again and signs with
+// the next: a wrong one-time code (410, the operator's answer) or a wrong
+// certificate password (606) keep the default certificate; the operator
+// refusing the certificate (601) or the crypto engine's (902) forget it and
+// tell the preferences (updateCertificatParDefaut with true).
+void TestReception::signatureRecommencee_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("certificat"); // empty: a one-time code
+    QTest::addColumn<QString>("secret");
+    QTest::addColumn<bool>("oublie");
+    QTest::newRow("410 code faux") << 410 << QString() << QStringLiteral("000000") << false;
+    QTest::newRow("606 mot de passe faux") << 606 << QStringLiteral("utilisateurs/chiffre.pem")
+                                           << QStringLiteral("faux") << false;
+    QTest::newRow("601 certificat expire") << 601 << QStringLiteral("utilisateurs/clair.pem")
+                                           << QStringLiteral("quelconque") << true;
+    QTest::newRow("902 aucun certificat") << 902 << QStringLiteral("utilisateurs/clair.pem")
+                                          << QStringLiteral("quelconque") << true;
+}
+void TestReception::signatureRecommencee()
+{
+    QFETCH(int, code);
+    QFETCH(QString, certificat);
+    QFETCH(QString, secret);
+    QFETCH(bool, oublie);
+    const qint64 numero = deposer(40, QStringLiteral("a-signer.pdf"));
+    QCOMPARE(relever(), 1);
+    QVERIFY(receptions()->getOperation(0)->estASigner());
+    session()->effacerAuthentification();
+    // The file chosen is the default one, as the means dialog offers it.
+    const QString defaut =
+        PkiTest::chemin(certificat.isEmpty() ? QStringLiteral("utilisateurs/clair.pem") : certificat);
+    session()->setCheminCertificat(defaut);
+    const auto sansDefaut = qScopeGuard([this] { session()->setCheminCertificat(QString()); });
+    if (code == 601 || code == 902) {
+        // The operator refuses the certificate it is shown.
+        QByteArray refus;
+        QDataStream flux(&refus, QIODevice::WriteOnly);
+        flux << qint32(code);
+        m_serveur->programmerReponse(RoleAuthentification::CS_AUTHENTIFICATION_CERTIFICAT_ABONNE,
+                                     ReponseProgrammee::envoyer(TrameOperateur(
+                                         RoleAuthentification::SC_AUTHENTIFICATION_ERREUR, refus)));
+    }
+    QSignalSpy defautOublie(m_fenetre, &Trel::updateCertificatParDefaut);
+    selectionner({0});
+    {
+        RepondeurModal repondeur;
+        if (certificat.isEmpty())
+            repondreCode(repondeur, secret);
+        else
+            repondreFichier(repondeur, PkiTest::chemin(certificat), secret);
+        repondeur.appuyer(QStringLiteral("OK"));
+        repondreCode(repondeur, CODE_DESTINATAIRE);
+        onglet()->getUi().pushButtonSigner->click();
+        QStringList fenetres;
+        for (const RepondeurModal::Boite& boite : messages(repondeur))
+            fenetres << (boite.classe == QLatin1String("QMessageBox") ? QStringLiteral("QMessageBox")
+                                                                       : boite.objet);
+        QCOMPARE(fenetres.count(QStringLiteral("DialogCertificatClass")), 2);
+        QCOMPARE(fenetres.count(QStringLiteral("QMessageBox")), 1);
+        // The error between the two asks.
+        const int erreur = int(fenetres.indexOf(QStringLiteral("QMessageBox")));
+        QVERIFY(erreur > fenetres.indexOf(QStringLiteral("DialogCertificatClass")));
+        QVERIFY(erreur < fenetres.lastIndexOf(QStringLiteral("DialogCertificatClass")));
+        const RepondeurModal::Boite boite = messages(repondeur).at(erreur);
+        QCOMPARE(boite.icone, QMessageBox::Critical);
+        QCOMPARE(repondeur.reponsesRestantes(), 0);
+    }
+    const Operation* operation = receptions()->getOperation(0);
+    QTRY_VERIFY_WITH_TIMEOUT(!operation->isRunning() && operation->estRelevee(), DELAI_MS);
+    QCOMPARE(m_bac.bureau->lettre(numero)->etat, int(BureauPosteTest::ETAT_RELEVEE));
+    QCOMPARE(m_serveur->reponsesEnAttente(RoleAuthentification::CS_AUTHENTIFICATION_CERTIFICAT_ABONNE), 0);
+    const QString* apres = session()->getCheminCertificat();
+    QCOMPARE(apres ? *apres : QString(), oublie ? QString() : defaut);
+    QCOMPARE(defautOublie.size(), oublie ? 1 : 0);
+    if (oublie)
+        QCOMPARE(defautOublie.first().first().toBool(), true);
+    receptions()->vider();
+}
+
 // Three rows opened: one folder question, the chosen folder opened once,
 // the highest row extracted (and printed) first; the print script gets
 // the switches and the path as separate arguments.
@@ -324,6 +555,7 @@ void TestReception::extraireTrois()
     }
     const QString cible = m_dossier->fichier(QStringLiteral("extraits"));
     QVERIFY(QDir().mkpath(cible));
+    const qint64 traces = tailleTraces();
     selectionner({0, 1, 2});
     EnregistreurUrl urls;
     RepondeurModal repondeur;
@@ -336,6 +568,18 @@ void TestReception::extraireTrois()
 
     const QList<QByteArray> impressions = lire(script + QStringLiteral(".log")).trimmed().split('\n');
     QCOMPARE(impressions.size(), 6);
+    // Each print is traced first, with the file it prints.
+    QStringList tracees;
+    for (const QByteArray& ligne : lire(m_dossier->fichier(QStringLiteral("traces.log"))).mid(traces).split('\n')) {
+        const QString texte = QString::fromUtf8(ligne).trimmed();
+        const int i = texte.indexOf(QStringLiteral("- impression de "));
+        if (i >= 0)
+            tracees << texte.mid(i + 16);
+    }
+    QStringList imprimees;
+    for (const QByteArray& impression : impressions)
+        imprimees << QString::fromUtf8(impression).section(QStringLiteral("[/t]["), 1).chopped(1);
+    QCOMPARE(tracees, imprimees);
     // Highest row first: its letter, then its attachment.
     for (int k = 0; k < 3; ++k) {
         const int ligne = 2 - k;

@@ -26,6 +26,7 @@
 #include "TabReception.h"
 #include "ThreadReleveAbonne.h"
 #include "ThreadReleveInvite.h"
+#include "SelecteurFichier.h"
 #include "Trel.h"
 #include "panelEnveloppe.h"
 
@@ -41,6 +42,7 @@
 #include "model/Fichier.h"
 #include "model/InfosCourrierHybride.h"
 #include "model/MetaDonnees.h"
+#include "model/Preuve.h"
 #include "model/Profil.h"
 #include "outils/ClesConfiguration.h"
 #include "outils/ConfigurationQuorvane.h"
@@ -54,8 +56,12 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScopeGuard>
 #include <QSemaphore>
+#include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QStyleOptionProgressBar>
 #include <QStyleOptionViewItem>
@@ -236,6 +242,57 @@ class TestReception : public QObject
         ConfigurationQuorvane::setParametre(cle, valeur, CONFIGURATION_ABONNE);
     }
 
+    // The operator holds its reply to the first request of one type until the
+    // test lets it go (relacher, or at the latest 3 x DELAI_MS): the client
+    // meanwhile waits on a silent operator.
+    struct Retenue
+    {
+        std::atomic<bool> tenue{false};
+        std::atomic<bool> sortie{false};
+        std::atomic<qint64> numero{0};  // a pickup request's letter
+        QSemaphore relache;
+    };
+    std::shared_ptr<Retenue> retenir(qint32 type)
+    {
+        auto retenue = std::make_shared<Retenue>();
+        m_serveur->setObservateur([retenue, type](const TrameJournalisee& trame) {
+            if (trame.type != type || retenue->tenue.exchange(true))
+                return;
+            if (!trame.champs.isEmpty())
+                retenue->numero = trame.champs.first().toLongLong();
+            retenue->relache.tryAcquire(1, 3 * DELAI_MS);
+            retenue->sortie = true;
+        });
+        return retenue;
+    }
+    // true once the operator's thread has let the reply go.
+    bool relacher(const std::shared_ptr<Retenue>& retenue)
+    {
+        m_serveur->setObservateur({});
+        retenue->relache.release();
+        return !retenue->tenue || QTest::qWaitFor([&retenue] { return retenue->sortie.load(); }, DELAI_MS);
+    }
+
+    // The authentication-means dialog answered with a one-time code, or with
+    // a certificate file and its password.
+    static void repondreCode(RepondeurModal& repondeur, const QString& code)
+    {
+        repondeur.agir([](QWidget* dialogue) {
+            dialogue->findChild<QRadioButton*>(QStringLiteral("radioButtonOTP"))->click();
+            RepondeurModal::appuyerSur(dialogue, QStringLiteral("OK"));
+        });
+        repondeur.saisirEtAppuyer(QStringLiteral("lineEditOTP"), code, QStringLiteral("OK"));
+    }
+    static void repondreFichier(RepondeurModal& repondeur, const QString& certificat, const QString& motDePasse)
+    {
+        repondeur.agir([certificat](QWidget* dialogue) {
+            dialogue->findChild<QRadioButton*>(QStringLiteral("radioButtonFichierCertif"))->click();
+            dialogue->findChild<SelecteurFichier*>(QStringLiteral("widgetSelectionCertificat"))->setChemin(certificat);
+            RepondeurModal::appuyerSur(dialogue, QStringLiteral("OK"));
+        });
+        repondeur.saisirEtAppuyer(QStringLiteral("textMotPasse"), motDePasse, QStringLiteral("OK"));
+    }
+
 private Q_SLOTS:
     void initTestCase();
     void init();
@@ -250,12 +307,19 @@ private Q_SLOTS:
     void banniere();
     void ongletInitialise();
     void popUpSansTotal();
+    void popUpMiseEnPage();
     void releveParLots();
     void arretPendantLeDeuxiemeLot();
+    void arretOperateurMuet_data();
+    void arretOperateurMuet();
+    void erreurGardeeJusquALAffichage();
+    void dateDeDepot();
     void rienARelever();
     void unCourrierEtReleveEnCours();
     void selectionEtMenu();
     void signerEtRefuser();
+    void signatureRecommencee_data();
+    void signatureRecommencee();
     void extraireTrois();
     void nomHorsDuDossier();
     void extractionEnEchecGardeLesAnciens();
@@ -267,5 +331,6 @@ private Q_SLOTS:
     void inviteRefus();
     void inviteReleve_data();
     void inviteReleve();
+    void arretPendantReleveInvite();
     void refusDuCompte();
 };

@@ -127,9 +127,12 @@ void TestReception::inviteReleve()
         repondeur.saisirEtAppuyer(QStringLiteral("lineEditOTP"), CODE_INVITE, QStringLiteral("OK"));
     }
     repondeur.repondreFichier(cible);
+    const qint64 traces = tailleTraces();
     ui.boutonRelever->click();
     QTRY_VERIFY_WITH_TIMEOUT(urls.urls().size() == 1, DELAI_MS);
     QVERIFY(dialogue->isHidden());
+    // No PDF reader set: nothing printed, no print traced.
+    QVERIFY(!lire(m_dossier->fichier(QStringLiteral("traces.log"))).mid(traces).contains("impression de "));
     const QList<RepondeurModal::Boite> boites = messages(repondeur);
     QCOMPARE(boites.last().titre, QStringLiteral("Sélection du répertoire de sauvegarde"));
     if (niveau == 40)
@@ -140,5 +143,52 @@ void TestReception::inviteReleve()
     const QString dossier = urls.urls().first().toLocalFile();
     QVERIFY(dossier.startsWith(cible + QLatin1Char('/')));
     QCOMPARE(lire(dossier + QStringLiteral("/pour-invite.pdf")), QByteArray("%PDF-1.4 invite"));
+    QTRY_COMPARE(receptions()->rowCount(), 0);
+}
+
+// "Arrêter" during a guest pickup (the operator holds its reply): the popup
+// shows the stop with its button disabled (mended fault: nothing showed);
+// the guest's request still runs to its end, the letter is extracted, and
+// the popup is hidden then.
+void TestReception::arretPendantReleveInvite()
+{
+    const qint64 numero = deposer(10, {{QStringLiteral("arret-invite.pdf"), QByteArray("%PDF-1.4 arret")}},
+                                  QString());
+    receptions()->vider();
+    DialogReleveInvite* dialogue = m_fenetre->findChild<DialogReleveInvite*>();
+    dialogue->reinitialiser();
+    dialogue->show();
+    const Ui::DialogReleveInviteClass ui = dialogue->getUi();
+    const Ui::PanelDestinataireClass champs = ui.widgetInfosContainer->getUi();
+    QTest::keyClicks(champs.lineEditNom, QStringLiteral("Martin"));
+    QTest::keyClicks(champs.lineEditPrenom, QStringLiteral("Eloise"));
+    QTest::keyClicks(champs.lineEditCodePostal, QStringLiteral("75011"));
+    QTest::keyClicks(ui.lineEditNumeroEnveloppe, QString::number(numero));
+    const QString cible = m_dossier->fichier(QStringLiteral("invite-arret"));
+    QVERIFY(QDir().mkpath(cible));
+
+    const std::shared_ptr<Retenue> retenue = retenir(CS_LOCALISATIONS_INVITE);
+    const auto liberer = qScopeGuard([this, retenue] { static_cast<void>(relacher(retenue)); });
+    EnregistreurUrl urls;
+    RepondeurModal repondeur;
+    repondeur.ignorer(QStringLiteral("PopUpReleve"));
+    repondeur.repondreFichier(cible);
+    ui.boutonRelever->click();
+    QVERIFY(QTest::qWaitFor([&retenue] { return retenue->tenue.load(); }, DELAI_MS));
+    QVERIFY(!popUp()->isHidden());
+    QCOMPARE(popUp()->getTexte(), ATTENTE);
+    popUp()->getBoutonArreter()->click();
+    QCOMPARE(popUp()->getTexte(), ARRET);
+    QVERIFY(!popUp()->getBoutonArreter()->isEnabled());
+    QVERIFY(!popUp()->isHidden());
+    QVERIFY(dialogue->getThread()->isRunning());
+
+    QVERIFY(relacher(retenue));
+    QTRY_VERIFY_WITH_TIMEOUT(urls.urls().size() == 1, DELAI_MS);
+    QVERIFY(popUp()->isHidden());
+    QCOMPARE(popUp()->getTexte(), ARRET);
+    QCOMPARE(m_bac.bureau->lettre(numero)->etat, int(BureauPosteTest::ETAT_RELEVEE));
+    QCOMPARE(lire(urls.urls().first().toLocalFile() + QStringLiteral("/arret-invite.pdf")),
+             QByteArray("%PDF-1.4 arret"));
     QTRY_COMPARE(receptions()->rowCount(), 0);
 }

@@ -181,3 +181,37 @@ void TestReception::popUpSansTotal()
     popUp()->reinitialiser();
     QCOMPARE(popUp()->getTexte(), ATTENTE);
 }
+
+// The popup's layout holds spacing 6 and margins 11 of its own, whatever the
+// style would give (mended fault: they came from the style). A style with
+// other defaults shows it.
+void TestReception::popUpMiseEnPage()
+{
+    class AutresMarges : public QProxyStyle
+    {
+    public:
+        int pixelMetric(PixelMetric mesure, const QStyleOption* option, const QWidget* widget) const override
+        {
+            switch (mesure) {
+            case PM_LayoutLeftMargin:
+            case PM_LayoutTopMargin:
+            case PM_LayoutRightMargin:
+            case PM_LayoutBottomMargin:
+                return 3;
+            case PM_LayoutHorizontalSpacing:
+            case PM_LayoutVerticalSpacing:
+                return 1;
+            default:
+                return QProxyStyle::pixelMetric(mesure, option, widget);
+            }
+        }
+    };
+    AutresMarges style;
+    popUp()->setStyle(&style);
+    const auto remettre = qScopeGuard([this] { popUp()->setStyle(nullptr); });
+    QLayout* disposition = popUp()->layout();
+    QVERIFY(disposition);
+    QCOMPARE(disposition->objectName(), QStringLiteral("verticalLayout"));
+    QCOMPARE(disposition->spacing(), 6);
+    QCOMPARE(disposition->contentsMargins(), QMargins(11, 11, 11, 11));
+}

@@ -1,5 +1,6 @@
 #include "exchange/Connexion_base.h"
 
+#include "exchange/Interruption.h"
 #include "exchange/ProtectionSigpipe.h"
 #include "outils/CodeErreur.h"
 #include "outils/ExceptionsQuorvaneSecure.h"
@@ -84,6 +85,7 @@ Connexion_base::Connexion_base() : canal(nullptr), connecte(false), m_timeout(60
 
 Connexion_base::~Connexion_base()
 {
+    oublierSocket();
     if (canal)
         SSL_free(canal);
 }
@@ -101,14 +103,36 @@ bool Connexion_base::estConnecte() const
 void Connexion_base::deconnecter()
 {
     connecte = false;
+    oublierSocket();
     if (canal) {
         SSL_free(canal);
         canal = nullptr;
     }
 }
 
+bool Connexion_base::inscrireSocket(int socket, const std::shared_ptr<Interruption>& interruption)
+{
+    if (interruption && !interruption->inscrire(socket))
+        return false;
+    m_interruption = interruption;
+    m_socket = socket;
+    return true;
+}
+
+void Connexion_base::oublierSocket()
+{
+    if (m_interruption && m_socket >= 0)
+        m_interruption->desinscrire(m_socket);
+    m_interruption.reset();
+    m_socket = -1;
+}
+
 void Connexion_base::connecter(const QString& adresse, bool appliquerTimeout)
 {
+    // A stop asked before the opening: nothing is dialled.
+    const std::shared_ptr<Interruption> interruption = Interruption::courante();
+    if (interruption && interruption->estInterrompue())
+        echec(CodeErreurSecure::SOCKET_NULL, QStringLiteral("connexion interrompue"), adresse);
     Trace::tracerBase(QStringLiteral("Connexion_base::connecter - creation de la socket"));
     BIO* bio = BIO_new_connect(adresse.toLocal8Bit().constData());
     if (!bio)
@@ -125,13 +149,20 @@ void Connexion_base::connecter(const QString& adresse, bool appliquerTimeout)
 
     Trace::tracerBase(QStringLiteral("Connexion_base::connecter - connexion vers ") + adresse);
     for (;;) {
-        if (BIO_do_connect(bio) == 1)
-            break;
+        const bool etablie = BIO_do_connect(bio) == 1;
         int enCours = -1;
         BIO_get_fd(bio, &enCours);
+        // Enrolled as soon as it exists: a stop also ends the TCP connect.
+        if (enCours >= 0 && m_socket < 0 && !inscrireSocket(enCours, interruption)) {
+            BIO_free_all(bio);
+            echec(CodeErreurSecure::SOCKET_NULL, QStringLiteral("connexion interrompue"), adresse);
+        }
+        if (etablie)
+            break;
         if (!BIO_should_retry(bio) || enCours < 0 || !attendreSocket(enCours, POLLOUT, echeance)) {
             if (echeance.hasExpired())
                 tracerDelaiDepasse(QStringLiteral("connexion"), delaiSecondes);
+            oublierSocket();
             BIO_free_all(bio);
             echec(CodeErreurSecure::SOCKET_NULL, QStringLiteral("BIO_do_connect != 1"), adresse);
         }
@@ -142,11 +173,13 @@ void Connexion_base::connecter(const QString& adresse, bool appliquerTimeout)
     try {
         contexte = OpenSSLFactory_base::getSSLContexte();
     } catch (...) {
+        oublierSocket();
         BIO_free_all(bio);
         throw;
     }
     canal = SSL_new(contexte);
     if (!canal) {
+        oublierSocket();
         BIO_free_all(bio);
         echec(CodeErreurSecure::CANAL_NULL, QStringLiteral("SSL_new retour a NULL"), adresse);
     }
@@ -164,6 +197,7 @@ void Connexion_base::connecter(const QString& adresse, bool appliquerTimeout)
         nomPose = SSL_set_tlsext_host_name(canal, hote.constData()) == 1 && SSL_set1_host(canal, hote.constData()) == 1;
     }
     if (!nomPose) {
+        oublierSocket();
         SSL_free(canal);
         canal = nullptr;
         BIO_free_all(bio);
@@ -180,6 +214,7 @@ void Connexion_base::connecter(const QString& adresse, bool appliquerTimeout)
     setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &sansDelai, sizeof sansDelai);
     BIO* tampon = BIO_new(BIO_f_buffer());
     if (!tampon || BIO_set_write_buffer_size(tampon, TAILLE_TAMPON_EMISSION) != 1) {
+        oublierSocket();
         BIO_free(tampon);
         SSL_free(canal);
         canal = nullptr;
@@ -209,6 +244,7 @@ void Connexion_base::connecter(const QString& adresse, bool appliquerTimeout)
     }
     // From here on reads and writes block, bounded by the socket time-outs.
     if (retour == 1 && BIO_socket_nbio(socket, 0) != 1) {
+        oublierSocket();
         SSL_free(canal);
         canal = nullptr;
         echec(CodeErreurSecure::CANAL_NULL, QStringLiteral("BIO_socket_nbio != 1"), adresse);
@@ -219,11 +255,13 @@ void Connexion_base::connecter(const QString& adresse, bool appliquerTimeout)
     // handshake failure.
     const long verification = SSL_get_verify_result(canal);
     if (retour != 1 && verification == X509_V_OK) {
+        oublierSocket();
         SSL_free(canal);
         canal = nullptr;
         echec(CodeErreurSecure::SSL_CONNECT, QStringLiteral("SSL_connect != 1"), QString::number(retour));
     }
     if (verification != X509_V_OK) {
+        oublierSocket();
         SSL_free(canal);
         canal = nullptr;
         echec(CodeErreurSecure::SSL_GET_VERIFY_RESULT, QStringLiteral("SSL_get_verify_result != X509_V_OK"),

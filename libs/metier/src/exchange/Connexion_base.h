@@ -3,6 +3,10 @@
 #include <QRecursiveMutex>
 #include <QString>
 
+#include <memory>
+
+class Interruption;
+
 typedef struct ssl_st SSL;
 
 // Client end of one TLS channel to an operator server: TCP connect to
@@ -12,6 +16,11 @@ typedef struct ssl_st SSL;
 // time-outs, then single raw reads and writes (each write one TLS record; the
 // records are gathered into larger socket writes until viderEmission or the
 // next read). Knows nothing of messages.
+//
+// A channel opened while its thread has an Interruption in force enrols its
+// socket there until it closes: another thread can then end any wait of the
+// channel at once (Interruption::interrompre), and an opening under a token
+// already interrupted fails before it dials.
 //
 // Reports with ExceptionsQuorvaneSecure (silent, negative codes); the framed
 // connection above converts them. Used by one thread at a time.
@@ -46,4 +55,14 @@ protected:
     SSL* canal;
     bool connecte;
     int m_timeout;  // seconds, for both directions and for the whole opening (60 when 0)
+
+private:
+    // false when the token was interrupted (nothing enrolled then).
+    bool inscrireSocket(int socket, const std::shared_ptr<Interruption>& interruption);
+    // Before the socket is closed: the token must never shut down a number
+    // that the system may hand out again.
+    void oublierSocket();
+
+    std::shared_ptr<Interruption> m_interruption;
+    int m_socket = -1;
 };

@@ -152,8 +152,12 @@ QVariant ModelListeOperation::valeur(const Operation* operation, int colonne) co
             return QString();
         if (enveloppe->getEtatCourant()->getType() <= ETAT_EN_ATTENTE)
             return QString();
-        const QDateTime date = enveloppe->getPreuve(TYPE_PREUVE_DEPOT)->getDate();
-        return QLocale().toString(date, QStringLiteral("ddd dd MMM yyyy hh:mm:ss"));
+        // A letter without its deposit proof shows no date; the lookup that
+        // throws would trace an internal error on every repaint.
+        const Preuve* depot = enveloppe->trouverPreuve(TYPE_PREUVE_DEPOT);
+        if (depot == nullptr)
+            return QString();
+        return QLocale().toString(depot->getDate(), QStringLiteral("ddd dd MMM yyyy hh:mm:ss"));
     }
     case 1:
         if (!destinataireComplet(enveloppe))

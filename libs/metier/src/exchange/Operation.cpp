@@ -2,6 +2,7 @@
 
 #include "exchange/ConnexionClient.h"
 #include "exchange/Echange.h"
+#include "exchange/Interruption.h"
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Session.h"
 #include "model/Destinataire.h"
@@ -65,7 +66,7 @@ void ecrireEnveloppe(Enveloppe& enveloppe, const QString& chemin)
 } // namespace
 
 Operation::Operation(Session* session)
-    : m_adresse(new QString), m_texte(new QString), m_session(session)
+    : m_adresse(new QString), m_texte(new QString), m_session(session), m_interruption(std::make_shared<Interruption>())
 {
     notifierModeles();
 }
@@ -91,7 +92,13 @@ void Operation::lancer(qint64 numero, const QString& adresse, int etatAttendu, c
         *m_texte = texte;
     }
     m_refus = false;
+    m_interruption->reinitialiser();
     start(QThread::InheritPriority);
+}
+
+void Operation::interrompre()
+{
+    m_interruption->interrompre();
 }
 
 int Operation::etatCourant(const Enveloppe* enveloppe)
@@ -135,6 +142,7 @@ void Operation::relever(PKCS7* arSigne)
         m_arSigne = arSigne;
     }
     m_refus = false;
+    m_interruption->reinitialiser();
     start(QThread::InheritPriority);
 }
 
@@ -147,6 +155,7 @@ void Operation::refuser()
         m_arSigne = nullptr;
     }
     m_refus = true;
+    m_interruption->reinitialiser();
     start(QThread::InheritPriority);
 }
 
@@ -330,6 +339,7 @@ void Operation::retirer(ExceptionsQuorvane* erreur)
 
 void Operation::run()
 {
+    const Interruption::Portee interruptible(m_interruption);
     QString aSupprimer;
     try {
         echanger(aSupprimer);

@@ -9,6 +9,7 @@
 #include <vector>
 
 class ConnexionClient;
+class Interruption;
 class QFile;
 class Enveloppe;
 class ExceptionsQuorvane;
@@ -53,6 +54,10 @@ public:
     void relever(PKCS7* arSigne);
     // Refuses that acknowledgement instead; same checks.
     void refuser();
+    // From any thread: ends at once what the transfer in progress waits for
+    // on its connection (a silent operator); the operation then fails. The
+    // next lancer, relever or refuser starts afresh.
+    void interrompre();
 
     // The state as a number, or while running with a connection the percentage
     // of the exchange in transfer (-100 while it is not yet known).
@@ -116,6 +121,8 @@ private:
     std::atomic<bool> m_partagee{false};
     std::atomic<bool> m_depuisFichiers{false};
     ExceptionsQuorvane* m_erreur = nullptr;
+    // In force on the operation's thread while it runs.
+    std::shared_ptr<Interruption> m_interruption;
     // The picked-up envelope's file, from which its contents are read lazily.
     std::unique_ptr<QFile> m_fichierEnveloppe;
 

@@ -246,15 +246,20 @@ void Enveloppe::ajouterPreuve(int type, PKCS7* pkcs7)
     m_preuves->append(preuve.release());
 }
 
+Preuve* Enveloppe::trouverPreuve(int type) const
+{
+    QMutexLocker verrou(&m_verrouHistorique);
+    for (Preuve* preuve : *m_preuves) {
+        if (preuve->getType() == type)
+            return preuve;
+    }
+    return nullptr;
+}
+
 Preuve* Enveloppe::getPreuve(int type) const
 {
-    {
-        QMutexLocker verrou(&m_verrouHistorique);
-        for (Preuve* preuve : *m_preuves) {
-            if (preuve->getType() == type)
-                return preuve;
-        }
-    }
+    if (Preuve* preuve = trouverPreuve(type))
+        return preuve;
     throw new ExceptionsQuorvane(
         CodeErreur::CRITIQUE,
         QStringList{QStringLiteral("Enveloppe::getPreuve - Preuve introuvable "), Preuve::typeToString(type)});

@@ -127,9 +127,12 @@ public:
     int getNiveauServiceRetour() const { return m_niveauServiceRetour; }
 
     // Proofs: ajouterPreuve takes ownership of the PKCS#7; getPreuve gives the
-    // first proof of a type (throws 101 when there is none) still owned here.
+    // first proof of a type (throws 101 when there is none) still owned here;
+    // trouverPreuve gives it or null, for a reader to whom a missing proof is
+    // no error (the 101 would be traced on every repaint).
     void ajouterPreuve(int type, PKCS7* pkcs7);
     Preuve* getPreuve(int type) const;
+    Preuve* trouverPreuve(int type) const;
     void supprimerPreuve(int type);
 
     // States: the current one is the last still open (throws 101 when none).

@@ -1,0 +1,63 @@
+#include "exchange/Interruption.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <sys/socket.h>
+
+namespace
+{
+thread_local std::shared_ptr<Interruption> t_courante;
+} // namespace
+
+void Interruption::interrompre()
+{
+    std::lock_guard<std::mutex> verrou(m_mutex);
+    m_interrompue = true;
+    for (int socket : m_sockets)
+        ::shutdown(socket, SHUT_RDWR);
+}
+
+bool Interruption::estInterrompue() const
+{
+    std::lock_guard<std::mutex> verrou(m_mutex);
+    return m_interrompue;
+}
+
+void Interruption::reinitialiser()
+{
+    std::lock_guard<std::mutex> verrou(m_mutex);
+    m_interrompue = false;
+}
+
+std::shared_ptr<Interruption> Interruption::courante()
+{
+    return t_courante;
+}
+
+Interruption::Portee::Portee(std::shared_ptr<Interruption> interruption)
+    : m_precedente(std::exchange(t_courante, std::move(interruption)))
+{
+}
+
+Interruption::Portee::~Portee()
+{
+    t_courante = std::move(m_precedente);
+}
+
+bool Interruption::inscrire(int socket)
+{
+    std::lock_guard<std::mutex> verrou(m_mutex);
+    if (m_interrompue)
+        return false;
+    m_sockets.push_back(socket);
+    return true;
+}
+
+void Interruption::desinscrire(int socket)
+{
+    std::lock_guard<std::mutex> verrou(m_mutex);
+    const auto trouve = std::find(m_sockets.begin(), m_sockets.end(), socket);
+    if (trouve != m_sockets.end())
+        m_sockets.erase(trouve);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// Lets another thread end at once what a thread waits for on the operator
+// channel: a stop pressed while the operator keeps silent must not wait for
+// the channel's time-out.
+//
+// A thread puts a token in force for a while (Portee); every channel that
+// thread opens meanwhile enrols its socket in the token until it closes it.
+// interrompre() shuts every enrolled socket down, so the waiting connect,
+// handshake, read or write fails at once, and any later opening under the
+// token fails before it begins, until reinitialiser(). The token only touches
+// sockets still enrolled: a channel leaves it before its socket is closed, so a
+// number the system hands out again is never shut down by mistake.
+//
+// Thread-safe.
+class Interruption
+{
+public:
+    Interruption() = default;
+    Interruption(const Interruption&) = delete;
+    Interruption& operator=(const Interruption&) = delete;
+
+    void interrompre();
+    bool estInterrompue() const;
+    void reinitialiser();
+
+    // The token in force on the calling thread, or null.
+    static std::shared_ptr<Interruption> courante();
+
+    // Puts a token in force on the calling thread for its own lifetime (the
+    // previous one comes back afterwards).
+    class Portee
+    {
+    public:
+        explicit Portee(std::shared_ptr<Interruption> interruption);
+        ~Portee();
+        Portee(const Portee&) = delete;
+        Portee& operator=(const Portee&) = delete;
+
+    private:
+        std::shared_ptr<Interruption> m_precedente;
+    };
+
+    // For the channel: false, and nothing enrolled, once interrupted.
+    bool inscrire(int socket);
+    void desinscrire(int socket);
+
+private:
+    mutable std::mutex m_mutex;
+    bool m_interrompue = false;
+    std::vector<int> m_sockets;
+};

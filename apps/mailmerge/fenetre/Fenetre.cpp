@@ -522,11 +522,9 @@ void Fenetre::supprimer()
     executerProtege("Fenetre::supprimer", [this] {
         if (refuserPendantTraitement())
             return;
-        {
-            // The tab asks, then deletes the rows selected before its question.
-            const Traitement question(*this);
-            Trel::instance()->getTabEnvoi()->on_SupprimerCourrier();
-        }
+        // The tab asks, then deletes the rows selected before its question.
+        const Traitement question(*this);
+        Trel::instance()->getTabEnvoi()->on_SupprimerCourrier();
         Trel::getSession()->getPreparations()->rafraichir();
     });
     reprendreMessages();
@@ -553,19 +551,19 @@ QMessageBox::StandardButton Fenetre::toutSupprimer(bool afficherAnnuler)
             this, tr("Confirmez la suppression"),
             tr("Voulez vous supprimer les ") + QString::number(nombre) + tr(" préparations actuelles ?"), boutons,
             QMessageBox::NoButton);
-    }
-    // The list as it stands after the question, never a copy taken before it:
-    // events ran while the box was open.
-    if (reponse == QMessageBox::Yes && !refuserPendantTraitement()) {
-        for (Operation* operation : preparations())
-            session->supprimerPreparation(operation);
-        if (!afficherAnnuler)
-            nettoyer();
-        if (m_progressionTotale)
-            m_progressionTotale->setCourant(0);
-        session->getPreparations()->rafraichir();
-    } else if (reponse == QMessageBox::Yes) {
-        reponse = QMessageBox::No;
+        // The list as it stands after the question, never a copy taken
+        // before it: events ran while the box was open.
+        if (reponse == QMessageBox::Yes && refuserPendantEnvoi()) {
+            reponse = QMessageBox::No;
+        } else if (reponse == QMessageBox::Yes) {
+            for (Operation* operation : preparations())
+                session->supprimerPreparation(operation);
+            if (!afficherAnnuler)
+                nettoyer();
+            if (m_progressionTotale)
+                m_progressionTotale->setCourant(0);
+            session->getPreparations()->rafraichir();
+        }
     }
     reprendreMessages();
     return reponse;
@@ -576,15 +574,13 @@ void Fenetre::vider()
     executerProtege("Fenetre::vider", [this] {
         if (refuserPendantTraitement())
             return;
-        QMessageBox::StandardButton reponse = QMessageBox::NoButton;
-        {
-            const Traitement question(*this);
-            reponse = QMessageBox::warning(
-                this, tr("Confirmez l'action"),
-                tr("Ceci va enlever de la liste toutes les préparations dont l'envoi a réussi.\n\nVoulez vous continuer ?"),
-                QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
-        }
-        if (reponse != QMessageBox::Yes || refuserPendantTraitement())
+        const Traitement question(*this);
+        const auto reponse = QMessageBox::warning(
+            this, tr("Confirmez l'action"),
+            tr("Ceci va enlever de la liste toutes les préparations dont l'envoi a réussi.\n\nVoulez vous continuer ?"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+        // Events ran while the box was open.
+        if (reponse != QMessageBox::Yes || refuserPendantEnvoi())
             return;
         Session* session = Trel::getSession();
         for (Operation* operation : preparations())

@@ -332,6 +332,32 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(m_temporaire + QStringLiteral("/garde.txt")));
     }
 
+    // While "Tout supprimer" asks, an automation file handed over would
+    // synchronise the shared preparations, which frees the sent ones: the
+    // text waits for the answer, and the deletion takes the list as it stands
+    // then (mended: a copy taken before the question was deleted, a use after
+    // free that the sanitizers report).
+    void toutSupprimerPendantQuestion()
+    {
+        viderPreparations();
+        ajouter(QStringLiteral("Envoyee"), -98);
+        ajouter(QStringLiteral("Attente"), -100);
+        nouvellesTraces(*m_dossier);
+        RepondeurModal repondeur;
+        repondeur.agir([this](QWidget* question) {
+            m_fenetre->messageRecu(QStringLiteral("/absent/pendant.xml"));
+            RepondeurModal::appuyerSur(question, QStringLiteral("Yes"));
+        });
+        m_fenetre->getUi().pushButtonToutSupprimer->click();
+        QCOMPARE(repondeur.boites().first().titre, QStringLiteral("Confirmez la suppression"));
+        QCOMPARE(repondeur.boites().first().texte, QStringLiteral("Voulez vous supprimer les 2 préparations actuelles ?"));
+        QCOMPARE(preparations()->rowCount(), 0);
+        // The automation file, once the answer was carried out.
+        QCOMPARE(repondeur.boites().size(), 2);
+        QVERIFY(nouvellesTraces(*m_dossier).contains(QStringLiteral("/absent/pendant.xml\tXMLFactory::chargerFichierXml")));
+        QVERIFY(!m_fenetre->estOccupe());
+    }
+
     // "Vider" takes out the preparations sent successfully only.
     void vider()
     {

@@ -175,10 +175,12 @@ QStringList Fenetre::decouper(const QFileInfo& entree, const QString& dossierCou
     // falls back on an image left in the options' list.
     courriers = PDFFichier::decouperRepertoire(entree.absoluteFilePath(), dossierCourriers, image, phrase, surPhrase,
                                                premierePage, m_progressionTotale);
-    if (courriers.isEmpty() && accepterSansMarqueur(surPhrase, true)) {
+    if (courriers.isEmpty()) {
         const QFileInfoList pdfs = QDir(entree.absoluteFilePath())
                                        .entryInfoList({QStringLiteral("*.pdf")}, QDir::Files | QDir::Hidden,
                                                       QDir::Name | QDir::IgnoreCase);
+        if (!pdfs.isEmpty() && !accepterSansMarqueur(surPhrase, true))
+            return courriers;
         for (const QFileInfo& pdf : pdfs) {
             const QString copie = nomFichierPdfLibre(dossierCourriers + QLatin1Char('/') + pdf.fileName());
             QFile::copy(pdf.absoluteFilePath(), copie);

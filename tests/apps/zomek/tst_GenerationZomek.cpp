@@ -978,6 +978,8 @@ private Q_SLOTS:
                                                        << QList<int>{2, 3};
         QTest::newRow("répertoire, phrase, Annuler") << true << false << QStringLiteral("Annuler") << phraseDossier
                                                      << QList<int>{};
+        // Nothing to make, nothing to ask.
+        QTest::newRow("répertoire sans PDF") << true << false << QString() << QString() << QList<int>{};
     }
 
     // Three customers' letters without the phrase (or the image) used to
@@ -996,8 +998,10 @@ private Q_SLOTS:
         QString entree;
         if (repertoire) {
             entree = dossierTest(QStringLiteral("sans-marqueur"));
-            ecrireLotTest(QStringLiteral("sans-marqueur/a.pdf"), sansPhrase.mid(0, 2));
-            ecrireLotTest(QStringLiteral("sans-marqueur/b.pdf"), sansPhrase.mid(2, 3));
+            if (!question.isEmpty()) {
+                ecrireLotTest(QStringLiteral("sans-marqueur/a.pdf"), sansPhrase.mid(0, 2));
+                ecrireLotTest(QStringLiteral("sans-marqueur/b.pdf"), sansPhrase.mid(2, 3));
+            }
         } else {
             entree = ecrireLotTest(QStringLiteral("sans-marqueur.pdf"), sansPhrase);
         }
@@ -1024,13 +1028,15 @@ private Q_SLOTS:
         m_fenetre->generer();
         panel.radioButtonFichier->setChecked(true);
         options().radioButtonPhrase->setChecked(true);
-        QCOMPARE(repondeur.boites().size(), 1);
-        const RepondeurModal::Boite& boite = repondeur.boites().first();
-        QCOMPARE(boite.texte, question);
-        QStringList boutons = boite.boutons;
-        boutons.sort();
-        QCOMPARE(boutons, (QStringList{QStringLiteral("Annuler"), QStringLiteral("Continuer")}));
-        QCOMPARE(boite.icone, QMessageBox::Warning);
+        QCOMPARE(repondeur.boites().size(), question.isEmpty() ? 0 : 1);
+        if (!question.isEmpty()) {
+            const RepondeurModal::Boite& boite = repondeur.boites().first();
+            QCOMPARE(boite.texte, question);
+            QStringList boutons = boite.boutons;
+            boutons.sort();
+            QCOMPARE(boutons, (QStringList{QStringLiteral("Annuler"), QStringLiteral("Continuer")}));
+            QCOMPARE(boite.icone, QMessageBox::Warning);
+        }
         QList<int> lues;
         for (int i = 0; i < preparations()->rowCount(); ++i)
             lues << LecteurPdfTest(preparations()->getOperation(i)->getEnveloppe()->getDocument()->getCourrier()->getChemin())

@@ -12,7 +12,9 @@ std::uint32_t executerLanceur(const std::function<std::u16string()>& lireArgumen
     std::u16string chemin;
     try {
         chemin = lireCheminClient();
-        const std::u16string arguments = lireArguments();
+        // Zomek works in its own folder: paths relative to this one are made absolute.
+        const std::u16string arguments =
+            CoeurLanceur::argumentsAbsolus(lireArguments(), estCheminAbsolu, cheminExistant);
         lancerClient(chemin, arguments);
         return 0;
     } catch (const std::system_error& erreur) {

@@ -5,6 +5,7 @@
 // as system errors of CoeurLanceur::categorieWindows() carrying Windows codes.
 #include "coeur/CoeurLanceur.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,10 @@ std::u16string lireCheminClient();
 
 // The platform's own rule for an absolute path.
 bool estCheminAbsolu(std::u16string_view chemin);
+
+// The absolute form of a path relative to the launcher's working folder, when
+// it names an existing file or folder there.
+std::optional<std::u16string> cheminExistant(std::u16string_view relatif);
 
 // The running launcher's own file.
 CheminNatif cheminDuLanceur();

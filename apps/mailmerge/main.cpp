@@ -2,6 +2,7 @@
 // argument to the first and ends. Start-up as the other clients, then the
 // mail-merge window over the hidden client window.
 #include "Application.h"
+#include "ArgumentsZomek.h"
 #include "DemarrageClient.h"
 #include "DialogLogin.h"
 #include "DialogPreferences.h"
@@ -11,6 +12,7 @@
 
 #include "outils/FreeCap.h"
 
+#include <QDir>
 #include <QSplashScreen>
 #include <QTranslator>
 
@@ -30,9 +32,9 @@ QStringList argumentsATransmettre(const QStringList& arguments)
 }
 
 // A second Zomek: its one argument goes to the first; 0 once acknowledged.
-int transmettre(Application& application)
+int transmettre(Application& application, const QStringList& argumentsAbsolus)
 {
-    const QStringList arguments = argumentsATransmettre(QApplication::arguments());
+    const QStringList arguments = argumentsATransmettre(argumentsAbsolus);
     if (arguments.size() != 1)
         return 0;
     return application.sendMessage(arguments.first().toUtf8(), DELAI_TRANSMISSION_MS) ? 0 : 1;
@@ -44,8 +46,11 @@ int main(int argc, char* argv[])
     // 1.
     Application application(argc, argv);
     DemarrageClient::appliquerSchemaClair(application);
+    // Taken before the program's folder becomes the working folder: a
+    // relative path means the folder the user started from.
+    const QStringList arguments = ArgumentsZomek::rendreAbsolus(QApplication::arguments(), QDir::currentPath());
     if (application.isSecondary())
-        return transmettre(application);
+        return transmettre(application, arguments);
     // 2.-6.
     DemarrageClient::activerTraces();
     DemarrageClient::fixerRepertoireTravail();
@@ -62,10 +67,10 @@ int main(int argc, char* argv[])
         // 9. The run started again through the proxifier does the work: this
         // one gives the guard up first, then only waits for it.
         InstanceUnique& instance = application.instanceUnique();
-        if (DemarrageClient::relancerParProxy(argc, QApplication::arguments(), [&] { instance.libererGarde(); }))
+        if (DemarrageClient::relancerParProxy(argc, arguments, [&] { instance.libererGarde(); }))
             return 1;
         if (!instance.reprendreGarde())
-            return transmettre(application);
+            return transmettre(application, arguments);
         DemarrageClient::initialiserIdentiteTLS();
         DemarrageClient::chargerCryptoEngine(
             QStringLiteral("Verifier la presence du fichier capieay32-Quorvane.dll dans le rép. d'éxécution de TREL"));
@@ -102,7 +107,7 @@ int main(int argc, char* argv[])
             return 0;
         fenetre->initialiser();
         if (argc == 2)
-            fenetre->messageRecu(QApplication::arguments().at(1));
+            fenetre->messageRecu(arguments.at(1));
         // A close confirmed inside a box of the set-up or of the argument has
         // ended the loops that ran then, not the one about to start.
         if (fenetre->estFermee())

@@ -1,8 +1,10 @@
 #include "CoeurLanceur.h"
 
 #include "CodesWindows.h"
+#include "LigneCommandeWindows.h"
 
 #include <string>
+#include <vector>
 
 namespace CoeurLanceur
 {
@@ -21,6 +23,22 @@ public:
 bool estSeparateur(char16_t c) { return c == u'\\' || c == u'/'; }
 
 bool estLettre(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+
+// "vandril" in any letter case, as Zomek tells a claims batch.
+bool commenceParPrefixeLot(std::u16string_view argument)
+{
+    constexpr std::u16string_view PREFIXE = u"vandril";
+    if (argument.size() < PREFIXE.size())
+        return false;
+    for (std::size_t i = 0; i < PREFIXE.size(); ++i) {
+        char16_t c = argument[i];
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+        if (c != PREFIXE[i])
+            return false;
+    }
+    return true;
+}
 
 std::u16string decimal(std::uint32_t valeur)
 {
@@ -88,6 +106,34 @@ void verifierCheminEtArguments(std::u16string_view chemin, std::u16string_view a
     if (chemin.empty() || chemin.find_first_of(std::u16string_view(u"\"\r\n\0", 4)) != std::u16string_view::npos
         || !estAbsolu(chemin) || arguments.find(u'\0') != std::u16string_view::npos)
         echouer(ERROR_INVALID_PARAMETER, "Chemin ou arguments invalides");
+}
+
+std::u16string argumentsAbsolus(std::u16string_view arguments, bool (*estAbsolu)(std::u16string_view),
+                                std::optional<std::u16string> (*cheminExistant)(std::u16string_view))
+{
+    // The tail as the client will split it, behind a program name of one unit.
+    std::u16string ligne = u"x ";
+    ligne += arguments;
+    std::vector<std::u16string> liste = LigneCommandeWindows::decouper(ligne);
+    liste.erase(liste.begin());
+    constexpr std::size_t LONGUEUR_PREFIXE_LOT = 8; // "vandril" and its separator
+    std::size_t fin = liste.size();
+    if (fin > 0 && liste.back() == u"proxifie")
+        --fin;
+    bool change = false;
+    for (std::size_t i = 0; i < fin; ++i) {
+        std::u16string& argument = liste[i];
+        const std::size_t debut =
+            commenceParPrefixeLot(argument) && argument.size() > LONGUEUR_PREFIXE_LOT ? LONGUEUR_PREFIXE_LOT : 0;
+        const std::u16string_view chemin = std::u16string_view(argument).substr(debut);
+        if (chemin.empty() || estAbsolu(chemin))
+            continue;
+        if (const std::optional<std::u16string> absolu = cheminExistant(chemin)) {
+            argument = argument.substr(0, debut) + *absolu;
+            change = true;
+        }
+    }
+    return change ? LigneCommandeWindows::joindre(liste) : std::u16string(arguments);
 }
 
 std::u16string construireLigneCommande(std::u16string_view chemin, std::u16string_view arguments)

@@ -6,6 +6,7 @@
 // (std::u16string: wchar_t is not 16 bits everywhere), shared by every platform.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -40,6 +41,16 @@ bool estCheminAbsoluWindows(std::u16string_view chemin);
 // not call absolute, and arguments holding a NUL.
 void verifierCheminEtArguments(std::u16string_view chemin, std::u16string_view arguments,
                                bool (*estAbsolu)(std::u16string_view));
+
+// Zomek works in its program's folder, not in the launcher's: every argument
+// that names an existing file or folder relative to the launcher's working
+// folder (for a claims batch, "vandril" in any case, one separator, then the
+// path: its path) is made absolute, `cheminExistant` giving the absolute form
+// of a relative path that exists. The proxifier's final marker "proxifie",
+// absolute paths and every other argument stay as received; a command-line tail
+// in which nothing changes comes back exactly as it was.
+std::u16string argumentsAbsolus(std::u16string_view arguments, bool (*estAbsolu)(std::u16string_view),
+                                std::optional<std::u16string> (*cheminExistant)(std::u16string_view));
 
 // The quoted path, then one space and the arguments as received when there are
 // any; ERROR_FILENAME_EXCED_RANGE from LONGUEUR_LIGNE_COMMANDE units on.

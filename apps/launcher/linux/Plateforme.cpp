@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 #include <vector>
@@ -25,6 +26,24 @@ CheminNatif cheminNatif(std::u16string_view chemin)
 bool estCheminAbsolu(std::u16string_view chemin)
 {
     return !chemin.empty() && chemin.front() == u'/';
+}
+
+std::optional<std::u16string> cheminExistant(std::u16string_view relatif)
+{
+    std::string dossier(CoeurLanceur::TAILLE_CHEMIN_LANCEUR, '\0');
+    if (::getcwd(dossier.data(), dossier.size()) == nullptr)
+        return std::nullopt;
+    dossier.resize(std::char_traits<char>::length(dossier.c_str()));
+    std::optional<std::u16string> absolu = Utf8::decoder(dossier);
+    if (!absolu)
+        return std::nullopt;
+    if (absolu->back() != u'/')
+        *absolu += u'/';
+    *absolu += relatif;
+    struct stat etat {};
+    if (::stat(Utf8::encoder(*absolu).c_str(), &etat) != 0)
+        return std::nullopt;
+    return absolu;
 }
 
 CheminNatif cheminDuLanceur()

@@ -23,6 +23,21 @@ bool estCheminAbsolu(std::u16string_view chemin)
     return CoeurLanceur::estCheminAbsoluWindows(chemin);
 }
 
+std::optional<std::u16string> cheminExistant(std::u16string_view relatif)
+{
+    // The system's own rule, which also knows "C:name" and "\\name".
+    const std::wstring chemin = large(relatif);
+    std::wstring absolu(CoeurLanceur::TAILLE_CHEMIN_LANCEUR, L'\0');
+    const DWORD longueur =
+        ::GetFullPathNameW(chemin.c_str(), static_cast<DWORD>(absolu.size()), absolu.data(), nullptr);
+    if (longueur == 0 || longueur >= absolu.size())
+        return std::nullopt;
+    absolu.resize(longueur);
+    if (::GetFileAttributesW(absolu.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return std::nullopt;
+    return std::u16string(absolu.begin(), absolu.end());
+}
+
 CheminNatif cheminDuLanceur()
 {
     std::wstring tampon(CoeurLanceur::TAILLE_CHEMIN_LANCEUR, L'\0');

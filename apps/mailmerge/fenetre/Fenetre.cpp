@@ -1,5 +1,6 @@
 #include "Fenetre.h"
 
+#include "DelegateProgression.h"
 #include "DialogPreferences.h"
 #include "Images.h"
 #include "TabEnvoi.h"
@@ -48,6 +49,7 @@
 #include "contacts/XlsWorksheet.h"
 #include "publipostage/AssociationContacts.h"
 #include "publipostage/DossierTravail.h"
+#include "panelEnveloppe.h"
 #include "PanelGenerationOptions.h"
 #include "ResumePreparations.h"
 #include "WizardGenerer.h"
@@ -200,17 +202,34 @@ void Fenetre::initialiser()
         table->setColumnHidden(colonne, true);
     table->setColumnHidden(COLONNE_DESTINATAIRE, false);
     table->setColumnHidden(ModelListeOperation::COLONNE_PROGRESSION, false);
-    // 9. The sending tab's envelope group stands for its envelope panel.
+    // 9. The sending tab's envelope group stands for its envelope panel; in
+    // the tab it is wider than the column here, which it must fit.
+    onglet.widgetEnveloppe->getUi().labelDateCourrier->hide();
     onglet.groupBoxApercu->hide();
+    onglet.groupBoxApercu->setMinimumWidth(0);
     ui.scrollAreaApercu->setWidget(onglet.groupBoxApercu);
     // 10.
     ui.widgetApercuDocument->vider();
     // 11.
     m_progressionTotale = session->getProgressionTotale();
+    ui.listViewProgressionTotale->setItemDelegate(new DelegateProgression(this));
     ui.listViewProgressionTotale->setModel(m_progressionTotale);
+    ui.listViewProgressionTotale->setSelectionRectVisible(false);
     // 12.
-    connect(session->getPreparations(), &QAbstractItemModel::dataChanged, this, &Fenetre::classerEtLister);
+    ModelListeOperation* modele = session->getPreparations();
+    connect(modele, &QAbstractItemModel::dataChanged, this, &Fenetre::classerEtLister);
+    // A list that empties sends no dataChanged: removals and resets are
+    // followed too, once the change that sent them is over (the ordering
+    // moves rows, which a removal walking the rows by index must not see).
+    connect(modele, &QAbstractItemModel::rowsRemoved, this, &Fenetre::classerEtLister, Qt::QueuedConnection);
+    connect(modele, &QAbstractItemModel::modelReset, this, &Fenetre::classerEtLister, Qt::QueuedConnection);
     connect(table, &QAbstractItemView::clicked, this, &Fenetre::selectionner);
+    // The keyboard moves the current row without any click.
+    connect(table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& courant) {
+                if (courant.isValid())
+                    selectionner(courant);
+            });
     connect(session, &QThread::finished, this, &Fenetre::afficherPopupResumeApresEnvoi);
     // 13., 14. Without a setting, the user's own private folder, where the
     // shared "<temporary location>/quorvane" could be made first by anyone.
@@ -231,9 +250,12 @@ void Fenetre::initialiser()
     showMaximized();
     // 19.
     classerEtLister();
-    // 20.
+    // 20. Imports and deletions of the session change the count.
     ModelListeContact* contacts = session->getContacts();
-    ui.labelContacts->setText(QString::number(contacts->rowCount()) + tr(" contacts chargés"));
+    afficherNombreContacts();
+    connect(contacts, &QAbstractItemModel::rowsInserted, this, &Fenetre::afficherNombreContacts);
+    connect(contacts, &QAbstractItemModel::rowsRemoved, this, &Fenetre::afficherNombreContacts);
+    connect(contacts, &QAbstractItemModel::modelReset, this, &Fenetre::afficherNombreContacts);
     // 21.
     chargerEmailsEntreprises();
     for (int i = 0; i < contacts->rowCount(); ++i) {
@@ -338,7 +360,18 @@ void Fenetre::supprimerFichierPreparation(const QString& chemin, const QDir& dos
 
 void Fenetre::creerPreparationsXML(const QString& repertoire, double pourcentageMinimum, double pourcentageMaximum)
 {
-    if (repertoire.isEmpty() || refuserPendantEnvoi())
+    if (repertoire.isEmpty() || refuserPendantTraitement())
+        return;
+    {
+        const Traitement traitement(*this);
+        parcourirRepertoireXML(repertoire, pourcentageMinimum, pourcentageMaximum);
+    }
+    reprendreMessages();
+}
+
+void Fenetre::parcourirRepertoireXML(const QString& repertoire, double pourcentageMinimum, double pourcentageMaximum)
+{
+    if (repertoire.isEmpty())
         return;
     Trace::tracer(QStringLiteral("scan du répertoire ") + repertoire);
     // Links are not followed: one to an ancestor would never end.
@@ -358,7 +391,7 @@ void Fenetre::creerPreparationsXML(const QString& repertoire, double pourcentage
         if (entree.isFile())
             traiterFichierXML(entree.absoluteFilePath(), true);
         else if (entree.isDir())
-            creerPreparationsXML(entree.absoluteFilePath(), debut, fin);
+            parcourirRepertoireXML(entree.absoluteFilePath(), debut, fin);
         else
             Trace::tracer(QStringLiteral("scan impossible sur ") + entree.absoluteFilePath());
         if (m_progressionTotale)
@@ -418,6 +451,48 @@ bool Fenetre::refuserPendantEnvoi()
     return true;
 }
 
+bool Fenetre::refuserPendantTraitement()
+{
+    if (refuserPendantEnvoi())
+        return true;
+    if (m_traitements == 0)
+        return false;
+    QMessageBox::warning(this, tr("Traitement en cours"), tr("Veuillez attendre la fin du traitement en cours."),
+                         QMessageBox::Ok);
+    return true;
+}
+
+Fenetre::Traitement::Traitement(Fenetre& fenetre)
+    : m_fenetre(fenetre), m_occupeAvant(fenetre.m_occupe)
+{
+    ++m_fenetre.m_traitements;
+    m_fenetre.m_occupe = true;
+}
+
+Fenetre::Traitement::~Traitement()
+{
+    --m_fenetre.m_traitements;
+    m_fenetre.m_occupe = m_occupeAvant;
+}
+
+void Fenetre::reprendreMessages()
+{
+    if (m_occupe)
+        return;
+    bool enAttente = false;
+    {
+        const QMutexLocker verrou(m_verrouMessages);
+        enAttente = !m_messages->isEmpty();
+    }
+    if (enAttente)
+        executerProtege("Fenetre::traiterMessages", [this] { traiterMessages(); });
+}
+
+void Fenetre::afficherNombreContacts()
+{
+    ui.labelContacts->setText(QString::number(Trel::getSession()->getContacts()->rowCount()) + tr(" contacts chargés"));
+}
+
 void Fenetre::ouvrirCarnetContacts()
 {
     executerProtege("Fenetre::ouvrirCarnetContacts", [] { Trel::instance()->on_ActionContacts(); });
@@ -426,7 +501,7 @@ void Fenetre::ouvrirCarnetContacts()
 void Fenetre::modifier()
 {
     executerProtege("Fenetre::modifier", [this] {
-        if (refuserPendantEnvoi())
+        if (refuserPendantTraitement())
             return;
         // The sending tab's own editing opens the row's compose wizard.
         Trel::instance()->getTabEnvoi()->on_EditerComposition();
@@ -436,20 +511,23 @@ void Fenetre::modifier()
 void Fenetre::supprimer()
 {
     executerProtege("Fenetre::supprimer", [this] {
-        if (refuserPendantEnvoi())
+        if (refuserPendantTraitement())
             return;
+        // The tab asks, then deletes the rows selected before its question.
+        const Traitement question(*this);
         Trel::instance()->getTabEnvoi()->on_SupprimerCourrier();
         Trel::getSession()->getPreparations()->rafraichir();
     });
+    reprendreMessages();
 }
 
 QMessageBox::StandardButton Fenetre::toutSupprimer(bool afficherAnnuler)
 {
-    if (refuserPendantEnvoi())
+    if (refuserPendantTraitement())
         return QMessageBox::No;
     Session* session = Trel::getSession();
-    const QList<Operation*> copie = preparations();
-    if (copie.isEmpty()) {
+    const qsizetype nombre = preparations().size();
+    if (nombre == 0) {
         if (!afficherAnnuler)
             nettoyer();
         return QMessageBox::No;
@@ -457,32 +535,43 @@ QMessageBox::StandardButton Fenetre::toutSupprimer(bool afficherAnnuler)
     QMessageBox::StandardButtons boutons = QMessageBox::Yes | QMessageBox::No;
     if (afficherAnnuler)
         boutons |= QMessageBox::Cancel;
-    const auto reponse = QMessageBox::warning(
-        this, tr("Confirmez la suppression"),
-        tr("Voulez vous supprimer les ") + QString::number(copie.size()) + tr(" préparations actuelles ?"), boutons,
-        QMessageBox::NoButton);
-    if (reponse != QMessageBox::Yes)
-        return reponse;
-    for (Operation* operation : copie)
-        session->supprimerPreparation(operation);
-    if (!afficherAnnuler)
-        nettoyer();
-    if (m_progressionTotale)
-        m_progressionTotale->setCourant(0);
-    session->getPreparations()->rafraichir();
-    return QMessageBox::Yes;
+    QMessageBox::StandardButton reponse = QMessageBox::NoButton;
+    {
+        const Traitement question(*this);
+        reponse = QMessageBox::warning(
+            this, tr("Confirmez la suppression"),
+            tr("Voulez vous supprimer les ") + QString::number(nombre) + tr(" préparations actuelles ?"), boutons,
+            QMessageBox::NoButton);
+        // The list as it stands after the question, never a copy taken
+        // before it: events ran while the box was open.
+        if (reponse == QMessageBox::Yes && refuserPendantEnvoi()) {
+            reponse = QMessageBox::No;
+        } else if (reponse == QMessageBox::Yes) {
+            for (Operation* operation : preparations())
+                session->supprimerPreparation(operation);
+            if (!afficherAnnuler)
+                nettoyer();
+            if (m_progressionTotale)
+                m_progressionTotale->setCourant(0);
+            session->getPreparations()->rafraichir();
+        }
+    }
+    reprendreMessages();
+    return reponse;
 }
 
 void Fenetre::vider()
 {
     executerProtege("Fenetre::vider", [this] {
-        if (refuserPendantEnvoi())
+        if (refuserPendantTraitement())
             return;
+        const Traitement question(*this);
         const auto reponse = QMessageBox::warning(
             this, tr("Confirmez l'action"),
             tr("Ceci va enlever de la liste toutes les préparations dont l'envoi a réussi.\n\nVoulez vous continuer ?"),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
-        if (reponse != QMessageBox::Yes)
+        // Events ran while the box was open.
+        if (reponse != QMessageBox::Yes || refuserPendantEnvoi())
             return;
         Session* session = Trel::getSession();
         for (Operation* operation : preparations())
@@ -492,13 +581,15 @@ void Fenetre::vider()
             m_progressionTotale->setCourant(0);
         session->getPreparations()->rafraichir();
     });
+    reprendreMessages();
 }
 
 void Fenetre::reassocier()
 {
     executerProtege("Fenetre::reassocier", [this] {
-        if (refuserPendantEnvoi())
+        if (refuserPendantTraitement())
             return;
+        const Traitement traitement(*this);
         ModelListeOperation* modele = Trel::getSession()->getPreparations();
         const QList<Operation*> liste = preparations();
         const bool bloques = modele->blockSignals(true);
@@ -525,6 +616,7 @@ void Fenetre::reassocier()
         modele->rafraichir();
         Trace::tracer(QStringLiteral("***** FIN *****"));
     });
+    reprendreMessages();
 }
 
 void Fenetre::selectionner(const QModelIndex& index)
@@ -552,9 +644,12 @@ void Fenetre::selectionner(const QModelIndex& index)
 void Fenetre::signerEtEnvoyer()
 {
     executerProtege("Fenetre::signerEtEnvoyer", [this] {
-        if (refuserPendantEnvoi())
+        if (refuserPendantTraitement())
             return;
         afficherResume(-100, tr("Résumé des préparations avant envoi"));
+        // The summary's box let events run.
+        if (refuserPendantTraitement())
+            return;
         Trel::getSession()->setSelection(nullptr);
         Trel::instance()->signerEtEnvoyer();
     });

@@ -107,8 +107,32 @@ protected:
     OptionsCommunes optionsCommunes() const;
 
 private:
+    // A pass over the preparations (re-association, generation, claims-batch
+    // import, automation files) lets events run between its items, and so
+    // does a question about the list: while one runs, the list actions are
+    // refused and received texts wait in the queue, so that nothing frees or
+    // reorders what the pass walks or the question is about.
+    class Traitement
+    {
+    public:
+        explicit Traitement(Fenetre& fenetre);
+        ~Traitement();
+        Traitement(const Traitement&) = delete;
+        Traitement& operator=(const Traitement&) = delete;
+
+    private:
+        Fenetre& m_fenetre;
+        bool m_occupeAvant;
+    };
+
     // The sending test: true (after its warning) while the session sends.
     bool refuserPendantEnvoi();
+    // The sending test, then the same refusal while a pass runs.
+    bool refuserPendantTraitement();
+    // Texts that arrived during a pass, once nothing holds the queue.
+    void reprendreMessages();
+    void afficherNombreContacts();
+    void parcourirRepertoireXML(const QString& repertoire, double pourcentageMinimum, double pourcentageMaximum);
     void traiterMessage(const QString& message);
     void supprimerFichierPreparation(const QString& chemin, const QDir& dossierXml);
     void afficherResume(int quand, const QString& titre);
@@ -117,6 +141,7 @@ private:
     static QList<Destinataire*> contacts();
     void genererCourriers();
     QStringList decouper(const QFileInfo& entree, const QString& dossierCourriers);
+    bool accepterSansMarqueur(bool surPhrase, bool repertoire);
 
     Ui::FenetreClass ui;
     bool m_occupe = true;
@@ -133,6 +158,7 @@ private:
     QString m_titreGeneration;
     bool m_classement = false;
     bool m_fermee = false;
+    int m_traitements = 0;
 };
 
 // The mail-merge window, or null before its initialiser ran.

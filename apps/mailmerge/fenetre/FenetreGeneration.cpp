@@ -25,11 +25,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 
 #include <memory>
 
 void Fenetre::assistantGeneration()
 {
+    // Over a pass the generation would be refused only after the wizard.
+    if (m_traitements > 0 && refuserPendantTraitement())
+        return;
     // Texts received while the wizard runs wait for the end of the generation.
     m_occupe = true;
     executerProtege("Fenetre::assistantGeneration", [this] {
@@ -49,12 +53,13 @@ void Fenetre::generer()
     // Shown here, once, whoever called: a button, the queue of texts or the
     // wizard; nothing reaches the event loop.
     executerProtege("Fenetre::generer", [this] { genererCourriers(); });
+    reprendreMessages();
 }
 
 void Fenetre::genererCourriers()
 {
     // 1.
-    if (refuserPendantEnvoi())
+    if (refuserPendantTraitement())
         return;
     // 2.
     const QString entree = m_wizardGenerer->getCheminEntree();
@@ -66,6 +71,7 @@ void Fenetre::genererCourriers()
     }
     Session* session = Trel::getSession();
     ModelListeOperation* modele = session->getPreparations();
+    const Traitement traitement(*this);
 
     // 3.
     Trace::tracer(QStringLiteral("***** GENERATION *****"));
@@ -94,6 +100,12 @@ void Fenetre::genererCourriers()
             return;
         }
         const QStringList courriers = decouper(info, *m_repertoireTemporaire + QStringLiteral("/courriers"));
+        // Nothing to make (the user declined a batch without marker).
+        if (courriers.isEmpty()) {
+            Trace::tracer(QStringLiteral("***** AUCUN COURRIER *****"));
+            retablir();
+            return;
+        }
 
         // 6. Levels above 20 are registered: the wizard has told the sender
         // that the recipient's consent is needed.
@@ -151,8 +163,8 @@ QStringList Fenetre::decouper(const QFileInfo& entree, const QString& dossierCou
             courriers = surPhrase ? pdf.decouperSurPhrase(dossierCourriers, phrase, premierePage, m_progressionTotale)
                                   : pdf.decouperSurImage(dossierCourriers, image, premierePage, m_progressionTotale);
         }
-        // No marker: the whole file is one letter.
-        if (courriers.isEmpty()) {
+        // No marker: the whole file is one letter, once the user agrees.
+        if (courriers.isEmpty() && accepterSansMarqueur(surPhrase, false)) {
             const QString copie = nomFichierPdfLibre(dossierCourriers + QLatin1Char('/') + entree.fileName());
             copierFichierOrdinaire(entree.filePath(), copie);
             courriers << copie;
@@ -165,6 +177,8 @@ QStringList Fenetre::decouper(const QFileInfo& entree, const QString& dossierCou
                                                premierePage, m_progressionTotale);
     if (courriers.isEmpty()) {
         const QFileInfoList pdfs = PDFFichier::listerPdf(entree.absoluteFilePath());
+        if (!pdfs.isEmpty() && !accepterSansMarqueur(surPhrase, true))
+            return courriers;
         for (const QFileInfo& pdf : pdfs) {
             const QString copie = nomFichierPdfLibre(dossierCourriers + QLatin1Char('/') + pdf.fileName());
             copierFichierOrdinaire(pdf.absoluteFilePath(), copie);
@@ -172,6 +186,26 @@ QStringList Fenetre::decouper(const QFileInfo& entree, const QString& dossierCou
         }
     }
     return courriers;
+}
+
+// A batch in which the marker never occurs would become one letter for the
+// first addressee without a word: the user is asked first, and Cancel makes
+// nothing.
+bool Fenetre::accepterSansMarqueur(bool surPhrase, bool repertoire)
+{
+    const QString marqueur = surPhrase ? tr("phrase de découpage introuvable : ") : tr("image de découpage introuvable : ");
+    const QString suite = repertoire ? tr("chaque fichier du répertoire forme un seul courrier")
+                                     : tr("le lot entier forme un seul courrier");
+    QMessageBox question(QMessageBox::Warning, tr("Quorvane"), marqueur + suite, QMessageBox::NoButton, this);
+    question.setTextFormat(Qt::PlainText);
+    QPushButton* continuer = question.addButton(tr("Continuer"), QMessageBox::AcceptRole);
+    QPushButton* annuler = question.addButton(tr("Annuler"), QMessageBox::RejectRole);
+    question.setDefaultButton(annuler);
+    question.setEscapeButton(annuler);
+    question.exec();
+    const bool accepte = question.clickedButton() == continuer;
+    Trace::tracer(marqueur + suite + (accepte ? QStringLiteral(" : continuer") : QStringLiteral(" : annulé")));
+    return accepte;
 }
 
 void Fenetre::extraireNumeroSinistre(const QString& cheminCourrier, MetaDonnees* meta)

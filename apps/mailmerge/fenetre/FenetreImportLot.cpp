@@ -46,7 +46,7 @@ QString cheminDocument(const DossierEntree& dossier, const QString& cellule)
 void Fenetre::Vandril_importerLot(const QFileInfo& fichierCSV)
 {
     // 1.
-    if (refuserPendantEnvoi())
+    if (refuserPendantTraitement())
         return;
     // 2.
     if (!fichierCSV.exists())
@@ -54,6 +54,7 @@ void Fenetre::Vandril_importerLot(const QFileInfo& fichierCSV)
                                      QStringList{fichierCSV.filePath(),
                                                  QStringLiteral("Fenetre::Vandril_importerLot(const QFileInfo& fichierCSV)")});
     // 3.
+    const Traitement traitement(*this);
     Session* session = Trel::getSession();
     auto modele = std::make_unique<ModelListeContact>();
     auto dialogue = std::make_unique<DialogImport>(this, modele.get(), QString());

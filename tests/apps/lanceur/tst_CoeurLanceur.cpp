@@ -338,6 +338,47 @@ private Q_SLOTS:
         QCOMPARE(CoeurLanceur::codeDeSortie(code), sortie);
     }
 
+    void argumentsAbsolus_data()
+    {
+        QTest::addColumn<QString>("queue");
+        QTest::addColumn<QString>("attendue");
+        // C:\courant holds lot.pdf, "lot de juin.pdf", lots\lot.csv and a file named proxifie.
+        QTest::newRow("sans argument") << QString() << QString();
+        QTest::newRow("fichier relatif") << QStringLiteral("lot.pdf") << QStringLiteral("C:\\courant\\lot.pdf");
+        QTest::newRow("blancs, cité à nouveau") << QStringLiteral("\"lot de juin.pdf\"")
+                                                << QStringLiteral("\"C:\\courant\\lot de juin.pdf\"");
+        QTest::newRow("lot relatif") << QStringLiteral("vandril;lots\\lot.csv")
+                                     << QStringLiteral("vandril;C:\\courant\\lots\\lot.csv");
+        QTest::newRow("lot en capitales") << QStringLiteral("\"VANDRIL lots\\lot.csv\"")
+                                          << QStringLiteral("\"VANDRIL C:\\courant\\lots\\lot.csv\"");
+        QTest::newRow("marqueur final") << QStringLiteral("lot.pdf proxifie")
+                                        << QStringLiteral("C:\\courant\\lot.pdf proxifie");
+        QTest::newRow("marqueur seul, même nommant un fichier") << QStringLiteral("proxifie")
+                                                                << QStringLiteral("proxifie");
+        // Nothing changes: the tail exactly as received, its quoting included.
+        QTest::newRow("absent") << QStringLiteral("\"absent.pdf\"   x") << QStringLiteral("\"absent.pdf\"   x");
+        QTest::newRow("absolu") << QStringLiteral("C:\\lot.pdf \"\"") << QStringLiteral("C:\\lot.pdf \"\"");
+        QTest::newRow("préfixe seul") << QStringLiteral("vandril;") << QStringLiteral("vandril;");
+    }
+
+    // Paths relative to the launcher's folder become absolute (mended: Zomek
+    // read them in its own folder); anything else goes on as received.
+    void argumentsAbsolus()
+    {
+        QFETCH(QString, queue);
+        QFETCH(QString, attendue);
+        const auto existant = [](std::u16string_view relatif) -> std::optional<std::u16string> {
+            const QString nom = QString::fromStdU16String(std::u16string(relatif));
+            if (!QStringList{QStringLiteral("lot.pdf"), QStringLiteral("lot de juin.pdf"), QStringLiteral("lots\\lot.csv"),
+                             QStringLiteral("proxifie")}
+                     .contains(nom))
+                return std::nullopt;
+            return u"C:\\courant\\" + std::u16string(relatif);
+        };
+        QCOMPARE(qs(CoeurLanceur::argumentsAbsolus(u16(queue), CoeurLanceur::estCheminAbsoluWindows, existant)),
+                 attendue);
+    }
+
     void identite()
     {
         QVERIFY(CoeurLanceur::memeFichier({1, 2}, {1, 2}));

@@ -428,6 +428,45 @@ private Q_SLOTS:
         QCOMPARE(journal.descripteurs, (QMap<int, QString>{{0, nulle}, {1, nulle}, {2, nulle}}));
     }
 
+    void argumentsRelatifs_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("recus"); // @: the launcher's working folder
+        QTest::newRow("fichier relatif") << QStringList{QStringLiteral("lot de juin.pdf")}
+                                         << QStringList{QStringLiteral("@/lot de juin.pdf")};
+        QTest::newRow("lot relatif") << QStringList{QStringLiteral("vandril;lots/lot.csv")}
+                                     << QStringList{QStringLiteral("vandril;@/lots/lot.csv")};
+        QTest::newRow("dossier relatif, puis le marqueur")
+            << QStringList{QStringLiteral("lots"), QStringLiteral("proxifie")}
+            << QStringList{QStringLiteral("@/lots"), QStringLiteral("proxifie")};
+        QTest::newRow("absent, absolu") << QStringList{QStringLiteral("absent.pdf"), QStringLiteral("/tmp")}
+                                        << QStringList{QStringLiteral("absent.pdf"), QStringLiteral("/tmp")};
+    }
+
+    // Zomek works in its program's folder: a path relative to the launcher's
+    // folder reaches it absolute (mended: it went on as typed); what names
+    // nothing there goes on as received.
+    void argumentsRelatifs()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, recus);
+        enregistrer("[Zomek.exe]\nDefault=@CLIENT@\n");
+        const QString courant = QFileInfo(essai(QStringLiteral("courant"))).canonicalFilePath();
+        QVERIFY(ecrire(courant + QStringLiteral("/lot de juin.pdf"), "%PDF", LISIBLE));
+        QVERIFY(QDir(courant).mkpath(QStringLiteral("lots")));
+        QVERIFY(ecrire(courant + QStringLiteral("/lots/lot.csv"), "Nom;Document_1\n", LISIBLE));
+
+        const Resultat r = lancer(binaire(QStringLiteral("ZomekLanceur")), arguments, environnement());
+        QVERIFY(r.termine);
+        QCOMPARE(r.erreurs, QByteArray());
+        QCOMPARE(r.sortie, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(essai(QStringLiteral("journal"))), 20000);
+        QStringList attendus{client()};
+        for (QString recu : recus)
+            attendus << recu.replace(u'@', courant);
+        QCOMPARE(lireJournal(essai(QStringLiteral("journal"))).arguments, attendus);
+    }
+
     void lanceurRendLaMainPendantQueLeClientTourne()
     {
         enregistrer("[Zomek.exe]\nDefault=@CLIENT@\n");

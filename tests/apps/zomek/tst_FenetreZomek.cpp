@@ -8,11 +8,15 @@
 #include "SupportEcrans.h"
 #include "SupportZomek.h"
 
+#include "ArgumentsZomek.h"
+#include "DelegateProgression.h"
 #include "DialogOptionsNiveauDeService.h"
 #include "Fenetre.h"
 #include "Images.h"
 #include "ResumePreparations.h"
+#include "TabEnvoi.h"
 #include "Trel.h"
+#include "panelEnveloppe.h"
 #include "WizardGenerer.h"
 #include "WizardGenererPageGeneration.h"
 
@@ -32,8 +36,12 @@
 #include "publipostage/DossierTravail.h"
 
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QTableView>
 #include <QtTest>
 
 #include <memory>
@@ -152,6 +160,147 @@ private Q_SLOTS:
         m_fenetre.reset();
     }
 
+    // --- Set-up -------------------------------------------------------------------
+
+    // The client window's menu bar, "Quitter" in place of log-out; the
+    // sending tab's table with its recipient and progress columns only.
+    void menuEtColonnes()
+    {
+        QMenuBar* barre = m_fenetre->menuBar();
+        QVERIFY(!barre->actions().isEmpty());
+        QCOMPARE(barre->actions().first()->text(), QStringLiteral("&Fichier"));
+        const QList<QAction*> entrees = barre->actions().first()->menu()->actions();
+        QStringList noms;
+        for (const QAction* entree : entrees)
+            noms << entree->objectName();
+        QVERIFY2(!noms.contains(QStringLiteral("actionDeconnecter")) && !noms.contains(QStringLiteral("actionQuitter")),
+                 qPrintable(noms.join(u' ')));
+        QCOMPARE(entrees.last()->text(), QStringLiteral("Quitter"));
+        QVERIFY(entrees.last()->shortcut().isEmpty());
+
+        QTableView* table = Trel::instance()->getTabEnvoi()->getUi().tableViewEnvoi;
+        QCOMPARE(table->window(), m_fenetre.get());
+        QList<int> visibles;
+        for (int colonne = 0; colonne < ModelListeOperation::NB_COLONNES; ++colonne)
+            if (!table->isColumnHidden(colonne))
+                visibles << colonne;
+        QCOMPARE(visibles, (QList<int>{1, 6}));
+    }
+
+    // The total progress is drawn as a bar (mended: it showed the bare
+    // number), without its selection rectangle.
+    void barreDeProgression()
+    {
+        QListView* vue = m_fenetre->getUi().listViewProgressionTotale;
+        QVERIFY(qobject_cast<DelegateProgression*>(vue->itemDelegate()));
+        QCOMPARE(vue->model(), session()->getProgressionTotale());
+        QVERIFY(!vue->isSelectionRectVisible());
+        QCOMPARE(vue->selectionMode(), QAbstractItemView::NoSelection);
+        // Half the bar in the delegate's blue; a bare number has no blue at all.
+        session()->getProgressionTotale()->setPourcentage(50);
+        QTRY_VERIFY(vue->isVisible());
+        const QImage image = vue->grab().toImage();
+        int bleus = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                bleus += c.blue() > 180 && c.red() < 90 && c.green() < 90 ? 1 : 0;
+            }
+        QVERIFY2(bleus > 50, qPrintable(QString::number(bleus)));
+        session()->getProgressionTotale()->setCourant(0);
+    }
+
+    // The envelope panel without its date, in a column it fits without a
+    // sideways scroll bar (mended: the tab's envelope group kept its 350 px).
+    void panneauEnveloppe()
+    {
+        viderPreparations();
+        ajouter(QStringLiteral("Panneau"), -100);
+        const Ui::TabEnvoiClass onglet = Trel::instance()->getTabEnvoi()->getUi();
+        QCOMPARE(m_fenetre->getUi().scrollAreaApercu->widget(), onglet.groupBoxApercu);
+        m_fenetre->selectionner(preparations()->index(0, 1));
+        onglet.tableViewEnvoi->selectRow(0);
+        QTRY_VERIFY(onglet.groupBoxApercu->isVisible());
+        QTRY_VERIFY(onglet.widgetEnveloppe->isVisible());
+        QVERIFY(onglet.widgetEnveloppe->getUi().labelDateCourrier->isHidden());
+        QScrollArea* colonne = m_fenetre->getUi().scrollAreaApercu;
+        QCOMPARE(colonne->width(), 280);
+        QWidget* panneau = colonne->widget();
+        const int minimum = qMax(panneau->minimumWidth(), panneau->minimumSizeHint().width());
+        QVERIFY2(minimum <= colonne->viewport()->width(),
+                 qPrintable(QStringLiteral("%1 > %2").arg(minimum).arg(colonne->viewport()->width())));
+        QTRY_COMPARE(panneau->width(), colonne->viewport()->width());
+        QCOMPARE(colonne->horizontalScrollBar()->maximum(), 0);
+        viderPreparations();
+    }
+
+    // "N contacts chargés" follows the address book through the session
+    // (mended: it kept the count of the set-up): an addition, a deletion, an
+    // import (rows added unannounced, then one reset), deleting them all.
+    void nombreContacts()
+    {
+        ModelListeContact* contacts = session()->getContacts();
+        QLabel* etiquette = m_fenetre->getUi().labelContacts;
+        const auto texte = [](int n) { return QString::number(n) + QStringLiteral(" contacts chargés"); };
+        const int avant = contacts->rowCount();
+        QCOMPARE(etiquette->text(), texte(avant));
+        contacts->ajouterContact(new Destinataire(PreparationTest::destinataire(QStringLiteral("Ajout"))));
+        QCOMPARE(etiquette->text(), texte(avant + 1));
+        contacts->detruireContact(contacts->rowCount() - 1);
+        QCOMPARE(etiquette->text(), texte(avant));
+        {
+            const QSignalBlocker import(contacts);
+            for (const char* nom : {"Import1", "Import2", "Import3"})
+                contacts->ajouterContact(new Destinataire(PreparationTest::destinataire(QString::fromLatin1(nom))));
+        }
+        contacts->rafraichir();
+        QCOMPARE(etiquette->text(), texte(avant + 3));
+        contacts->detruireContacts();
+        QCOMPARE(etiquette->text(), texte(0));
+    }
+
+    // --- Arguments handed over ------------------------------------------------------
+
+    void argumentAbsolu_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("attendu"); // @ stands for the starting folder
+        QTest::newRow("PDF relatif") << QStringLiteral("sans_phrase.pdf") << QStringLiteral("@/sans_phrase.pdf");
+        QTest::newRow("sous-dossier et blancs") << QStringLiteral("lots/lot de juin.pdf")
+                                                << QStringLiteral("@/lots/lot de juin.pdf");
+        QTest::newRow("dossier parent") << QStringLiteral("../entree.xml") << QStringLiteral("@/../entree.xml");
+        QTest::newRow("absolu") << QStringLiteral("/srv/lot.pdf") << QStringLiteral("/srv/lot.pdf");
+        QTest::newRow("lot relatif") << QStringLiteral("vandril;lot.csv") << QStringLiteral("vandril;@/lot.csv");
+        QTest::newRow("lot en capitales, autre separateur")
+            << QStringLiteral("VANDRIL lots/lot.csv") << QStringLiteral("VANDRIL @/lots/lot.csv");
+        QTest::newRow("lot absolu") << QStringLiteral("vandril;/srv/lot.csv") << QStringLiteral("vandril;/srv/lot.csv");
+        QTest::newRow("prefixe seul") << QStringLiteral("vandril") << QStringLiteral("vandril");
+        QTest::newRow("prefixe et separateur") << QStringLiteral("vandril;") << QStringLiteral("vandril;");
+        QTest::newRow("vide") << QString() << QString();
+    }
+
+    // A path handed to the first Zomek names the file in the folder the user
+    // started from (mended: the first Zomek read it in its own folder).
+    void argumentAbsolu()
+    {
+        QFETCH(QString, argument);
+        QFETCH(QString, attendu);
+        const QString depart = m_dossier->home() + QStringLiteral("/depart");
+        QCOMPARE(ArgumentsZomek::rendreAbsolu(argument, depart), attendu.replace(u'@', depart));
+    }
+
+    // The program's name and the proxifier's final marker are no paths.
+    void argumentsDuProgramme()
+    {
+        const QString depart = m_dossier->home();
+        QCOMPARE(ArgumentsZomek::rendreAbsolus({QStringLiteral("Zomek"), QStringLiteral("a.pdf"), QStringLiteral("proxifie")},
+                                               depart),
+                 (QStringList{QStringLiteral("Zomek"), depart + QStringLiteral("/a.pdf"), QStringLiteral("proxifie")}));
+        QCOMPARE(ArgumentsZomek::rendreAbsolus({QStringLiteral("Zomek"), QStringLiteral("proxifie")}, depart),
+                 (QStringList{QStringLiteral("Zomek"), QStringLiteral("proxifie")}));
+        QCOMPARE(ArgumentsZomek::rendreAbsolus({QStringLiteral("Zomek")}, depart), QStringList{QStringLiteral("Zomek")});
+    }
+
     // --- List actions ---------------------------------------------------------------
 
     // "Tout supprimer" on an empty list: no box, the letters folder emptied
@@ -201,6 +350,32 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(m_temporaire + QStringLiteral("/garde.txt")));
     }
 
+    // While "Tout supprimer" asks, an automation file handed over would
+    // synchronise the shared preparations, which frees the sent ones: the
+    // text waits for the answer, and the deletion takes the list as it stands
+    // then (mended: a copy taken before the question was deleted, a use after
+    // free that the sanitizers report).
+    void toutSupprimerPendantQuestion()
+    {
+        viderPreparations();
+        ajouter(QStringLiteral("Envoyee"), -98);
+        ajouter(QStringLiteral("Attente"), -100);
+        nouvellesTraces(*m_dossier);
+        RepondeurModal repondeur;
+        repondeur.agir([this](QWidget* question) {
+            m_fenetre->messageRecu(QStringLiteral("/absent/pendant.xml"));
+            RepondeurModal::appuyerSur(question, QStringLiteral("Yes"));
+        });
+        m_fenetre->getUi().pushButtonToutSupprimer->click();
+        QCOMPARE(repondeur.boites().first().titre, QStringLiteral("Confirmez la suppression"));
+        QCOMPARE(repondeur.boites().first().texte, QStringLiteral("Voulez vous supprimer les 2 préparations actuelles ?"));
+        QCOMPARE(preparations()->rowCount(), 0);
+        // The automation file, once the answer was carried out.
+        QCOMPARE(repondeur.boites().size(), 2);
+        QVERIFY(nouvellesTraces(*m_dossier).contains(QStringLiteral("/absent/pendant.xml\tXMLFactory::chargerFichierXml")));
+        QVERIFY(!m_fenetre->estOccupe());
+    }
+
     // "Vider" takes out the preparations sent successfully only.
     void vider()
     {
@@ -217,6 +392,46 @@ private Q_SLOTS:
             restes << preparations()->getOperation(i)->getEnveloppe()->getDestinataireOriginal()->getNom();
         restes.sort();
         QCOMPARE(restes, (QStringList{QStringLiteral("Attente"), QStringLiteral("Echec")}));
+        viderPreparations();
+    }
+
+    // --- Closing --------------------------------------------------------------------
+
+    void fermeture_data()
+    {
+        QTest::addColumn<int>("nombre");
+        QTest::addColumn<bool>("parMenu");
+        QTest::newRow("liste vide") << 0 << false;
+        QTest::newRow("liste vide, Fichier > Quitter") << 0 << true;
+        QTest::newRow("deux préparations") << 2 << false;
+    }
+
+    // Closing hands over to the client window, which asks; "Non" keeps both
+    // open. An empty list empties the temporary folder first, a list that
+    // still holds letters keeps their files.
+    void fermeture()
+    {
+        QFETCH(int, nombre);
+        QFETCH(bool, parMenu);
+        viderPreparations();
+        for (int i = 0; i < nombre; ++i)
+            ajouter(QStringLiteral("Garde%1").arg(i), -100);
+        const QString temporaire = m_temporaire + QStringLiteral("/courriers/en-cours.pdf");
+        F::ecrire(temporaire, "lettre");
+        EnregistreurSorties sorties;
+        RepondeurModal repondeur;
+        repondeur.appuyer(QStringLiteral("Non"));
+        if (parMenu)
+            m_fenetre->menuBar()->actions().first()->menu()->actions().last()->trigger();
+        else
+            QVERIFY(!m_fenetre->close());
+        QCOMPARE(repondeur.boites().size(), 1);
+        QCOMPARE(repondeur.boites().first().titre, QStringLiteral("Sortie de l'application"));
+        QVERIFY(m_fenetre->isVisible());
+        QVERIFY(!m_fenetre->estFermee());
+        QVERIFY(sorties.codes().isEmpty());
+        QCOMPARE(QFileInfo::exists(temporaire), nombre > 0);
+        QCOMPARE(preparations()->rowCount(), nombre);
         viderPreparations();
     }
 
@@ -622,6 +837,19 @@ private Q_SLOTS:
         QVERIFY(!fenetre.estOccupe());
         ConfigurationQuorvane::setParametre(ClesConfiguration::PUBLIPOSTAGE_REPERTOIRE_IMPRIMANTE, QString(),
                                             CONFIGURATION_ABONNE);
+    }
+    // The very last case: "Oui" ends the run with 0, the window closed.
+    void fermetureConfirmee()
+    {
+        viderPreparations();
+        EnregistreurSorties sorties;
+        RepondeurModal repondeur;
+        repondeur.appuyer(QStringLiteral("Oui"));
+        QVERIFY(m_fenetre->close());
+        QCOMPARE(repondeur.boites().size(), 1);
+        QCOMPARE(sorties.codes(), QList<int>{0});
+        QVERIFY(m_fenetre->estFermee());
+        QVERIFY(!m_fenetre->isVisible());
     }
 };
 

@@ -4,9 +4,12 @@
 // to their contacts. The PDFs are written at run time.
 #include "FluxClasseur.h"
 #include "ConstructeurComposite.h"
+#include "EnvironnementTls.h"
 #include "FifoSurveillee.h"
 #include "GenerateurPdfTest.h"
+#include "LecteurPdfTest.h"
 #include "MotDePasseTest.h"
+#include "ServeurOperateurTest.h"
 #include "PreparationTest.h"
 #include "SupportEcrans.h"
 #include "SupportZomek.h"
@@ -17,13 +20,17 @@
 #include "PageComposition.h"
 #include "PanelGeneration.h"
 #include "PanelGenerationOptions.h"
+#include "TabEnvoi.h"
 #include "Trel.h"
+#include "WidgetApercuDocument.h"
 #include "WizardGenerer.h"
 #include "WizardGenererPageGeneration.h"
+#include "panelEnveloppe.h"
 
 #include "exchange/ModelListeContact.h"
 #include "exchange/ModelListeFichier.h"
 #include "exchange/ModelListeOperation.h"
+#include "exchange/ModelProgressionTotale.h"
 #include "exchange/Operation.h"
 #include "exchange/Session.h"
 #include "model/Document.h"
@@ -39,8 +46,13 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QSemaphore>
+#include <QTableView>
 #include <QtTest>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 
 using namespace GenerateurPdfTest;
@@ -131,6 +143,9 @@ class TestGenerationZomek : public QObject
     Q_OBJECT
 
     std::unique_ptr<DossierEcrans> m_dossier;
+    EnvironnementTls m_tls;
+    BacASable m_bac;
+    std::unique_ptr<ServeurOperateurTest> m_serveur;
     std::unique_ptr<Fenetre> m_fenetre;
     QString m_temporaire;
     qsizetype m_tracesLues = 0;
@@ -208,6 +223,13 @@ private Q_SLOTS:
     {
         m_dossier = std::make_unique<DossierEcrans>();
         QVERIFY(ouvrirSansOperateur(*m_dossier, ABONNE));
+        // The sandbox operator, for the sending: the session's only front-end.
+        QString erreur;
+        QVERIFY2(m_tls.preparer(*m_dossier, &erreur), qPrintable(erreur));
+        EnvironnementTls::reglerDelaisSession(60);
+        m_serveur = m_tls.demarrerBacASable(m_bac);
+        QVERIFY(m_serveur);
+        session()->init();
         m_temporaire = dossierTest(QStringLiteral("temporaire"));
         regler(ClesConfiguration::PUBLIPOSTAGE_REPERTOIRE_TEMPORAIRE, m_temporaire);
 
@@ -252,6 +274,7 @@ private Q_SLOTS:
     {
         viderPreparations();
         m_fenetre.reset();
+        m_serveur.reset();
     }
 
     // --- Input and split options --------------------------------------------------
@@ -678,26 +701,352 @@ private Q_SLOTS:
         regler(ClesConfiguration::METADONNEES_PELK_NUMERO_DE_SINISTRE, QString());
     }
 
+    // "Réassocier" matches every letter again against the address book as it
+    // now stands: a contact completed since the generation is found, the
+    // counter and the order follow, the progress ends full.
+    void reassocier()
+    {
+        viderPreparations();
+        const QString lot = ecrireLotTest(QStringLiteral("lot.pdf"), pagesLot(true));
+        decouperSurPhrase(PHRASE);
+        assistant()->setFichier(lot);
+        pageGeneration().widgetOptionsNiveauDeService->setNiveauService(20);
+        assistant()->getPageComposition()->getModuleMetaDonnees()->setTitre(TITRE);
+        RepondeurModal repondeur;
+        m_fenetre->generer();
+        QLabel* compteur = m_fenetre->getUi().labelCompteurCourriers;
+        QCOMPARE(compteur->text(),
+                 QStringLiteral("5 courriers générés.<br><font color=red>dont 2 avec un destinataire introuvable.</font>"));
+
+        // Moreau gets the town his contact lacked.
+        Destinataire* moreau = nullptr;
+        for (int i = 0; i < session()->getContacts()->rowCount(); ++i)
+            if (session()->getContacts()->getContact(i)->getNom() == QStringLiteral("Moreau"))
+                moreau = session()->getContacts()->getContact(i);
+        QVERIFY(moreau);
+        moreau->setCommune(QStringLiteral("Paris"));
+        nouvellesTraces();
+        m_fenetre->getUi().pushButtonReassocier->click();
+        moreau->setCommune(QString());
+
+        QVERIFY2(repondeur.boites().isEmpty(), qPrintable(repondeur.boites().value(0).texte));
+        QTRY_COMPARE(compteur->text(),
+                     QStringLiteral("5 courriers générés.<br><font color=red>dont 1 avec un destinataire introuvable.</font>"));
+        QStringList lues;
+        for (int i = 0; i < preparations()->rowCount(); ++i)
+            lues << decrire(preparations()->getOperation(i));
+        QCOMPARE(lues.first(), QStringLiteral("Boulangerie Martin||four@exemple.fr|") + TITRE);
+        QVERIFY2(lues.contains(QStringLiteral("|Moreau|moreau@exemple.fr|") + TITRE), qPrintable(lues.join(u'\n')));
+        const QString traces = nouvellesTraces();
+        const qsizetype debut = traces.indexOf(QStringLiteral("***** REASSOCIATION *****"));
+        QVERIFY(debut >= 0);
+        QVERIFY(traces.indexOf(QStringLiteral("***** FIN *****"), debut) > debut);
+        ModelProgressionTotale* progression = session()->getProgressionTotale();
+        QCOMPARE(qRound(progression->data(progression->index(0, 0), Qt::DisplayRole).toDouble()), 100);
+    }
+
+    // The preview and the envelope panel follow the current row however it
+    // moves: a click, then the arrow keys (mended: the preview kept the
+    // letter last clicked). An empty row hides the panel and leaves the
+    // preview as it was.
+    void selectionClavier()
+    {
+        viderPreparations();
+        // Three letters of 1, 2 and 3 pages, each matched to a complete contact.
+        const QList<PageLot> lettres = pagesLot(true);
+        const PageLot suite = pageCourrier({}, QString(), QStringLiteral("Suite du courrier"));
+        const QString lot = ecrireLotTest(QStringLiteral("lot-pages.pdf"),
+                                          {lettres.at(0), lettres.at(3), suite, lettres.at(4), suite, suite});
+        decouperSurPhrase(PHRASE);
+        assistant()->setFichier(lot);
+        pageGeneration().widgetOptionsNiveauDeService->setNiveauService(10);
+        RepondeurModal repondeur;
+        m_fenetre->generer();
+        QCOMPARE(preparations()->rowCount(), 3);
+
+        QTableView* table = Trel::instance()->getTabEnvoi()->getUi().tableViewEnvoi;
+        const Ui::WidgetApercuDocumentClass apercu = m_fenetre->getUi().widgetApercuDocument->getUi();
+        const panelEnveloppe* panneau = Trel::instance()->getTabEnvoi()->getUi().widgetEnveloppe;
+        // Row by row: its letter's page count as Poppler reads the file, and its recipient.
+        const auto attendu = [&](int ligne) {
+            const Enveloppe* enveloppe = preparations()->getOperation(ligne)->getEnveloppe();
+            return QStringLiteral(" sur %1|%2")
+                .arg(LecteurPdfTest(enveloppe->getDocument()->getCourrier()->getChemin()).nombrePages())
+                .arg(enveloppe->getDestinataireOriginal()->toStringAdresse());
+        };
+        const auto montre = [&] { return apercu.labelNbePages->text() + u'|' + panneau->getUi().labelDestinataire->text(); };
+        QStringList pages;
+        for (int ligne = 0; ligne < 3; ++ligne)
+            pages << attendu(ligne).section(u'|', 0, 0);
+        std::sort(pages.begin(), pages.end());
+        QCOMPARE(pages, (QStringList{QStringLiteral(" sur 1"), QStringLiteral(" sur 2"), QStringLiteral(" sur 3")}));
+
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(preparations()->index(0, 1)).center());
+        QTRY_COMPARE(montre(), attendu(0));
+        QTest::keyClick(table, Qt::Key_Down);
+        QCOMPARE(table->currentIndex().row(), 1);
+        QTRY_COMPARE(montre(), attendu(1));
+        QTest::keyClick(table, Qt::Key_Down);
+        QTRY_COMPARE(montre(), attendu(2));
+        QTest::keyClick(table, Qt::Key_Up);
+        QTRY_COMPARE(montre(), attendu(1));
+        QVERIFY(Trel::instance()->getTabEnvoi()->getUi().groupBoxApercu->isVisible());
+
+        m_fenetre->selectionner(preparations()->index(7, 1));
+        QVERIFY(!Trel::instance()->getTabEnvoi()->getUi().groupBoxApercu->isVisible());
+        QCOMPARE(apercu.labelNbePages->text(), attendu(1).section(u'|', 0, 0));
+    }
+
+    void listeVidee_data()
+    {
+        QTest::addColumn<QString>("bouton");
+        QTest::newRow("Tout supprimer") << QStringLiteral("pushButtonToutSupprimer");
+        QTest::newRow("Vider") << QStringLiteral("pushButtonVider");
+        QTest::newRow("Supprimer la dernière") << QStringLiteral("pushButtonContactsSupprimer");
+    }
+
+    // Emptied by its buttons, the list shows "0 courriers générés." and an
+    // empty preview (mended: an empty list sent no dataChanged, and the
+    // counter and the preview kept the deleted letter).
+    void listeVidee()
+    {
+        QFETCH(QString, bouton);
+        viderPreparations();
+        const QString lot = ecrireLotTest(QStringLiteral("un.pdf"), pagesLot(true).mid(3, 1));
+        decouperSurPhrase(PHRASE);
+        assistant()->setFichier(lot);
+        pageGeneration().widgetOptionsNiveauDeService->setNiveauService(10);
+        RepondeurModal repondeur;
+        m_fenetre->generer();
+        QLabel* compteur = m_fenetre->getUi().labelCompteurCourriers;
+        QCOMPARE(compteur->text(), QStringLiteral("1 courriers générés."));
+        // Sent, for "Vider"; selected and shown, for all.
+        preparations()->getOperation(0)->setEtat(-98);
+        QTableView* table = Trel::instance()->getTabEnvoi()->getUi().tableViewEnvoi;
+        table->selectRow(0);
+        m_fenetre->selectionner(preparations()->index(0, 1));
+        const Ui::WidgetApercuDocumentClass apercu = m_fenetre->getUi().widgetApercuDocument->getUi();
+        QCOMPARE(apercu.labelNbePages->text(), QStringLiteral(" sur 1"));
+
+        repondeur.appuyer(QStringLiteral("Yes"));
+        m_fenetre->findChild<QPushButton*>(bouton)->click();
+        QCOMPARE(repondeur.boites().size(), 1);
+        QCOMPARE(preparations()->rowCount(), 0);
+        QTRY_COMPARE(compteur->text(), QStringLiteral("0 courriers générés."));
+        QCOMPARE(apercu.labelNbePages->text(), QString());
+        QCOMPARE(apercu.comboBox->count(), 0);
+        QVERIFY(!Trel::instance()->getTabEnvoi()->getUi().groupBoxApercu->isVisible());
+    }
+
+    void passeEtListe_data()
+    {
+        QTest::addColumn<QString>("bouton");
+        QTest::newRow("Tout supprimer") << QStringLiteral("pushButtonToutSupprimer");
+        QTest::newRow("Vider") << QStringLiteral("pushButtonVider");
+        QTest::newRow("Supprimer") << QStringLiteral("pushButtonContactsSupprimer");
+        QTest::newRow("Modifier") << QStringLiteral("pushButtonContactsModifier");
+        QTest::newRow("Générer") << QStringLiteral("pushButtonAssistantGeneration");
+        QTest::newRow("Signer et envoyer") << QStringLiteral("pushButtonSignerEtEnvoyer");
+    }
+
+    // A list action pressed while "Réassocier" walks the preparations is
+    // refused with its box and changes nothing; a text handed over meanwhile
+    // waits for the end of the pass (mended: "Tout supprimer" freed the
+    // preparations the pass was walking, a use after free that the
+    // sanitizers report).
+    void passeEtListe()
+    {
+        QFETCH(QString, bouton);
+        viderPreparations();
+        const QString lot = ecrireLotTest(QStringLiteral("lot.pdf"), pagesLot(true));
+        decouperSurPhrase(PHRASE);
+        assistant()->setFichier(lot);
+        pageGeneration().widgetOptionsNiveauDeService->setNiveauService(10);
+        {
+            RepondeurModal generation;
+            m_fenetre->generer();
+        }
+        QCOMPARE(preparations()->rowCount(), 5);
+        for (int i = 0; i < preparations()->rowCount(); ++i)
+            preparations()->getOperation(i)->setEtat(-98);
+        QTableView* table = Trel::instance()->getTabEnvoi()->getUi().tableViewEnvoi;
+        table->setCurrentIndex(preparations()->index(0, 1));
+        table->selectRow(0);
+
+        // Pressed once, at the pass's first step.
+        bool presse = false;
+        ModelProgressionTotale* progression = session()->getProgressionTotale();
+        QMetaObject::Connection pendant = connect(progression, &QAbstractItemModel::dataChanged, this, [&] {
+            if (presse)
+                return;
+            presse = true;
+            m_fenetre->messageRecu(QStringLiteral("vandril;/absent/pendant.csv"));
+            m_fenetre->findChild<QPushButton*>(bouton)->click();
+        });
+        RepondeurModal repondeur;
+        // Whatever box comes, the answer that would go on with the action.
+        for (int i = 0; i < 3; ++i)
+            repondeur.agir([](QWidget* fenetre) {
+                if (!RepondeurModal::appuyerSur(fenetre, QStringLiteral("Yes"))
+                    && !RepondeurModal::appuyerSur(fenetre, QStringLiteral("OK")))
+                    QTest::keyClick(fenetre, Qt::Key_Escape);
+            });
+        nouvellesTraces();
+        m_fenetre->getUi().pushButtonReassocier->click();
+        disconnect(pendant);
+
+        QVERIFY(presse);
+        QVERIFY(!repondeur.boites().isEmpty());
+        QCOMPARE(repondeur.boites().first().titre, QStringLiteral("Traitement en cours"));
+        QCOMPARE(repondeur.boites().first().texte, QStringLiteral("Veuillez attendre la fin du traitement en cours."));
+        QCOMPARE(preparations()->rowCount(), 5);
+        const QString traces = nouvellesTraces();
+        const qsizetype fin = traces.indexOf(QStringLiteral("***** FIN *****"));
+        const qsizetype lotRecu = traces.indexOf(QStringLiteral("/absent/pendant.csv\tFenetre::Vandril_importerLot"));
+        QVERIFY2(fin >= 0 && lotRecu > fin, qPrintable(traces));
+        // Then the list actions work again.
+        QVERIFY(!m_fenetre->estOccupe());
+        RepondeurModal apres;
+        apres.appuyer(QStringLiteral("Yes"));
+        QCOMPARE(m_fenetre->toutSupprimer(), QMessageBox::Yes);
+        QCOMPARE(preparations()->rowCount(), 0);
+    }
+
+    void remisePdfSansMarqueur_data()
+    {
+        QTest::addColumn<QString>("reponse");
+        QTest::addColumn<int>("preparations");
+        QTest::newRow("Continuer") << QStringLiteral("Continuer") << 1;
+        QTest::newRow("Annuler") << QStringLiteral("Annuler") << 0;
+    }
+
     // A PDF handed to the program is generated with the wizard's last state;
-    // without any marker the whole batch is the one letter.
+    // without any marker the user is asked first (mended: the whole batch
+    // silently became one letter), then the whole batch is the one letter, or
+    // nothing is made.
     void remisePdfSansMarqueur()
     {
+        QFETCH(QString, reponse);
+        QFETCH(int, preparations);
         viderPreparations();
         const QString lot = ecrireLotTest(QStringLiteral("sans-marqueur.pdf"), pagesLot(false));
         decouperSurPhrase(PHRASE);
         pageGeneration().widgetOptionsNiveauDeService->setNiveauService(10);
         RepondeurModal repondeur;
+        repondeur.appuyer(reponse);
         m_fenetre->messageRecu(lot);
-        QVERIFY(repondeur.boites().isEmpty());
-        QCOMPARE(preparations()->rowCount(), 1);
+        QCOMPARE(repondeur.boites().size(), 1);
+        QCOMPARE(repondeur.boites().first().texte,
+                 QStringLiteral("phrase de découpage introuvable : le lot entier forme un seul courrier"));
+        QCOMPARE(this->preparations()->rowCount(), preparations);
+        QVERIFY(!m_fenetre->estOccupe());
+        const QDir courriers(m_temporaire + QStringLiteral("/courriers"));
+        if (preparations == 0) {
+            QCOMPARE(courriers.entryList(QDir::Files), QStringList());
+            return;
+        }
         const QString courrier =
-            preparations()->getOperation(0)->getEnveloppe()->getDocument()->getCourrier()->getChemin();
+            this->preparations()->getOperation(0)->getEnveloppe()->getDocument()->getCourrier()->getChemin();
         QCOMPARE(QFileInfo(courrier).fileName(), QStringLiteral("sans-marqueur.pdf"));
         QCOMPARE(QFileInfo(courrier).absolutePath(), QFileInfo(m_temporaire + QStringLiteral("/courriers")).absoluteFilePath());
         QFile copie(courrier);
         QFile source(lot);
         QVERIFY(copie.open(QIODevice::ReadOnly) && source.open(QIODevice::ReadOnly));
         QCOMPARE(copie.readAll(), source.readAll());
+    }
+
+    void lotSansMarqueur_data()
+    {
+        QTest::addColumn<bool>("repertoire");
+        QTest::addColumn<bool>("surImage");
+        QTest::addColumn<QString>("reponse");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QList<int>>("pages"); // of each letter made, in list order
+        const QString phraseLot = QStringLiteral("phrase de découpage introuvable : le lot entier forme un seul courrier");
+        const QString imageLot = QStringLiteral("image de découpage introuvable : le lot entier forme un seul courrier");
+        const QString phraseDossier =
+            QStringLiteral("phrase de découpage introuvable : chaque fichier du répertoire forme un seul courrier");
+        QTest::newRow("fichier, phrase, Continuer") << false << false << QStringLiteral("Continuer") << phraseLot
+                                                    << QList<int>{5};
+        QTest::newRow("fichier, phrase, Annuler") << false << false << QStringLiteral("Annuler") << phraseLot
+                                                  << QList<int>{};
+        QTest::newRow("fichier, phrase, Echap") << false << false << QString() << phraseLot << QList<int>{};
+        QTest::newRow("fichier, image, Continuer") << false << true << QStringLiteral("Continuer") << imageLot
+                                                   << QList<int>{5};
+        QTest::newRow("fichier, image, Annuler") << false << true << QStringLiteral("Annuler") << imageLot
+                                                 << QList<int>{};
+        QTest::newRow("répertoire, phrase, Continuer") << true << false << QStringLiteral("Continuer") << phraseDossier
+                                                       << QList<int>{2, 3};
+        QTest::newRow("répertoire, phrase, Annuler") << true << false << QStringLiteral("Annuler") << phraseDossier
+                                                     << QList<int>{};
+        // Nothing to make, nothing to ask.
+        QTest::newRow("répertoire sans PDF") << true << false << QString() << QString() << QList<int>{};
+    }
+
+    // Three customers' letters without the phrase (or the image) used to
+    // become one letter for the first of them without a word (mended): the
+    // user is asked before anything is made; Continue keeps the one letter
+    // per batch file, Cancel (or Escape) makes nothing at all.
+    void lotSansMarqueur()
+    {
+        QFETCH(bool, repertoire);
+        QFETCH(bool, surImage);
+        QFETCH(QString, reponse);
+        QFETCH(QString, question);
+        QFETCH(QList<int>, pages);
+        viderPreparations();
+        const QList<PageLot> sansPhrase = pagesLot(false);
+        QString entree;
+        if (repertoire) {
+            entree = dossierTest(QStringLiteral("sans-marqueur"));
+            if (!question.isEmpty()) {
+                ecrireLotTest(QStringLiteral("sans-marqueur/a.pdf"), sansPhrase.mid(0, 2));
+                ecrireLotTest(QStringLiteral("sans-marqueur/b.pdf"), sansPhrase.mid(2, 3));
+            }
+        } else {
+            entree = ecrireLotTest(QStringLiteral("sans-marqueur.pdf"), sansPhrase);
+        }
+        decouperSurPhrase(PHRASE);
+        if (surImage) {
+            // An image the batch never draws (its pages draw none).
+            options().listWidgetImages->clear();
+            options().listWidgetImages->addItem(QStringLiteral("image_absente.dump"));
+            options().listWidgetImages->setCurrentRow(0);
+            options().radioButtonImage->setChecked(true);
+        }
+        const Ui::PanelGenerationClass panel = pageGeneration().widgetPanelGeneration->getUi();
+        if (repertoire) {
+            panel.radioButtonRepertoire->setChecked(true);
+            panel.widgetSelecteurRepertoire->setChemin(entree);
+        } else {
+            assistant()->setFichier(entree);
+        }
+        pageGeneration().widgetOptionsNiveauDeService->setNiveauService(10);
+
+        RepondeurModal repondeur;
+        if (!reponse.isEmpty())
+            repondeur.appuyer(reponse);
+        m_fenetre->generer();
+        panel.radioButtonFichier->setChecked(true);
+        options().radioButtonPhrase->setChecked(true);
+        QCOMPARE(repondeur.boites().size(), question.isEmpty() ? 0 : 1);
+        if (!question.isEmpty()) {
+            const RepondeurModal::Boite& boite = repondeur.boites().first();
+            QCOMPARE(boite.texte, question);
+            QStringList boutons = boite.boutons;
+            boutons.sort();
+            QCOMPARE(boutons, (QStringList{QStringLiteral("Annuler"), QStringLiteral("Continuer")}));
+            QCOMPARE(boite.icone, QMessageBox::Warning);
+        }
+        QList<int> lues;
+        for (int i = 0; i < preparations()->rowCount(); ++i)
+            lues << LecteurPdfTest(preparations()->getOperation(i)->getEnveloppe()->getDocument()->getCourrier()->getChemin())
+                        .nombrePages();
+        std::sort(lues.begin(), lues.end());
+        QCOMPARE(lues, pages);
+        QCOMPARE(QDir(m_temporaire + QStringLiteral("/courriers")).entryList(QDir::Files).size(), pages.size());
+        QVERIFY(m_fenetre->getUi().groupBoxToolbar->isEnabled());
+        QVERIFY(m_fenetre->getUi().groupBoxListe->isEnabled());
     }
 
     // A folder follows the phrase split as a file does, even with an image
@@ -832,6 +1181,163 @@ private Q_SLOTS:
             QVERIFY(traces.indexOf(QStringLiteral("***** FIN *****")) < traces.indexOf(QStringLiteral("/absent/lot.csv\t"))
                     || reponse == QStringLiteral("Cancel"));
         QVERIFY(!m_fenetre->estOccupe());
+    }
+    void assistantSansMarqueur_data()
+    {
+        QTest::addColumn<QString>("reponse");
+        QTest::addColumn<int>("preparations");
+        QTest::newRow("Annuler") << QStringLiteral("Annuler") << 1;
+        QTest::newRow("Continuer") << QStringLiteral("Continuer") << 2;
+    }
+
+    // Through the wizard too, a batch without the phrase asks before its one
+    // letter is made; Cancel leaves the list as it was.
+    void assistantSansMarqueur()
+    {
+        QFETCH(QString, reponse);
+        QFETCH(int, preparations);
+        viderPreparations();
+        session()->ajouterPreparation(PreparationTest::enveloppe(*m_dossier, session()->getProfil(), 10, 0,
+                                                                 PreparationTest::destinataire(QStringLiteral("Avant"))),
+                                      true);
+        const QString lot = ecrireLotTest(QStringLiteral("sans-phrase.pdf"), pagesLot(false));
+        decouperSurPhrase(PHRASE);
+        options().checkBoxViderPreparations->setChecked(false);
+        preferences().radioButtonSimple->setChecked(true);
+        regler(ClesConfiguration::COMPTE_IDENTIFICATION_FORTE, QString());
+        RepondeurModal repondeur;
+        repondeur.agir([&](QWidget* fenetre) {
+            auto* wizard = qobject_cast<WizardGenerer*>(fenetre);
+            QVERIFY(wizard);
+            wizard->setFichier(lot);
+            wizard->button(QWizard::NextButton)->click();
+            wizard->button(QWizard::FinishButton)->click();
+        });
+        repondeur.appuyer(reponse);
+        m_fenetre->getUi().pushButtonAssistantGeneration->click();
+        QCOMPARE(repondeur.boites().size(), 2);
+        QCOMPARE(repondeur.boites().at(1).texte,
+                 QStringLiteral("phrase de découpage introuvable : le lot entier forme un seul courrier"));
+        QCOMPARE(this->preparations()->rowCount(), preparations);
+        QVERIFY(!m_fenetre->estOccupe());
+    }
+
+    // The whole road on the sandbox operator: 20 letters generated and
+    // matched; "Signer et envoyer tous les courriers" shows the summary, then
+    // sends; while the letters go (the operator holds the sixth deposit) the
+    // total progress is a bar and every list action is refused with
+    // "Envoi en cours"; in the end every letter is sent and the summary after
+    // sending shown. Pictures of the window after the generation and during
+    // the sending go to QUORVANE_CAPTURES=<folder> when it is set.
+    void envoi()
+    {
+        viderPreparations();
+        ModelListeContact* carnet = session()->getContacts();
+        const int avant = carnet->rowCount();
+        QList<PageLot> pages;
+        for (int i = 1; i <= 20; ++i) {
+            const QString numero = QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'));
+            auto* client = new Destinataire;
+            client->setType(1);
+            client->setEntreprise(QStringLiteral("Cabinet Client ") + numero);
+            client->setAdresseL1(QStringLiteral("%1 rue des Lilas").arg(i));
+            client->setCp(QStringLiteral("750") + numero);
+            client->setCommune(QStringLiteral("Paris"));
+            client->setEmail(QStringLiteral("client%1@exemple.fr").arg(numero));
+            client->setTelPrincipal(QStringLiteral("0102030405"));
+            pages << pageCourrier({client->getEntreprise(), client->getAdresseL1(), client->getCp() + QStringLiteral(" Paris")},
+                                  PHRASE, QStringLiteral("Madame, Monsieur,"));
+            carnet->ajouterContact(client);
+        }
+        const QString lot = ecrireLotTest(QStringLiteral("lot-20.pdf"), pages);
+        decouperSurPhrase(PHRASE);
+        assistant()->setFichier(lot);
+        pageGeneration().widgetOptionsNiveauDeService->setNiveauService(10);
+        pageGeneration().widgetModeEnvoiPapier->setModeEnvoiPapier(0, 5);
+        const Ui::FenetreClass ui = m_fenetre->getUi();
+        {
+            RepondeurModal generation;
+            m_fenetre->generer();
+            QVERIFY(generation.boites().isEmpty());
+        }
+        QCOMPARE(ui.labelCompteurCourriers->text(), QStringLiteral("20 courriers générés."));
+
+        const QString captures = qEnvironmentVariable("QUORVANE_CAPTURES");
+        const auto capturer = [&](const QString& nom) {
+            if (captures.isEmpty())
+                return;
+            QDir().mkpath(captures);
+            // The layouts the last events asked for, as a person would see them.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+            QVERIFY(m_fenetre->grab().save(captures + QLatin1Char('/') + nom));
+        };
+        if (!captures.isEmpty()) {
+            m_fenetre->showNormal();
+            m_fenetre->resize(1366, 768);
+            QVERIFY(QTest::qWaitForWindowExposed(m_fenetre.get()));
+        }
+        QTableView* table = Trel::instance()->getTabEnvoi()->getUi().tableViewEnvoi;
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(preparations()->index(0, 1)).center());
+        QTRY_VERIFY(Trel::instance()->getTabEnvoi()->getUi().groupBoxApercu->isVisible());
+        if (!captures.isEmpty()) {
+            // The letter's page drawn, taller than the preview.
+            QTRY_VERIFY(m_fenetre->getUi().widgetApercuDocument->getUi().scrollArea->verticalScrollBar()->maximum() > 0);
+        }
+        capturer(QStringLiteral("Zomek-20-courriers.png"));
+
+        // The operator holds the sixth deposit until the checks below are done.
+        QSemaphore liberation;
+        std::atomic<int> depots{0};
+        m_serveur->viderJournal();
+        m_serveur->setObservateur([&](const TrameJournalisee& trame) {
+            if (trame.type == 105 && ++depots == 6)
+                liberation.tryAcquire(1, 30000);
+        });
+        session()->setMethodeSignature(SIGNATURE_CODE_UNIQUE);
+        EnregistreurNotifications bulles;
+        RepondeurModal repondeur;
+        ui.pushButtonSignerEtEnvoyer->click();
+        QVERIFY(!repondeur.boites().isEmpty());
+        QCOMPARE(repondeur.boites().first().titre, QStringLiteral("Résumé des préparations avant envoi"));
+        QVERIFY(repondeur.boites().first().texte.contains(QStringLiteral("20 préparation(s) en attente d'envoi")));
+        QTRY_COMPARE_WITH_TIMEOUT(depots.load(), 6, 30000);
+        QVERIFY(session()->isRunning());
+
+        // Five sent of twenty: the bar stands at a quarter.
+        ModelProgressionTotale* progression = session()->getProgressionTotale();
+        QTRY_COMPARE(qRound(progression->data(progression->index(0, 0), Qt::DisplayRole).toDouble()), 25);
+        capturer(QStringLiteral("Zomek-envoi.png"));
+
+        const qsizetype avantRefus = repondeur.boites().size();
+        const QList<QPushButton*> actions{ui.pushButtonToutSupprimer, ui.pushButtonVider, ui.pushButtonContactsSupprimer,
+                                          ui.pushButtonContactsModifier, ui.pushButtonReassocier,
+                                          ui.pushButtonSignerEtEnvoyer};
+        for (QPushButton* action : actions)
+            action->click();
+        QCOMPARE(repondeur.boites().size(), avantRefus + actions.size());
+        for (qsizetype i = avantRefus; i < repondeur.boites().size(); ++i) {
+            QCOMPARE(repondeur.boites().at(i).titre, QStringLiteral("Envoi en cours"));
+            QCOMPARE(repondeur.boites().at(i).texte, QStringLiteral("Veuillez attendre la fin de l'envoi."));
+        }
+        QCOMPARE(preparations()->rowCount(), 20);
+        QVERIFY(session()->isRunning());
+
+        liberation.release();
+        QVERIFY(session()->wait(60000));
+        m_serveur->setObservateur({});
+        QTRY_COMPARE(repondeur.boites().last().titre, QStringLiteral("Résumé des préparations envoyées"));
+        QVERIFY(repondeur.boites().last().texte.contains(QStringLiteral("20 envoi(s) réussi(s)")));
+        QCOMPARE(depots.load(), 20);
+        for (int i = 0; i < preparations()->rowCount(); ++i)
+            QCOMPARE(int(preparations()->getOperation(i)->getProgression()), -98);
+        QTRY_COMPARE(bulles.notifications().size(), 1);
+        QCOMPARE(bulles.notifications().first().texte, QStringLiteral("20 courriers envoyés"));
+
+        if (!captures.isEmpty())
+            m_fenetre->showMaximized();
+        for (int i = carnet->rowCount() - 1; i >= avant; --i)
+            carnet->detruireContact(i);
     }
 };
 

@@ -111,6 +111,8 @@ public:
 
     QProcess& processus() { return m_processus; }
     QByteArray sortie() { return m_processus.readAll(); }
+    // The folder it is started from.
+    QString travail() const { return QFileInfo(m_travail.path()).canonicalFilePath(); }
 
 private:
     QString m_programme;
@@ -189,21 +191,30 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<bool>("transmis");
+        QTest::addColumn<QString>("recu"); // @: the second's working folder; empty: the argument as given
         QTest::newRow("un argument, accents et blancs")
-            << QStringList{QStringLiteral("vandril;/tmp/lot été  à deux   blancs.csv")} << true;
+            << QStringList{QStringLiteral("vandril;/tmp/lot été  à deux   blancs.csv")} << true << QString();
         QTest::newRow("un argument puis le marqueur")
-            << QStringList{QStringLiteral("/tmp/lettres à envoyer.pdf"), QStringLiteral("proxifie")} << true;
-        QTest::newRow("aucun argument") << QStringList{} << false;
-        QTest::newRow("deux arguments") << QStringList{QStringLiteral("a.pdf"), QStringLiteral("b.pdf")} << false;
+            << QStringList{QStringLiteral("/tmp/lettres à envoyer.pdf"), QStringLiteral("proxifie")} << true << QString();
+        // Mended: a relative path went as it was, and the first read it in its own folder.
+        QTest::newRow("chemin relatif") << QStringList{QStringLiteral("sans_phrase.pdf")} << true
+                                        << QStringLiteral("@/sans_phrase.pdf");
+        QTest::newRow("lot relatif") << QStringList{QStringLiteral("vandril;lots/lot.csv")} << true
+                                     << QStringLiteral("vandril;@/lots/lot.csv");
+        QTest::newRow("aucun argument") << QStringList{} << false << QString();
+        QTest::newRow("deux arguments") << QStringList{QStringLiteral("a.pdf"), QStringLiteral("b.pdf")} << false
+                                        << QString();
     }
 
     // A second Zomek started while the first waits at its login hands its one
-    // argument over and ends with 0; the text arrives once, intact. Any other
+    // argument over and ends with 0; the text arrives once, intact, a
+    // relative path made absolute against the second's own folder. Any other
     // count ends with 0 and sends nothing. The second writes no trace.
     void transmission()
     {
         QFETCH(QStringList, arguments);
         QFETCH(bool, transmis);
+        QFETCH(QString, recu);
         const QString execution = nouvelleExecution(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
         QFile::remove(m_programme + QStringLiteral("/traces.log"));
         Zomek premier(m_programme, execution);
@@ -214,7 +225,8 @@ private Q_SLOTS:
         QCOMPARE(second.executer(arguments), 0);
         QVERIFY(!second.aVu(QStringLiteral("DialogLoginClass")));
         if (transmis) {
-            const QString attendu = QStringLiteral("message reçu : \n") + arguments.first();
+            const QString attendu = QStringLiteral("message reçu : \n")
+                                    + (recu.isEmpty() ? arguments.first() : recu.replace(u'@', second.travail()));
             QTRY_VERIFY_WITH_TIMEOUT(traces(m_programme).contains(attendu), 10000);
             QCOMPARE(traces(m_programme).count(attendu), 1);
         } else {
@@ -448,10 +460,16 @@ private Q_SLOTS:
         });
         QTRY_COMPARE(recus, messages);
         QCOMPARE(fil, QThread::currentThread());
-        // Another program never reaches it.
+        // Another program's message reaches that program, never this one.
+        QList<QByteArray> autresRecus;
+        connect(&autreProgramme, &InstanceUnique::receivedMessage, this,
+                [&](quint32, const QByteArray& message) { autresRecus << message; });
+        QVERIFY(autreProgramme.ecouter());
         InstanceUnique autreSecondaire(QStringLiteral("AutreInstance"));
-        QVERIFY(!autreSecondaire.envoyer("x", 300) || true);
-        QCOMPARE(recus.size(), messages.size());
+        QVERIFY(autreSecondaire.isSecondary());
+        QVERIFY(autreSecondaire.envoyer("x", 5000));
+        QTRY_COMPARE(autresRecus, QList<QByteArray>{"x"});
+        QCOMPARE(recus, messages);
         qunsetenv("XDG_RUNTIME_DIR");
     }
 

@@ -1,6 +1,7 @@
 #include "DemarrageClient.h"
 
 #include "Images.h"
+#include "RelaisSignaux.h"
 #include "Trel.h"
 #include "signalHandler.h"
 
@@ -147,6 +148,8 @@ int DemarrageClient::executerSectionGardee(const std::function<int()>& section)
 
 void DemarrageClient::installerGestionnaireSignaux()
 {
+    // The relay first: from the registration on, a signal goes through it.
+    RelaisSignaux::installer();
     enregistrerCallbackSignal(signalHandler);
 }
 

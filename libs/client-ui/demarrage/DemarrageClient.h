@@ -69,6 +69,9 @@ public:
     // 8. Runs the guarded section: a coded error is shown with its own code,
     // any other exception as error 800; both end it with 1.
     static int executerSectionGardee(const std::function<int()>& section);
+    // The crash callback, and the relay that brings the signals to the event
+    // loop: a stop (SIGTERM, SIGINT) quits as "Quitter" answered "Oui", a
+    // crash shows its fatal error and ends with 1 (signalHandler.h).
     static void installerGestionnaireSignaux();
 
     // 9. True when the program was run again through the proxifier and main

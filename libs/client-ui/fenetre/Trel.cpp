@@ -1,5 +1,6 @@
 #include "Trel.h"
 
+#include "AjustementEcran.h"
 #include "DialogAboutQuorvane.h"
 #include "DialogBatch.h"
 #include "DialogCarnetAdresses.h"
@@ -134,6 +135,8 @@ Trel::Trel()
     qRegisterMetaType<ExceptionsQuorvane*>("ExceptionsQuorvane*");
     // The notarial service's loads show their progress in real windows.
     FenetreProgressionChargement::installer();
+    // Every window of the forms opens within its screen.
+    AjustementEcran::installer();
 
     // 1.
     ui.setupUi(this);

@@ -652,8 +652,10 @@ void Trel::showEvent(QShowEvent* evenement)
         try {
             m_tabEnvoi->initialiser();
             m_tabReception->initialiser();
+            // Once the window itself is on screen: shown from here, the
+            // dialog went under the window that the show then brings up.
             if (!getSession()->estAbonne())
-                m_dialogReleveInvite->show();
+                QMetaObject::invokeMethod(m_dialogReleveInvite, &DialogReleveInvite::show, Qt::QueuedConnection);
         } catch (ExceptionsQuorvane* e) {
             afficherException(e);
             delete e;

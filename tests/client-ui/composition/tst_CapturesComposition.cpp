@@ -28,10 +28,12 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTableView>
+#include <QTranslator>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -148,6 +150,10 @@ private Q_SLOTS:
             carnet->ajouterContact(contact);
         }
         QTemporaryDir racine(dossier().home() + QStringLiteral("/captures-XXXXXX"));
+        // Qt's buttons in French, as the programs load them.
+        QTranslator traducteur;
+        if (traducteur.load(QStringLiteral("qtbase_fr"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QCoreApplication::installTranslator(&traducteur);
         WizardComposer wizard;
         wizard.initialiser();
         wizard.setWindowModality(Qt::NonModal);
@@ -170,6 +176,7 @@ private Q_SLOTS:
             capturer(&wizard, QStringLiteral("wizard-composer-composition-") + ControleEcran::nom(ecran));
         }
         wizard.hide();
+        QCoreApplication::removeTranslator(&traducteur);
     }
 };
 

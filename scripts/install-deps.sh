@@ -8,6 +8,8 @@ PACKAGES=(
   g++ cmake ninja-build ccache clang libclang-rt-14-dev pkg-config
   # Qt 6.4
   qt6-base-dev qt6-base-dev-tools qt6-5compat-dev qt6-tools-dev-tools
+  # Qt's own texts in French (standard buttons, file dialog, wizard)
+  qt6-translations-l10n
   # libraries of the core
   libssl-dev openssl libcurl4-openssl-dev libpoppler-qt6-dev libhpdf-dev zlib1g-dev
   # credential store (Secret Service) and what the tests need to run one
@@ -17,6 +19,8 @@ PACKAGES=(
   # Poppler's core API (PDF splitting), and the PDF checkers that tests and
   # benchmarks compare against
   libpoppler-private-dev qpdf poppler-utils
+  # a real X server without a screen, to look at the windows as a user sees them
+  xvfb
 )
 
 missing=()

@@ -17,8 +17,14 @@
 #   ./scripts/run.sh [--port N] [--port-genapi N] [other options of operateur-test-serveur]
 #   ./scripts/run.sh --operateur-seul [--port N] [options]   the operator alone, in the foreground
 #
+# It prints the sandbox's accounts and where its logs are; Trel's own trace
+# goes to <sandbox>/traces.log only, and what Trel writes on its error output
+# to <sandbox>/trel-erreurs.log.
+#
 # BUILD_DIR (default build) and QUORVANE_JOBS (default: every core) as for
-# scripts/test.sh; SANS_INSTALLATION=1 skips install-deps.sh (no sudo needed).
+# scripts/test.sh; SANS_INSTALLATION=1 skips install-deps.sh (no sudo needed),
+# SANS_CONSTRUCTION=1 the build (a build already made); BAC_A_SABLE names
+# another program folder than <build>/bac-a-sable.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,8 +41,10 @@ fi
 build_dir=${BUILD_DIR:-build}
 jobs=${QUORVANE_JOBS:-$(nproc)}
 
-./scripts/configure.sh "$build_dir"
-cmake --build "$build_dir" --parallel "$jobs"
+if [ -z "${SANS_CONSTRUCTION:-}" ]; then
+  ./scripts/configure.sh "$build_dir"
+  cmake --build "$build_dir" --parallel "$jobs"
+fi
 
 port=47500
 port_genapi=47510
@@ -49,16 +57,22 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-comptes="abonne@exemple.fr / secret (code a usage unique 123456), destinataire@exemple.fr / secret (424242), depassement@exemple.fr / secret (123456), invites: 654321"
+comptes() {
+  echo "Comptes (mot de passe, code a usage unique) :"
+  echo "  abonne@exemple.fr        secret  123456  envoie, 100 credits"
+  echo "  destinataire@exemple.fr  secret  424242  recoit (Eloise Martin, 75011)"
+  echo "  depassement@exemple.fr   secret  123456  envoie sans credits"
+  echo "  Invite                           654321  releve un pli par son numero"
+}
 
 if [ -n "$seul" ]; then
   echo "Operateur de bac a sable sur 127.0.0.1:$port (Ctrl-C pour l'arreter)"
-  echo "  comptes: $comptes"
-  echo "  autorite des clients: $build_dir/pki/donnees/certs"
+  comptes
+  echo "Autorites des clients : $build_dir/pki/donnees/certs"
   exec ./scripts/operateur-bac-a-sable.sh "$build_dir" --port "$port" ${arguments[@]+"${arguments[@]}"}
 fi
 
-bac="$build_dir/bac-a-sable"
+bac=${BAC_A_SABLE:-$build_dir/bac-a-sable}
 ./scripts/preparer-bac-a-sable.sh "$build_dir" "$bac" "$port"
 bac=$(cd "$bac" && pwd)
 
@@ -128,11 +142,16 @@ if ! grep -q "a l'ecoute" "$journal"; then
   exit 1
 fi
 
-echo "Trel sur l'operateur de bac a sable 127.0.0.1:$port (trames recues: $journal)"
-echo "  service notarial de bac a sable https://localhost:$port_genapi, etude 00123 (requetes: $journal_genapi)"
-echo "  comptes: $comptes"
+echo "Trel sur l'operateur de bac a sable 127.0.0.1:$port et le service notarial https://localhost:$port_genapi (etude 00123)"
+comptes
+echo "Journaux :"
+echo "  trace de Trel            $bac/traces.log"
+echo "  erreurs de Trel          $bac/trel-erreurs.log"
+echo "  trames de l'operateur    $journal"
+echo "  requetes notariales      $journal_genapi"
 set +e
-XDG_CONFIG_HOME="$bac/utilisateur" "$bac/Trel"
+# Every trace line is also printed by Trel: the file holds them already.
+XDG_CONFIG_HOME="$bac/utilisateur" "$bac/Trel" >/dev/null 2>"$bac/trel-erreurs.log"
 statut=$?
 set -e
 exit "$statut"

@@ -24,6 +24,11 @@ void secondCallback(int signal)
     std::fprintf(stderr, "second callback %d\n", signal);
     std::fflush(stderr);
 }
+
+void callbackQuiPrendEnCharge(int)
+{
+    signalPrisEnCharge();
+}
 } // namespace
 
 // The descriptions are matched by this platform's signal names: numbers of
@@ -91,6 +96,34 @@ private Q_SLOTS:
         QCOMPARE(r.statut, QProcess::CrashExit);
         QCOMPARE(r.code, signal);
         const QByteArray attendu = ligneAttendue(signal, texte) + "premier callback " + QByteArray::number(signal) + "\n";
+        QVERIFY2(r.erreurs.contains(attendu), r.erreurs.constData());
+    }
+
+    // A callback that hands the signal on to the program (a stop to quit
+    // cleanly) takes it over: the handler returns and the process goes on.
+    void signalPrisEnCharge_data() { signauxInstalles(); }
+
+    void signalPrisEnCharge()
+    {
+        QFETCH(int, signal);
+        QFETCH(QString, texte);
+        if (ProcessusEnfant::estEnfant()) {
+            enregistrerCallbackSignal(callbackQuiPrendEnCharge);
+            std::raise(signal);
+            // Taken over once only: the next one without the callback's answer
+            // takes its default course again.
+            std::fprintf(stderr, "apres le signal\n");
+            std::fflush(stderr);
+            enregistrerCallbackSignal(premierCallback);
+            std::raise(signal);
+            std::_Exit(3);
+        }
+        const ResultatEnfant r = ProcessusEnfant::lancer(QStringLiteral("signalPrisEnCharge:")
+                                                         + QString::fromLatin1(QTest::currentDataTag()));
+        QCOMPARE(r.statut, QProcess::CrashExit);
+        QCOMPARE(r.code, signal);
+        const QByteArray attendu = ligneAttendue(signal, texte) + "apres le signal\n" + ligneAttendue(signal, texte)
+                                   + "premier callback " + QByteArray::number(signal) + "\n";
         QVERIFY2(r.erreurs.contains(attendu), r.erreurs.constData());
     }
 

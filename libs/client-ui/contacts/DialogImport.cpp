@@ -10,7 +10,9 @@
 #include "outils/OutilsTexte.h"
 
 #include <QCursor>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QStyle>
 #include <QToolTip>
 
 namespace
@@ -66,6 +68,15 @@ int indice(ChampImport valeur)
 }
 
 const QString FILTRE_FICHIERS = QStringLiteral("Fichier CSV (*.csv);;Fichier Excel (*.xls);;Autres CSV (*.*)");
+
+// A field shows its whole caption or column name: it is at least as wide as
+// its text (its frame and margins included), and the layout, scrolled on a
+// small screen, makes the room.
+void suivreLargeurTexte(QLineEdit* champ)
+{
+    const int cadre = 2 * champ->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, champ);
+    champ->setMinimumWidth(champ->fontMetrics().horizontalAdvance(champ->text()) + cadre + 8);
+}
 } // namespace
 
 DialogImport::DialogImport(QWidget* parent, ModelListeContact* modele, const QString& sousGroupe)
@@ -135,6 +146,10 @@ DialogImport::DialogImport(QWidget* parent, ModelListeContact* modele, const QSt
     for (const auto& fleche : fleches) {
         connect(fleche.transfert, &QPushButton::clicked, this, fleche.slotTransfert);
         connect(fleche.retour, &QPushButton::clicked, this, fleche.slotRetour);
+    }
+    for (int i = 0; i < NB_CHAMPS_IMPORT; ++i) {
+        QLineEdit* champ = getChamp(static_cast<ChampImport>(i));
+        connect(champ, &QLineEdit::textChanged, champ, [champ] { suivreLargeurTexte(champ); });
     }
 
     // 4.

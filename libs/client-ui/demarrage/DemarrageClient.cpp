@@ -1,6 +1,7 @@
 #include "DemarrageClient.h"
 
 #include "Images.h"
+#include "RelaisSignaux.h"
 #include "Trel.h"
 #include "signalHandler.h"
 
@@ -30,6 +31,7 @@
 #include <QTranslator>
 
 #include <exception>
+#include <utility>
 
 namespace
 {
@@ -114,11 +116,20 @@ std::unique_ptr<QTranslator> DemarrageClient::installerTraductions(QApplication&
 {
     auto traducteur = std::make_unique<QTranslator>();
     const QString langue = langueSysteme();
-    QString fichier = QStringLiteral("qt_") + langue;
-    bool charge = traducteur->load(fichier, QCoreApplication::applicationDirPath() + QStringLiteral("/translations"));
-    if (!charge) {
-        fichier = QStringLiteral("qtbase_") + langue;
-        charge = traducteur->load(fichier, QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    const QString aCote = QCoreApplication::applicationDirPath() + QStringLiteral("/translations");
+    // A folder deployed beside the program first (its "qt_" catalogue, then
+    // its "qtbase_" one), else the system's Qt translations.
+    const std::pair<QString, QString> essais[] = {
+        {QStringLiteral("qt_") + langue, aCote},
+        {QStringLiteral("qtbase_") + langue, aCote},
+        {QStringLiteral("qtbase_") + langue, QLibraryInfo::path(QLibraryInfo::TranslationsPath)},
+    };
+    QString fichier;
+    bool charge = false;
+    for (const auto& [nom, dossier] : essais) {
+        fichier = nom;
+        if ((charge = traducteur->load(nom, dossier)))
+            break;
     }
     Trace::tracer(QStringLiteral("traducteur ") + fichier + (charge ? motCharge : motNonCharge));
     application.installTranslator(traducteur.get());
@@ -147,6 +158,8 @@ int DemarrageClient::executerSectionGardee(const std::function<int()>& section)
 
 void DemarrageClient::installerGestionnaireSignaux()
 {
+    // The relay first: from the registration on, a signal goes through it.
+    RelaisSignaux::installer();
     enregistrerCallbackSignal(signalHandler);
 }
 

@@ -57,10 +57,11 @@ public:
     static void ouvrirTraces(const QString& dossierDonnees);
     // 6. Settings, certificate folders and pictures of the data folder.
     static void chargerConfiguration(const QString& dossierDonnees);
-    // 7. The Qt translation of the system language: "qt_<lang>" from
-    // "translations" beside the program, else "qtbase_<lang>" from Qt's own
-    // folder; one trace line ends with `motCharge` or `motNonCharge`. The
-    // translator is installed either way; the caller keeps it.
+    // 7. The Qt translation of the system language: "qt_<lang>", then
+    // "qtbase_<lang>", from "translations" beside the program, else
+    // "qtbase_<lang>" from Qt's own folder (Debian's qt6-translations-l10n);
+    // one trace line names the file tried last and ends with `motCharge` or
+    // `motNonCharge`. The translator is installed either way; the caller keeps it.
     static std::unique_ptr<QTranslator> installerTraductions(QApplication& application, const QString& motCharge,
                                                              const QString& motNonCharge);
     // The language part of the system locale ("fr" for fr_FR).
@@ -69,6 +70,9 @@ public:
     // 8. Runs the guarded section: a coded error is shown with its own code,
     // any other exception as error 800; both end it with 1.
     static int executerSectionGardee(const std::function<int()>& section);
+    // The crash callback, and the relay that brings the signals to the event
+    // loop: a stop (SIGTERM, SIGINT) quits as "Quitter" answered "Oui", a
+    // crash shows its fatal error and ends with 1 (signalHandler.h).
     static void installerGestionnaireSignaux();
 
     // 9. True when the program was run again through the proxifier and main

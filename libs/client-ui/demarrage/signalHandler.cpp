@@ -1,17 +1,57 @@
 #include "signalHandler.h"
 
+#include "RelaisSignaux.h"
 #include "Trel.h"
 
 #include "outils/CodeErreur.h"
 #include "outils/ExceptionsQuorvane.h"
 #include "outils/GestionnaireSignaux.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
+#include <unistd.h>
+
+namespace
+{
+// The first crash on its way to the event loop; another one then means the
+// loop will not run.
+std::atomic<int> g_crash{0};
+} // namespace
+
 void signalHandler(int signal)
 {
-    // Nothing may unwind out of a signal handler.
+    // Async-signal-safe from here to the end: no allocation, lock or Qt.
+    if (signal == SIGTERM || signal == SIGINT) {
+        if (!RelaisSignaux::relayer(signal))
+            ::_exit(1);
+        signalPrisEnCharge();
+        return;
+    }
+    const bool interface = RelaisSignaux::surFilInterface();
+    int aucun = 0;
+    if (!g_crash.compare_exchange_strong(aucun, signal)) {
+        // The interface thread faults again (a real fault returns to the same
+        // instruction), or a second thread crashes meanwhile.
+        if (interface)
+            ::_exit(1);
+        RelaisSignaux::attendreFin();
+    }
+    if (!RelaisSignaux::relayer(signal))
+        ::_exit(1);
+    if (!interface)
+        RelaisSignaux::attendreFin();
+    // abort() ends the process by the signal's default action once the
+    // handler returns: the loop would never show anything.
+    if (signal == SIGABRT)
+        ::_exit(1);
+    signalPrisEnCharge();
+}
+
+void afficherErreurSignal(int signal)
+{
     try {
         const QStringList parametres{QStringLiteral("main:signalHandler"),
                                      QStringLiteral("signal recu : ") + signalToString(signal)};
@@ -21,7 +61,7 @@ void signalHandler(int signal)
     } catch (...) {
     }
     // The process ends without running exit handlers and static destructors:
-    // other threads may still be using those objects, and the state that a
+    // the crashed thread is still parked on what it held, and the state that a
     // crash left behind must not be worked on further. The trace is already
     // on disk (each line is written and closed at once).
     std::fflush(nullptr);

@@ -1,7 +1,23 @@
 #pragma once
 
 // The crash callback that every client program registers with
-// enregistrerCallbackSignal at start: the signal becomes a fatal coded error
-// (traced), shown by the main window's error display, and the process ends
-// with status 1. It never returns.
-[[noreturn]] void signalHandler(int signal);
+// enregistrerCallbackSignal at start (through
+// DemarrageClient::installerGestionnaireSignaux, which builds the relay to
+// the event loop first). It runs inside the signal handler, so it only hands
+// the signal to the event loop (RelaisSignaux) and decides what becomes of
+// the thread that received it:
+// - SIGTERM, SIGINT: taken over; the event loop then ends the program as
+//   "Quitter" answered "Oui" would, with 0 and no question.
+// - SIGFPE, SIGILL, SIGSEGV, SIGABRT on another thread: that thread waits
+//   for ever; the event loop shows the fatal error and ends with 1.
+// - the same on the interface thread: a signal that was sent (raise, kill)
+//   returns to the event loop, which shows the error. A real fault would
+//   fault again at once, and an abort never returns: the interface thread can
+//   run no event loop any more, so the process ends with 1 without a box.
+// Without a relay every signal ends the process with 1.
+void signalHandler(int signal);
+
+// On the interface thread, from the event loop: the signal as a fatal coded
+// error (102, traced), shown by the main window's error display, then the
+// end of the process with status 1. It never returns.
+[[noreturn]] void afficherErreurSignal(int signal);

@@ -1,5 +1,6 @@
 #include "Trel.h"
 
+#include "AjustementEcran.h"
 #include "DialogAboutQuorvane.h"
 #include "DialogBatch.h"
 #include "DialogCarnetAdresses.h"
@@ -37,6 +38,7 @@
 #include "outils/FreeCap.h"
 #include "outils/OutilsFichier.h"
 #include "outils/OutilsTexte.h"
+#include "outils/Trace.h"
 #include "services/MajAction.h"
 #include "services/MiseAJour.h"
 
@@ -134,6 +136,8 @@ Trel::Trel()
     qRegisterMetaType<ExceptionsQuorvane*>("ExceptionsQuorvane*");
     // The notarial service's loads show their progress in real windows.
     FenetreProgressionChargement::installer();
+    // Every window of the forms opens within its screen.
+    AjustementEcran::installer();
 
     // 1.
     ui.setupUi(this);
@@ -553,7 +557,7 @@ bool Trel::confirmerSortie(bool quitter)
             ? question
             : QStringLiteral("<font size=4>Attention, vous allez perdre définitivement sur cet ordinateur :<br>") + lignes
                   + QStringLiteral("<br><br>") + question;
-    if (!questionAvertissement(this, titre, texte, QStringLiteral("Oui"), QStringLiteral("Non")))
+    if (!m_sortieSansQuestion && !questionAvertissement(this, titre, texte, QStringLiteral("Oui"), QStringLiteral("Non")))
         return false;
     m_dialogCertificat->reinitialiser();
     // The quit may still be refused (a save that fails, then "No"): the
@@ -592,24 +596,32 @@ void Trel::closeEvent(QCloseEvent* evenement)
             if (std::exchange(m_installationAcceptee, false))
                 m_miseAJour->faireActions(MOMENT_INSTALLATION);
         } catch (ExceptionsQuorvane* e) {
-            afficherException(e);
+            // Traced when it was built.
+            if (!m_sortieSansQuestion)
+                afficherException(e);
             delete e;
             erreur = true;
         } catch (const std::exception& e) {
             const char* texte = e.what();
-            afficherMessage(3, QStringLiteral("Erreur Quorvane"), QStringLiteral("<b>Impossible de fermer TREL.</b>"),
-                            QStringLiteral("<b>")
-                                + (texte && *texte ? QString::fromLocal8Bit(texte) : QStringLiteral("Unknown exception"))
-                                + QStringLiteral("</b>"));
+            const QString details =
+                texte && *texte ? QString::fromLocal8Bit(texte) : QStringLiteral("Unknown exception");
+            if (m_sortieSansQuestion)
+                Trace::tracer(QStringLiteral("Trel::closeEvent - Impossible de fermer TREL : ") + details);
+            else
+                afficherMessage(3, QStringLiteral("Erreur Quorvane"), QStringLiteral("<b>Impossible de fermer TREL.</b>"),
+                                QStringLiteral("<b>") + details + QStringLiteral("</b>"));
             erreur = true;
         } catch (...) {
-            afficherMessage(3, QStringLiteral("Erreur"),
-                            QStringLiteral("<b>Impossible de fermer TREL.<br><br>Merci de contacter notre support "
-                                           "pour en déterminer la cause.</b>"),
-                            QString());
+            if (m_sortieSansQuestion)
+                Trace::tracer(QStringLiteral("Trel::closeEvent - Impossible de fermer TREL."));
+            else
+                afficherMessage(3, QStringLiteral("Erreur"),
+                                QStringLiteral("<b>Impossible de fermer TREL.<br><br>Merci de contacter notre support "
+                                               "pour en déterminer la cause.</b>"),
+                                QString());
             erreur = true;
         }
-        if (erreur) {
+        if (erreur && !m_sortieSansQuestion) {
             if (QMessageBox::critical(this, QStringLiteral("Erreur"),
                                       QStringLiteral("Une erreur est survenue, voulez-vous quitter l'application?"),
                                       QMessageBox::Yes | QMessageBox::No)
@@ -632,13 +644,38 @@ void Trel::closeEvent(QCloseEvent* evenement)
             ServicesBureau::terminerProcessus(0);
         evenement->accept();
     } catch (ExceptionsQuorvane* e) {
-        afficherException(e);
+        if (!m_sortieSansQuestion)
+            afficherException(e);
         delete e;
         evenement->ignore();
     } catch (...) {
-        afficherException(nullptr);
+        if (!m_sortieSansQuestion)
+            afficherException(nullptr);
         evenement->ignore();
     }
+}
+
+void Trel::quitterSansQuestion()
+{
+    // A second stop while this one saves changes nothing.
+    if (m_sortieSansQuestion)
+        return;
+    m_sortieSansQuestion = true;
+    Trace::tracer(QStringLiteral("Trel::quitterSansQuestion - fin demandée par le système"));
+    // Straight to the close's steps: QWidget::close() does nothing while a
+    // close is already asking its question, and that question may be open.
+    QCloseEvent fermeture;
+    closeEvent(&fermeture);
+    if (!fermeture.isAccepted()) {
+        // Only an error of the close itself leaves it unaccepted.
+        ServicesBureau::terminerProcessus(0);
+    } else if (estProxifie()) {
+        // A proxied run's close ends the event loops, not the process.
+        hide();
+        QCoreApplication::exit(0);
+    }
+    // Here only in a proxied run or when a test watches the process's ends.
+    m_sortieSansQuestion = false;
 }
 
 void Trel::showEvent(QShowEvent* evenement)
@@ -647,8 +684,10 @@ void Trel::showEvent(QShowEvent* evenement)
         try {
             m_tabEnvoi->initialiser();
             m_tabReception->initialiser();
+            // Once the window itself is on screen: shown from here, the
+            // dialog went under the window that the show then brings up.
             if (!getSession()->estAbonne())
-                m_dialogReleveInvite->show();
+                QMetaObject::invokeMethod(m_dialogReleveInvite, &DialogReleveInvite::show, Qt::QueuedConnection);
         } catch (ExceptionsQuorvane* e) {
             afficherException(e);
             delete e;

@@ -117,6 +117,10 @@ public:
     void deconnecter();
     // The quit (true) or logout (false) question; true on "Oui".
     bool confirmerSortie(bool quitter);
+    // The end a desktop session asks for (SIGTERM, SIGINT): the quit as if
+    // "Oui" were answered, no box at all (errors are only traced), then the
+    // process ends with 0, whatever window or box is open.
+    void quitterSansQuestion();
 
     // --- Sending hand-offs (TrelEnvoi.cpp) -----------------------------------
 
@@ -265,4 +269,6 @@ private:
     QMenu* m_menuInscription = nullptr;
     bool m_verificationManuelleMiseAJour = false;
     bool m_installationAcceptee = false;
+    // The quit under way asks nothing and shows nothing (quitterSansQuestion).
+    bool m_sortieSansQuestion = false;
 };

@@ -106,6 +106,10 @@ void DialogReleveInvite::show()
             marquerChamps(true);
         ui.lineEditNumeroEnveloppe->setFocus();
         QDialog::show();
+        // Asked again while open (behind the main window): brought to the
+        // front with the focus, as when first shown.
+        raise();
+        activateWindow();
     });
 }
 

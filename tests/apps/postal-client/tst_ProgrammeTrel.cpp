@@ -20,8 +20,11 @@
 #include "outils/OpenSSLFactory.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QSettings>
 #include <QTcpServer>
@@ -29,6 +32,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <stdexcept>
 
 using namespace ProgrammesBacASable;
 
@@ -59,7 +63,7 @@ QStringList lignesTrace(const QString& dossier)
 
 struct Fenetre
 {
-    QString classe, objet, titre, texte;
+    QString classe, objet, titre, texte, boutons;
 };
 
 struct Execution
@@ -67,6 +71,8 @@ struct Execution
     bool termine = false;
     int code = -1;
     QList<Fenetre> fenetres;
+    // The pilot's other lines ("boutons-standard"), by their first field.
+    QHash<QString, QString> lignes;
     QByteArray sortie;
 
     bool aFenetre(const QString& objetOuClasse, const QString& titre) const
@@ -79,31 +85,33 @@ struct Execution
     Fenetre fenetre(const QString& titre) const
     {
         for (const Fenetre& f : fenetres)
-            if (f.titre == titre)
+            if (f.titre == titre || f.objet == titre)
                 return f;
         return Fenetre();
     }
 };
 
-// Runs the program of `dossier` offscreen from another current folder, its
-// per-user settings in the folder (as run.sh), the pilot playing `script`.
-Execution lancerTrel(const QString& dossier, const QStringList& script, const QStringList& arguments = {},
-                     const QProcessEnvironment& ajouts = QProcessEnvironment(), int delaiMs = 60000)
+// The program of `dossier` started offscreen from another current folder
+// (`travail`), its per-user settings in the folder (as run.sh), the pilot
+// playing `script`; its journal's path in *journal.
+void demarrerTrel(QProcess& trel, const QTemporaryDir& travail, QString* journal, const QString& dossier,
+                  const QStringList& script, const QStringList& arguments, const QProcessEnvironment& ajouts)
 {
-    QTemporaryDir travail;
-    QString journal;
-    QProcessEnvironment environnement = environnementPilote(PILOTE, travail.path(), script, &journal, true);
+    QProcessEnvironment environnement = environnementPilote(PILOTE, travail.path(), script, journal, true);
     // A "config" in the caller's folder is never read.
     ecrire(travail.filePath(QStringLiteral("config/serveurs.ini")), "[Serveurs_Frontaux]\nAdresse_IP\\1=192.0.2.1:1\n");
     environnement.insert(QStringLiteral("XDG_CONFIG_HOME"), dossier + QStringLiteral("/utilisateur"));
     for (const QString& cle : ajouts.keys())
         environnement.insert(cle, ajouts.value(cle));
-
-    QProcess trel;
     trel.setProcessEnvironment(environnement);
     trel.setWorkingDirectory(travail.path());
     trel.setProcessChannelMode(QProcess::MergedChannels);
     trel.start(dossier + QStringLiteral("/Trel"), arguments);
+}
+
+// What the run left: its end, its output and the windows the pilot saw.
+Execution terminerTrel(QProcess& trel, const QTemporaryDir& travail, const QString& journal, int delaiMs)
+{
     Execution execution;
     execution.termine = trel.waitForFinished(delaiMs);
     if (!execution.termine) {
@@ -114,12 +122,25 @@ Execution lancerTrel(const QString& dossier, const QStringList& script, const QS
     execution.sortie = trel.readAll();
     for (const QString& ligne : QString::fromUtf8(lire(journal)).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QStringList champs = ligne.split(QLatin1Char('\t'));
-        if (champs.size() >= 5)
-            execution.fenetres << Fenetre{champs.at(1), champs.at(2), champs.at(3), champs.at(4)};
+        if (champs.size() >= 5 && champs.first() == QLatin1String("fenetre"))
+            execution.fenetres << Fenetre{champs.at(1), champs.at(2), champs.at(3), champs.at(4), champs.value(5)};
+        else if (champs.size() == 2)
+            execution.lignes.insert(champs.at(0), champs.at(1));
     }
     if (QFileInfo::exists(travail.filePath(QStringLiteral("traces.log"))))
         qWarning("traces ecrites dans le dossier de l'appelant");
     return execution;
+}
+
+// Runs the program of `dossier` to its end (see demarrerTrel).
+Execution lancerTrel(const QString& dossier, const QStringList& script, const QStringList& arguments = {},
+                     const QProcessEnvironment& ajouts = QProcessEnvironment(), int delaiMs = 60000)
+{
+    QTemporaryDir travail;
+    QString journal;
+    QProcess trel;
+    demarrerTrel(trel, travail, &journal, dossier, script, arguments, ajouts);
+    return terminerTrel(trel, travail, journal, delaiMs);
 }
 
 const QStringList QUITTER_AU_LOGIN{action(QStringLiteral("DialogLoginClass"), QStringLiteral("appuyer"),
@@ -176,7 +197,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("ligneTraduction");
         QTest::newRow("LC_ALL=C") << "C" << false << true << "traducteur qtbase_C non charge";
         QTest::newRow("francais") << "fr_FR.UTF-8" << true << true << "traducteur qt_fr charge";
-        QTest::newRow("francais sans traduction") << "fr_FR.UTF-8" << false << true << "traducteur qtbase_fr non charge";
+        // None beside the program: Qt's own, from Debian's qt6-translations-l10n.
+        QTest::newRow("francais, traductions de Qt") << "fr_FR.UTF-8" << false << true << "traducteur qtbase_fr charge";
         QTest::newRow("sans engine") << "C" << false << false << "traducteur qtbase_C non charge";
     }
 
@@ -322,6 +344,137 @@ private Q_SLOTS:
         QVERIFY(m_operateur->enMarche());
     }
 
+    // Qt's own texts in French, from the translations that start-up loads:
+    // a message box's standard buttons, and the compose wizard's (they were
+    // "Cancel", "Next >", "Finish").
+    void traductionFrancaise()
+    {
+        const QString programme = nouveauProgramme(QStringLiteral("traduction-francaise"), m_port);
+        QVERIFY(!programme.isEmpty());
+        QProcessEnvironment environnement;
+        environnement.insert(QStringLiteral("LC_ALL"), QStringLiteral("fr_FR.UTF-8"));
+        environnement.insert(QStringLiteral("LANG"), QStringLiteral("fr_FR.UTF-8"));
+        const Execution execution = lancerTrel(
+            programme,
+            {action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"), {QStringLiteral("lineEditCompte"), ABONNE}),
+             action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"),
+                    {QStringLiteral("lineEditPassword"), QStringLiteral("secret")}),
+             action(QStringLiteral("DialogLoginClass"), QStringLiteral("appuyer"), {QStringLiteral("pushButtonOk")}),
+             action(QStringLiteral("TrelClass"), QStringLiteral("boutons-standard")),
+             action(QStringLiteral("TrelClass"), QStringLiteral("appuyer"), {QStringLiteral("pushButtonComposer")}),
+             action(QStringLiteral("WizardComposerClass"), QStringLiteral("fermer")),
+             action(QStringLiteral("TrelClass"), QStringLiteral("fermer")),
+             action(QStringLiteral("Sortie de l'application"), QStringLiteral("appuyer"), {QStringLiteral("Oui")})},
+            {}, environnement);
+        QVERIFY2(execution.termine, execution.sortie.constData());
+        QCOMPARE(execution.code, 0);
+        QVERIFY2(lignesTrace(programme).contains(QStringLiteral("traducteur qtbase_fr charge")),
+                 qPrintable(lignesTrace(programme).filter(QStringLiteral("traducteur")).join(QLatin1Char('\n'))));
+        QCOMPARE(execution.lignes.value(QStringLiteral("boutons-standard")).split(QLatin1Char('|')),
+                 (QStringList{QStringLiteral("OK"), QStringLiteral("Oui"), QStringLiteral("Non"), QStringLiteral("Annuler")}));
+        const QStringList wizard = execution.fenetre(QStringLiteral("WizardComposerClass")).boutons.split(QLatin1Char('|'));
+        for (const QString& bouton : {QStringLiteral("< Précédent"), QStringLiteral("Suivant >"), QStringLiteral("Terminer"),
+                                      QStringLiteral("Annuler")})
+            QVERIFY2(wizard.contains(bouton), qPrintable(wizard.join(QLatin1Char('|'))));
+    }
+
+    // What a desktop session sends at logout: a logged-in Trel ends within a
+    // few seconds with 0, its stores saved, without asking (it showed a fatal
+    // error box and waited, the stores unsaved).
+    void arretParLeSysteme()
+    {
+        const QString programme = nouveauProgramme(QStringLiteral("arret-systeme"), m_port);
+        QVERIFY(!programme.isEmpty());
+        const QString compte = programme + QStringLiteral("/utilisateur/Quorvane/") + ABONNE;
+        QTemporaryDir travail;
+        QString journal;
+        QProcess trel;
+        demarrerTrel(trel, travail, &journal, programme,
+                     {action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"), {QStringLiteral("lineEditCompte"), ABONNE}),
+                      action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"),
+                             {QStringLiteral("lineEditPassword"), QStringLiteral("secret")}),
+                      action(QStringLiteral("DialogLoginClass"), QStringLiteral("appuyer"), {QStringLiteral("pushButtonOk")})},
+                     {}, QProcessEnvironment());
+        const QString titre = QStringLiteral("Quorvane Trel! - Code utilisateur : ") + ABONNE;
+        QVERIFY(QTest::qWaitFor([&] { return QString::fromUtf8(lire(journal)).contains(titre); }, 60000));
+        QVERIFY(!QFileInfo::exists(compte + QStringLiteral("/contacts.dat")));
+        QElapsedTimer chrono;
+        chrono.start();
+        trel.terminate();
+        const Execution execution = terminerTrel(trel, travail, journal, 10000);
+        QVERIFY2(execution.termine, execution.sortie.constData());
+        QVERIFY2(chrono.elapsed() < 5000, qPrintable(QString::number(chrono.elapsed())));
+        QCOMPARE(execution.code, 0);
+        QVERIFY(!execution.aFenetre(QStringLiteral("QMessageBox"), QStringLiteral("Erreur")));
+        QVERIFY(!execution.aFenetre(QStringLiteral("QMessageBox"), QStringLiteral("Sortie de l'application")));
+        // Written by the quit's save (no preparation: no preparations file).
+        QVERIFY(QFileInfo(compte + QStringLiteral("/contacts.dat")).size() > 0);
+        QVERIFY(lignesTrace(programme).contains(QStringLiteral("Trel::quitterSansQuestion - fin demandée par le système")));
+    }
+
+    // ./scripts/run.sh as a user starts it (nothing to install or build
+    // here): it prints the sandbox's accounts and where its logs are, never
+    // Trel's trace, which stays in its file; Trel ended by the system, the
+    // script ends with 0 and stops the operator. (It printed the whole
+    // trace of the session.)
+    void scriptRun()
+    {
+        QTemporaryDir racine;
+        const QString bac = racine.filePath(QStringLiteral("bac-a-sable"));
+        QProcess script;
+        QProcessEnvironment environnement = QProcessEnvironment::systemEnvironment();
+        environnement.insert(QStringLiteral("SANS_INSTALLATION"), QStringLiteral("1"));
+        environnement.insert(QStringLiteral("SANS_CONSTRUCTION"), QStringLiteral("1"));
+        environnement.insert(QStringLiteral("BUILD_DIR"), CONSTRUCTION);
+        environnement.insert(QStringLiteral("BAC_A_SABLE"), bac);
+        environnement.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        script.setProcessEnvironment(environnement);
+        script.setProcessChannelMode(QProcess::SeparateChannels);
+        script.start(SCRIPTS + QStringLiteral("/run.sh"),
+                     {QStringLiteral("--port"), QString::number(portLibre()), QStringLiteral("--port-genapi"),
+                      QString::number(portLibre())});
+        // Trel, once its login is up: its trace holds the banner.
+        qint64 pid = 0;
+        // Whatever happens, nothing started here outlives the test: Trel
+        // first (the script waits for it), then the script stops the rest.
+        const auto arreter = qScopeGuard([&] {
+            if (pid > 0)
+                QProcess::execute(QStringLiteral("kill"), {QStringLiteral("-TERM"), QString::number(pid)});
+            if (script.state() != QProcess::NotRunning && !script.waitForFinished(30000)) {
+                script.terminate();
+                script.waitForFinished(10000);
+            }
+        });
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (script.state() == QProcess::NotRunning)
+                    return true;
+                for (const QFileInfo& entree : QDir(QStringLiteral("/proc")).entryInfoList(QDir::Dirs)) {
+                    if (QFileInfo(entree.filePath() + QStringLiteral("/exe")).symLinkTarget()
+                        == QFileInfo(bac + QStringLiteral("/Trel")).canonicalFilePath())
+                        pid = entree.fileName().toLongLong();
+                }
+                return pid > 0 && lignesTrace(bac).contains(QStringLiteral("***     Lancement de Trel       ***"));
+            },
+            120000));
+        if (pid <= 0)
+            QFAIL((script.readAllStandardOutput() + script.readAllStandardError()).constData());
+        QVERIFY(QProcess::execute(QStringLiteral("kill"), {QStringLiteral("-TERM"), QString::number(pid)}) == 0);
+        QVERIFY(script.waitForFinished(30000));
+        pid = 0;
+        QCOMPARE(script.exitCode(), 0);
+        const QString sortie = QString::fromUtf8(script.readAllStandardOutput());
+        for (const QString& attendu : {QStringLiteral("abonne@exemple.fr"), QStringLiteral("destinataire@exemple.fr"),
+                                       QStringLiteral("depassement@exemple.fr"), QStringLiteral("654321"),
+                                       bac + QStringLiteral("/traces.log"), bac + QStringLiteral("/operateur.log"),
+                                       bac + QStringLiteral("/genapi.log")})
+            QVERIFY2(sortie.contains(attendu), qPrintable(attendu + QStringLiteral(" absent de :\n") + sortie));
+        QVERIFY2(sortie.count(QLatin1Char('\n')) < 30, qPrintable(sortie));
+        QVERIFY2(!sortie.contains(QStringLiteral("Lancement de Trel")), qPrintable(sortie));
+        // The trace, in its file.
+        QVERIFY(lignesTrace(bac).contains(QStringLiteral("Trel::quitterSansQuestion - fin demandée par le système")));
+    }
+
     // "Se souvenir de moi" without any credential store: the user is told
     // at once that nothing is remembered; the settings never hold it. The quit
     // says it once more, and only that: the rest was saved, so there is no
@@ -454,6 +607,43 @@ private Q_SLOTS:
         QCOMPARE(compte, argc);
         QCOMPARE(Trel::estProxifie(), proxifie);
         Trel::setProxifie(false);
+    }
+
+    // A standard exception in the guarded start-up: error 800 with its text
+    // as the box's detail ("Unknown exception" when it has none), anything
+    // else 800 without text; main then ends with 1.
+    void exceptionStandardAuDemarrage_data()
+    {
+        QTest::addColumn<int>("sorte");
+        QTest::addColumn<QString>("ligne");
+        QTest::newRow("std::runtime_error") << 0 << QStringLiteral("disque plein");
+        QTest::newRow("sans texte") << 1 << QStringLiteral("Unknown exception");
+        QTest::newRow("autre chose") << 2 << QString();
+    }
+
+    void exceptionStandardAuDemarrage()
+    {
+        QFETCH(int, sorte);
+        QFETCH(QString, ligne);
+        Trel::instance();
+        RepondeurModal repondeur;
+        const int code = DemarrageClient::executerSectionGardee([sorte]() -> int {
+            if (sorte == 0)
+                throw std::runtime_error("disque plein");
+            if (sorte == 1)
+                throw std::runtime_error("");
+            throw 42;
+        });
+        QCOMPARE(code, 1);
+        QCOMPARE(repondeur.boites().size(), 1);
+        const RepondeurModal::Boite boite = repondeur.boites().first();
+        QCOMPARE(boite.titre, QStringLiteral("Erreur"));
+        QCOMPARE(boite.icone, QMessageBox::Critical);
+        const QSettings messages(m_dossier->fichier(QStringLiteral("config/MessagesUtilisateur.ini")), QSettings::IniFormat);
+        QVERIFY(boite.texte.contains(messages.value(QStringLiteral("CLIENT_DEMARRAGE")).toString()));
+        // The details begin with the exception's lines, then the trace.
+        QCOMPARE(boite.details.section(QLatin1Char('\n'), 0, 0), ligne);
+        QVERIFY(m_dossier->lireTraces().contains(" > ExceptionsQuorvane 800 <"));
     }
 
     // Qt 6.4 has no colour-scheme setter: a light palette of our own.

@@ -432,6 +432,28 @@ private Q_SLOTS:
                  qPrintable(apres.first()));
     }
 
+    // What a desktop session sends at logout, at the login and once logged
+    // in: the assistant ends at once with 0, without any box.
+    void arretParLeSysteme_data()
+    {
+        QTest::addColumn<bool>("connecte");
+        QTest::newRow("a la connexion") << false;
+        QTest::newRow("connecte") << true;
+    }
+
+    void arretParLeSysteme()
+    {
+        QFETCH(bool, connecte);
+        const Utilisateur utilisateur = nouvelUtilisateur();
+        Assistant assistant(m_programme, utilisateur, connecte ? connexion() : QStringList());
+        assistant.demarrer();
+        const QString attendue = connecte ? QStringLiteral("FenetreClass") : QStringLiteral("DialogLoginClass");
+        QVERIFY(QTest::qWaitFor([&] { return assistant.aVu(attendue); }, DELAI_MS));
+        assistant.processus().terminate();
+        QCOMPARE(assistant.attendreFin(5000), 0);
+        QVERIFY2(assistant.textesBoites().isEmpty(), qPrintable(assistant.textesBoites().join(',')));
+    }
+
     // "Changer d'identifiant" logs out and shows the login again while the
     // window stays; the new login gives the folder again.
     void changerIdentifiant()

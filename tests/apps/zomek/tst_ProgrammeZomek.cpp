@@ -185,6 +185,18 @@ private Q_SLOTS:
             QVERIFY(m_operateur->arreter());
     }
 
+    // What a desktop session sends at logout, here at the login: Zomek ends
+    // at once with 0, without any box.
+    void arretParLeSysteme()
+    {
+        Zomek zomek(m_programme, nouvelleExecution(QStringLiteral("arret")));
+        zomek.demarrer();
+        QVERIFY(zomek.attendreFenetre(QStringLiteral("DialogLoginClass")));
+        zomek.processus().terminate();
+        QCOMPARE(zomek.attendreFin(5000), 0);
+        QVERIFY(!zomek.aVu(QStringLiteral("QMessageBox")));
+    }
+
     // --- Two processes -------------------------------------------------------
 
     void transmission_data()

@@ -280,6 +280,41 @@ private Q_SLOTS:
                  QStringLiteral("Destinataire introuvable dans le fichier de contacts.\n\n"));
     }
 
+    // The panel's texts show whole at the narrowest the tabs give it (the
+    // receiving tab's group of 350 less its margins, the sending tab's group)
+    // and at its form's width: the prepaid-return line did not wrap and
+    // pushed the recipient ("dans le fichie") and the stamp past the border.
+    void textesEntiers_data()
+    {
+        QTest::addColumn<int>("largeur");
+        QTest::addColumn<bool>("trouve");
+        QTest::addColumn<bool>("qualifieRetour");
+        QTest::newRow("onglet reception, introuvable") << 332 << false << false;
+        QTest::newRow("onglet envoi, introuvable") << 350 << false << false;
+        QTest::newRow("formulaire, introuvable") << 356 << false << false;
+        QTest::newRow("onglet reception") << 332 << true << false;
+        QTest::newRow("onglet reception, qualifie, retour prepaye, introuvable") << 332 << false << true;
+        QTest::newRow("onglet envoi, qualifie, retour prepaye") << 350 << true << true;
+    }
+
+    void textesEntiers()
+    {
+        QFETCH(int, largeur);
+        QFETCH(bool, trouve);
+        QFETCH(bool, qualifieRetour);
+        Lettre courrier;
+        if (qualifieRetour)
+            courrier = Lettre{.niveau = 40, .nature = 10, .options = 0x8000, .niveauRetour = 35};
+        const auto lettre = operation(m_expediteur.get(), courrier, trouve ? destinataireComplet() : Destinataire());
+        m_panel->setOperation(lettre.get());
+        m_panel->resize(largeur, 370);
+        m_panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_panel.get()));
+        QCOMPARE(ControleEcran::textesCoupes(m_panel.get()), QStringList());
+        // Nothing hides beyond the panel's right border either.
+        QCOMPARE(ui.scrollArea->horizontalScrollBar()->maximum(), 0);
+    }
+
     void timbres_data()
     {
         QTest::addColumn<int>("niveau");

@@ -28,10 +28,12 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTableView>
+#include <QTranslator>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -126,7 +128,9 @@ private Q_SLOTS:
         capturer(&pj, QStringLiteral("pieces-jointes"));
     }
 
-    // The compose wizard's two pages, at the wizard's size and at a screen's.
+    // The compose wizard's two pages, opened maximised on a 1366 x 768 and an
+    // 800 x 600 screen, registered with acknowledgement chosen (its tallest
+    // recipient page); the README shows the first page's two pictures.
     void wizardComposer()
     {
         connecterAbonne(true);
@@ -146,28 +150,33 @@ private Q_SLOTS:
             carnet->ajouterContact(contact);
         }
         QTemporaryDir racine(dossier().home() + QStringLiteral("/captures-XXXXXX"));
+        // Qt's buttons in French, as the programs load them.
+        QTranslator traducteur;
+        if (traducteur.load(QStringLiteral("qtbase_fr"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QCoreApplication::installTranslator(&traducteur);
         WizardComposer wizard;
         wizard.initialiser();
         wizard.setWindowModality(Qt::NonModal);
         const Ui::WizardComposerPageDestinataireClass ui = wizard.getPageDestinataire()->getUi();
         wizard.getPageDestinataire()->setNiveauService(40);
+        ui.radioButtonQualifie->setChecked(true);
         ui.tableViewContacts->selectRow(1);
-        wizard.restart();
-        for (const QSize& taille : {QSize(880, 600), QSize(1366, 768)}) {
-            wizard.resize(taille);
-            wizard.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&wizard));
+        wizard.showMaximized();
+        for (const QSize& ecran : {ControleEcran::GRAND, ControleEcran::PETIT}) {
             wizard.restart();
-            capturer(&wizard, QStringLiteral("wizard-destinataire-%1").arg(taille.width()));
+            ControleEcran::verifier(&wizard, ecran);
+            capturer(&wizard, QStringLiteral("wizard-composer-") + ControleEcran::nom(ecran));
             wizard.next();
             wizard.getPageComposition()->setDocumentPrincipal(
                 ecrireFichier(racine.filePath(QStringLiteral("Relance loyer mars.pdf")), QByteArray(3000, 'x')));
             wizard.getPageComposition()->on_editionDocPrincipal();
             wizard.getPageComposition()->getUi().widgetSelecteurPiecesJointes->getModele()->ajouterFichiers(
                 {ecrireFichier(racine.filePath(QStringLiteral("quittance.pdf")), QByteArray(2048, 'x'))});
-            capturer(&wizard, QStringLiteral("wizard-composition-%1").arg(taille.width()));
+            ControleEcran::verifier(&wizard, ecran);
+            capturer(&wizard, QStringLiteral("wizard-composer-composition-") + ControleEcran::nom(ecran));
         }
         wizard.hide();
+        QCoreApplication::removeTranslator(&traducteur);
     }
 };
 

@@ -281,6 +281,52 @@ private Q_SLOTS:
         QCOMPARE(modal.windowModality(), Qt::ApplicationModal);
     }
 
+    // The wizard opened maximised on a 1366 x 768 and an 800 x 600 screen,
+    // in its tallest states: it fits the screen, Next/Finish/Cancel and every
+    // field within reach (the pages scroll), no text cut. Registered with
+    // acknowledgement, its minimum height was 811 px: the buttons lay below
+    // the screen.
+    void tailleEcran_data()
+    {
+        QTest::addColumn<QSize>("ecran");
+        QTest::addColumn<QString>("etat");
+        for (const QSize& ecran : {ControleEcran::GRAND, ControleEcran::PETIT}) {
+            for (const char* etat : {"vide", "recommande AR qualifie", "retour prepaye", "composition"})
+                QTest::addRow("%s, %s", qPrintable(ControleEcran::nom(ecran)), etat) << ecran << QString::fromLatin1(etat);
+        }
+    }
+
+    void tailleEcran()
+    {
+        QFETCH(QSize, ecran);
+        QFETCH(QString, etat);
+        ouvrir();
+        const Ui::WizardComposerPageDestinataireClass ui = m_destinataire->getUi();
+        if (etat != QLatin1String("vide")) {
+            remplirDestinataire(Enveloppe::RECOMMANDE_AR);
+            ui.radioButtonQualifie->setChecked(true);
+        }
+        if (etat == QLatin1String("retour prepaye")) {
+            m_destinataire->getOptionsLettreT()->setLettreT(true);
+            m_destinataire->getOptionsLettreT()->majAffichage();
+        }
+        m_wizard->showMaximized();
+        if (etat == QLatin1String("composition")) {
+            bouton(QWizard::NextButton)->click();
+            QCOMPARE(m_wizard->currentId(), 1);
+            m_composition->setDocumentPrincipal(fichierTest(QStringLiteral("Relance loyer mars.pdf")));
+        }
+        const QStringList problemes = ControleEcran::verifier(m_wizard.get(), ecran);
+        QVERIFY2(problemes.isEmpty(), qPrintable(problemes.join(QStringLiteral("\n"))));
+        for (QWizard::WizardButton quel : {QWizard::BackButton, QWizard::NextButton, QWizard::FinishButton,
+                                           QWizard::CancelButton}) {
+            // The last page has no Next.
+            if (bouton(quel)->isVisible())
+                QVERIFY(m_wizard->rect().contains(QRect(bouton(quel)->mapTo(m_wizard.get(), QPoint()), bouton(quel)->size())));
+        }
+        QCOMPARE(ControleEcran::textesCoupes(m_wizard.get()), QStringList());
+    }
+
     void chargerPreparation_data()
     {
         QTest::addColumn<bool>("depuisFichiers");

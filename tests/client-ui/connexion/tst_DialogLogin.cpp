@@ -266,7 +266,9 @@ private Q_SLOTS:
         QCOMPARE(QByteArray(session()->getMotDePasse()), QByteArray());
         QCOMPARE(Trel::instance()->windowTitle(), QStringLiteral("Quorvane Trel! - Invité"));
         auto* releve = Trel::instance()->findChild<QDialog*>(QStringLiteral("DialogReleveInviteClass"));
-        QVERIFY(releve && releve->isVisible());
+        QVERIFY(releve);
+        // Once the main window is up, above it.
+        QTRY_VERIFY(releve->isVisible());
         QCOMPARE(ConfigurationQuorvane::getParametre(ClesConfiguration::COMPTE_PREMIERE_EXECUTION, CONFIGURATION_ABONNE),
                  QString());
 

@@ -136,6 +136,34 @@ private Q_SLOTS:
     }
 
     // Every widget from the session and the keys, then the first tab.
+    // Each tab, every option shown, on a 1366 x 768 and an 800 x 600 screen:
+    // the dialog fits, every control within reach (a tab too wide scrolls at
+    // 800 x 600, none at 1366 x 768), no text cut. "Options d'envoi" made the
+    // dialog 865 px wide.
+    void tailleEcran_data()
+    {
+        QTest::addColumn<QSize>("ecran");
+        QTest::addColumn<int>("onglet");
+        for (const QSize& ecran : {ControleEcran::GRAND, ControleEcran::PETIT})
+            for (int onglet = 0; onglet < 3; ++onglet)
+                QTest::addRow("%s, onglet %d", qPrintable(ControleEcran::nom(ecran)), onglet) << ecran << onglet;
+    }
+
+    void tailleEcran()
+    {
+        QFETCH(QSize, ecran);
+        QFETCH(int, onglet);
+        ecrireAbonne(ClesConfiguration::COMPTE_MODE_BATCH, QStringLiteral("true"));
+        ecrireAbonne(ClesConfiguration::COMPTE_LETTRE_T, QStringLiteral("true"));
+        preferences()->charger();
+        formulaire().tabWidgetPreferences->setCurrentIndex(onglet);
+        const QStringList problemes = ControleEcran::verifier(preferences(), ecran, ecran == ControleEcran::GRAND);
+        const QStringList coupes = ControleEcran::textesCoupes(preferences());
+        preferences()->hide();
+        QVERIFY2(problemes.isEmpty(), qPrintable(problemes.join(QStringLiteral("\n"))));
+        QCOMPARE(coupes, QStringList());
+    }
+
     void chargerDepuisLaSession()
     {
         session()->setSauverLoginMotDePasse(true);

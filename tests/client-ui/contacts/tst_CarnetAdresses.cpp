@@ -165,6 +165,35 @@ private Q_SLOTS:
         m_carnet->hide();
     }
 
+    // The address book on a 1366 x 768 and an 800 x 600 screen, a private
+    // and a professional contact: it fits, every control within reach (it
+    // scrolls at 800 x 600, not at 1366 x 768), no text cut: "Professionne"
+    // and "Tout supprimer" were cut by fixed minimum widths.
+    void tailleEcran_data()
+    {
+        QTest::addColumn<QSize>("ecran");
+        QTest::addColumn<bool>("professionnel");
+        for (const QSize& ecran : {ControleEcran::GRAND, ControleEcran::PETIT})
+            for (bool professionnel : {false, true})
+                QTest::addRow("%s, %s", qPrintable(ControleEcran::nom(ecran)),
+                              professionnel ? "professionnel" : "particulier")
+                    << ecran << professionnel;
+    }
+
+    void tailleEcran()
+    {
+        if (ProcessusEnfant::estEnfant())
+            return;
+        QFETCH(QSize, ecran);
+        QFETCH(bool, professionnel);
+        if (professionnel)
+            formulaire.radioButtonPro->click();
+        const QStringList problemes = ControleEcran::verifier(m_carnet.get(), ecran, ecran == ControleEcran::GRAND);
+        QVERIFY2(problemes.isEmpty(), qPrintable(problemes.join(QStringLiteral("\n"))));
+        QCOMPARE(ControleEcran::textesCoupes(m_carnet.get()), QStringList());
+        m_carnet->hide();
+    }
+
     void recherche_data()
     {
         QTest::addColumn<QString>("texte");

@@ -129,6 +129,43 @@ private Q_SLOTS:
         capturer(m_dialogue.get(), QStringLiteral("DialogImport"));
     }
 
+    // The mapping on a 1366 x 768 and an 800 x 600 screen, with its own
+    // captions and with a file's long column names: it fits, every control
+    // within reach (the mapping scrolls at 800 x 600), each field shows its
+    // whole text ("particulier / professionnel" showed "particul").
+    void tailleEcran_data()
+    {
+        QTest::addColumn<QSize>("ecran");
+        QTest::addColumn<bool>("fichier");
+        for (const QSize& ecran : {ControleEcran::GRAND, ControleEcran::PETIT})
+            for (bool fichier : {false, true})
+                QTest::addRow("%s, %s", qPrintable(ControleEcran::nom(ecran)), fichier ? "en-tetes du fichier" : "legendes")
+                    << ecran << fichier;
+    }
+
+    void tailleEcran()
+    {
+        QFETCH(QSize, ecran);
+        QFETCH(bool, fichier);
+        if (fichier) {
+            m_dialogue->on_updateItems(QString(), QStringLiteral("Categorie du destinataire"),
+                                       QStringLiteral("Civilite"), QStringLiteral("Nom de famille"),
+                                       QStringLiteral("Prenom usuel"), QStringLiteral("Raison sociale de l'entreprise"),
+                                       QStringLiteral("Fonction"), QStringLiteral("Adresse ligne 1"),
+                                       QStringLiteral("Adresse ligne 2"), QStringLiteral("Complement du nom"),
+                                       QStringLiteral("Complement d'adresse (batiment)"), QStringLiteral("Code postal"),
+                                       QStringLiteral("Commune"), QStringLiteral("Adresse electronique"),
+                                       QStringLiteral("Telephone principal"), QStringLiteral("Telephone secondaire"),
+                                       QStringLiteral("Telecopie"));
+        }
+        QCOMPARE(ui.lineEditCategorie->text(),
+                 fichier ? QStringLiteral("Categorie du destinataire") : QStringLiteral("particulier / professionnel"));
+        const QStringList problemes = ControleEcran::verifier(m_dialogue.get(), ecran, ecran == ControleEcran::GRAND);
+        QVERIFY2(problemes.isEmpty(), qPrintable(problemes.join(QStringLiteral("\n"))));
+        QCOMPARE(ControleEcran::textesCoupes(m_dialogue.get()), QStringList());
+        m_dialogue->hide();
+    }
+
     // --- Links -----------------------------------------------------------------
 
     void similarite_data()

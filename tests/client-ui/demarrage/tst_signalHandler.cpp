@@ -1,14 +1,20 @@
-// The crash callback of the client programs, in child processes: a signal
-// becomes a traced fatal error, shown by the main window, and the process
-// ends with status 1.
+// The crash and stop signals of the client programs, in child processes. The
+// handler only hands the signal to the event loop: a crash becomes a traced
+// fatal error shown by the main window, and the process ends with 1; a stop
+// (SIGTERM, SIGINT) ends it as "Quitter" answered "Oui", stores saved, with 0.
 #include "DossierDonneesTest.h"
+#include "MotDePasseTest.h"
 #include "ProcessusEnfant.h"
 #include "RepondeurModal.h"
 
+#include "DemarrageClient.h"
 #include "Trel.h"
-#include "signalHandler.h"
 
-#include "outils/GestionnaireSignaux.h"
+#include "exchange/ModelListeContact.h"
+#include "exchange/Session.h"
+#include "model/Destinataire.h"
+#include "outils/ClesConfiguration.h"
+#include "outils/ConfigurationQuorvane.h"
 
 #include <QtTest>
 
@@ -17,23 +23,64 @@
 #include <memory>
 #include <thread>
 
+#include <sys/mman.h>
+
+namespace
+{
+const QString ABONNE = QStringLiteral("abonne@exemple.fr");
+
+// In the child: a line on the standard output, at once.
+void dire(const QByteArray& ligne)
+{
+    std::printf("%s\n", ligne.constData());
+    std::fflush(stdout);
+}
+} // namespace
+
 class TestSignalHandler : public QObject
 {
     Q_OBJECT
 
     std::unique_ptr<DossierDonneesTest> m_dossier;
 
-    // In the child: the program's crash callback, its main window, and a line
-    // "BOITE|<title>|<icon>" on the standard output for each box shown.
+    // In the child: the start-up's signal handling, the main window, and a
+    // line "BOITE|<title>|<icon>" on the standard output for each box shown.
     void preparerEnfant()
     {
-        enregistrerCallbackSignal(signalHandler);
+        DemarrageClient::installerGestionnaireSignaux();
         Trel::instance();
         auto* repondeur = new RepondeurModal(this);
         repondeur->setAuPassage([](const RepondeurModal::Boite& boite) {
-            std::printf("BOITE|%s|%d\n", qPrintable(boite.titre), int(boite.icone));
-            std::fflush(stdout);
+            dire("BOITE|" + boite.titre.toUtf8() + '|' + QByteArray::number(int(boite.icone)));
         });
+    }
+
+    // In the child: a subscriber logged in with one contact to keep; the
+    // line "SAUVEGARDE|<folder>" names where the stores go.
+    void connecterAbonne()
+    {
+        // A front-end address: a login reads the list, nothing here connects to it.
+        m_dossier->ecrireFichier(QStringLiteral("config/serveurs.ini"), "[Serveurs_Frontaux]\nAdresse_IP\\1=127.0.0.1:9\n");
+        ConfigurationQuorvane::setParametre(ClesConfiguration::SERVEURS_FICHIER_IP, QStringLiteral("serveurs.ini"),
+                                            CONFIGURATION_SYSTEME);
+        Session* session = Trel::getSession();
+        session->setAbonne(true);
+        ConfigurationQuorvane::setAbonne(ABONNE);
+        session->setUtilisateur(ABONNE, MotDePasseTest::SECRET.constData(), false);
+        session->setSauverContacts(true);
+        auto* contact = new Destinataire();
+        contact->setNom(QStringLiteral("Durand"));
+        contact->setPrenom(QStringLiteral("Paul"));
+        session->getContacts()->ajouterContact(contact);
+        dire("SAUVEGARDE|" + QFile::encodeName(session->getEmplacementSauvegarde()));
+    }
+
+    static QString dossierSauvegarde(const ResultatEnfant& r)
+    {
+        for (const QByteArray& ligne : r.sortie.split('\n'))
+            if (ligne.startsWith("SAUVEGARDE|"))
+                return QFile::decodeName(ligne.mid(11));
+        return QString();
     }
 
 private Q_SLOTS:
@@ -58,24 +105,145 @@ private Q_SLOTS:
         QVERIFY(r.sortie.contains("BOITE|Erreur|" + QByteArray::number(int(QMessageBox::Critical))));
     }
 
-    void sigtermSurUnAutreFil()
+    // A crash on a worker thread: that thread stays where it is, and the box
+    // comes from the event loop before the process ends with 1 (it was
+    // never shown when the handler tried to queue it and ended at once).
+    void crashSurUnAutreFil_data()
     {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QByteArray>("texte");
+        QTest::newRow("SIGSEGV") << int(SIGSEGV) << QByteArray("SIGSEGV - segmentation fault");
+        QTest::newRow("SIGFPE") << int(SIGFPE) << QByteArray("SIGFPE - fatal arithmetic error");
+        QTest::newRow("SIGABRT") << int(SIGABRT)
+                                 << QByteArray("SIGABRT - erreur du prgm lui meme qui genere un abort (?)");
+    }
+
+    void crashSurUnAutreFil()
+    {
+        QFETCH(int, signal);
+        QFETCH(QByteArray, texte);
         if (ProcessusEnfant::estEnfant()) {
             preparerEnfant();
             // raise() delivers the signal to the calling thread.
-            std::thread fil([] { std::raise(SIGTERM); });
+            std::thread fil([signal] {
+                if (signal == SIGABRT)
+                    std::abort();
+                std::raise(signal);
+            });
             fil.detach();
             QTest::qWait(20000);
             return;
         }
-        const ResultatEnfant r = ProcessusEnfant::lancer(QStringLiteral("sigtermSurUnAutreFil"));
+        const ResultatEnfant r = ProcessusEnfant::lancer(QStringLiteral("crashSurUnAutreFil:")
+                                                         + QString::fromLatin1(QTest::currentDataTag()));
         QVERIFY(r.termine);
         QCOMPARE(r.statut, QProcess::NormalExit);
         QCOMPARE(r.code, 1);
-        QVERIFY(r.erreurs.contains("Signal recu: 15 - SIGTERM - commande kill recue"));
-        QVERIFY2(r.sortie.contains("main:signalHandler\tsignal recu : SIGTERM - commande kill recue"),
+        QVERIFY2(r.erreurs.contains("Signal recu: " + QByteArray::number(signal) + " - " + texte), r.erreurs.constData());
+        QVERIFY2(r.sortie.contains("main:signalHandler\tsignal recu : " + texte), r.sortie.constData());
+        QVERIFY2(r.sortie.contains("BOITE|Erreur|" + QByteArray::number(int(QMessageBox::Critical))),
                  r.sortie.constData());
+    }
+
+    // Where the event loop can never run again (a real fault or an abort on
+    // the interface thread), the process ends with 1 at once: no box, no
+    // loop of faults, no hang.
+    void crashSansRetourSurLeFilInterface_data()
+    {
+        QTest::addColumn<bool>("abandon");
+        QTest::newRow("vraie faute") << false;
+        QTest::newRow("abort") << true;
+    }
+
+    void crashSansRetourSurLeFilInterface()
+    {
+        QFETCH(bool, abandon);
+        if (ProcessusEnfant::estEnfant()) {
+            preparerEnfant();
+            QTimer::singleShot(0, [abandon] {
+                if (abandon)
+                    std::abort();
+                // A page without access rights: a real fault that the sanitizers do not report first.
+                void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                *static_cast<volatile int*>(page) = 1;
+            });
+            QTest::qWait(20000);
+            return;
+        }
+        const ResultatEnfant r = ProcessusEnfant::lancer(QStringLiteral("crashSansRetourSurLeFilInterface:")
+                                                         + QString::fromLatin1(QTest::currentDataTag()));
+        QVERIFY(r.termine);
+        QCOMPARE(r.statut, QProcess::NormalExit);
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.erreurs.contains(abandon ? "Signal recu: 6 - SIGABRT" : "Signal recu: 11 - SIGSEGV"),
+                 r.erreurs.constData());
         QVERIFY(!r.sortie.contains("BOITE"));
+    }
+
+    // What a desktop session sends at logout, from any thread: the quit as
+    // "Quitter" answered "Oui", without any box, the stores saved, status 0.
+    // (The crash box with status 1 that a stop showed before is gone on
+    // purpose: a logout must not wait for anybody.)
+    void arretQuitteSansQuestion_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("autreFil");
+        QTest::newRow("SIGTERM sur un autre fil") << int(SIGTERM) << true;
+        QTest::newRow("SIGTERM sur le fil interface") << int(SIGTERM) << false;
+        QTest::newRow("SIGINT") << int(SIGINT) << false;
+    }
+
+    void arretQuitteSansQuestion()
+    {
+        QFETCH(int, signal);
+        QFETCH(bool, autreFil);
+        if (ProcessusEnfant::estEnfant()) {
+            preparerEnfant();
+            connecterAbonne();
+            if (autreFil) {
+                std::thread fil([signal] { std::raise(signal); });
+                fil.detach();
+            } else {
+                QTimer::singleShot(0, [signal] { std::raise(signal); });
+            }
+            QTest::qWait(20000);
+            return;
+        }
+        const ResultatEnfant r = ProcessusEnfant::lancer(QStringLiteral("arretQuitteSansQuestion:")
+                                                         + QString::fromLatin1(QTest::currentDataTag()));
+        QVERIFY(r.termine);
+        QCOMPARE(r.statut, QProcess::NormalExit);
+        QCOMPARE(r.code, 0);
+        QVERIFY2(!r.sortie.contains("BOITE"), r.sortie.constData());
+        QVERIFY(!r.sortie.contains(" > ExceptionsQuorvane 102 <"));
+        const QString sauvegarde = dossierSauvegarde(r);
+        QVERIFY(!sauvegarde.isEmpty());
+        QFile contacts(sauvegarde + QStringLiteral("/contacts.dat"));
+        QVERIFY2(contacts.open(QIODevice::ReadOnly), qPrintable(contacts.fileName()));
+        QVERIFY(contacts.readAll().contains(QByteArray("\0D\0u\0r\0a\0n\0d", 12)));
+        QDir(sauvegarde).removeRecursively();
+    }
+
+    // A stop while the user is asked whether to quit: the question does not
+    // hold the quit back.
+    void arretPendantLaQuestion()
+    {
+        if (ProcessusEnfant::estEnfant()) {
+            preparerEnfant();
+            connecterAbonne();
+            // The quit question stays open: the stop comes while it is shown.
+            findChild<RepondeurModal*>()->agir([](QWidget*) { std::raise(SIGTERM); });
+            QTimer::singleShot(0, [] { Trel::instance()->close(); });
+            QTest::qWait(20000);
+            return;
+        }
+        const ResultatEnfant r = ProcessusEnfant::lancer(QStringLiteral("arretPendantLaQuestion"));
+        QVERIFY(r.termine);
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.sortie.contains("BOITE|Sortie de l'application|"), r.sortie.constData());
+        const QString sauvegarde = dossierSauvegarde(r);
+        QVERIFY(QFileInfo::exists(sauvegarde + QStringLiteral("/contacts.dat")));
+        QDir(sauvegarde).removeRecursively();
     }
 };
 

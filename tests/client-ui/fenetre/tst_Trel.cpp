@@ -306,6 +306,37 @@ private Q_SLOTS:
         QVERIFY(envoi.tableViewEnvoi->isEnabled());
     }
 
+    // The main window, each tab shown, on a 1366 x 768 and an 800 x 600
+    // screen: it fits (it was 825 px wide), every control within reach, no
+    // text cut.
+    void tailleEcran_data()
+    {
+        QTest::addColumn<QSize>("ecran");
+        QTest::addColumn<int>("onglet");
+        for (const QSize& ecran : {ControleEcran::GRAND, ControleEcran::PETIT})
+            for (int onglet = 0; onglet < 3; ++onglet)
+                QTest::addRow("%s, onglet %d", qPrintable(ControleEcran::nom(ecran)), onglet) << ecran << onglet;
+    }
+
+    void tailleEcran()
+    {
+        if (ProcessusEnfant::estEnfant())
+            return;
+        QFETCH(QSize, ecran);
+        QFETCH(int, onglet);
+        connecter(true);
+        ecrireAbonne(ClesConfiguration::COMPTE_INSCRIPTION_AUTORISEE, QStringLiteral("true"));
+        m_fenetre->initialiser();
+        QCOMPARE(onglets()->count(), 3);
+        onglets()->setCurrentIndex(onglet);
+        const QStringList problemes = ControleEcran::verifier(m_fenetre, ecran, true);
+        const QStringList coupes = ControleEcran::textesCoupes(m_fenetre);
+        m_fenetre->hide();
+        ecrireAbonne(ClesConfiguration::COMPTE_INSCRIPTION_AUTORISEE, QStringLiteral("false"));
+        QVERIFY2(problemes.isEmpty(), qPrintable(problemes.join(QStringLiteral("\n"))));
+        QCOMPARE(coupes, QStringList());
+    }
+
     void questionAvertissement_data()
     {
         QTest::addColumn<QString>("reponse");
@@ -539,7 +570,9 @@ private Q_SLOTS:
         m_fenetre->hide();
         m_fenetre->show();
         auto* releveInvite = m_fenetre->findChild<QDialog*>(QStringLiteral("DialogReleveInviteClass"));
-        QVERIFY(releveInvite && releveInvite->isVisible());
+        QVERIFY(releveInvite);
+        // Once the window itself is shown, so that the dialog comes above it.
+        QTRY_VERIFY(releveInvite->isVisible());
         releveInvite->hide();
         m_fenetre->hide();
     }

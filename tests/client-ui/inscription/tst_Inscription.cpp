@@ -540,6 +540,42 @@ private Q_SLOTS:
         QCOMPARE(wizard()->getJustificatifs(), QList<int>({2}));
     }
 
+    // Each page opened maximised on a 1366 x 768 and an 800 x 600 screen
+    // (the wizard's minimum was 861 x 774): it fits, every field and button
+    // within reach (the recipient page scrolls), no text cut.
+    void tailleEcran_data()
+    {
+        QTest::addColumn<QSize>("ecran");
+        QTest::addColumn<int>("page");
+        for (const QSize& ecran : {ControleEcran::GRAND, ControleEcran::PETIT})
+            for (int page : {int(WizardInscription::PAGE_DESTINATAIRE), int(WizardInscription::PAGE_MOT_DE_PASSE),
+                             int(WizardInscription::PAGE_PDF)})
+                QTest::addRow("%s, page %d", qPrintable(ControleEcran::nom(ecran)), page) << ecran << page;
+    }
+
+    void tailleEcran()
+    {
+        QFETCH(QSize, ecran);
+        QFETCH(int, page);
+        wizard()->showMaximized();
+        if (page == int(WizardInscription::PAGE_PDF)) {
+            jusquALaFiche({QStringLiteral("Éloïse"), QStringLiteral("Dupré"), QStringLiteral("eloise.dupre@exemple.fr")});
+        } else {
+            wizard()->restart();
+            if (page == int(WizardInscription::PAGE_MOT_DE_PASSE)) {
+                remplir({QStringLiteral("Iris"), QStringLiteral("Durand"), QStringLiteral("iris.durand@exemple.fr")});
+                page0()->getUi().checkBoxPasseport->click();
+                wizard()->next();
+            }
+        }
+        QCOMPARE(wizard()->currentId(), page);
+        const QStringList problemes = ControleEcran::verifier(wizard(), ecran);
+        const QStringList coupes = ControleEcran::textesCoupes(wizard());
+        wizard()->showNormal();
+        QVERIFY2(problemes.isEmpty(), qPrintable(problemes.join(QStringLiteral("\n"))));
+        QCOMPARE(coupes, QStringList());
+    }
+
     // Pictures of the wizard's pages, the registration tab and the waiting
     // popup, written when QUORVANE_CAPTURES names a folder:
     // QUORVANE_CAPTURES=/tmp/captures build/bin/tst_Inscription captures

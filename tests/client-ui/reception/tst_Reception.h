@@ -144,7 +144,8 @@ class TestReception : public QObject
         receptions()->vider();
         m_fenetre->initialiser();
         m_fenetre->show();
-        // A guest session shows the guest dialog with the window.
+        // A guest session shows the guest dialog once the window is up.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         m_fenetre->findChild<DialogReleveInvite*>()->hide();
     }
 
@@ -327,6 +328,9 @@ private Q_SLOTS:
     void nomAvecCaracteresDeControle();
     void deconnexionPendantLaReleve();
     void inviteFormulaire();
+    void inviteDevant();
+    void inviteTailleEcran_data();
+    void inviteTailleEcran();
     void inviteRefus_data();
     void inviteRefus();
     void inviteReleve_data();

@@ -34,6 +34,54 @@ void TestReception::inviteFormulaire()
     QCOMPARE(int(m_serveur->journal().size()), trames);
 }
 
+// The guest dialog opens in front of the main window, its number field
+// focused, and "Relever le Courrier" brings it back to the front: it opened
+// behind the window and stayed there.
+void TestReception::inviteDevant()
+{
+    connecter(false);
+    auto* dialogue = m_fenetre->findChild<DialogReleveInvite*>();
+    m_fenetre->hide();
+    m_fenetre->show();
+    QTRY_VERIFY(dialogue->isVisible());
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(dialogue));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialogue->getUi().lineEditNumeroEnveloppe));
+
+    m_fenetre->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(m_fenetre));
+    m_fenetre->relever();
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(dialogue));
+    QVERIFY(dialogue->isVisible());
+    dialogue->hide();
+}
+
+// The guest dialog at its own size on a 1366 x 768 and an 800 x 600 screen:
+// every label and field of the identity whole (its form was 336 px wide, its
+// labels cut), the text beside it wrapped, the dialog within the screen.
+void TestReception::inviteTailleEcran_data()
+{
+    QTest::addColumn<QSize>("ecran");
+    for (const QSize& ecran : {ControleEcran::GRAND, ControleEcran::PETIT})
+        QTest::newRow(qPrintable(ControleEcran::nom(ecran))) << ecran;
+}
+
+void TestReception::inviteTailleEcran()
+{
+    QFETCH(QSize, ecran);
+    connecter(false);
+    auto* dialogue = m_fenetre->findChild<DialogReleveInvite*>();
+    dialogue->reinitialiser();
+    const Ui::PanelDestinataireClass champs = dialogue->getUi().widgetInfosContainer->getUi();
+    champs.radioButtonPro->click();
+    const QStringList problemes = ControleEcran::verifier(dialogue, ecran, true);
+    const QStringList coupes = ControleEcran::textesCoupes(dialogue);
+    const bool entrepriseVisible = champs.lineEditEntreprise->isVisible() && champs.labelEntreprise->isVisible();
+    dialogue->hide();
+    QVERIFY2(problemes.isEmpty(), qPrintable(problemes.join(QStringLiteral("\n"))));
+    QCOMPARE(coupes, QStringList());
+    QVERIFY(entrepriseVisible);
+}
+
 // Refusals: an unknown number empties and marks the number; an identity
 // that differs marks the fields the operator named, the postal code's
 // marker coming back cut at 20 characters.

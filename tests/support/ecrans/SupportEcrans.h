@@ -10,12 +10,15 @@
 //   EnregistreurNotifications  records tray balloons                             (EnregistreurNotifications.h)
 //   EnregistreurSorties        records the process ends the screens ask for    (EnregistreurSorties.h)
 //   ProcessusEnfant            runs one test function in a child process      (../ProcessusEnfant.h)
+//   ControleEcran              a window on a 1366 x 768 or 800 x 600 screen: fits, every control
+//                              within reach, no text cut                       (ControleEcran.h)
 //
 // Link the test with quorvane_testsupport_ecrans (it brings client-ui):
 //   quorvane_add_test(tst_X LABEL client-ui SOURCES tst_X.cpp LIBS quorvane_testsupport_ecrans)
 // The main window, the session and the image registry are process-wide: one
 // test program per scenario, or log out between cases.
 
+#include "ControleEcran.h"
 #include "DossierEcrans.h"
 #include "EnregistreurNotifications.h"
 #include "EnregistreurSorties.h"

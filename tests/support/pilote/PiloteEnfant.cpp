@@ -50,13 +50,23 @@ bool PiloteEnfant::correspond(QWidget* fenetre, const QString& nom)
            || fenetre->windowTitle() == nom;
 }
 
+// The texts of a window's visible buttons, without "&", in the window's order.
+QString PiloteEnfant::boutons(QWidget* fenetre)
+{
+    QStringList textes;
+    for (QAbstractButton* bouton : fenetre->findChildren<QAbstractButton*>())
+        if (bouton->isVisibleTo(fenetre) && bouton->window() == fenetre && !bouton->text().isEmpty())
+            textes << bouton->text().remove(QLatin1Char('&'));
+    return textes.join(QLatin1Char('|'));
+}
+
 void PiloteEnfant::noter(QWidget* fenetre)
 {
     QString texte;
     if (auto* boite = qobject_cast<QMessageBox*>(fenetre))
         texte = boite->text();
     const QStringList champs{QStringLiteral("fenetre"), QString::fromLatin1(fenetre->metaObject()->className()),
-                             fenetre->objectName(), fenetre->windowTitle(), texte};
+                             fenetre->objectName(), fenetre->windowTitle(), texte, boutons(fenetre)};
     QString ligne = champs.join(QLatin1Char('\t'));
     ligne.replace(QLatin1Char('\n'), QLatin1Char(' '));
     m_journal.write(ligne.toUtf8() + '\n');
@@ -104,6 +114,12 @@ void PiloteEnfant::jouer(QWidget* fenetre, const Action& action)
 {
     if (action.verbe == QLatin1String("fermer")) {
         fenetre->close();
+    } else if (action.verbe == QLatin1String("boutons-standard")) {
+        // The standard buttons of a message box, in the program's language.
+        QMessageBox boite(QMessageBox::Question, QString(), QString(),
+                          QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Yes | QMessageBox::No);
+        m_journal.write("boutons-standard\t" + boutons(&boite).toUtf8() + '\n');
+        m_journal.flush();
     } else if (action.verbe == QLatin1String("appuyer") && !action.arguments.isEmpty()) {
         for (QAbstractButton* bouton : fenetre->findChildren<QAbstractButton*>()) {
             if (bouton->objectName() == action.arguments.at(0)

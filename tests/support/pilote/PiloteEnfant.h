@@ -20,11 +20,15 @@ class QWidget;
 //
 //   QUORVANE_PILOTE_JOURNAL  a file that gets one line per window shown:
 //       fenetre TAB class TAB object name TAB title TAB text (message boxes)
+//               TAB its visible buttons' texts, without "&", joined by "|"
 //   QUORVANE_PILOTE_SCRIPT   a file of user actions, one per line, TAB separated,
 //       each played once its window (object name, class name or title) is visible:
 //       <window> TAB saisir TAB <field> TAB <text>   typed key by key
 //       <window> TAB appuyer TAB <button or menu action: text without "&", or object name>
 //       <window> TAB fermer
+//       <window> TAB boutons-standard   writes "boutons-standard TAB <texts>": the
+//                              buttons OK, Cancel, Yes and No of a message box
+//                              built there, in the program's language
 //       attendre TAB <file>    the actions after it wait until the file
 //                              exists (the test creates it once it has seen
 //                              what it waits for)
@@ -55,6 +59,7 @@ private:
 
     void surveiller();
     void noter(QWidget* fenetre);
+    static QString boutons(QWidget* fenetre);
     void jouer(QWidget* fenetre, const Action& action);
     static bool correspond(QWidget* fenetre, const QString& nom);
 

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+// What a person sees of a window on a screen of a given size, as the forms'
+// screen tests check it (the offscreen platform has one screen, so the
+// screen is given by its size; its whole area is available):
+//
+//     QVERIFY2(ControleEcran::verifier(dialogue, ControleEcran::PETIT).isEmpty(), ...);
+//     QCOMPARE(ControleEcran::textesCoupes(dialogue), QStringList());
+//
+// verifier opens the window again as on that screen (AjustementEcran; a
+// maximised window takes the whole area less its title bar), lays it out,
+// and lists what is wrong:
+//   "fenetre WxH : ne tient pas dans LxH"   the window and its frame do not fit;
+//   "hors d'atteinte : <object name> (...)" a control cut by a parent that does not scroll;
+//   "defilement : <object name>"            a form's scroll area must scroll, where
+//                                           `sansDefilement` asks that none does.
+// textesCoupes lists the visible texts that do not show whole: labels,
+// buttons, check boxes and radio buttons, group box titles, read-only
+// fields ("<object name> : <text>").
+namespace ControleEcran
+{
+inline const QSize GRAND(1366, 768);
+inline const QSize PETIT(800, 600);
+
+QStringList verifier(QWidget* fenetre, const QSize& ecran, bool sansDefilement = false);
+QStringList textesCoupes(QWidget* fenetre);
+// "1366x768"
+QString nom(const QSize& ecran);
+} // namespace ControleEcran

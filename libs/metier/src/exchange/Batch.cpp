@@ -311,6 +311,7 @@ void Batch::run()
                                                      QStringLiteral("m_session || m_destinataires || m_enveloppe == NULL")});
 
         connexion.connecter(m_session->demanderAdresseIPServeur(CS_ENVELOPPE), true);
+        const unsigned n = Session::nombreEssaisDepot();
 
         while (m_indiceCourant < m_destinataires->size()) {
             try {
@@ -339,7 +340,6 @@ void Batch::run()
             m_enveloppe->getDestinataireOriginal()->copier(*courant);
 
             const std::unique_ptr<Echange> depot(m_session->creerDepot(*m_enveloppe));
-            const unsigned n = Session::nombreEssaisDepot();
             unsigned tentative = 1;
             do {
                 connexion.envoyer(depot.get());

@@ -155,23 +155,24 @@ Echange* Session::creerDepot(const Enveloppe& enveloppe) const
     const bool avecJeton = porteJeton(enveloppe.getNiveauService());
     const QString jeton = getJeton();
     const QString login = getLogin();
-    const auto identifiants = [&](QDataStream& flux) {
+    const auto charge = [&](QDataStream& flux) {
+        flux << enveloppe;
         flux << login << m_motDePasse;
         if (avecJeton)
             flux << jeton;
     };
     return creerEchange(TYPE_ENVELOPPE, [&](QDataStream& flux) {
-        {
-            // The sender is the session's profile, which a login on another
-            // thread may rewrite meanwhile.
-            QMutexLocker verrou(&m_verrouEtat);
-            flux << enveloppe;
-        }
-        // The credentials come last: room is made for them first, so that the
-        // buffer never grows (and leaves a copy of the digest behind) after
-        // the digest is in it.
-        reserverPour(flux, identifiants);
-        identifiants(flux);
+        // The sender is the session's profile, which a login on another
+        // thread may rewrite meanwhile: the measure and the writing see the
+        // same one.
+        QMutexLocker verrou(&m_verrouEtat);
+        // The buffer is made at the payload's size before anything is written
+        // (the letters' bytes are counted, not read): a large letter is then
+        // read once, straight into it, and the buffer never moves to a bigger
+        // block, which would hold the letter twice for a moment and leave a
+        // copy of the password digest behind.
+        reserverPour(flux, charge);
+        charge(flux);
     });
 }
 
@@ -225,6 +226,8 @@ void Session::run()
     std::unique_ptr<ConnexionClient> connexion;
     QString adresse;
     const SignataireDuRun signataire;
+    // Read once for the run: the settings store is a locked look-up.
+    const unsigned essais = nombreEssaisDepot();
     const int lignes = m_preparations->rowCount();
     m_progressionTotale->setTotal(m_selection && !m_selection->isEmpty() ? m_selection->size() : lignes);
     m_progressionTotale->setCourant(0);
@@ -253,7 +256,6 @@ void Session::run()
                     enveloppe->verifierTDateValidite();
                 }
 
-                const unsigned essais = nombreEssaisDepot();
                 unsigned essai = 1;
                 do {
                     if (!connexion) {

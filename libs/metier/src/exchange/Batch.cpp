@@ -2,6 +2,7 @@
 
 #include "exchange/ConnexionClient.h"
 #include "exchange/Echange.h"
+#include "exchange/ProtectionSigpipe.h"
 #include "exchange/Session.h"
 #include "model/Destinataire.h"
 #include "model/Enveloppe.h"
@@ -299,6 +300,8 @@ QString Batch::dumpCourant() const
 
 void Batch::run()
 {
+    // One guard for the run's many reads and writes on the connection.
+    const ProtectionSigpipe protection;
     ConnexionClient connexion;
     std::unique_ptr<Echange> reponse;
     try {

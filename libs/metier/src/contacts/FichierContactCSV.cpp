@@ -169,7 +169,10 @@ void FichierContactCSV::lireEnregistrement(QStringList& enregistrement)
     const auto ajouter = [&](const char16_t* debut, qsizetype n) {
         if (n == 0)
             return;
-        champ->resize(longueur + n);
+        // A field as long as the same column's in the previous row (a
+        // phone number, a postal code) is only overwritten.
+        if (champ->size() != longueur + n)
+            champ->resize(longueur + n);
         std::memcpy(static_cast<void*>(champ->data() + longueur), debut, size_t(n) * sizeof(char16_t));
         longueur += n;
     };

@@ -286,6 +286,8 @@ void Session::run()
     // its signature is made then, but attached only when that row's turn
     // comes (a run that stops before leaves the row as it was). A signature
     // that fails here is simply made again, and fails, in its row's turn.
+    // Not with the crypto engine's certificates: their store may ask the
+    // user for a PIN, which must come in the row's own turn.
     struct SignatureAvance
     {
         Operation* operation = nullptr;
@@ -367,7 +369,7 @@ void Session::run()
                         m_preparations->progressionModifiee();
                         operation->setConnexion(nullptr);
                         operation->setEtat(ETAT_REUSSI);
-                        if (essai == 1 && !avance.pkcs7)
+                        if (essai == 1 && !avance.pkcs7 && m_methodeSignature != SIGNATURE_CERTIFICAT_MATERIEL)
                             signerEnAvance(ligne);
                         reponse.reset(connexion->recevoir());
                     } catch (...) {

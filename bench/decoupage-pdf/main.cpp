@@ -1,7 +1,11 @@
-// Splitting a batch into letters, beside qpdf's own page split of the same file,
-// at several batch sizes (the time per page must not grow with the batch); then
+// Splitting a batch into letters, beside qpdf writing the same two-page
+// letters from the same file (glibc's heap trimming on, then off) and Poppler's
+// pdfseparate (one page per file), at several batch sizes (the time per page
+// must not grow with the batch); then
 // the association of letters to a large address book, zone reading included.
 //   bench-decoupage-pdf [--pages 1000,2000,4000] [--lettres 1000] [--contacts 10000] [--tours 3]
+#include "../ChargeMachine.h"
+
 #include "publipostage/AssociationContacts.h"
 #include "publipostage/PDFFichier.h"
 
@@ -103,20 +107,43 @@ double mediane(std::vector<double> valeurs)
     return valeurs[valeurs.size() / 2];
 }
 
-Mesure mesurerQpdf(const QString& source, const QString& dossier)
+// An outside program run on the batch, timed from its start to its end.
+Mesure mesurerProgramme(const QString& programme, const QStringList& arguments, const QString& dossier,
+                        const QProcessEnvironment& environnement = QProcessEnvironment::systemEnvironment())
 {
     QDir(dossier).removeRecursively();
     QDir().mkpath(dossier);
     const double processeur = secondesProcesseur(RUSAGE_CHILDREN);
     QElapsedTimer chrono;
     chrono.start();
-    QProcess qpdf;
-    qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--split-pages"), source, dossier + QStringLiteral("/page-%d.pdf")});
-    qpdf.waitForFinished(-1);
+    QProcess processus;
+    processus.setProcessEnvironment(environnement);
+    processus.start(programme, arguments);
+    processus.waitForFinished(-1);
     const Mesure mesure{chrono.nsecsElapsed() / 1e9, secondesProcesseur(RUSAGE_CHILDREN) - processeur};
-    if (qpdf.exitCode() != 0)
-        std::fprintf(stderr, "qpdf --split-pages a échoué (%d)\n", qpdf.exitCode());
+    if (processus.exitStatus() != QProcess::NormalExit || processus.exitCode() != 0)
+        std::fprintf(stderr, "%s a échoué (%d)\n", qPrintable(programme), processus.exitCode());
     return mesure;
+}
+
+// The fair peer of the split: qpdf writing the same two-page letters. glibc
+// gives memory back to the system (trims the heap) as qpdf frees it after
+// each file, which costs qpdf much of its time here: measured both with
+// glibc's default (trimming on) and with trimming off.
+Mesure mesurerQpdf(const QString& source, const QString& dossier, bool trimmage)
+{
+    QProcessEnvironment environnement = QProcessEnvironment::systemEnvironment();
+    if (!trimmage)
+        environnement.insert(QStringLiteral("GLIBC_TUNABLES"), QStringLiteral("glibc.malloc.trim_threshold=1099511627776"));
+    return mesurerProgramme(QStringLiteral("qpdf"),
+                            {QStringLiteral("--split-pages=2"), source, dossier + QStringLiteral("/courrier-%d.pdf")},
+                            dossier, environnement);
+}
+
+// Poppler's page split, one page per file (it writes no other way).
+Mesure mesurerPdfseparate(const QString& source, const QString& dossier)
+{
+    return mesurerProgramme(QStringLiteral("pdfseparate"), {source, dossier + QStringLiteral("/page-%d.pdf")}, dossier);
 }
 
 Mesure mesurerDecoupage(const QString& source, const QString& dossier, qsizetype* courriers)
@@ -171,10 +198,13 @@ int main(int argc, char** argv)
     // The trace log would time the disk, not the work.
     Trace::setActive(false);
     QTemporaryDir travail;
-    std::printf("Découpage sur la phrase (courriers de deux pages), médiane de %d tours\n", tours);
-    std::printf("temps mural, et entre crochets temps processeur (utilisateur + système)\n");
-    std::printf("%7s %9s %20s %20s %18s %14s\n", "pages", "courriers", "qpdf --split-pages", "découpe (s)",
-                "µs/page", "/qpdf");
+    std::printf("Découpage sur la phrase (courriers de deux pages), médiane de %d tours ; %s\n", tours,
+                ChargeMachine::texte().constData());
+    std::printf("temps mural, et entre crochets temps processeur (utilisateur + système), en secondes ;\n"
+                "qpdf --split-pages=2 écrit les mêmes courriers de deux pages, avec le rendu de mémoire au système\n"
+                "de glibc (trim) tel quel puis coupé ; pdfseparate (Poppler) écrit une page par fichier\n");
+    std::printf("%7s %9s %20s %20s %20s %20s %18s %13s %13s\n", "pages", "courriers", "qpdf trim", "qpdf sans trim",
+                "pdfseparate", "découpe", "µs/page", "/qpdf trim", "/sans trim");
     std::vector<double> parPage;
     std::vector<double> parPageProcesseur;
     for (const QString& texte : options.value(QStringLiteral("pages")).split(u',', Qt::SkipEmptyParts)) {
@@ -184,23 +214,33 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "impossible d'écrire %s\n", qPrintable(source));
             return 1;
         }
-        std::vector<double> qpdf, qpdfProcesseur, decoupe, decoupeProcesseur;
+        std::vector<double> qpdf, qpdfProcesseur, brut, brutProcesseur, separe, separeProcesseur, decoupe,
+            decoupeProcesseur;
         qsizetype courriers = 0;
         for (int t = 0; t < tours; ++t) {
-            const Mesure q = mesurerQpdf(source, travail.filePath(QStringLiteral("qpdf")));
+            const Mesure q = mesurerQpdf(source, travail.filePath(QStringLiteral("qpdf")), true);
+            const Mesure b = mesurerQpdf(source, travail.filePath(QStringLiteral("qpdf")), false);
+            const Mesure p = mesurerPdfseparate(source, travail.filePath(QStringLiteral("pdfseparate")));
             const Mesure d = mesurerDecoupage(source, travail.filePath(QStringLiteral("courriers")), &courriers);
             qpdf.push_back(q.murale);
             qpdfProcesseur.push_back(q.processeur);
+            brut.push_back(b.murale);
+            brutProcesseur.push_back(b.processeur);
+            separe.push_back(p.murale);
+            separeProcesseur.push_back(p.processeur);
             decoupe.push_back(d.murale);
             decoupeProcesseur.push_back(d.processeur);
         }
         const double q = mediane(qpdf), qp = mediane(qpdfProcesseur);
+        const double b = mediane(brut), bp = mediane(brutProcesseur);
+        const double p = mediane(separe), pp = mediane(separeProcesseur);
         const double d = mediane(decoupe), dp = mediane(decoupeProcesseur);
         parPage.push_back(d / pages * 1e6);
         parPageProcesseur.push_back(dp / pages * 1e6);
-        std::printf("%7d %9lld %9.3f [%7.3f] %9.3f [%7.3f] %7.1f [%7.1f] %5.2f [%5.2f]\n", pages,
-                    static_cast<long long>(courriers), q, qp, d, dp, parPage.back(), parPageProcesseur.back(), d / q,
-                    dp / qp);
+        std::printf("%7d %9lld %9.3f [%7.3f] %9.3f [%7.3f] %9.3f [%7.3f] %9.3f [%7.3f] %7.1f [%7.1f] %5.2f [%5.2f] "
+                    "%5.2f [%5.2f]\n",
+                    pages, static_cast<long long>(courriers), q, qp, b, bp, p, pp, d, dp, parPage.back(),
+                    parPageProcesseur.back(), d / q, dp / qp, d / b, dp / bp);
         std::fflush(stdout);
     }
     auto ecart = [](const std::vector<double>& v) {

@@ -1,5 +1,7 @@
 #include "BancDepot.h"
 
+#include "../ChargeMachine.h"
+
 #include "DossierDonneesTest.h"
 #include "PkiTest.h"
 #include "TrameOperateur.h"
@@ -299,7 +301,9 @@ int BancDepot::executer(int lettres, int tailleKo, int grosMo)
         return 1;
     }
 
+    std::printf("%s\n", ChargeMachine::texte().constData());
     double secondesSignature = 0;
+    double secondesPetites = -1;
     const QList<QByteArray> charges = chargesDepot(lettres, qint64(tailleKo) * 1024, secondesSignature);
     const double secondesTls = transfertTlsBrut(operateur.adresse(), charges);
     const double base = secondesSignature + secondesTls;
@@ -315,9 +319,9 @@ int BancDepot::executer(int lettres, int tailleKo, int grosMo)
                                                 Fichier(QStringLiteral("lettre-%1.pdf").arg(i), contenuLettre), {},
                                                 MetaDonnees(), 0, InfosCourrierHybride(), -1, QDateTime(),
                                                 Enveloppe::SIMPLE);
-        const double secondes = signerEtEnvoyer(*session);
-        std::printf("  session (signature et depot): %.3f s, %.0f lettres/s, %.2f x la reference\n", secondes,
-                    lettres / secondes, secondes / base);
+        secondesPetites = signerEtEnvoyer(*session);
+        std::printf("  session (signature et depot): %.3f s, %.0f lettres/s, %.2f x la reference\n", secondesPetites,
+                    lettres / secondesPetites, secondesPetites / base);
     }
     std::fflush(stdout);
 
@@ -345,9 +349,14 @@ int BancDepot::executer(int lettres, int tailleKo, int grosMo)
     const double secondes = mesures.at(0).toDouble();
     const double picMo = mesures.at(1).toDouble() / 1024;
     const double departMo = mesures.at(2).toDouble() / 1024;
-    std::printf("  session (signature et depot): %.3f s, %.1f Mo/s; memoire de pointe du processus %.0f Mo "
-                "(%.2f x la lettre; %.0f Mo avant l'envoi, %.2f x la lettre au-dela)\n",
-                secondes, grosMo / secondes, picMo, picMo / grosMo, departMo, (picMo - departMo) / grosMo);
+    std::printf("  session (signature et depot): %.3f s, %.1f Mo/s, %.2f x le TLS brut; memoire de pointe du "
+                "processus %.0f Mo (%.2f x la lettre; %.0f Mo avant l'envoi, %.2f x la lettre au-dela)\n",
+                secondes, grosMo / secondes, secondes / secondesGrosTls, picMo, picMo / grosMo, departMo,
+                (picMo - departMo) / grosMo);
+    std::printf("Rapports (session / reference ; objectifs 1.2, 1.2 et 1.5) : %d x %d Ko %.2f ; %d Mo temps %.2f, "
+                "memoire de pointe %.2f x la lettre\n%s\n",
+                lettres, tailleKo, secondesPetites / base, grosMo, secondes / secondesGrosTls, picMo / grosMo,
+                ChargeMachine::texte().constData());
     return 0;
 }
 

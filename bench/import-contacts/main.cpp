@@ -6,10 +6,13 @@
 //     the same work without the dialog (rows turned into contacts and appended
 //     with the model's signals blocked, no progress window); then 50,000,
 //     100,000 and 200,000 CSV rows;
-//   - the address book's search over 100,000 contacts: "dupont lyon" typed key
-//     by key, then erased, each keystroke timed until the proxy has settled,
-//     beside a plain sort and filter proxy running the same expression.
+//   - the address book's search over 100,000 contacts: the first keystroke
+//     right after an import, then "dupont lyon" typed key by key and erased,
+//     each keystroke timed until the proxy has settled, beside a plain sort
+//     and filter proxy running the same expression.
 //   build/bin/bench-import-contacts [--tours 5] [--recherche-seule] [--sans-reference]
+#include "../ChargeMachine.h"
+
 #include "DossierEcrans.h"
 #include "MotDePasseTest.h"
 
@@ -266,6 +269,7 @@ int main(int argc, char* argv[])
     options.addHelpOption();
     options.process(application);
     const int tours = std::max(1, options.value(QStringLiteral("tours")).toInt());
+    std::printf("%s\n", ChargeMachine::texte().constData());
 
     DossierEcrans dossier;
     dossier.ecrireFichier(QStringLiteral("config/serveurs.ini"), "[Serveurs_Frontaux]\nAdresse_IP\\1=127.0.0.1:9\n");
@@ -363,6 +367,24 @@ int main(int argc, char* argv[])
     saisie->clear();
     attendreRepos();
     std::printf("Address book search over %d contacts (the dialog, key by key)\n", modele->rowCount());
+    // The first keystroke right after an import: nothing of the search is
+    // ready yet but what the import itself made.
+    std::vector<double> premieres;
+    for (int t = 0; t < tours; ++t) {
+        vider();
+        importerDynamique(dialogue, cheminCsv(100000), nomsMapping(QString()));
+        attendreRepos();
+        QElapsedTimer chrono;
+        chrono.start();
+        QTest::keyClick(saisie, recherche.at(0).toLatin1());
+        attendreRepos();
+        premieres.push_back(double(chrono.nsecsElapsed()) / 1e6);
+        QTest::keyClick(saisie, Qt::Key_Backspace);
+        attendreRepos();
+    }
+    std::printf("  first keystroke after an import (\"%s\", cold): median %.1f ms, worst %.1f ms of %d runs\n",
+                qPrintable(recherche.left(1)), mediane(premieres), *std::max_element(premieres.begin(), premieres.end()),
+                tours);
     std::vector<std::vector<double>> tousRapides;
     std::vector<double> acceptees;
     for (int t = 0; t < tours; ++t) {
@@ -380,6 +402,9 @@ int main(int argc, char* argv[])
     }
     const std::vector<double> rapide = medianeParFrappe(tousRapides);
     imprimerFrappes("  the address book (median of runs per keystroke)", recherche, rapide);
+    std::printf("  slowest keystroke %.1f ms, first keystroke after an import %.1f ms (medians of %d runs; %s)\n",
+                *std::max_element(rapide.begin(), rapide.end()), mediane(premieres), tours,
+                ChargeMachine::texte().constData());
     std::printf("  rows shown for \"%s\": %.0f\n", qPrintable(recherche), acceptees.empty() ? 0.0 : acceptees.front());
 
     if (options.isSet(QStringLiteral("sans-reference")))

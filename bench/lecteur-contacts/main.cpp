@@ -3,12 +3,15 @@
 // Generates, in a temporary folder, contact workbooks of 65,000 rows with 11,
 // 22 and 44 columns (python3-xlwt) and CSV files of 100,000, 200,000 and
 // 400,000 contacts, then reads each one whole: the .xls with our reader and
-// with FreeXL, the CSV with ours. Every read runs in a fresh child process, so
+// with FreeXL, the CSV with ours and with Python's csv module. Every read runs in a fresh child process, so
 // that both readers start from the same state (no memory left warm by an
 // earlier read), and the two readers take turns, so that both meet the same
 // load of the machine; the figures are the median and the best of the runs.
 // Each read is timed from opening the file to freeing everything the reader
-// built. The last lines give the figures as the README quotes them.
+// built. The CSV files are also read by Python's csv module, taking turns with
+// ours. The last lines give the figures as the README quotes them.
+
+#include "../ChargeMachine.h"
 
 #include "contacts/FichierContactCSV.h"
 #include "contacts/FichierContactXLS.h"
@@ -99,6 +102,31 @@ int mesurer(const QString& lecteur, const QString& chemin)
     return duree < 0 ? 1 : 0;
 }
 
+// Python's csv module on the same file, timed the same way (from opening to
+// the last row, every cell's length summed), the interpreter's start left out.
+const char* const LECTURE_PYTHON = R"(import csv, sys, time
+debut = time.perf_counter_ns()
+controle = 0
+with open(sys.argv[1], newline='', encoding='utf-8') as fichier:
+    lecteur = csv.reader(fichier, delimiter=';')
+    controle = len(next(lecteur))
+    for ligne in lecteur:
+        for champ in ligne:
+            controle += len(champ)
+print(time.perf_counter_ns() - debut, controle)
+)";
+
+// Runs one read of Python's csv module in a child process; the time in
+// milliseconds, -1 on failure.
+double mesurePython(const QString& chemin)
+{
+    QProcess enfant;
+    enfant.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(LECTURE_PYTHON), chemin});
+    if (!enfant.waitForFinished(600000) || enfant.exitCode() != 0)
+        return -1;
+    return QString::fromLatin1(enfant.readAllStandardOutput()).section(u' ', 0, 0).toLongLong() / 1e6;
+}
+
 // Runs one read in a child process; the time in milliseconds, -1 on failure.
 double mesureEnfant(const QString& lecteur, const QString& chemin)
 {
@@ -107,6 +135,14 @@ double mesureEnfant(const QString& lecteur, const QString& chemin)
     if (!enfant.waitForFinished(600000) || enfant.exitCode() != 0)
         return -1;
     return QString::fromLatin1(enfant.readAllStandardOutput()).section(u' ', 0, 0).toLongLong() / 1e6;
+}
+
+QByteArray versionPython()
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("--version")});
+    python.waitForFinished(10000);
+    return python.readAllStandardOutput().trimmed();
 }
 
 struct Mesures
@@ -182,13 +218,17 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("Lecture complete des fichiers de contacts, %d essais par mesure, chacun dans un processus neuf.\n"
-                "Temps : mediane (meilleur) en millisecondes.\n\n", kEssais);
+                "Temps : mediane (meilleur) en millisecondes.\n%s\n\n", kEssais, ChargeMachine::texte().constData());
 
+    // --csv-seul: the CSV figures only (the workbooks take long to generate).
+    const bool csvSeul = arguments.contains(QStringLiteral("--csv-seul"));
     QStringList resumeXls;
     QStringList resumeCsv;
     std::printf("XLS, 65 000 lignes (genere par python3-xlwt), notre lecteur a cote de FreeXL %s\n", freexl_version());
     std::printf("%-10s %8s %22s %22s %9s %10s\n", "colonnes", "Mo", "notre lecteur", "FreeXL", "rapport", "ms/Mo");
     for (int groupes : {1, 2, 4}) {
+        if (csvSeul)
+            break;
         const QString chemin = dossier.filePath(QStringLiteral("contacts_%1.xls").arg(groupes));
         if (!genererClasseur(chemin, 65000, groupes)) {
             std::printf("generation impossible (python3-xlwt absent ?)\n");
@@ -209,25 +249,33 @@ int main(int argc, char** argv)
                                            n.mediane, r.mediane, n.mediane / r.mediane));
     }
 
-    std::printf("\nCSV UTF-8, 11 colonnes, notre lecteur\n");
-    std::printf("%-10s %8s %22s %10s %10s\n", "lignes", "Mo", "notre lecteur", "Mo/s", "ms/Mo");
+    std::printf("\nCSV UTF-8, 11 colonnes, notre lecteur a cote du module csv de Python %s\n",
+                qPrintable(QString::fromLatin1(versionPython())));
+    std::printf("%-10s %8s %22s %10s %22s %10s %9s\n", "lignes", "Mo", "notre lecteur", "Mo/s", "Python csv", "Mo/s",
+                "rapport");
     for (int facteur : {1, 2, 4}) {
         const int lignes = 100000 * facteur;
         const QString chemin = dossier.filePath(QStringLiteral("contacts_%1.csv").arg(facteur));
         genererCsv(chemin, lignes);
-        QList<double> temps;
-        for (int essai = 0; essai < kEssais; ++essai)
+        QList<double> temps, python;
+        for (int essai = 0; essai < kEssais; ++essai) {
             temps.append(mesureEnfant(QStringLiteral("csv"), chemin));
+            python.append(mesurePython(chemin));
+        }
         const Mesures n = resumer(temps);
+        const Mesures p = resumer(python);
         const double mo = megaOctets(chemin);
-        std::printf("%-10d %8.1f %12.0f (%6.0f) %10.0f %10.2f\n", lignes, mo, n.mediane, n.meilleure,
-                    mo / (n.mediane / 1000.0), n.mediane / mo);
+        std::printf("%-10d %8.1f %12.0f (%6.0f) %10.0f %12.0f (%6.0f) %10.0f %8.2fx\n", lignes, mo, n.mediane,
+                    n.meilleure, mo / (n.mediane / 1000.0), p.mediane, p.meilleure, mo / (p.mediane / 1000.0),
+                    n.mediane / p.mediane);
         std::fflush(stdout);
-        resumeCsv.append(QString::asprintf("%s rows %.0f MB/s", qPrintable(QLocale(QLocale::English).toString(lignes)),
-                                           mo / (n.mediane / 1000.0)));
+        resumeCsv.append(QString::asprintf("%s rows %.0f MB/s (Python csv %.0f MB/s)",
+                                           qPrintable(QLocale(QLocale::English).toString(lignes)),
+                                           mo / (n.mediane / 1000.0), mo / (p.mediane / 1000.0)));
     }
 
-    std::printf("\nREADME (medianes de cette execution) :\n.xls %s; CSV %s\n", qPrintable(resumeXls.join(QStringLiteral(", "))),
-                qPrintable(resumeCsv.join(QStringLiteral(", "))));
+    std::printf("\nREADME (medianes de %d lectures de cette execution) :\n.xls %s; CSV %s\n%s\n", kEssais,
+                qPrintable(resumeXls.join(QStringLiteral(", "))), qPrintable(resumeCsv.join(QStringLiteral(", "))),
+                ChargeMachine::texte().constData());
     return 0;
 }

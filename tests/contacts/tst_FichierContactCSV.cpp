@@ -220,6 +220,58 @@ private Q_SLOTS:
         QCOMPARE(FichierContactCSV::decoderTexte(contenu), texte);
     }
 
+    // A record's syntax cut by the end of a decoded block: a CR and its LF, a
+    // doubled quote, a closing quote and what follows it, a separator. The
+    // rows are the ones written, whatever falls on the block's last byte.
+    void syntaxeACheval_data()
+    {
+        QTest::addColumn<QByteArray>("suite");
+        QTest::addColumn<int>("dernierDuBloc"); // index in `suite` of the block's last byte
+        QTest::addColumn<QList<QStringList>>("lignes");
+
+        QTest::newRow("CR | LF") << QByteArray("a;b\r\nc;d\n") << 3
+                                 << QList<QStringList>{{"a", "b"}, {"c", "d"}};
+        QTest::newRow("guillemet double coupe") << QByteArray("\"x\"\"y\";z\n") << 2
+                                                << QList<QStringList>{{"x\"y", "z"}};
+        QTest::newRow("guillemet fermant puis separateur") << QByteArray("\"xy\";z\n") << 3
+                                                           << QList<QStringList>{{"xy", "z"}};
+        QTest::newRow("guillemet fermant puis fin de ligne") << QByteArray("a;\"xy\"\nb;c\n") << 5
+                                                             << QList<QStringList>{{"a", "xy"}, {"b", "c"}};
+        QTest::newRow("CR | LF entre guillemets") << QByteArray("\"x\r\ny\";z\n") << 2
+                                                  << QList<QStringList>{{"x\ny", "z"}};
+        QTest::newRow("separateur") << QByteArray("ab;cd\n") << 2 << QList<QStringList>{{"ab", "cd"}};
+        QTest::newRow("guillemet ouvrant") << QByteArray("a;\"b;c\"\n") << 2 << QList<QStringList>{{"a", "b;c"}};
+        QTest::newRow("CR au dernier octet du fichier") << QByteArray("a;b\r") << 3
+                                                        << QList<QStringList>{{"a", "b\r"}};
+        QTest::newRow("guillemet au dernier octet du fichier") << QByteArray("a;\"b\"") << 4
+                                                               << QList<QStringList>{{"a", "b"}};
+    }
+
+    void syntaxeACheval()
+    {
+        QFETCH(QByteArray, suite);
+        QFETCH(int, dernierDuBloc);
+        QFETCH(QList<QStringList>, lignes);
+
+        // Rows of two fields, then one line of padding, up to where `suite`
+        // must start for its byte `dernierDuBloc` to end the first block.
+        const qsizetype debut = (qsizetype(1) << 20) - 1 - dernierDuBloc;
+        QByteArray contenu("Nom;Ville\n");
+        while (contenu.size() + 8 + 2 <= debut)
+            contenu += "ab;cdef\n";
+        const qsizetype remplissage = debut - contenu.size() - 1;
+        contenu += QByteArray(remplissage, 'x') + '\n';
+        QCOMPARE(contenu.size(), debut);
+        contenu += suite;
+
+        FichierContactCSV fichier(ecrire(contenu), QStringLiteral(";"));
+        QVERIFY(fichier.ouvrir());
+        const QList<QStringList> lues = toutLire(fichier);
+        QVERIFY(lues.size() > lignes.size());
+        QCOMPARE(lues.mid(lues.size() - lignes.size()), lignes);
+        QCOMPARE(lues.at(lues.size() - lignes.size() - 1), (QStringList{QString(remplissage, u'x'), QString()}));
+    }
+
     void enregistrementEcrit_data()
     {
         QTest::addColumn<QStringList>("champs");

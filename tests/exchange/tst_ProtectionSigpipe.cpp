@@ -51,6 +51,7 @@ private Q_SLOTS:
     void ecritureProtegee();
     void ecritureNonProtegee();
     void masqueRestaure();
+    void protectionsImbriquees();
 };
 
 void TstProtectionSigpipe::ecritureProtegee()
@@ -101,6 +102,30 @@ void TstProtectionSigpipe::masqueRestaure()
     }
     QVERIFY(sigpipeBloque());
     pthread_sigmask(SIG_UNBLOCK, &sigpipe, nullptr);
+}
+
+// A sending run holds one protection around the many of its reads and
+// writes: a write failing inside the inner ones neither kills nor leaves the
+// signal pending once the outer one ends, and the mask comes back then only.
+void TstProtectionSigpipe::protectionsImbriquees()
+{
+    if (ProcessusEnfant::estEnfant()) {
+        std::signal(SIGPIPE, SIG_DFL);
+        {
+            ProtectionSigpipe run;
+            QCOMPARE(ecrireVersPairFerme(true), EPIPE);
+            QVERIFY(sigpipeBloque());
+            QCOMPARE(ecrireVersPairFerme(true), EPIPE);
+        }
+        QVERIFY(!sigpipeBloque());
+        sigset_t enAttente;
+        sigpending(&enAttente);
+        QCOMPARE(sigismember(&enAttente, SIGPIPE), 0);
+        return;
+    }
+    const ResultatEnfant resultat = ProcessusEnfant::lancer(QStringLiteral("protectionsImbriquees"));
+    QCOMPARE(resultat.statut, QProcess::NormalExit);
+    QCOMPARE(resultat.code, 0);
 }
 
 QTEST_GUILESS_MAIN(TstProtectionSigpipe)

@@ -125,6 +125,18 @@ class TestSessionDepot : public QObject
         return etats;
     }
 
+    // How many proofs of origin each preparation's envelope holds.
+    QList<int> preuvesOrigine(Session& session) const
+    {
+        QList<int> nombres;
+        for (int i = 0; i < session.getPreparations()->rowCount(); ++i) {
+            const QList<Preuve*>* preuves = session.getPreparations()->getOperation(i)->getEnveloppe()->getPreuves();
+            nombres << int(std::count_if(preuves->cbegin(), preuves->cend(),
+                                         [](const Preuve* p) { return p->getType() == Preuve::ORIGINE; }));
+        }
+        return nombres;
+    }
+
     void envoyer(Session& session, int methode)
     {
         session.setMethodeSignature(methode);
@@ -193,6 +205,27 @@ private Q_SLOTS:
                  100 - 3 * m_session->getPreparations()->getOperation(0)->getEnveloppe()->getNombreCredits());
     }
 
+    // The run signs the next row to send while the server answers the
+    // current one: every row sent carries one proof of origin of its own,
+    // made with its own names, and a row outside the selection none.
+    void signatureDeLaLigneSuivante()
+    {
+        for (int i = 0; i < 4; ++i)
+            preparer(*m_session);
+        // The session takes the selection over.
+        m_session->setSelection(new QList<int>{0, 2, 3});
+        envoyer(*m_session, SIGNATURE_CERTIFICAT_LOGICIEL);
+        QCOMPARE(etatsTransfert(*m_session), (QList<int>{-98, -100, -98, -98}));
+        QCOMPARE(preuvesOrigine(*m_session), (QList<int>{1, 0, 1, 1}));
+        for (int ligne : {0, 2, 3}) {
+            Enveloppe* enveloppe = m_session->getPreparations()->getOperation(ligne)->getEnveloppe();
+            std::unique_ptr<QBuffer> noms(enveloppe->getDonneesASigner(Preuve::ORIGINE));
+            noms->open(QIODevice::ReadOnly);
+            QCOMPARE(OpenSSLFactory::extrairePKCS7Data(enveloppe->getPreuve(Preuve::ORIGINE)->getPkcs7()),
+                     QCryptographicHash::hash(noms->readAll(), QCryptographicHash::Sha512));
+        }
+    }
+
     // "Transfert/Depot/Nbr_Essais" = N gives N - 1 attempts, never fewer than
     // one, all on the same connection.
     void nombreEssais_data()
@@ -254,6 +287,8 @@ private Q_SLOTS:
             ReponseProgrammee::envoyer(TrameOperateur(204, ChargeOperateur::valeur<qint32>(code))));
         envoyer(*m_session, SIGNATURE_INVALIDE);
         QCOMPARE(etatsTransfert(*m_session), (QList<int>{-98, -99, -100, -100}));
+        // The rows after the stop are as they were: no proof of origin on them.
+        QCOMPARE(preuvesOrigine(*m_session), (QList<int>{1, 1, 0, 0}));
         QCOMPARE(m_session->getPreparations()->getOperation(1)->getErreur()->getCode(), code);
         QCOMPARE(m_session->getJeton(), QString());
         QTRY_COMPARE(connexionsDeDepot(m_serveur->journal()), (QList<QList<qint32>>{{105, 105, 110}}));

@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 namespace
@@ -198,6 +199,90 @@ private Q_SLOTS:
         QCOMPARE(Trace::getTraces(2000), QStringLiteral("impossible de lire le fichier de traces."));
         Trace::init(m_dossier->fichier(QStringLiteral("absent.log")));
         QCOMPARE(Trace::getTraces(2000), QStringLiteral("impossible de lire le fichier de traces."));
+    }
+
+    // Someone else rotates the log (renames it), removes it or empties it
+    // between two lines: the next line goes, whole, to what the path names now.
+    void fichierDeplaceOuVideParUnTiers_data()
+    {
+        QTest::addColumn<QString>("geste");
+        QTest::newRow("renomme") << QStringLiteral("renomme");
+        QTest::newRow("supprime") << QStringLiteral("supprime");
+        QTest::newRow("vide sur place") << QStringLiteral("vide");
+    }
+
+    void fichierDeplaceOuVideParUnTiers()
+    {
+        QFETCH(QString, geste);
+        const QString chemin = m_dossier->cheminTraces();
+        const QString ancien = chemin + QStringLiteral(".1");
+        Trace::tracer(QStringLiteral("ligne avant"));
+        if (geste == QLatin1String("renomme")) {
+            QVERIFY(QFile::rename(chemin, ancien));
+        } else if (geste == QLatin1String("supprime")) {
+            QVERIFY(QFile::remove(chemin));
+        } else {
+            QFile fichier(chemin);
+            QVERIFY(fichier.resize(0));
+        }
+        Trace::tracer(QStringLiteral("ligne apres"));
+
+        const QByteArray contenu = m_dossier->lireTraces();
+        static const QRegularExpression uneLigne(
+            QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\t- ligne apres\r\n$"));
+        QVERIFY2(uneLigne.match(QString::fromLatin1(contenu)).hasMatch(), contenu.toHex(' ').constData());
+        if (geste == QLatin1String("renomme")) {
+            QFile vieux(ancien);
+            QVERIFY(vieux.open(QIODevice::ReadOnly));
+            const QByteArray garde = vieux.readAll();
+            QVERIFY(garde.endsWith("\t- ligne avant\r\n"));
+            QVERIFY(!garde.contains("ligne apres"));
+        }
+    }
+
+    // Two processes append to the same log, as the three programs do: every
+    // line of both arrives whole.
+    void deuxProcessusAjoutentAuMemeFichier()
+    {
+        constexpr int nbLignes = 400;
+        if (ProcessusEnfant::estEnfant()) {
+            Trace::init(qEnvironmentVariable("QUORVANE_TRACE_PARTAGEE"));
+            for (int i = 0; i < nbLignes; ++i)
+                Trace::tracer(QStringLiteral("enfant ligne %1 %2").arg(i).arg(QString(60, QLatin1Char('e'))));
+            return;
+        }
+        const QString chemin = m_dossier->cheminTraces();
+        qputenv("QUORVANE_TRACE_PARTAGEE", QFile::encodeName(chemin));
+        std::atomic<bool> fini{false};
+        int lignesParent = 0;
+        std::unique_ptr<QThread> fil(QThread::create([&] {
+            while (!fini.load() || lignesParent < nbLignes)
+                Trace::tracer(QStringLiteral("parent ligne %1 %2").arg(lignesParent++).arg(QString(60, QLatin1Char('p'))));
+        }));
+        fil->start();
+        const ResultatEnfant r = ProcessusEnfant::lancer(QStringLiteral("deuxProcessusAjoutentAuMemeFichier"));
+        fini.store(true);
+        QVERIFY(fil->wait(60000));
+        qunsetenv("QUORVANE_TRACE_PARTAGEE");
+        QCOMPARE(r.statut, QProcess::NormalExit);
+        QCOMPARE(r.code, 0);
+
+        static const QRegularExpression forme(
+            QStringLiteral("^\\S+\t- (?:#+|#+ START APPLICATION #+|(enfant|parent) ligne (\\d+) (e{60}|p{60}))\r$"));
+        int enfant = 0;
+        int parent = 0;
+        const QList<QByteArray> lignes = m_dossier->lireTraces().split('\n');
+        QCOMPARE(lignes.last(), QByteArray());
+        for (qsizetype i = 0; i + 1 < lignes.size(); ++i) {
+            const QRegularExpressionMatch m = forme.match(QString::fromLatin1(lignes.at(i)));
+            QVERIFY2(m.hasMatch(), lignes.at(i).constData());
+            if (m.captured(1) == QLatin1String("enfant"))
+                QCOMPARE(m.captured(2).toInt(), enfant++);
+            else if (m.captured(1) == QLatin1String("parent"))
+                QCOMPARE(m.captured(2).toInt(), parent++);
+        }
+        QCOMPARE(enfant, nbLignes);
+        QCOMPARE(parent, lignesParent);
     }
 
     void lignesConcurrentesNeSEntremelentPas()

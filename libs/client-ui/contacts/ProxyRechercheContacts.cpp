@@ -83,6 +83,7 @@ ProxyRechercheContacts::ProxyRechercheContacts(QObject* parent)
     : QSortFilterProxyModel(parent)
 {
     m_recherche = analyser(QString());
+    connect(this, &QAbstractItemModel::layoutAboutToBeChanged, this, [this]() { m_reglagesVerifies = false; });
 }
 
 QRegularExpression ProxyRechercheContacts::expressionRecherche(const QString& texte)
@@ -140,6 +141,7 @@ void ProxyRechercheContacts::setSourceModel(QAbstractItemModel* source)
         connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this,
                 [this](const QModelIndex& parent, int premiere, int derniere) {
                     oublierRangs();
+                    m_historique.clear();
                     if (parent.isValid())
                         return;
                     const size_t nombre = size_t(derniere - premiere + 1);
@@ -155,6 +157,7 @@ void ProxyRechercheContacts::setSourceModel(QAbstractItemModel* source)
         connect(source, &QAbstractItemModel::rowsAboutToBeRemoved, this,
                 [this](const QModelIndex& parent, int premiere, int derniere) {
                     oublierRangs();
+                    m_historique.clear();
                     if (parent.isValid())
                         return;
                     if (derniere < int(m_textes.size())) {
@@ -171,8 +174,18 @@ void ProxyRechercheContacts::setSourceModel(QAbstractItemModel* source)
         connect(source, &QAbstractItemModel::dataChanged, this,
                 [this](const QModelIndex& debut, const QModelIndex& fin) {
                     oublierRangs();
+                    m_historique.clear();
                     oublierTextes(std::max(0, debut.row()), fin.row());
                 });
+        // The new contacts' texts are made as they come (a load or an
+        // import), so that the first keystroke only searches.
+        connect(source, &QAbstractItemModel::rowsInserted, this,
+                [this](const QModelIndex& parent, int premiere, int derniere) {
+                    if (!parent.isValid())
+                        construireTextes(premiere, derniere);
+                });
+        connect(source, &QAbstractItemModel::modelReset, this,
+                [this]() { construireTextes(0, m_contacts ? m_contacts->rowCount() - 1 : -1); });
         const auto toutOublier = [this]() {
             oublierDecisions();
             oublierTextes(0, -1);
@@ -188,7 +201,22 @@ void ProxyRechercheContacts::setSourceModel(QAbstractItemModel* source)
 void ProxyRechercheContacts::oublierDecisions()
 {
     m_decisions.clear();
-    m_decisionsMiennes = false;
+    m_historique.clear();
+    // None left: those the base class asks for next are the search's own as
+    // long as the filter is (a model reset rebuilds them all).
+    m_decisionsMiennes = filtreEstLeMien();
+}
+
+void ProxyRechercheContacts::retenir(const QStringList& mots, const std::vector<signed char>& decisions)
+{
+    constexpr size_t ETAPES_RETENUES = 32;
+    const auto meme = std::find_if(m_historique.begin(), m_historique.end(),
+                                   [&](const Etape& etape) { return etape.mots == mots; });
+    if (meme != m_historique.end())
+        m_historique.erase(meme);
+    if (m_historique.size() >= ETAPES_RETENUES)
+        m_historique.erase(m_historique.begin());
+    m_historique.push_back({mots, decisions});
 }
 
 void ProxyRechercheContacts::oublierTextes(int premiere, int derniere)
@@ -208,7 +236,7 @@ void ProxyRechercheContacts::oublierTextes(int premiere, int derniere)
     }
 }
 
-const ProxyRechercheContacts::Texte& ProxyRechercheContacts::texte(int ligneSource) const
+void ProxyRechercheContacts::preparerTextes() const
 {
     const size_t nombre = size_t(m_contacts->rowCount());
     // More than half of the buffer left by changed rows: built again.
@@ -217,16 +245,43 @@ const ProxyRechercheContacts::Texte& ProxyRechercheContacts::texte(int ligneSour
         m_textes.assign(nombre, Texte());
         m_perdu = 0;
     }
+}
+
+const ProxyRechercheContacts::Texte& ProxyRechercheContacts::texte(int ligneSource) const
+{
+    preparerTextes();
     Texte& t = m_textes[size_t(ligneSource)];
-    if (t.debut >= 0)
-        return t;
-    const Destinataire* c = m_contacts->getContact(ligneSource);
+    if (t.debut < 0)
+        ecrireTexte(t, m_contacts->getContact(ligneSource));
+    return t;
+}
+
+void ProxyRechercheContacts::construireTextes(int premiere, int derniere) const
+{
+    if (!m_contacts || derniere < premiere)
+        return;
+    preparerTextes();
+    derniere = std::min(derniere, int(m_textes.size()) - 1);
+    // Room for the rows at once (a contact's fields take about 150
+    // characters): the buffer does not move a dozen times over a large book.
+    const size_t requis = m_tampon.size() + size_t(derniere - premiere + 1) * 160;
+    if (requis > m_tampon.capacity())
+        m_tampon.reserve(std::max(requis, 2 * m_tampon.capacity()));
+    for (int ligne = std::max(0, premiere); ligne <= derniere; ++ligne) {
+        Texte& t = m_textes[size_t(ligne)];
+        if (t.debut < 0)
+            ecrireTexte(t, m_contacts->getContact(ligne));
+    }
+}
+
+void ProxyRechercheContacts::ecrireTexte(Texte& t, const Destinataire* c) const
+{
     t.debut = qsizetype(m_tampon.size());
     t.longueur = 0;
     // No contact: no text, and the expression decides (it refuses too).
     t.finDeLigne = c == nullptr;
     if (!c)
-        return t;
+        return;
     // The fields in the order of the search column.
     const std::array<const QString*, NB_CHAMPS_RECHERCHE> champs = {
         &c->getNom(),        &c->getPrenom(),       &c->getEntreprise(),
@@ -235,21 +290,36 @@ const ProxyRechercheContacts::Texte& ProxyRechercheContacts::texte(int ligneSour
         &c->getCommune(),    &c->getCp(),           &c->getPays(),
         &c->getEmail(),      &c->getTelPrincipal(), &c->getTelSecondaire(),
         &c->getFax()};
+    qsizetype longueur = 0;
+    for (const QString* champ : champs)
+        longueur += champ->size() + 1;
+    m_tampon.resize(m_tampon.size() + size_t(longueur));
+    char16_t* sortie = m_tampon.data() + t.debut;
+    unsigned finDeLigne = 0;
     for (const QString* champ : champs) {
-        t.finDeLigne = t.finDeLigne || contientFinDeLigne(*champ);
-        for (const QChar caractere : *champ)
-            m_tampon.push_back(plier(caractere.unicode()));
+        const char16_t* entree = reinterpret_cast<const char16_t*>(champ->constData());
+        const qsizetype n = champ->size();
+        // Folded and checked for line ends in one pass, without a branch
+        // for the line ends: every contact goes through here.
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t caractere = entree[i];
+            finDeLigne |= unsigned(char16_t(caractere - 0x0A) <= 3) | unsigned(caractere == 0x85)
+                          | unsigned((caractere | 1) == 0x2029);
+            sortie[i] = plier(caractere);
+        }
         // No word on the quick path holds a line feed: none spans two fields.
-        m_tampon.push_back(u'\n');
+        sortie[n] = u'\n';
+        sortie += n + 1;
     }
-    t.longueur = int(qsizetype(m_tampon.size()) - t.debut);
-    return t;
+    t.finDeLigne = finDeLigne != 0;
+    t.longueur = int(longueur);
 }
 
 void ProxyRechercheContacts::oublierRangs()
 {
     m_rangs.clear();
     m_rangsColonne = -1;
+    m_reglagesVerifies = false;
     m_comparaisonsSansRangs = 0;
 }
 
@@ -334,6 +404,7 @@ void ProxyRechercheContacts::setRecherche(const QString& texte)
                          && std::none_of(m_decisions.begin(), m_decisions.end(), [](signed char d) { return d < 0; });
     if (!connues) {
         // Nothing kept to start from: the base class filters every row.
+        m_historique.clear();
         m_recherche = std::move(nouvelle);
         if (filterKeyColumn() != ModelListeContact::COLONNE_RECHERCHE)
             setFilterKeyColumn(ModelListeContact::COLONNE_RECHERCHE);
@@ -342,22 +413,32 @@ void ProxyRechercheContacts::setRecherche(const QString& texte)
         return;
     }
 
-    // Every row's answer under the new search, from the old ones where the
-    // two searches allow it.
-    const int relation = comparer(m_recherche, nouvelle);
-    m_nouvelles.assign(size_t(nombre), 0);
+    // Every row's answer under the new search: kept from when it was met
+    // before, else from the old ones where the two searches allow it.
+    retenir(m_recherche.mots, m_decisions);
+    const auto connue = std::find_if(m_historique.begin(), m_historique.end(),
+                                     [&](const Etape& etape) { return etape.mots == nouvelle.mots; });
     int changements = 0;
-    for (int ligne = 0; ligne < nombre; ++ligne) {
-        const bool avant = m_decisions[size_t(ligne)] == 1;
-        bool apres = false;
-        if (relation < 0 && !avant)
-            apres = false;
-        else if (relation > 0 && avant)
-            apres = true;
-        else
-            apres = accepte(ligne, nouvelle);
-        m_nouvelles[size_t(ligne)] = apres ? 1 : 0;
-        changements += apres != avant;
+    if (connue != m_historique.end() && connue->decisions.size() == size_t(nombre)) {
+        m_nouvelles = connue->decisions;
+        for (size_t ligne = 0; ligne < size_t(nombre); ++ligne)
+            changements += m_nouvelles[ligne] != m_decisions[ligne];
+    } else {
+        const int relation = comparer(m_recherche, nouvelle);
+        m_nouvelles.assign(size_t(nombre), 0);
+        for (int ligne = 0; ligne < nombre; ++ligne) {
+            const bool avant = m_decisions[size_t(ligne)] == 1;
+            bool apres = false;
+            if (relation < 0 && !avant)
+                apres = false;
+            else if (relation > 0 && avant)
+                apres = true;
+            else
+                apres = accepte(ligne, nouvelle);
+            m_nouvelles[size_t(ligne)] = apres ? 1 : 0;
+            changements += apres != avant;
+        }
+        retenir(nouvelle.mots, m_nouvelles);
     }
     m_recherche = std::move(nouvelle);
 
@@ -382,9 +463,17 @@ void ProxyRechercheContacts::setRecherche(const QString& texte)
 
 bool ProxyRechercheContacts::rangsValides(int colonne) const
 {
-    return m_contacts && colonne == m_rangsColonne && int(m_rangs.size()) == m_contacts->rowCount()
-           && sortRole() == m_rangsRole && sortCaseSensitivity() == m_rangsCasse
-           && isSortLocaleAware() == m_rangsLocale;
+    if (!m_contacts || colonne != m_rangsColonne || int(m_rangs.size()) != m_contacts->rowCount())
+        return false;
+    // Reading the three sort settings costs more than the comparison itself:
+    // they are read once after every announced layout change, which the base
+    // class makes before every sort (a change of these settings included).
+    if (!m_reglagesVerifies) {
+        if (sortRole() != m_rangsRole || sortCaseSensitivity() != m_rangsCasse || isSortLocaleAware() != m_rangsLocale)
+            return false;
+        m_reglagesVerifies = true;
+    }
+    return true;
 }
 
 void ProxyRechercheContacts::calculerRangs(int colonne) const
@@ -446,11 +535,24 @@ void ProxyRechercheContacts::calculerRangs(int colonne) const
     m_rangsRole = sortRole();
     m_rangsCasse = sortCaseSensitivity();
     m_rangsLocale = isSortLocaleAware();
+    m_reglagesVerifies = true;
     m_comparaisonsSansRangs = 0;
 }
 
 bool ProxyRechercheContacts::lessThan(const QModelIndex& gauche, const QModelIndex& droite) const
 {
+    // A whole sort compares millions of pairs: with valid ranks for the
+    // column, two lookups and nothing else (the row count called without
+    // dispatch).
+    const int colonne = gauche.column();
+    if (colonne == m_rangsColonne && m_reglagesVerifies && droite.column() == colonne && gauche.model() == m_contacts
+        && droite.model() == m_contacts) {
+        const size_t a = size_t(gauche.row());
+        const size_t b = size_t(droite.row());
+        const size_t nombre = m_rangs.size();
+        if (a < nombre && b < nombre && qsizetype(nombre) == m_contacts->ModelListeContact::rowCount())
+            return m_rangs[a] < m_rangs[b];
+    }
     // The contact list has no child rows: its indexes are rows and columns.
     if (!m_contacts || gauche.model() != m_contacts || droite.model() != m_contacts
         || gauche.column() != droite.column())

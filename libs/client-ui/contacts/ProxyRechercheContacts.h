@@ -7,6 +7,7 @@
 
 #include <vector>
 
+class Destinataire;
 class ModelListeContact;
 
 // The address book's sort and filter proxy over the contact list.
@@ -26,7 +27,10 @@ class ModelListeContact;
 //     the expression itself);
 //   - a search that only extends the previous one (a letter or a word typed)
 //     tests only the rows it accepted, one that only shortens it (a letter
-//     erased) only the rows it refused;
+//     erased) only the rows it refused, and one met before while the
+//     contacts stayed the same (a letter erased after it was typed) no row;
+//   - the searched fields of every contact are folded into one buffer when
+//     the contacts are loaded, imported or added, not at the first keystroke;
 //   - when many rows come or go, the proxy is rebuilt at once instead of row
 //     interval by row interval, and the rows are sorted by ranks kept for the
 //     sort column until the contacts change.
@@ -86,10 +90,20 @@ private:
     mutable bool m_decisionsMiennes = false;
     std::vector<signed char> m_nouvelles;
 
+    // The answers of the searches met since the contacts last changed, the
+    // latest last: erasing a letter goes back to one of them.
+    struct Etape
+    {
+        QStringList mots;
+        std::vector<signed char> decisions;
+    };
+    std::vector<Etape> m_historique;
+    void retenir(const QStringList& mots, const std::vector<signed char>& decisions);
+
     // Each source row's fields, folded and joined by line feeds, in one
     // buffer that is read in order (the contacts' own texts lie all over the
-    // heap). Built row by row when first needed; a changed row is written
-    // again at the end of the buffer.
+    // heap). Built for the rows as they come into the source model; a changed
+    // row is written again, when next needed, at the end of the buffer.
     struct Texte
     {
         qsizetype debut = -1; // -1: not built
@@ -100,6 +114,9 @@ private:
     mutable std::vector<Texte> m_textes;
     mutable qsizetype m_perdu = 0; // characters of the buffer no row uses any more
     const Texte& texte(int ligneSource) const;
+    void preparerTextes() const;
+    void construireTextes(int premiere, int derniere) const;
+    void ecrireTexte(Texte& t, const Destinataire* contact) const;
     void oublierTextes(int premiere, int derniere);
 
     // Rank of each source row in the order of the sort column.
@@ -108,6 +125,8 @@ private:
     mutable int m_rangsRole = -1;
     mutable Qt::CaseSensitivity m_rangsCasse = Qt::CaseSensitive;
     mutable bool m_rangsLocale = false;
+    // The three settings above were checked since the last layout change.
+    mutable bool m_reglagesVerifies = false;
     // Comparisons made without ranks since they were last valid.
     mutable int m_comparaisonsSansRangs = 0;
 };

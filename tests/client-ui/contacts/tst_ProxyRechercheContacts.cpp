@@ -13,6 +13,7 @@
 #include "model/Destinataire.h"
 
 #include <QAbstractItemModelTester>
+#include <QSignalBlocker>
 #include <QSortFilterProxyModel>
 #include <QtTest>
 
@@ -84,6 +85,17 @@ QStringList noms(const QSortFilterProxyModel& proxy)
     QStringList resultat;
     for (int ligne = 0; ligne < proxy.rowCount(); ++ligne)
         resultat << proxy.data(proxy.index(ligne, 1)).toString();
+    return resultat;
+}
+
+// The first names of the rows a proxy shows, in its order (rows of equal
+// first names may come in any order: the base class's own order among them
+// depends on how it got there).
+QStringList prenoms(const QSortFilterProxyModel& proxy)
+{
+    QStringList resultat;
+    for (int ligne = 0; ligne < proxy.rowCount(); ++ligne)
+        resultat << proxy.data(proxy.index(ligne, 2)).toString();
     return resultat;
 }
 
@@ -245,6 +257,29 @@ private Q_SLOTS:
         }
     }
 
+    // An import appends its contacts unannounced, then resets the model
+    // once: the searches after it (texts made at the reset, answers of
+    // searches met before forgotten) still show the same rows in the same order.
+    void importPuisRecherches()
+    {
+        m_testeur.reset();
+        rechercher(QStringLiteral("ly"));
+        QCOMPARE(noms(*m_proxy), noms(*m_reference));
+        {
+            const QSignalBlocker blocage(m_modele.get());
+            for (int i = 0; i < 500; ++i)
+                m_modele->ajouterContact(contact(QStringLiteral("Import%1").arg(i), [&](Destinataire& c) {
+                    c.setCommune(i % 2 ? QStringLiteral("Lyon") : QStringLiteral("Lille"));
+                }));
+        }
+        m_modele->rafraichir();
+        for (const QString& texte : {QStringLiteral("ly"), QStringLiteral("l"), QStringLiteral("ly"), QStringLiteral("lyo"),
+                                     QStringLiteral("import1 ly"), QStringLiteral("ly"), QString()}) {
+            rechercher(texte);
+            QCOMPARE(noms(*m_proxy), noms(*m_reference));
+        }
+    }
+
     // Many rows at once (a rebuild rather than row by row) and a large
     // book: still the same rows, the same order.
     void grandCarnet()
@@ -267,6 +302,20 @@ private Q_SLOTS:
         m_proxy->sort(10, Qt::DescendingOrder);
         m_reference->sort(10, Qt::DescendingOrder);
         QCOMPARE(noms(*m_proxy), noms(*m_reference));
+        // The ranks made ignoring case must not serve once case counts
+        // ("Zoé" and "zoe" then part), nor the other way round.
+        m_proxy->sort(2, Qt::AscendingOrder);
+        m_reference->sort(2, Qt::AscendingOrder);
+        QCOMPARE(prenoms(*m_proxy), prenoms(*m_reference));
+        for (const Qt::CaseSensitivity casse : {Qt::CaseSensitive, Qt::CaseInsensitive}) {
+            m_proxy->setSortCaseSensitivity(casse);
+            m_reference->setSortCaseSensitivity(casse);
+            QCOMPARE(prenoms(*m_proxy), prenoms(*m_reference));
+            rechercher(QStringLiteral("nom2"));
+            QCOMPARE(prenoms(*m_proxy), prenoms(*m_reference));
+            rechercher(QString());
+            QCOMPARE(prenoms(*m_proxy), prenoms(*m_reference));
+        }
     }
 };
 

@@ -4,14 +4,46 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr qsizetype kBloc = 1 << 20;
 
-void elargir(const uchar* __restrict octets, qsizetype n, char16_t* __restrict sortie)
+// Skips (and, with `Ecrire`, widens into `sortie`) the run of ASCII bytes
+// from s[i], sixteen at a time where the processor allows; `i` and `o` move
+// past it. May write up to 16 units past the run: the output always has as
+// much room as there are input bytes left, each byte giving at most one unit.
+template<bool Ecrire>
+inline void sauterAscii(const uchar* s, qsizetype n, qsizetype& i, char16_t* sortie, qsizetype& o)
 {
-    for (qsizetype k = 0; k < n; ++k)
-        sortie[k] = octets[k];
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 16 <= n) {
+        const __m128i octets = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const int masque = _mm_movemask_epi8(octets);
+        if constexpr (Ecrire) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sortie + o), _mm_unpacklo_epi8(octets, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sortie + o + 8), _mm_unpackhi_epi8(octets, zero));
+        }
+        if (masque != 0) {
+            const int ascii = __builtin_ctz(unsigned(masque));
+            i += ascii;
+            o += ascii;
+            return;
+        }
+        i += 16;
+        o += 16;
+    }
+#endif
+    while (i < n && s[i] < 0x80) {
+        if constexpr (Ecrire)
+            sortie[o] = s[i];
+        ++i;
+        ++o;
+    }
 }
 
 // Decodes UTF-8 as far as the bytes hold whole sequences and returns the bytes
@@ -26,31 +58,10 @@ qsizetype decoderUtf8(const uchar* s, qsizetype n, bool fin, bool remplacer, cha
     qsizetype i = 0;
     qsizetype o = ecrits;
     while (i < n) {
-        // A run of ASCII, found eight bytes at a time, is widened in one loop.
-        qsizetype ascii = i;
-        while (ascii + 8 <= n) {
-            quint64 mot;
-            std::memcpy(&mot, s + ascii, 8);
-            if (mot & 0x8080808080808080ULL)
-                break;
-            ascii += 8;
-        }
-        if (ascii > i) {
-            if constexpr (Ecrire)
-                elargir(s + i, ascii - i, sortie + o);
-            o += ascii - i;
-            i = ascii;
-        }
+        sauterAscii<Ecrire>(s, n, i, sortie, o);
         if (i >= n)
             break;
         const uchar c = s[i];
-        if (c < 0x80) {
-            if constexpr (Ecrire)
-                sortie[o] = c;
-            ++o;
-            ++i;
-            continue;
-        }
         const int longueur = c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xF0 && c < 0xF5 ? 4 : 0;
         bool valide = longueur > 0;
         if (valide && i + longueur > n) {

@@ -10,6 +10,36 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace
+{
+// The first place from `i` in c[0..n) holding `a`, `b` or `d`; n when none.
+// Eight characters at a time where the processor allows: every character of
+// the file goes through here.
+qsizetype chercher(const char16_t* c, qsizetype i, qsizetype n, char16_t a, char16_t b, char16_t d)
+{
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi16(short(a));
+    const __m128i vb = _mm_set1_epi16(short(b));
+    const __m128i vd = _mm_set1_epi16(short(d));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i bloc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i));
+        const __m128i egaux =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(bloc, va), _mm_cmpeq_epi16(bloc, vb)), _mm_cmpeq_epi16(bloc, vd));
+        const int masque = _mm_movemask_epi8(egaux);
+        if (masque != 0)
+            return i + __builtin_ctz(unsigned(masque)) / 2;
+    }
+#endif
+    while (i < n && c[i] != a && c[i] != b && c[i] != d)
+        ++i;
+    return i;
+}
+} // namespace
+
 FichierContactCSV::FichierContactCSV(const QString& chemin, const QString& separateur)
     : m_separateur(separateur.isEmpty() ? QChar(u';') : separateur.at(0))
     , m_guillemet(u'"')
@@ -144,107 +174,127 @@ QStringList FichierContactCSV::lireEntete()
     m_position = 0;
     if (estTermine())
         return m_entete;
-    m_entete = lireEnregistrement();
+    lireEnregistrement(m_entete);
     return m_entete;
 }
 
 QStringList FichierContactCSV::lireLigne()
 {
-    m_ligneCourante.clear();
-    QStringList ligne = lireEnregistrement();
-    ajusterLigne(ligne);
-    m_ligneCourante = ligne;
+    // Read into the current row itself: once the caller has let the previous
+    // row go, its fields' memory serves again.
+    lireEnregistrement(m_ligneCourante);
+    ajusterLigne(m_ligneCourante);
     return m_ligneCourante;
 }
 
-// The next line without its LF or CR LF; valid until the next call.
-QStringView FichierContactCSV::lireLigneTexte()
+// The record is cut straight from the decoded window, the separators, quotes
+// and line feeds found in one pass: a line is "the characters up to LF", less
+// a CR just before the LF; a line break inside quotes becomes one LF.
+void FichierContactCSV::lireEnregistrement(QStringList& enregistrement)
 {
-    qsizetype vus = 0; // characters after the position already searched
-    qsizetype fin = -1;
-    for (;;) {
-        fin = QStringView(*m_texte).indexOf(u'\n', m_position + vus);
-        if (fin >= 0)
-            break;
-        vus = m_texte->size() - m_position;
-        if (!remplir())
-            break;
+    qsizetype nombre = 0;
+    QString* champ = nullptr;
+    qsizetype longueur = 0; // characters of this record written into *champ
+    // Moves to the next field. A field that nothing else holds keeps its
+    // memory from the previous row and is overwritten in place.
+    const auto suivant = [&]() {
+        if (nombre == enregistrement.size())
+            enregistrement.emplace_back();
+        champ = enregistrement.data() + nombre++;
+        longueur = 0;
+    };
+    const auto ajouter = [&](const char16_t* debut, qsizetype n) {
+        if (n == 0)
+            return;
+        // A field as long as the same column's in the previous row (a
+        // phone number, a postal code) is only overwritten.
+        if (champ->size() != longueur + n)
+            champ->resize(longueur + n);
+        std::memcpy(static_cast<void*>(champ->data() + longueur), debut, size_t(n) * sizeof(char16_t));
+        longueur += n;
+    };
+    // An empty field comes back null, as a field never written.
+    const auto terminer = [&]() {
+        if (longueur == 0)
+            *champ = QString();
+    };
+    suivant();
+    if (!m_texte) {
+        terminer();
+        enregistrement.resize(1);
+        return;
     }
-    const QStringView texte(*m_texte);
-    const qsizetype debut = m_position;
-    if (fin < 0) {
-        fin = texte.size();
-        m_position = fin;
-    } else {
-        m_position = fin + 1;
-        if (fin > debut && texte.at(fin - 1) == u'\r')
-            --fin;
-    }
-    return texte.sliced(debut, fin - debut);
-}
-
-QStringList FichierContactCSV::lireEnregistrement()
-{
-    QStringList enregistrement;
-    enregistrement.reserve(qMax<qsizetype>(m_entete.size(), 8));
-    QString champ;
     bool entreGuillemets = false;
     const char16_t separateur = m_separateur.unicode();
     const char16_t guillemet = m_guillemet.unicode();
+    const char16_t lf = u'\n';
+    const char16_t cr = u'\r';
     for (;;) {
-        if (estTermine()) {
-            enregistrement.append(std::move(champ));
-            return enregistrement;
+        // The window moves when it is filled again: read from it afresh.
+        const char16_t* c = reinterpret_cast<const char16_t*>(m_texte->constData());
+        const qsizetype n = m_texte->size();
+        const qsizetype i = m_position;
+        const qsizetype j = entreGuillemets ? chercher(c, i, n, guillemet, lf, lf) : chercher(c, i, n, separateur, guillemet, lf);
+        if (j == n) {
+            // No delimiter left in the window: the rest is the field's, but a
+            // CR at its very end waits for the next character (CR LF).
+            const qsizetype fin = n > i && c[n - 1] == cr ? n - 1 : n;
+            ajouter(c + i, fin - i);
+            m_position = fin;
+            if (remplir())
+                continue;
+            // The end of the text: a CR left is an ordinary character.
+            ajouter(reinterpret_cast<const char16_t*>(m_texte->constData()) + m_position, m_texte->size() - m_position);
+            m_position = m_texte->size();
+            break;
         }
-        if (entreGuillemets)
-            champ.append(u'\n');
-        const QStringView ligne = lireLigneTexte();
-        const qsizetype n = ligne.size();
-        qsizetype i = 0;
-        while (i < n) {
-            if (entreGuillemets) {
-                const qsizetype j = ligne.indexOf(QChar(guillemet), i);
-                if (j < 0) {
-                    champ.append(ligne.sliced(i));
-                    break;
-                }
-                champ.append(ligne.sliced(i, j - i));
-                if (j + 1 < n && ligne.at(j + 1).unicode() == guillemet) {
-                    champ.append(QChar(guillemet));
-                    i = j + 2;
-                } else {
-                    entreGuillemets = false;
-                    i = j + 1;
-                }
-            } else {
-                qsizetype j = i;
-                while (j < n) {
-                    const char16_t c = ligne.at(j).unicode();
-                    if (c == separateur || c == guillemet)
-                        break;
-                    ++j;
-                }
-                // Most fields are one piece: allocated at their exact size.
-                if (champ.isEmpty())
-                    champ = ligne.sliced(i, j - i).toString();
-                else
-                    champ.append(ligne.sliced(i, j - i));
-                if (j == n)
-                    break;
-                if (ligne.at(j).unicode() == separateur) {
-                    enregistrement.append(std::move(champ));
-                    champ = QString();
-                } else {
-                    entreGuillemets = true;
-                }
-                i = j + 1;
-            }
+        const char16_t delimiteur = c[j];
+        if (delimiteur == lf) {
+            ajouter(c + i, (j > i && c[j - 1] == cr ? j - 1 : j) - i);
+            m_position = j + 1;
+            // Out of quotes the line ends the record; in quotes the field goes
+            // on with a LF when the text does.
+            if (!entreGuillemets || estTermine())
+                break;
+            ajouter(&lf, 1);
+            continue;
         }
+        ajouter(c + i, j - i);
         if (!entreGuillemets) {
-            enregistrement.append(std::move(champ));
-            return enregistrement;
+            if (delimiteur == separateur) {
+                terminer();
+                suivant();
+            } else {
+                entreGuillemets = true;
+            }
+            m_position = j + 1;
+            continue;
+        }
+        // A quote in quotes: doubled, it stands for itself; else it closes.
+        // What follows it may lie in the next block.
+        if (j + 1 == n) {
+            m_position = j;
+            bool suite = true;
+            while (suite && m_texte->size() <= m_position + 1)
+                suite = remplir();
+            if (suite)
+                continue; // the quote is read again, with what follows it
+            // The quote ends the text: it closes.
+            entreGuillemets = false;
+            m_position = m_texte->size();
+            continue;
+        }
+        if (c[j + 1] == guillemet) {
+            ajouter(&guillemet, 1);
+            m_position = j + 2;
+        } else {
+            entreGuillemets = false;
+            m_position = j + 1;
         }
     }
+    terminer();
+    if (enregistrement.size() > nombre)
+        enregistrement.resize(nombre);
 }
 
 void FichierContactCSV::ecrireEntete(const QStringList& colonnes)

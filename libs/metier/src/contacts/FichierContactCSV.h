@@ -42,10 +42,10 @@ public:
 
 private:
     bool remplir();
-    QStringList lireEnregistrement();
+    // Reads one record into `enregistrement`, whose fields are reused.
+    void lireEnregistrement(QStringList& enregistrement);
     void ecrireEnregistrement(const QStringList& champs);
     void verifierEcriture();
-    QStringView lireLigneTexte();
 
     QChar m_separateur;
     QChar m_guillemet;

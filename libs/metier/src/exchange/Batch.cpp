@@ -2,6 +2,7 @@
 
 #include "exchange/ConnexionClient.h"
 #include "exchange/Echange.h"
+#include "exchange/ProtectionSigpipe.h"
 #include "exchange/Session.h"
 #include "model/Destinataire.h"
 #include "model/Enveloppe.h"
@@ -301,6 +302,8 @@ QString Batch::dumpCourant() const
 
 void Batch::run()
 {
+    // One guard for the run's many reads and writes on the connection.
+    const ProtectionSigpipe protection;
     ConnexionClient connexion;
     std::unique_ptr<Echange> reponse;
     try {
@@ -313,6 +316,7 @@ void Batch::run()
                                                      QStringLiteral("m_session || m_destinataires || m_enveloppe == NULL")});
 
         connexion.connecter(m_session->demanderAdresseIPServeur(CS_ENVELOPPE), true);
+        const unsigned n = Session::nombreEssaisDepot();
 
         while (m_indiceCourant < m_destinataires->size()) {
             try {
@@ -341,7 +345,6 @@ void Batch::run()
             m_enveloppe->getDestinataireOriginal()->copier(*courant);
 
             const std::unique_ptr<Echange> depot(m_session->creerDepot(*m_enveloppe));
-            const unsigned n = Session::nombreEssaisDepot();
             unsigned tentative = 1;
             do {
                 connexion.envoyer(depot.get());

@@ -14,6 +14,9 @@ sigset_t ensembleSigpipe()
     return ensemble;
 }
 
+// Protections alive on this thread.
+thread_local int t_protections = 0;
+
 bool sigpipeEnAttente()
 {
     sigset_t enAttente;
@@ -26,6 +29,9 @@ bool sigpipeEnAttente()
 
 ProtectionSigpipe::ProtectionSigpipe()
 {
+    m_imbriquee = t_protections++ > 0;
+    if (m_imbriquee)
+        return;
     const int erreur = errno;
     m_dejaEnAttente = sigpipeEnAttente();
     const sigset_t sigpipe = ensembleSigpipe();
@@ -36,6 +42,9 @@ ProtectionSigpipe::ProtectionSigpipe()
 
 ProtectionSigpipe::~ProtectionSigpipe()
 {
+    --t_protections;
+    if (m_imbriquee)
+        return;
     const int erreur = errno;
     if (!m_dejaEnAttente && sigpipeEnAttente()) {
         const sigset_t sigpipe = ensembleSigpipe();

@@ -11,6 +11,10 @@
 // fails (EPIPE) as it would on a platform without the signal. Nothing outside
 // the thread changes: no process-wide disposition, nothing inherited by the
 // programs the client starts. errno is kept across the destructor.
+//
+// Nested on one thread, only the outermost object does anything: a sending
+// run holds one for its whole length, so that each of its many reads and
+// writes costs no signal-mask system calls of its own.
 class ProtectionSigpipe
 {
 public:
@@ -24,4 +28,5 @@ private:
     sigset_t m_ancienMasque;
     bool m_dejaEnAttente = false;  // a SIGPIPE pending before us is not ours to take
     bool m_debloquer = false;
+    bool m_imbriquee = false;      // an outer object of this thread does the work
 };

@@ -1,5 +1,9 @@
 #include "exchange/SessionInterne.h"
 
+#include "exchange/ProtectionSigpipe.h"
+
+#include <utility>
+
 using namespace ClesConfiguration;
 using namespace session_interne;
 
@@ -42,6 +46,26 @@ public:
 private:
     SignataireFichierCertificat m_signataire;
 };
+
+// From this size of a letter's files on, its deposit payload is measured
+// before it is written.
+constexpr qint64 TAILLE_FICHIERS_MESUREE = 256 * 1024;
+
+// The bytes of the letter and its attachments.
+qint64 tailleDesFichiers(const Enveloppe& enveloppe)
+{
+    const Document* document = enveloppe.getDocument();
+    if (!document)
+        return 0;
+    qint64 taille = 0;
+    if (const Fichier* courrier = document->getCourrier())
+        taille += qMax<qint64>(0, courrier->getTaille());
+    if (const QList<Fichier*>* pieces = document->getPiecesJointes())
+        for (const Fichier* piece : *pieces)
+            if (piece)
+                taille += qMax<qint64>(0, piece->getTaille());
+    return taille;
+}
 } // namespace
 
 bool Session::estSelectionnee(int ligne) const
@@ -160,13 +184,28 @@ Echange* Session::creerDepot(const Enveloppe& enveloppe) const
         if (avecJeton)
             flux << jeton;
     };
+    const auto charge = [&](QDataStream& flux) {
+        flux << enveloppe;
+        identifiants(flux);
+    };
     return creerEchange(TYPE_ENVELOPPE, [&](QDataStream& flux) {
-        {
-            // The sender is the session's profile, which a login on another
-            // thread may rewrite meanwhile.
-            QMutexLocker verrou(&m_verrouEtat);
-            flux << enveloppe;
+        // The sender is the session's profile, which a login on another
+        // thread may rewrite meanwhile: the measure and the writing see the
+        // same one.
+        QMutexLocker verrou(&m_verrouEtat);
+        if (tailleDesFichiers(enveloppe) >= TAILLE_FICHIERS_MESUREE) {
+            // The buffer is made at the payload's size before anything is
+            // written (the files' bytes are counted, not read): a large
+            // letter is then read once, straight into it, and the buffer
+            // never moves to a bigger block, which would hold the letter
+            // twice for a moment.
+            reserverPour(flux, charge);
+            charge(flux);
+            return;
         }
+        // A small letter grows its buffer a few times instead of being
+        // written twice (the measure writes the proofs, which costs more).
+        flux << enveloppe;
         // The credentials come last: room is made for them first, so that the
         // buffer never grows (and leaves a copy of the digest behind) after
         // the digest is in it.
@@ -196,6 +235,18 @@ PKCS7* Session::signerDonnees(QIODevice* donnees, int methode, const QString& ch
     }
 }
 
+namespace
+{
+// The new proof of origin takes its place on the envelope (which takes the
+// PKCS#7 over), with the options it is sent with.
+void attacherOrigine(Enveloppe* enveloppe, PKCS7* origine, int droits)
+{
+    enveloppe->ajouterPreuve(Preuve::ORIGINE, origine);
+    enveloppe->setOptions(enveloppe->getOptions() | (droits & DROIT_DEPASSEMENT)
+                          | enveloppe->getDestinataireEnrichi()->getOptions());
+}
+} // namespace
+
 void Session::signerEnveloppe(Enveloppe* enveloppe)
 {
     if (m_methodeSignature != SIGNATURE_PKCS7)
@@ -204,9 +255,7 @@ void Session::signerEnveloppe(Enveloppe* enveloppe)
     PKCS7* origine = signerDonnees(donnees.get(), m_methodeSignature, *m_cheminCertificatSignature,
                                    m_motDePasseCertificat);
     donnees.reset();
-    enveloppe->ajouterPreuve(Preuve::ORIGINE, origine);
-    enveloppe->setOptions(enveloppe->getOptions() | (getDroits() & DROIT_DEPASSEMENT)
-                          | enveloppe->getDestinataireEnrichi()->getOptions());
+    attacherOrigine(enveloppe, origine, getDroits());
 }
 
 PKCS7* Session::signerNumero(const QString& cheminCertificat, const char* motDePasse, qint64 numero)
@@ -225,9 +274,50 @@ void Session::run()
     std::unique_ptr<ConnexionClient> connexion;
     QString adresse;
     const SignataireDuRun signataire;
+    // One guard for the run's many reads and writes on the connection.
+    const ProtectionSigpipe protection;
+    // Read once for the run: the settings store is a locked look-up.
+    const unsigned essais = nombreEssaisDepot();
     const int lignes = m_preparations->rowCount();
     m_progressionTotale->setTotal(m_selection && !m_selection->isEmpty() ? m_selection->size() : lignes);
     m_progressionTotale->setCourant(0);
+
+    // While the server works on a deposit, the next row to send is signed:
+    // its signature is made then, but attached only when that row's turn
+    // comes (a run that stops before leaves the row as it was). A signature
+    // that fails here is simply made again, and fails, in its row's turn.
+    // Not with the crypto engine's certificates: their store may ask the
+    // user for a PIN, which must come in the row's own turn.
+    struct SignatureAvance
+    {
+        Operation* operation = nullptr;
+        Enveloppe* enveloppe = nullptr;
+        PKCS7* pkcs7 = nullptr;
+    };
+    SignatureAvance avance;
+    const auto oublierAvance = [&avance]() {
+        PKCS7_free(avance.pkcs7);
+        avance = SignatureAvance();
+    };
+    const auto signerEnAvance = [&](int apres) {
+        for (int ligne = apres + 1; ligne < m_preparations->rowCount(); ++ligne) {
+            if (!estSelectionnee(ligne))
+                continue;
+            Operation* operation = m_preparations->getOperation(ligne);
+            if (!operation || operation->getProgression() == ETAT_REUSSI || !operation->getEnveloppe())
+                continue;
+            try {
+                std::unique_ptr<QBuffer> donnees(operation->getEnveloppe()->getDonneesASigner(Preuve::ORIGINE));
+                avance = {operation, operation->getEnveloppe(),
+                          signerDonnees(donnees.get(), m_methodeSignature, *m_cheminCertificatSignature,
+                                        m_motDePasseCertificat)};
+            } catch (ExceptionsQuorvane* e) {
+                delete e;
+            } catch (...) {
+            }
+            return;
+        }
+    };
 
     // A logout or quit asks the run to stop (requestInterruption) between letters.
     bool arreter = false;
@@ -243,7 +333,16 @@ void Session::run()
         std::unique_ptr<Echange> reponse;
         try {
             try {
-                signerEnveloppe(enveloppe);
+                if (avance.pkcs7 && avance.operation == operation && avance.enveloppe == enveloppe) {
+                    PKCS7* origine = std::exchange(avance.pkcs7, nullptr);
+                    avance = SignatureAvance();
+                    if (m_methodeSignature != SIGNATURE_PKCS7)
+                        enveloppe->supprimerPreuve(Preuve::ORIGINE);
+                    attacherOrigine(enveloppe, origine, getDroits());
+                } else {
+                    oublierAvance();
+                    signerEnveloppe(enveloppe);
+                }
                 std::unique_ptr<Echange> demande(creerDepot(*enveloppe));
                 if (enveloppe->getNature() == Enveloppe::LETTRE_T_ALLER) {
                     if (!Enveloppe::isLettreT(getDroits()))
@@ -253,7 +352,6 @@ void Session::run()
                     enveloppe->verifierTDateValidite();
                 }
 
-                const unsigned essais = nombreEssaisDepot();
                 unsigned essai = 1;
                 do {
                     if (!connexion) {
@@ -271,6 +369,8 @@ void Session::run()
                         m_preparations->progressionModifiee();
                         operation->setConnexion(nullptr);
                         operation->setEtat(ETAT_REUSSI);
+                        if (essai == 1 && !avance.pkcs7 && m_methodeSignature != SIGNATURE_CERTIFICAT_MATERIEL)
+                            signerEnAvance(ligne);
                         reponse.reset(connexion->recevoir());
                     } catch (...) {
                         operation->setConnexion(nullptr);
@@ -313,6 +413,7 @@ void Session::run()
         }
     }
 
+    oublierAvance();
     fermer(connexion, true);
     m_preparations->progressionModifiee();
     effacerMemoire(m_motDePasseCertificat, TAILLE_MOT_DE_PASSE);

@@ -23,6 +23,7 @@
 #include "model/Preuve.h"
 #include "model/Profil.h"
 #include "outils/ClesConfiguration.h"
+#include "outils/CompteurOctets.h"
 #include "outils/ConfigurationQuorvane.h"
 #include "outils/ExceptionsQuorvane.h"
 #include "outils/OpenSSLFactory.h"
@@ -112,26 +113,6 @@ inline Echange* creerEchange(int type, Corps&& ecrire)
     donnees.release();
     return echange;
 }
-
-// A device that only counts the bytes written to it: the measuring pass of a
-// payload that must be written into a buffer of the right size at once.
-class CompteurOctets : public QIODevice
-{
-public:
-    CompteurOctets() { open(QIODevice::WriteOnly); }
-    qint64 taille() const { return m_taille; }
-
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char*, qint64 longueur) override
-    {
-        m_taille += longueur;
-        return longueur;
-    }
-
-private:
-    qint64 m_taille = 0;
-};
 
 // Payloads that carry the account's password digest, a one-time code or a
 // pass phrase are wiped when their exchange is freed (Echange). A buffer that

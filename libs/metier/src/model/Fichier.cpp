@@ -1,6 +1,7 @@
 #include "model/Fichier.h"
 
 #include "model/FluxQuorvane.h"
+#include "outils/CompteurOctets.h"
 #include "outils/ExceptionsQuorvane.h"
 #include "outils/OutilsTexte.h"
 #include "outils/Trace.h"
@@ -32,6 +33,49 @@ bool tientDansUnNom(const QString& nom)
 #else
     return QFile::encodeName(nom).size() <= LONGUEUR_MAX_NOM;
 #endif
+}
+
+// Copies `taille` bytes of `source` onto `destination` at its position, never
+// holding the content twice: a letter may be as large as the memory allows.
+// A memory buffer (a payload being built) gets the bytes read straight into
+// its own storage; any other device through a block of bounded size. Returns
+// the bytes written, fewer than `taille` when the source ends first or the
+// destination refuses them.
+qint64 copierContenu(QIODevice* source, QIODevice* destination, qint64 taille)
+{
+    auto* tampon = qobject_cast<QBuffer*>(destination);
+    if (tampon && tampon->isWritable()) {
+        QByteArray& octets = tampon->buffer();
+        const qint64 debut = tampon->pos();
+        const qsizetype avant = octets.size();
+        if (avant < debut + taille)
+            octets.resize(qsizetype(debut + taille));
+        qint64 lus = 0;
+        while (lus < taille) {
+            const qint64 n = source->read(octets.data() + debut + lus, taille - lus);
+            if (n <= 0)
+                break;
+            lus += n;
+        }
+        if (lus < taille && octets.size() > avant)
+            octets.resize(qMax<qsizetype>(avant, qsizetype(debut + lus)));
+        tampon->seek(debut + lus);
+        return lus;
+    }
+    constexpr qint64 TAILLE_BLOC = 1 << 20;
+    QByteArray bloc(qsizetype(qMin(taille, TAILLE_BLOC)), Qt::Uninitialized);
+    qint64 ecrits = 0;
+    while (ecrits < taille) {
+        const qint64 lus = source->read(bloc.data(), qMin(TAILLE_BLOC, taille - ecrits));
+        if (lus <= 0)
+            break;
+        const qint64 n = destination->write(bloc.constData(), lus);
+        if (n > 0)
+            ecrits += n;
+        if (n != lus)
+            break;
+    }
+    return ecrits;
 }
 } // namespace
 
@@ -125,6 +169,12 @@ void Fichier::enregistrerSous(QIODevice* destination) const
             CodeErreur::CRITIQUE,
             QStringList{QStringLiteral("Fichier::enregistrerSous - la désérialisation n'a pas été faite")});
 
+    // A payload being measured before its buffer is made needs the count only.
+    if (auto* compteur = dynamic_cast<CompteurOctets*>(destination)) {
+        compteur->compter(m_taille);
+        return;
+    }
+
     QIODevice* source = m_peripherique;
     if (source->isOpen()) {
         Trace::tracer(QStringLiteral("Fichier::enregistrerSous - Source de donnees deja ouverte"));
@@ -159,8 +209,7 @@ void Fichier::enregistrerSous(QIODevice* destination) const
                     QStringLiteral(
                         "Fichier::enregistrerSous - le contenu du fichier %1 a changé entre la préparation et l'envoi")
                         .arg(echapperCaracteresDeControle(m_nom))});
-        const QByteArray contenu = source->read(m_taille);
-        if (destination->write(contenu) != m_taille)
+        if (copierContenu(source, destination, m_taille) != m_taille)
             throw new ExceptionsQuorvane(
                 CodeErreur::FICHIER_ECRIRE,
                 QStringList{echapperCaracteresDeControle(m_nom),

@@ -1,13 +1,18 @@
 #include "outils/Trace.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QMutexLocker>
 #include <QRecursiveMutex>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -17,6 +22,91 @@ QRecursiveMutex g_verrou;
 std::unique_ptr<QFile> g_fichier; // guarded by g_verrou
 
 const QString NOM_FICHIER_DEFAUT = QStringLiteral("traces.log");
+
+// The trace file stays open for appending from one line to the next (opening
+// and closing it for every line cost more than the rest of the line). Each
+// line is one write() on a descriptor opened with O_APPEND: it is in the file
+// when the call returns, and the processes sharing the file never interleave
+// inside a line. Before each line the path is checked to still name the file
+// held open, so a file removed, renamed or replaced by someone else (a
+// rotation, a user emptying the folder) is followed: the line goes to the
+// file the path names now, created when missing. All guarded by g_verrou.
+struct FichierOuvert
+{
+    int descripteur = -1;
+    dev_t peripherique = 0;
+    ino_t inode = 0;
+};
+FichierOuvert g_ouvert;
+
+void fermerFichierOuvert()
+{
+    if (g_ouvert.descripteur >= 0)
+        ::close(g_ouvert.descripteur);
+    g_ouvert = FichierOuvert();
+}
+
+// The descriptor of the file that `chemin` names now, opened when needed;
+// -1 when it cannot be opened.
+int descripteurPour(const QString& chemin)
+{
+    const QByteArray nom = QFile::encodeName(chemin);
+    struct stat etat;
+    if (g_ouvert.descripteur >= 0) {
+        if (::stat(nom.constData(), &etat) == 0 && etat.st_dev == g_ouvert.peripherique
+            && etat.st_ino == g_ouvert.inode)
+            return g_ouvert.descripteur;
+        fermerFichierOuvert();
+    }
+    int descripteur = -1;
+    do {
+        descripteur = ::open(nom.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    } while (descripteur < 0 && errno == EINTR);
+    if (descripteur < 0)
+        return -1;
+    if (::fstat(descripteur, &etat) != 0) {
+        ::close(descripteur);
+        return -1;
+    }
+    g_ouvert.descripteur = descripteur;
+    g_ouvert.peripherique = etat.st_dev;
+    g_ouvert.inode = etat.st_ino;
+    return descripteur;
+}
+
+void ecrireTout(int descripteur, const char* donnees, qsizetype taille)
+{
+    while (taille > 0) {
+        const ssize_t ecrits = ::write(descripteur, donnees, size_t(taille));
+        if (ecrits < 0 && errno == EINTR)
+            continue;
+        if (ecrits <= 0)
+            return;
+        donnees += ecrits;
+        taille -= ecrits;
+    }
+}
+
+// The local date and time as Qt::ISODate writes a local QDateTime
+// ("2024-03-05T14:07:09"), formatted again only when the second changes:
+// formatting through QDateTime looks the time zone up for every line.
+QLatin1StringView horodatage()
+{
+    static std::time_t seconde = -1;
+    static char texte[32];
+    static int longueur = 0;
+    const std::time_t maintenant = std::time(nullptr);
+    if (maintenant != seconde) {
+        // A change of the zone is seen within a second, as by QDateTime.
+        ::tzset();
+        std::tm local{};
+        localtime_r(&maintenant, &local);
+        longueur = std::snprintf(texte, sizeof texte, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900,
+                                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+        seconde = maintenant;
+    }
+    return QLatin1StringView(texte, longueur);
+}
 
 void viderFluxStandards()
 {
@@ -41,6 +131,7 @@ void Trace::init(const QString& chemin)
     viderFluxStandards();
     {
         QMutexLocker verrou(&g_verrou);
+        fermerFichierOuvert();
         g_fichier = std::make_unique<QFile>(chemin);
     }
     tracerBanniere();
@@ -88,8 +179,8 @@ void Trace::tracerBase(const QString& texte)
 
 QString Trace::formaterLigne(const QString& texte)
 {
-    return QDateTime::currentDateTime().toString(Qt::ISODate) + QStringLiteral("\t- ") + texte
-           + QStringLiteral("\r\n");
+    // Called under the trace lock, which also guards the cached date.
+    return horodatage() + QStringLiteral("\t- ") + texte + QStringLiteral("\r\n");
 }
 
 void Trace::ecrire(QString& ligne)
@@ -105,23 +196,24 @@ void Trace::ecrire(QString& ligne)
     const QByteArray octets = ligne.toLocal8Bit();
     // Both outputs stop at an embedded NUL, as a C string would.
     const char* donnees = octets.constData();
-    std::printf("%s", donnees);
+    const qsizetype taille = qsizetype(qstrlen(donnees));
+    std::fwrite(donnees, 1, size_t(taille), stdout);
     std::fflush(stdout);
 
     if (!g_fichier)
         return;
-    if (!g_fichier->isOpen() && !g_fichier->open(QIODevice::WriteOnly | QIODevice::Append))
-        return;
-    g_fichier->write(donnees, qstrlen(donnees));
-    g_fichier->close();
+    const int descripteur = descripteurPour(g_fichier->fileName());
+    if (descripteur >= 0)
+        ecrireTout(descripteur, donnees, taille);
 }
 
 void Trace::initFichier(const QString& chemin)
 {
     viderFluxStandards();
     QMutexLocker verrou(&g_verrou);
+    fermerFichierOuvert();
     g_fichier = std::make_unique<QFile>(chemin);
-    if (g_fichier->open(QIODevice::WriteOnly | QIODevice::Append)) {
+    if (descripteurPour(chemin) >= 0) {
         tracerBanniere();
     } else {
         std::printf("impossible d'acceder au fichier trace : %s\n", chemin.toLocal8Bit().constData());
@@ -166,5 +258,6 @@ void Trace::reinitialiser()
 {
     QMutexLocker verrou(&g_verrou);
     g_actif.store(false);
+    fermerFichierOuvert();
     g_fichier.reset();
 }

@@ -7,8 +7,10 @@
 // Process-wide diagnostic log. Each event is one line, printed on the standard
 // output and appended to the trace file:
 //     <local ISO date-time> TAB "-" blank <text> CR LF
-// The file is opened, written and closed for every line, so that the three
-// programs sharing it never hold it, and the error dialogs can read its tail.
+// The file is kept open for appending and each line is one whole write, in
+// the file when the call returns; the programs sharing the file append to it
+// side by side, and a file removed or renamed meanwhile is followed to what
+// its path names now. The error dialogs read its tail.
 // All members are static; one recursive lock serialises writing and reading.
 class Trace
 {

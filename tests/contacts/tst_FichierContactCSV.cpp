@@ -4,7 +4,7 @@
 #include "contacts/FichierContactCSV.h"
 
 #include <QFile>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -9,7 +9,7 @@
 
 #include "exchange/CoffreIdentifiants.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -11,7 +11,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -14,7 +14,7 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
-#include <QtTest>
+#include <QTest>
 
 #include <openssl/err.h>
 

@@ -33,7 +33,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

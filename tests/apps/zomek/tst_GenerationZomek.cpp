@@ -38,7 +38,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -33,7 +33,7 @@
 #include <QTemporaryDir>
 #include <QTableView>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 #include <tuple>
 

@@ -23,7 +23,7 @@
 #include <QStandardPaths>
 #include <QSignalSpy>
 #include <QToolTip>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -14,7 +14,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QSortFilterProxyModel>
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 #include <memory>

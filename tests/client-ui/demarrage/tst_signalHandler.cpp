@@ -10,7 +10,7 @@
 
 #include "outils/GestionnaireSignaux.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <csignal>
 #include <cstdio>

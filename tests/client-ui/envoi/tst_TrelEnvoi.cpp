@@ -39,7 +39,7 @@
 #include <QItemSelectionModel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  g++ cmake ninja-build ccache clang libclang-rt-14-dev pkg-config
+  g++ cmake ninja-build ccache clang lld libclang-rt-14-dev pkg-config
   # Qt 6.4
   qt6-base-dev qt6-base-dev-tools qt6-5compat-dev qt6-tools-dev-tools
   # Qt's own texts in French (standard buttons, file dialog, wizard)

@@ -6,18 +6,23 @@ cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
 
+options=()
 if [ -n "${CI:-}" ]; then
   build_dir=${BUILD_DIR:-build-asan}
-  sanitize=ON
+  # The sanitizer build is clang's: it compiles the suite about twice as fast
+  # as GCC, with precompiled headers that pay off, and links with lld.
+  options=(-DQUORVANE_SANITIZE=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+           -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld
+           -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld)
 else
   build_dir=${BUILD_DIR:-build}
-  sanitize=OFF
+  options=(-DQUORVANE_SANITIZE=OFF)
 fi
 
 # QUORVANE_JOBS caps the parallelism on a shared machine.
 jobs=${QUORVANE_JOBS:-$(nproc)}
 
-./scripts/configure.sh "$build_dir" -DQUORVANE_SANITIZE=$sanitize
+./scripts/configure.sh "$build_dir" "${options[@]}"
 cmake --build "$build_dir" --parallel "$jobs"
 
 # The tests run in a private D-Bus session with its own unlocked Secret Service

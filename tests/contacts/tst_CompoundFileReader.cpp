@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
-#include <QtTest>
+#include <QTest>
 
 #include <fcntl.h>
 

@@ -2,7 +2,7 @@
 
 #include "CiblesFuzzContacts.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

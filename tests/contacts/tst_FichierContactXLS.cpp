@@ -5,7 +5,7 @@
 #include "contacts/FichierContactXLS.h"
 #include "contacts/XlsWorkbook.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <cstring>
 #include <memory>

@@ -5,7 +5,7 @@
 
 #include <freexl.h>
 
-#include <QtTest>
+#include <QTest>
 
 #include <cstring>
 #include <memory>

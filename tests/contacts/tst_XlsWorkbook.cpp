@@ -5,7 +5,7 @@
 #include "contacts/XlsWorkbook.h"
 
 #include <QtEndian>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -43,13 +43,34 @@ std::atomic<int> s_blocsAvecSecret{0};
 constexpr int NB_TAILLES = 32;
 std::atomic<std::size_t> s_tailles[NB_TAILLES];
 
+// A block being freed is already out of bounds for the sanitizer, which
+// checks the C library's searches too: the hooks search it by hand, unchecked.
+#if defined(__clang__) || defined(__GNUC__)
+__attribute__((no_sanitize("address")))
+#endif
+bool contient(const void* bloc, std::size_t taille, const char* motif, std::size_t longueur)
+{
+    if (longueur == 0 || longueur > taille)
+        return false;
+    const auto* octets = static_cast<const unsigned char*>(bloc);
+    const auto* recherche = reinterpret_cast<const unsigned char*>(motif);
+    for (std::size_t debut = 0; debut + longueur <= taille; ++debut) {
+        std::size_t i = 0;
+        while (i < longueur && octets[debut + i] == recherche[i])
+            ++i;
+        if (i == longueur)
+            return true;
+    }
+    return false;
+}
+
 void examiner(const void* bloc, std::size_t taille)
 {
     if (bloc == nullptr || taille == 0 || !s_arme.load(std::memory_order_relaxed))
         return;
     const int nombre = s_nombreMotifs.load();
     for (int i = 0; i < nombre; ++i) {
-        if (memmem(bloc, taille, s_motifs[i], s_longueurs[i]) != nullptr) {
+        if (contient(bloc, taille, s_motifs[i], s_longueurs[i])) {
             const int rang = s_blocsAvecSecret.fetch_add(1);
             if (rang < NB_TAILLES)
                 s_tailles[rang] = taille;

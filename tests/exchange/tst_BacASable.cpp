@@ -23,7 +23,7 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

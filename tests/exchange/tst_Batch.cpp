@@ -30,7 +30,7 @@
 #include <QBuffer>
 #include <QDataStream>
 #include <QFile>
-#include <QtTest>
+#include <QTest>
 
 #include <climits>
 #include <future>

@@ -13,7 +13,7 @@
 #include "model/Fichier.h"
 #include "model/Profil.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 #include <memory>

@@ -10,7 +10,7 @@
 #include "exchange/CoffreIdentifiants.h"
 
 #include <QProcess>
-#include <QtTest>
+#include <QTest>
 
 #include <cstdio>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "CiblesFuzzEchanges.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -5,7 +5,7 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -7,7 +7,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QSettings>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -4,7 +4,7 @@
 #include "ProcessusEnfant.h"
 #include "exchange/ProtectionSigpipe.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <cerrno>
 #include <csignal>

@@ -5,7 +5,7 @@
 
 #include "model/Profil.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

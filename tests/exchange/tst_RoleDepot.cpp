@@ -17,7 +17,7 @@
 #include "model/Profil.h"
 #include "outils/ExceptionsQuorvane.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -18,7 +18,7 @@
 #include "outils/OpenSSLFactory.h"
 
 #include <QBuffer>
-#include <QtTest>
+#include <QTest>
 
 #include <openssl/pkcs7.h>
 

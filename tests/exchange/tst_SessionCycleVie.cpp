@@ -18,7 +18,7 @@
 
 #include <QCoreApplication>
 #include <QDirIterator>
-#include <QtTest>
+#include <QTest>
 
 #include <cstring>
 #include <functional>

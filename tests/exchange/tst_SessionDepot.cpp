@@ -32,7 +32,7 @@
 #include "outils/OpenSSLFactory.h"
 
 #include <QDir>
-#include <QtTest>
+#include <QTest>
 
 #include <algorithm>
 #include <memory>

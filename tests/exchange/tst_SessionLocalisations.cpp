@@ -2,7 +2,7 @@
 #include "exchange/Session.h"
 
 #include <QDataStream>
-#include <QtTest>
+#include <QTest>
 
 class TestSessionLocalisations : public QObject
 {

@@ -19,7 +19,7 @@
 #include "outils/ConfigurationQuorvane.h"
 #include "outils/ExceptionsQuorvane.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 #include <memory>

@@ -3,7 +3,7 @@
 
 #include "TrameOperateur.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -22,7 +22,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -5,7 +5,7 @@
 #include "outils/ExceptionsQuorvane.h"
 
 #include <QBuffer>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

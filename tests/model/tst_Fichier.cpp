@@ -9,7 +9,7 @@
 #include <QDataStream>
 #include <QFile>
 #include <QFileInfo>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -14,7 +14,7 @@
 
 #include <QBuffer>
 #include <QRandomGenerator>
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "model/OptionsEnveloppe.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDataStream>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

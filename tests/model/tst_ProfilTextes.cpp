@@ -4,7 +4,7 @@
 #include "model/OptionsEnveloppe.h"
 #include "model/Profil.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

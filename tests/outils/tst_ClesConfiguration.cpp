@@ -1,7 +1,7 @@
 #include "outils/ClesConfiguration.h"
 
 #include <QSet>
-#include <QtTest>
+#include <QTest>
 
 namespace
 {

@@ -7,7 +7,7 @@
 
 #include <QSettings>
 #include <QThread>
-#include <QtTest>
+#include <QTest>
 
 #include <atomic>
 #include <memory>

@@ -18,7 +18,8 @@
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QtTest>
+#include <QTest>
+#include <QSignalSpy>
 
 #include <atomic>
 #include <memory>

@@ -8,7 +8,7 @@
 #include "outils/ExceptionsOpenSSL.h"
 #include "outils/ExceptionsOpenSSLVerify.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <openssl/err.h>
 #include <openssl/pem.h>

@@ -7,7 +7,7 @@
 #include "outils/GestionnaireSignaux.h"
 #include "outils/Trace.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <csignal>
 #include <memory>

@@ -9,7 +9,7 @@
 #include "outils/CodeErreur.h"
 #include "outils/ExceptionsQuorvane.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <algorithm>
 #include <memory>

@@ -7,7 +7,7 @@
 #include "outils/ExceptionsQuorvane.h"
 #include "outils/Trace.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

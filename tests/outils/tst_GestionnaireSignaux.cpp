@@ -3,7 +3,7 @@
 
 #include "outils/GestionnaireSignaux.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <csignal>
 #include <cstdio>

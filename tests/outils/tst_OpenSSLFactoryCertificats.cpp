@@ -15,7 +15,7 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
-#include <QtTest>
+#include <QTest>
 
 #include <openssl/err.h>
 #include <openssl/ts.h>

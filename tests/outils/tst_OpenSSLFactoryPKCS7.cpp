@@ -16,7 +16,7 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
-#include <QtTest>
+#include <QTest>
 
 #include <openssl/err.h>
 

@@ -14,7 +14,7 @@
 #include "outils/OpenSSLFactoryTLSClient.h"
 #include "outils/OpenSSLFactory_base.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <openssl/err.h>
 #include <openssl/rand.h>

@@ -7,7 +7,7 @@
 #include "outils/PdfDocument.h"
 #include "outils/PdfPage.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

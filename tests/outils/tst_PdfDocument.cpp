@@ -11,7 +11,7 @@
 #include "outils/PdfPage.h"
 
 #include <QImage>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -12,7 +12,7 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

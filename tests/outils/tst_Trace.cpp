@@ -5,7 +5,7 @@
 
 #include <QRegularExpression>
 #include <QThread>
-#include <QtTest>
+#include <QTest>
 
 #include <atomic>
 #include <memory>

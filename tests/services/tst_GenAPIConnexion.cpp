@@ -10,7 +10,7 @@
 #include "services/OutilsJson.h"
 
 #include <QDir>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -8,7 +8,7 @@
 #include "services/GenAPI_Document.h"
 #include "services/GenAPI_SousDossier.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

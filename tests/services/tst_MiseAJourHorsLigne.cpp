@@ -17,7 +17,8 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QSettings>
-#include <QtTest>
+#include <QTest>
+#include <QSignalSpy>
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QtTest>
+#include <QTest>
 
 RejeuCorpusFuzz::RejeuCorpusFuzz()
     : m_dossier(std::make_unique<DossierDonneesTest>()), m_tmpdirAvant(qgetenv("TMPDIR"))

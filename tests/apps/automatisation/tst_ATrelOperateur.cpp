@@ -37,7 +37,7 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
-#include <QtTest>
+#include <QTest>
 
 #include <openssl/pem.h>
 

@@ -2,7 +2,7 @@
 
 #include "CiblesFuzzAutomatisation.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

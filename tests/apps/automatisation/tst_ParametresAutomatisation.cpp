@@ -20,7 +20,7 @@
 #include "model/Profil.h"
 #include "outils/Trace.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <limits>
 #include <memory>

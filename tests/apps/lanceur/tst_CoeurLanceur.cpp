@@ -7,7 +7,7 @@
 #include "coeur/CoeurLanceur.h"
 #include "coeur/LigneCommandeWindows.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <system_error>
 

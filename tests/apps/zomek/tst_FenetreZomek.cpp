@@ -42,7 +42,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTableView>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -49,7 +49,7 @@
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QTableView>
-#include <QtTest>
+#include <QTest>
 
 #include <algorithm>
 #include <atomic>

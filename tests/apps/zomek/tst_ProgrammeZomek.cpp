@@ -25,7 +25,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 

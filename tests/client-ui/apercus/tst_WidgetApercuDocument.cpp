@@ -17,7 +17,7 @@
 #include <QScrollArea>
 #include <QTextBrowser>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -29,7 +29,7 @@
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimeZone>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -35,7 +35,7 @@
 #include <QTableView>
 #include <QTranslator>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 #include <tuple>
 

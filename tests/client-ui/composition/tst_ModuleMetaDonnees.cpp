@@ -20,7 +20,7 @@
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QTextCursor>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -32,7 +32,8 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTableView>
-#include <QtTest>
+#include <QTest>
+#include <QSignalSpy>
 
 #include <memory>
 

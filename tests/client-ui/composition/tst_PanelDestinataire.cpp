@@ -13,7 +13,8 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QRadioButton>
-#include <QtTest>
+#include <QTest>
+#include <QSignalSpy>
 
 #include <memory>
 

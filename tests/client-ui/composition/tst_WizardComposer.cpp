@@ -54,7 +54,8 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTableView>
-#include <QtTest>
+#include <QTest>
+#include <QSignalSpy>
 
 #include <memory>
 

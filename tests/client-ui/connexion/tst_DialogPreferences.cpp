@@ -27,7 +27,8 @@
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTabWidget>
-#include <QtTest>
+#include <QTest>
+#include <QSignalSpy>
 
 using namespace SupportConnexion;
 

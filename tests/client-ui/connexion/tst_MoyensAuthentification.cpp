@@ -24,7 +24,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 using namespace SupportConnexion;
 

@@ -25,7 +25,7 @@
 #include <QStandardPaths>
 #include <QSignalSpy>
 #include <QToolTip>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 #include <optional>

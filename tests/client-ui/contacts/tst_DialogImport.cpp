@@ -24,7 +24,7 @@
 
 #include <QFileDialog>
 #include <QListWidget>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

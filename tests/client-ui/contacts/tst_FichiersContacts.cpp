@@ -27,7 +27,7 @@
 #include <QFileInfo>
 #include <QListWidget>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

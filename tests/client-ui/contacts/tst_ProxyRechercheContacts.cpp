@@ -15,7 +15,7 @@
 #include <QAbstractItemModelTester>
 #include <QSignalBlocker>
 #include <QSortFilterProxyModel>
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 #include <memory>

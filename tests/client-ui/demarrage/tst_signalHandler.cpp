@@ -16,7 +16,7 @@
 #include "outils/ClesConfiguration.h"
 #include "outils/ConfigurationQuorvane.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <csignal>
 #include <cstdio>

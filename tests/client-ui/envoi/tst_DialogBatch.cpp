@@ -30,7 +30,7 @@
 #include <QDataStream>
 #include <QFile>
 #include <QPointer>
-#include <QtTest>
+#include <QTest>
 
 #include <chrono>
 #include <functional>

@@ -21,7 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextEdit>
-#include <QtTest>
+#include <QTest>
 
 #include <cstdio>
 #include <memory>

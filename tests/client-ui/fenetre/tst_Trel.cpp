@@ -33,7 +33,8 @@
 #include <QMenuBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
-#include <QtTest>
+#include <QTest>
+#include <QSignalSpy>
 
 #include <atomic>
 #include <cstdio>

@@ -26,7 +26,7 @@
 #include "outils/ConfigurationQuorvane.h"
 
 #include <QDir>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

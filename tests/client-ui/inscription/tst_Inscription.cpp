@@ -40,7 +40,7 @@
 #include <QAbstractButton>
 #include <QFile>
 #include <QTabWidget>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -30,7 +30,7 @@
 #include <QSettings>
 #include <QTcpServer>
 #include <QTextEdit>
-#include <QtTest>
+#include <QTest>
 
 #include <chrono>
 #include <cstdio>

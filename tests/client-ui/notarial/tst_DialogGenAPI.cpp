@@ -19,7 +19,8 @@
 #include <QHeaderView>
 #include <QProgressDialog>
 #include <QTextBrowser>
-#include <QtTest>
+#include <QTest>
+#include <QSignalSpy>
 
 #include <memory>
 

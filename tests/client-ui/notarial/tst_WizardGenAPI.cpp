@@ -49,7 +49,7 @@
 #include <QPushButton>
 #include <QTextDocument>
 #include <QTreeView>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

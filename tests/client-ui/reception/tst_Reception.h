@@ -66,7 +66,7 @@
 #include <QStyleOptionProgressBar>
 #include <QStyleOptionViewItem>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <atomic>
 #include <csignal>

@@ -1,0 +1,6 @@
+// The precompiled header of the screens' and programs' tests.
+#pragma once
+
+#include "ecrans.h"
+
+#include <QtTest/QtTest>

@@ -17,6 +17,7 @@
 #include "model/Profil.h"
 #include "outils/ExceptionsQuorvane.h"
 
+#include <QBuffer>
 #include <QTest>
 
 #include <memory>

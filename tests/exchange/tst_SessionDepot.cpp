@@ -31,6 +31,7 @@
 #include "outils/ExceptionsQuorvane.h"
 #include "outils/OpenSSLFactory.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QTest>
 

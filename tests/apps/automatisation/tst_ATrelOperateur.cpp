@@ -196,7 +196,10 @@ class TestATrelOperateur : public QObject
     }
 
     // The letters deposited, without the copies the sender's box gets after
-    // an acknowledgement or a refusal.
+    // an acknowledgement or a refusal. A pickup's last frame (the letter
+    // received) has no answer: the program may have ended before the sandbox
+    // has read it, so its states are compared once that frame is in
+    // (QTRY_COMPARE).
     QList<int> etatsBureau() const
     {
         QList<int> etats;
@@ -420,7 +423,7 @@ private Q_SLOTS:
             attendu << QString::number(numeros[i]) + QStringLiteral(":oui:");
         }
         QCOMPARE(resume(liste()), attendu);
-        QCOMPARE(etatsBureau(), (QList<int>{80, 80, 80}));
+        QTRY_COMPARE(etatsBureau(), (QList<int>{80, 80, 80}));
         QCOMPARE(tramesRecues(101), 3);
         QCOMPARE(tramesRecues(106), niveau == 40 ? 3 : 0);
         const QByteArray suite = m_dossier->lireTraces().mid(traces);
@@ -440,7 +443,7 @@ private Q_SLOTS:
         QCOMPARE(lancer({"session_service=relever_abonne", "xml_entree=" + xml}), 0);
         QCOMPARE(resume(liste()), QStringList{QString::number(numero) + QStringLiteral(":oui:")});
         QVERIFY(!QFileInfo::exists(QFileInfo(xml).absolutePath() + QStringLiteral("/releves/") + QString::number(numero)));
-        QCOMPARE(etatsBureau(), QList<int>{60});
+        QTRY_COMPARE(etatsBureau(), QList<int>{60});
         QCOMPARE(tramesRecues(106), 0);
     }
 
@@ -456,7 +459,7 @@ private Q_SLOTS:
                  0);
         QCOMPARE(resume(liste()), QStringList{QString::number(second) + QStringLiteral(":oui:")});
         // The letter not asked for was never picked up: it still waits (70).
-        QCOMPARE(etatsBureau(), (QList<int>{70, 80}));
+        QTRY_COMPARE(etatsBureau(), (QList<int>{70, 80}));
 
         const qsizetype traces = m_dossier->lireTraces().size();
         QCOMPARE(lancer({"session_service=signer_recommande_abonne", "enveloppe_numero=999", "xml_entree=" + entree(compte)}),
@@ -464,7 +467,7 @@ private Q_SLOTS:
         QCOMPARE(texte(reponse(), QStringLiteral("reussi")), QStringLiteral("non"));
         QVERIFY(liste().isNull());
         QVERIFY(m_dossier->lireTraces().mid(traces).contains("ATrel::releverAbonne\trien à relever"));
-        QCOMPARE(etatsBureau(), (QList<int>{70, 80}));
+        QTRY_COMPARE(etatsBureau(), (QList<int>{70, 80}));
         Q_UNUSED(premier);
 
         QCOMPARE(lancer({"session_service=refuser_recommande_abonne", "enveloppe_numero=" + QString::number(premier),
@@ -599,7 +602,7 @@ private Q_SLOTS:
                            QStringLiteral("chaine")),
                      QStringLiteral("SC_LOCALISATIONS_ID_ERREUR"));
             QVERIFY(!enveloppe.firstChildElement(QStringLiteral("emetteur")).isNull());
-            QCOMPARE(etatsBureau(), QList<int>{niveau == 40 ? 60 : 70});
+            QTRY_COMPARE(etatsBureau(), QList<int>{niveau == 40 ? 60 : 70});
         } else if (resultat.endsWith(QLatin1String("211"))) {
             QCOMPARE(texte(enveloppe.firstChildElement(QStringLiteral("destinataire")), QStringLiteral("nom")),
                      Profil::ERREUR_COMPARAISON_CHAMP);
@@ -608,11 +611,11 @@ private Q_SLOTS:
                      QStringLiteral("Le profil destinataire saisi est incorrect."));
             QVERIFY(!QFileInfo::exists(extrait));
         } else if (service == QLatin1String("refuser_recommande_invite")) {
-            QCOMPARE(etatsBureau(), QList<int>{560});
+            QTRY_COMPARE(etatsBureau(), QList<int>{560});
             QVERIFY(!QFileInfo::exists(extrait));
         } else {
             QCOMPARE(F::lire(extrait), QByteArray("%PDF-1.4 pour un invite"));
-            QCOMPARE(etatsBureau(), QList<int>{80});
+            QTRY_COMPARE(etatsBureau(), QList<int>{80});
             QCOMPARE(tramesRecues(106), niveau == 40 ? 1 : 0);
         }
     }
@@ -625,7 +628,7 @@ private Q_SLOTS:
                          "xml_entree=" + entree({{SESSION_IDENTIFIANT, DESTINATAIRE}, {SESSION_MOTDEPASSE, "secret"}})}),
                  0);
         QCOMPARE(resume(liste()), QStringList{QString::number(refuse) + QStringLiteral(":oui:")});
-        QCOMPARE(etatsBureau(), (QList<int>{70, 560}));
+        QTRY_COMPARE(etatsBureau(), (QList<int>{70, 560}));
         QCOMPARE(tramesRecues(113), 1);
         Q_UNUSED(garde);
     }

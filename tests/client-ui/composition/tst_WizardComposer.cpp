@@ -317,15 +317,15 @@ private Q_SLOTS:
             QCOMPARE(m_wizard->currentId(), 1);
             m_composition->setDocumentPrincipal(fichierTest(QStringLiteral("Relance loyer mars.pdf")));
         }
-        const QStringList problemes = ControleEcran::verifier(m_wizard.get(), ecran);
+        const QStringList problemes = ControleEcran::verifier(m_wizard, ecran);
         QVERIFY2(problemes.isEmpty(), qPrintable(problemes.join(QStringLiteral("\n"))));
         for (QWizard::WizardButton quel : {QWizard::BackButton, QWizard::NextButton, QWizard::FinishButton,
                                            QWizard::CancelButton}) {
             // The last page has no Next.
             if (bouton(quel)->isVisible())
-                QVERIFY(m_wizard->rect().contains(QRect(bouton(quel)->mapTo(m_wizard.get(), QPoint()), bouton(quel)->size())));
+                QVERIFY(m_wizard->rect().contains(QRect(bouton(quel)->mapTo(m_wizard, QPoint()), bouton(quel)->size())));
         }
-        QCOMPARE(ControleEcran::textesCoupes(m_wizard.get()), QStringList());
+        QCOMPARE(ControleEcran::textesCoupes(m_wizard), QStringList());
     }
 
     void chargerPreparation_data()

@@ -28,7 +28,6 @@ cmake --build "$build_dir" --parallel "$jobs"
 # The tests run in a private D-Bus session with its own unlocked Secret Service
 # keyring, under a throw-away HOME: nothing touches the real user's keyring.
 export QT_QPA_PLATFORM=offscreen
-# A test that fails is run once more: a few screen tests race a real server's
-# threads, and a loaded sanitizer machine can tip them; a real fault fails twice.
+# A test decides on its first run: none is run again after a failure.
 exec ./scripts/with-keyring.sh ctest --test-dir "$build_dir" --output-on-failure \
-     --parallel "$jobs" --timeout 600 --repeat until-pass:2
+     --parallel "$jobs" --timeout 600

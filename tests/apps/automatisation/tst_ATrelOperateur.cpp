@@ -35,6 +35,7 @@
 #include "outils/OutilsXml.h"
 #include "outils/Trace.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QTest>

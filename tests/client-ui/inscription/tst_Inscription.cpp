@@ -39,6 +39,7 @@
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QProcess>
 #include <QTabWidget>
 #include <QTest>
 

@@ -521,6 +521,23 @@ private Q_SLOTS:
         QCOMPARE(repondeur.boites().size(), ouvert ? 1 : 2);
     }
 
+    // The monitor given another batch (or none) while its batch is sending:
+    // the run stops after the letter in flight and the old batch goes only
+    // once its thread has ended. It was destroyed running, which aborts.
+    void remplacerPendantLEnvoi()
+    {
+        Retenue retenue;
+        retenirDeuxiemeReponse(retenue);
+        Batch* batch = nouveauBatch(4).release();
+        moniteur()->setBatch(batch);
+        QVERIFY(batch->lancer(QString(), nullptr));
+        QTRY_COMPARE(depotsRecus(m_serveur->journal()).size(), 2);
+        libererALaSuspension(retenue, batch);
+        moniteur()->setBatch(nullptr);
+        QCOMPARE(depotsRecus(m_serveur->journal()).size(), 2);
+        QCOMPARE(m_bac.bureau->lettres().size(), 0);
+    }
+
     // Against the sandbox: a simple-letter batch that the operator refuses
     // shows its error once and is not sent again. Deliberate: it used to be
     // resumed again and again, resending the failing letter.

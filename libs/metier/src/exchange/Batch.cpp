@@ -35,6 +35,14 @@ Batch::Batch(Session* session)
 
 Batch::~Batch()
 {
+    // A batch let go while its run is sending stops after the letter in
+    // flight; one whose run is finishing is waited for: a thread destroyed
+    // while it runs ends the whole program.
+    if (isRunning()) {
+        int enCours = EN_COURS;
+        m_etat.compare_exchange_strong(enCours, SUSPENDU);
+        wait();
+    }
     viderDestinataires();
     delete m_destinataires;
     delete m_enveloppe;

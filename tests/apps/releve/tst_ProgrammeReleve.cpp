@@ -508,7 +508,10 @@ private Q_SLOTS:
         assistant.demarrer();
         const QString dossierPremier = destination + QLatin1Char('/') + QString::number(premier);
         const QString dossierDeuxieme = destination + QLatin1Char('/') + QString::number(deuxieme);
-        QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo::exists(dossierPremier + QStringLiteral("/courrier.pdf"))
+        // A letter's attachments are written after it, and a file is there
+        // before its content: the run is over once the first letter's
+        // attachment is whole.
+        QTRY_VERIFY2_WITH_TIMEOUT(lire(dossierPremier + QStringLiteral("/annexe.pdf")) == "%PDF-1.4 annexe"
                                       && QFileInfo::exists(dossierDeuxieme + QStringLiteral("/lettre.pdf")),
                                   qPrintable(arborescence(destination)), DELAI_MS);
         QTRY_VERIFY_WITH_TIMEOUT(!assistant.textesBoites().filter(QStringLiteral("Erreur")).isEmpty(), DELAI_MS);

@@ -3,11 +3,21 @@
 #include <QCoreApplication>
 #include <QProcessEnvironment>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <sys/resource.h>
 
 bool ProcessusEnfant::estEnfant()
 {
     return qEnvironmentVariableIntValue("QUORVANE_ENFANT") == 1;
+}
+
+void ProcessusEnfant::attendreSaFin()
+{
+    QCoreApplication::exec();
+    std::fflush(nullptr);
+    std::_Exit(SANS_FIN_ATTENDUE);
 }
 
 ResultatEnfant ProcessusEnfant::lancer(const QString& fonctionTest, int delaiMs, const QString& optionsAsan)

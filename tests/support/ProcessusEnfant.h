@@ -34,4 +34,12 @@ public:
     // (which switch leak detection off), e.g. for a leak check of its own.
     static ResultatEnfant lancer(const QString& fonctionTest, int delaiMs = 30000,
                                  const QString& optionsAsan = QString());
+
+    // In the child, for a case whose process must end from inside its event
+    // loop (a signal handled, a quit): runs the application's loop until the
+    // program ends the process. Should the loop ever return, the child ends
+    // with SANS_FIN_ATTENDUE; should it never end, lancer() kills it after
+    // its delay and reports it not finished.
+    [[noreturn]] static void attendreSaFin();
+    static constexpr int SANS_FIN_ATTENDUE = 97;
 };

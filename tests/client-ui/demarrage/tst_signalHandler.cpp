@@ -92,8 +92,7 @@ private Q_SLOTS:
         if (ProcessusEnfant::estEnfant()) {
             preparerEnfant();
             QTimer::singleShot(0, [] { std::raise(SIGSEGV); });
-            QTest::qWait(20000);
-            return;
+            ProcessusEnfant::attendreSaFin();
         }
         const ResultatEnfant r = ProcessusEnfant::lancer(QStringLiteral("segfaultSurLeFilInterface"));
         QVERIFY(r.termine);
@@ -131,8 +130,7 @@ private Q_SLOTS:
                 std::raise(signal);
             });
             fil.detach();
-            QTest::qWait(20000);
-            return;
+            ProcessusEnfant::attendreSaFin();
         }
         const ResultatEnfant r = ProcessusEnfant::lancer(QStringLiteral("crashSurUnAutreFil:")
                                                          + QString::fromLatin1(QTest::currentDataTag()));
@@ -167,8 +165,7 @@ private Q_SLOTS:
                 void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
                 *static_cast<volatile int*>(page) = 1;
             });
-            QTest::qWait(20000);
-            return;
+            ProcessusEnfant::attendreSaFin();
         }
         const ResultatEnfant r = ProcessusEnfant::lancer(QStringLiteral("crashSansRetourSurLeFilInterface:")
                                                          + QString::fromLatin1(QTest::currentDataTag()));
@@ -206,8 +203,7 @@ private Q_SLOTS:
             } else {
                 QTimer::singleShot(0, [signal] { std::raise(signal); });
             }
-            QTest::qWait(20000);
-            return;
+            ProcessusEnfant::attendreSaFin();
         }
         const ResultatEnfant r = ProcessusEnfant::lancer(QStringLiteral("arretQuitteSansQuestion:")
                                                          + QString::fromLatin1(QTest::currentDataTag()));
@@ -234,8 +230,7 @@ private Q_SLOTS:
             // The quit question stays open: the stop comes while it is shown.
             findChild<RepondeurModal*>()->agir([](QWidget*) { std::raise(SIGTERM); });
             QTimer::singleShot(0, [] { Trel::instance()->close(); });
-            QTest::qWait(20000);
-            return;
+            ProcessusEnfant::attendreSaFin();
         }
         const ResultatEnfant r = ProcessusEnfant::lancer(QStringLiteral("arretPendantLaQuestion"));
         QVERIFY(r.termine);

@@ -1,0 +1,214 @@
+// The list actions over generated letters: reassociation, the selection, the
+// list emptied, and actions while a pass runs.
+#include "tst_GenerationZomek.h"
+
+// "Réassocier" matches every letter again against the address book as it
+// now stands: a contact completed since the generation is found, the
+// counter and the order follow, the progress ends full.
+void TestGenerationZomek::reassocier()
+{
+    viderPreparations();
+    const QString lot = ecrireLotTest(QStringLiteral("lot.pdf"), pagesLot(true));
+    decouperSurPhrase(PHRASE);
+    assistant()->setFichier(lot);
+    pageGeneration().widgetOptionsNiveauDeService->setNiveauService(20);
+    assistant()->getPageComposition()->getModuleMetaDonnees()->setTitre(TITRE);
+    RepondeurModal repondeur;
+    m_fenetre->generer();
+    QLabel* compteur = m_fenetre->getUi().labelCompteurCourriers;
+    QCOMPARE(compteur->text(),
+             QStringLiteral("5 courriers générés.<br><font color=red>dont 2 avec un destinataire introuvable.</font>"));
+
+    // Moreau gets the town his contact lacked.
+    Destinataire* moreau = nullptr;
+    for (int i = 0; i < session()->getContacts()->rowCount(); ++i)
+        if (session()->getContacts()->getContact(i)->getNom() == QStringLiteral("Moreau"))
+            moreau = session()->getContacts()->getContact(i);
+    QVERIFY(moreau);
+    moreau->setCommune(QStringLiteral("Paris"));
+    nouvellesTraces();
+    m_fenetre->getUi().pushButtonReassocier->click();
+    moreau->setCommune(QString());
+
+    QVERIFY2(repondeur.boites().isEmpty(), qPrintable(repondeur.boites().value(0).texte));
+    QTRY_COMPARE(compteur->text(),
+                 QStringLiteral("5 courriers générés.<br><font color=red>dont 1 avec un destinataire introuvable.</font>"));
+    QStringList lues;
+    for (int i = 0; i < preparations()->rowCount(); ++i)
+        lues << decrire(preparations()->getOperation(i));
+    QCOMPARE(lues.first(), QStringLiteral("Boulangerie Martin||four@exemple.fr|") + TITRE);
+    QVERIFY2(lues.contains(QStringLiteral("|Moreau|moreau@exemple.fr|") + TITRE), qPrintable(lues.join(u'\n')));
+    const QString traces = nouvellesTraces();
+    const qsizetype debut = traces.indexOf(QStringLiteral("***** REASSOCIATION *****"));
+    QVERIFY(debut >= 0);
+    QVERIFY(traces.indexOf(QStringLiteral("***** FIN *****"), debut) > debut);
+    ModelProgressionTotale* progression = session()->getProgressionTotale();
+    QCOMPARE(qRound(progression->data(progression->index(0, 0), Qt::DisplayRole).toDouble()), 100);
+}
+
+// The preview and the envelope panel follow the current row however it
+// moves: a click, then the arrow keys (mended: the preview kept the
+// letter last clicked). An empty row hides the panel and leaves the
+// preview as it was.
+void TestGenerationZomek::selectionClavier()
+{
+    viderPreparations();
+    // Three letters of 1, 2 and 3 pages, each matched to a complete contact.
+    const QList<PageLot> lettres = pagesLot(true);
+    const PageLot suite = pageCourrier({}, QString(), QStringLiteral("Suite du courrier"));
+    const QString lot = ecrireLotTest(QStringLiteral("lot-pages.pdf"),
+                                      {lettres.at(0), lettres.at(3), suite, lettres.at(4), suite, suite});
+    decouperSurPhrase(PHRASE);
+    assistant()->setFichier(lot);
+    pageGeneration().widgetOptionsNiveauDeService->setNiveauService(10);
+    RepondeurModal repondeur;
+    m_fenetre->generer();
+    QCOMPARE(preparations()->rowCount(), 3);
+
+    QTableView* table = Trel::instance()->getTabEnvoi()->getUi().tableViewEnvoi;
+    const Ui::WidgetApercuDocumentClass apercu = m_fenetre->getUi().widgetApercuDocument->getUi();
+    const panelEnveloppe* panneau = Trel::instance()->getTabEnvoi()->getUi().widgetEnveloppe;
+    // Row by row: its letter's page count as Poppler reads the file, and its recipient.
+    const auto attendu = [&](int ligne) {
+        const Enveloppe* enveloppe = preparations()->getOperation(ligne)->getEnveloppe();
+        return QStringLiteral(" sur %1|%2")
+            .arg(LecteurPdfTest(enveloppe->getDocument()->getCourrier()->getChemin()).nombrePages())
+            .arg(enveloppe->getDestinataireOriginal()->toStringAdresse());
+    };
+    const auto montre = [&] { return apercu.labelNbePages->text() + u'|' + panneau->getUi().labelDestinataire->text(); };
+    QStringList pages;
+    for (int ligne = 0; ligne < 3; ++ligne)
+        pages << attendu(ligne).section(u'|', 0, 0);
+    std::sort(pages.begin(), pages.end());
+    QCOMPARE(pages, (QStringList{QStringLiteral(" sur 1"), QStringLiteral(" sur 2"), QStringLiteral(" sur 3")}));
+
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(preparations()->index(0, 1)).center());
+    QTRY_COMPARE(montre(), attendu(0));
+    QTest::keyClick(table, Qt::Key_Down);
+    QCOMPARE(table->currentIndex().row(), 1);
+    QTRY_COMPARE(montre(), attendu(1));
+    QTest::keyClick(table, Qt::Key_Down);
+    QTRY_COMPARE(montre(), attendu(2));
+    QTest::keyClick(table, Qt::Key_Up);
+    QTRY_COMPARE(montre(), attendu(1));
+    QVERIFY(Trel::instance()->getTabEnvoi()->getUi().groupBoxApercu->isVisible());
+
+    m_fenetre->selectionner(preparations()->index(7, 1));
+    QVERIFY(!Trel::instance()->getTabEnvoi()->getUi().groupBoxApercu->isVisible());
+    QCOMPARE(apercu.labelNbePages->text(), attendu(1).section(u'|', 0, 0));
+}
+
+void TestGenerationZomek::listeVidee_data()
+{
+    QTest::addColumn<QString>("bouton");
+    QTest::newRow("Tout supprimer") << QStringLiteral("pushButtonToutSupprimer");
+    QTest::newRow("Vider") << QStringLiteral("pushButtonVider");
+    QTest::newRow("Supprimer la dernière") << QStringLiteral("pushButtonContactsSupprimer");
+}
+
+// Emptied by its buttons, the list shows "0 courriers générés." and an
+// empty preview (mended: an empty list sent no dataChanged, and the
+// counter and the preview kept the deleted letter).
+void TestGenerationZomek::listeVidee()
+{
+    QFETCH(QString, bouton);
+    viderPreparations();
+    const QString lot = ecrireLotTest(QStringLiteral("un.pdf"), pagesLot(true).mid(3, 1));
+    decouperSurPhrase(PHRASE);
+    assistant()->setFichier(lot);
+    pageGeneration().widgetOptionsNiveauDeService->setNiveauService(10);
+    RepondeurModal repondeur;
+    m_fenetre->generer();
+    QLabel* compteur = m_fenetre->getUi().labelCompteurCourriers;
+    QCOMPARE(compteur->text(), QStringLiteral("1 courriers générés."));
+    // Sent, for "Vider"; selected and shown, for all.
+    preparations()->getOperation(0)->setEtat(-98);
+    QTableView* table = Trel::instance()->getTabEnvoi()->getUi().tableViewEnvoi;
+    table->selectRow(0);
+    m_fenetre->selectionner(preparations()->index(0, 1));
+    const Ui::WidgetApercuDocumentClass apercu = m_fenetre->getUi().widgetApercuDocument->getUi();
+    QCOMPARE(apercu.labelNbePages->text(), QStringLiteral(" sur 1"));
+
+    repondeur.appuyer(QStringLiteral("Yes"));
+    m_fenetre->findChild<QPushButton*>(bouton)->click();
+    QCOMPARE(repondeur.boites().size(), 1);
+    QCOMPARE(preparations()->rowCount(), 0);
+    QTRY_COMPARE(compteur->text(), QStringLiteral("0 courriers générés."));
+    QCOMPARE(apercu.labelNbePages->text(), QString());
+    QCOMPARE(apercu.comboBox->count(), 0);
+    QVERIFY(!Trel::instance()->getTabEnvoi()->getUi().groupBoxApercu->isVisible());
+}
+
+void TestGenerationZomek::passeEtListe_data()
+{
+    QTest::addColumn<QString>("bouton");
+    QTest::newRow("Tout supprimer") << QStringLiteral("pushButtonToutSupprimer");
+    QTest::newRow("Vider") << QStringLiteral("pushButtonVider");
+    QTest::newRow("Supprimer") << QStringLiteral("pushButtonContactsSupprimer");
+    QTest::newRow("Modifier") << QStringLiteral("pushButtonContactsModifier");
+    QTest::newRow("Générer") << QStringLiteral("pushButtonAssistantGeneration");
+    QTest::newRow("Signer et envoyer") << QStringLiteral("pushButtonSignerEtEnvoyer");
+}
+
+// A list action pressed while "Réassocier" walks the preparations is
+// refused with its box and changes nothing; a text handed over meanwhile
+// waits for the end of the pass (mended: "Tout supprimer" freed the
+// preparations the pass was walking, a use after free that the
+// sanitizers report).
+void TestGenerationZomek::passeEtListe()
+{
+    QFETCH(QString, bouton);
+    viderPreparations();
+    const QString lot = ecrireLotTest(QStringLiteral("lot.pdf"), pagesLot(true));
+    decouperSurPhrase(PHRASE);
+    assistant()->setFichier(lot);
+    pageGeneration().widgetOptionsNiveauDeService->setNiveauService(10);
+    {
+        RepondeurModal generation;
+        m_fenetre->generer();
+    }
+    QCOMPARE(preparations()->rowCount(), 5);
+    for (int i = 0; i < preparations()->rowCount(); ++i)
+        preparations()->getOperation(i)->setEtat(-98);
+    QTableView* table = Trel::instance()->getTabEnvoi()->getUi().tableViewEnvoi;
+    table->setCurrentIndex(preparations()->index(0, 1));
+    table->selectRow(0);
+
+    // Pressed once, at the pass's first step.
+    bool presse = false;
+    ModelProgressionTotale* progression = session()->getProgressionTotale();
+    QMetaObject::Connection pendant = connect(progression, &QAbstractItemModel::dataChanged, this, [&] {
+        if (presse)
+            return;
+        presse = true;
+        m_fenetre->messageRecu(QStringLiteral("vandril;/absent/pendant.csv"));
+        m_fenetre->findChild<QPushButton*>(bouton)->click();
+    });
+    RepondeurModal repondeur;
+    // Whatever box comes, the answer that would go on with the action.
+    for (int i = 0; i < 3; ++i)
+        repondeur.agir([](QWidget* fenetre) {
+            if (!RepondeurModal::appuyerSur(fenetre, QStringLiteral("Yes"))
+                && !RepondeurModal::appuyerSur(fenetre, QStringLiteral("OK")))
+                QTest::keyClick(fenetre, Qt::Key_Escape);
+        });
+    nouvellesTraces();
+    m_fenetre->getUi().pushButtonReassocier->click();
+    disconnect(pendant);
+
+    QVERIFY(presse);
+    QVERIFY(!repondeur.boites().isEmpty());
+    QCOMPARE(repondeur.boites().first().titre, QStringLiteral("Traitement en cours"));
+    QCOMPARE(repondeur.boites().first().texte, QStringLiteral("Veuillez attendre la fin du traitement en cours."));
+    QCOMPARE(preparations()->rowCount(), 5);
+    const QString traces = nouvellesTraces();
+    const qsizetype fin = traces.indexOf(QStringLiteral("***** FIN *****"));
+    const qsizetype lotRecu = traces.indexOf(QStringLiteral("/absent/pendant.csv\tFenetre::Vandril_importerLot"));
+    QVERIFY2(fin >= 0 && lotRecu > fin, qPrintable(traces));
+    // Then the list actions work again.
+    QVERIFY(!m_fenetre->estOccupe());
+    RepondeurModal apres;
+    apres.appuyer(QStringLiteral("Yes"));
+    QCOMPARE(m_fenetre->toutSupprimer(), QMessageBox::Yes);
+    QCOMPARE(preparations()->rowCount(), 0);
+}

@@ -5,14 +5,13 @@
 #include <QRecursiveMutex>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 
-#include <fcntl.h>
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 namespace
 {
@@ -24,67 +23,45 @@ std::unique_ptr<QFile> g_fichier; // guarded by g_verrou
 const QString NOM_FICHIER_DEFAUT = QStringLiteral("traces.log");
 
 // The trace file stays open for appending from one line to the next (opening
-// and closing it for every line cost more than the rest of the line). Each
-// line is one write() on a descriptor opened with O_APPEND: it is in the file
-// when the call returns, and the processes sharing the file never interleave
-// inside a line. Before each line the path is checked to still name the file
-// held open, so a file removed, renamed or replaced by someone else (a
-// rotation, a user emptying the folder) is followed: the line goes to the
-// file the path names now, created when missing. All guarded by g_verrou.
-struct FichierOuvert
-{
-    int descripteur = -1;
-    dev_t peripherique = 0;
-    ino_t inode = 0;
-};
-FichierOuvert g_ouvert;
+// and closing it for every line cost more than the rest of the line). It is
+// unbuffered and opened to append: each line is one write to the system, in
+// the file when the call returns, and the processes sharing the file never
+// interleave inside a line. Where an open file can be removed or renamed,
+// the path is checked before each line to still name the file held open, so
+// a file removed, renamed or replaced by someone else (a rotation, a user
+// emptying the folder) is followed: the line goes to the file the path names
+// now, created when missing. All guarded by g_verrou.
+#ifndef Q_OS_WIN
+dev_t g_peripherique = 0;
+ino_t g_inode = 0;
+#endif
 
-void fermerFichierOuvert()
+// g_fichier open on the file its path names now; false when it cannot be.
+bool ouvrirSurLeChemin()
 {
-    if (g_ouvert.descripteur >= 0)
-        ::close(g_ouvert.descripteur);
-    g_ouvert = FichierOuvert();
-}
-
-// The descriptor of the file that `chemin` names now, opened when needed;
-// -1 when it cannot be opened.
-int descripteurPour(const QString& chemin)
-{
-    const QByteArray nom = QFile::encodeName(chemin);
+    if (g_fichier->isOpen()) {
+#ifdef Q_OS_WIN
+        return true;
+#else
+        struct stat etat;
+        if (::stat(QFile::encodeName(g_fichier->fileName()).constData(), &etat) == 0
+            && etat.st_dev == g_peripherique && etat.st_ino == g_inode)
+            return true;
+        g_fichier->close();
+#endif
+    }
+    if (!g_fichier->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        return false;
+#ifndef Q_OS_WIN
     struct stat etat;
-    if (g_ouvert.descripteur >= 0) {
-        if (::stat(nom.constData(), &etat) == 0 && etat.st_dev == g_ouvert.peripherique
-            && etat.st_ino == g_ouvert.inode)
-            return g_ouvert.descripteur;
-        fermerFichierOuvert();
+    if (::fstat(g_fichier->handle(), &etat) != 0) {
+        g_fichier->close();
+        return false;
     }
-    int descripteur = -1;
-    do {
-        descripteur = ::open(nom.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    } while (descripteur < 0 && errno == EINTR);
-    if (descripteur < 0)
-        return -1;
-    if (::fstat(descripteur, &etat) != 0) {
-        ::close(descripteur);
-        return -1;
-    }
-    g_ouvert.descripteur = descripteur;
-    g_ouvert.peripherique = etat.st_dev;
-    g_ouvert.inode = etat.st_ino;
-    return descripteur;
-}
-
-void ecrireTout(int descripteur, const char* donnees, qsizetype taille)
-{
-    while (taille > 0) {
-        const ssize_t ecrits = ::write(descripteur, donnees, size_t(taille));
-        if (ecrits < 0 && errno == EINTR)
-            continue;
-        if (ecrits <= 0)
-            return;
-        donnees += ecrits;
-        taille -= ecrits;
-    }
+    g_peripherique = etat.st_dev;
+    g_inode = etat.st_ino;
+#endif
+    return true;
 }
 
 // The local date and time as Qt::ISODate writes a local QDateTime
@@ -98,9 +75,14 @@ QLatin1StringView horodatage()
     const std::time_t maintenant = std::time(nullptr);
     if (maintenant != seconde) {
         // A change of the zone is seen within a second, as by QDateTime.
-        ::tzset();
         std::tm local{};
+#ifdef Q_OS_WIN
+        _tzset();
+        localtime_s(&local, &maintenant);
+#else
+        ::tzset();
         localtime_r(&maintenant, &local);
+#endif
         longueur = std::snprintf(texte, sizeof texte, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900,
                                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
         seconde = maintenant;
@@ -131,7 +113,6 @@ void Trace::init(const QString& chemin)
     viderFluxStandards();
     {
         QMutexLocker verrou(&g_verrou);
-        fermerFichierOuvert();
         g_fichier = std::make_unique<QFile>(chemin);
     }
     tracerBanniere();
@@ -202,18 +183,16 @@ void Trace::ecrire(QString& ligne)
 
     if (!g_fichier)
         return;
-    const int descripteur = descripteurPour(g_fichier->fileName());
-    if (descripteur >= 0)
-        ecrireTout(descripteur, donnees, taille);
+    if (ouvrirSurLeChemin())
+        g_fichier->write(donnees, taille);
 }
 
 void Trace::initFichier(const QString& chemin)
 {
     viderFluxStandards();
     QMutexLocker verrou(&g_verrou);
-    fermerFichierOuvert();
     g_fichier = std::make_unique<QFile>(chemin);
-    if (descripteurPour(chemin) >= 0) {
+    if (ouvrirSurLeChemin()) {
         tracerBanniere();
     } else {
         std::printf("impossible d'acceder au fichier trace : %s\n", chemin.toLocal8Bit().constData());
@@ -258,6 +237,5 @@ void Trace::reinitialiser()
 {
     QMutexLocker verrou(&g_verrou);
     g_actif.store(false);
-    fermerFichierOuvert();
     g_fichier.reset();
 }

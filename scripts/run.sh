@@ -12,7 +12,11 @@
 #     <sandbox>/genapi.log; the program folder's system settings select it
 #     (PREPROD) with a credential drawn once for this folder, and the office's
 #     tenant folder 00123 lies in <sandbox>/xdg-data, Trel's XDG_DATA_HOME;
-#   - Trel starts there; quitting Trel stops the operator and the service.
+#   - Trel starts there on a D-Bus session bus of the sandbox's own with an
+#     unlocked test keyring (its files in <sandbox>/trousseau), so "Se
+#     souvenir de moi" neither prompts nor touches the user's keyring;
+#   - quitting Trel stops the operator, the service, the bus and the keyring:
+#     nothing the script started outlives it.
 #
 #   ./scripts/run.sh [--port N] [--port-genapi N] [other options of operateur-test-serveur]
 #   ./scripts/run.sh --operateur-seul [--port N] [options]   the operator alone, in the foreground
@@ -80,12 +84,16 @@ journal="$bac/operateur.log"
 ./scripts/operateur-bac-a-sable.sh "$build_dir" --port "$port" ${arguments[@]+"${arguments[@]}"} >"$journal" 2>&1 &
 operateur=$!
 genapi=
+trousseau=
 arreter() {
   kill "$operateur" 2>/dev/null || true
   wait "$operateur" 2>/dev/null || true
   if [ -n "$genapi" ]; then
     kill "$genapi" 2>/dev/null || true
     wait "$genapi" 2>/dev/null || true
+  fi
+  if [ -n "$trousseau" ]; then
+    ./scripts/trousseau-test.sh arreter "$trousseau" >/dev/null 2>&1 || true
   fi
 }
 trap arreter EXIT
@@ -142,6 +150,17 @@ if ! grep -q "a l'ecoute" "$journal"; then
   exit 1
 fi
 
+# The sandbox's own session bus and keyring: the test keyring is unlocked
+# with a fixed pass phrase, and only ever holds the sandbox's passwords.
+trousseau=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-bac-a-sable.XXXXXX")
+bus=
+if TROUSSEAU_DONNEES="$bac/trousseau" ./scripts/trousseau-test.sh demarrer "$trousseau" | grep -q "coffre pret"; then
+  bus="unix:path=$trousseau/bus"
+else
+  echo "run.sh: pas de coffre d'identifiants pour le bac a sable : \"Se souvenir de moi\" ne memorisera rien" >&2
+  bus="unix:path=$trousseau/aucun-bus"
+fi
+
 echo "Trel sur l'operateur de bac a sable 127.0.0.1:$port et le service notarial https://localhost:$port_genapi (etude 00123)"
 comptes
 echo "Journaux :"
@@ -149,9 +168,10 @@ echo "  trace de Trel            $bac/traces.log"
 echo "  erreurs de Trel          $bac/trel-erreurs.log"
 echo "  trames de l'operateur    $journal"
 echo "  requetes notariales      $journal_genapi"
+echo "Bus de session du bac a sable (pour l'assistant et Zomek) : DBUS_SESSION_BUS_ADDRESS=$bus"
 set +e
 # Every trace line is also printed by Trel: the file holds them already.
-XDG_CONFIG_HOME="$bac/utilisateur" "$bac/Trel" >/dev/null 2>"$bac/trel-erreurs.log"
+DBUS_SESSION_BUS_ADDRESS="$bus" XDG_CONFIG_HOME="$bac/utilisateur" "$bac/Trel" >/dev/null 2>"$bac/trel-erreurs.log"
 statut=$?
 set -e
 exit "$statut"

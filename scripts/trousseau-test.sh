@@ -5,6 +5,10 @@
 # Service) on it, under a HOME of its own in <folder>; "arreter" stops both
 # and removes the folder. When dbus-daemon or gnome-keyring-daemon is missing
 # nothing is started: the tests then find no store and skip what needs one.
+# The bus activates no service: nothing but the keyring runs on it, so
+# stopping the two leaves no process behind. TROUSSEAU_DONNEES names a folder
+# kept across runs for the keyring's files (the sandbox's), instead of one
+# removed with <folder>.
 set -uo pipefail
 action=${1:-}
 dossier=${2:-}
@@ -26,15 +30,32 @@ case "$action" in
     ;;
   demarrer)
     arreter
-    mkdir -p "$dossier/home" "$dossier/run"
-    chmod 700 "$dossier/run"
+    donnees=${TROUSSEAU_DONNEES:-$dossier/home}
+    mkdir -p "$dossier/run" "$donnees"
+    chmod 700 "$dossier/run" "$donnees"
     if ! command -v dbus-daemon >/dev/null 2>&1 || ! command -v gnome-keyring-daemon >/dev/null 2>&1; then
       echo "trousseau-test: dbus-daemon ou gnome-keyring-daemon absent, aucun coffre demarre"
       exit 0
     fi
-    export HOME="$dossier/home" XDG_DATA_HOME="$dossier/home/.local/share" \
-           XDG_CONFIG_HOME="$dossier/home/.config" XDG_RUNTIME_DIR="$dossier/run"
-    if ! dbus-daemon --session --fork --nopidfile --address="unix:path=$dossier/bus" \
+    export HOME="$donnees" XDG_DATA_HOME="$donnees/.local/share" \
+           XDG_CONFIG_HOME="$donnees/.config" XDG_RUNTIME_DIR="$dossier/run"
+    # A session bus without service folders: nothing is started on demand
+    # (accessibility buses, another keyring), which would outlive the stop.
+    cat > "$dossier/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$dossier/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+    if ! dbus-daemon --config-file="$dossier/bus.conf" --fork --nopidfile \
          --print-pid=3 3>"$dossier/bus.pid" >/dev/null 2>"$dossier/bus.log"; then
       echo "trousseau-test: bus D-Bus non demarre: $(cat "$dossier/bus.log")"
       exit 0

@@ -34,6 +34,10 @@
 #include <memory>
 #include <stdexcept>
 
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace ProgrammesBacASable;
 
 namespace
@@ -51,6 +55,38 @@ const QString ETOILES(35, QLatin1Char('*'));
 // source: the magic, the language "fr_FR", the plural rules.
 const QByteArray TRADUCTION_VIDE =
     QByteArray::fromHex("3cb86418caef9c95cd211cbf60a1bddd" "a700000005" "66725f4652" "8800000002" "0301");
+
+// This process's children still running. Once this process is their
+// subreaper, whatever a child started and left behind is counted here too;
+// those already ended are reaped on the way.
+QList<qint64> enfantsVivants()
+{
+    QList<qint64> vivants;
+    for (const QFileInfo& entree : QDir(QStringLiteral("/proc")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool nombre = false;
+        const qint64 pid = entree.fileName().toLongLong(&nombre);
+        if (!nombre)
+            continue;
+        QFile stat(entree.filePath() + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces and brackets.
+        const QByteArray ligne = stat.readAll();
+        const QList<QByteArray> champs = ligne.mid(ligne.lastIndexOf(')') + 2).split(' ');
+        if (champs.size() < 2 || champs.at(1).toLongLong() != ::getpid())
+            continue;
+        if (champs.at(0) == "Z")
+            ::waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG);
+        else
+            vivants << pid;
+    }
+    return vivants;
+}
+
+QString ligneDeCommande(qint64 pid)
+{
+    return QString::fromLocal8Bit(lire(QStringLiteral("/proc/%1/cmdline").arg(pid)).replace('\0', ' '));
+}
 
 // The texts of the trace lines, without their dates.
 QStringList lignesTrace(const QString& dossier)
@@ -414,11 +450,18 @@ private Q_SLOTS:
 
     // ./scripts/run.sh as a user starts it (nothing to install or build
     // here): it prints the sandbox's accounts and where its logs are, never
-    // Trel's trace, which stays in its file; Trel ended by the system, the
-    // script ends with 0 and stops the operator. (It printed the whole
-    // trace of the session.)
+    // Trel's trace, which stays in its file; Trel runs on a session bus of
+    // the sandbox's own, whose unlocked keyring answers; Trel ended by the
+    // system, the script ends with 0 and nothing it started is left running.
+    // (It printed the whole trace of the session; Trel used the caller's bus,
+    // where a desktop left a bus and keyring daemons running after it.)
     void scriptRun()
     {
+        // Orphans of the script come back to this process, so that none
+        // escapes the count below.
+        QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        const auto finSubreaper = qScopeGuard([] { ::prctl(PR_SET_CHILD_SUBREAPER, 0); });
+        const QList<qint64> dejaLa = enfantsVivants();
         QTemporaryDir racine;
         const QString bac = racine.filePath(QStringLiteral("bac-a-sable"));
         QProcess script;
@@ -459,10 +502,36 @@ private Q_SLOTS:
             120000));
         if (pid <= 0)
             QFAIL((script.readAllStandardOutput() + script.readAllStandardError()).constData());
+        QString bus;
+        for (const QByteArray& variable : lire(QStringLiteral("/proc/%1/environ").arg(pid)).split('\0')) {
+            if (variable.startsWith("DBUS_SESSION_BUS_ADDRESS="))
+                bus = QString::fromLocal8Bit(variable.mid(variable.indexOf('=') + 1));
+        }
+        QVERIFY(!bus.isEmpty());
+        QVERIFY2(bus != qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), qPrintable(bus));
+        QProcess sonde;
+        sonde.start(QStringLiteral("dbus-send"),
+                    {QStringLiteral("--bus=") + bus, QStringLiteral("--print-reply"), QStringLiteral("--dest=org.freedesktop.DBus"),
+                     QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
+                     QStringLiteral("string:org.freedesktop.secrets")});
+        QVERIFY(sonde.waitForFinished(10000));
+        QVERIFY2(sonde.readAllStandardOutput().contains("boolean true"), sonde.readAllStandardError().constData());
         QVERIFY(QProcess::execute(QStringLiteral("kill"), {QStringLiteral("-TERM"), QString::number(pid)}) == 0);
         QVERIFY(script.waitForFinished(30000));
         pid = 0;
         QCOMPARE(script.exitCode(), 0);
+        QStringList restants;
+        QTest::qWaitFor(
+            [&] {
+                restants.clear();
+                for (qint64 enfant : enfantsVivants()) {
+                    if (!dejaLa.contains(enfant))
+                        restants << ligneDeCommande(enfant);
+                }
+                return restants.isEmpty();
+            },
+            10000);
+        QVERIFY2(restants.isEmpty(), qPrintable(restants.join(QLatin1Char('\n'))));
         const QString sortie = QString::fromUtf8(script.readAllStandardOutput());
         for (const QString& attendu : {QStringLiteral("abonne@exemple.fr"), QStringLiteral("destinataire@exemple.fr"),
                                        QStringLiteral("depassement@exemple.fr"), QStringLiteral("654321"),

@@ -93,6 +93,14 @@ private Q_SLOTS:
         QTest::newRow("champ sur deux lignes")
             << QByteArray("Nom;Adresse\r\nDupont;\"1 rue X\r\nBat. B\"\r\nMartin;Paris\r\n")
             << QList<QStringList>{{"Nom", "Adresse"}, {"Dupont", "1 rue X\nBat. B"}, {"Martin", "Paris"}};
+        // The reader writes a field as long as the previous row's over it:
+        // the rows already handed out must keep their own texts.
+        QTest::newRow("champs de meme longueur que la ligne precedente")
+            << QByteArray("Nom;Tel;Cp\nDupont;0102030405;69001\nMartin;0607080910;75011\nDurand;0102030405;69001\n")
+            << QList<QStringList>{{"Nom", "Tel", "Cp"},
+                                  {"Dupont", "0102030405", "69001"},
+                                  {"Martin", "0607080910", "75011"},
+                                  {"Durand", "0102030405", "69001"}};
     }
 
     void lignesDuFichier()

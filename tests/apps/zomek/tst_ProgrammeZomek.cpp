@@ -404,11 +404,15 @@ private Q_SLOTS:
         QDir().mkpath(m_programmes.filePath(QStringLiteral("xml-vide")));
         const QString propre = QStringLiteral("vandril;/absent/propre.csv");
         const QString execution = nouvelleExecution(QStringLiteral("fin-a-fin"));
+        // The login waits until the second Zomek's text is in: otherwise a
+        // login quicker than the second's start treats the own argument first.
+        const QString remis = execution + QStringLiteral("/texte-remis");
         Zomek premier(programme, execution,
                       {action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"),
                               {QStringLiteral("lineEditCompte"), ABONNE}),
                        action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"),
                               {QStringLiteral("lineEditPassword"), QStringLiteral("secret")}),
+                       action(QStringLiteral("attendre"), remis),
                        action(QStringLiteral("DialogLoginClass"), QStringLiteral("appuyer"), {QStringLiteral("pushButtonOk")}),
                        action(QStringLiteral("Erreur"), QStringLiteral("appuyer"), {QStringLiteral("OK")}),
                        action(QStringLiteral("FenetreClass"), QStringLiteral("fermer")),
@@ -419,6 +423,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(execution + QStringLiteral("/quorvane/Zomek.verrou")), 30000);
         Zomek second(programme, execution);
         QCOMPARE(second.executer({xml}), 0);
+        QVERIFY(QFile(remis).open(QIODevice::WriteOnly));
         QCOMPARE(premier.attendreFin(120000), 0);
 
         const QString lignes = traces(programme);

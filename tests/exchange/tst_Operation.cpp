@@ -46,6 +46,12 @@ QStringList fichiersReleve(const QString& dossier)
     return QDir(dossier).entryList(QDir::Files, QDir::Name);
 }
 
+QByteArray lire(const QString& chemin)
+{
+    QFile fichier(chemin);
+    return fichier.open(QIODevice::ReadOnly) ? fichier.readAll() : QByteArray();
+}
+
 } // namespace
 
 class tst_Operation : public QObject
@@ -197,9 +203,10 @@ private slots:
     // incompatibles" (201) of reading it back. The envelope is written aside
     // and renamed over its name only once whole: the transfer fails with a
     // write error (303) naming the file, the server is told (108), and no
-    // file is left. The same holds for the envelope that a signed
-    // acknowledgement brings back (the previous state's file then goes, as
-    // after any acknowledgement exchange).
+    // file of the new state is left. The same holds for the envelope that a
+    // signed acknowledgement brings back; the previous state's file, the
+    // letter's only local copy, then stays as it was (mended fault: it was
+    // removed whatever the outcome, and the signed letter was lost).
     void releveSurDisquePlein_data()
     {
         QTest::addColumn<bool>("tmpfs");
@@ -230,9 +237,12 @@ private slots:
         PKCS7* accuseDuDestinataire = nullptr;
         QString nom;
         QByteArray octets;
+        QByteArray aSigner;
         if (accuse) {
             operation = releverASigner();
             QVERIFY(operation != nullptr);
+            aSigner = lire(dossierReleve() + QStringLiteral("/60.3.4242.qvdoc"));
+            QVERIFY(!aSigner.isEmpty());
             octets = octetsEnveloppe({20, 60, 80}, QByteArray(tailleLettre, 'x'));
             m_releve->definirApresAccuse(NUMERO, octets);
             accuseDuDestinataire = signerAccuse();
@@ -263,9 +273,54 @@ private slots:
         QVERIFY(operation->getErreur() != nullptr);
         QCOMPARE(operation->getErreur()->getCode(), 303);
         QCOMPARE(operation->getErreur()->getParametres()->first(), dossierReleve() + QLatin1Char('/') + nom);
-        QCOMPARE(QDir(dossierReleve()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+        QCOMPARE(QDir(dossierReleve()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 accuse ? QStringList{"60.3.4242.qvdoc"} : QStringList());
+        if (accuse)
+            QCOMPARE(lire(dossierReleve() + QStringLiteral("/60.3.4242.qvdoc")), aSigner);
         QVERIFY(m_serveur->attendreJournal(3, 20000));
         QCOMPARE(m_serveur->typesRecus(), (QList<qint32>{accuse ? 106 : 101, 108, 110}));
+    }
+
+    void accuseCoupe_data()
+    {
+        QTest::addColumn<bool>("refus");
+        QTest::addColumn<int>("panne");
+        QTest::newRow("accuse signe, connexion coupee sans reponse") << false << int(PanneOperateur::Fermeture);
+        QTest::newRow("accuse signe, connexion coupee dans l'enveloppe")
+            << false << int(PanneOperateur::CoupureDansCharge);
+        QTest::newRow("refus, connexion coupee sans reponse") << true << int(PanneOperateur::Fermeture);
+    }
+
+    // Mended fault: a connection cut while the acknowledgement was exchanged
+    // removed the previous state's file all the same, and the recipient held
+    // neither the letter nor that file. The exchange fails and the file stays
+    // byte for byte, for the next session to load.
+    void accuseCoupe()
+    {
+        QFETCH(bool, refus);
+        QFETCH(int, panne);
+        Operation* operation = releverASigner();
+        QVERIFY(operation != nullptr);
+        const QString fichier = dossierReleve() + QStringLiteral("/60.3.4242.qvdoc");
+        const QByteArray aSigner = lire(fichier);
+        QVERIFY(!aSigner.isEmpty());
+        // A whole envelope of the new state, cut on its way when so scripted.
+        const qint32 type = refus ? RoleReleve::CS_AR_REFUSE : RoleReleve::CS_AR_SIGNE;
+        const qint32 typeReponse = refus ? RoleReleve::SC_AR_REFUSE_OK : RoleReleve::SC_ENVELOPPE;
+        m_serveur->programmerReponse(
+            type, ReponseProgrammee::envoyer(TrameOperateur(typeReponse, refus ? QByteArray() : octetsEnveloppe({20, 60, 80})),
+                                             PanneOperateur(panne)));
+        m_serveur->viderJournal();
+        if (refus)
+            operation->refuser();
+        else
+            operation->relever(signerAccuse());
+        QVERIFY(operation->wait(30000));
+        QCOMPARE(Operation::etatToString(operation->getEtat()), QStringLiteral("ECHEC"));
+        QCOMPARE(fichiersReleve(dossierReleve()), QStringList{"60.3.4242.qvdoc"});
+        QCOMPARE(lire(fichier), aSigner);
+        QVERIFY(m_serveur->attendreJournal(1, 20000));
+        QCOMPARE(m_serveur->typesRecus().first(), type);
     }
 
     void refus()

@@ -555,14 +555,19 @@ private Q_SLOTS:
         QCOMPARE(m_session->getReceptions()->rowCount(), 1);
     }
 
+    // The paths of the files written come back: with the letter's name
+    // already taken, its numbered copy's.
     void extraction()
     {
         ecrireReception(m_session->getRepertoireReleve(), 1001, Etat::RELEVEE);
         m_session->reinitialiser();
         connecter();
         const QString dossier = m_dossier->fichier(QStringLiteral("extraits/sous-dossier"));
-        m_session->extraireCourrierEtPiecesJointes(m_session->getReceptions()->getOperation(0), dossier);
-        QCOMPARE(QDir(dossier).entryList(QDir::Files).size(), 1);
+        m_dossier->ecrireFichier(QStringLiteral("extraits/sous-dossier/recu.pdf"), "deja la");
+        const QStringList chemins =
+            m_session->extraireCourrierEtPiecesJointes(m_session->getReceptions()->getOperation(0), dossier);
+        QCOMPARE(chemins, QStringList{dossier + QStringLiteral("/0recu.pdf")});
+        QCOMPARE(QDir(dossier).entryList(QDir::Files), (QStringList{"0recu.pdf", "recu.pdf"}));
         QCOMPARE(m_session->getReceptions()->rowCount(), 0);
         QCOMPARE(codeDe([this] { m_session->extraireCourrierEtPiecesJointes(nullptr, QStringLiteral("x")); }), 100);
     }

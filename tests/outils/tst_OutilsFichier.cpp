@@ -103,6 +103,8 @@ private Q_SLOTS:
     void tailleFichierLisible();
     void fichierOrdinaire_data();
     void fichierOrdinaire();
+    void sousDossierReel_data();
+    void sousDossierReel();
 };
 
 void tst_OutilsFichier::init()
@@ -378,6 +380,58 @@ void tst_OutilsFichier::fichierOrdinaire()
         QVERIFY(!::copierFichierOrdinaire(m_zone + QStringLiteral("/lettre.pdf"), copie));
     }
     QVERIFY(!fifo.aDuDebloquer());
+}
+
+// A letter's folder is a real folder inside the one given: an entry in the
+// way (a link to a folder elsewhere, dangling, a file) keeps its name and the
+// folder takes the first free numbered name, as extracted files do; a real
+// folder under the plain name is used as it is. Mended fault: a link was
+// taken for the folder and the letter written outside.
+void tst_OutilsFichier::sousDossierReel_data()
+{
+    QTest::addColumn<QStringList>("arbre");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QString>("attendu");  // relative to the zone; empty: none made
+    QTest::addColumn<bool>("cree");
+    QTest::addColumn<QStringList>("restants");
+
+    QTest::newRow("absent") << QStringList{"choisi/"} << "choisi" << "choisi/4242" << true
+                            << QStringList{"choisi", "choisi/4242"};
+    QTest::newRow("dossier reel deja la")
+        << QStringList{"choisi/4242/ancienne.pdf"} << "choisi" << "choisi/4242" << false
+        << QStringList{"choisi", "choisi/4242", "choisi/4242/ancienne.pdf"};
+    QTest::newRow("lien vers un dossier exterieur")
+        << QStringList{"dehors/", "choisi/4242->../dehors"} << "choisi" << "choisi/04242" << true
+        << QStringList{"choisi", "choisi/04242", "choisi/4242", "dehors"};
+    QTest::newRow("lien casse") << QStringList{"choisi/4242->../nulle-part"} << "choisi" << "choisi/04242" << true
+                                << QStringList{"choisi", "choisi/04242", "choisi/4242"};
+    QTest::newRow("fichier") << QStringList{"choisi/4242"} << "choisi" << "choisi/04242" << true
+                             << QStringList{"choisi", "choisi/04242", "choisi/4242"};
+    // A numbered name already there is never taken, as for files.
+    QTest::newRow("copie numerotee deja prise")
+        << QStringList{"dehors/", "choisi/4242->../dehors", "choisi/04242/"} << "choisi" << "choisi/14242" << true
+        << QStringList{"choisi", "choisi/04242", "choisi/14242", "choisi/4242", "dehors"};
+    QTest::newRow("dossier parent absent") << QStringList{} << "absent" << "" << false << QStringList{};
+}
+
+void tst_OutilsFichier::sousDossierReel()
+{
+    QFETCH(QStringList, arbre);
+    QFETCH(QString, parent);
+    QFETCH(QString, attendu);
+    QFETCH(bool, cree);
+    QFETCH(QStringList, restants);
+
+    creer(m_zone, arbre);
+    bool fait = !cree;
+    const QString chemin = ::creerSousDossierReel(m_zone + u'/' + parent, QStringLiteral("4242"), &fait);
+    QCOMPARE(chemin, attendu.isEmpty() ? QString() : m_zone + u'/' + attendu);
+    QCOMPARE(fait, cree);
+    QCOMPARE(lister(m_zone), restants);
+    if (!chemin.isEmpty()) {
+        QVERIFY(QFileInfo(chemin).isDir());
+        QVERIFY(!QFileInfo(chemin).isSymLink());
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_OutilsFichier)

@@ -11,6 +11,7 @@
 #include "outils/ExceptionsQuorvane.h"
 #include "outils/OpenSSLFactory.h"
 #include "outils/OpenSSLFactory_base.h"
+#include "outils/OutilsFichier.h"
 #include "outils/OutilsTexte.h"
 #include "outils/OutilsXml.h"
 #include "outils/Trace.h"
@@ -214,13 +215,20 @@ void ATrel::initRepertoireReleve(const QString& repertoire)
 
 QDir ATrel::creerRepertoireExtraction(const QString& nom)
 {
-    const QString chemin = supprimerCaracteresInterdits(m_repertoireReleve.absolutePath() + QLatin1Char('/') + nom);
-    const QDir dossier(chemin);
-    if (!dossier.exists() && !QDir().mkpath(chemin))
+    const QString parent = supprimerCaracteresInterdits(m_repertoireReleve.absolutePath());
+    const QString nomDossier = supprimerCaracteresInterdits(nom);
+    // A real folder inside the pickup folder: an entry in the way (a link to
+    // a folder elsewhere above all) leaves the letter a numbered folder.
+    QString chemin;
+    if (QDir().mkpath(parent))
+        chemin = creerSousDossierReel(parent, nomDossier);
+    if (chemin.isEmpty())
         throw new ExceptionsQuorvane(CodeErreur::FICHIER_ECRIRE,
                                      QStringList{QStringLiteral("ATrel::creerRepertoireExtraction"),
-                                                 QStringLiteral("Le repertoire d'extraction ") + chemin
+                                                 QStringLiteral("Le repertoire d'extraction ") + parent
+                                                     + QLatin1Char('/') + nomDossier
                                                      + QStringLiteral(" n'a pas pu etre cree")});
+    const QDir dossier(chemin);
     Trace::tracer(QStringLiteral("Répertoire d'extraction créé: ") + dossier.absolutePath());
     return dossier;
 }

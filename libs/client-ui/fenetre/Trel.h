@@ -163,10 +163,12 @@ public:
     // Refuses one registered letter waiting for its acknowledgement.
     void refuserAR(int ligne);
     // Extracts one picked-up letter and its attachments into the folder named
-    // after its parent number inside `repertoire`, prints them through the
-    // configured reader and, when `ouvrir`, opens that folder. Rows not picked
-    // up are left alone. Throws ExceptionsQuorvane* to the caller; a failed
-    // write (303) removes what this extraction created and nothing else.
+    // after its parent number inside `repertoire` (a real folder there, a
+    // numbered one when another entry holds the name), prints the files
+    // written through the configured reader and, when `ouvrir`, opens that
+    // folder. Rows not picked up are left alone. Throws ExceptionsQuorvane*
+    // to the caller; a failed write (303) removes what this extraction
+    // created and nothing else.
     void extraireCourrier(int ligne, const QString& repertoire, bool ouvrir);
     // The receiving tab's extraction of the selected rows.
     void extraireCourriersSelectionnes();

@@ -13,13 +13,12 @@
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Operation.h"
 #include "exchange/Session.h"
-#include "model/Document.h"
 #include "model/Enveloppe.h"
-#include "model/Fichier.h"
 #include "outils/ClesConfiguration.h"
 #include "outils/CodeErreur.h"
 #include "outils/ConfigurationQuorvane.h"
 #include "outils/ExceptionsQuorvane.h"
+#include "outils/OutilsFichier.h"
 #include "outils/OutilsTexte.h"
 #include "outils/Trace.h"
 
@@ -211,29 +210,26 @@ void Trel::extraireCourrier(int ligne, const QString& repertoire, bool ouvrir)
         return;
     Enveloppe* enveloppe = operation->getEnveloppe();
 
-    // 2.
-    const QString dossier = QDir(repertoire).absoluteFilePath(QString::number(enveloppe->getNumeroParent()));
-    const bool existait = QDir(dossier).exists();
+    // 2. A real folder inside the chosen one: an entry of that name that is
+    // none (a link to a folder elsewhere above all) leaves the name to it and
+    // the letter takes a numbered folder, as its files take numbered names.
+    const QString numero = QString::number(enveloppe->getNumeroParent());
+    bool cree = false;
+    const QString dossier = creerSousDossierReel(repertoire, numero, &cree);
+    if (dossier.isEmpty())
+        throw new ExceptionsQuorvane(CodeErreur::FICHIER_ECRIRE, QStringList{QDir(repertoire).absoluteFilePath(numero)});
+    const bool existait = !cree;
     // What the folder held before: a failed write removes only what this
     // extraction added, never letters extracted there earlier.
     const QStringList deja = existait ? entrees(dossier) : QStringList();
     const QSet<QString> avant(deja.cbegin(), deja.cend());
-    QDir().mkdir(dossier);
-    if (!QDir(dossier).exists())
-        throw new ExceptionsQuorvane(CodeErreur::FICHIER_ECRIRE, QStringList{dossier});
 
     try {
-        // 3. The names come from the sender: the reader gets them as the
-        // extraction writes them (their last component, without control
-        // characters, shortened to fit), so that no path it is given leads
-        // out of the letter's folder.
-        QStringList fichiers;
-        const Document* document = enveloppe->getDocument();
-        fichiers << dossier + QLatin1Char('/') + Fichier::nomExtrait(document->getCourrier()->getNom());
-        for (const Fichier* piece : *document->getPiecesJointes())
-            fichiers << dossier + QLatin1Char('/') + Fichier::nomExtrait(piece->getNom());
-        // 4.
-        session->extraireCourrierEtPiecesJointes(operation, dossier);
+        // 3-4. The reader gets exactly the files the extraction wrote: a name
+        // already taken in the folder gives a numbered copy, and the names
+        // as received would then lead to another file (one already there, a
+        // link's target) or print one file twice.
+        const QStringList fichiers = session->extraireCourrierEtPiecesJointes(operation, dossier);
         // 5.
         imprimer(fichiers);
     } catch (ExceptionsQuorvane* e) {

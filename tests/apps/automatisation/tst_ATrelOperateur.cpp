@@ -512,21 +512,33 @@ private Q_SLOTS:
 
     // Deliberate choice: a letter whose extraction fails leaves the list
     // with its failed status and its saved file; the others are extracted.
-    // Its extraction folder is a link to a folder of a file system where no
-    // file can be created: the letter cannot be written. (A link under the
-    // letter's own name no longer fails it: extraction never writes through
-    // a link, the letter takes its numbered copy's name.)
+    // The pickup folder lies so deep that the refused letter's long name
+    // passes what the system takes for a path (301), while the short names
+    // and the saved envelopes fit. (Neither a link under the letter's own
+    // name nor one in place of its folder fails it any more: the letter
+    // takes a numbered name, or a numbered folder.)
     void extractionEnEchec()
     {
         reglerSysteme(ClesConfiguration::RESEAU_NB_THREADS_RELEVE, QStringLiteral("2"));
+        const QString nomLong = QString(246, u'b') + QStringLiteral(".pdf");
         const qint64 premier = deposer(10, DESTINATAIRE, {{QStringLiteral("a.pdf"), "a"}});
-        const qint64 refuse = deposer(10, DESTINATAIRE, {{QStringLiteral("b.pdf"), "b"}});
+        const qint64 refuse = deposer(10, DESTINATAIRE, {{nomLong, "b"}});
         const qint64 dernier = deposer(10, DESTINATAIRE, {{QStringLiteral("c.pdf"), "c"}});
-        const QString xml = entree({{SESSION_IDENTIFIANT, DESTINATAIRE}, {SESSION_MOTDEPASSE, "secret"},
-                                    {REPERTOIRE_RELEVE, "releves"}});
-        const QString releves = QFileInfo(xml).absolutePath() + QStringLiteral("/releves/");
-        QVERIFY(QDir().mkpath(releves));
-        QVERIFY(QFile::link(QStringLiteral("/proc"), releves + QString::number(refuse)));
+        const Paires compte{{SESSION_IDENTIFIANT, DESTINATAIRE}, {SESSION_MOTDEPASSE, "secret"}};
+        const QString xml = entree(compte);
+        const QString lot = QFileInfo(xml).canonicalPath();
+        // "<pickup folder>/<number>/<long name>" is one byte past the 4096 of a path.
+        const qsizetype longueur = 4096 - 1 - QString::number(refuse).size() - 1 - nomLong.size();
+        const qsizetype voulu = longueur - lot.size() - 1;
+        QString relatif = QStringLiteral("releves");
+        while (voulu - relatif.size() > 201)
+            relatif += QLatin1Char('/') + QString(200, u'r');
+        // The rest as one more name, or one more letter to the last.
+        const qsizetype reste = voulu - relatif.size();
+        relatif += reste >= 2 ? QLatin1Char('/') + QString(reste - 1, u'r') : QString(reste, u'r');
+        QCOMPARE(lot.size() + 1 + relatif.size(), longueur);
+        F::ecrire(xml, F::xmlEntree(compte + Paires{{REPERTOIRE_RELEVE, relatif}}));
+        const QString releves = lot + QLatin1Char('/') + relatif + QLatin1Char('/');
 
         QCOMPARE(lancer({"session_service=relever_abonne", "xml_entree=" + xml}), 0);
         QCOMPARE(resume(liste()), (QStringList{QString::number(premier) + ":oui:", QString::number(refuse) + ":non:301",
@@ -538,6 +550,30 @@ private Q_SLOTS:
             gardes << it.next().section(QLatin1Char('/'), -1);
         QCOMPARE(gardes.size(), 1);
         QVERIFY(gardes.first().contains(QString::number(refuse)));
+    }
+
+    // Mended fault: the letter's folder planted as a link (the pickup
+    // folder's sub-folder named by its number) sent the letter to the
+    // link's target outside the pickup folder. The link stays as it was
+    // and the letter takes the numbered folder "0<number>".
+    void dossierDExtractionEnLien()
+    {
+        const qint64 numero = deposer(10, DESTINATAIRE, {{QStringLiteral("a.pdf"), "a"}});
+        const QString xml = entree({{SESSION_IDENTIFIANT, DESTINATAIRE}, {SESSION_MOTDEPASSE, "secret"},
+                                    {REPERTOIRE_RELEVE, "releves"}});
+        const QString releves = QFileInfo(xml).absolutePath() + QStringLiteral("/releves/");
+        const QString dehors = chemin(QStringLiteral("dehors-%1").arg(numero));
+        QVERIFY(QDir().mkpath(releves));
+        QVERIFY(QDir().mkpath(dehors));
+        QVERIFY(QFile::link(dehors, releves + QString::number(numero)));
+
+        QCOMPARE(lancer({"session_service=relever_abonne", "xml_entree=" + xml}), 0);
+        QCOMPARE(resume(liste()), QStringList{QString::number(numero) + QStringLiteral(":oui:")});
+        QCOMPARE(F::lire(releves + QLatin1Char('0') + QString::number(numero) + QStringLiteral("/a.pdf")),
+                 QByteArray("a"));
+        QCOMPARE(QDir(dehors).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                 QStringList());
+        QVERIFY(QFileInfo(releves + QString::number(numero)).isSymLink());
     }
 
     // Fixed deviation: a location whose pickup could not start is reported

@@ -10,6 +10,7 @@
 #include "RoleDepot.h"
 #include "ServeurOperateurTest.h"
 #include "SupportEcrans.h"
+#include "SystemeFichiersPlein.h"
 
 #include "model/Destinataire.h"
 #include "model/Enveloppe.h"
@@ -479,9 +480,11 @@ private Q_SLOTS:
 
     // End to end: three letters picked up in one run open the destination
     // once and are extracted, the last row first, each with its attachments
-    // into its number's folder; one whose folder cannot be made shows its
-    // box and the others go on. It stays picked up in the session: the next
-    // run, which finds nothing new, extracts it alone and opens its folder.
+    // into its number's folder; one whose folder is full shows its box and
+    // the others go on. It stays picked up in the session: the next run,
+    // which finds nothing new, extracts it alone and opens its folder. (An
+    // entry in the way of a letter's folder no longer fails it: the letter
+    // takes a numbered folder. The full disk needs root.)
     void releveDeBoutEnBout()
     {
         const Utilisateur utilisateur = nouvelUtilisateur();
@@ -491,9 +494,11 @@ private Q_SLOTS:
         const qint64 deuxieme = deposer({{QStringLiteral("lettre.pdf"), QByteArray("%PDF-1.4 deuxieme")}});
         const qint64 bloque = deposer({{QStringLiteral("bloque.pdf"), QByteArray("%PDF-1.4 bloque")}});
         QVERIFY(premier > 0 && deuxieme > 0 && bloque > 0);
-        // A file where the letter's folder goes: its extraction fails.
-        const QString obstacle = destination + QLatin1Char('/') + QString::number(bloque);
-        ecrire(obstacle, "obstacle");
+        // The letter's folder on a full disk: its extraction fails.
+        auto plein = std::make_unique<SystemeFichiersPlein>(destination + QLatin1Char('/') + QString::number(bloque));
+        if (!plein->estMonte())
+            QSKIP(qPrintable(QStringLiteral("pas de disque plein reel : ") + plein->raison()));
+        QVERIFY(plein->remplir());
 
         QTemporaryDir drapeaux;
         const QString suite = drapeaux.filePath(QStringLiteral("suite"));
@@ -520,7 +525,7 @@ private Q_SLOTS:
         QCOMPARE(contenu(dossierDeuxieme), QStringList{QStringLiteral("lettre.pdf")});
         QCOMPARE(assistant.urls(), QStringList{QUrl::fromLocalFile(destination).toString()});
 
-        QVERIFY(QFile::remove(obstacle));
+        plein.reset();
         ecrire(suite, "");
         const QString dossierBloque = destination + QLatin1Char('/') + QString::number(bloque);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dossierBloque + QStringLiteral("/bloque.pdf")), DELAI_MS);

@@ -736,6 +736,138 @@ void TestReception::nomAvecCaracteresDeControle()
     QCOMPARE(receptions()->rowCount(), 0);
 }
 
+// Mended fault: the reader was given the names as received, while the
+// extraction had written numbered copies: the entry already there (a link's
+// target outside the folder) was printed and the letter never, or a letter
+// and an attachment of one name printed the letter twice. The reader gets
+// exactly the files written, each holding the content received at its rank.
+void TestReception::impressionDesFichiersEcrits_data()
+{
+    QTest::addColumn<QStringList>("noms");       // the letter's, then the attachments'
+    QTest::addColumn<QString>("enTravers");      // what holds the letter's name in its folder
+    QTest::addColumn<QStringList>("imprimes");
+    QTest::newRow("nom de la lettre deja pris") << QStringList{"lettre.pdf", "piece.txt"} << "fichier"
+                                                << QStringList{"0lettre.pdf", "piece.txt"};
+    QTest::newRow("lien plante sous le nom de la lettre") << QStringList{"lettre.pdf", "piece.txt"} << "lien"
+                                                          << QStringList{"0lettre.pdf", "piece.txt"};
+    QTest::newRow("lettre et piece jointe de meme nom") << QStringList{"lettre.pdf", "lettre.pdf"} << ""
+                                                        << QStringList{"lettre.pdf", "0lettre.pdf"};
+}
+
+void TestReception::impressionDesFichiersEcrits()
+{
+    QFETCH(QStringList, noms);
+    QFETCH(QString, enTravers);
+    QFETCH(QStringList, imprimes);
+    const QString script = ecrireLecteur();
+    setParametreAbonne(ClesConfiguration::PREFERENCES_EMPLACEMENT_ACROREAD, script);
+    const auto sansLecteur = qScopeGuard(
+        [this] { setParametreAbonne(ClesConfiguration::PREFERENCES_EMPLACEMENT_ACROREAD, QString()); });
+    QList<QPair<QString, QByteArray>> fichiers;
+    for (qsizetype i = 0; i < noms.size(); ++i)
+        fichiers << qMakePair(noms.at(i), QByteArray("%PDF-1.4 rang ") + QByteArray::number(i));
+    deposer(10, fichiers);
+    QCOMPARE(relever(), 1);
+    const QString parent = QString::number(receptions()->getOperation(0)->getEnveloppe()->getNumeroParent());
+    const QString cible = m_dossier->fichier(QStringLiteral("impressions"));
+    const QString dossier = cible + QLatin1Char('/') + parent;
+    QVERIFY(QDir().mkpath(dossier));
+    const QString dehors = m_dossier->fichier(QStringLiteral("dehors-") + parent + QStringLiteral(".pdf"));
+    const QString occupe = dossier + QLatin1Char('/') + noms.first();
+    if (enTravers == QLatin1String("fichier")) {
+        QFile deja(occupe);
+        QVERIFY(deja.open(QIODevice::WriteOnly));
+        deja.write("%PDF-1.4 deja la");
+    } else if (enTravers == QLatin1String("lien")) {
+        QFile cibleDuLien(dehors);
+        QVERIFY(cibleDuLien.open(QIODevice::WriteOnly));
+        cibleDuLien.write("%PDF-1.4 hors du dossier");
+        cibleDuLien.close();
+        QVERIFY(QFile::link(dehors, occupe));
+    }
+
+    int code = 0;
+    try {
+        m_fenetre->extraireCourrier(0, cible, false);
+    } catch (ExceptionsQuorvane* e) {
+        code = e->getCode();
+        delete e;
+    }
+    QCOMPARE(code, 0);
+    QStringList attendues;
+    for (const QString& nom : std::as_const(imprimes))
+        attendues << QStringLiteral("[/n][/s][/h][/t][%1/%2]").arg(dossier, nom);
+    QCOMPARE(QString::fromUtf8(lire(script + QStringLiteral(".log"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+             attendues);
+    for (qsizetype i = 0; i < imprimes.size(); ++i)
+        QCOMPARE(lire(dossier + QLatin1Char('/') + imprimes.at(i)), QByteArray("%PDF-1.4 rang ") + QByteArray::number(i));
+    if (enTravers == QLatin1String("lien"))
+        QCOMPARE(lire(dehors), QByteArray("%PDF-1.4 hors du dossier"));
+    QCOMPARE(receptions()->rowCount(), 0);
+}
+
+// Mended fault: the letter's folder planted as a link (the folder named by
+// its number inside the chosen one) sent the letter to the link's target
+// outside the chosen folder; a dangling link or a file there failed the
+// extraction. The entry stays as it was and the letter takes a numbered
+// folder of its own, which is opened and whose files are printed.
+void TestReception::dossierDuCourrierOccupe_data()
+{
+    QTest::addColumn<QString>("enTravers");
+    QTest::newRow("lien vers un dossier hors du dossier choisi") << "lien";
+    QTest::newRow("lien casse") << "lien casse";
+    QTest::newRow("fichier") << "fichier";
+}
+
+void TestReception::dossierDuCourrierOccupe()
+{
+    QFETCH(QString, enTravers);
+    const QString script = ecrireLecteur();
+    setParametreAbonne(ClesConfiguration::PREFERENCES_EMPLACEMENT_ACROREAD, script);
+    const auto sansLecteur = qScopeGuard(
+        [this] { setParametreAbonne(ClesConfiguration::PREFERENCES_EMPLACEMENT_ACROREAD, QString()); });
+    deposer(10, {{QStringLiteral("lettre.pdf"), QByteArray("%PDF-1.4 lettre")}});
+    QCOMPARE(relever(), 1);
+    const QString parent = QString::number(receptions()->getOperation(0)->getEnveloppe()->getNumeroParent());
+    const QString cible = m_dossier->fichier(QStringLiteral("occupe"));
+    QVERIFY(QDir().mkpath(cible));
+    const QString enPlace = cible + QLatin1Char('/') + parent;
+    const QString dehors = m_dossier->fichier(QStringLiteral("dehors-") + parent);
+    if (enTravers == QLatin1String("lien")) {
+        QVERIFY(QDir().mkpath(dehors));
+        QVERIFY(QFile::link(dehors, enPlace));
+    } else if (enTravers == QLatin1String("lien casse")) {
+        QVERIFY(QFile::link(dehors, enPlace));
+    } else {
+        QFile fichier(enPlace);
+        QVERIFY(fichier.open(QIODevice::WriteOnly));
+        fichier.write("un fichier de l'utilisateur");
+    }
+
+    EnregistreurUrl urls;
+    int code = 0;
+    try {
+        m_fenetre->extraireCourrier(0, cible, true);
+    } catch (ExceptionsQuorvane* e) {
+        code = e->getCode();
+        delete e;
+    }
+    QCOMPARE(code, 0);
+    const QString dossier = cible + QStringLiteral("/0") + parent;
+    QCOMPARE(urls.urls(), QList<QUrl>{QUrl::fromLocalFile(dossier)});
+    QCOMPARE(lire(dossier + QStringLiteral("/lettre.pdf")), QByteArray("%PDF-1.4 lettre"));
+    QCOMPARE(QString::fromUtf8(lire(script + QStringLiteral(".log"))),
+             QStringLiteral("[/n][/s][/h][/t][%1/lettre.pdf]\n").arg(dossier));
+    if (enTravers == QLatin1String("lien"))
+        QCOMPARE(QDir(dehors).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                 QStringList());
+    else if (enTravers == QLatin1String("lien casse"))
+        QVERIFY(!QFileInfo::exists(dehors));
+    else
+        QCOMPARE(lire(enPlace), QByteArray("un fichier de l'utilisateur"));
+    QCOMPARE(receptions()->rowCount(), 0);
+}
+
 // Logout while a pickup runs: the run and its operations are stopped at
 // their next step and waited for. The logout comes as the second batch
 // starts, while the run waits for the interface thread to take its rows

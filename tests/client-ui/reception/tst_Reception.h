@@ -326,6 +326,10 @@ private Q_SLOTS:
     void extractionEnEchecGardeLesAnciens();
     void extractionEnEchecNeLaisseRien();
     void nomAvecCaracteresDeControle();
+    void impressionDesFichiersEcrits_data();
+    void impressionDesFichiersEcrits();
+    void dossierDuCourrierOccupe_data();
+    void dossierDuCourrierOccupe();
     void deconnexionPendantLaReleve();
     void inviteFormulaire();
     void inviteDevant();

@@ -374,6 +374,11 @@ void Operation::run()
 
 void Operation::echanger(QString& aSupprimer)
 {
+    // The previous state's file is the letter's only local copy while the
+    // exchange is under way: it is handed to run() for removal only once the
+    // server's answer is settled here (the new state's file whole, or the
+    // refusal acknowledged). A full disk or a cut connection keeps it.
+    QString precedent;
     // 1-2. The request: pickup, or the acknowledgement of an envelope this
     // operation has already picked up.
     QBuffer* charge = new QBuffer;
@@ -386,7 +391,7 @@ void Operation::echanger(QString& aSupprimer)
         Enveloppe* enveloppe = getEnveloppe();
         if (m_etatAttendu == ETAT_A_SIGNER && enveloppe != nullptr && getConnexion() != nullptr && m_etat == REUSSI
             && m_session != nullptr) {
-            aSupprimer = m_session->getEmplacementSauvegarde() + u'/'
+            precedent = m_session->getEmplacementSauvegarde() + u'/'
                          + ConfigurationQuorvane::getParametre(ClesConfiguration::ENVELOPPES_PATH_RELEVE, CONFIGURATION_SYSTEME)
                          + u'/' + enveloppe->getNomFichier();
             setEtat(PAS_COMMENCE);
@@ -434,6 +439,7 @@ void Operation::echanger(QString& aSupprimer)
     Enveloppe* enveloppe = getEnveloppe();
     if (typeReponse == SC_AR_REFUSE_OK && enveloppe != nullptr) {
         enveloppe->ajouterEtat(ETAT_NON_SIGNEE, true);
+        aSupprimer = precedent;
     } else if (typeReponse != SC_ENVELOPPE) {
         // 8.
         if (!reponse)
@@ -473,8 +479,8 @@ void Operation::echanger(QString& aSupprimer)
         ecrireEnveloppe(*recue, chemin);
         // The previous state's file goes at the end, unless the new state
         // was written under the same name: it is then the only copy.
-        if (chemin == aSupprimer)
-            aSupprimer.clear();
+        if (chemin != precedent)
+            aSupprimer = precedent;
         reponse.reset();
         recue.reset();
 

@@ -211,7 +211,10 @@ public:
     // set aside under a name of their own (damaged preparations, received
     // envelopes that do not decode), for the screens to tell the user.
     QStringList getFichiersMisDeCote() const;
-    void extraireCourrierEtPiecesJointes(Operation* reception, const QString& dossier);
+    // Returns the paths of the files written, letter first: a name already
+    // taken in the folder gives a numbered copy, so the received names do
+    // not tell which files are the letter's.
+    QStringList extraireCourrierEtPiecesJointes(Operation* reception, const QString& dossier);
     void supprimerPreparation(Operation* operation);
     void supprimerReception(Operation* operation);
 

@@ -558,7 +558,7 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
     return true;
 }
 
-void Session::extraireCourrierEtPiecesJointes(Operation* reception, const QString& dossier)
+QStringList Session::extraireCourrierEtPiecesJointes(Operation* reception, const QString& dossier)
 {
     if (!reception || !reception->getEnveloppe())
         lever(ERREUR_INTERNE,
@@ -580,8 +580,11 @@ void Session::extraireCourrierEtPiecesJointes(Operation* reception, const QStrin
                QStringLiteral("Session::extraireCourrierEtPiecesJointes - le repertoire destination n'existe pas et "
                               "n'a pas pu etre cree (")
                    + cible.dirName() + QStringLiteral(")")});
+    QStringList chemins;
     try {
-        enveloppe->extraireCourrierEtPiecesJointes(QFile(fichier), QDir(dossier));
+        const QStringList noms = enveloppe->extraireCourrierEtPiecesJointes(QFile(fichier), QDir(dossier));
+        for (const QString& nom : noms)
+            chemins << cible.absoluteFilePath(nom);
     } catch (...) {
         for (const QString& cree : std::as_const(crees))
             if (!QDir().rmdir(cree))
@@ -589,4 +592,5 @@ void Session::extraireCourrierEtPiecesJointes(Operation* reception, const QStrin
         throw;
     }
     supprimerReception(reception);
+    return chemins;
 }

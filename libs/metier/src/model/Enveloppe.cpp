@@ -449,7 +449,7 @@ QString Enveloppe::getNomFichier() const
            ConfigurationQuorvane::getParametre(ClesConfiguration::EXTENSIONS_ENVELOPPE, CONFIGURATION_SYSTEME);
 }
 
-void Enveloppe::extraireCourrierEtPiecesJointes(const QFile& fichierEnveloppe, const QDir& dossier)
+QStringList Enveloppe::extraireCourrierEtPiecesJointes(const QFile& fichierEnveloppe, const QDir& dossier)
 {
     const QString source = QFileInfo(fichierEnveloppe).absoluteFilePath();
     Trace::tracer(QStringLiteral("Extraction enveloppe source: ") + source);
@@ -476,6 +476,7 @@ void Enveloppe::extraireCourrierEtPiecesJointes(const QFile& fichierEnveloppe, c
         Trace::tracer(QStringLiteral("Fichier extrait : ") + echapperCaracteresDeControle(info.absoluteFilePath()) +
                       QStringLiteral(" (") + tailleFichierLisible(info) + QStringLiteral(")"));
     }
+    return noms;
 }
 
 void Enveloppe::chargerEnMemoire()

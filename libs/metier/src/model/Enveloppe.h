@@ -155,8 +155,9 @@ public:
     static int niveauServiceFromString(const QString& texte);
     // "<current state type>.<state count>.<number><extension setting>".
     QString getNomFichier() const;
-    // Writes the letter and its attachments into `dossier` (see Document).
-    void extraireCourrierEtPiecesJointes(const QFile& fichierEnveloppe, const QDir& dossier);
+    // Writes the letter and its attachments into `dossier` (see Document) and
+    // returns the names they were written under, letter first.
+    QStringList extraireCourrierEtPiecesJointes(const QFile& fichierEnveloppe, const QDir& dossier);
 
     // Makes the envelope's contents independent of the device it was read
     // from, for instance before that store file is replaced.

@@ -159,6 +159,29 @@ QString tailleFichierLisible(const QFileInfo& info)
     return tailleLisible(quint64(info.size()));
 }
 
+QString creerSousDossierReel(const QString& parent, const QString& nom, bool* cree)
+{
+    if (cree != nullptr)
+        *cree = false;
+    const QDir racine(parent);
+    for (qint64 k = -1;; ++k) {
+        const QString chemin = racine.absoluteFilePath(k < 0 ? nom : QString::number(k) + nom);
+        // mkdir makes the folder new or fails on any entry already there,
+        // a link included: only then is the entry looked at, itself.
+        if (QDir().mkdir(chemin)) {
+            if (cree != nullptr)
+                *cree = true;
+            return chemin;
+        }
+        const QFileInfo entree(chemin);
+        const bool lien = entree.isSymLink() || entree.isJunction();
+        if (k < 0 && entree.isDir() && !lien)
+            return chemin;
+        if (!entree.exists() && !lien)
+            return QString();
+    }
+}
+
 bool validerSauvegarde(QSaveFile& fichier)
 {
     if (!fichier.flush()) {

@@ -24,6 +24,17 @@ bool supprimerRepertoire(const QString& chemin, bool supprimerRacine);
 
 QString tailleFichierLisible(const QFileInfo& info);
 
+// The folder named `nom` inside `parent` (which must exist), for the program
+// to write a letter into: a real folder already there under that name is
+// taken as it is; otherwise a new folder is made, under `nom` or, when an
+// entry that is no real folder holds that name (a file, a link even to a
+// folder, even dangling), under the first free numbered name "0<nom>",
+// "1<nom>", ..., as extracted files are named. A link is never taken: what
+// is written there stays inside `parent`. Returns the folder's absolute
+// path, empty when it could not be made; `cree` tells whether it was made
+// here.
+QString creerSousDossierReel(const QString& parent, const QString& nom, bool* cree = nullptr);
+
 // Flushes what the file still buffers, then renames it over its target; false
 // when any write failed. QSaveFile::commit alone misses a failure of the last
 // buffered write (a full disk at the very end) and would rename a short file.

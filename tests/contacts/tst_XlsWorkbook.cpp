@@ -180,6 +180,7 @@ private Q_SLOTS:
                    + F::enregistrement(0x003C, F::bof(0x0010) + F::eof()) + serie + F::eof() + F::window2();
     }
 
+    // Deliberate deviation: a substream nested in a sheet no longer ends it.
     // A chart embedded in a worksheet (a substream nested in the sheet's) is
     // not the sheet's: its cells, its BOF and its EOF change nothing, and the
     // sheet and the sheets after it are read to their own EOF.

@@ -216,8 +216,9 @@ void TestGenerationZomek::entreeNonOrdinaire_data()
     QTest::newRow("peripherique") << QStringLiteral("/dev/null");
 }
 
-// Mended: a FIFO or a device handed over as the PDF to generate is named as
-// no regular PDF file (it was told as an internal error), and never opened.
+// Deliberate deviation: no internal error (101) for an input that is neither
+// file nor folder. Mended: a FIFO or a device handed over as the PDF to
+// generate is named as no regular PDF file, and never opened.
 void TestGenerationZomek::entreeNonOrdinaire()
 {
     QFETCH(QString, genre);

@@ -513,6 +513,19 @@ private Q_SLOTS:
             QCOMPARE(lignes.at(r), attendues.at(r));
     }
 
+    // A public workbook whose first sheet holds a chart: the sheet's cells as
+    // its README gives them (two independent readers agree on them).
+    void feuilleAvecGraphique()
+    {
+        FichierContactXLS fichier(donnees("feuille-avec-graphique.xls"));
+        QVERIFY(fichier.ouvrir());
+        QCOMPARE(toutLire(fichier), (QList<QStringList>{{"Some Text", "", ""},
+                                                        {"", "", ""},
+                                                        {"", "Apple", "20"},
+                                                        {"", "Pear", "15"},
+                                                        {"", "Blueberry", "18"}}));
+    }
+
     void nombresXlwt()
     {
         FichierContactXLS fichier(donnees("nombres_xlwt.xls"));

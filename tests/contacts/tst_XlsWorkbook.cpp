@@ -159,6 +159,66 @@ private Q_SLOTS:
         QCOMPARE(classeur.SheetCount(), quint64(1));
     }
 
+    void grapheDansLaFeuille_data()
+    {
+        QTest::addColumn<QByteArray>("corps");
+
+        // A chart's cached series: values and labels at the sheet's own places.
+        const QByteArray serie = F::number(0, 0, 20) + F::label(1, 0, "Pomme") + F::blank(2, 1) + F::number(2, 2, 7);
+        const QByteArray graphe = F::bof(0x0020) + F::enregistrement(0x1002, QByteArray(16, '\0')) + serie + F::eof();
+        const QByteArray cellules = F::row(0, 0, 3) + F::row(2, 0, 3) + F::labelSst(0, 0, 0) + F::labelSst(2, 1, 1)
+                                    + F::number(2, 2, 15);
+        const QByteArray debut = F::index(0, 3) + F::dimensions(3, 3);
+        QTest::newRow("graphe apres les cellules") << debut + cellules + F::dbcell() + graphe + F::window2();
+        QTest::newRow("graphe entre les cellules sans DBCELL")
+            << debut + F::row(0, 0, 3) + F::labelSst(0, 0, 0) + graphe + F::row(2, 0, 3) + F::labelSst(2, 1, 1)
+                   + F::number(2, 2, 15) + F::window2();
+        QTest::newRow("graphe contenant un graphe")
+            << debut + cellules + F::bof(0x0020) + serie + graphe + F::number(1, 1, 3) + F::eof() + F::window2();
+        QTest::newRow("graphe et son CONTINUE")
+            << debut + cellules + F::bof(0x0020) + F::enregistrement(0x1002, QByteArray(4, '\0'))
+                   + F::enregistrement(0x003C, F::bof(0x0010) + F::eof()) + serie + F::eof() + F::window2();
+    }
+
+    // Deliberate deviation: a substream nested in a sheet no longer ends it.
+    // A chart embedded in a worksheet (a substream nested in the sheet's) is
+    // not the sheet's: its cells, its BOF and its EOF change nothing, and the
+    // sheet and the sheets after it are read to their own EOF.
+    void grapheDansLaFeuille()
+    {
+        QFETCH(QByteArray, corps);
+        XlsWorkbook classeur;
+        const QByteArray flux = F::classeur(F::sst({"Nom", "Poire", "apres"}),
+                                            {corps, F::corpsFeuille(1, 1, F::labelSst(0, 0, 2))});
+        QVERIFY(charger(classeur, flux));
+        QCOMPARE(classeur.SheetCount(), quint64(2));
+        XlsWorksheet* feuille = classeur.Sheet(0);
+        const QList<QByteArray> lues{texte(feuille, 0, 0), texte(feuille, 0, 1), texte(feuille, 1, 0),
+                                     texte(feuille, 1, 1), texte(feuille, 2, 1), texte(feuille, 2, 2)};
+        QCOMPARE(lues, (QList<QByteArray>{"Nom", "", "", "", "Poire", "15"}));
+        QCOMPARE(feuille->RowCount(), quint64(3));
+        QCOMPARE(feuille->ColumnCount(), quint64(3));
+        QCOMPARE(texte(classeur.Sheet(1), 0, 0), QByteArray("apres"));
+        const std::vector<Worksheet> feuilles = feuillesLues(flux);
+        QCOMPARE(feuilles.size(), size_t(2));
+        QCOMPARE(feuilles.at(0).bof.type, quint16(0x0010));
+        QCOMPARE(feuilles.at(0).window2.dataSize, quint32(18));
+    }
+
+    // A chart cut by the end of the stream is read as far as it goes, as a
+    // sheet is; a few bytes too short for a record still mark the stream damaged.
+    void grapheDansLaFeuilleCoupe()
+    {
+        XlsWorkbook classeur;
+        const QByteArray flux = F::bof(0x0005) + F::sst({"Nom"}) + F::eof() + F::bof(0x0010)
+                                + F::corpsFeuille(1, 1, F::labelSst(0, 0, 0)) + F::bof(0x0020) + F::number(0, 0, 20);
+        QVERIFY(charger(classeur, flux));
+        QCOMPARE(classeur.SheetCount(), quint64(1));
+        QCOMPARE(texte(classeur.Sheet(0), 0, 0), QByteArray("Nom"));
+        QVERIFY(!charger(classeur, flux + F::depuisHex("0302 FF")));
+        QVERIFY(classeur.StreamDamaged());
+    }
+
     // Deliberate deviation: LABEL cells hold their text.
     void celluleLabelAvecTexte()
     {

@@ -141,7 +141,10 @@ private:
     static QList<Destinataire*> contacts();
     void genererCourriers();
     QStringList decouper(const QFileInfo& entree, const QString& dossierCourriers);
-    bool accepterSansMarqueur(bool surPhrase, bool repertoire);
+    // marqueurChoisi: the phrase or the image name that the options give.
+    bool accepterSansMarqueur(bool surPhrase, const QString& marqueurChoisi, bool repertoire);
+    // The critical "erreur" box of an input that cannot be generated.
+    void refuserEntree(const QString& texte);
 
     Ui::FenetreClass ui;
     bool m_occupe = true;

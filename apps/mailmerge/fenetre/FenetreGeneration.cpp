@@ -18,7 +18,6 @@
 #include "model/InfosCourrierHybride.h"
 #include "model/MetaDonnees.h"
 #include "model/OptionsEnveloppe.h"
-#include "outils/CodeErreur.h"
 #include "outils/ExceptionsQuorvane.h"
 #include "outils/OutilsFichier.h"
 #include "outils/Trace.h"
@@ -65,8 +64,13 @@ void Fenetre::genererCourriers()
     const QString entree = m_wizardGenerer->getCheminEntree();
     const QFileInfo info(entree);
     if (entree.isEmpty() || !info.exists()) {
-        QMessageBox::critical(this, tr("erreur"), tr("Fichier PDF ou répertoire non valide :\n") + entree,
-                              QMessageBox::Ok);
+        refuserEntree(tr("Fichier PDF ou répertoire non valide :\n") + entree);
+        return;
+    }
+    // A FIFO, a device or a socket (or a link to one): nothing internal
+    // failed, the user is told what the file is not.
+    if (!info.isFile() && !info.isDir()) {
+        refuserEntree(tr("Ce fichier n'est pas un fichier PDF ordinaire :\n") + entree);
         return;
     }
     Session* session = Trel::getSession();
@@ -93,12 +97,6 @@ void Fenetre::genererCourriers()
 
     try {
         // 5.
-        if (!info.isFile() && !info.isDir()) {
-            ExceptionsQuorvane erreur(CodeErreur::CRITIQUE, QStringList{QStringLiteral("Fenetre::generer"), entree});
-            Trel::afficherException(&erreur);
-            retablir();
-            return;
-        }
         const QStringList courriers = decouper(info, *m_repertoireTemporaire + QStringLiteral("/courriers"));
         // Nothing to make (the user declined a batch without marker).
         if (courriers.isEmpty()) {
@@ -164,7 +162,7 @@ QStringList Fenetre::decouper(const QFileInfo& entree, const QString& dossierCou
                                   : pdf.decouperSurImage(dossierCourriers, image, premierePage, m_progressionTotale);
         }
         // No marker: the whole file is one letter, once the user agrees.
-        if (courriers.isEmpty() && accepterSansMarqueur(surPhrase, false)) {
+        if (courriers.isEmpty() && accepterSansMarqueur(surPhrase, surPhrase ? phrase : nomImage, false)) {
             const QString copie = nomFichierPdfLibre(dossierCourriers + QLatin1Char('/') + entree.fileName());
             copierFichierOrdinaire(entree.filePath(), copie);
             courriers << copie;
@@ -177,7 +175,7 @@ QStringList Fenetre::decouper(const QFileInfo& entree, const QString& dossierCou
                                                premierePage, m_progressionTotale);
     if (courriers.isEmpty()) {
         const QFileInfoList pdfs = PDFFichier::listerPdf(entree.absoluteFilePath());
-        if (!pdfs.isEmpty() && !accepterSansMarqueur(surPhrase, true))
+        if (!pdfs.isEmpty() && !accepterSansMarqueur(surPhrase, surPhrase ? phrase : nomImage, true))
             return courriers;
         for (const QFileInfo& pdf : pdfs) {
             const QString copie = nomFichierPdfLibre(dossierCourriers + QLatin1Char('/') + pdf.fileName());
@@ -188,12 +186,27 @@ QStringList Fenetre::decouper(const QFileInfo& entree, const QString& dossierCou
     return courriers;
 }
 
+void Fenetre::refuserEntree(const QString& texte)
+{
+    // The path is the user's: shown as it is, never read as markup.
+    QMessageBox boite(QMessageBox::Critical, tr("erreur"), texte, QMessageBox::Ok, this);
+    boite.setTextFormat(Qt::PlainText);
+    boite.exec();
+}
+
 // A batch in which the marker never occurs would become one letter for the
 // first addressee without a word: the user is asked first, and Cancel makes
-// nothing.
-bool Fenetre::accepterSansMarqueur(bool surPhrase, bool repertoire)
+// nothing. A marker never set (a new account's image split) is told as such,
+// not as a marker missing from the batch.
+bool Fenetre::accepterSansMarqueur(bool surPhrase, const QString& marqueurChoisi, bool repertoire)
 {
-    const QString marqueur = surPhrase ? tr("phrase de découpage introuvable : ") : tr("image de découpage introuvable : ");
+    QString marqueur;
+    if (surPhrase)
+        marqueur = marqueurChoisi.isEmpty() ? tr("aucune phrase de découpage n'est définie : ")
+                                            : tr("phrase de découpage introuvable : ");
+    else
+        marqueur = marqueurChoisi.isEmpty() ? tr("aucune image de découpage n'est définie : ")
+                                            : tr("image de découpage introuvable : ");
     const QString suite = repertoire ? tr("chaque fichier du répertoire forme un seul courrier")
                                      : tr("le lot entier forme un seul courrier");
     QMessageBox question(QMessageBox::Warning, tr("Quorvane"), marqueur + suite, QMessageBox::NoButton, this);

@@ -4,6 +4,7 @@
 #include <OutputDev.h>
 
 #include <QFileInfo>
+#include <QHash>
 #include <QList>
 #include <QRect>
 #include <QString>
@@ -150,6 +151,9 @@ private:
     std::unique_ptr<Poppler::Document> m_pdfPoppler;
     std::unique_ptr<PDFDoc> m_pdf;
     QString m_nomFichier;
+    // The fields and widgets of the form below its root fields, to the field
+    // whose /Kids list them: read once per batch, when a letter first needs it.
+    std::unique_ptr<QHash<quint64, quint64>> m_parentsFormulaire;
     // Where the search for a free name resumes: the letters of one split share
     // one base name, and starting each search from 0 would make the split
     // quadratic in its letter count.

@@ -81,16 +81,88 @@ std::string nomPdf(const char* nom)
     return resultat;
 }
 
+// An object of the source as a reference names it: its number and its
+// generation. After an incremental update a number may be reused under a new
+// generation while references to the old one remain: those name no object, and
+// keyed by number alone the first generation met would stand for both (a
+// letter lost its font that way). The reader takes any generation for an
+// object of an object stream, whose own generation is 0: its key says 0.
+using CleObjet = quint64;
+
+// 0 when the reference names no object of the source.
+CleObjet cleObjet(XRef* source, const Ref& ref)
+{
+    if (ref.num <= 0 || ref.num >= source->getNumObjects())
+        return 0;
+    const XRefEntry* entree = source->getEntry(ref.num);
+    int generation = 0;
+    if (entree->type == xrefEntryUncompressed) {
+        if (entree->gen != ref.gen)
+            return 0;
+        generation = ref.gen;
+    } else if (entree->type != xrefEntryCompressed) {
+        return 0;
+    }
+    return (CleObjet(quint32(ref.num)) << 32) | quint32(generation);
+}
+
+Ref refObjet(CleObjet cle)
+{
+    return Ref{int(cle >> 32), int(quint32(cle))};
+}
+
+// The key of a value that is a reference; 0 for any other value.
+CleObjet cleReference(XRef* source, const Object& valeur)
+{
+    return valeur.isRef() ? cleObjet(source, valeur.getRef()) : 0;
+}
+
+// Every field and widget below the form's root fields, to the field whose
+// /Kids list it: writers may give a kid no /Parent back, and its field is then
+// found from above only. Walked with a stack of its own; a damaged form may
+// list an object twice or loop on itself.
+QHash<CleObjet, CleObjet> parentsDepuisLesChamps(XRef* source, const Object& formulaire)
+{
+    QHash<CleObjet, CleObjet> parents;
+    const Object racines = formulaire.isDict() ? formulaire.dictLookup("Fields") : Object(objNull);
+    if (!racines.isArray())
+        return parents;
+    QSet<CleObjet> vus;
+    std::vector<CleObjet> aVoir;
+    for (int i = 0; i < racines.arrayGetLength(); ++i) {
+        const CleObjet racine = cleReference(source, racines.arrayGetNF(i));
+        if (racine != 0 && !vus.contains(racine)) {
+            vus.insert(racine);
+            aVoir.push_back(racine);
+        }
+    }
+    while (!aVoir.empty()) {
+        const CleObjet champ = aVoir.back();
+        aVoir.pop_back();
+        const Object objet = source->fetch(refObjet(champ));
+        const Object enfants = objet.isDict() ? objet.dictLookup("Kids") : Object(objNull);
+        if (!enfants.isArray())
+            continue;
+        for (int k = 0; k < enfants.arrayGetLength(); ++k) {
+            const CleObjet enfant = cleReference(source, enfants.arrayGetNF(k));
+            if (enfant == 0 || vus.contains(enfant))
+                continue;
+            vus.insert(enfant);
+            parents.insert(enfant, champ);
+            aVoir.push_back(enfant);
+        }
+    }
+    return parents;
+}
+
 // The letter's page that an explicit destination names, as its index in the
 // letter; -1 for a named destination or a page left out.
-int pageDestination(const Object& destination, const QHash<int, int>& pagesCourrier)
+int pageDestination(const Object& destination, XRef* source, const QHash<CleObjet, int>& pagesCourrier)
 {
     if (!destination.isArray() || destination.arrayGetLength() < 1)
         return -1;
-    const Object& cible = destination.arrayGetNF(0);
-    if (!cible.isRef())
-        return -1;
-    return pagesCourrier.value(cible.getRef().num, -1);
+    const CleObjet cible = cleReference(source, destination.arrayGetNF(0));
+    return cible == 0 ? -1 : pagesCourrier.value(cible, -1);
 }
 
 bool estDestinationNommee(const Object& destination)
@@ -115,7 +187,7 @@ Object copierSans(Dict* source, XRef* xref, std::initializer_list<const char*> e
 
 // The annotation as the letter keeps it, or a null object when it is left out
 // (a pop-up: its parent annotation's copy no longer points to it).
-AnnotationCopiee copierAnnotation(Dict* source, XRef* xref, const QHash<int, int>& pagesCourrier)
+AnnotationCopiee copierAnnotation(Dict* source, XRef* xref, const QHash<CleObjet, int>& pagesCourrier)
 {
     AnnotationCopiee copie;
     if (source->lookup("Subtype").isName("Popup"))
@@ -126,7 +198,7 @@ AnnotationCopiee copierAnnotation(Dict* source, XRef* xref, const QHash<int, int
     const Object destination = source->lookup("Dest");
     if (estDestinationNommee(destination))
         sortie->add("Dest", destination.copy());
-    else if (pageDestination(destination, pagesCourrier) >= 0)
+    else if (pageDestination(destination, xref, pagesCourrier) >= 0)
         copie.destination = destination.copy();
 
     const Object action = source->lookup("A");
@@ -135,7 +207,7 @@ AnnotationCopiee copierAnnotation(Dict* source, XRef* xref, const QHash<int, int
             const Object cible = action.dictLookup("D");
             if (estDestinationNommee(cible)) {
                 sortie->add("A", copierSans(action.getDict(), xref, {"Next"}));
-            } else if (pageDestination(cible, pagesCourrier) >= 0) {
+            } else if (pageDestination(cible, xref, pagesCourrier) >= 0) {
                 copie.destination = cible.copy();
                 copie.parAction = true;
             }
@@ -220,10 +292,10 @@ public:
     }
 
     // The objects that the letter writes afresh (its pages, annotations and
-    // fields), by source number: references to them are renumbered. They are
+    // fields), by source object: references to them are renumbered. They are
     // named before the walk (their new numbers may still be unknown), so that
     // the walk never copies them under their source numbers.
-    void renumeroter(int numeroSource, int numeroCourrier) { m_renumerotes.insert(numeroSource, numeroCourrier); }
+    void renumeroter(CleObjet objetSource, int numeroCourrier) { m_renumerotes.insert(objetSource, numeroCourrier); }
 
     // Every object that the dictionary refers to, except through the keys
     // that lead back to the source's page tree, pages, form or catalog.
@@ -251,38 +323,40 @@ public:
                 for (int i = 0; i < d->getLength(); ++i)
                     aVoir.push_back(d->getValNF(i).copy());
             } else if (objet.isRef()) {
-                const Ref ref = objet.getRef();
-                // A reference to no object of the source stays as it is.
-                if (ref.num <= 0 || ref.num >= m_source->getNumObjects()
-                    || m_source->getEntry(ref.num)->type == xrefEntryFree || m_objets.count(ref.num)
-                    || m_renumerotes.contains(ref.num) || m_exclus.contains(ref.num))
+                const CleObjet cle = cleObjet(m_source, objet.getRef());
+                if (cle == 0 || m_copies.contains(cle) || m_renumerotes.contains(cle) || m_exclus.contains(cle))
                     continue;
+                const Ref ref = refObjet(cle);
                 Object cible = m_source->fetch(ref);
                 if (estStructurel(cible)) {
-                    m_exclus.insert(ref.num);
+                    m_exclus.insert(cle);
                     continue;
                 }
+                m_copies.insert(cle);
                 m_objets.emplace(ref.num, ref.gen);
                 aVoir.push_back(std::move(cible));
             }
         }
     }
 
-    // Number to generation, in ascending numbers.
+    // Number to generation, in ascending numbers: a number names one object
+    // of the source at most.
     const std::map<int, int>& objets() const { return m_objets; }
 
     // A deep copy of the value as the letter writes it: a reference to an
-    // object written afresh points to its new number, one to the source's
-    // structure that the letter leaves out becomes null.
+    // object written afresh points to its new number, one to a copied object
+    // keeps it, and any other (the source's structure that the letter leaves
+    // out, or no object at all) becomes null, as it reads in the source: it
+    // must not name an object that the letter numbers otherwise.
     Object renumeroter(const Object& valeur) const
     {
         if (valeur.isRef()) {
-            const int num = valeur.getRef().num;
-            if (const auto it = m_renumerotes.constFind(num); it != m_renumerotes.cend())
+            const CleObjet cle = cleObjet(m_source, valeur.getRef());
+            if (const auto it = m_renumerotes.constFind(cle); cle != 0 && it != m_renumerotes.cend())
                 return Object(Ref{it.value(), 0});
-            if (m_exclus.contains(num))
-                return Object(objNull);
-            return valeur.copy();
+            if (cle != 0 && m_copies.contains(cle))
+                return Object(refObjet(cle));
+            return Object(objNull);
         }
         if (valeur.isArray()) {
             Array* copie = new Array(m_source);
@@ -314,8 +388,9 @@ public:
 private:
     XRef* m_source;
     std::map<int, int> m_objets;
-    QHash<int, int> m_renumerotes;
-    QSet<int> m_exclus;
+    QSet<CleObjet> m_copies;
+    QHash<CleObjet, int> m_renumerotes;
+    QSet<CleObjet> m_exclus;
 };
 
 struct EntreeTable
@@ -392,7 +467,7 @@ QString PDFFichier::ecrirePages(const QList<int>& pages, const QString& dossier)
 
     ObjetsCourrier objets(source);
     std::vector<PageCopiee> copiees;
-    QHash<int, int> pagesCourrier;
+    QHash<CleObjet, int> pagesCourrier;
     for (const int index : pages) {
         const int numero = index + 1;
         Page* page = m_pdf->getPage(numero);
@@ -415,14 +490,14 @@ QString PDFFichier::ecrirePages(const QList<int>& pages, const QString& dossier)
             if (!ressources.isNull())
                 dictionnaire->add("Resources", std::move(ressources));
         }
-        if (!pagesCourrier.contains(reference->num))
-            pagesCourrier.insert(reference->num, int(copiees.size()));
+        if (const CleObjet cle = cleObjet(source, *reference); cle != 0 && !pagesCourrier.contains(cle))
+            pagesCourrier.insert(cle, int(copiees.size()));
         copiees.push_back(std::move(copie));
     }
 
     // The annotations are written after the pages, as new objects.
     std::vector<AnnotationCopiee> annotations;
-    QHash<int, int> annotationsCourrier;
+    QHash<CleObjet, int> annotationsCourrier;
     for (PageCopiee& copie : copiees) {
         const Object liste = copie.objet.getDict()->lookup("Annots");
         if (!liste.isArray())
@@ -435,10 +510,10 @@ QString PDFFichier::ecrirePages(const QList<int>& pages, const QString& dossier)
             AnnotationCopiee copieAnnotation = copierAnnotation(annotation.getDict(), source, pagesCourrier);
             if (!copieAnnotation.dictionnaire.isDict())
                 continue;
-            if (element.isRef()) {
-                copieAnnotation.source = element.getRef();
-                if (!annotationsCourrier.contains(element.getRef().num))
-                    annotationsCourrier.insert(element.getRef().num, int(annotations.size()));
+            if (const CleObjet cle = cleReference(source, element); cle != 0) {
+                copieAnnotation.source = refObjet(cle);
+                if (!annotationsCourrier.contains(cle))
+                    annotationsCourrier.insert(cle, int(annotations.size()));
             }
             if (annotation.getDict()->hasKey("P"))
                 copieAnnotation.page = int(&copie - copiees.data());
@@ -450,35 +525,44 @@ QString PDFFichier::ecrirePages(const QList<int>& pages, const QString& dossier)
     // The form fields of the letter's widgets, with their parents up to the
     // form's root fields: a widget copied without them loses its field's
     // value (a letter showed empty fields). The fields of the other pages
-    // are not: they are other letters'.
+    // are not: they are other letters'. The letter's fields and widgets are
+    // written linked both ways.
     std::vector<ChampCopie> champs;
-    QHash<int, int> champsCourrier;
-    const auto copierChamp = [&](Ref depart) -> int {
+    QHash<CleObjet, int> champsCourrier;
+    // The field above a field or a widget: its /Parent, else the field whose
+    // /Kids list it.
+    const auto parentDe = [&](CleObjet objet, Dict* dictionnaire) -> CleObjet {
+        if (const CleObjet parent = cleReference(source, dictionnaire->lookupNF("Parent")); parent != 0)
+            return parent;
+        if (!m_parentsFormulaire)
+            m_parentsFormulaire = std::make_unique<QHash<quint64, quint64>>(
+                parentsDepuisLesChamps(source, *catalogue->getAcroForm()));
+        return m_parentsFormulaire->value(objet, 0);
+    };
+    const auto copierChamp = [&](CleObjet depart) -> int {
         // From the widget's field up; a damaged form may loop on itself.
         int premier = -1;
         int precedent = -1;
-        Ref ref = depart;
-        for (int profondeur = 0; profondeur < 64; ++profondeur) {
-            if (const auto it = champsCourrier.constFind(ref.num); it != champsCourrier.cend()) {
+        CleObjet cle = depart;
+        for (int profondeur = 0; profondeur < 64 && cle != 0; ++profondeur) {
+            if (const auto it = champsCourrier.constFind(cle); it != champsCourrier.cend()) {
                 if (precedent >= 0)
                     champs[size_t(precedent)].parent = it.value();
                 return premier >= 0 ? premier : it.value();
             }
+            const Ref ref = refObjet(cle);
             Object champ = source->fetch(ref);
             if (!champ.isDict())
                 break;
             const int indice = int(champs.size());
-            champsCourrier.insert(ref.num, indice);
-            const Object& parent = champ.getDict()->lookupNF("Parent");
+            champsCourrier.insert(cle, indice);
             champs.push_back({ref, copierSans(champ.getDict(), source, {"Parent", "Kids", "P"}), -1});
             if (precedent >= 0)
                 champs[size_t(precedent)].parent = indice;
             if (premier < 0)
                 premier = indice;
             precedent = indice;
-            if (!parent.isRef())
-                break;
-            ref = parent.getRef();
+            cle = parentDe(cle, champ.getDict());
         }
         return premier;
     };
@@ -488,36 +572,46 @@ QString PDFFichier::ecrirePages(const QList<int>& pages, const QString& dossier)
         const Object widget = source->fetch(annotation.source);
         if (!widget.isDict())
             continue;
-        const Object& parent = widget.getDict()->lookupNF("Parent");
-        if (parent.isRef() && !annotationsCourrier.contains(parent.getRef().num))
-            annotation.champParent = copierChamp(parent.getRef());
+        const CleObjet parent = parentDe(cleObjet(source, annotation.source), widget.getDict());
+        if (parent != 0 && !annotationsCourrier.contains(parent))
+            annotation.champParent = copierChamp(parent);
     }
     // The form's root fields: the fields without parent, and the widgets that
     // are fields by themselves.
     Object formulaire(objNull);
-    QList<Ref> racinesFormulaire;
+    QList<CleObjet> racinesFormulaire;
     if (catalogue->getAcroForm()->isDict()) {
         for (const AnnotationCopiee& annotation : annotations) {
             Dict* d = annotation.dictionnaire.getDict();
             if (d->lookup("Subtype").isName("Widget") && annotation.champParent < 0 && annotation.source != Ref::INVALID()
                 && (d->hasKey("FT") || d->hasKey("T")))
-                racinesFormulaire << annotation.source;
+                racinesFormulaire << cleObjet(source, annotation.source);
         }
         for (const ChampCopie& champ : champs)
             if (champ.parent < 0)
-                racinesFormulaire << champ.source;
+                racinesFormulaire << cleObjet(source, champ.source);
         if (!racinesFormulaire.isEmpty())
             // The form's XML description covers the whole batch: it is left out.
             formulaire = copierSans(catalogue->getAcroForm()->getDict(), source, {"Fields", "CO", "XFA"});
     }
 
+    // The batch's optional content (which layers show), carried for the same
+    // reason as the form: without it every group is drawn, and what the batch
+    // hides shows in the letter.
+    Object calques(objNull);
+    if (const Object catalogueSource = source->getCatalog(); catalogueSource.isDict()) {
+        Object proprietes = catalogueSource.dictLookup("OCProperties");
+        if (proprietes.isDict())
+            calques = std::move(proprietes);
+    }
+
     // What the new objects refer to, copied under the source numbers.
-    for (const auto& [numeroSource, indice] : pagesCourrier.asKeyValueRange())
-        objets.renumeroter(numeroSource, -1);
-    for (const auto& [numeroSource, indice] : annotationsCourrier.asKeyValueRange())
-        objets.renumeroter(numeroSource, -1);
-    for (const auto& [numeroSource, indice] : champsCourrier.asKeyValueRange())
-        objets.renumeroter(numeroSource, -1);
+    for (const auto& [objetSource, indice] : pagesCourrier.asKeyValueRange())
+        objets.renumeroter(objetSource, -1);
+    for (const auto& [objetSource, indice] : annotationsCourrier.asKeyValueRange())
+        objets.renumeroter(objetSource, -1);
+    for (const auto& [objetSource, indice] : champsCourrier.asKeyValueRange())
+        objets.renumeroter(objetSource, -1);
     for (PageCopiee& copie : copiees)
         objets.marquerRacine(copie.objet.getDict());
     for (AnnotationCopiee& annotation : annotations)
@@ -526,6 +620,8 @@ QString PDFFichier::ecrirePages(const QList<int>& pages, const QString& dossier)
         objets.marquerRacine(champ.dictionnaire.getDict());
     if (formulaire.isDict())
         objets.marquerRacine(formulaire.getDict());
+    if (calques.isDict())
+        objets.marquerRacine(calques.getDict());
 
     // The catalog follows the highest number of the copied objects, one
     // number left between them.
@@ -537,12 +633,12 @@ QString PDFFichier::ecrirePages(const QList<int>& pages, const QString& dossier)
     const int premiereAnnotation = premierePage + nombrePages;
     const int premierChamp = premiereAnnotation + int(annotations.size());
     const int numeroFormulaire = premierChamp + int(champs.size());
-    for (const auto& [numeroSource, indice] : pagesCourrier.asKeyValueRange())
-        objets.renumeroter(numeroSource, premierePage + indice);
-    for (const auto& [numeroSource, indice] : annotationsCourrier.asKeyValueRange())
-        objets.renumeroter(numeroSource, premiereAnnotation + indice);
-    for (const auto& [numeroSource, indice] : champsCourrier.asKeyValueRange())
-        objets.renumeroter(numeroSource, premierChamp + indice);
+    for (const auto& [objetSource, indice] : pagesCourrier.asKeyValueRange())
+        objets.renumeroter(objetSource, premierePage + indice);
+    for (const auto& [objetSource, indice] : annotationsCourrier.asKeyValueRange())
+        objets.renumeroter(objetSource, premiereAnnotation + indice);
+    for (const auto& [objetSource, indice] : champsCourrier.asKeyValueRange())
+        objets.renumeroter(objetSource, premierChamp + indice);
 
     std::vector<EntreeTable> table{{0, 65535, 0}};
     for (const auto& [numero, generation] : objets.objets()) {
@@ -568,6 +664,12 @@ QString PDFFichier::ecrirePages(const QList<int>& pages, const QString& dossier)
     sortie.printf("<< /Type /Catalog /Pages %d 0 R", arbre);
     if (formulaire.isDict())
         sortie.printf(" /AcroForm %d 0 R", numeroFormulaire);
+    XRef tableVide;
+    if (calques.isDict()) {
+        sortie.printf(" /OCProperties ");
+        Object copie = objets.renumeroter(calques);
+        PDFDoc::writeObject(&copie, &sortie, &tableVide, 0, nullptr, cryptRC4, 0, Ref{racine, 0});
+    }
     sortie.printf(">>\nendobj\n");
 
     table.push_back({arbre, 0, sortie.getPos()});
@@ -577,7 +679,6 @@ QString PDFFichier::ecrirePages(const QList<int>& pages, const QString& dossier)
         sortie.printf(" %d 0 R", premierePage + i);
     sortie.printf(" ] /Count %d >>\nendobj\n", nombrePages);
 
-    XRef tableVide;
     for (int i = 0; i < nombrePages; ++i) {
         const PageCopiee& copie = copiees[size_t(i)];
         Dict* dictionnaire = copie.objet.getDict();
@@ -615,7 +716,7 @@ QString PDFFichier::ecrirePages(const QList<int>& pages, const QString& dossier)
         Object dictionnaire = objets.renumeroter(annotation.dictionnaire);
         if (annotation.destination.isArray()) {
             Array* destination = new Array(source);
-            destination->add(Object(Ref{premierePage + pageDestination(annotation.destination, pagesCourrier), 0}));
+            destination->add(Object(Ref{premierePage + pageDestination(annotation.destination, source, pagesCourrier), 0}));
             for (int j = 1; j < annotation.destination.arrayGetLength(); ++j)
                 destination->add(objets.renumeroter(annotation.destination.arrayGetNF(j)));
             if (annotation.parAction) {
@@ -642,12 +743,12 @@ QString PDFFichier::ecrirePages(const QList<int>& pages, const QString& dossier)
         if (!liste.isArray())
             return;
         for (int k = 0; k < liste.arrayGetLength(); ++k) {
-            const Object& element = liste.arrayGetNF(k);
-            if (!element.isRef())
+            const CleObjet cle = cleReference(source, liste.arrayGetNF(k));
+            if (cle == 0)
                 continue;
-            if (const auto it = annotationsCourrier.constFind(element.getRef().num); it != annotationsCourrier.cend())
+            if (const auto it = annotationsCourrier.constFind(cle); it != annotationsCourrier.cend())
                 sortie.printf(" %d 0 R", premiereAnnotation + it.value());
-            else if (const auto c = champsCourrier.constFind(element.getRef().num); c != champsCourrier.cend())
+            else if (const auto c = champsCourrier.constFind(cle); c != champsCourrier.cend())
                 sortie.printf(" %d 0 R", premierChamp + c.value());
         }
     };
@@ -676,10 +777,10 @@ QString PDFFichier::ecrirePages(const QList<int>& pages, const QString& dossier)
         table.push_back({numeroFormulaire, 0, sortie.getPos()});
         sortie.printf("%d 0 obj\n", numeroFormulaire);
         sortie.printf("<< /Fields [");
-        for (const Ref& champ : racinesFormulaire) {
-            if (const auto it = annotationsCourrier.constFind(champ.num); it != annotationsCourrier.cend())
+        for (const CleObjet champ : racinesFormulaire) {
+            if (const auto it = annotationsCourrier.constFind(champ); it != annotationsCourrier.cend())
                 sortie.printf(" %d 0 R", premiereAnnotation + it.value());
-            else if (const auto c = champsCourrier.constFind(champ.num); c != champsCourrier.cend())
+            else if (const auto c = champsCourrier.constFind(champ); c != champsCourrier.cend())
                 sortie.printf(" %d 0 R", premierChamp + c.value());
         }
         sortie.printf(" ]");

@@ -333,6 +333,76 @@ bool ecrireImagesCachees(const QString& chemin, const ImageRgb& dansMotif, const
                          "/Pattern cs /P1 scn 0 0 400 400 re f\nBT /T3 24 Tf 300 500 Td (a) Tj ET\n");
 }
 
+bool ecrirePoliceRegeneree(const QString& chemin, bool ancienneEnDernier)
+{
+    PdfBrut pdf;
+    const int police = pdf.police();
+    const int ressources = pdf.ajouter("<< /Font << /F1 " + QByteArray::number(police) + " 0 R >> >>");
+    const int arbre = pdf.reserver();
+    const int page = pdf.ajouter("<< /Type /Page /Parent " + QByteArray::number(arbre)
+                                 + " 0 R /MediaBox [0 0 595 842] /Resources " + QByteArray::number(ressources)
+                                 + " 0 R /Contents "
+                                 + QByteArray::number(pdf.ajouter(PdfBrut::flux(
+                                     QByteArray(), texteContenu(QStringLiteral("Police regeneree"), QPoint(60, 100)))))
+                                 + " 0 R >>");
+    pdf.definir(arbre, "<< /Type /Pages /Kids [" + QByteArray::number(page) + " 0 R] /Count 1 >>");
+    const int racine = pdf.ajouter("<< /Type /Catalog /Pages " + QByteArray::number(arbre) + " 0 R >>");
+    QByteArray fichier = pdf.octets(racine);
+    const qsizetype debutTable = fichier.lastIndexOf("startxref\n") + 10;
+    const QByteArray tablePrecedente = fichier.mid(debutTable, fichier.indexOf('\n', debutTable) - debutTable);
+
+    // The update: the font under generation 1 of its number, the resources
+    // naming it so, and the old reference left beside the new one.
+    const QByteArray nouvelle = QByteArray::number(police) + " 1 R";
+    const QByteArray ancienne = QByteArray::number(police) + " 0 R";
+    const qsizetype positionPolice = fichier.size();
+    fichier += QByteArray::number(police) + " 1 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+               "/Encoding /WinAnsiEncoding >>\nendobj\n";
+    const qsizetype positionRessources = fichier.size();
+    fichier += QByteArray::number(ressources) + " 0 obj\n<< /Font << "
+               + (ancienneEnDernier ? "/F1 " + nouvelle + " /F9 " + ancienne : "/F9 " + ancienne + " /F1 " + nouvelle)
+               + " >> >>\nendobj\n";
+    const qsizetype table = fichier.size();
+    const auto entree = [](qsizetype position, int generation) {
+        return QByteArray::number(position).rightJustified(10, '0') + ' '
+               + QByteArray::number(generation).rightJustified(5, '0') + " n \n";
+    };
+    fichier += "xref\n" + QByteArray::number(police) + " 1\n" + entree(positionPolice, 1) + QByteArray::number(ressources)
+               + " 1\n" + entree(positionRessources, 0) + "trailer\n<< /Size " + QByteArray::number(racine + 1)
+               + " /Root " + QByteArray::number(racine) + " 0 R /Prev " + tablePrecedente + " >>\nstartxref\n"
+               + QByteArray::number(table) + "\n%%EOF\n";
+    QFile sortie(chemin);
+    return sortie.open(QIODevice::WriteOnly | QIODevice::Truncate) && sortie.write(fichier) == fichier.size();
+}
+
+bool ecrireCalques(const QString& chemin, int nombrePages)
+{
+    PdfBrut pdf;
+    const QByteArray police = QByteArray::number(pdf.police()) + " 0 R";
+    const QByteArray cache = QByteArray::number(pdf.ajouter("<< /Type /OCG /Name (Cache) >>")) + " 0 R";
+    const QByteArray montre = QByteArray::number(pdf.ajouter("<< /Type /OCG /Name (Montre) >>")) + " 0 R";
+    const int arbre = pdf.reserver();
+    QByteArray pages;
+    for (int i = 0; i < nombrePages; ++i) {
+        const QString n = QString::number(i);
+        const QByteArray contenu = texteContenu(QStringLiteral("Page ") + n, QPoint(60, 100))
+                                   + "/OC /Cache BDC\n" + texteContenu(QStringLiteral("Calque cache ") + n, QPoint(60, 200))
+                                   + "EMC\n/OC /Montre BDC\n"
+                                   + texteContenu(QStringLiteral("Calque montre ") + n, QPoint(60, 300)) + "EMC\n";
+        pages += QByteArray::number(pdf.ajouter(
+                     "<< /Type /Page /Parent " + QByteArray::number(arbre) + " 0 R /MediaBox [0 0 595 842] /Resources"
+                     " << /Font << /F1 " + police + " >> /Properties << /Cache " + cache + " /Montre " + montre
+                     + " >> >> /Contents " + QByteArray::number(pdf.ajouter(PdfBrut::flux(QByteArray(), contenu)))
+                     + " 0 R >>"))
+                 + " 0 R ";
+    }
+    pdf.definir(arbre, "<< /Type /Pages /Kids [" + pages + "] /Count " + QByteArray::number(nombrePages) + " >>");
+    const int racine = pdf.ajouter("<< /Type /Catalog /Pages " + QByteArray::number(arbre)
+                                   + " 0 R /OCProperties << /OCGs [" + cache + ' ' + montre + "] /D << /Order [" + cache
+                                   + ' ' + montre + "] /ON [" + montre + "] /OFF [" + cache + "] >> >> >>");
+    return pdf.ecrire(chemin, racine);
+}
+
 bool ecrireEndommage(const QString& chemin)
 {
     QFile fichier(chemin);
@@ -366,11 +436,12 @@ bool chiffrerUtilisateur(const QString& source, const QString& cible)
     return chiffrer(source, cible, QStringLiteral("utilisateur"));
 }
 
-bool ecrireFormulaire(const QString& chemin, int nombrePages)
+bool ecrireFormulaire(const QString& chemin, int nombrePages, bool sansParent)
 {
     PdfBrut pdf;
     const QByteArray police = QByteArray::number(pdf.police()) + " 0 R";
     const auto ref = [](int numero) { return QByteArray::number(numero) + " 0 R"; };
+    const auto parent = [&](int numero) { return sansParent ? QByteArray() : " /Parent " + ref(numero); };
     // An appearance stream of a widget or an annotation: text at its origin.
     const auto apparence = [&](const QByteArray& texte, int largeur, int hauteur) {
         return pdf.ajouter(PdfBrut::flux("/Type /XObject /Subtype /Form /BBox [0 0 " + QByteArray::number(largeur) + ' '
@@ -391,9 +462,9 @@ bool ecrireFormulaire(const QString& chemin, int nombrePages)
         const QByteArray commun = " /Type /Annot /Subtype /Widget /F 4 /P " + ref(page);
 
         const int nom = pdf.reserver();
-        const int widgetNom = pdf.ajouter("<<" + commun + " /Rect [100 600 300 620] /Parent " + ref(nom) + " >>");
-        pdf.definir(nom, "<< /FT /Tx /T (nom_" + n + ") /V (Valeur " + n + ") /DA (/Helv 12 Tf 0 g) /Parent "
-                             + ref(client) + " /Kids [" + ref(widgetNom) + "] >>");
+        const int widgetNom = pdf.ajouter("<<" + commun + " /Rect [100 600 300 620]" + parent(nom) + " >>");
+        pdf.definir(nom, "<< /FT /Tx /T (nom_" + n + ") /V (Valeur " + n + ") /DA (/Helv 12 Tf 0 g)"
+                             + parent(client) + " /Kids [" + ref(widgetNom) + "] >>");
         noms += ref(nom) + ' ';
 
         const int accord = pdf.ajouter("<<" + commun + " /FT /Btn /T (accord_" + n + ") /V /Oui /AS /Oui"
@@ -402,10 +473,10 @@ bool ecrireFormulaire(const QString& chemin, int nombrePages)
                                        + ref(apparence(QByteArray(), 15, 15)) + " >> >> >>");
 
         const int choix = pdf.reserver();
-        const int boutonA = pdf.ajouter("<<" + commun + " /Parent " + ref(choix) + " /Rect [100 500 115 515] /AS /Off"
+        const int boutonA = pdf.ajouter("<<" + commun + parent(choix) + " /Rect [100 500 115 515] /AS /Off"
                                         " /MK << /CA (l) >> /AP << /N << /A " + ref(apparence("Choix A " + n, 15, 15))
                                         + " /Off " + ref(apparence(QByteArray(), 15, 15)) + " >> >> >>");
-        const int boutonB = pdf.ajouter("<<" + commun + " /Parent " + ref(choix) + " /Rect [130 500 145 515] /AS /B"
+        const int boutonB = pdf.ajouter("<<" + commun + parent(choix) + " /Rect [130 500 145 515] /AS /B"
                                         " /MK << /CA (l) >> /AP << /N << /B " + ref(apparence("Choix B " + n, 15, 15))
                                         + " /Off " + ref(apparence(QByteArray(), 15, 15)) + " >> >> >>");
         pdf.definir(choix, "<< /FT /Btn /Ff 49152 /T (choix_" + n + ") /V /B /DA (/ZaDb 0 Tf 0 g) /Kids ["

@@ -128,8 +128,20 @@ bool ecrireImagesCachees(const QString& chemin, const ImageRgb& dansMotif, const
 // - the list "liste_i" of "Rouge" and "Vert", "Vert" chosen;
 // - a Screen annotation whose appearance stream shows "Ecran i", its
 //   rendition action pointing back to the annotation itself.
-// The form's calculation order names the three text fields.
-bool ecrireFormulaire(const QString& chemin, int nombrePages);
+// The form's calculation order names the three text fields. sansParent: the
+// widgets and fields are reached from the form's fields and their kids only,
+// with no /Parent back.
+bool ecrireFormulaire(const QString& chemin, int nombrePages, bool sansParent = false);
+
+// One page showing "Police regeneree" in a font that an incremental update
+// wrote again under generation 1 of its number; the page's font resources
+// still name the stale generation 0 beside it (as an unused font), after the
+// new one or before it.
+bool ecrirePoliceRegeneree(const QString& chemin, bool ancienneEnDernier);
+
+// Pages showing "Page N", "Calque cache N" in an optional-content group that
+// the document hides, and "Calque montre N" in one that it shows.
+bool ecrireCalques(const QString& chemin, int nombrePages);
 
 // A file whose content cannot be a PDF.
 bool ecrireEndommage(const QString& chemin);

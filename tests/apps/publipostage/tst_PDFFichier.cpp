@@ -348,12 +348,27 @@ private slots:
     // (widgets used to be copied without their fields or the form, and the
     // letters showed empty fields). A Screen annotation keeps its appearance,
     // and nothing of the other letters' fields comes along.
+    void ecrirePages_formulaire_data()
+    {
+        QTest::addColumn<bool>("sansParent");
+        QTest::newRow("widgets et champs avec /Parent") << false;
+        QTest::newRow("atteints seulement par /Fields et /Kids") << true;
+    }
+
     void ecrirePages_formulaire()
     {
+        QFETCH(bool, sansParent);
         const QString source = chemin(QStringLiteral("formulaire.pdf"));
-        QVERIFY(ecrireFormulaire(source, 3));
-        const QMap<QString, QString> lot = OutilsPdfTest::champsPoppler(source);
-        QCOMPARE(lot.value(QStringLiteral("client.nom_1")), QStringLiteral("Valeur 1"));
+        QVERIFY(ecrireFormulaire(source, 3, sansParent));
+        // Poppler reads a kid without /Parent as no field of its own: qpdf,
+        // which reads the form from its fields down, judges such a batch.
+        if (!sansParent)
+            QCOMPARE(OutilsPdfTest::champsPoppler(source).value(QStringLiteral("client.nom_1")), QStringLiteral("Valeur 1"));
+        // qpdf names a field after its /Parent chain: without it, "nom_1".
+        const QMap<QString, QString> lot = OutilsPdfTest::champsQpdf(source);
+        QCOMPARE(lot.value(sansParent ? QStringLiteral("nom_1") : QStringLiteral("client.nom_1")),
+                 QStringLiteral("u:Valeur 1"));
+        QCOMPARE(lot.value(QStringLiteral("choix_1")), QStringLiteral("/B"));
 
         PDFFichier pdf(source);
         const QString courrier = pdf.ecrirePages({1}, dossierVide(QStringLiteral("courriers")));
@@ -380,6 +395,42 @@ private slots:
         for (const QByteArray& autre : {QByteArray("Valeur 0"), QByteArray("Valeur 2"), QByteArray("nom_0"),
                                         QByteArray("accord_2"), QByteArray("Ecran 0"), QByteArray("Formulaire 2")})
             QVERIFY2(!octets.contains(autre), autre.constData());
+    }
+
+    void ecrirePages_numeroReutilise_data()
+    {
+        QTest::addColumn<bool>("ancienneEnDernier");
+        QTest::newRow("ancienne generation rencontree d'abord") << true;
+        QTest::newRow("ancienne generation rencontree ensuite") << false;
+    }
+
+    // After an incremental update, a number names the object of the
+    // generation that the cross-reference table holds; a stale reference to
+    // the old generation names nothing, in the letter as in the batch.
+    void ecrirePages_numeroReutilise()
+    {
+        QFETCH(bool, ancienneEnDernier);
+        const QString source = chemin(QStringLiteral("mise-a-jour.pdf"));
+        QVERIFY(ecrirePoliceRegeneree(source, ancienneEnDernier));
+        QCOMPARE(OutilsPdfTest::texte(source), QStringLiteral("Police regeneree"));
+        PDFFichier pdf(source);
+        const QString courrier = pdf.ecrirePages({0}, dossierVide(QStringLiteral("courriers")));
+        verifierCourrier(courrier, source, {0});
+        QCOMPARE(OutilsPdfTest::texte(courrier), QStringLiteral("Police regeneree"));
+    }
+
+    // The batch's optional content comes with each letter: what the batch
+    // hides stays hidden, what it shows stays shown.
+    void ecrirePages_calques()
+    {
+        const QString source = chemin(QStringLiteral("calques.pdf"));
+        QVERIFY(ecrireCalques(source, 3));
+        QCOMPARE(OutilsPdfTest::texte(source),
+                 QStringLiteral("Page 0 Calque montre 0 Page 1 Calque montre 1 Page 2 Calque montre 2"));
+        PDFFichier pdf(source);
+        const QString courrier = pdf.ecrirePages({1}, dossierVide(QStringLiteral("courriers")));
+        verifierCourrier(courrier, source, {1});
+        QCOMPARE(OutilsPdfTest::texte(courrier), QStringLiteral("Page 1 Calque montre 1"));
     }
 
     void ecrirePages_sourceChiffree()

@@ -256,6 +256,8 @@ private Q_SLOTS:
     void lotSansMarqueur();
     void repertoireSurPhrase();
     void repertoireAvecFifo();
+    void entreeNonOrdinaire_data();
+    void entreeNonOrdinaire();
     void captures();
     void boutonGenerer_data();
     void boutonGenerer();

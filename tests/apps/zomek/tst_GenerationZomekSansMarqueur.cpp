@@ -49,6 +49,7 @@ void TestGenerationZomek::lotSansMarqueur_data()
 {
     QTest::addColumn<bool>("repertoire");
     QTest::addColumn<bool>("surImage");
+    QTest::addColumn<QString>("marqueur"); // the phrase, or the image's name
     QTest::addColumn<QString>("reponse");
     QTest::addColumn<QString>("question");
     QTest::addColumn<QList<int>>("pages"); // of each letter made, in list order
@@ -56,21 +57,36 @@ void TestGenerationZomek::lotSansMarqueur_data()
     const QString imageLot = QStringLiteral("image de découpage introuvable : le lot entier forme un seul courrier");
     const QString phraseDossier =
         QStringLiteral("phrase de découpage introuvable : chaque fichier du répertoire forme un seul courrier");
-    QTest::newRow("fichier, phrase, Continuer") << false << false << QStringLiteral("Continuer") << phraseLot
+    const QString image = QStringLiteral("image_absente.dump");
+    QTest::newRow("fichier, phrase, Continuer") << false << false << PHRASE << QStringLiteral("Continuer") << phraseLot
                                                 << QList<int>{5};
-    QTest::newRow("fichier, phrase, Annuler") << false << false << QStringLiteral("Annuler") << phraseLot
+    QTest::newRow("fichier, phrase, Annuler") << false << false << PHRASE << QStringLiteral("Annuler") << phraseLot
                                               << QList<int>{};
-    QTest::newRow("fichier, phrase, Echap") << false << false << QString() << phraseLot << QList<int>{};
-    QTest::newRow("fichier, image, Continuer") << false << true << QStringLiteral("Continuer") << imageLot
+    QTest::newRow("fichier, phrase, Echap") << false << false << PHRASE << QString() << phraseLot << QList<int>{};
+    QTest::newRow("fichier, image, Continuer") << false << true << image << QStringLiteral("Continuer") << imageLot
                                                << QList<int>{5};
-    QTest::newRow("fichier, image, Annuler") << false << true << QStringLiteral("Annuler") << imageLot
+    QTest::newRow("fichier, image, Annuler") << false << true << image << QStringLiteral("Annuler") << imageLot
                                              << QList<int>{};
-    QTest::newRow("répertoire, phrase, Continuer") << true << false << QStringLiteral("Continuer") << phraseDossier
-                                                   << QList<int>{2, 3};
-    QTest::newRow("répertoire, phrase, Annuler") << true << false << QStringLiteral("Annuler") << phraseDossier
-                                                 << QList<int>{};
+    QTest::newRow("répertoire, phrase, Continuer") << true << false << PHRASE << QStringLiteral("Continuer")
+                                                   << phraseDossier << QList<int>{2, 3};
+    QTest::newRow("répertoire, phrase, Annuler") << true << false << PHRASE << QStringLiteral("Annuler")
+                                                 << phraseDossier << QList<int>{};
     // Nothing to make, nothing to ask.
-    QTest::newRow("répertoire sans PDF") << true << false << QString() << QString() << QList<int>{};
+    QTest::newRow("répertoire sans PDF") << true << false << PHRASE << QString() << QString() << QList<int>{};
+    // Mended: a split marker never set (a new account splits on an image and
+    // has none) is told as such, not as missing from the batch.
+    QTest::newRow("fichier, image jamais choisie")
+        << false << true << QString() << QStringLiteral("Continuer")
+        << QStringLiteral("aucune image de découpage n'est définie : le lot entier forme un seul courrier")
+        << QList<int>{5};
+    QTest::newRow("répertoire, image jamais choisie")
+        << true << true << QString() << QStringLiteral("Annuler")
+        << QStringLiteral("aucune image de découpage n'est définie : chaque fichier du répertoire forme un seul courrier")
+        << QList<int>{};
+    QTest::newRow("fichier, phrase vide")
+        << false << false << QString() << QStringLiteral("Annuler")
+        << QStringLiteral("aucune phrase de découpage n'est définie : le lot entier forme un seul courrier")
+        << QList<int>{};
 }
 
 // Three customers' letters without the phrase (or the image) used to
@@ -81,6 +97,7 @@ void TestGenerationZomek::lotSansMarqueur()
 {
     QFETCH(bool, repertoire);
     QFETCH(bool, surImage);
+    QFETCH(QString, marqueur);
     QFETCH(QString, reponse);
     QFETCH(QString, question);
     QFETCH(QList<int>, pages);
@@ -96,12 +113,14 @@ void TestGenerationZomek::lotSansMarqueur()
     } else {
         entree = ecrireLotTest(QStringLiteral("sans-marqueur.pdf"), sansPhrase);
     }
-    decouperSurPhrase(PHRASE);
+    decouperSurPhrase(surImage ? PHRASE : marqueur);
     if (surImage) {
-        // An image the batch never draws (its pages draw none).
+        // An image the batch never draws (its pages draw none), or none.
         options().listWidgetImages->clear();
-        options().listWidgetImages->addItem(QStringLiteral("image_absente.dump"));
-        options().listWidgetImages->setCurrentRow(0);
+        if (!marqueur.isEmpty()) {
+            options().listWidgetImages->addItem(marqueur);
+            options().listWidgetImages->setCurrentRow(0);
+        }
         options().radioButtonImage->setChecked(true);
     }
     const Ui::PanelGenerationClass panel = pageGeneration().widgetPanelGeneration->getUi();
@@ -119,6 +138,7 @@ void TestGenerationZomek::lotSansMarqueur()
     m_fenetre->generer();
     panel.radioButtonFichier->setChecked(true);
     options().radioButtonPhrase->setChecked(true);
+    options().lineEditPhrase->setText(PHRASE);
     QCOMPARE(repondeur.boites().size(), question.isEmpty() ? 0 : 1);
     if (!question.isEmpty()) {
         const RepondeurModal::Boite& boite = repondeur.boites().first();
@@ -186,6 +206,44 @@ void TestGenerationZomek::repertoireAvecFifo()
     QCOMPARE(preparations()->rowCount(), 2);
     QVERIFY(!fifo.aDuDebloquer());
     QVERIFY(!fifoLiee.aDuDebloquer());
+}
+
+void TestGenerationZomek::entreeNonOrdinaire_data()
+{
+    QTest::addColumn<QString>("genre");
+    QTest::newRow("FIFO") << QStringLiteral("fifo");
+    QTest::newRow("lien vers une FIFO") << QStringLiteral("lien");
+    QTest::newRow("peripherique") << QStringLiteral("/dev/null");
+}
+
+// Deliberate deviation: no internal error (101) for an input that is neither
+// file nor folder. Mended: a FIFO or a device handed over as the PDF to
+// generate is named as no regular PDF file, and never opened.
+void TestGenerationZomek::entreeNonOrdinaire()
+{
+    QFETCH(QString, genre);
+    viderPreparations();
+    const QString tube = dossierTest(QStringLiteral("tubes")) + QStringLiteral("/lot.pdf");
+    const FifoSurveillee fifo(tube);
+    QVERIFY(fifo.estCreee());
+    QString entree = genre;
+    if (genre == QStringLiteral("fifo")) {
+        entree = tube;
+    } else if (genre == QStringLiteral("lien")) {
+        entree = m_dossier->home() + QStringLiteral("/tubes/lien.pdf");
+        QVERIFY(QFile::link(tube, entree));
+    }
+    decouperSurPhrase(PHRASE);
+    RepondeurModal repondeur;
+    m_fenetre->messageRecu(entree);
+    QCOMPARE(repondeur.boites().size(), 1);
+    QCOMPARE(repondeur.boites().first().texte, QStringLiteral("Ce fichier n'est pas un fichier PDF ordinaire :\n") + entree);
+    QCOMPARE(repondeur.boites().first().titre, QStringLiteral("erreur"));
+    QCOMPARE(preparations()->rowCount(), 0);
+    QVERIFY(!fifo.aDuDebloquer());
+    QVERIFY(!m_fenetre->estOccupe());
+    QVERIFY(m_fenetre->getUi().groupBoxToolbar->isEnabled());
+    QFile::remove(m_dossier->home() + QStringLiteral("/tubes/lien.pdf"));
 }
 
 void TestGenerationZomek::assistantSansMarqueur_data()

@@ -426,16 +426,43 @@ quint64 Worksheet::CellTable::Read(RecordReader& reader, const RowBlockConsumer&
     return reader.Position() - start;
 }
 
+// Counts the substreams opened inside it rather than recursing, so that a
+// forged run of BOF records cannot exhaust the stack.
+quint64 Worksheet::SkipNestedSubstream(RecordReader& reader)
+{
+    const quint64 start = reader.Position();
+    quint64 depth = 0;
+    for (;;) {
+        const int type = reader.Next();
+        if (type < 0)
+            return reader.AtEnd() ? reader.Position() - start : 0;
+        const quint64 size = reader.RecordSize();
+        if (size == 0)
+            return 0;
+        reader.Advance(size);
+        if (type == BOF::kType)
+            ++depth;
+        else if (type == EndOfFile::kType && --depth == 0)
+            return reader.Position() - start;
+    }
+}
+
 Worksheet::Worksheet() = default;
 
 quint64 Worksheet::Read(RecordReader& reader, const CellTable::RowBlockConsumer& consumer)
 {
+    const quint64 start = reader.Position();
     return reader.Walk(eof, [&](int type) -> quint64 {
         const char* at = reader.Data();
         const quint64 left = reader.Available();
         switch (type) {
         case BOF::kType:
-            return bof.Read(at, left);
+            if (reader.Position() == start)
+                return bof.Read(at, left);
+            // A chart or other object embedded in the sheet: its cached
+            // values are not the sheet's cells, and its EOF does not end the
+            // sheet.
+            return SkipNestedSubstream(reader) == 0 ? 0 : RecordReader::kMoved;
         case Index::kType:
             return index.Read(at, left);
         case Dimensions::kType:

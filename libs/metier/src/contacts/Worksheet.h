@@ -345,9 +345,14 @@ public:
 
     Worksheet();
 
-    // Reads the substream from its BOF up to and with the first EOF. Every
-    // cell record before it is read, wherever it stands.
+    // Reads the substream from its BOF up to and with its own EOF. Every cell
+    // record of the sheet is read, wherever it stands; a substream nested in
+    // the sheet (an embedded chart) is stepped over whole.
     quint64 Read(RecordReader& reader, const CellTable::RowBlockConsumer& consumer = {});
+    // Steps over a substream opened inside the sheet, from its BOF up to and
+    // with its own EOF, substreams nested in it included; the bytes taken, 0
+    // when the stream is damaged.
+    static quint64 SkipNestedSubstream(RecordReader& reader);
 
     BOF bof;
     Index index;

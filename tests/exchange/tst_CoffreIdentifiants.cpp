@@ -9,11 +9,20 @@
 
 #include "exchange/CoffreIdentifiants.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFile>
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -54,6 +63,75 @@ private:
     QString m_nom;
     QProcess m_processus;
     QByteArray m_sortie;
+};
+
+// The secret of the late-store tests, kept masked (each byte XOR MASQUE) so
+// that this program holds its plain bytes only where the code under test put
+// them.
+constexpr char MASQUE = 0x5a;
+constexpr char SECRET_MASQUE[] = {'i' ^ MASQUE, 'k' ^ MASQUE, '4' ^ MASQUE, 'v' ^ MASQUE, 'Q' ^ MASQUE, '9' ^ MASQUE,
+                                  '-' ^ MASQUE, 'p' ^ MASQUE, 'Z' ^ MASQUE, '7' ^ MASQUE, 'x' ^ MASQUE, 'w' ^ MASQUE,
+                                  'E' ^ MASQUE, '2' ^ MASQUE, '-' ^ MASQUE, 'o' ^ MASQUE, 'J' ^ MASQUE, '8' ^ MASQUE};
+constexpr int TAILLE_SECRET = int(sizeof SECRET_MASQUE);
+
+// How many times the secret's plain bytes lie in this process's writable
+// memory (heap, stacks, anonymous mappings), read through /proc/self/mem.
+int occurrencesDuSecretEnMemoire()
+{
+    QFile cartes(QStringLiteral("/proc/self/maps"));
+    if (!cartes.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> lignes = cartes.readAll().split('\n');
+    const int memoire = ::open("/proc/self/mem", O_RDONLY);
+    if (memoire < 0)
+        return -1;
+    int occurrences = 0;
+    std::vector<char> tampon(1 << 20);
+    for (const QByteArray& ligne : lignes) {
+        const QList<QByteArray> champs = ligne.simplified().split(' ');
+        if (champs.size() < 5 || !champs.at(1).startsWith("rw"))
+            continue;
+        const QList<QByteArray> bornes = champs.at(0).split('-');
+        const quint64 debut = bornes.value(0).toULongLong(nullptr, 16);
+        const quint64 fin = bornes.value(1).toULongLong(nullptr, 16);
+        // The sanitizers' shadow memory: huge and never holding the data.
+        if (fin - debut > (quint64(1) << 30))
+            continue;
+        for (quint64 a = debut; a < fin; a += tampon.size() - TAILLE_SECRET) {
+            const std::size_t taille = std::min<quint64>(tampon.size(), fin - a);
+            const ssize_t lu = ::pread(memoire, tampon.data(), taille, off_t(a));
+            if (lu < TAILLE_SECRET)
+                break;
+            for (ssize_t i = 0; i + TAILLE_SECRET <= lu; ++i) {
+                int j = 0;
+                while (j < TAILLE_SECRET && char(tampon[std::size_t(i + j)] ^ MASQUE) == SECRET_MASQUE[j])
+                    ++j;
+                if (j == TAILLE_SECRET)
+                    ++occurrences;
+            }
+            if (taille < tampon.size())
+                break;
+        }
+    }
+    std::fill(tampon.begin(), tampon.end(), 0);
+    ::close(memoire);
+    return occurrences;
+}
+
+// Counts the secret in memory each time a credential-store request is about
+// to be deleted (its deferred deletion), once its answer has come.
+class GuetteurFinDeDemande : public QObject
+{
+public:
+    QStringList releves;
+
+protected:
+    bool eventFilter(QObject* objet, QEvent* evenement) override
+    {
+        if (evenement->type() == QEvent::DeferredDelete && objet->inherits("QKeychain::Job"))
+            releves << QString::number(occurrencesDuSecretEnMemoire());
+        return false;
+    }
 };
 } // namespace
 
@@ -172,6 +250,57 @@ private Q_SLOTS:
         // The store numbers the calls it held: the first went to the given-up
         // request, the second comes after its answer.
         QVERIFY2(r.sortie.contains("second=2 (") && r.sortie.contains("demande 2 refusee"), r.sortie.constData());
+    }
+
+    // A password write the store answers late is given up; the request keeps
+    // the password, and once the late answer has come no copy of it is left
+    // in the program's memory (a mended fault: the request's copy was freed
+    // unwiped). Freed memory is not filled here, so that what stays shows.
+    void secretAbandonneEfface()
+    {
+        if (ProcessusEnfant::estEnfant()) {
+            qunsetenv("MALLOC_PERTURB_");
+            const QString login = QStringLiteral("coffre.lent.efface@exemple.fr");
+            std::vector<char> secret(TAILLE_SECRET + 1, 0);
+            for (int i = 0; i < TAILLE_SECRET; ++i)
+                secret[std::size_t(i)] = char(SECRET_MASQUE[i] ^ MASQUE);
+            CoffreIdentifiants::setDelaiMs(DELAI_COURT_MS);
+            // The scan sees this program's own plain copy: it can find one.
+            std::printf("controle=%d\n", occurrencesDuSecretEnMemoire());
+            // The memory is looked at when the answered request is about to
+            // go, before its blocks are freed and maybe reused.
+            GuetteurFinDeDemande guetteur;
+            QCoreApplication::instance()->installEventFilter(&guetteur);
+            const CoffreIdentifiants::Resultat premier = CoffreIdentifiants::enregistrer(login, secret.data());
+            volatile char* effacable = secret.data();
+            for (std::size_t i = 0; i < secret.size(); ++i)
+                effacable[i] = 0;
+            std::printf("premier=%d\n", int(premier));
+            std::printf("en attente=%d\n", occurrencesDuSecretEnMemoire());
+            // The library queues this one behind the given-up write: it ends
+            // after the late answer to the write has come.
+            CoffreIdentifiants::setDelaiMs(CoffreIdentifiants::DELAI_MS);
+            QByteArray lu;
+            std::printf("second=%d\n", int(CoffreIdentifiants::lire(login, lu)));
+            QCoreApplication::instance()->removeEventFilter(&guetteur);
+            std::printf("a la fin de la demande=%s\n", qPrintable(guetteur.releves.join(QLatin1Char(','))));
+            std::printf("en memoire=%d\n", occurrencesDuSecretEnMemoire());
+            std::fflush(stdout);
+            return;
+        }
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            QSKIP("aucun bus de session prive (scripts/trousseau-test.sh)");
+        CoffreLent coffre;
+        if (!coffre.estPret())
+            QSKIP(qPrintable(QStringLiteral("coffre lent non demarre: ") + QString::fromLocal8Bit(coffre.erreurs())));
+        qputenv("SECRET_SERVICE_BUS_NAME", coffre.nom().toUtf8());
+        const ResultatEnfant r = ProcessusEnfant::lancer(QStringLiteral("secretAbandonneEfface"), 30000);
+        qunsetenv("SECRET_SERVICE_BUS_NAME");
+        QVERIFY2(r.termine && r.code == 0, r.erreurs.constData());
+        QVERIFY2(r.sortie.contains("premier=2\n") && r.sortie.contains("second=2\n"), r.sortie.constData());
+        QVERIFY2(r.sortie.contains("controle=") && !r.sortie.contains("controle=0\n"), r.sortie.constData());
+        QVERIFY2(r.sortie.contains("a la fin de la demande=0\n") && r.sortie.contains("en memoire=0\n"),
+                 r.sortie.constData());
     }
 
     // Without a reachable store nothing is kept anywhere, in clear or not. The

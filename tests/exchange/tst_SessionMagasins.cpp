@@ -1,7 +1,10 @@
 // The session's local stores in a temporary data folder: preparations, received
 // envelope files, the shared preparations folder and moving the save folder.
 #include "DossierDonneesTest.h"
+#include "FifoSurveillee.h"
 #include "LimiteTailleFichiers.h"
+
+#include "exchange/Batch.h"
 
 #include "exchange/ModelListeContact.h"
 #include "exchange/ModelListeOperation.h"
@@ -40,6 +43,27 @@ int codeDe(const std::function<void()>& corps)
         return code;
     }
     return 0;
+}
+
+// A contacts store as another release wrote it: header, count, records.
+QByteArray magasinContacts(const QString& entete, int nombre)
+{
+    QByteArray octets;
+    QDataStream flux(&octets, QIODevice::WriteOnly);
+    flux << entete << qint32(nombre);
+    for (int i = 0; i < nombre; ++i) {
+        Profil profil;
+        profil.setNom(QStringLiteral("Contact %1").arg(i));
+        profil.setCommune(QStringLiteral("Commune %1").arg(i));
+        flux << profil;
+    }
+    return octets;
+}
+
+QByteArray lireFichier(const QString& chemin)
+{
+    QFile fichier(chemin);
+    return fichier.open(QIODevice::ReadOnly) ? fichier.readAll() : QByteArray();
 }
 
 QByteArray contenuCourrier(Operation* operation)
@@ -179,6 +203,112 @@ private Q_SLOTS:
 
         deconnecterReconnecter();
         QCOMPARE(contenusPreparations(), (QList<QByteArray>{"lettre un", "lettre deux"}));
+    }
+
+    // A store this release cannot read (another version's, damaged) goes
+    // through a login and the save of the session's end byte for byte, set
+    // aside under a name that says so and listed once for the screens (a
+    // mended fault: the contacts store failed to load, and the save at the
+    // end wrote the empty list over it).
+    void magasinIllisibleMisDeCote_data()
+    {
+        QTest::addColumn<QString>("nom");
+        QTest::addColumn<QByteArray>("octets");
+        QTest::newRow("contacts d'une version plus recente")
+            << QStringLiteral("contacts.dat") << magasinContacts(QStringLiteral("VERSION_9.1.0.0"), 300);
+        QByteArray endommage = magasinContacts(QStringLiteral("VERSION_2.4.5.36"), 3);
+        endommage.truncate(60);
+        endommage += QByteArray::fromHex("7fffffff") + QByteArray(16, '\xee');
+        QTest::newRow("contacts endommages") << QStringLiteral("contacts.dat") << endommage;
+        QTest::newRow("envoi multi-destinataires illisible") << QStringLiteral("batch.dat")
+                                                               << QByteArray::fromHex("00000003ffffff9f7fffffff");
+    }
+
+    void magasinIllisibleMisDeCote()
+    {
+        QFETCH(QString, nom);
+        QFETCH(QByteArray, octets);
+        m_session->reinitialiser();
+        ConfigurationQuorvane::setAbonne(LOGIN);
+        const QString dossier = ConfigurationQuorvane::getChemin(CONFIGURATION_ABONNE);
+        const QString chemin = dossier + QLatin1Char('/') + nom;
+        m_dossier->ecrireFichier(QDir(m_dossier->chemin()).relativeFilePath(chemin), octets);
+        QCOMPARE(lireFichier(chemin), octets);
+
+        int code = codeDe([this] { connecter(); });
+        if (nom == QStringLiteral("batch.dat")) {
+            QCOMPARE(code, 0);
+            Batch batch(m_session.get());
+            code = codeDe([&batch] { batch.charger(); });
+            QVERIFY(code != 0);
+            // A new mass sending saves itself in the same place.
+            auto* destinataires = new QList<Destinataire*>{new Destinataire};
+            destinataires->first()->setNom(QStringLiteral("Nouveau"));
+            batch.init(m_session.get(), Enveloppe::SIMPLE, Enveloppe::LETTRE, destinataires,
+                       ecrireLettre(QStringLiteral("lot.pdf"), "lot"), {}, MetaDonnees(), 0, InfosCourrierHybride(), 2,
+                       QDateTime(), 10);
+        } else {
+            // No migration program here: the load's 306 ends as its 308.
+            QCOMPARE(code, 308);
+        }
+        m_session->sauvegarder();
+        m_session.reset();
+
+        const QString cote = chemin + QStringLiteral(".endommage");
+        QCOMPARE(lireFichier(cote), octets);
+        m_session = std::make_unique<Session>();
+        connecter();
+        QCOMPARE(lireFichier(cote), octets);
+    }
+
+    // The list the screens show names each store set aside once.
+    void magasinIllisibleSignaleUneFois()
+    {
+        m_session->reinitialiser();
+        ConfigurationQuorvane::setAbonne(LOGIN);
+        const QString chemin = ConfigurationQuorvane::getChemin(CONFIGURATION_ABONNE) + QStringLiteral("/contacts.dat");
+        m_dossier->ecrireFichier(QDir(m_dossier->chemin()).relativeFilePath(chemin),
+                                 magasinContacts(QStringLiteral("VERSION_9.1.0.0"), 2));
+        QCOMPARE(codeDe([this] { connecter(); }), 308);
+        QCOMPARE(m_session->getFichiersMisDeCote(), QStringList{chemin + QStringLiteral(".endommage")});
+        QCOMPARE(m_dossier->lireTraces().count("fichier illisible mis de cote"), 1);
+    }
+
+    // A FIFO in a store's place (nobody writing to it) fails the load at once
+    // instead of holding it for ever; the store that must be whole is set
+    // aside (a mended fault: the load's open() never returned).
+    void magasinFifo_data()
+    {
+        QTest::addColumn<QString>("nom");
+        QTest::addColumn<int>("code");
+        QTest::newRow("contacts") << QStringLiteral("contacts.dat") << 308;
+        QTest::newRow("preparations") << QStringLiteral("preparations.dat") << 305;
+        QTest::newRow("envoi multi-destinataires") << QStringLiteral("batch.dat") << 301;
+    }
+
+    void magasinFifo()
+    {
+        QFETCH(QString, nom);
+        QFETCH(int, code);
+        m_session->reinitialiser();
+        ConfigurationQuorvane::setAbonne(LOGIN);
+        const QString chemin = ConfigurationQuorvane::getChemin(CONFIGURATION_ABONNE) + QLatin1Char('/') + nom;
+        QVERIFY(QDir().mkpath(QFileInfo(chemin).absolutePath()));
+        int lu = 0;
+        bool debloquee = false;
+        {
+            FifoSurveillee fifo(chemin, 3000);
+            QVERIFY(fifo.estCreee());
+            lu = codeDe([this] { connecter(); });
+            if (nom == QStringLiteral("batch.dat")) {
+                Batch batch(m_session.get());
+                lu = codeDe([&batch] { batch.charger(); });
+            }
+            debloquee = fifo.aDuDebloquer();
+        }
+        QVERIFY(!debloquee);
+        QCOMPARE(lu, code);
+        QVERIFY(QFileInfo(chemin + QStringLiteral(".endommage")).exists());
     }
 
     // Envelopes read from the store keep their contents through any number of

@@ -181,6 +181,17 @@ private Q_SLOTS:
         QCOMPARE(lecture.version(), 12);
     }
 
+    // An over-long postal code (an imported row's) is quoted escaped in the
+    // trace, as received names are: it cannot break the line (a mended fault).
+    void setCpTraceEchappee()
+    {
+        Profil p;
+        p.setCp(QStringLiteral("44000\n2026 FAUSSE LIGNE\u202e\x1b[31m"));
+        QVERIFY2(traces().contains("Profil::setCp(\"44000\\n2026 FAUSSE LIGNE\\u202E\\u001B[31m\")- le code postal"),
+                 traces().right(300).constData());
+        QVERIFY(!traces().contains("\n2026 FAUSSE LIGNE"));
+    }
+
     void setters_data()
     {
         QTest::addColumn<QString>("champ");

@@ -187,6 +187,20 @@ private Q_SLOTS:
         QCOMPARE(p.toString(), attendu);
     }
 
+    // The dump goes to the trace: a field from outside (an imported row)
+    // carrying line breaks, tabs or other controls is written escaped and
+    // cannot start a line of its own (a mended fault: it was written raw).
+    void toStringEchappeLesChampsExterieurs()
+    {
+        Profil p;
+        p.setNom(QStringLiteral("Dupont\r\nLogin:\tpirate"));
+        p.setCommune(QStringLiteral("Lyon\u202e\x1b[2J"));
+        const QString texte = p.toString();
+        QVERIFY2(texte.contains(QStringLiteral("\r\nNom:\tDupont\\r\\nLogin:\\tpirate\r\n")), qPrintable(texte));
+        QVERIFY2(texte.contains(QStringLiteral("\r\nCommune:\tLyon\\u202E\\u001B[2J\r\n")), qPrintable(texte));
+        QCOMPARE(texte.count(QStringLiteral("Login:\t")), 1);
+    }
+
     void toStringNeuf()
     {
         Profil p;

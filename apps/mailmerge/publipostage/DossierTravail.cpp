@@ -66,10 +66,6 @@ void marquer(const QString& dossier)
         marque.write("Dossier de travail du publipostage Quorvane : ses fichiers sont supprimés au nettoyage.\n");
 }
 
-bool estVide(const QString& dossier)
-{
-    return QDir(dossier).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
 } // namespace
 
 QString emplacementParDefaut()
@@ -97,7 +93,9 @@ QString preparer(const QString& reglage)
         bool cree = false;
         if (!creer(sousDossier, false, &cree))
             continue;
-        if (cree || estVide(sousDossier))
+        // Only a folder made here is the program's: an empty one of the
+        // user's (or a link to one) fills again with the user's files.
+        if (cree)
             marquer(sousDossier);
         else if (!estAuProgramme(sousDossier))
             Trace::tracer(QStringLiteral("dossier non créé par le programme, jamais vidé : ") + sousDossier);
@@ -107,6 +105,9 @@ QString preparer(const QString& reglage)
 
 bool estAuProgramme(const QString& dossier)
 {
+    // A link is never the program's, whatever the folder it names carries.
+    if (QFileInfo(dossier).isSymLink())
+        return false;
     const QFileInfo marque(dossier + u'/' + MARQUE);
     return marque.isFile() && !marque.isSymLink();
 }

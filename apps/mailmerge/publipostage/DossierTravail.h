@@ -21,12 +21,12 @@ QString emplacementParDefaut();
 
 // The working folder for the setting's value (empty: the user's own), with
 // its "courriers" and "images" made when they are missing (0700) and marked as
-// the program's when it made them or found them empty. Never empty: when the
+// the program's when it made them, and only then. Never empty: when the
 // user's own folder cannot be made private, a new private folder of a random
 // name in the temporary location stands in.
 QString preparer(const QString& reglage);
 
-// Whether the program made that folder (it carries the mark).
+// Whether the program made that folder (it carries the mark and is no link).
 bool estAuProgramme(const QString& dossier);
 
 // Deletes the files (and links, not what they name) of a folder that the

@@ -140,7 +140,7 @@ void Trel::creerEnvoiMultiDestinataires(WizardComposer* wizard)
     // every way out before frees it.
     auto batch = std::make_unique<Batch>(session);
     try {
-        batch->charger();
+        chargerBatch(*batch);
     } catch (ExceptionsQuorvane* e) {
         delete e;
     }

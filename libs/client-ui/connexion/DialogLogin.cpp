@@ -61,18 +61,6 @@ void effacer(QString& texte)
     texte.clear();
 }
 
-void afficherMisDeCote(const QStringList& fichiers)
-{
-    QString liste;
-    for (const QString& fichier : fichiers)
-        liste += QStringLiteral("<br> &nbsp; - ") + QDir::toNativeSeparators(fichier).toHtmlEscaped();
-    Trel::afficherMessage(
-        2, QStringLiteral("Données locales mises de côté"),
-        QStringLiteral("Une partie de vos données locales n'a pas pu être lue. Elle a été mise de côté, sans être "
-                       "modifiée :")
-            + liste + QStringLiteral("<br><br>Vous pouvez transmettre ces fichiers au support Quorvane."),
-        QString());
-}
 } // namespace
 
 DialogLogin::DialogLogin()
@@ -117,16 +105,6 @@ QByteArray DialogLogin::empreinteMotDePasse(const QString& motDePasse)
     QByteArray hexadecimal = condensat.toHex();
     effacer(condensat);
     return hexadecimal;
-}
-
-QString DialogLogin::nomNumeroteLibre(const QString& chemin)
-{
-    for (int n = 0;; ++n) {
-        const QString nom = chemin + QString::number(n);
-        // A dangling link counts as taken: renaming over it would lose it.
-        if (!QFileInfo::exists(nom) && !QFileInfo(nom).isSymLink())
-            return nom;
-    }
 }
 
 void DialogLogin::oublierEmpreinte()
@@ -280,6 +258,13 @@ void DialogLogin::on_BoutonOk_clicked()
 void DialogLogin::connecterAbonne(Session* session, const QString& compte)
 {
     QStringList misDeCote;
+    // Each store set aside is named once, also across the retry (a logout
+    // clears the session's own list).
+    const auto recueillir = [&misDeCote, session]() {
+        for (const QString& fichier : session->getFichiersMisDeCote())
+            if (!misDeCote.contains(fichier))
+                misDeCote << fichier;
+    };
     QStringList traites;
     try {
         for (;;) {
@@ -288,6 +273,7 @@ void DialogLogin::connecterAbonne(Session* session, const QString& compte)
                 break;
             } catch (ExceptionsQuorvane* e) {
                 std::unique_ptr<ExceptionsQuorvane> erreur(e);
+                recueillir();
                 const QString magasin = magasinEnCause(erreur->getCode());
                 if (magasin.isEmpty() || traites.contains(magasin)) {
                     // A first try that failed for another reason is shown and
@@ -298,18 +284,12 @@ void DialogLogin::connecterAbonne(Session* session, const QString& compte)
                     break;
                 }
                 traites << magasin;
-                // Set aside before anything can be saved over it; the retry then
-                // finds no store and starts from an empty list.
+                // The session has set the store it could not read aside; one
+                // still in place would be read and fail again.
                 const QString chemin = session->getEmplacementSauvegarde() + QLatin1Char('/') + magasin;
-                QString nouveau;
-                if (QFileInfo::exists(chemin)) {
-                    nouveau = nomNumeroteLibre(chemin);
-                    if (!QFile::rename(chemin, nouveau)) {
-                        Trace::tracer(QStringLiteral("DialogLogin - impossible de mettre de cote : ") + chemin);
-                        throw erreur.release();
-                    }
-                    Trace::tracer(QStringLiteral("DialogLogin - magasin illisible mis de cote : ") + nouveau);
-                    misDeCote << nouveau;
+                if (QFileInfo::exists(chemin) || QFileInfo(chemin).isSymLink()) {
+                    Trace::tracer(QStringLiteral("DialogLogin - impossible de mettre de cote : ") + chemin);
+                    throw erreur.release();
                 }
                 Trel::afficherException(erreur.get());
                 session->reinitialiser();
@@ -317,13 +297,11 @@ void DialogLogin::connecterAbonne(Session* session, const QString& compte)
             }
         }
     } catch (...) {
-        if (!misDeCote.isEmpty())
-            afficherMisDeCote(misDeCote);
+        Trel::afficherMisDeCote(misDeCote);
         throw;
     }
-    misDeCote << session->getFichiersMisDeCote();
-    if (!misDeCote.isEmpty())
-        afficherMisDeCote(misDeCote);
+    recueillir();
+    Trel::afficherMisDeCote(misDeCote);
 }
 
 // The remembered password goes to the desktop's credential store and nowhere

@@ -52,9 +52,6 @@ public:
     // The SHA-512 of the simplified UTF-8 text, as 128 lower-case hexadecimal
     // characters; every intermediate copy of the password is wiped.
     static QByteArray empreinteMotDePasse(const QString& motDePasse);
-    // `chemin` followed by the first decimal number N = 0, 1, 2... for which
-    // no file exists.
-    static QString nomNumeroteLibre(const QString& chemin);
 
 public Q_SLOTS:
     void on_BoutonOk_clicked();

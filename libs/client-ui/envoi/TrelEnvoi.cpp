@@ -223,11 +223,27 @@ void Trel::signerEtEnvoyerBatch(Batch* batch)
     m_tabEnvoi->getUi().tableViewEnvoi->setFocus();
 }
 
+void Trel::chargerBatch(Batch& batch)
+{
+    Session* session = getSession();
+    const QStringList avant = session->getFichiersMisDeCote();
+    try {
+        batch.charger();
+    } catch (...) {
+        QStringList misDeCote;
+        for (const QString& fichier : session->getFichiersMisDeCote())
+            if (!avant.contains(fichier))
+                misDeCote << fichier;
+        afficherMisDeCote(misDeCote);
+        throw;
+    }
+}
+
 void Trel::on_ActionReprendreEnvoiMasse()
 {
     try {
         auto batch = std::make_unique<Batch>(getSession());
-        batch->charger();
+        chargerBatch(*batch);
         const int etat = batch->getEtat();
         if (etat == Batch::ERREUR || etat == Batch::REUSSI)
             throw new ExceptionsQuorvane(CodeErreur::FICHIER_ABSENT);

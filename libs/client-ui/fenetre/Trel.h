@@ -69,6 +69,9 @@ public:
     // Modal box without parent: icon 1 information, 2 warning, 3 critical;
     // an empty detailed text shows no details.
     static void afficherMessage(int icone, const QString& titre, const QString& texte, const QString& details);
+    // The store files set aside because they could not be read, named for
+    // the user in one warning box; nothing when the list is empty.
+    static void afficherMisDeCote(const QStringList& fichiers);
     // A tray balloon "Quorvane", nothing before the tray icon exists.
     static void afficherNotification(const QString& texte);
     // True (after a warning box) in a guest session: the caller stops.
@@ -151,6 +154,9 @@ public:
     // goes to signerEtEnvoyerBatch. An invalid list is reported by line and
     // the import runs again. The batch is freed on every path that stops.
     void creerEnvoiMultiDestinataires(WizardComposer* wizard);
+    // Loads the mass sending kept in the save folder; one that cannot be read
+    // has been set aside by the load, and the user is told where it went.
+    static void chargerBatch(Batch& batch);
     // Starts a mass sending; the monitor takes the batch over (freed here
     // when the strong authentication is cancelled). Errors are shown here.
     void signerEtEnvoyerBatch(Batch* batch);

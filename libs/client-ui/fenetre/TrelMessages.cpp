@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QMessageBox>
 #include <QThread>
 
@@ -98,6 +99,21 @@ void Trel::afficherMessage(int icone, const QString& titre, const QString& texte
     if (!details.isEmpty())
         boite.setDetailedText(details);
     boite.exec();
+}
+
+void Trel::afficherMisDeCote(const QStringList& fichiers)
+{
+    if (fichiers.isEmpty())
+        return;
+    QString liste;
+    for (const QString& fichier : fichiers)
+        liste += QStringLiteral("<br> &nbsp; - ") + QDir::toNativeSeparators(fichier).toHtmlEscaped();
+    afficherMessage(
+        2, QStringLiteral("Données locales mises de côté"),
+        QStringLiteral("Une partie de vos données locales n'a pas pu être lue. Elle a été mise de côté, sans être "
+                       "modifiée :")
+            + liste + QStringLiteral("<br><br>Vous pouvez transmettre ces fichiers au support Quorvane."),
+        QString());
 }
 
 void Trel::afficherNotification(const QString& texte)

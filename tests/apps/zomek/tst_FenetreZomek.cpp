@@ -505,9 +505,9 @@ private Q_SLOTS:
         QDir(dossier).removeRecursively();
     }
 
-    // The folder a setting names: the sub-folders the program makes (or finds
-    // empty) are its own and emptied of their files; a "courriers" of the
-    // user's, with its files, is used but never emptied.
+    // The folder a setting names: the sub-folders the program makes are its
+    // own and emptied of their files; a "courriers" of the user's, with its
+    // files, is used but never emptied.
     void dossierTravailRegle()
     {
         const QString regle = dossierTest(QStringLiteral("regle"));
@@ -524,6 +524,49 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(regle + QStringLiteral("/images/image_1.dump")));
         QVERIFY(QFileInfo(regle + QStringLiteral("/images/sous")).isDir());
         QVERIFY(DossierTravail::estAuProgramme(regle + QStringLiteral("/images")));
+    }
+
+    // A "courriers" or "images" of the user's in the folder the setting names,
+    // empty when the program starts, or a link there to a folder (even one the
+    // program marked): never taken for the program's, so the files the user
+    // puts there later survive every clean-up (a mended fault: an empty one
+    // was marked and later emptied).
+    void dossierTravailRegleDejaLa_data()
+    {
+        QTest::addColumn<QString>("nom");
+        QTest::addColumn<QString>("forme");
+        for (const QString& nom : {QStringLiteral("courriers"), QStringLiteral("images")}) {
+            QTest::newRow(qPrintable(nom + QStringLiteral(" vide"))) << nom << QStringLiteral("vide");
+            QTest::newRow(qPrintable(nom + QStringLiteral(" lien vers un dossier vide"))) << nom << QStringLiteral("lien");
+            QTest::newRow(qPrintable(nom + QStringLiteral(" lien vers un dossier marque"))) << nom
+                                                                                             << QStringLiteral("lien marque");
+        }
+    }
+
+    void dossierTravailRegleDejaLa()
+    {
+        QFETCH(QString, nom);
+        QFETCH(QString, forme);
+        const QString regle = dossierTest(QStringLiteral("regle-deja-la"));
+        const QString sousDossier = regle + QLatin1Char('/') + nom;
+        QString contenu = sousDossier;
+        if (forme == QStringLiteral("vide")) {
+            QVERIFY(QDir().mkpath(sousDossier));
+        } else {
+            contenu = dossierTest(QStringLiteral("ailleurs-") + nom);
+            QVERIFY(QDir().mkpath(contenu));
+            if (forme == QStringLiteral("lien marque"))
+                F::ecrire(contenu + QLatin1Char('/') + DossierTravail::MARQUE, "marque");
+            QVERIFY(QDir().mkpath(regle));
+            QVERIFY(QFile::link(contenu, sousDossier));
+        }
+        QCOMPARE(DossierTravail::preparer(regle), regle);
+        QVERIFY(!DossierTravail::estAuProgramme(sousDossier));
+        if (forme != QStringLiteral("lien marque"))
+            QVERIFY(!QFileInfo::exists(contenu + QLatin1Char('/') + DossierTravail::MARQUE));
+        F::ecrire(contenu + QStringLiteral("/a-moi.pdf"), "a moi");
+        DossierTravail::vider(sousDossier);
+        QCOMPARE(F::lire(contenu + QStringLiteral("/a-moi.pdf")), QByteArray("a moi"));
     }
 
     // --- Automation files ---------------------------------------------------------

@@ -342,9 +342,11 @@ private Q_SLOTS:
         QCOMPARE(sorties.codes(), QList<int>{0});
     }
 
-    // "contacts.dat" of another version with its numbered names 0 and 1
-    // taken: it becomes "contacts.dat2" as it was, the error shows once, the
-    // user is told where it went and logs in with an empty contact list.
+    // "contacts.dat" of another version: it is set aside as it was under a
+    // name that says so (its numbered names are someone else's and stay), the
+    // error shows once, the user is told where it went, logs in with an empty
+    // contact list, and the save of the session's end leaves it whole.
+    // Deliberate: the name says why, instead of the first free number.
     void contactsIllisibles()
     {
         const QString identifiant = QStringLiteral("contacts@exemple.fr");
@@ -352,7 +354,7 @@ private Q_SLOTS:
         const QByteArray illisible = contactsAutreVersion();
         ecrireFichier(dossier + QStringLiteral("/contacts.dat"), illisible);
         ecrireFichier(dossier + QStringLiteral("/contacts.dat0"), "zero");
-        ecrireFichier(dossier + QStringLiteral("/contacts.dat1"), "un");
+        ecrireFichier(dossier + QStringLiteral("/contacts.dat.endommage"), "un");
         RepondeurModal repondeur;
         DialogLogin* dialogue = ouvrirLogin();
         saisir(dialogue, QStringLiteral("lineEditCompte"), identifiant);
@@ -361,13 +363,16 @@ private Q_SLOTS:
         QCOMPARE(nombreDe(repondeur, QMessageBox::Critical), 1);
         QCOMPARE(messages(repondeur).size(), 2);
         QCOMPARE(messages(repondeur).at(1).titre, QStringLiteral("Données locales mises de côté"));
-        QVERIFY(messages(repondeur).at(1).texte.contains(QStringLiteral("contacts.dat2")));
-        QCOMPARE(lireFichier(dossier + QStringLiteral("/contacts.dat2")), illisible);
+        QVERIFY(messages(repondeur).at(1).texte.contains(QStringLiteral("contacts.dat.endommage0")));
+        QCOMPARE(lireFichier(dossier + QStringLiteral("/contacts.dat.endommage0")), illisible);
         QCOMPARE(lireFichier(dossier + QStringLiteral("/contacts.dat0")), QByteArray("zero"));
+        QCOMPARE(lireFichier(dossier + QStringLiteral("/contacts.dat.endommage")), QByteArray("un"));
         QVERIFY(!QFile::exists(dossier + QStringLiteral("/contacts.dat")));
         QVERIFY(!dialogue->isVisible());
         QCOMPARE(session()->getLogin(), identifiant);
         QCOMPARE(session()->getContacts()->rowCount(), 0);
+        session()->sauvegarder();
+        QCOMPARE(lireFichier(dossier + QStringLiteral("/contacts.dat.endommage0")), illisible);
     }
 
     // A preparations store that cannot be opened (here a folder by its name)
@@ -386,12 +391,14 @@ private Q_SLOTS:
 
         QCOMPARE(nombreDe(repondeur, QMessageBox::Critical), 1);
         QCOMPARE(messages(repondeur).last().titre, QStringLiteral("Données locales mises de côté"));
-        QVERIFY(messages(repondeur).last().texte.contains(QStringLiteral("preparations.dat0")));
-        QCOMPARE(lireFichier(dossier + QStringLiteral("/preparations.dat0/lettre")), QByteArray("la lettre en cours"));
+        QVERIFY(messages(repondeur).last().texte.contains(QStringLiteral("preparations.dat.endommage")));
+        QCOMPARE(lireFichier(dossier + QStringLiteral("/preparations.dat.endommage/lettre")),
+                 QByteArray("la lettre en cours"));
         QVERIFY(!dialogue->isVisible());
         QCOMPARE(session()->getPreparations()->rowCount(), 0);
         Trel::getSession()->sauvegarder();
-        QCOMPARE(lireFichier(dossier + QStringLiteral("/preparations.dat0/lettre")), QByteArray("la lettre en cours"));
+        QCOMPARE(lireFichier(dossier + QStringLiteral("/preparations.dat.endommage/lettre")),
+                 QByteArray("la lettre en cours"));
     }
 
     // A damaged preparations store that the session sets aside itself: the
@@ -434,7 +441,7 @@ private Q_SLOTS:
                                             CONFIGURATION_SYSTEME);
 
         QCOMPARE(nombreDe(repondeur, QMessageBox::Critical), 2);
-        QVERIFY(QFile::exists(dossier + QStringLiteral("/contacts.dat0")));
+        QVERIFY(QFile::exists(dossier + QStringLiteral("/contacts.dat.endommage")));
         QVERIFY(dialogue->isVisible());
         QVERIFY(!Trel::instance()->isVisible());
     }

@@ -119,21 +119,28 @@ void Batch::charger()
     if (!fichier.exists())
         throw new ExceptionsQuorvane(CodeErreur::FICHIER_ABSENT,
                                      QStringList{nom, QStringLiteral("Batch::charger()"), QStringLiteral("batch.exists != true")});
-    if (!fichier.open(QIODevice::ReadOnly))
-        throw new ExceptionsQuorvane(CodeErreur::FICHIER_OUVRIR,
-                                     QStringList{nom, QStringLiteral("Batch::charger()"),
-                                                 QStringLiteral("batch.open(QIODevice::ReadOnly) != true")});
-    // The template's contents are read as slices of "batch.dat", which the
-    // next save rewrites with other offsets: they move into memory at once, so
-    // the letter stays what it was through any number of saves. A template
-    // left half-read must not keep slices of this closing file either.
     try {
-        QDataStream flux(&fichier);
-        flux >> *this;
-        m_enveloppe->chargerEnMemoire();
+        if (!ouvrirFichierOrdinaireNomme(fichier))
+            throw new ExceptionsQuorvane(CodeErreur::FICHIER_OUVRIR,
+                                         QStringList{nom, QStringLiteral("Batch::charger()"),
+                                                     QStringLiteral("batch.open(QIODevice::ReadOnly) != true")});
+        // The template's contents are read as slices of "batch.dat", which the
+        // next save rewrites with other offsets: they move into memory at once, so
+        // the letter stays what it was through any number of saves. A template
+        // left half-read must not keep slices of this closing file either.
+        try {
+            QDataStream flux(&fichier);
+            flux >> *this;
+            m_enveloppe->chargerEnMemoire();
+        } catch (...) {
+            delete m_enveloppe;
+            m_enveloppe = new Enveloppe(m_session->getProfil());
+            throw;
+        }
     } catch (...) {
-        delete m_enveloppe;
-        m_enveloppe = new Enveloppe(m_session->getProfil());
+        // A batch this program cannot read is not replaced by the next one.
+        fichier.close();
+        m_session->mettreDeCote(nom, QStringLiteral("Batch::charger"));
         throw;
     }
     fichier.close();
@@ -148,7 +155,7 @@ void Batch::sauver()
     QDir().mkpath(m_session->getEmplacementSauvegarde());
     const QString nom = chemin(FICHIER);
     QSaveFile fichier(nom);
-    if (!fichier.open(QIODevice::WriteOnly))
+    if (!m_session->peutEcrireMagasin(nom) || !fichier.open(QIODevice::WriteOnly))
         throw new ExceptionsQuorvane(CodeErreur::FICHIER_OUVRIR,
                                      QStringList{nom, QStringLiteral("Batch::sauver()"),
                                                  QStringLiteral("batch.open(QIODevice::WriteOnly) != true")});
@@ -165,7 +172,7 @@ void Batch::sauverIndiceCourant()
     QDir().mkpath(m_session->getEmplacementSauvegarde());
     const QString nom = chemin(FICHIER);
     QFile fichier(nom);
-    if (!fichier.open(QIODevice::ReadWrite))
+    if (!m_session->peutEcrireMagasin(nom) || !fichier.open(QIODevice::ReadWrite))
         throw new ExceptionsQuorvane(CodeErreur::FICHIER_OUVRIR,
                                      QStringList{nom, QStringLiteral("Batch::sauverIndiceCourant()"),
                                                  QStringLiteral("batch.open(QIODevice::ReadWrite) != true")});

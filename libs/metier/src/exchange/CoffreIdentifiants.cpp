@@ -1,5 +1,6 @@
 #include "exchange/CoffreIdentifiants.h"
 
+#include "outils/OpenSSLFactory_base.h"
 #include "outils/Trace.h"
 
 #include <QEventLoop>
@@ -8,6 +9,7 @@
 #include <qt6keychain/keychain.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 const QString CoffreIdentifiants::SERVICE = QStringLiteral("Quorvane");
@@ -22,8 +24,12 @@ std::atomic<int> g_delaiMs{CoffreIdentifiants::DELAI_MS};
 // offers no way to cancel the call. It is cut off from this wait and deletes
 // itself once that late answer comes, which then changes nothing. The
 // library runs its jobs one after the other, so later jobs start after it.
+//
+// `aLaFin` runs once the job is over: at once for a job answered in time,
+// else when its late answer comes (or the job goes without one).
 template <class Travail>
-CoffreIdentifiants::Resultat executer(std::unique_ptr<Travail>& job, QString* erreur)
+CoffreIdentifiants::Resultat executer(std::unique_ptr<Travail>& job, QString* erreur,
+                                      const std::function<void()>& aLaFin = {})
 {
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
@@ -44,12 +50,18 @@ CoffreIdentifiants::Resultat executer(std::unique_ptr<Travail>& job, QString* er
 
     if (!fini) {
         QObject::disconnect(fin);
+        if (aLaFin) {
+            QObject::connect(job.get(), &QKeychain::Job::finished, aLaFin);
+            QObject::connect(job.get(), &QObject::destroyed, aLaFin);
+        }
         job->setAutoDelete(true);
         job.release();
         if (erreur)
             *erreur = QStringLiteral("le coffre de mots de passe ne repond pas");
         return CoffreIdentifiants::Indisponible;
     }
+    if (aLaFin)
+        aLaFin();
     switch (job->error()) {
     case QKeychain::NoError:
         return CoffreIdentifiants::Reussi;
@@ -84,16 +96,21 @@ CoffreIdentifiants::Resultat CoffreIdentifiants::enregistrer(const QString& logi
                                                             QString* erreur)
 {
     QString raison;
-    // The job keeps its own copy of the bytes; this one is wiped on return.
-    QByteArray donnees(secret ? secret : "");
+    // The job shares this very buffer (setBinaryData keeps a shallow copy):
+    // it is wiped in place, never detached, so that the job's copy goes with
+    // it, also in a given-up job, once the store has answered it.
+    const auto donnees = std::make_shared<QByteArray>(secret ? secret : "");
+    const auto effacerDonnees = [donnees]() {
+        if (!donnees->isEmpty())
+            effacerMemoire(const_cast<char*>(donnees->constData()), std::size_t(donnees->size()));
+    };
     Resultat resultat;
     {
         auto job = std::make_unique<QKeychain::WritePasswordJob>(SERVICE);
         job->setKey(login);
-        job->setBinaryData(donnees);
-        resultat = executer(job, &raison);
+        job->setBinaryData(*donnees);
+        resultat = executer(job, &raison, effacerDonnees);
     }
-    donnees.fill('\0');
     if (resultat != Reussi)
         tracerEchec("enregistrer", login, raison);
     if (erreur)

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMutex>
 #include <QRecursiveMutex>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -208,9 +209,15 @@ public:
     // Saves the preparations first (a failure there throws, nothing moved).
     bool deplacerSauvegarde(const QString& nouveau, const QList<Operation*>& conserver);
     // The store files that could not be read since the last login and were
-    // set aside under a name of their own (damaged preparations, received
-    // envelopes that do not decode), for the screens to tell the user.
+    // set aside under a name of their own (contacts, preparations, received
+    // envelopes, a mass sending), for the screens to tell the user.
     QStringList getFichiersMisDeCote() const;
+    // Sets a store that could not be read aside as "<name>.endommage" (then a
+    // number), listed once in getFichiersMisDeCote; the new name, or empty
+    // when it stays in place, and then no save of this session writes over it.
+    QString mettreDeCote(const QString& chemin, const QString& contexte);
+    // False for a store this session failed to read and could not set aside.
+    bool peutEcrireMagasin(const QString& chemin) const;
     // Returns the paths of the files written, letter first: a name already
     // taken in the folder gives a numbered copy, so the received names do
     // not tell which files are the letter's.
@@ -336,11 +343,14 @@ private:
     // from the file at `chemin` takes them into memory.
     void detacherDuFichier(const QString& chemin, const QList<Operation*>& autres = {});
     void mettreDeCotePreparationsEndommagees(QFile* fichier);
+    // A load that throws leaves its store noted unreadable (see
+    // mettreDeCoteIllisibles); one that succeeds clears the note.
+    void chargerMagasin(const QString& chemin, const std::function<void()>& charger);
+    void mettreDeCoteIllisibles();
     // The preparations file as sauverPreparations writes it, without the
     // `exclues`; with memeSansMemorisation, also when they are not kept
     // between sessions.
     void ecrirePreparations(bool memeSansMemorisation, const QList<Operation*>& exclues);
-    void mettreDeCoteReceptionEndommagee(const QString& chemin);
     static bool creerFichierPartage(const QString& dossier, QFile& fichier);
 
     static QFileInfoList listerEnveloppes(const QString& dossier);
@@ -394,6 +404,8 @@ private:
     // a composition window may still hold them; freed with the Session.
     QList<Operation*> m_operationsRetirees;
     QStringList m_fichiersMisDeCote;
+    // Stores whose last load failed, by absolute path.
+    QSet<QString> m_magasinsIllisibles;
 };
 
 QDataStream& operator<<(QDataStream& flux, const Session& session);

@@ -60,13 +60,19 @@ void Session::setUtilisateur(const QString& login, const char* motDePasse, bool 
 
     if (!m_isolee) {
         try {
-            chargerFichiers();
-        } catch (ExceptionsQuorvane* e) {
-            const int code = e->getCode();
-            delete e;
-            if (code == CodeErreur::FICHIER_CHARGER_CONTACTS)
-                migrer();
-            chargerFichiers();
+            try {
+                chargerFichiers();
+            } catch (ExceptionsQuorvane* e) {
+                const int code = e->getCode();
+                delete e;
+                if (code == CodeErreur::FICHIER_CHARGER_CONTACTS)
+                    migrer();
+                chargerFichiers();
+            }
+        } catch (...) {
+            // Only now: the migration reads an older contacts store in place.
+            mettreDeCoteIllisibles();
+            throw;
         }
     }
     init();

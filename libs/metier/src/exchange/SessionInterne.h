@@ -211,15 +211,6 @@ inline bool litDepuis(Enveloppe* enveloppe, const QString& chemin)
     return false;
 }
 
-// A free name beside `chemin` for a store set aside: chemin + suffixe, then a number.
-inline QString nomDeCote(const QString& chemin, const QString& suffixe)
-{
-    QString cote = chemin + suffixe;
-    for (int n = 0; QFileInfo::exists(cote); ++n)
-        cote = chemin + suffixe + QString::number(n);
-    return cote;
-}
-
 constexpr int VERSION_FLUX = 12;
 constexpr int TYPE_RELEVE = 101;
 constexpr int TYPE_ENVELOPPE = 105;

@@ -1,4 +1,5 @@
 #include "exchange/SessionInterne.h"
+#include "outils/OutilsTexte.h"
 
 using namespace ClesConfiguration;
 using namespace session_interne;
@@ -101,34 +102,38 @@ void Session::chargerContacts()
 {
     const QString chemin = cheminContacts();
     supprimerSauvegardesInterrompues(*m_emplacementSauvegarde, QRegularExpression::escape(NOM_CONTACTS));
-    if (!QFileInfo::exists(chemin))
+    if (!QFileInfo::exists(chemin) && !QFileInfo(chemin).isSymLink())
         return;
-    QFile fichier(chemin);
-    if (!fichier.open(QIODevice::ReadOnly))
-        lever(CodeErreur::FICHIER_OUVRIR, {chemin, QStringLiteral("Session::chargerContacts"),
-                                           QStringLiteral("ficContacts.open(QIODevice::ReadOnly) != true")});
-    QDataStream flux(&fichier);
-    QString entete;
-    flux >> entete;
-    const QString attendu = QStringLiteral("VERSION_") + versionProgramme;
-    if (entete.section(QLatin1Char('.'), 0, 1) != attendu.section(QLatin1Char('.'), 0, 1))
-        lever(CodeErreur::FICHIER_CHARGER_CONTACTS,
-              {QStringLiteral("Erreur de chargement fichier contacts "),
-               QStringLiteral(" -> Versions incompatibles -\n\tfichier = ") + entete + QStringLiteral("\n\tsession = ")
-                   + versionProgramme});
-    qint32 nombre = 0;
-    flux >> nombre;
-    for (qint32 i = 0; i < nombre && !flux.atEnd(); ++i) {
-        auto contact = std::make_unique<Destinataire>();
-        flux >> static_cast<Profil&>(*contact);
-        m_contacts->ajouterContact(contact.release());
-    }
-    fichier.close();
+    chargerMagasin(chemin, [this, &chemin]() {
+        QFile fichier;
+        if (!ouvrirFichierOrdinaire(fichier, chemin))
+            lever(CodeErreur::FICHIER_OUVRIR, {chemin, QStringLiteral("Session::chargerContacts"),
+                                               QStringLiteral("ficContacts.open(QIODevice::ReadOnly) != true")});
+        QDataStream flux(&fichier);
+        QString entete;
+        flux >> entete;
+        const QString attendu = QStringLiteral("VERSION_") + versionProgramme;
+        if (entete.section(QLatin1Char('.'), 0, 1) != attendu.section(QLatin1Char('.'), 0, 1))
+            lever(CodeErreur::FICHIER_CHARGER_CONTACTS,
+                  {QStringLiteral("Erreur de chargement fichier contacts "),
+                   QStringLiteral(" -> Versions incompatibles -\n\tfichier = ") + echapperCaracteresDeControle(entete)
+                       + QStringLiteral("\n\tsession = ") + versionProgramme});
+        qint32 nombre = 0;
+        flux >> nombre;
+        for (qint32 i = 0; i < nombre && !flux.atEnd(); ++i) {
+            auto contact = std::make_unique<Destinataire>();
+            flux >> static_cast<Profil&>(*contact);
+            m_contacts->ajouterContact(contact.release());
+        }
+        fichier.close();
+    });
 }
 
 void Session::sauverContacts()
 {
     const QString chemin = cheminContacts();
+    if (!peutEcrireMagasin(chemin))
+        return;
     if (!m_sauverContacts) {
         if (QFileInfo::exists(chemin))
             QFile::remove(chemin);
@@ -156,59 +161,108 @@ void Session::chargerPreparations()
 {
     const QString chemin = cheminPreparations();
     supprimerSauvegardesInterrompues(*m_emplacementSauvegarde, QRegularExpression::escape(NOM_PREPARATIONS));
-    if (!QFileInfo::exists(chemin))
+    if (!QFileInfo::exists(chemin) && !QFileInfo(chemin).isSymLink())
         return;
-    QFile* fichier = garderFichierMagasin(std::make_unique<QFile>(chemin));
-    if (!fichier->open(QIODevice::ReadOnly)) {
-        lever(CodeErreur::FICHIER_OUVRIR, {chemin, QStringLiteral("Session::chargerPreparations"),
-                                           QStringLiteral("ficPrepas.open(QIODevice::ReadOnly) != true")});
-    }
-    QDataStream flux(fichier);
-    const QSignalBlocker blocage(m_preparations);
-    try {
-        qint32 nombre = 0;
-        flux >> nombre;
-        for (qint32 i = 0; i < nombre && !flux.atEnd(); ++i) {
-            auto enveloppe = std::make_unique<Enveloppe>(m_profil);
-            {
-                // Read into the session's profile, which a login may write too.
-                QMutexLocker verrou(&m_verrouEtat);
-                flux >> *enveloppe;
-            }
-            auto* operation = new Operation(this);
-            operation->setEnveloppe(enveloppe.release(), false);
-            m_preparations->ajouterOperation(operation);
+    chargerMagasin(chemin, [this, &chemin]() {
+        QFile* fichier = garderFichierMagasin(std::make_unique<QFile>(chemin));
+        if (!ouvrirFichierOrdinaireNomme(*fichier)) {
+            lever(CodeErreur::FICHIER_OUVRIR, {chemin, QStringLiteral("Session::chargerPreparations"),
+                                               QStringLiteral("ficPrepas.open(QIODevice::ReadOnly) != true")});
         }
-    } catch (ExceptionsQuorvane* e) {
-        delete e;
-        mettreDeCotePreparationsEndommagees(fichier);
-        return;
-    } catch (...) {
-        mettreDeCotePreparationsEndommagees(fichier);
-        return;
-    }
-    fichier->close();
-    m_preparations->blockSignals(false);
-    m_preparations->rafraichir();
+        QDataStream flux(fichier);
+        const QSignalBlocker blocage(m_preparations);
+        try {
+            qint32 nombre = 0;
+            flux >> nombre;
+            for (qint32 i = 0; i < nombre && !flux.atEnd(); ++i) {
+                auto enveloppe = std::make_unique<Enveloppe>(m_profil);
+                {
+                    // Read into the session's profile, which a login may write too.
+                    QMutexLocker verrou(&m_verrouEtat);
+                    flux >> *enveloppe;
+                }
+                auto* operation = new Operation(this);
+                operation->setEnveloppe(enveloppe.release(), false);
+                m_preparations->ajouterOperation(operation);
+            }
+        } catch (ExceptionsQuorvane* e) {
+            delete e;
+            mettreDeCotePreparationsEndommagees(fichier);
+            return;
+        } catch (...) {
+            mettreDeCotePreparationsEndommagees(fichier);
+            return;
+        }
+        fichier->close();
+        m_preparations->blockSignals(false);
+        m_preparations->rafraichir();
+    });
 }
 
 // A damaged store is neither deleted nor left in the way: the preparations read
 // before the bad record take their contents into memory (they stay sendable
-// and savable), and the file is set aside under a name of its own for support.
+// and savable), and the file is set aside for support.
 void Session::mettreDeCotePreparationsEndommagees(QFile* fichier)
 {
     const QString chemin = fichier->fileName();
     fichier->close();
     detacherDuFichier(chemin);
-    const QString cote = nomDeCote(chemin, SUFFIXE_ENDOMMAGE);
-    if (QFile::rename(chemin, cote)) {
-        Trace::tracer(QStringLiteral("Session::chargerPreparations - fichier endommage mis de cote : ") + cote);
-        m_fichiersMisDeCote << cote;
-    } else
-        Trace::tracer(QStringLiteral("Session::chargerPreparations - fichier endommage impossible a mettre de cote : ")
-                      + chemin);
+    mettreDeCote(chemin, QStringLiteral("Session::chargerPreparations"));
     m_preparations->blockSignals(false);
     m_preparations->rafraichir();
+}
+
+void Session::chargerMagasin(const QString& chemin, const std::function<void()>& charger)
+{
+    const QString absolu = QFileInfo(chemin).absoluteFilePath();
+    try {
+        charger();
+    } catch (...) {
+        if (QFileInfo::exists(absolu) || QFileInfo(absolu).isSymLink())
+            m_magasinsIllisibles.insert(absolu);
+        throw;
+    }
+    m_magasinsIllisibles.remove(absolu);
+}
+
+// After a login that failed on a store: what the session could not read goes
+// aside before anything can be saved over it.
+void Session::mettreDeCoteIllisibles()
+{
+    for (const QString& chemin : {cheminContacts(), cheminPreparations()}) {
+        const QString absolu = QFileInfo(chemin).absoluteFilePath();
+        if (m_magasinsIllisibles.contains(absolu))
+            mettreDeCote(absolu, QStringLiteral("Session::setUtilisateur"));
+    }
+}
+
+// What could not be read is the user's: it is never written over nor deleted,
+// and it goes out of the way of the next save under a name that says why. A
+// dangling link counts as taken: renaming over it would lose it.
+QString Session::mettreDeCote(const QString& chemin, const QString& contexte)
+{
+    const QString absolu = QFileInfo(chemin).absoluteFilePath();
+    QString cote = absolu + SUFFIXE_ENDOMMAGE;
+    for (int n = 0; QFileInfo::exists(cote) || QFileInfo(cote).isSymLink(); ++n)
+        cote = absolu + SUFFIXE_ENDOMMAGE + QString::number(n);
+    if (!QFile::rename(absolu, cote)) {
+        m_magasinsIllisibles.insert(absolu);
+        Trace::tracer(contexte + QStringLiteral(" - fichier illisible impossible a mettre de cote : ") + absolu);
+        return QString();
+    }
+    m_magasinsIllisibles.remove(absolu);
+    Trace::tracer(contexte + QStringLiteral(" - fichier illisible mis de cote : ") + cote);
+    if (!m_fichiersMisDeCote.contains(cote))
+        m_fichiersMisDeCote << cote;
+    return cote;
+}
+
+bool Session::peutEcrireMagasin(const QString& chemin) const
+{
+    if (!m_magasinsIllisibles.contains(QFileInfo(chemin).absoluteFilePath()))
+        return true;
+    Trace::tracer(QStringLiteral("Session - magasin illisible laisse intact : ") + chemin);
+    return false;
 }
 
 void Session::sauverPreparations()
@@ -229,6 +283,8 @@ void Session::ecrirePreparations(bool memeSansMemorisation, const QList<Operatio
         enveloppes << operation->getEnveloppe();
     }
     const QString chemin = cheminPreparations();
+    if (!peutEcrireMagasin(chemin))
+        return;
     if (enveloppes.isEmpty() || (!m_sauverPreparations && !memeSansMemorisation)) {
         if (QFileInfo::exists(chemin)) {
             detacherDuFichier(chemin);
@@ -269,7 +325,7 @@ void Session::chargerPreparationsPartagees()
     for (const QFileInfo& info : fichiers) {
         const QString chemin = info.absoluteFilePath();
         auto fichier = std::make_unique<QFile>(chemin);
-        if (!fichier->open(QIODevice::ReadOnly))
+        if (!ouvrirFichierOrdinaireNomme(*fichier))
             lever(CodeErreur::FICHIER_OUVRIR, {chemin, QStringLiteral("Session::chargerPreparations"),
                                                QStringLiteral("prepa->open(QIODevice::ReadOnly) != true")});
         auto enveloppe = std::make_unique<Enveloppe>(m_profil);
@@ -398,7 +454,7 @@ void Session::chargerReceptions(bool garderASigner)
     for (const QFileInfo& info : entrees) {
         const QString chemin = info.absoluteFilePath();
         auto fichier = std::make_unique<QFile>(chemin);
-        if (!fichier->open(QIODevice::ReadOnly)) {
+        if (!ouvrirFichierOrdinaireNomme(*fichier)) {
             Trace::tracer(QStringLiteral("erreur d'ouverture au chargement de l'enveloppe relevée : ") + chemin);
             continue;
         }
@@ -414,11 +470,11 @@ void Session::chargerReceptions(bool garderASigner)
         } catch (ExceptionsQuorvane* e) {
             delete e;
             fichier->close();
-            mettreDeCoteReceptionEndommagee(chemin);
+            mettreDeCote(chemin, QStringLiteral("Session::chargerReceptions"));
             continue;
         } catch (...) {
             fichier->close();
-            mettreDeCoteReceptionEndommagee(chemin);
+            mettreDeCote(chemin, QStringLiteral("Session::chargerReceptions"));
             continue;
         }
         garderFichierMagasin(std::move(fichier));
@@ -426,21 +482,6 @@ void Session::chargerReceptions(bool garderASigner)
         operation->setEnveloppe(enveloppe.release(), false);
         operation->setEtat(ETAT_REUSSI);
         m_receptions->ajouterOperation(operation);
-    }
-}
-
-// A received letter exists nowhere else once picked up: a file that does not
-// decode is kept aside under a name the pickup folder's listing skips,
-// never deleted.
-void Session::mettreDeCoteReceptionEndommagee(const QString& chemin)
-{
-    const QString cote = nomDeCote(chemin, SUFFIXE_ENDOMMAGE);
-    if (QFile::rename(chemin, cote)) {
-        Trace::tracer(QStringLiteral("Session::chargerReceptions - enveloppe endommagee mise de cote : ") + cote);
-        m_fichiersMisDeCote << cote;
-    } else {
-        Trace::tracer(QStringLiteral("Session::chargerReceptions - enveloppe endommagee impossible a mettre de cote : ")
-                      + chemin);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "model/FluxQuorvane.h"
 
+#include "outils/OutilsTexte.h"
 #include <QDataStream>
 
 namespace {
@@ -61,7 +62,7 @@ QString Etat::toString() const
     texte += QStringLiteral("\nreussi:\t") + (reussi ? QStringLiteral("oui\n") : QStringLiteral("non\n"));
     texte += QStringLiteral("date de debut:\t") + debut.toString(Qt::TextDate) + QStringLiteral("\n");
     texte += QStringLiteral("date de fin:\t") + fin.toString(Qt::TextDate) + QStringLiteral("\n");
-    texte += QStringLiteral("commentaire:\t") + commentaire + QStringLiteral("\n");
+    texte += QStringLiteral("commentaire:\t") + echapperCaracteresDeControle(commentaire) + QStringLiteral("\n");
     return texte;
 }
 

@@ -2,6 +2,7 @@
 
 #include "model/FluxQuorvane.h"
 
+#include "outils/OutilsTexte.h"
 #include <QCoreApplication>
 #include <QDataStream>
 
@@ -140,7 +141,7 @@ QString InfosCourrierHybride::toString() const
     return QStringLiteral("Mode Duplex: ") + duplexToString(modeDuplex) + QStringLiteral("\n")
            + QStringLiteral("Impression Couleur: ") + couleurToString(impressionCouleur) + QStringLiteral("\n")
            + QStringLiteral("Taille Enveloppe: ") + tailleEnveloppeToString(tailleEnveloppe)
-           + QStringLiteral("\n") + QStringLiteral("Numéro MSN : ") + numeroMSN;
+           + QStringLiteral("\n") + QStringLiteral("Numéro MSN : ") + echapperCaracteresDeControle(numeroMSN);
 }
 
 QDataStream& operator<<(QDataStream& flux, const InfosCourrierHybride& i)

@@ -3,6 +3,7 @@
 #include "model/FluxQuorvane.h"
 #include "model/XmlItem.h"
 
+#include "outils/OutilsTexte.h"
 #include <QDataStream>
 
 namespace {
@@ -66,15 +67,16 @@ void MetaDonnees::appliquerLimites()
 QString MetaDonnees::toString() const
 {
     QString texte;
-    texte += QStringLiteral("\r\n_________ ") + titre + QStringLiteral(" (") + langue
+    texte += QStringLiteral("\r\n_________ ") + echapperCaracteresDeControle(titre) + QStringLiteral(" (")
+             + echapperCaracteresDeControle(langue)
              + QStringLiteral(") _________\r\n");
     texte += QStringLiteral("Crée le ") + dateCreation.toString(Qt::TextDate) + QStringLiteral("\r\n");
     texte += QStringLiteral("Dernière modification le ") + dateModification.toString(Qt::TextDate)
              + QStringLiteral("\r\n\r\n");
-    texte += QStringLiteral("- Auteur : ") + auteur + QStringLiteral("\r\n");
-    texte += QStringLiteral("- Sujet : ") + sujet + QStringLiteral("\r\n");
-    texte += QStringLiteral("- Version : ") + version + QStringLiteral("\r\n");
-    texte += QStringLiteral("- Description : ") + description + QStringLiteral("\r\n");
+    texte += QStringLiteral("- Auteur : ") + echapperCaracteresDeControle(auteur) + QStringLiteral("\r\n");
+    texte += QStringLiteral("- Sujet : ") + echapperCaracteresDeControle(sujet) + QStringLiteral("\r\n");
+    texte += QStringLiteral("- Version : ") + echapperCaracteresDeControle(version) + QStringLiteral("\r\n");
+    texte += QStringLiteral("- Description : ") + echapperCaracteresDeControle(description) + QStringLiteral("\r\n");
     texte += QStringLiteral("\r\n___________________________\r\n");
     return texte;
 }

@@ -2,6 +2,7 @@
 
 #include "model/FluxQuorvane.h"
 
+#include "outils/OutilsTexte.h"
 #include <QBuffer>
 #include <QDataStream>
 
@@ -100,13 +101,16 @@ QString Notification::toString() const
     texte += QStringLiteral("date derniere notification:\t") + dateTexte(dateDerniereNotification)
              + QStringLiteral("\n");
     texte += QStringLiteral("date de fin:\t") + dateTexte(dateFin) + QStringLiteral("\n");
-    texte += QStringLiteral("message:\t") + message + QStringLiteral("\n");
-    texte += QStringLiteral("cible:\t") + cible + QStringLiteral("\n");
+    texte += QStringLiteral("message:\t") + echapperCaracteresDeControle(message) + QStringLiteral("\n");
+    texte += QStringLiteral("cible:\t") + echapperCaracteresDeControle(cible) + QStringLiteral("\n");
     texte += QStringLiteral("type:\t") + nomType(type) + QStringLiteral("\n");
     texte += QStringLiteral("source:\t") + nomSource(source) + QStringLiteral("\n");
-    texte += QStringLiteral("id envoi:\t") + idEnvoi + QStringLiteral("\n");
+    texte += QStringLiteral("id envoi:\t") + echapperCaracteresDeControle(idEnvoi) + QStringLiteral("\n");
     texte += QStringLiteral("nb envois:\t") + QString::number(nbEnvois) + QStringLiteral("\n");
-    texte += QStringLiteral("commentaires:\t") + commentaires.join(QStringLiteral("\n")) + QStringLiteral("\n");
+    QStringList lignes;
+    for (const QString& commentaire : commentaires)
+        lignes << echapperCaracteresDeControle(commentaire);
+    texte += QStringLiteral("commentaires:\t") + lignes.join(QStringLiteral("\n")) + QStringLiteral("\n");
     return texte;
 }
 

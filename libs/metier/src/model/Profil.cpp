@@ -125,7 +125,7 @@ void Profil::setCp(const QString& valeur)
     cp = valeur;
     if (cp.length() <= LIMITE_CP)
         return;
-    Trace::tracer(QStringLiteral("Profil::setCp(\"") + valeur
+    Trace::tracer(QStringLiteral("Profil::setCp(\"") + echapperCaracteresDeControle(valeur)
                   + QStringLiteral("\")- le code postal depasse la taille limite du champ ( max=")
                   + QString::number(LIMITE_CP) + QStringLiteral(" ) !"));
     cp.truncate(LIMITE_CP);
@@ -329,30 +329,32 @@ bool Profil::verifierMotDePasse(const QString& motDePasse)
     return regle.indexIn(motDePasse) == 0;
 }
 
+// The dump goes to the trace: each field from outside (an imported row, the
+// operator's answer) is written escaped, so that it stays on its own line.
 QString Profil::toString() const
 {
     const QString fin = QStringLiteral("\r\n");
     QString texte = (type == PARTICULIER) ? QStringLiteral("Particulier\r\n") : QStringLiteral("Professionnel\r\n");
     texte += QStringLiteral("IdAbonne:\t") + QString::number(idAbonne) + fin;
-    texte += QStringLiteral("Login:\t") + login + fin;
+    texte += QStringLiteral("Login:\t") + echapperCaracteresDeControle(login) + fin;
     texte += QStringLiteral("Civilite:\t") + civiliteToString(civilite) + fin;
-    texte += QStringLiteral("Nom:\t") + nom + fin;
-    texte += QStringLiteral("Prenom:\t") + prenom + fin;
+    texte += QStringLiteral("Nom:\t") + echapperCaracteresDeControle(nom) + fin;
+    texte += QStringLiteral("Prenom:\t") + echapperCaracteresDeControle(prenom) + fin;
     texte += QStringLiteral("Date de naissance:\t") + dateNaissance.toString(FORMAT_DATE_NAISSANCE) + fin;
-    texte += QStringLiteral("Adresse L1:\t") + adresseL1 + fin;
-    texte += QStringLiteral("Adresse L2:\t") + adresseL2 + fin;
-    texte += QStringLiteral("Complement d'adresse:\t") + complementAdresse + fin;
-    texte += QStringLiteral("Complement de nom:\t") + complementNom + fin;
-    texte += QStringLiteral("CP:\t") + cp + fin;
-    texte += QStringLiteral("Commune:\t") + commune + fin;
-    texte += QStringLiteral("Pays:\t") + pays + fin;
+    texte += QStringLiteral("Adresse L1:\t") + echapperCaracteresDeControle(adresseL1) + fin;
+    texte += QStringLiteral("Adresse L2:\t") + echapperCaracteresDeControle(adresseL2) + fin;
+    texte += QStringLiteral("Complement d'adresse:\t") + echapperCaracteresDeControle(complementAdresse) + fin;
+    texte += QStringLiteral("Complement de nom:\t") + echapperCaracteresDeControle(complementNom) + fin;
+    texte += QStringLiteral("CP:\t") + echapperCaracteresDeControle(cp) + fin;
+    texte += QStringLiteral("Commune:\t") + echapperCaracteresDeControle(commune) + fin;
+    texte += QStringLiteral("Pays:\t") + echapperCaracteresDeControle(pays) + fin;
     texte += QStringLiteral("Normalisee:\t") + (normalisee ? QStringLiteral("oui") : QStringLiteral("non")) + fin;
-    texte += QStringLiteral("Entreprise:\t") + entreprise + fin;
-    texte += QStringLiteral("Fonction:\t") + fonction + fin;
-    texte += QStringLiteral("Telephone principal:\t") + telPrincipal + fin;
-    texte += QStringLiteral("Telephone secondaire:\t") + telSecondaire + fin;
-    texte += QStringLiteral("Fax:\t") + fax + fin;
-    texte += QStringLiteral("Email:\t") + email + fin;
+    texte += QStringLiteral("Entreprise:\t") + echapperCaracteresDeControle(entreprise) + fin;
+    texte += QStringLiteral("Fonction:\t") + echapperCaracteresDeControle(fonction) + fin;
+    texte += QStringLiteral("Telephone principal:\t") + echapperCaracteresDeControle(telPrincipal) + fin;
+    texte += QStringLiteral("Telephone secondaire:\t") + echapperCaracteresDeControle(telSecondaire) + fin;
+    texte += QStringLiteral("Fax:\t") + echapperCaracteresDeControle(fax) + fin;
+    texte += QStringLiteral("Email:\t") + echapperCaracteresDeControle(email) + fin;
     texte += QStringLiteral("Autorisations:\n") + OptionsEnveloppe::optionsToString(options) + fin;
     return texte;
 }

@@ -255,6 +255,20 @@ bool ouvrirFichierOrdinaire(QFile& fichier, const QString& chemin, QString* erre
 #endif
 }
 
+bool ouvrirFichierOrdinaireNomme(QFile& fichier, QString* erreur)
+{
+    fichier.close();
+    QFile sonde;
+    if (!ouvrirFichierOrdinaire(sonde, fichier.fileName(), erreur))
+        return false;
+    if (!fichier.open(QIODevice::ReadOnly)) {
+        if (erreur)
+            *erreur = fichier.errorString();
+        return false;
+    }
+    return true;
+}
+
 bool copierFichierOrdinaire(const QString& source, const QString& cible)
 {
     QFile entree;

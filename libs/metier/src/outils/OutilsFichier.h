@@ -48,6 +48,11 @@ class QFile;
 // reason in `erreur` when given.
 bool ouvrirFichierOrdinaire(QFile& fichier, const QString& chemin, QString* erreur = nullptr);
 
+// The same for a file object that keeps its name (set beforehand): what is
+// read from it later opens it again by that name. Opened by name once
+// ouvrirFichierOrdinaire found a regular file there without waiting.
+bool ouvrirFichierOrdinaireNomme(QFile& fichier, QString* erreur = nullptr);
+
 #ifndef Q_OS_WIN
 // The same as a descriptor of the system's own, which the caller closes; -1
 // with the reason in `erreur` when given.

@@ -240,6 +240,8 @@ private Q_SLOTS:
     void extraireImages();
     void etape1_data();
     void etape1();
+    void avertissementsEffaces_data();
+    void avertissementsEffaces();
     void pieceJointes_data();
     void pieceJointes();
     void generation_data();

@@ -12,6 +12,8 @@
 #include "publipostage/PDFFichier.h"
 
 #include "exchange/ModelListeOperation.h"
+#include "exchange/ModelProgressionTotale.h"
+#include "exchange/RetenueListes.h"
 #include "exchange/Session.h"
 #include "model/Destinataire.h"
 #include "model/Enveloppe.h"
@@ -217,6 +219,8 @@ void Fenetre::associerTout()
 {
     if (refuserPendantEnvoi())
         return;
+    // Events run between the letters over the contacts taken at the start.
+    const RetenueListes retenue(*Trel::getSession());
     AssociationContacts::associerTout(Trel::getSession()->getPreparations(), contacts(), m_progressionTotale,
                                       *m_repertoireTemporaire + QStringLiteral("/courriers"));
 }

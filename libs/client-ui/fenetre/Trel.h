@@ -69,6 +69,9 @@ public:
     // Modal box without parent: icon 1 information, 2 warning, 3 critical;
     // an empty detailed text shows no details.
     static void afficherMessage(int icone, const QString& titre, const QString& texte, const QString& details);
+    // The warning of an action refused while a pass holds the list it would
+    // change; the display of that refusal's exception shows it too.
+    static void avertirTraitementEnCours(QWidget* parent);
     // A tray balloon "Quorvane", nothing before the tray icon exists.
     static void afficherNotification(const QString& texte);
     // True (after a warning box) in a guest session: the caller stops.

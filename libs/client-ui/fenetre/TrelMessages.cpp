@@ -4,6 +4,7 @@
 #include "Images.h"
 #include "ServicesBureau.h"
 
+#include "exchange/RetenueListes.h"
 #include "exchange/Session.h"
 #include "outils/CodeErreur.h"
 #include "outils/ExceptionsQuorvane.h"
@@ -71,6 +72,10 @@ void Trel::on_AfficherException(ExceptionsQuorvane* exception)
             executer(QMessageBox::Critical, QStringLiteral("Erreur"), critique->getMessage(), QString());
             return;
         }
+        if (RetenueListes::estRefus(*exception)) {
+            avertirTraitementEnCours(nullptr);
+            return;
+        }
         const int code = exception->getCode();
         if (code >= 5000 && code <= 5999) {
             executer(QMessageBox::Information, QStringLiteral("Quorvane"), exception->getMessage(), QString());
@@ -98,6 +103,12 @@ void Trel::afficherMessage(int icone, const QString& titre, const QString& texte
     if (!details.isEmpty())
         boite.setDetailedText(details);
     boite.exec();
+}
+
+void Trel::avertirTraitementEnCours(QWidget* parent)
+{
+    QMessageBox::warning(parent, QStringLiteral("Traitement en cours"),
+                         QStringLiteral("Veuillez attendre la fin du traitement en cours."), QMessageBox::Ok);
 }
 
 void Trel::afficherNotification(const QString& texte)

@@ -77,6 +77,7 @@ void Session::setUtilisateur(const QString& login, const char* motDePasse, bool 
 
 void Session::chargerFichiers()
 {
+    refuserSiListesRetenues(QStringLiteral("Session::chargerFichiers"));
     if (!m_abonne)
         return;
     // A second load (after a migration) starts from empty models: the stores
@@ -199,6 +200,7 @@ void Session::sauvegarder()
 
 void Session::reinitialiser()
 {
+    refuserSiListesRetenues(QStringLiteral("Session::reinitialiser"));
     m_fichiersMisDeCote.clear();
     m_sauverLoginMotDePasse = false;
     m_sauverContacts = false;
@@ -240,6 +242,12 @@ void Session::reinitialiser()
 // Preparation list
 // ---------------------------------------------------------------------------
 
+void Session::refuserSiListesRetenues(const QString& lieu) const
+{
+    m_preparations->refuserSiRetenue(lieu);
+    m_contacts->refuserSiRetenue(lieu);
+}
+
 Operation* Session::ajouterPreparation(Enveloppe* enveloppe, bool depuisFichiers)
 {
     auto* operation = new Operation(this);
@@ -277,6 +285,7 @@ Operation* Session::remplacerPreparation(Operation* ancienne, int niveauService,
                                          int options, const InfosCourrierHybride& infos, int delaiPapier,
                                          QDateTime dateLimite, int niveauServiceRetour)
 {
+    refuserSiListesRetenues(QStringLiteral("Session::remplacerPreparation"));
     auto* enveloppe = new Enveloppe(niveauService, nature, m_profil, destinataire, cheminCourrier,
                                     cheminsPiecesJointes, metaDonnees, options, infos, delaiPapier, dateLimite,
                                     niveauServiceRetour);

@@ -92,6 +92,13 @@ void Fenetre::genererCourriers()
         ui.groupBoxListe->setEnabled(true);
         setFocus();
     };
+    // A generation that makes nothing leaves no part-way progress behind it:
+    // nothing runs any more.
+    const auto abandonner = [&] {
+        if (m_progressionTotale)
+            m_progressionTotale->setPourcentage(0);
+        retablir();
+    };
 
     try {
         // 5.
@@ -105,7 +112,7 @@ void Fenetre::genererCourriers()
         // Nothing to make (the user declined a batch without marker).
         if (courriers.isEmpty()) {
             Trace::tracer(QStringLiteral("***** AUCUN COURRIER *****"));
-            retablir();
+            abandonner();
             return;
         }
 
@@ -143,7 +150,7 @@ void Fenetre::genererCourriers()
         signauxBloques = false;
         modele->rafraichir();
     } catch (...) {
-        retablir();
+        abandonner();
         throw;
     }
     // 11.

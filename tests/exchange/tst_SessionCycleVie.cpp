@@ -4,15 +4,20 @@
 #include "CaptureException.h"
 #include "CoffreTest.h"
 #include "DossierDonneesTest.h"
+#include "PreparationTest.h"
 #include "ProcessusEnfant.h"
 #include "RechercheOctets.h"
 
 #include "exchange/CoffreIdentifiants.h"
 #include "exchange/ModelListeContact.h"
+#include "exchange/ModelListeOperation.h"
+#include "exchange/Operation.h"
+#include "exchange/RetenueListes.h"
 #include "exchange/Session.h"
 #include "model/Destinataire.h"
 #include "model/Profil.h"
 #include "outils/ClesConfiguration.h"
+#include "outils/CodeErreur.h"
 #include "outils/ConfigurationQuorvane.h"
 #include "outils/ExceptionsQuorvane.h"
 
@@ -545,6 +550,77 @@ private Q_SLOTS:
         QCOMPARE(fichiers(), avant);
         QByteArray secret;
         QVERIFY(CoffreIdentifiants::lire(LOGIN, secret) != CoffreIdentifiants::Reussi);
+    }
+
+    void listesRetenues_data()
+    {
+        QTest::addColumn<QString>("operation");
+        for (const char* operation : {"supprimerPreparation", "remplacerPreparation", "synchroniserPreparationsPartagees",
+                                      "deplacerSauvegarde", "reinitialiser", "chargerFichiers", "vider",
+                                      "supprimerOperation", "detruireContact", "detruireContacts", "supprimerContact"})
+            QTest::newRow(operation) << QString::fromLatin1(operation);
+    }
+
+    // While a pass holds the lists, every operation that would free, replace
+    // or take out a preparation or a contact is refused with 409 before it
+    // changes anything; nested holds keep them until the last one ends.
+    void listesRetenues()
+    {
+        QFETCH(QString, operation);
+        Session session;
+        session.setAbonne(true);
+        session.setUtilisateur(LOGIN, "pw", false);
+        Operation* preparation = session.ajouterPreparation(
+            PreparationTest::enveloppe(*m_dossier, session.getProfil(), 10, 0, PreparationTest::destinataire(QStringLiteral("A"))), true);
+        auto* contact = new Destinataire(PreparationTest::destinataire(QStringLiteral("B")));
+        session.getContacts()->ajouterContact(contact);
+        const QString ailleurs = m_dossier->chemin() + QStringLiteral("/ailleurs");
+        const QMap<QString, std::function<void()>> operations{
+            {QStringLiteral("supprimerPreparation"), [&] { session.supprimerPreparation(preparation); }},
+            {QStringLiteral("remplacerPreparation"),
+             [&] {
+                 session.remplacerPreparation(preparation, 10, 0, *contact, m_dossier->fichier(QStringLiteral("x.pdf")),
+                                              {}, MetaDonnees(), 0, InfosCourrierHybride(), 2, QDateTime(), 10);
+             }},
+            {QStringLiteral("synchroniserPreparationsPartagees"), [&] { session.synchroniserPreparationsPartagees(); }},
+            {QStringLiteral("deplacerSauvegarde"), [&] { session.deplacerSauvegarde(ailleurs, {}); }},
+            {QStringLiteral("reinitialiser"), [&] { session.reinitialiser(); }},
+            {QStringLiteral("chargerFichiers"), [&] { session.chargerFichiers(); }},
+            {QStringLiteral("vider"), [&] { session.getPreparations()->vider(); }},
+            // The two that leave the item to the caller, who frees it.
+            {QStringLiteral("supprimerOperation"),
+             [&] {
+                 session.getPreparations()->supprimerOperation(preparation);
+                 delete preparation;
+             }},
+            {QStringLiteral("detruireContact"), [&] { session.getContacts()->detruireContact(0); }},
+            {QStringLiteral("detruireContacts"), [&] { session.getContacts()->detruireContacts(); }},
+            {QStringLiteral("supprimerContact"),
+             [&] {
+                 session.getContacts()->supprimerContact(0);
+                 delete contact;
+             }},
+        };
+        const auto intactes = [&] {
+            return session.getPreparations()->rowCount() == 1 && session.getPreparations()->getOperation(0) == preparation
+                   && session.getContacts()->rowCount() == 1 && session.getContacts()->getContact(0) == contact
+                   && session.getLogin() == LOGIN && !QFileInfo::exists(ailleurs);
+        };
+        {
+            const RetenueListes retenue(session);
+            {
+                const RetenueListes imbriquee(session);
+            }
+            const std::unique_ptr<ExceptionsQuorvane> refus = capturerException(operations.value(operation));
+            QCOMPARE(code(refus), int(CodeErreur::SERVICE_OPERATION_EN_COURS));
+            QVERIFY(RetenueListes::estRefus(*refus));
+            QVERIFY(intactes());
+        }
+        // Free again: the same operation is no longer refused.
+        QVERIFY(!session.getPreparations()->estRetenue());
+        QVERIFY(!session.getContacts()->estRetenue());
+        const std::unique_ptr<ExceptionsQuorvane> apres = capturerException(operations.value(operation));
+        QVERIFY(!apres || !RetenueListes::estRefus(*apres));
     }
 };
 

@@ -16,6 +16,7 @@
 #include "exchange/ModelListeContact.h"
 #include "exchange/ModelListeOperation.h"
 #include "exchange/ModelProgressionTotale.h"
+#include "exchange/RetenueListes.h"
 #include "exchange/Operation.h"
 #include "exchange/Session.h"
 #include "model/Destinataire.h"
@@ -457,8 +458,7 @@ bool Fenetre::refuserPendantTraitement()
         return true;
     if (m_traitements == 0)
         return false;
-    QMessageBox::warning(this, tr("Traitement en cours"), tr("Veuillez attendre la fin du traitement en cours."),
-                         QMessageBox::Ok);
+    Trel::avertirTraitementEnCours(this);
     return true;
 }
 
@@ -591,27 +591,32 @@ void Fenetre::reassocier()
             return;
         const Traitement traitement(*this);
         ModelListeOperation* modele = Trel::getSession()->getPreparations();
-        const QList<Operation*> liste = preparations();
         const bool bloques = modele->blockSignals(true);
-        Trace::tracer(QStringLiteral("***** REASSOCIATION *****"));
-        if (m_progressionTotale) {
-            m_progressionTotale->setTotal(int(liste.size()));
-            m_progressionTotale->setCourant(0);
-        }
-        for (int i = 0; i < liste.size(); ++i) {
-            try {
-                associer(liste.at(i));
-            } catch (ExceptionsQuorvane* e) {
-                delete e;
-            } catch (...) {
+        {
+            // Events run between the preparations: nothing may free those
+            // taken here, nor the contacts, until the last one is done.
+            const RetenueListes retenue(*Trel::getSession());
+            const QList<Operation*> liste = preparations();
+            Trace::tracer(QStringLiteral("***** REASSOCIATION *****"));
+            if (m_progressionTotale) {
+                m_progressionTotale->setTotal(int(liste.size()));
+                m_progressionTotale->setCourant(0);
+            }
+            for (int i = 0; i < liste.size(); ++i) {
+                try {
+                    associer(liste.at(i));
+                } catch (ExceptionsQuorvane* e) {
+                    delete e;
+                } catch (...) {
+                }
+                if (m_progressionTotale)
+                    m_progressionTotale->setCourant(i);
+                QCoreApplication::processEvents();
             }
             if (m_progressionTotale)
-                m_progressionTotale->setCourant(i);
+                m_progressionTotale->setCourant(int(liste.size()));
             QCoreApplication::processEvents();
         }
-        if (m_progressionTotale)
-            m_progressionTotale->setCourant(int(liste.size()));
-        QCoreApplication::processEvents();
         modele->blockSignals(bloques);
         modele->rafraichir();
         Trace::tracer(QStringLiteral("***** FIN *****"));
@@ -707,6 +712,9 @@ void Fenetre::classerEtLister()
     executerProtege("Fenetre::classerEtLister", [this] {
         Session* session = Trel::getSession();
         if (session->isRunning())
+            return;
+        // The pass that holds the list refreshes it once it is done.
+        if (session->getPreparations()->estRetenue())
             return;
         m_classement = true;
         const Ui::TabEnvoiClass onglet = Trel::instance()->getTabEnvoi()->getUi();

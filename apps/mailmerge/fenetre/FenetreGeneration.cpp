@@ -12,6 +12,8 @@
 #include "publipostage/PDFFichier.h"
 
 #include "exchange/ModelListeOperation.h"
+#include "exchange/ModelProgressionTotale.h"
+#include "exchange/RetenueListes.h"
 #include "exchange/Session.h"
 #include "model/Destinataire.h"
 #include "model/Enveloppe.h"
@@ -94,6 +96,13 @@ void Fenetre::genererCourriers()
         ui.groupBoxListe->setEnabled(true);
         setFocus();
     };
+    // A generation that makes nothing leaves no part-way progress behind it:
+    // nothing runs any more.
+    const auto abandonner = [&] {
+        if (m_progressionTotale)
+            m_progressionTotale->setPourcentage(0);
+        retablir();
+    };
 
     try {
         // 5.
@@ -101,7 +110,7 @@ void Fenetre::genererCourriers()
         // Nothing to make (the user declined a batch without marker).
         if (courriers.isEmpty()) {
             Trace::tracer(QStringLiteral("***** AUCUN COURRIER *****"));
-            retablir();
+            abandonner();
             return;
         }
 
@@ -139,7 +148,7 @@ void Fenetre::genererCourriers()
         signauxBloques = false;
         modele->rafraichir();
     } catch (...) {
-        retablir();
+        abandonner();
         throw;
     }
     // 11.
@@ -230,6 +239,8 @@ void Fenetre::associerTout()
 {
     if (refuserPendantEnvoi())
         return;
+    // Events run between the letters over the contacts taken at the start.
+    const RetenueListes retenue(*Trel::getSession());
     AssociationContacts::associerTout(Trel::getSession()->getPreparations(), contacts(), m_progressionTotale,
                                       *m_repertoireTemporaire + QStringLiteral("/courriers"));
 }

@@ -33,6 +33,8 @@ WizardGenererPageGeneration::WizardGenererPageGeneration(QWidget* parent)
     for (QRadioButton* bouton : {niveaux.radioButtonSimple, niveaux.radioButtonPrioritaire, niveaux.radioButtonRecommande,
                                  niveaux.radioButtonConfirme, niveaux.radioButtonRecommandeAR})
         connect(bouton, &QRadioButton::toggled, this, &WizardGenererPageGeneration::on_niveauDeServiceChanged);
+    for (QRadioButton* bouton : {ui.radioButtonQualifie, ui.radioButtonNonQualifie})
+        connect(bouton, &QRadioButton::toggled, this, &WizardGenererPageGeneration::effacerAvertissementsResolus);
 }
 
 void WizardGenererPageGeneration::rafraichir(const QString& sousTitre)
@@ -63,6 +65,7 @@ void WizardGenererPageGeneration::on_niveauDeServiceChanged(bool)
             ui.groupBoxNiveauEidas->hide();
         else if (identificationForte())
             ui.groupBoxNiveauEidas->show();
+        effacerAvertissementsResolus();
         Q_EMIT completeChanged();
     });
 }
@@ -89,4 +92,13 @@ bool WizardGenererPageGeneration::majIdentificationForte()
         return false;
     }
     return true;
+}
+
+void WizardGenererPageGeneration::effacerAvertissementsResolus()
+{
+    const int niveau = ui.widgetOptionsNiveauDeService->getNiveauService();
+    if (niveau != -1)
+        ui.labelAvertissementNiveauService->hide();
+    if (!niveauEidas(niveau) || ui.radioButtonQualifie->isChecked() || ui.radioButtonNonQualifie->isChecked())
+        ui.labelAvertissementNiveauEidas->hide();
 }

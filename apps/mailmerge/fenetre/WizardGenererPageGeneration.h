@@ -29,5 +29,8 @@ public Q_SLOTS:
     void on_niveauDeServiceChanged(bool);
 
 private:
+    // A warning says what is still missing: it goes once the choice is made.
+    void effacerAvertissementsResolus();
+
     Ui::WizardGenererPageGenerationClass ui;
 };

@@ -174,16 +174,21 @@ void AssociationContacts::associerTout(ModelListeOperation* preparations, const 
                                        ModelProgressionTotale* progression, const QString& dossierCourriers)
 {
     Trace::tracer(QStringLiteral("***** ASSOCIATION *****"));
-    const int nombre = preparations->rowCount();
+    // The list as it stands at the start: rows that move meanwhile are
+    // neither skipped nor matched twice.
+    QList<Operation*> liste;
+    for (int ligne = 0; ligne < preparations->rowCount(); ++ligne)
+        liste << preparations->getOperation(ligne);
+    const int nombre = int(liste.size());
     if (progression) {
         progression->setTotal(3 * nombre);
         progression->setCourant(2 * nombre);
     }
     const AssociationContacts association(contacts);
     const ParametresPoppler parametres;
-    for (int ligne = 0; ligne < nombre; ++ligne) {
+    for (Operation* preparation : liste) {
         try {
-            association.associer(preparations->getOperation(ligne), dossierCourriers);
+            association.associer(preparation, dossierCourriers);
         } catch (ExceptionsQuorvane* e) {
             delete e;
         } catch (...) {

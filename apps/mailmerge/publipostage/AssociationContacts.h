@@ -43,7 +43,8 @@ public:
 
     // The pass over every preparation of the list: errors of one preparation
     // are ignored and it keeps its recipient. Moves the progress from two
-    // thirds to the end; may be null.
+    // thirds to the end; may be null. Events run between the preparations:
+    // the caller keeps them and the contacts alive until it returns.
     static void associerTout(ModelListeOperation* preparations, const QList<Destinataire*>& contacts,
                              ModelProgressionTotale* progression, const QString& dossierCourriers);
 

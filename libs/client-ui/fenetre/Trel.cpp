@@ -423,8 +423,14 @@ void Trel::deplacerSauvegarde()
             editees.append(operation);
     }
     // An empty path would put the stores at the root of the file system.
-    if (!dossier.isEmpty() && session->deplacerSauvegarde(dossier, editees))
-        return;
+    try {
+        if (!dossier.isEmpty() && session->deplacerSauvegarde(dossier, editees))
+            return;
+    } catch (ExceptionsQuorvane*) {
+        // Refused, nothing moved: the dialog shows the folder in use again.
+        preferences.widgetEmplacementSauvegarde->setChemin(session->getEmplacementSauvegarde());
+        throw;
+    }
     afficherMessage(3, QStringLiteral("Déplacement répertoire de sauvegarde"),
                     QStringLiteral("Le déplacement du répertoire de sauvegarde a échoué"), QString());
     preferences.widgetEmplacementSauvegarde->setChemin(session->getEmplacementSauvegarde());

@@ -72,6 +72,9 @@ public:
     // The store files set aside because they could not be read, named for
     // the user in one warning box; nothing when the list is empty.
     static void afficherMisDeCote(const QStringList& fichiers);
+    // The warning of an action refused while a pass holds the list it would
+    // change; the display of that refusal's exception shows it too.
+    static void avertirTraitementEnCours(QWidget* parent);
     // A tray balloon "Quorvane", nothing before the tray icon exists.
     static void afficherNotification(const QString& texte);
     // True (after a warning box) in a guest session: the caller stops.

@@ -4,6 +4,7 @@
 #include "Images.h"
 #include "ServicesBureau.h"
 
+#include "exchange/RetenueListes.h"
 #include "exchange/Session.h"
 #include "outils/CodeErreur.h"
 #include "outils/ExceptionsQuorvane.h"
@@ -72,6 +73,10 @@ void Trel::on_AfficherException(ExceptionsQuorvane* exception)
             executer(QMessageBox::Critical, QStringLiteral("Erreur"), critique->getMessage(), QString());
             return;
         }
+        if (RetenueListes::estRefus(*exception)) {
+            avertirTraitementEnCours(nullptr);
+            return;
+        }
         const int code = exception->getCode();
         if (code >= 5000 && code <= 5999) {
             executer(QMessageBox::Information, QStringLiteral("Quorvane"), exception->getMessage(), QString());
@@ -114,6 +119,12 @@ void Trel::afficherMisDeCote(const QStringList& fichiers)
                        "modifiée :")
             + liste + QStringLiteral("<br><br>Vous pouvez transmettre ces fichiers au support Quorvane."),
         QString());
+}
+
+void Trel::avertirTraitementEnCours(QWidget* parent)
+{
+    QMessageBox::warning(parent, QStringLiteral("Traitement en cours"),
+                         QStringLiteral("Veuillez attendre la fin du traitement en cours."), QMessageBox::Ok);
 }
 
 void Trel::afficherNotification(const QString& texte)

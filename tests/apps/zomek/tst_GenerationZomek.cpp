@@ -350,6 +350,40 @@ void TestGenerationZomek::etape1()
     }
 }
 
+void TestGenerationZomek::avertissementsEffaces_data()
+{
+    QTest::addColumn<int>("niveau");
+    QTest::addColumn<QString>("identificationForte");
+    QTest::addColumn<QString>("avertissement");
+    QTest::addColumn<QString>("choix");
+    QTest::newRow("niveau choisi") << -1 << QString() << QStringLiteral("labelAvertissementNiveauService")
+                                   << QStringLiteral("radioButtonPrioritaire");
+    QTest::newRow("eIDAS choisi") << 30 << QStringLiteral("true") << QStringLiteral("labelAvertissementNiveauEidas")
+                                  << QStringLiteral("radioButtonNonQualifie");
+}
+
+// A step-1 warning says what is missing: once the user makes the choice it
+// asks for, it goes (mended: it stayed, red, until the next Next).
+void TestGenerationZomek::avertissementsEffaces()
+{
+    QFETCH(int, niveau);
+    QFETCH(QString, identificationForte);
+    QFETCH(QString, avertissement);
+    QFETCH(QString, choix);
+    preparerAssistant(niveau, identificationForte, 0);
+    assistant()->setFichier(ecrireLotTest(QStringLiteral("lot.pdf"), pagesLot(true)));
+    QWidget* page0 = assistant()->getPageGeneration();
+    QLabel* label = page0->findChild<QLabel*>(avertissement);
+    QVERIFY(label);
+    RepondeurModal repondeur;
+    assistant()->next();
+    QCOMPARE(assistant()->currentId(), 0);
+    QVERIFY(label->isVisibleTo(page0));
+    page0->findChild<QRadioButton*>(choix)->click();
+    QVERIFY(!label->isVisibleTo(page0));
+    QVERIFY(repondeur.boites().isEmpty());
+}
+
 void TestGenerationZomek::pieceJointes_data()
 {
     QTest::addColumn<QString>("limite");

@@ -21,6 +21,7 @@
 #include "SupportEcrans.h"
 #include "SupportZomek.h"
 
+#include "DialogCarnetAdresses.h"
 #include "DialogPreferences.h"
 #include "Fenetre.h"
 #include "Images.h"
@@ -50,6 +51,7 @@
 #include "outils/ExceptionsQuorvane.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QPushButton>
 #include <QRadioButton>
@@ -240,6 +242,8 @@ private Q_SLOTS:
     void extraireImages();
     void etape1_data();
     void etape1();
+    void avertissementsEffaces_data();
+    void avertissementsEffaces();
     void pieceJointes_data();
     void pieceJointes();
     void generation_data();
@@ -250,6 +254,8 @@ private Q_SLOTS:
     void listeVidee();
     void passeEtListe_data();
     void passeEtListe();
+    void routesPendantPasse_data();
+    void routesPendantPasse();
     void remisePdfSansMarqueur_data();
     void remisePdfSansMarqueur();
     void lotSansMarqueur_data();

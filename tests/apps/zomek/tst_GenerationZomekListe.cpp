@@ -212,3 +212,117 @@ void TestGenerationZomek::passeEtListe()
     QCOMPARE(m_fenetre->toutSupprimer(), QMessageBox::Yes);
     QCOMPARE(preparations()->rowCount(), 0);
 }
+
+void TestGenerationZomek::routesPendantPasse_data()
+{
+    QTest::addColumn<bool>("generation"); // false: "Réassocier"
+    QTest::addColumn<QString>("route");
+    for (const bool generation : {false, true}) {
+        const char* passe = generation ? "génération, " : "réassociation, ";
+        for (const char* route : {"menu de la liste", "carnet, supprimer", "carnet, tout supprimer",
+                                  "préférences, dossier de sauvegarde"})
+            QTest::newRow(qPrintable(QString::fromUtf8(passe) + QString::fromUtf8(route)))
+                << generation << QString::fromUtf8(route);
+    }
+}
+
+// Routes other than the window's buttons, taken while a pass walks the
+// preparations and the contacts (a re-association, or a generation's
+// association step): each is refused with the buttons' box and frees,
+// replaces or moves nothing (mended: the sending tab's menu, the address
+// book and the save folder's move freed what the pass was walking, a use
+// after free that the sanitizers report).
+void TestGenerationZomek::routesPendantPasse()
+{
+    QFETCH(bool, generation);
+    QFETCH(QString, route);
+    viderPreparations();
+    const QString lot = ecrireLotTest(QStringLiteral("lot.pdf"), pagesLot(true));
+    decouperSurPhrase(PHRASE);
+    options().checkBoxViderPreparations->setChecked(false);
+    assistant()->setFichier(lot);
+    pageGeneration().widgetOptionsNiveauDeService->setNiveauService(10);
+    {
+        RepondeurModal premiere;
+        m_fenetre->generer();
+    }
+    QCOMPARE(preparations()->rowCount(), 5);
+    QTableView* table = Trel::instance()->getTabEnvoi()->getUi().tableViewEnvoi;
+    table->setCurrentIndex(preparations()->index(0, 1));
+    table->selectRow(0);
+    const int contacts = session()->getContacts()->rowCount();
+    const QString sauvegarde = session()->getEmplacementSauvegarde();
+    const QString ailleurs = dossierTest(QStringLiteral("sauvegarde-pendant"));
+    // The address book as the login leaves it.
+    Trel::instance()->getDialogCarnetAdresses()->initialiser();
+    // The pass walks 5 preparations; a generation adds 5 more first.
+    const int pendant = generation ? 10 : 5;
+
+    const auto prendre = [&] {
+        if (route == QStringLiteral("menu de la liste")) {
+            const QList<QAction*> actions = Trel::instance()->getTabEnvoi()->findChildren<QAction*>();
+            const auto supprimer = std::find_if(actions.cbegin(), actions.cend(), [](const QAction* action) {
+                return action->text() == QStringLiteral("Supprimer");
+            });
+            QVERIFY(supprimer != actions.cend());
+            (*supprimer)->trigger();
+        } else if (route.startsWith(QStringLiteral("carnet"))) {
+            Trel::instance()->findChild<QAction*>(QStringLiteral("actionContacts"))->trigger();
+            DialogCarnetAdresses* carnet = Trel::instance()->getDialogCarnetAdresses();
+            QTableView* vue = carnet->getUi().tableViewContacts;
+            vue->setCurrentIndex(vue->model()->index(0, 1));
+            (route.endsWith(QStringLiteral("tout supprimer")) ? carnet->getUi().pushButtonToutSupprimer
+                                                               : carnet->getUi().pushButtonSupprimer)
+                ->click();
+        } else {
+            Trel::instance()->findChild<QAction*>(QStringLiteral("actionPreferences"))->trigger();
+        }
+    };
+    // Taken once, while the pass is at its first preparations.
+    bool pris = false;
+    ModelProgressionTotale* progression = session()->getProgressionTotale();
+    QMetaObject::Connection pendantPasse = connect(progression, &QAbstractItemModel::dataChanged, this, [&] {
+        if (pris || preparations()->rowCount() != pendant)
+            return;
+        pris = true;
+        prendre();
+    });
+    RepondeurModal repondeur;
+    // The route's own question answered so as to go on with it; the
+    // preferences given another save folder.
+    for (int i = 0; i < 4; ++i)
+        repondeur.agir([&](QWidget* fenetre) {
+            if (auto* dialogue = qobject_cast<DialogPreferences*>(fenetre)) {
+                dialogue->getUi().widgetEmplacementSauvegarde->setChemin(ailleurs);
+                dialogue->accept();
+            } else if (!RepondeurModal::appuyerSur(fenetre, QStringLiteral("Yes"))
+                       && !RepondeurModal::appuyerSur(fenetre, QStringLiteral("OK"))) {
+                QTest::keyClick(fenetre, Qt::Key_Escape);
+            }
+        });
+    nouvellesTraces();
+    if (generation)
+        m_fenetre->generer();
+    else
+        m_fenetre->getUi().pushButtonReassocier->click();
+    disconnect(pendantPasse);
+    Trel::instance()->getDialogCarnetAdresses()->close();
+
+    QVERIFY(pris);
+    const auto refus = std::find_if(repondeur.boites().cbegin(), repondeur.boites().cend(),
+                                    [](const RepondeurModal::Boite& boite) {
+                                        return boite.titre == QStringLiteral("Traitement en cours");
+                                    });
+    QVERIFY2(refus != repondeur.boites().cend(),
+             qPrintable(repondeur.boites().isEmpty() ? QString() : repondeur.boites().last().texte));
+    QCOMPARE(refus->texte, QStringLiteral("Veuillez attendre la fin du traitement en cours."));
+    QCOMPARE(preparations()->rowCount(), pendant);
+    QCOMPARE(session()->getContacts()->rowCount(), contacts);
+    QCOMPARE(session()->getEmplacementSauvegarde(), sauvegarde);
+    QVERIFY(preferences().widgetEmplacementSauvegarde->getChemin() != ailleurs);
+    const QString traces = nouvellesTraces();
+    QVERIFY2(traces.contains(QStringLiteral("***** FIN *****")), qPrintable(traces));
+    // Once the pass is over, the list changes again.
+    session()->supprimerPreparation(preparations()->getOperation(0));
+    QCOMPARE(preparations()->rowCount(), pendant - 1);
+}

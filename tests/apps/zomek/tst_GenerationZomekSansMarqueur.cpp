@@ -154,6 +154,10 @@ void TestGenerationZomek::lotSansMarqueur()
                     .nombrePages();
     std::sort(lues.begin(), lues.end());
     QCOMPARE(lues, pages);
+    // Nothing made, nothing running: no progress is shown (mended: a
+    // cancelled question left the split's part-way progress).
+    ModelProgressionTotale* progression = session()->getProgressionTotale();
+    QCOMPARE(qRound(progression->data(progression->index(0, 0)).toDouble()), pages.isEmpty() ? 0 : 100);
     QCOMPARE(QDir(m_temporaire + QStringLiteral("/courriers")).entryList(QDir::Files).size(), pages.size());
     QVERIFY(m_fenetre->getUi().groupBoxToolbar->isEnabled());
     QVERIFY(m_fenetre->getUi().groupBoxListe->isEnabled());

@@ -218,6 +218,7 @@ void ModelListeContact::ajouterSurFil(Destinataire* contact)
 
 void ModelListeContact::supprimerContact(int ligne)
 {
+    refuserSiRetenue(QStringLiteral("ModelListeContact::supprimerContact"));
     m_relais.executer([this, ligne]() { supprimerSurFil(ligne); });
 }
 
@@ -241,11 +242,13 @@ Destinataire* ModelListeContact::supprimerSurFil(int ligne)
 
 void ModelListeContact::detruireContact(int ligne)
 {
+    refuserSiRetenue(QStringLiteral("ModelListeContact::detruireContact"));
     m_relais.executer([this, ligne]() { delete supprimerSurFil(ligne); });
 }
 
 void ModelListeContact::detruireContacts()
 {
+    refuserSiRetenue(QStringLiteral("ModelListeContact::detruireContacts"));
     m_relais.executer([this]() {
         QList<Destinataire*> retires;
         beginResetModel();
@@ -261,6 +264,7 @@ void ModelListeContact::detruireContacts()
 
 void ModelListeContact::vider()
 {
+    refuserSiRetenue(QStringLiteral("ModelListeContact::vider"));
     m_relais.executer([this]() {
         for (int ligne = nombre() - 1; ligne >= 0; --ligne) {
             beginRemoveRows(QModelIndex(), ligne, ligne);

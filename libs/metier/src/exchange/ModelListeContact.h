@@ -1,5 +1,6 @@
 #pragma once
 
+#include "exchange/ListeRetenable.h"
 #include "exchange/RelaisFilModele.h"
 
 #include <QAbstractListModel>
@@ -19,7 +20,10 @@ class Destinataire;
 // registration of a recipient runs on a worker), the change is posted there
 // and happens once that thread's event loop runs. Reading rows is safe from
 // any thread.
-class ModelListeContact : public QAbstractListModel
+//
+// While a pass holds the list (ListeRetenable), taking contacts out or
+// deleting them is refused with 409.
+class ModelListeContact : public QAbstractListModel, public ListeRetenable
 {
 public:
     static constexpr int NB_COLONNES = 21;

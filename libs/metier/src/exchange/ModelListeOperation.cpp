@@ -243,6 +243,7 @@ void ModelListeOperation::ajouterOperationEtAttendre(Operation* operation)
 
 void ModelListeOperation::remplacerOperation(Operation* operation, int ligne)
 {
+    refuserSiRetenue(QStringLiteral("ModelListeOperation::remplacerOperation"));
     m_relais.executer([this, operation, ligne]() {
         {
             QMutexLocker verrou(&m_verrou);
@@ -278,6 +279,7 @@ void ModelListeOperation::toutSignaler()
 
 void ModelListeOperation::supprimerOperation(Operation* operation)
 {
+    refuserSiRetenue(QStringLiteral("ModelListeOperation::supprimerOperation"));
     m_relais.executer([this, operation]() {
         const int ligne = int(copie().indexOf(operation));
         if (operation == nullptr || ligne < 0)
@@ -289,6 +291,7 @@ void ModelListeOperation::supprimerOperation(Operation* operation)
 
 void ModelListeOperation::supprimerOperationsEnEchec()
 {
+    refuserSiRetenue(QStringLiteral("ModelListeOperation::supprimerOperationsEnEchec"));
     m_relais.executer([this]() {
         for (int ligne = nombre() - 1; ligne >= 0; --ligne) {
             const Operation* operation = getOperation(ligne);
@@ -300,6 +303,7 @@ void ModelListeOperation::supprimerOperationsEnEchec()
 
 void ModelListeOperation::vider()
 {
+    refuserSiRetenue(QStringLiteral("ModelListeOperation::vider"));
     m_relais.executer([this]() {
         for (int ligne = nombre() - 1; ligne >= 0; --ligne) {
             retirerLigne(ligne, true);
@@ -310,6 +314,7 @@ void ModelListeOperation::vider()
 
 void ModelListeOperation::supprimerDoublons()
 {
+    refuserSiRetenue(QStringLiteral("ModelListeOperation::supprimerDoublons"));
     m_relais.executer([this]() {
         const QList<Operation*> operations = copie();
         const int n = int(operations.size());

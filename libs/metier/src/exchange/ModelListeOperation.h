@@ -1,6 +1,7 @@
 #pragma once
 
 #include "exchange/ConnexionListener.h"
+#include "exchange/ListeRetenable.h"
 #include "exchange/RelaisFilModele.h"
 
 #include <QAbstractListModel>
@@ -23,7 +24,10 @@ typedef QVariant (*FonctionCouleurFond)(const QModelIndex& index, const ModelLis
 // once that thread's event loop runs; progress notices from any thread are
 // likewise emitted there. Reading rows is safe from any thread; an operation
 // is deleted only on the model's thread.
-class ModelListeOperation : public QAbstractListModel, public ConnexionListener
+//
+// While a pass holds the list (ListeRetenable), taking rows out, replacing
+// or deleting them is refused with 409.
+class ModelListeOperation : public QAbstractListModel, public ConnexionListener, public ListeRetenable
 {
 public:
     static constexpr int NB_COLONNES = 7;

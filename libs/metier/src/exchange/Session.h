@@ -311,6 +311,10 @@ protected:
 
 private:
     bool estSelectionnee(int ligne) const;
+    // The refusal of an operation that would free, replace or move the
+    // preparations or the contacts while a pass holds them (RetenueListes),
+    // before anything is changed.
+    void refuserSiListesRetenues(const QString& lieu) const;
     // Signs a fixed text with the means at hand and checks the signer
     // against the account's registered certificate (takes the PKCS#7 over).
     void verifierSignataire(PKCS7* pkcs7);

@@ -83,6 +83,7 @@ void Session::setUtilisateur(const QString& login, const char* motDePasse, bool 
 
 void Session::chargerFichiers()
 {
+    refuserSiListesRetenues(QStringLiteral("Session::chargerFichiers"));
     if (!m_abonne)
         return;
     // A second load (after a migration) starts from empty models: the stores
@@ -205,6 +206,7 @@ void Session::sauvegarder()
 
 void Session::reinitialiser()
 {
+    refuserSiListesRetenues(QStringLiteral("Session::reinitialiser"));
     m_fichiersMisDeCote.clear();
     m_sauverLoginMotDePasse = false;
     m_sauverContacts = false;
@@ -246,6 +248,12 @@ void Session::reinitialiser()
 // Preparation list
 // ---------------------------------------------------------------------------
 
+void Session::refuserSiListesRetenues(const QString& lieu) const
+{
+    m_preparations->refuserSiRetenue(lieu);
+    m_contacts->refuserSiRetenue(lieu);
+}
+
 Operation* Session::ajouterPreparation(Enveloppe* enveloppe, bool depuisFichiers)
 {
     auto* operation = new Operation(this);
@@ -283,6 +291,7 @@ Operation* Session::remplacerPreparation(Operation* ancienne, int niveauService,
                                          int options, const InfosCourrierHybride& infos, int delaiPapier,
                                          QDateTime dateLimite, int niveauServiceRetour)
 {
+    refuserSiListesRetenues(QStringLiteral("Session::remplacerPreparation"));
     auto* enveloppe = new Enveloppe(niveauService, nature, m_profil, destinataire, cheminCourrier,
                                     cheminsPiecesJointes, metaDonnees, options, infos, delaiPapier, dateLimite,
                                     niveauServiceRetour);

@@ -71,6 +71,7 @@ void Session::detacherDuFichier(const QString& chemin, const QList<Operation*>& 
 
 void Session::supprimerPreparation(Operation* operation)
 {
+    refuserSiListesRetenues(QStringLiteral("Session::supprimerPreparation"));
     if (!operation)
         return;
     QString chemin;
@@ -414,6 +415,7 @@ void Session::synchroniserPreparationsPartagees()
     if (isRunning())
         lever(CodeErreur::SERVICE_OPERATION_EN_COURS, {QStringLiteral("Session::synchroniserPreparationsPartagees"),
                                                        QStringLiteral("Sessing::isRunning() == true")});
+    refuserSiListesRetenues(QStringLiteral("Session::synchroniserPreparationsPartagees"));
     for (int i = m_preparations->rowCount() - 1; i >= 0; --i) {
         Operation* operation = m_preparations->getOperation(i);
         if (!operation)
@@ -524,6 +526,7 @@ void Session::sauverReceptions()
 
 bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>& conserver)
 {
+    refuserSiListesRetenues(QStringLiteral("Session::deplacerSauvegarde"));
     if (QFileInfo(nouveau).canonicalFilePath() == QFileInfo(*m_emplacementSauvegarde).canonicalFilePath()
         && QFileInfo::exists(nouveau))
         return true;

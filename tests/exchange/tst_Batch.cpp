@@ -29,7 +29,9 @@
 
 #include <QBuffer>
 #include <QDataStream>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <climits>
@@ -541,6 +543,31 @@ private slots:
                                                                                        {nomDuContact(2), m_contenu},
                                                                                        {nomDuContact(3), m_contenu}}));
         QCOMPARE(JournalOperateur::connexionsAvec(m_serveur->journal(), 105).size(), 2);
+    }
+
+    // Mended fault: a batch let go while the operator kept silent on its letter
+    // held the caller (the interface thread) until the network time-out. It is
+    // cut at once, and its file keeps it suspended on the letter in flight,
+    // which a resumption sends again.
+    void lacherPendantLEnvoi()
+    {
+        EnvironnementTls::reglerDelaisSession(60);
+        const auto delais = qScopeGuard([] { EnvironnementTls::reglerDelaisSession(5); });
+        m_serveur->programmerReponse(105, ReponseProgrammee::rien());
+        auto batch = nouveauBatch(2);
+        lancer(*batch);
+        QTRY_COMPARE_WITH_TIMEOUT(depotsRecus(m_serveur->journal()).size(), 1, 30000);
+
+        QElapsedTimer chrono;
+        chrono.start();
+        batch.reset();
+        const qint64 duree = chrono.elapsed();
+        QVERIFY2(duree < 10000, qPrintable(QString::number(duree)));
+        QCOMPARE(entete(), QByteArray("00 00 00 00 ff ff ff a0"));
+
+        Batch repris(m_session.get());
+        repris.charger();
+        QCOMPARE(QVariantList({repris.getIndiceCourant(), repris.getEtat()}), QVariantList({0, int(Batch::SUSPENDU)}));
     }
 
     // Mended fault: lancer and reprendre on a running batch rewound it under

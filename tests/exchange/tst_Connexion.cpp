@@ -23,6 +23,7 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QSet>
 #include <QTest>
 
 #include <arpa/inet.h>
@@ -35,6 +36,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <thread>
 #include <unistd.h>
@@ -142,6 +144,7 @@ public:
     }
     bool estPret() const { return m_pret; }
     QString adresse() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+    quint16 port() const { return m_port; }
 
 private:
     int m_ecoute = -1;
@@ -172,6 +175,11 @@ public:
     }
     bool estPret() const { return m_ecoute >= 0; }
     QString adresse() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+    quint16 port() const { return m_port; }
+    // Ends the trickle and closes the client's connection (within 200 ms):
+    // a client the test could not stop ends so, and the test fails instead of
+    // hanging.
+    void couper() { m_arret = true; }
     // The client closed the connection while bytes were still coming.
     bool clientParti() const { return m_clientParti; }
     // The client's hello came: the client is in its handshake.
@@ -213,6 +221,45 @@ private:
     std::atomic<bool> m_bonjourRecu{false};
     std::thread m_fil;
 };
+
+// A connection whose name service gives the loopback address on each of
+// `ports`, in that order: a name of several addresses.
+class ConnexionPlusieursAdresses : public ConnexionClient
+{
+public:
+    explicit ConnexionPlusieursAdresses(const QList<quint16>& ports) : m_ports(ports) {}
+
+protected:
+    std::vector<AdresseSocket> adressesDe(const QByteArray&, const QByteArray&) const override
+    {
+        std::vector<AdresseSocket> adresses;
+        for (quint16 port : m_ports) {
+            AdresseSocket adresse{};
+            auto* ipv4 = reinterpret_cast<sockaddr_in*>(&adresse.adresse);
+            ipv4->sin_family = AF_INET;
+            ipv4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ipv4->sin_port = htons(port);
+            adresse.taille = sizeof(sockaddr_in);
+            adresses.push_back(adresse);
+        }
+        return adresses;
+    }
+
+private:
+    QList<quint16> m_ports;
+};
+
+// The process's open sockets.
+QSet<int> socketsOuverts()
+{
+    QSet<int> sockets;
+    for (int descripteur = 0; descripteur < 1024; ++descripteur) {
+        struct stat etat{};
+        if (::fstat(descripteur, &etat) == 0 && S_ISSOCK(etat.st_mode))
+            sockets.insert(descripteur);
+    }
+    return sockets;
+}
 
 }  // namespace
 
@@ -256,6 +303,7 @@ private Q_SLOTS:
     void compteursDeProgression();
     void interruption_data();
     void interruption();
+    void interruptionAdresseSuivante();
 
 private:
     // A client connected to the test server, the request already sent.
@@ -851,9 +899,15 @@ void TstConnexion::interruption()
     else if (attente == QLatin1String("poignee"))
         QVERIFY(QTest::qWaitFor([&goutte] { return goutte->bonjourRecu(); }, 10000));
     interruption->interrompre();
-    const bool finie = appel.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-    if (!finie)
-        m_serveur->arreter();
+    // Well below the time-out and the trickle's 30 s: a stop that does not
+    // reach the channel fails here, and the peer is then made to end the call.
+    const bool finie = appel.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!finie) {
+        if (goutte)
+            goutte->couper();
+        else
+            m_serveur->arreter();
+    }
     QVERIFY(finie);
     const Erreur erreur = appel.get();
     QVERIFY(erreur.levee);
@@ -877,6 +931,64 @@ void TstConnexion::interruption()
                                });
                            }).get();
     QVERIFY2(!ensuite.levee, qPrintable(ensuite.parametres.join(QLatin1Char(' '))));
+}
+
+// Mended fault: only the first address's socket was enrolled for a stop. A
+// connect gone on to the name's next address could not be cut, and the closed
+// socket's number stayed enrolled, so that a stop shut down whichever socket
+// took that number.
+void TstConnexion::interruptionAdresseSuivante()
+{
+    fixerTimeout(QStringLiteral("3600"));
+    // Closed while the first address is tried: the next address's socket then
+    // gets another number than the first one's, as when another thread opens
+    // a socket meanwhile.
+    const int libre = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(libre >= 0);
+    auto sature = std::make_unique<ServeurSature>();
+    ServeurGoutteAGoutte goutte;
+    QVERIFY(sature->estPret() && goutte.estPret());
+    const QList<quint16> ports{sature->port(), goutte.port()};
+    const QSet<int> avant = socketsOuverts();
+    const auto interruption = std::make_shared<Interruption>();
+    auto appel = std::async(std::launch::async, [interruption, ports] {
+        const Interruption::Portee portee(interruption);
+        return capturer([&] {
+            ConnexionPlusieursAdresses connexion(ports);
+            connexion.connecter(QStringLiteral("quorvane.test:443"), true);
+        });
+    });
+    // The first address's connect waits on the full queue.
+    QVERIFY(QTest::qWaitFor([&avant] { return !(socketsOuverts() - avant).isEmpty(); }, 10000));
+    const int premiere = *(socketsOuverts() - avant).constBegin();
+    ::close(libre);
+    // Its next try is refused: the connect goes on to the trickling peer.
+    sature.reset();
+    QVERIFY(QTest::qWaitFor([&goutte] { return goutte.bonjourRecu(); }, 20000));
+    // Unrelated sockets, until one of them takes the first socket's number.
+    QList<int> autres;
+    int autre = -1;
+    for (int i = 0; i < 32 && autre < 0; ++i) {
+        int paire[2] = {-1, -1};
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, paire) != 0)
+            break;
+        autres << paire[0] << paire[1];
+        if (paire[0] == premiere || paire[1] == premiere)
+            autre = paire[0];
+    }
+
+    interruption->interrompre();
+    const bool finie = appel.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!finie)
+        goutte.couper();
+    const Erreur erreur = appel.get();
+    const bool autreIntact = autre >= 0 && ::send(autre, "x", 1, MSG_NOSIGNAL) == 1;
+    for (int descripteur : std::as_const(autres))
+        ::close(descripteur);
+    QVERIFY(autre >= 0);
+    QVERIFY(finie);
+    QCOMPARE(erreur.code, -95);
+    QVERIFY(autreIntact);
 }
 
 QTEST_GUILESS_MAIN(TstConnexion)

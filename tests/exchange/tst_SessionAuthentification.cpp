@@ -10,6 +10,7 @@
 #include "RoleFrontal.h"
 #include "ServeurOperateurTest.h"
 
+#include "exchange/Interruption.h"
 #include "exchange/Session.h"
 #include "model/Profil.h"
 #include "outils/ClesConfiguration.h"
@@ -175,6 +176,35 @@ private Q_SLOTS:
         QCOMPARE(parametres(e), (QStringList{QStringLiteral("Aucun serveur frontal disponible"),
                                             QStringLiteral("Merci de relancer le client ultérieurement")}));
         QCOMPARE(m_session->getServeursFrontaux(), avant);
+    }
+
+    // Mended fault: a discovery cut by a stop the user asked for was traced as
+    // an outage, set every front-end aside and ended in 400. The stop is traced
+    // as such, the front-ends keep their order, the stop's own error comes back.
+    void arretSansMiseEnReserve()
+    {
+        const QString a = m_serveur->adresse();
+        const QString b = adresseFermee("127.0.0.2");
+        ecrireFrontaux({a, b});
+        connecterLocalement(LOGIN);
+        const QStringList avant = m_session->getServeursFrontaux();
+        const auto interruption = std::make_shared<Interruption>();
+        interruption->interrompre();
+        const qsizetype tracesAvant = m_dossier->lireTraces().size();
+
+        std::unique_ptr<ExceptionsQuorvane> e;
+        {
+            const Interruption::Portee portee(interruption);
+            e = capturerException([this] { m_session->demanderAdresseIPServeur(101); });
+        }
+        const QByteArray traces = m_dossier->lireTraces().mid(tracesAvant);
+        QCOMPARE(code(e), -97);
+        QCOMPARE(parametres(e).value(1), QStringLiteral("connexion interrompue"));
+        QCOMPARE(m_session->getServeursFrontaux(), avant);
+        QVERIFY(!traces.contains("mise en reserve du serveur"));
+        QVERIFY(traces.contains("Session::demanderAdresseIPServeur - connexion au frontal '" + avant.first().toUtf8()
+                                + "' interrompue a la demande de l'utilisateur"));
+        QCOMPARE(m_serveur->connexionsAcceptees(), 0);
     }
 
     void typeSansCle()

@@ -65,6 +65,7 @@ DialogReleveInvite::~DialogReleveInvite()
 void DialogReleveInvite::arreter()
 {
     m_thread->requestInterruption();
+    m_thread->arreter();
     Session* session = Trel::getSession();
     if (session && session->getReceptions())
         session->getReceptions()->attendreFin(m_thread);
@@ -145,6 +146,10 @@ void DialogReleveInvite::on_releverCourrier()
         m_thread->start(QThread::InheritPriority);
         // 5.
         if (PopUpReleve* popUp = Trel::instance()->getPopUpReleve()) {
+            // The popup is shared with the subscriber pickup, whose stop shows
+            // it stopping: the guest's run is cut here.
+            connect(popUp->getBoutonArreter(), &QPushButton::clicked, m_thread, &ThreadReleveInvite::arreter,
+                    Qt::UniqueConnection);
             popUp->reinitialiser();
             popUp->setNombreLocalisations(1);
             popUp->show();
@@ -172,6 +177,10 @@ void DialogReleveInvite::on_transfertTermine()
             break;
         case ThreadReleveInvite::REFUSE:
             marquerChamps(false);
+            break;
+        case ThreadReleveInvite::ARRETE:
+            // Asked for by the user: nothing failed, the dialog stays for another try.
+            marquerChamps(true);
             break;
         case ThreadReleveInvite::ECHEC:
             marquerChamps(false);

@@ -67,6 +67,9 @@ void ThreadReleveAbonne::lancer()
     if (isRunning())
         return;
     m_abandon = false;
+    // Here, before the start: a stop pressed as the run begins is kept.
+    m_arret = false;
+    m_interruption->reinitialiser();
     start(QThread::InheritPriority);
 }
 
@@ -138,8 +141,6 @@ bool ThreadReleveAbonne::attendreModele()
 
 void ThreadReleveAbonne::run()
 {
-    m_arret = false;
-    m_interruption->reinitialiser();
     const Interruption::Portee interruptible(m_interruption);
     int resultat = -1;
     ExceptionsQuorvane* exception = nullptr;

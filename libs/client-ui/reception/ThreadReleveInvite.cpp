@@ -2,6 +2,7 @@
 
 #include "Trel.h"
 
+#include "exchange/Interruption.h"
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Operation.h"
 #include "exchange/Session.h"
@@ -11,7 +12,10 @@
 #include <QMetaObject>
 #include <QSemaphore>
 
-ThreadReleveInvite::ThreadReleveInvite() = default;
+ThreadReleveInvite::ThreadReleveInvite()
+    : m_interruption(std::make_shared<Interruption>())
+{
+}
 
 ThreadReleveInvite::~ThreadReleveInvite()
 {
@@ -25,10 +29,29 @@ void ThreadReleveInvite::initialiser(quint64 numero, Profil* profil, QString* in
     m_informations = informations;
     m_resultat = NON_LANCE;
     m_exception.reset();
+    // Here, before the start: a stop pressed as the run begins is kept.
+    m_interruption->reinitialiser();
+}
+
+void ThreadReleveInvite::arreter()
+{
+    if (!isRunning())
+        return;
+    m_interruption->interrompre();
+    // The pickups the run waits for; those it reaches later it cuts itself.
+    Session* session = Trel::getSession();
+    if (ModelListeOperation* receptions = session ? session->getReceptions() : nullptr) {
+        for (int ligne = 0; ligne < receptions->rowCount(); ++ligne) {
+            Operation* operation = receptions->getOperation(ligne);
+            if (operation && operation->isRunning())
+                operation->interrompre();
+        }
+    }
 }
 
 void ThreadReleveInvite::run()
 {
+    const Interruption::Portee interruptible(m_interruption);
     try {
         Session* session = Trel::getSession();
         qint64 numero = qint64(m_numero);
@@ -47,8 +70,11 @@ void ThreadReleveInvite::run()
                     return;
             }
             for (int ligne = 0; ligne < receptions->rowCount(); ++ligne) {
-                if (Operation* operation = receptions->getOperation(ligne))
+                if (Operation* operation = receptions->getOperation(ligne)) {
+                    if (m_interruption->estInterrompue())
+                        operation->interrompre();
                     operation->wait();
+                }
             }
         } else {
             m_resultat = REFUSE;
@@ -59,5 +85,10 @@ void ThreadReleveInvite::run()
     } catch (...) {
         m_exception.reset();
         m_resultat = ECHEC;
+    }
+    // What a stop cut short is no failure: the user asked for it.
+    if (m_resultat == ECHEC && m_interruption->estInterrompue()) {
+        m_exception.reset();
+        m_resultat = ARRETE;
     }
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 class ExceptionsQuorvane;
+class Interruption;
 class Profil;
 
 // A guest's pickup of one letter: sends the number and the identity through
@@ -18,7 +19,8 @@ class ThreadReleveInvite : public QThread
     Q_OBJECT
 
 public:
-    enum Resultat { NON_LANCE = 0, RELEVE = 1, REFUSE = 2, ECHEC = 3 };
+    // ARRETE: the user stopped the run before any pickup was started.
+    enum Resultat { NON_LANCE = 0, RELEVE = 1, REFUSE = 2, ECHEC = 3, ARRETE = 4 };
 
     ThreadReleveInvite();
     ~ThreadReleveInvite() override;
@@ -33,6 +35,10 @@ public:
     // 0 once the operator said it does not know the number.
     quint64 getNumero() const { return m_numero; }
 
+    // "Arrêter" (interface thread): cuts at once what the run waits for on the
+    // operator's channels, and the pickups it waits for.
+    void arreter();
+
 protected:
     void run() override;
 
@@ -42,4 +48,5 @@ private:
     quint64 m_numero = 0;
     std::unique_ptr<ExceptionsQuorvane> m_exception;
     std::atomic<int> m_resultat{NON_LANCE};
+    const std::shared_ptr<Interruption> m_interruption;
 };

@@ -212,6 +212,37 @@ void TestReception::arretOperateurMuet()
     receptions()->vider();
 }
 
+// "Arrêter" while the run waits to open its first channel (another opening
+// holds the connection lock): the opening then fails on the stop, which is
+// traced as the user's and sets no front-end aside (mended fault: traced
+// "Impossible de se connecter au frontal ..., mise en reserve du serveur",
+// the front-end set aside as if it were down). No box follows.
+void TestReception::arretAvantLeFrontal()
+{
+    connecter();
+    deposer(10, QStringLiteral("avant-frontal.pdf"));
+    const QStringList frontaux = session()->getServeursFrontaux();
+    const qint64 traces = tailleTraces();
+    RepondeurModal repondeur;
+    repondeur.ignorer(QStringLiteral("PopUpReleve"));
+    const int avant = int(m_resultats.size());
+    QRecursiveMutex& verrou = Connexion_base::getMutexConnexion();
+    verrou.lock();
+    onglet()->getUi().pushButtonReleverCourrier->click();
+    popUp()->getBoutonArreter()->click();
+    verrou.unlock();
+    QVERIFY(QTest::qWaitFor([&] { return m_resultats.size() > avant; }, DELAI_MS));
+    QTRY_VERIFY(!m_fenetre->getThreadReleveAbonne()->isRunning());
+    const QByteArray lignes = lire(m_dossier->fichier(QStringLiteral("traces.log"))).mid(traces);
+    QCOMPARE(m_codes.last(), 0);
+    QTRY_VERIFY(popUp()->isHidden());
+    QVERIFY(messages(repondeur).isEmpty());
+    QVERIFY(!lignes.contains("mise en reserve"));
+    QVERIFY(lignes.contains("' interrompue a la demande de l'utilisateur"));
+    QCOMPARE(session()->getServeursFrontaux(), frontaux);
+    QCOMPARE(receptions()->rowCount(), 0);
+}
+
 // Two runs end before the interface thread gets to their results: each
 // result still carries its own error when it is shown (mended fault: the
 // second run freed the first one's error while that result waited in the

@@ -30,6 +30,7 @@
 #include "Trel.h"
 #include "panelEnveloppe.h"
 
+#include "exchange/Connexion_base.h"
 #include "exchange/Echange.h"
 #include "exchange/ModelListeOperation.h"
 #include "exchange/ModelProgressionTotale.h"
@@ -313,6 +314,7 @@ private Q_SLOTS:
     void arretPendantLeDeuxiemeLot();
     void arretOperateurMuet_data();
     void arretOperateurMuet();
+    void arretAvantLeFrontal();
     void erreurGardeeJusquALAffichage();
     void dateDeDepot();
     void rienARelever();
@@ -339,6 +341,7 @@ private Q_SLOTS:
     void inviteRefus();
     void inviteReleve_data();
     void inviteReleve();
+    void arretPendantReleveInvite_data();
     void arretPendantReleveInvite();
     void refusDuCompte();
 };

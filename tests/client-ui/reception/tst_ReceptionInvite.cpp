@@ -194,15 +194,29 @@ void TestReception::inviteReleve()
     QTRY_COMPARE(receptions()->rowCount(), 0);
 }
 
-// "Arrêter" during a guest pickup (the operator holds its reply): the popup
-// shows the stop with its button disabled (mended fault: nothing showed);
-// the guest's request still runs to its end, the letter is extracted, and
-// the popup is hidden then.
+// "Arrêter" during a guest pickup while the operator keeps silent (on the
+// front-end, the guest login or the letter's locations): the popup shows the
+// stop with its button disabled, the wait ends at once, without the client's
+// time-out (made longer than the test's own bound here), and no failure box
+// follows; the dialog stays for another try, the letter waits at the operator.
+// Deliberate: the guest's request is cut like a subscriber's, where it used to
+// run to its end (mended fault: after the whole wait it showed "momentanément
+// indisponible").
+void TestReception::arretPendantReleveInvite_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("frontal") << int(CS_IP_SERVEUR);
+    QTest::newRow("authentification") << int(CS_LOGIN_INVITE);
+    QTest::newRow("localisations") << int(CS_LOCALISATIONS_INVITE);
+}
 void TestReception::arretPendantReleveInvite()
 {
+    QFETCH(int, type);
+    connecter(false);
     const qint64 numero = deposer(10, {{QStringLiteral("arret-invite.pdf"), QByteArray("%PDF-1.4 arret")}},
                                   QString());
-    receptions()->vider();
+    EnvironnementTls::reglerDelaisSession(3600);
+    const auto delais = qScopeGuard([] { EnvironnementTls::reglerDelaisSession(10); });
     DialogReleveInvite* dialogue = m_fenetre->findChild<DialogReleveInvite*>();
     dialogue->reinitialiser();
     dialogue->show();
@@ -212,15 +226,14 @@ void TestReception::arretPendantReleveInvite()
     QTest::keyClicks(champs.lineEditPrenom, QStringLiteral("Eloise"));
     QTest::keyClicks(champs.lineEditCodePostal, QStringLiteral("75011"));
     QTest::keyClicks(ui.lineEditNumeroEnveloppe, QString::number(numero));
-    const QString cible = m_dossier->fichier(QStringLiteral("invite-arret"));
-    QVERIFY(QDir().mkpath(cible));
+    const QStringList frontaux = session()->getServeursFrontaux();
+    const qint64 traces = tailleTraces();
 
-    const std::shared_ptr<Retenue> retenue = retenir(CS_LOCALISATIONS_INVITE);
+    const std::shared_ptr<Retenue> retenue = retenir(qint32(type));
     const auto liberer = qScopeGuard([this, retenue] { static_cast<void>(relacher(retenue)); });
     EnregistreurUrl urls;
     RepondeurModal repondeur;
     repondeur.ignorer(QStringLiteral("PopUpReleve"));
-    repondeur.repondreFichier(cible);
     ui.boutonRelever->click();
     QVERIFY(QTest::qWaitFor([&retenue] { return retenue->tenue.load(); }, DELAI_MS));
     QVERIFY(!popUp()->isHidden());
@@ -228,15 +241,18 @@ void TestReception::arretPendantReleveInvite()
     popUp()->getBoutonArreter()->click();
     QCOMPARE(popUp()->getTexte(), ARRET);
     QVERIFY(!popUp()->getBoutonArreter()->isEnabled());
-    QVERIFY(!popUp()->isHidden());
-    QVERIFY(dialogue->getThread()->isRunning());
 
-    QVERIFY(relacher(retenue));
-    QTRY_VERIFY_WITH_TIMEOUT(urls.urls().size() == 1, DELAI_MS);
-    QVERIFY(popUp()->isHidden());
-    QCOMPARE(popUp()->getTexte(), ARRET);
-    QCOMPARE(m_bac.bureau->lettre(numero)->etat, int(BureauPosteTest::ETAT_RELEVEE));
-    QCOMPARE(lire(urls.urls().first().toLocalFile() + QStringLiteral("/arret-invite.pdf")),
-             QByteArray("%PDF-1.4 arret"));
-    QTRY_COMPARE(receptions()->rowCount(), 0);
+    // The run ends while the operator still holds its reply.
+    QVERIFY(QTest::qWaitFor([dialogue] { return !dialogue->getThread()->isRunning(); }, DELAI_MS));
+    QVERIFY(!retenue->sortie);
+    QTRY_VERIFY(popUp()->isHidden());
+    QCOMPARE(dialogue->getThread()->getResultat(), int(ThreadReleveInvite::ARRETE));
+    QVERIFY(messages(repondeur).isEmpty());
+    QVERIFY(dialogue->isVisible());
+    QVERIFY(urls.urls().isEmpty());
+    QCOMPARE(m_bac.bureau->lettre(numero)->etat, int(BureauPosteTest::ETAT_A_RELEVER));
+    // A stop is no outage: no front-end is set aside.
+    QCOMPARE(session()->getServeursFrontaux(), frontaux);
+    QVERIFY(!lire(m_dossier->fichier(QStringLiteral("traces.log"))).mid(traces).contains("mise en reserve"));
+    dialogue->hide();
 }

@@ -2,6 +2,7 @@
 
 #include "exchange/ConnexionClient.h"
 #include "exchange/Echange.h"
+#include "exchange/Interruption.h"
 #include "exchange/ProtectionSigpipe.h"
 #include "exchange/Session.h"
 #include "model/Destinataire.h"
@@ -29,18 +30,22 @@ const QString Batch::FICHIER = QStringLiteral("batch.dat");
 Batch::Batch(Session* session)
     : m_session(session),
       m_destinataires(new QList<Destinataire*>),
-      m_enveloppe(new Enveloppe(session != nullptr ? session->getProfil() : nullptr))
+      m_enveloppe(new Enveloppe(session != nullptr ? session->getProfil() : nullptr)),
+      m_interruption(std::make_shared<Interruption>())
 {
 }
 
 Batch::~Batch()
 {
-    // A batch let go while its run is sending stops after the letter in
-    // flight; one whose run is finishing is waited for: a thread destroyed
-    // while it runs ends the whole program.
+    // Waiting for the operator's answer to the letter in flight would hold the
+    // caller (the interface thread) up to the network time-out: the run is cut
+    // and saves itself suspended. It is still waited for, briefly: a thread
+    // destroyed while it runs ends the whole program, and it reads what is
+    // freed below.
     if (isRunning()) {
         int enCours = EN_COURS;
         m_etat.compare_exchange_strong(enCours, SUSPENDU);
+        m_interruption->interrompre();
         wait();
     }
     viderDestinataires();
@@ -317,6 +322,7 @@ QString Batch::dumpCourant() const
 
 void Batch::run()
 {
+    const Interruption::Portee interruptible(m_interruption);
     // One guard for the run's many reads and writes on the connection.
     const ProtectionSigpipe protection;
     ConnexionClient connexion;
@@ -379,15 +385,25 @@ void Batch::run()
         if (m_indiceCourant == m_destinataires->size())
             m_etat = REUSSI;
     } catch (ExceptionsQuorvane* e) {
-        m_etat = ERREUR;
-        if (const auto code = Session::codeDeLaReponse(reponse.get())) {
-            if (*code == CodeErreur::SERVICE_CODE_FAUX || *code == CodeErreur::SERVICE_SESSION_EXPIREE)
-                m_session->effacerAuthentification();
-            e->convertir(*code);
+        if (!m_interruption->estInterrompue()) {
+            m_etat = ERREUR;
+            if (const auto code = Session::codeDeLaReponse(reponse.get())) {
+                if (*code == CodeErreur::SERVICE_CODE_FAUX || *code == CodeErreur::SERVICE_SESSION_EXPIREE)
+                    m_session->effacerAuthentification();
+                e->convertir(*code);
+            }
         }
         delete e;
     } catch (...) {
-        m_etat = ERREUR;
+        if (!m_interruption->estInterrompue())
+            m_etat = ERREUR;
+    }
+    // Cut by the destructor, which set SUSPENDU: the letter in flight is sent
+    // again on resumption.
+    if (m_interruption->estInterrompue() && m_etat != REUSSI) {
+        m_etat = SUSPENDU;
+        Trace::tracer(QStringLiteral("Batch::run() - envoi massif interrompu, enveloppe n° ")
+                      + QString::number(m_indiceCourant));
     }
 
     if (m_etat == ERREUR) {

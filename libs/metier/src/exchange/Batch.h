@@ -7,8 +7,10 @@
 #include <QThread>
 
 #include <atomic>
+#include <memory>
 
 class Destinataire;
+class Interruption;
 class Enveloppe;
 class InfosCourrierHybride;
 class MetaDonnees;
@@ -38,6 +40,8 @@ public:
     static const QString FICHIER;
 
     explicit Batch(Session* session);
+    // A batch let go while it sends is cut at once, like a stopped pickup: the
+    // letter in flight is not waited for and stays the next one to send.
     ~Batch() override;
 
     Batch(const Batch&) = delete;
@@ -94,6 +98,8 @@ private:
     QList<Destinataire*>* m_destinataires;
     Enveloppe* m_enveloppe;
     std::atomic<int> m_etat{ERREUR};
+    // In force on the sending thread: the destructor cuts what it waits for.
+    const std::shared_ptr<Interruption> m_interruption;
 };
 
 QDataStream& operator<<(QDataStream& flux, const Batch& batch);

@@ -14,6 +14,7 @@
 #include <QDeadlineTimer>
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 namespace {
 
@@ -127,6 +129,70 @@ void Connexion_base::oublierSocket()
     m_socket = -1;
 }
 
+std::vector<Connexion_base::AdresseSocket> Connexion_base::adressesDe(const QByteArray& hote,
+                                                                      const QByteArray& service) const
+{
+    std::vector<AdresseSocket> adresses;
+    addrinfo indications{};
+    indications.ai_family = AF_UNSPEC;
+    indications.ai_socktype = SOCK_STREAM;
+    // No IPv6 address for a host without IPv6, and the other way round.
+    indications.ai_flags = AI_ADDRCONFIG;
+    addrinfo* trouvees = nullptr;
+    if (getaddrinfo(hote.constData(), service.constData(), &indications, &trouvees) != 0)
+        return adresses;
+    for (const addrinfo* a = trouvees; a != nullptr; a = a->ai_next) {
+        if (a->ai_addr == nullptr || a->ai_addrlen == 0 || a->ai_addrlen > sizeof(sockaddr_storage))
+            continue;
+        AdresseSocket adresse{};
+        std::memcpy(&adresse.adresse, a->ai_addr, a->ai_addrlen);
+        adresse.taille = a->ai_addrlen;
+        adresses.push_back(adresse);
+    }
+    freeaddrinfo(trouvees);
+    return adresses;
+}
+
+// Each address gets a socket of its own. The token holds the one being tried,
+// and lets go of it before it is closed: the system may hand its number to
+// another thread's socket at once.
+int Connexion_base::ouvrirSocket(const QString& adresse, const QByteArray& hote, const QByteArray& service,
+                                 const std::shared_ptr<Interruption>& interruption, const QDeadlineTimer& echeance,
+                                 int delaiSecondes)
+{
+    for (const AdresseSocket& essai : adressesDe(hote, service)) {
+        const int socket = BIO_socket(essai.adresse.ss_family, SOCK_STREAM, 0, 0);
+        if (socket < 0)
+            continue;
+        if (!inscrireSocket(socket, interruption)) {
+            BIO_closesocket(socket);
+            echec(CodeErreurSecure::SOCKET_NULL, QStringLiteral("connexion interrompue"), adresse);
+        }
+        bool etablie = false;
+        if (BIO_socket_nbio(socket, 1) == 1) {
+            etablie = ::connect(socket, reinterpret_cast<const sockaddr*>(&essai.adresse), essai.taille) == 0;
+            if (!etablie && errno == EINPROGRESS && attendreSocket(socket, POLLOUT, echeance)) {
+                int erreur = 0;
+                socklen_t longueur = sizeof erreur;
+                etablie = getsockopt(socket, SOL_SOCKET, SO_ERROR, &erreur, &longueur) == 0 && erreur == 0;
+            }
+        }
+        // A stop during the connect may leave a socket that looks connected.
+        const bool interrompue = interruption && interruption->estInterrompue();
+        if (etablie && !interrompue)
+            return socket;
+        oublierSocket();
+        BIO_closesocket(socket);
+        if (interrompue)
+            echec(CodeErreurSecure::SOCKET_NULL, QStringLiteral("connexion interrompue"), adresse);
+        if (echeance.hasExpired()) {
+            tracerDelaiDepasse(QStringLiteral("connexion"), delaiSecondes);
+            break;
+        }
+    }
+    echec(CodeErreurSecure::SOCKET_NULL, QStringLiteral("BIO_do_connect != 1"), adresse);
+}
+
 void Connexion_base::connecter(const QString& adresse, bool appliquerTimeout)
 {
     // A stop asked before the opening: nothing is dialled.
@@ -134,9 +200,20 @@ void Connexion_base::connecter(const QString& adresse, bool appliquerTimeout)
     if (interruption && interruption->estInterrompue())
         echec(CodeErreurSecure::SOCKET_NULL, QStringLiteral("connexion interrompue"), adresse);
     Trace::tracerBase(QStringLiteral("Connexion_base::connecter - creation de la socket"));
-    BIO* bio = BIO_new_connect(adresse.toLocal8Bit().constData());
-    if (!bio)
-        echec(CodeErreurSecure::SOCKET_NULL, QStringLiteral("BIO_new_connect retour a NULL"), adresse);
+    QByteArray hote;
+    QByteArray service;
+    {
+        char* h = nullptr;
+        char* p = nullptr;
+        const bool lue = BIO_parse_hostserv(adresse.toLocal8Bit().constData(), &h, &p, BIO_PARSE_PRIO_HOST) == 1
+                         && h != nullptr && p != nullptr;
+        hote = QByteArray(h);
+        service = QByteArray(p);
+        OPENSSL_free(h);
+        OPENSSL_free(p);
+        if (!lue)
+            echec(CodeErreurSecure::SOCKET_NULL, QStringLiteral("BIO_new_connect retour a NULL"), adresse);
+    }
 
     // The TCP connect and the whole handshake share one deadline: left to the
     // socket alone, an unanswered connect lasts as long as the kernel's retries
@@ -145,27 +222,14 @@ void Connexion_base::connecter(const QString& adresse, bool appliquerTimeout)
     // is non-blocking until the handshake is done.
     const int delaiSecondes = m_timeout > 0 ? m_timeout : DELAI_OUVERTURE_DEFAUT_SECONDES;
     const QDeadlineTimer echeance(std::chrono::seconds{delaiSecondes});
-    BIO_set_nbio(bio, 1);
 
     Trace::tracerBase(QStringLiteral("Connexion_base::connecter - connexion vers ") + adresse);
-    for (;;) {
-        const bool etablie = BIO_do_connect(bio) == 1;
-        int enCours = -1;
-        BIO_get_fd(bio, &enCours);
-        // Enrolled as soon as it exists: a stop also ends the TCP connect.
-        if (enCours >= 0 && m_socket < 0 && !inscrireSocket(enCours, interruption)) {
-            BIO_free_all(bio);
-            echec(CodeErreurSecure::SOCKET_NULL, QStringLiteral("connexion interrompue"), adresse);
-        }
-        if (etablie)
-            break;
-        if (!BIO_should_retry(bio) || enCours < 0 || !attendreSocket(enCours, POLLOUT, echeance)) {
-            if (echeance.hasExpired())
-                tracerDelaiDepasse(QStringLiteral("connexion"), delaiSecondes);
-            oublierSocket();
-            BIO_free_all(bio);
-            echec(CodeErreurSecure::SOCKET_NULL, QStringLiteral("BIO_do_connect != 1"), adresse);
-        }
+    const int ouverte = ouvrirSocket(adresse, hote, service, interruption, echeance, delaiSecondes);
+    BIO* bio = BIO_new_socket(ouverte, BIO_CLOSE);
+    if (!bio) {
+        oublierSocket();
+        BIO_closesocket(ouverte);
+        echec(CodeErreurSecure::SOCKET_NULL, QStringLiteral("BIO_new_socket retour a NULL"), adresse);
     }
 
     Trace::tracerBase(QStringLiteral("Connexion_base::connecter - creation canal SSL"));
@@ -188,7 +252,6 @@ void Connexion_base::connecter(const QString& adresse, bool appliquerTimeout)
     // certificate of a trusted authority: a host name is sent as SNI and
     // matched against the certificate's names, an IP address against its IP
     // entries. A mismatch fails the chain verification below.
-    const QByteArray hote = QByteArray(BIO_get_conn_hostname(bio));
     bool nomPose;
     if (estAdresseIP(hote)) {
         nomPose = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(canal), hote.constData()) == 1;

@@ -1,11 +1,16 @@
 #pragma once
 
+#include <QByteArray>
 #include <QRecursiveMutex>
 #include <QString>
 
+#include <sys/socket.h>
+
 #include <memory>
+#include <vector>
 
 class Interruption;
+class QDeadlineTimer;
 
 typedef struct ssl_st SSL;
 
@@ -20,7 +25,9 @@ typedef struct ssl_st SSL;
 // A channel opened while its thread has an Interruption in force enrols its
 // socket there until it closes: another thread can then end any wait of the
 // channel at once (Interruption::interrompre), and an opening under a token
-// already interrupted fails before it dials.
+// already interrupted fails before it dials. A name with several addresses is
+// dialled address after address, each on a socket of its own: every one of
+// them is enrolled while it is tried and leaves the token before it is closed.
 //
 // Reports with ExceptionsQuorvaneSecure (silent, negative codes); the framed
 // connection above converts them. Used by one thread at a time.
@@ -52,11 +59,26 @@ public:
     static QRecursiveMutex& getMutexConnexion();
 
 protected:
+    struct AdresseSocket
+    {
+        sockaddr_storage adresse;
+        socklen_t taille;
+    };
+    // The addresses of "hote", in the order the name service gives them; empty
+    // when the name does not resolve. A test stands in for the name service
+    // here (a name of several addresses, the first one refusing).
+    virtual std::vector<AdresseSocket> adressesDe(const QByteArray& hote, const QByteArray& service) const;
+
     SSL* canal;
     bool connecte;
     int m_timeout;  // seconds, for both directions and for the whole opening (60 when 0)
 
 private:
+    // A TCP connection to one of the addresses, tried in order within the
+    // deadline; the socket returned is enrolled and non-blocking.
+    int ouvrirSocket(const QString& adresse, const QByteArray& hote, const QByteArray& service,
+                     const std::shared_ptr<Interruption>& interruption, const QDeadlineTimer& echeance,
+                     int delaiSecondes);
     // false when the token was interrupted (nothing enrolled then).
     bool inscrireSocket(int socket, const std::shared_ptr<Interruption>& interruption);
     // Before the socket is closed: the token must never shut down a number

@@ -35,6 +35,11 @@ std::shared_ptr<Interruption> Interruption::courante()
     return t_courante;
 }
 
+bool Interruption::courantEstInterrompue()
+{
+    return t_courante && t_courante->estInterrompue();
+}
+
 Interruption::Portee::Portee(std::shared_ptr<Interruption> interruption)
     : m_precedente(std::exchange(t_courante, std::move(interruption)))
 {

@@ -30,6 +30,9 @@ public:
 
     // The token in force on the calling thread, or null.
     static std::shared_ptr<Interruption> courante();
+    // A stop was asked of what the calling thread is doing: its failures are
+    // the stop's, not the peer's.
+    static bool courantEstInterrompue();
 
     // Puts a token in force on the calling thread for its own lifetime (the
     // previous one comes back afterwards).

@@ -52,6 +52,13 @@ QString Session::demanderAdresseIPServeur(int typeEchange)
             connecte = true;
             break;
         } catch (ExceptionsQuorvane* e) {
+            // A stop asked by the user is no outage: the front-end keeps its
+            // place and the others are not tried.
+            if (Interruption::courantEstInterrompue()) {
+                Trace::tracer(QStringLiteral("Session::demanderAdresseIPServeur - connexion au frontal '") + adresse
+                              + QStringLiteral("' interrompue a la demande de l'utilisateur"));
+                throw e;
+            }
             Trace::tracer(QStringLiteral("Session::demanderAdresseIPServeur - Impossible de se connecter au frontal '")
                           + adresse + QStringLiteral("', mise en reserve du serveur"));
             mettreEnReserve(adresse);

@@ -9,6 +9,7 @@
 #include "exchange/CoffreIdentifiants.h"
 #include "exchange/ConnexionClient.h"
 #include "exchange/Echange.h"
+#include "exchange/Interruption.h"
 #include "exchange/ModelListeContact.h"
 #include "exchange/ModelListeOperation.h"
 #include "exchange/ModelProgressionTotale.h"

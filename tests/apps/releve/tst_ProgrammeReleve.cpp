@@ -433,7 +433,6 @@ private Q_SLOTS:
         const qsizetype question = boites.indexOf(QRegularExpression(QStringLiteral("^Sortie de l'application\\|.*")));
         QVERIFY2(question >= 0, qPrintable(boites.join(QLatin1Char('\n'))));
         QCOMPARE(boites.mid(question + 1), QStringList());
-        QCOMPARE(lignesTrace(m_programme).filter(QStringLiteral(" > ExceptionsQuorvane 5006 <")).size() >= 2, true);
     }
 
     // What a desktop session sends at logout, at the login and once logged

@@ -7,12 +7,14 @@
 #include "DialogLogin.h"
 #include "DialogPreferences.h"
 #include "Fenetre.h"
+#include "RelaisSignaux.h"
 #include "Trel.h"
 #include "executerProtege.h"
 
 #include "outils/FreeCap.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QSplashScreen>
 #include <QTranslator>
 
@@ -87,6 +89,13 @@ int main(int argc, char* argv[])
                                              [&] { fenetre->messageRecu(QString::fromUtf8(message)); });
                          });
         instance.ecouter();
+        // A stop asked by the system ends Zomek through its own window's close.
+        RelaisSignaux::definirArret([zomek = QPointer<Fenetre>(fenetre.get())] {
+            if (zomek)
+                zomek->quitterSansQuestion();
+            else
+                Trel::instance()->quitterSansQuestion();
+        });
 
         // 16. No guest login in Zomek; the client window stays hidden.
         Trel* client = Trel::instance();

@@ -14,6 +14,8 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
+#include <QMessageBox>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -73,12 +75,11 @@ void Fenetre::on_ReleveTerminee(int, ExceptionsQuorvane*)
         const QString destination = ui.widgetSelecteurRepertoire->getChemin();
         // 4. One letter opens its own folder; several open the destination once.
         const bool ouvrir = releves == 1;
-        if (!ouvrir)
-            QDesktopServices::openUrl(QUrl::fromLocalFile(destination));
+        bool montres = ouvrir || QDesktopServices::openUrl(QUrl::fromLocalFile(destination));
         // 5.
         for (int ligne = receptions->rowCount() - 1; ligne >= 0; --ligne) {
             try {
-                Trel::instance()->extraireCourrier(ligne, destination, ouvrir);
+                montres = Trel::instance()->extraireCourrier(ligne, destination, ouvrir) && montres;
             } catch (ExceptionsQuorvane* e) {
                 Trace::tracer(QStringLiteral("void Fenetre::extraireCourrier() - Erreur d'extraction"));
                 Trel::afficherException(e);
@@ -86,6 +87,15 @@ void Fenetre::on_ReleveTerminee(int, ExceptionsQuorvane*)
             } catch (...) {
                 // The other letters are still extracted.
             }
+        }
+        // No file browser could show them: the user is told where they are.
+        if (!montres) {
+            QMessageBox boite(QMessageBox::Information, QStringLiteral("Quorvane"),
+                              QStringLiteral("Les courriers relevés ont été enregistrés dans le dossier :\n")
+                                  + QDir::toNativeSeparators(destination),
+                              QMessageBox::Ok, this);
+            boite.setTextFormat(Qt::PlainText);
+            boite.exec();
         }
     });
 }

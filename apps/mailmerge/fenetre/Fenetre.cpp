@@ -430,18 +430,34 @@ void Fenetre::nettoyer()
 
 void Fenetre::closeEvent(QCloseEvent* evenement)
 {
-    executerProtege("Fenetre::closeEvent", [&] {
-        if (Trel::getSession()->getPreparations()->rowCount() == 0)
-            nettoyer();
-        const bool fermee = Trel::instance()->close();
-        evenement->setAccepted(fermee);
-        // A proxied run's client window ends the event loop, not the process;
-        // the hidden client window was not the last one shown, so say it.
-        if (fermee) {
-            m_fermee = true;
-            QCoreApplication::exit(0);
-        }
+    executerProtege("Fenetre::closeEvent",
+                    [&] { evenement->setAccepted(fermer([] { return Trel::instance()->close(); })); });
+}
+
+void Fenetre::quitterSansQuestion()
+{
+    executerProtege("Fenetre::quitterSansQuestion", [this] {
+        fermer([] {
+            // Ends the process, but in a proxied run.
+            Trel::instance()->quitterSansQuestion();
+            return true;
+        });
     });
+}
+
+bool Fenetre::fermer(const std::function<bool()>& fermerClient)
+{
+    const ModelListeOperation* preparations = Trel::getSession()->getPreparations();
+    if (preparations && preparations->rowCount() == 0)
+        nettoyer();
+    const bool fermee = fermerClient();
+    // A proxied run's client window ends the event loop, not the process;
+    // the hidden client window was not the last one shown, so say it.
+    if (fermee) {
+        m_fermee = true;
+        QCoreApplication::exit(0);
+    }
+    return fermee;
 }
 
 bool Fenetre::refuserPendantEnvoi()

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class Destinataire;
@@ -41,6 +42,9 @@ public:
     void traiterMessages();
     void traiterFichierXML(const QString& chemin, bool supprimer);
     void nettoyer();
+    // What a stop asked by the system runs: this window's close, without any
+    // question.
+    void quitterSansQuestion();
     // The HTML summary of the preparations (quand: -100 before sending, -98 after).
     QString resumePreparations(int quand) const;
 
@@ -107,6 +111,9 @@ protected:
     OptionsCommunes optionsCommunes() const;
 
 private:
+    // The close's steps around the client window's own (`fermerClient`, true
+    // once it closed).
+    bool fermer(const std::function<bool()>& fermerClient);
     // A pass over the preparations (re-association, generation, claims-batch
     // import, automation files) lets events run between its items, and so
     // does a question about the list: while one runs, the list actions are

@@ -315,5 +315,5 @@ void DialogLogin::verifierCoffre(const QString& compte)
         return;
     ExceptionsQuorvane information(CodeErreur::MEMORISATION_MOT_DE_PASSE,
                                    QStringList{QStringLiteral("DialogLogin - aucun coffre de mots de passe accessible")});
-    Trel::afficherException(&information);
+    Trel::instance()->signalerMemorisationImpossible(&information);
 }

@@ -79,6 +79,7 @@ QPalette DemarrageClient::paletteClaire()
 void DemarrageClient::activerTraces()
 {
     Trace::setActive(true);
+    Trace::setSortieStandard(false);
 }
 
 void DemarrageClient::fixerRepertoireTravail()

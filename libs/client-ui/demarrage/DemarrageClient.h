@@ -46,7 +46,7 @@ public:
     static void appliquerSchemaClair(QApplication& application);
     static QPalette paletteClaire();
 
-    // 2.
+    // 2. Tracing on, in the trace file only (Trace::setSortieStandard).
     static void activerTraces();
     // 3. The program's folder becomes the current folder.
     static void fixerRepertoireTravail();
@@ -71,8 +71,9 @@ public:
     // any other exception as error 800; both end it with 1.
     static int executerSectionGardee(const std::function<int()>& section);
     // The crash callback, and the relay that brings the signals to the event
-    // loop: a stop (SIGTERM, SIGINT) quits as "Quitter" answered "Oui", a
-    // crash shows its fatal error and ends with 1 (signalHandler.h).
+    // loop: a stop (SIGTERM, SIGINT) runs the program's own quit without any
+    // question (RelaisSignaux::definirArret), a crash shows its fatal error
+    // and ends with 1 (signalHandler.h).
     static void installerGestionnaireSignaux();
 
     // 9. True when the program was run again through the proxifier and main

@@ -11,19 +11,30 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <semaphore.h>
 #include <unistd.h>
 
 namespace
 {
 std::atomic<int> g_ecriture{-1};
 std::atomic<pid_t> g_filInterface{0};
-// Set once the event loop has read a crash: it ends the process from then on.
+// Set once the event loop has read a crash: stops are ignored from then on.
 std::atomic<bool> g_crashPrisEnCharge{false};
-// How long a crashed thread waits for the event loop to read its crash.
-constexpr int ATTENTE_MAX_MS = 10000;
+std::atomic<bool> g_boiteAffichee{false};
+// Posted by the signal handler at a crash (sem_post is async-signal-safe).
+sem_t g_crash;
 constexpr int PAS_MS = 50;
+
+std::function<void()>& arret()
+{
+    static std::function<void()> fonction = [] { Trel::instance()->quitterSansQuestion(); };
+    return fonction;
+}
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "read from a signal handler");
@@ -31,6 +42,42 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
 bool estArret(int signal)
 {
     return signal == SIGTERM || signal == SIGINT;
+}
+
+// The watchman: asleep until a crash, then the box has its delay to come on
+// screen. Nothing here allocates or locks, since the crashed thread may hold
+// the allocator's lock.
+void surveillerCrash()
+{
+    while (::sem_wait(&g_crash) != 0) {
+    }
+    const timespec pas{0, PAS_MS * 1000000L};
+    for (int attendu = 0; attendu < RelaisSignaux::DELAI_BOITE_CRASH_MS && !g_boiteAffichee.load();
+         attendu += PAS_MS)
+        ::nanosleep(&pas, nullptr);
+    if (!g_boiteAffichee.load())
+        ::_exit(1);
+    for (;;)
+        ::pause();
+}
+
+// Every signal goes to the other threads: a crash handed to this one would
+// park it, and nothing would watch the box any more.
+bool demarrerSurveillant()
+{
+    sigset_t tous;
+    sigset_t avant;
+    sigfillset(&tous);
+    if (::sem_init(&g_crash, 0, 0) != 0 || ::pthread_sigmask(SIG_SETMASK, &tous, &avant) != 0)
+        return false;
+    bool demarre = true;
+    try {
+        std::thread(surveillerCrash).detach();
+    } catch (const std::system_error&) {
+        demarre = false;
+    }
+    ::pthread_sigmask(SIG_SETMASK, &avant, nullptr);
+    return demarre;
 }
 } // namespace
 
@@ -46,6 +93,9 @@ void RelaisSignaux::installer()
 {
     if (g_ecriture.load() >= 0 || !QCoreApplication::instance())
         return;
+    // Without the watchman no relay: every signal then ends the process.
+    if (!demarrerSurveillant())
+        return;
     int tube[2];
     if (::pipe2(tube, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
@@ -53,6 +103,11 @@ void RelaisSignaux::installer()
     // Lives as long as the application object.
     new RelaisSignaux(tube[0], QCoreApplication::instance());
     g_ecriture.store(tube[1]);
+}
+
+void RelaisSignaux::definirArret(std::function<void()> fonction)
+{
+    arret() = std::move(fonction);
 }
 
 bool RelaisSignaux::relayer(int signal) noexcept
@@ -73,37 +128,49 @@ bool RelaisSignaux::surFilInterface() noexcept
     return ::gettid() == g_filInterface.load();
 }
 
+void RelaisSignaux::armerDelaiCrash() noexcept
+{
+    const int erreur = errno;
+    ::sem_post(&g_crash);
+    errno = erreur;
+}
+
 void RelaisSignaux::attendreFin() noexcept
 {
-    const timespec pas{0, PAS_MS * 1000000L};
-    for (int attendu = 0; attendu < ATTENTE_MAX_MS && !g_crashPrisEnCharge.load(); attendu += PAS_MS)
-        ::nanosleep(&pas, nullptr);
-    if (!g_crashPrisEnCharge.load())
-        ::_exit(1);
     for (;;)
         ::pause();
+}
+
+void RelaisSignaux::boiteAffichee() noexcept
+{
+    g_boiteAffichee.store(true);
 }
 
 void RelaisSignaux::lire()
 {
     unsigned char octets[64];
     int crash = 0;
-    bool arret = false;
+    bool demandeArret = false;
     for (;;) {
         const ssize_t lus = ::read(m_lecture, octets, sizeof octets);
         if (lus <= 0)
             break;
         for (ssize_t i = 0; i < lus; ++i) {
             if (estArret(octets[i]))
-                arret = true;
+                demandeArret = true;
             else if (crash == 0)
                 crash = octets[i];
         }
     }
+    if (g_crashPrisEnCharge.load())
+        return;
     if (crash != 0) {
+        // The crash box runs an event loop of its own: nothing read then
+        // may start a quit from the crashed state.
         g_crashPrisEnCharge.store(true);
+        m_notificateur->setEnabled(false);
         afficherErreurSignal(crash);
     }
-    if (arret)
-        executerProtege("RelaisSignaux::lire", [] { Trel::instance()->quitterSansQuestion(); });
+    if (demandeArret)
+        executerProtege("RelaisSignaux::lire", [] { arret()(); });
 }

@@ -7,6 +7,8 @@
 #include "outils/ExceptionsQuorvane.h"
 #include "outils/GestionnaireSignaux.h"
 
+#include <QTimer>
+
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -25,6 +27,11 @@ void signalHandler(int signal)
 {
     // Async-signal-safe from here to the end: no allocation, lock or Qt.
     if (signal == SIGTERM || signal == SIGINT) {
+        // After a crash nothing is saved and the end is the crash's (1).
+        if (g_crash.load() != 0) {
+            signalPrisEnCharge();
+            return;
+        }
         if (!RelaisSignaux::relayer(signal))
             ::_exit(1);
         signalPrisEnCharge();
@@ -41,6 +48,7 @@ void signalHandler(int signal)
     }
     if (!RelaisSignaux::relayer(signal))
         ::_exit(1);
+    RelaisSignaux::armerDelaiCrash();
     if (!interface)
         RelaisSignaux::attendreFin();
     // abort() ends the process by the signal's default action once the
@@ -57,6 +65,8 @@ void afficherErreurSignal(int signal)
                                      QStringLiteral("signal recu : ") + signalToString(signal)};
         // Shown, then left to the end of the process.
         auto* exception = new ExceptionsQuorvane(CodeErreur::FATAL, parametres);
+        // Runs in the box's own event loop, once the box is shown.
+        QTimer::singleShot(0, [] { RelaisSignaux::boiteAffichee(); });
         Trel::afficherException(exception);
     } catch (...) {
     }

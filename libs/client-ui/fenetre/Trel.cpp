@@ -26,6 +26,7 @@
 #include "WizardComposer.h"
 #include "questionAvertissement.h"
 
+#include "exchange/CoffreIdentifiants.h"
 #include "exchange/ModelListeContact.h"
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Operation.h"
@@ -250,6 +251,7 @@ Trel::~Trel()
 void Trel::initialiser()
 {
     Session* session = getSession();
+    m_memorisationSignalee = false;
     // 1.
     m_dialogAbout->initialiser();
     m_dialogBatch->initialiser();
@@ -499,8 +501,8 @@ namespace
 {
 // The save before a quit or a logout. When only the remembering of the
 // password failed (no credential store answered; raised once all the rest is
-// saved), the user is told that once and the quit or logout goes on: there is
-// nothing lost to weigh against leaving.
+// saved), the user is told that (once per session) and the quit or logout goes
+// on: there is nothing lost to weigh against leaving.
 void sauvegarderAvantSortie(Session& session)
 {
     try {
@@ -508,7 +510,7 @@ void sauvegarderAvantSortie(Session& session)
     } catch (ExceptionsQuorvane* e) {
         if (e->getCode() != CodeErreur::MEMORISATION_MOT_DE_PASSE)
             throw;
-        Trel::afficherException(e);
+        Trel::instance()->signalerMemorisationImpossible(e);
         delete e;
     }
 }
@@ -668,6 +670,9 @@ void Trel::quitterSansQuestion()
         return;
     m_sortieSansQuestion = true;
     Trace::tracer(QStringLiteral("Trel::quitterSansQuestion - fin demandée par le système"));
+    // A store that does not answer (locked, its prompt unanswered) must not
+    // hold the end back.
+    CoffreIdentifiants::abregerAttentes();
     // Straight to the close's steps: QWidget::close() does nothing while a
     // close is already asking its question, and that question may be open.
     QCloseEvent fermeture;
@@ -682,6 +687,13 @@ void Trel::quitterSansQuestion()
     }
     // Here only in a proxied run or when a test watches the process's ends.
     m_sortieSansQuestion = false;
+}
+
+void Trel::signalerMemorisationImpossible(ExceptionsQuorvane* e)
+{
+    if (m_sortieSansQuestion || std::exchange(m_memorisationSignalee, true))
+        return;
+    afficherException(e);
 }
 
 void Trel::showEvent(QShowEvent* evenement)

@@ -127,6 +127,10 @@ public:
     // "Oui" were answered, no box at all (errors are only traced), then the
     // process ends with 0, whatever window or box is open.
     void quitterSansQuestion();
+    // Error 5006, "Le mot de passe n'a pas été mémorisé": told once per
+    // session (at its login or at its end), never during a stop the system
+    // asked for; the error is in the trace either way. `e` is not deleted.
+    void signalerMemorisationImpossible(ExceptionsQuorvane* e);
 
     // --- Sending hand-offs (TrelEnvoi.cpp) -----------------------------------
 
@@ -177,8 +181,9 @@ public:
     // written through the configured reader and, when `ouvrir`, opens that
     // folder. Rows not picked up are left alone. Throws ExceptionsQuorvane*
     // to the caller; a failed write (303) removes what this extraction
-    // created and nothing else.
-    void extraireCourrier(int ligne, const QString& repertoire, bool ouvrir);
+    // created and nothing else. False when the folder was to be opened and
+    // nothing could show it (no file browser on the desktop).
+    bool extraireCourrier(int ligne, const QString& repertoire, bool ouvrir);
     // The receiving tab's extraction of the selected rows.
     void extraireCourriersSelectionnes();
     // Deletes one finished row.
@@ -282,4 +287,5 @@ private:
     bool m_installationAcceptee = false;
     // The quit under way asks nothing and shows nothing (quitterSansQuestion).
     bool m_sortieSansQuestion = false;
+    bool m_memorisationSignalee = false;
 };

@@ -201,13 +201,13 @@ void Trel::refuserAR(int ligne)
     }
 }
 
-void Trel::extraireCourrier(int ligne, const QString& repertoire, bool ouvrir)
+bool Trel::extraireCourrier(int ligne, const QString& repertoire, bool ouvrir)
 {
     // 1.
     Session* session = getSession();
     Operation* operation = session->getReceptions()->getOperation(ligne);
     if (!operation || !operation->estRelevee())
-        return;
+        return true;
     Enveloppe* enveloppe = operation->getEnveloppe();
 
     // 2. A real folder inside the chosen one: an entry of that name that is
@@ -251,8 +251,7 @@ void Trel::extraireCourrier(int ligne, const QString& repertoire, bool ouvrir)
         throw;
     }
     // 6.
-    if (ouvrir)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(dossier));
+    return !ouvrir || QDesktopServices::openUrl(QUrl::fromLocalFile(dossier));
 }
 
 void Trel::imprimer(const QStringList& fichiers)

@@ -23,6 +23,8 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QLineEdit>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QPushButton>
@@ -34,7 +36,10 @@
 #include <memory>
 #include <stdexcept>
 
+#include <csignal>
+
 #include <sys/prctl.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -521,7 +526,7 @@ private Q_SLOTS:
         pid = 0;
         QCOMPARE(script.exitCode(), 0);
         QStringList restants;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 restants.clear();
                 for (qint64 enfant : enfantsVivants()) {
@@ -545,9 +550,10 @@ private Q_SLOTS:
     }
 
     // "Se souvenir de moi" without any credential store: the user is told
-    // at once that nothing is remembered; the settings never hold it. The quit
-    // says it once more, and only that: the rest was saved, so there is no
-    // error to weigh and no question whether to quit all the same.
+    // at once that nothing is remembered; the settings never hold it. The
+    // quit goes on without another box: the session was told once (it
+    // repeated the message), and the rest was saved, so there is no error to
+    // weigh and no question whether to quit all the same.
     void souvenirSansCoffre()
     {
         const QString programme = nouveauProgramme(QStringLiteral("sans-coffre"), m_port);
@@ -555,6 +561,8 @@ private Q_SLOTS:
         QProcessEnvironment environnement;
         environnement.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                              QStringLiteral("unix:path=") + programme + QStringLiteral("/aucun-bus"));
+        // The login's message comes when the store has answered, after the
+        // main window: the quit waits for it.
         const Execution execution = lancerTrel(
             programme, {action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"),
                                {QStringLiteral("lineEditCompte"), ABONNE}),
@@ -562,23 +570,22 @@ private Q_SLOTS:
                                {QStringLiteral("lineEditPassword"), QStringLiteral("secret")}),
                         action(QStringLiteral("DialogLoginClass"), QStringLiteral("appuyer"), {QStringLiteral("checkBoxCompte")}),
                         action(QStringLiteral("DialogLoginClass"), QStringLiteral("appuyer"), {QStringLiteral("pushButtonOk")}),
+                        action(QStringLiteral("Quorvane"), QStringLiteral("appuyer"), {QStringLiteral("OK")}),
                         action(QStringLiteral("TrelClass"), QStringLiteral("fermer")),
-                        action(QStringLiteral("Sortie de l'application"), QStringLiteral("appuyer"), {QStringLiteral("Oui")}),
-                        action(QStringLiteral("Quorvane"), QStringLiteral("appuyer"), {QStringLiteral("OK")})},
+                        action(QStringLiteral("Sortie de l'application"), QStringLiteral("appuyer"), {QStringLiteral("Oui")})},
             {}, environnement);
         QVERIFY2(execution.termine, execution.sortie.constData());
         QCOMPARE(execution.code, 0);
+        QStringList boites;
+        for (const Fenetre& f : execution.fenetres)
+            if (f.classe == QStringLiteral("QMessageBox"))
+                boites << f.titre;
+        QCOMPARE(boites, (QStringList{QStringLiteral("Quorvane"), QStringLiteral("Sortie de l'application")}));
         const Fenetre information = execution.fenetre(QStringLiteral("Quorvane"));
         QVERIFY2(information.texte.contains(QStringLiteral("Le mot de passe n'a pas été mémorisé")),
                  qPrintable(information.texte));
-        QStringList apresLaQuestion;
-        bool question = false;
-        for (const Fenetre& f : execution.fenetres) {
-            if (question && f.classe == QStringLiteral("QMessageBox"))
-                apresLaQuestion << f.titre + QLatin1Char('|') + f.texte;
-            question = question || f.titre == QStringLiteral("Sortie de l'application");
-        }
-        QCOMPARE(apresLaQuestion, QStringList{QStringLiteral("Quorvane|") + information.texte});
+        // The quit's own failure to remember is traced.
+        QCOMPARE(lignesTrace(programme).filter(QStringLiteral("Session::sauvegarder - aucun coffre")).size(), 1);
         const QString fichier =
             programme + QStringLiteral("/utilisateur/Quorvane/") + ABONNE + QStringLiteral("/ConfigurationAbonneQV.ini");
         QVERIFY(QFileInfo::exists(fichier));
@@ -586,6 +593,63 @@ private Q_SLOTS:
         const QSettings reglages(fichier, QSettings::IniFormat);
         QVERIFY(!reglages.contains(QStringLiteral("Compte/Password")));
         QCOMPARE(reglages.value(QStringLiteral("Compte/Save_LoginPassword")).toString(), QStringLiteral("false"));
+    }
+
+    // A stop from the system while the password is to be remembered and the
+    // credential store does not answer (locked, its prompt left open; here a
+    // bus that never speaks): Trel ends within a few seconds with 0, the
+    // stores saved, no box, the 5006 in the trace. It waited for the store
+    // 15 s, then showed the 5006 box.
+    void arretCoffreMuet_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+
+    void arretCoffreMuet()
+    {
+        QFETCH(int, signal);
+        const QString programme = nouveauProgramme(QStringLiteral("coffre-muet-") + QTest::currentDataTag(), m_port);
+        QVERIFY(!programme.isEmpty());
+        QLocalServer bus;
+        QVERIFY(bus.listen(programme + QStringLiteral("/bus-muet")));
+        QList<QLocalSocket*> clients;
+        connect(&bus, &QLocalServer::newConnection, this, [&] {
+            while (QLocalSocket* client = bus.nextPendingConnection())
+                clients << client;
+        });
+        QProcessEnvironment environnement;
+        environnement.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + bus.fullServerName());
+        const QString compte = programme + QStringLiteral("/utilisateur/Quorvane/") + ABONNE;
+        QTemporaryDir travail;
+        QString journal;
+        QProcess trel;
+        demarrerTrel(trel, travail, &journal, programme,
+                     {action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"), {QStringLiteral("lineEditCompte"), ABONNE}),
+                      action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"),
+                             {QStringLiteral("lineEditPassword"), QStringLiteral("secret")}),
+                      action(QStringLiteral("DialogLoginClass"), QStringLiteral("appuyer"), {QStringLiteral("checkBoxCompte")}),
+                      action(QStringLiteral("DialogLoginClass"), QStringLiteral("appuyer"), {QStringLiteral("pushButtonOk")})},
+                     {}, environnement);
+        const QString titre = QStringLiteral("Quorvane Trel! - Code utilisateur : ") + ABONNE;
+        QVERIFY(QTest::qWaitFor([&] { return QString::fromUtf8(lire(journal)).contains(titre); }, 60000));
+        QElapsedTimer chrono;
+        chrono.start();
+        QCOMPARE(::kill(pid_t(trel.processId()), signal), 0);
+        const Execution execution = terminerTrel(trel, travail, journal, 30000);
+        QVERIFY2(execution.termine, execution.sortie.constData());
+        QVERIFY2(chrono.elapsed() < 6000, qPrintable(QString::number(chrono.elapsed())));
+        QCOMPARE(execution.code, 0);
+        QVERIFY(!execution.aFenetre(QStringLiteral("QMessageBox"), QStringLiteral("Quorvane")));
+        QVERIFY(!execution.aFenetre(QStringLiteral("QMessageBox"), QStringLiteral("Erreur")));
+        QVERIFY(QFileInfo(compte + QStringLiteral("/contacts.dat")).size() > 0);
+        const QStringList traces = lignesTrace(programme);
+        QVERIFY(traces.contains(QStringLiteral("Trel::quitterSansQuestion - fin demandée par le système")));
+        QVERIFY(traces.contains(QStringLiteral(" > ExceptionsQuorvane 5006 <")));
+        // Its trace stays in its file.
+        QVERIFY2(!execution.sortie.contains("Lancement de Trel"), execution.sortie.constData());
+        qDeleteAll(clients);
     }
 
     // --- The same folder and operator, in this process -------------------------

@@ -21,6 +21,8 @@
 #include "exchange/CoffreIdentifiants.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QLocalServer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -411,48 +413,69 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(utilisateur.courriers()).isDir());
     }
 
-    // "Se souvenir de moi" with no credential store reachable: the quit says
-    // once that the password was not remembered, and the assistant ends with
-    // 0; it used to add the error question, whose "No" kept it running.
+    // "Se souvenir de moi" with no credential store reachable: the session
+    // says once that the password was not remembered (at the login; the quit
+    // said it again), and the assistant ends with 0; it used to add the error
+    // question, whose "No" kept it running.
     void souvenirSansCoffre()
     {
         const Utilisateur utilisateur = nouvelUtilisateur();
         QProcessEnvironment sansBus;
         sansBus.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                        QStringLiteral("unix:path=") + utilisateur.execution + QStringLiteral("/aucun-bus"));
+        // The login's message comes once the store has answered: the quit
+        // waits for it.
         Assistant assistant(m_programme, utilisateur,
-                            connexion(true) + QUITTER + QStringList{appuyer(QStringLiteral("Quorvane"), QStringLiteral("OK"))},
+                            connexion(true) + QStringList{appuyer(QStringLiteral("Quorvane"), QStringLiteral("OK"))} + QUITTER,
                             sansBus);
         QCOMPARE(assistant.executer(), 0);
         const QStringList boites = assistant.textesBoites();
+        QCOMPARE(boites.filter(QRegularExpression(QStringLiteral("^Quorvane\\|<b>Le mot de passe n'a pas été mémorisé"))).size(), 1);
         const qsizetype question = boites.indexOf(QRegularExpression(QStringLiteral("^Sortie de l'application\\|.*")));
         QVERIFY2(question >= 0, qPrintable(boites.join(QLatin1Char('\n'))));
-        const QStringList apres = boites.mid(question + 1);
-        QCOMPARE(apres.size(), 1);
-        QVERIFY2(apres.first().startsWith(QStringLiteral("Quorvane|<b>Le mot de passe n'a pas été mémorisé")),
-                 qPrintable(apres.first()));
+        QCOMPARE(boites.mid(question + 1), QStringList());
     }
 
     // What a desktop session sends at logout, at the login and once logged
-    // in: the assistant ends at once with 0, without any box.
+    // in: the assistant ends at once with 0, without any box. Also when the
+    // password is to be remembered and the credential store does not answer
+    // (a bus that never speaks): it waited 15 s for it, then showed the 5006.
     void arretParLeSysteme_data()
     {
         QTest::addColumn<bool>("connecte");
-        QTest::newRow("a la connexion") << false;
-        QTest::newRow("connecte") << true;
+        QTest::addColumn<bool>("coffreMuet");
+        QTest::newRow("a la connexion") << false << false;
+        QTest::newRow("connecte") << true << false;
+        QTest::newRow("connecte, coffre muet") << true << true;
     }
 
     void arretParLeSysteme()
     {
         QFETCH(bool, connecte);
+        QFETCH(bool, coffreMuet);
         const Utilisateur utilisateur = nouvelUtilisateur();
-        Assistant assistant(m_programme, utilisateur, connecte ? connexion() : QStringList());
+        QLocalServer bus;
+        QProcessEnvironment environnement;
+        if (coffreMuet) {
+            QVERIFY(bus.listen(utilisateur.execution + QStringLiteral("/bus-muet")));
+            environnement.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + bus.fullServerName());
+        }
+        Assistant assistant(m_programme, utilisateur, connecte ? connexion(coffreMuet) : QStringList(), environnement);
         assistant.demarrer();
         const QString attendue = connecte ? QStringLiteral("FenetreClass") : QStringLiteral("DialogLoginClass");
         QVERIFY(QTest::qWaitFor([&] { return assistant.aVu(attendue); }, DELAI_MS));
+        const qsizetype boitesAvant = assistant.textesBoites().size();
+        const qsizetype erreursAvant = lignesTrace(m_programme).count(QStringLiteral(" > ExceptionsQuorvane 5006 <"));
+        QElapsedTimer chrono;
+        chrono.start();
         assistant.processus().terminate();
-        QCOMPARE(assistant.attendreFin(5000), 0);
-        QVERIFY2(assistant.textesBoites().isEmpty(), qPrintable(assistant.textesBoites().join(',')));
+        QCOMPARE(assistant.attendreFin(30000), 0);
+        QVERIFY2(chrono.elapsed() < 5000, qPrintable(QString::number(chrono.elapsed())));
+        // Before the stop, only the login's own message of a silent store.
+        QCOMPARE(boitesAvant, coffreMuet ? 1 : 0);
+        QCOMPARE(assistant.textesBoites().mid(boitesAvant), QStringList());
+        if (coffreMuet)
+            QCOMPARE(lignesTrace(m_programme).count(QStringLiteral(" > ExceptionsQuorvane 5006 <")), erreursAvant + 1);
     }
 
     // "Changer d'identifiant" logs out and shows the login again while the
@@ -534,6 +557,33 @@ private Q_SLOTS:
         QCOMPARE(contenu(dossierPremier).size(), 2);
         ecrire(fin, "");
         QCOMPARE(assistant.attendreFin(), 0);
+    }
+
+    // A pickup on a desktop where no file browser can be opened: the letter
+    // is written all the same, and a box says where (nothing was shown).
+    void releveSansNavigateur()
+    {
+        const Utilisateur utilisateur = nouvelUtilisateur();
+        const QString destination = utilisateur.courriers();
+        const qint64 numero = deposer({{QStringLiteral("sans-navigateur.pdf"), QByteArray("%PDF-1.4 sans navigateur")}});
+        QVERIFY(numero > 0);
+        QProcessEnvironment sansNavigateur;
+        sansNavigateur.insert(QStringLiteral("QUORVANE_PILOTE_SANS_NAVIGATEUR"), QStringLiteral("1"));
+        Assistant assistant(m_programme, utilisateur,
+                            connexion()
+                                + QStringList{appuyer(QStringLiteral("FenetreClass"), QStringLiteral("pushButtonLancerReleve")),
+                                              appuyer(QStringLiteral("Quorvane"), QStringLiteral("OK"))}
+                                + QUITTER,
+                            sansNavigateur);
+        assistant.demarrer();
+        const QString attendu = QStringLiteral("Quorvane|Les courriers relevés ont été enregistrés dans le dossier : ")
+                                + QDir::toNativeSeparators(destination);
+        QTRY_VERIFY2_WITH_TIMEOUT(assistant.textesBoites().contains(attendu),
+                                  qPrintable(assistant.textesBoites().join(QLatin1Char('\n'))), DELAI_MS);
+        QCOMPARE(assistant.attendreFin(), 0);
+        QCOMPARE(lire(destination + QLatin1Char('/') + QString::number(numero) + QStringLiteral("/sans-navigateur.pdf")),
+                 QByteArray("%PDF-1.4 sans navigateur"));
+        QCOMPARE(assistant.urls(), QStringList());
     }
 };
 

@@ -197,6 +197,95 @@ private Q_SLOTS:
         QVERIFY(!zomek.aVu(QStringLiteral("QMessageBox")));
     }
 
+    // The same once logged in, the window open: the stop goes through
+    // Zomek's own close, questions left out. With no letter listed, that close
+    // empties the generated letters' folder (the client window's quit
+    // alone left it); with letters listed it keeps them. Either way Zomek ends
+    // within a few seconds with 0, without any box, and its trace, which
+    // names recipients, stays in its file (it was printed on its output).
+    void arretParLeSystemeFenetreOuverte_data()
+    {
+        QTest::addColumn<bool>("lettres");
+        QTest::newRow("liste vide") << false;
+        QTest::newRow("lettres listees") << true;
+    }
+
+    void arretParLeSystemeFenetreOuverte()
+    {
+        QFETCH(bool, lettres);
+        const QString programme =
+            nouveauProgramme(QStringLiteral("zomek-arret-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'), m_port);
+        QVERIFY(!programme.isEmpty());
+        const QString utilisateur = programme + QStringLiteral("/utilisateur/Quorvane/") + ABONNE;
+        const QString entrees = programme + QStringLiteral("/entrees");
+        const QString xml = entrees + QStringLiteral("/lot.xml");
+        QStringList arguments;
+        if (lettres) {
+            ecrire(entrees + QStringLiteral("/lettre.pdf"), "%PDF-1.4\n% lettre\n%%EOF\n");
+            ecrire(xml, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quorvane>"
+                        "<enveloppe><niveaudeservice>SIMPLE</niveaudeservice></enveloppe>"
+                        "<enveloppe><courrier>lettre.pdf</courrier></enveloppe>"
+                        "<destinataire><nom>Martin</nom></destinataire>"
+                        "<destinataire><prenom>Eloise</prenom></destinataire>"
+                        "<destinataire><adressel1>12 rue de la Roquette</adressel1></destinataire>"
+                        "<destinataire><codepostal>75011</codepostal></destinataire>"
+                        "<destinataire><commune>Paris</commune></destinataire></quorvane>\n");
+            const QString partage = programme + QStringLiteral("/xml-vide");
+            QDir().mkpath(partage);
+            ecrire(utilisateur + QStringLiteral("/ConfigurationAbonneQV.ini"),
+                   "[Preferences]\nEmplacement_XML=" + QFile::encodeName(partage) + "\n");
+            arguments << xml;
+        }
+        Zomek zomek(programme, nouvelleExecution(QStringLiteral("arret-") + (lettres ? QStringLiteral("lettres") : QStringLiteral("vide"))),
+                    {action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"), {QStringLiteral("lineEditCompte"), ABONNE}),
+                     action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"),
+                            {QStringLiteral("lineEditPassword"), QStringLiteral("secret")}),
+                     action(QStringLiteral("DialogLoginClass"), QStringLiteral("appuyer"), {QStringLiteral("pushButtonOk")})});
+        QProcessEnvironment environnement = zomek.processus().processEnvironment();
+        environnement.insert(QStringLiteral("XDG_CACHE_HOME"), programme + QStringLiteral("/cache"));
+        zomek.processus().setProcessEnvironment(environnement);
+        zomek.demarrer(arguments);
+        QVERIFY(zomek.attendreFenetre(QStringLiteral("FenetreClass"), 60000));
+        const auto preparations = [&] {
+            QStringList fichiers;
+            QDirIterator parcours(programme + QStringLiteral("/utilisateur"), {QStringLiteral("preparation.*")}, QDir::Files,
+                                  QDirIterator::Subdirectories);
+            while (parcours.hasNext())
+                fichiers << parcours.next();
+            return fichiers;
+        };
+        if (lettres)
+            QTRY_COMPARE_WITH_TIMEOUT(preparations().size(), 1, 60000);
+        const QString cle = QStringLiteral("répertoire temporaire = ");
+        QString temporaire;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QString lignes = traces(programme);
+                const qsizetype debut = lignes.indexOf(cle);
+                if (debut >= 0)
+                    temporaire = lignes.mid(debut + cle.size()).section(QLatin1Char('\n'), 0, 0).trimmed();
+                return !temporaire.isEmpty();
+            },
+            30000));
+        // A letter of an earlier generation, in the program's own folder.
+        const QString generee = temporaire + QStringLiteral("/courriers/generee-0001.pdf");
+        ecrire(generee, "%PDF-1.4\n% generee\n%%EOF\n");
+        QElapsedTimer chrono;
+        chrono.start();
+        zomek.processus().terminate();
+        QCOMPARE(zomek.attendreFin(30000), 0);
+        QVERIFY2(chrono.elapsed() < 5000, qPrintable(QString::number(chrono.elapsed())));
+        QVERIFY(!zomek.aVu(QStringLiteral("QMessageBox")));
+        QCOMPARE(QFileInfo::exists(generee), lettres);
+        if (lettres)
+            QCOMPARE(preparations().size(), 1);
+        const QString lignes = traces(programme);
+        QVERIFY(lignes.contains(QStringLiteral("Trel::quitterSansQuestion - fin demandée par le système")));
+        QVERIFY(lignes.contains(QStringLiteral("***     Lancement de Zomek      ***")));
+        const QByteArray sortie = zomek.sortie();
+        QVERIFY2(!sortie.contains("Lancement de Zomek") && !sortie.contains("Roquette"), sortie.constData());
+    }
+
     // --- Two processes -------------------------------------------------------
 
     void transmission_data()

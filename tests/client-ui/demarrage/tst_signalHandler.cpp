@@ -8,6 +8,7 @@
 #include "RepondeurModal.h"
 
 #include "DemarrageClient.h"
+#include "RelaisSignaux.h"
 #include "Trel.h"
 
 #include "exchange/ModelListeContact.h"
@@ -21,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <sys/mman.h>
@@ -35,6 +37,23 @@ void dire(const QByteArray& ligne)
     std::printf("%s\n", ligne.constData());
     std::fflush(stdout);
 }
+
+// In the child: a lock that a crashed thread holds and that the showing of
+// a message box waits for, as the trace's or the allocator's may be.
+std::mutex g_verrouDuCrash;
+
+class AttenteALAffichage : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* objet, QEvent* evenement) override
+    {
+        if (evenement->type() == QEvent::Show && qobject_cast<QMessageBox*>(objet)) {
+            const std::lock_guard<std::mutex> verrou(g_verrouDuCrash);
+        }
+        return QObject::eventFilter(objet, evenement);
+    }
+};
 } // namespace
 
 class TestSignalHandler : public QObject
@@ -218,6 +237,71 @@ private Q_SLOTS:
         QVERIFY2(contacts.open(QIODevice::ReadOnly), qPrintable(contacts.fileName()));
         QVERIFY(contacts.readAll().contains(QByteArray("\0D\0u\0r\0a\0n\0d", 12)));
         QDir(sauvegarde).removeRecursively();
+    }
+
+    // A stop while the crash box waits for the user (a logout then) changes
+    // nothing: nothing is saved, and the process ends with 1 once the box is
+    // closed (the stop ran the whole quit from the crashed state and ended
+    // with 0).
+    void arretPendantLaBoiteDeCrash_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+
+    void arretPendantLaBoiteDeCrash()
+    {
+        QFETCH(int, signal);
+        if (ProcessusEnfant::estEnfant()) {
+            preparerEnfant();
+            connecterAbonne();
+            // The stop is handed over, and the loop of the box runs over
+            // the relay, before the box is answered.
+            findChild<RepondeurModal*>()->agir([signal](QWidget*) {
+                std::raise(signal);
+                QCoreApplication::processEvents();
+                QCoreApplication::processEvents();
+            });
+            QTimer::singleShot(0, [] { std::raise(SIGSEGV); });
+            ProcessusEnfant::attendreSaFin();
+        }
+        const ResultatEnfant r = ProcessusEnfant::lancer(QStringLiteral("arretPendantLaBoiteDeCrash:")
+                                                         + QString::fromLatin1(QTest::currentDataTag()));
+        QVERIFY(r.termine);
+        QCOMPARE(r.statut, QProcess::NormalExit);
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.sortie.contains("BOITE|Erreur|" + QByteArray::number(int(QMessageBox::Critical))),
+                 r.sortie.constData());
+        QVERIFY(!r.sortie.contains("fin demandée par le système"));
+        const QString sauvegarde = dossierSauvegarde(r);
+        QVERIFY(!sauvegarde.isEmpty());
+        QVERIFY(!QFileInfo::exists(sauvegarde + QStringLiteral("/contacts.dat")));
+        QDir(sauvegarde).removeRecursively();
+    }
+
+    // A crash box that cannot come on screen (its showing waits for a lock
+    // the crashed thread holds) does not leave the process hanging: it ends
+    // with 1 within the box's delay (it hung until killed).
+    void boiteDeCrashBloquee()
+    {
+        if (ProcessusEnfant::estEnfant()) {
+            preparerEnfant();
+            qApp->installEventFilter(new AttenteALAffichage(qApp));
+            std::thread fil([] {
+                g_verrouDuCrash.lock();
+                std::raise(SIGSEGV);
+            });
+            fil.detach();
+            ProcessusEnfant::attendreSaFin();
+        }
+        const ResultatEnfant r = ProcessusEnfant::lancer(QStringLiteral("boiteDeCrashBloquee"),
+                                                         RelaisSignaux::DELAI_BOITE_CRASH_MS + 15000);
+        QVERIFY2(r.termine, r.sortie.constData());
+        QCOMPARE(r.statut, QProcess::NormalExit);
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.erreurs.contains("Signal recu: 11 - SIGSEGV"), r.erreurs.constData());
+        QVERIFY(!r.sortie.contains("BOITE"));
     }
 
     // A stop while the user is asked whether to quit: the question does not

@@ -25,8 +25,12 @@ PiloteEnfant::PiloteEnfant(const QString& journal, const QString& script)
                 m_actions.enqueue(Action{champs.at(0), champs.at(1), champs.mid(2)});
         }
     }
+    // Without a file browser, a folder's address goes to the offscreen
+    // platform, which opens nothing and says so.
+    const bool navigateur = !qEnvironmentVariableIsSet("QUORVANE_PILOTE_SANS_NAVIGATEUR");
     for (const char* schema : {"file", "http", "https", "mailto"})
-        QDesktopServices::setUrlHandler(QString::fromLatin1(schema), this, "ouvrirUrl");
+        if (navigateur || qstrcmp(schema, "file") != 0)
+            QDesktopServices::setUrlHandler(QString::fromLatin1(schema), this, "ouvrirUrl");
     m_minuterie.setInterval(20);
     connect(&m_minuterie, &QTimer::timeout, this, &PiloteEnfant::surveiller);
     m_minuterie.start();

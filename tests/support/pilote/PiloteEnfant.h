@@ -34,7 +34,9 @@ class QWidget;
 //                              what it waits for)
 //
 // The addresses the program opens on the desktop (folders, web pages, mail)
-// are only written to the journal, "url TAB <address>", never opened.
+// are only written to the journal, "url TAB <address>", never opened. With
+// QUORVANE_PILOTE_SANS_NAVIGATEUR set, the desktop has no file browser: a
+// folder's address is not taken and fails to open.
 //
 // A modal message box that the next action does not name is answered with
 // Escape once recorded, so the program never waits for nobody.

@@ -8,6 +8,7 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@ const QString CoffreIdentifiants::SERVICE = QStringLiteral("Quorvane");
 namespace
 {
 std::atomic<int> g_delaiMs{CoffreIdentifiants::DELAI_MS};
+std::atomic<bool> g_abrege{false};
 
 // Runs a job to its end on this thread. A job the store does not answer in
 // time is counted as an unreachable store and given up, but not deleted:
@@ -84,7 +86,12 @@ void tracerEchec(const char* operation, const QString& login, const QString& rai
 
 int CoffreIdentifiants::delaiMs()
 {
-    return g_delaiMs;
+    return g_abrege ? std::min<int>(g_delaiMs, DELAI_ARRET_MS) : g_delaiMs.load();
+}
+
+void CoffreIdentifiants::abregerAttentes()
+{
+    g_abrege = true;
 }
 
 void CoffreIdentifiants::setDelaiMs(int delai)

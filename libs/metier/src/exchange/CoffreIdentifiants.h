@@ -26,6 +26,11 @@ public:
     // shortened it.
     static int delaiMs();
     static void setDelaiMs(int delai);
+    // A stop the system asked for: the process must end within a few
+    // seconds, so each operation started from now on waits at most
+    // DELAI_ARRET_MS.
+    static constexpr int DELAI_ARRET_MS = 2000;
+    static void abregerAttentes();
 
     enum Resultat { Reussi, Absent, Indisponible };
 

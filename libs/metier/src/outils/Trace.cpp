@@ -17,6 +17,7 @@ namespace
 {
 // Read without the lock by every tracer, hence atomic.
 std::atomic<bool> g_actif{false};
+std::atomic<bool> g_sortieStandard{true};
 QRecursiveMutex g_verrou;
 std::unique_ptr<QFile> g_fichier; // guarded by g_verrou
 
@@ -108,6 +109,11 @@ bool Trace::estActive()
     return g_actif.load();
 }
 
+void Trace::setSortieStandard(bool imprimer)
+{
+    g_sortieStandard.store(imprimer);
+}
+
 void Trace::init(const QString& chemin)
 {
     viderFluxStandards();
@@ -178,8 +184,10 @@ void Trace::ecrire(QString& ligne)
     // Both outputs stop at an embedded NUL, as a C string would.
     const char* donnees = octets.constData();
     const qsizetype taille = qsizetype(qstrlen(donnees));
-    std::fwrite(donnees, 1, size_t(taille), stdout);
-    std::fflush(stdout);
+    if (g_sortieStandard.load()) {
+        std::fwrite(donnees, 1, size_t(taille), stdout);
+        std::fflush(stdout);
+    }
 
     if (!g_fichier)
         return;

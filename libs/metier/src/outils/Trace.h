@@ -19,6 +19,11 @@ public:
 
     static void setActive(bool actif);
     static bool estActive();
+    // Whether each line is also printed on the standard output (on unless
+    // switched off). The client programs switch it off: their lines name
+    // recipients and addresses, and a desktop session hands a program's
+    // output to the system's journal; their trace stays in its file.
+    static void setSortieStandard(bool imprimer);
 
     // Points the log at `chemin` (not opened yet) and writes the banner when
     // tracing is on. Replaces any earlier trace file.

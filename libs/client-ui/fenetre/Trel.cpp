@@ -250,6 +250,7 @@ Trel::~Trel()
 void Trel::initialiser()
 {
     Session* session = getSession();
+    m_montreeDansLaSession = false;
     // 1.
     m_dialogAbout->initialiser();
     m_dialogBatch->initialiser();
@@ -516,6 +517,7 @@ void Trel::deconnecter()
     m_iconeSysteme->hide();
     m_tabEnvoi->fermerWizards();
     hide();
+    m_montreeDansLaSession = false;
     // Also when the operator refused the account (no question asked then):
     // the next user finds no authentication secret.
     m_dialogCertificat->reinitialiser();
@@ -680,7 +682,8 @@ void Trel::quitterSansQuestion()
 
 void Trel::showEvent(QShowEvent* evenement)
 {
-    if (evenement->type() == QEvent::Show) {
+    if (evenement->type() == QEvent::Show && !m_montreeDansLaSession) {
+        m_montreeDansLaSession = true;
         try {
             m_tabEnvoi->initialiser();
             m_tabReception->initialiser();

@@ -271,4 +271,9 @@ private:
     bool m_installationAcceptee = false;
     // The quit under way asks nothing and shows nothing (quitterSansQuestion).
     bool m_sortieSansQuestion = false;
+    // The window has been shown since the session began: a later show event
+    // is its return from minimised or from another desktop, and what a
+    // session's first show does (the tabs set up again, which closes the
+    // compose wizards; the guest dialog) is not done again then.
+    bool m_montreeDansLaSession = false;
 };

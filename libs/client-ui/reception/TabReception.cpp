@@ -16,6 +16,7 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMenu>
@@ -60,6 +61,8 @@ TabReception::TabReception(QWidget* parent)
     ui.tableViewEnveloppes->hideColumn(1);
     ui.tableViewEnveloppes->hideColumn(3);
     ui.tableViewEnveloppes->hideColumn(5);
+    // The deposit date with its time, whole at any width of the window.
+    ui.tableViewEnveloppes->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     m_selection = new QItemSelectionModel(m_modele, this);
     ui.tableViewEnveloppes->setSelectionModel(m_selection);
     connect(m_selection, &QItemSelectionModel::selectionChanged, this, &TabQuorvane::updateApercuEnveloppe);

@@ -234,6 +234,8 @@ private:
     // The error scheme of the acknowledgement signing; true: sign again.
     bool traiterErreurAccuse(ExceptionsQuorvane* exception);
     void deplacerSauvegarde();
+    // Asks whether the unfinished mass sending may be lost; true on Yes.
+    bool accepterPerteEnvoiPrecedent();
     void insererMenu(QMenu* menu);
     void retirerMenu(QMenu* menu);
     // The strong-authentication error scheme of the registration: true when

@@ -5,6 +5,7 @@
 #include "Trel.h"
 #include "executerProtege.h"
 #include "panelEnveloppe.h"
+#include "questionSuppression.h"
 
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Operation.h"
@@ -211,12 +212,9 @@ QList<int> TabReception::lignesTriees() const
 
 bool TabReception::confirmer(const QString& texte)
 {
-    QMessageBox question(QMessageBox::Question, QStringLiteral("Quorvane"), texte,
-                         QMessageBox::Yes | QMessageBox::No);
-    question.setInformativeText(
-        QStringLiteral("Toutes les informations relatives à ce(s) courrier(s) seront perdues."));
-    question.setDefaultButton(QMessageBox::Yes);
-    return question.exec() == QMessageBox::Yes;
+    return questionSuppression(nullptr, QMessageBox::Question, QStringLiteral("Quorvane"), texte,
+                               QStringLiteral("Toutes les informations relatives à ce(s) courrier(s) seront perdues."))
+           == QMessageBox::Yes;
 }
 
 void TabReception::on_ExtraireCourrier()

@@ -6,6 +6,7 @@
 #include "TabEnvoi.h"
 #include "Trel.h"
 #include "executerProtege.h"
+#include "questionSuppression.h"
 
 #include "ATrel.h"
 #include "ArgumentLigneCommande.h"
@@ -554,10 +555,10 @@ QMessageBox::StandardButton Fenetre::toutSupprimer(bool afficherAnnuler)
     QMessageBox::StandardButton reponse = QMessageBox::NoButton;
     {
         const Traitement question(*this);
-        reponse = QMessageBox::warning(
-            this, tr("Confirmez la suppression"),
-            tr("Voulez vous supprimer les ") + QString::number(nombre) + tr(" préparations actuelles ?"), boutons,
-            QMessageBox::NoButton);
+        reponse = questionSuppression(
+            this, QMessageBox::Warning, tr("Confirmez la suppression"),
+            tr("Voulez vous supprimer les ") + QString::number(nombre) + tr(" préparations actuelles ?"), QString(),
+            boutons);
         // The list as it stands after the question, never a copy taken
         // before it: events ran while the box was open.
         if (reponse == QMessageBox::Yes && refuserPendantEnvoi()) {
@@ -582,10 +583,9 @@ void Fenetre::vider()
         if (refuserPendantTraitement())
             return;
         const Traitement question(*this);
-        const auto reponse = QMessageBox::warning(
-            this, tr("Confirmez l'action"),
-            tr("Ceci va enlever de la liste toutes les préparations dont l'envoi a réussi.\n\nVoulez vous continuer ?"),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+        const auto reponse = questionSuppression(
+            this, QMessageBox::Warning, tr("Confirmez l'action"),
+            tr("Ceci va enlever de la liste toutes les préparations dont l'envoi a réussi.\n\nVoulez vous continuer ?"));
         // Events ran while the box was open.
         if (reponse != QMessageBox::Yes || refuserPendantEnvoi())
             return;

@@ -100,7 +100,10 @@ void PanelGenerationOptions::sauver()
 
 void PanelGenerationOptions::showEvent(QShowEvent* evenement)
 {
-    charger();
+    // The window coming back from minimised or from another desktop shows
+    // the tab again with what the user was typing.
+    if (!evenement->spontaneous())
+        charger();
     QWidget::showEvent(evenement);
 }
 

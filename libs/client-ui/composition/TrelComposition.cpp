@@ -147,14 +147,7 @@ void Trel::creerEnvoiMultiDestinataires(WizardComposer* wizard)
 
     // 3.
     if (batch->getEtat() == Batch::EN_COURS || batch->getEtat() == Batch::SUSPENDU) {
-        QMessageBox question(QMessageBox::Warning, QStringLiteral("Quorvane"),
-                             QStringLiteral("Un envoi précédent multi destinataires n'est pas terminé. \nSi vous "
-                                            "continuez, il sera perdu. \nVoulez vous continuer ?"),
-                             QMessageBox::Yes | QMessageBox::No, this);
-        question.setTextFormat(Qt::PlainText);
-        if (const QIcon* icone = getIconeApplication())
-            question.setWindowIcon(*icone);
-        if (question.exec() != QMessageBox::Yes)
+        if (!accepterPerteEnvoiPrecedent())
             return;
     }
 

@@ -7,6 +7,7 @@
 #include "Trel.h"
 #include "enregistrerChampsMappes.h"
 #include "executerProtege.h"
+#include "questionSuppression.h"
 
 #include "contacts/FichierContactCSV.h"
 #include "exchange/ModelListeContact.h"
@@ -42,14 +43,11 @@ constexpr int COLONNE_CATEGORIE = 18;
 constexpr int COLONNE_PAYS = 11;
 constexpr int PREMIERE_COLONNE_CACHEE = 16;
 
-// Asks a Yes/No question; true on Yes.
-bool confirmer(QWidget* parent, const QString& texte, const QString& informatif, QMessageBox::StandardButton defaut)
+// Asks whether to delete; true on Yes.
+bool confirmer(QWidget* parent, const QString& texte, const QString& informatif)
 {
-    QMessageBox boite(QMessageBox::Question, QStringLiteral("Carnet d'adresses"), texte,
-                      QMessageBox::Yes | QMessageBox::No, parent);
-    boite.setInformativeText(informatif);
-    boite.setDefaultButton(defaut);
-    return boite.exec() == QMessageBox::Yes;
+    return questionSuppression(parent, QMessageBox::Question, QStringLiteral("Carnet d'adresses"), texte, informatif)
+           == QMessageBox::Yes;
 }
 } // namespace
 
@@ -321,8 +319,7 @@ void DialogCarnetAdresses::on_SupprimerContact()
         if (!courant.isValid())
             return;
         if (!confirmer(this, QStringLiteral("Êtes-vous sûr de vouloir supprimer ce contact ?"),
-                       QStringLiteral("Toutes les informations relatives à ce contact seront perdues."),
-                       QMessageBox::Yes))
+                       QStringLiteral("Toutes les informations relatives à ce contact seront perdues.")))
             return;
         const int ligneProxy = courant.row();
         // Nothing else holds the contact: it is freed with its row.
@@ -335,7 +332,7 @@ void DialogCarnetAdresses::on_ToutSupprimer()
 {
     executerProtege("DialogCarnetAdresses::on_ToutSupprimer", [&] {
         if (!confirmer(this, QStringLiteral("Êtes-vous sûr de vouloir supprimer tous les contacts ?"),
-                       QStringLiteral("Toutes les informations relatives seront perdues."), QMessageBox::No))
+                       QStringLiteral("Toutes les informations relatives seront perdues.")))
             return;
         // One reset for the whole list, the contacts freed.
         m_contacts->detruireContacts();

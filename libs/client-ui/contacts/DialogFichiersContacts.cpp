@@ -3,6 +3,7 @@
 #include "DialogImport.h"
 #include "Trel.h"
 #include "executerProtege.h"
+#include "questionSuppression.h"
 
 #include "contacts/TelechargementContacts.h"
 #include "exchange/ModelListeContact.h"
@@ -171,13 +172,12 @@ void DialogFichiersContacts::ajouter()
         // 1.
         ModelListeContact* contacts = contactsSession();
         if (m_entrees.isEmpty() && contacts && contacts->rowCount() >= 1) {
-            const auto reponse = QMessageBox::question(
-                this, QStringLiteral("Ajout de fichiers de contacts"),
+            const auto reponse = questionSuppression(
+                this, QMessageBox::Question, QStringLiteral("Ajout de fichiers de contacts"),
                 QStringLiteral("Attention, cette action va entraîner la perte du contenu de votre carnet de "
                                "contacts.\n\nUne fois que des fichiers sont ajoutés à cette liste, les modifications "
                                "devront se faire sur les fichiers sources, tout changement depuis Trel sera perdu à "
-                               "la prochaine session.\n\nVoulez vous continuer ?"),
-                QMessageBox::Yes | QMessageBox::No);
+                               "la prochaine session.\n\nVoulez vous continuer ?"));
             if (reponse != QMessageBox::Yes)
                 return;
         }
@@ -209,11 +209,10 @@ void DialogFichiersContacts::supprimer()
 
         // 2.
         const QString fichier = ui.listWidgetFichiers->item(ligne)->text();
-        const auto reponse = QMessageBox::warning(
-            this, QStringLiteral("Supprimer le chargement du fichier de contacts"),
+        const auto reponse = questionSuppression(
+            this, QMessageBox::Warning, QStringLiteral("Supprimer le chargement du fichier de contacts"),
             QStringLiteral("Cette action va enlever le fichier suivant de la liste de chargement automatique :\n\n")
-                + fichier + QStringLiteral("\n\nVoulez vous continuer ?"),
-            QMessageBox::Yes | QMessageBox::No);
+                + fichier + QStringLiteral("\n\nVoulez vous continuer ?"));
         if (reponse != QMessageBox::Yes)
             return;
 

@@ -9,6 +9,7 @@
 #include "WizardGenAPI.h"
 #include "executerProtege.h"
 #include "panelEnveloppe.h"
+#include "questionSuppression.h"
 
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Operation.h"
@@ -377,13 +378,10 @@ void TabEnvoi::on_SupprimerCourrier()
         QList<int> lignes = lignesSelectionnees();
         if (lignes.isEmpty())
             return;
-        QMessageBox question(QMessageBox::NoIcon, QString(),
-                             QStringLiteral("Etes-vous sûr de vouloir supprimer toutes les préparations "
-                                            "sélectionnées ?"),
-                             QMessageBox::Yes | QMessageBox::No, this);
-        question.setInformativeText(QStringLiteral("Toutes les informations relatives seront perdues."));
-        question.setDefaultButton(QMessageBox::Yes);
-        const int reponse = question.exec();
+        const QMessageBox::StandardButton reponse = questionSuppression(
+            this, QMessageBox::NoIcon, QString(),
+            QStringLiteral("Etes-vous sûr de vouloir supprimer toutes les préparations sélectionnées ?"),
+            QStringLiteral("Toutes les informations relatives seront perdues."));
         ui.tableViewEnvoi->setFocus();
         if (reponse != QMessageBox::Yes)
             return;

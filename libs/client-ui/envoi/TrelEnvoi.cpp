@@ -9,6 +9,7 @@
 #include "DialogLogin.h"
 #include "Images.h"
 #include "TabEnvoi.h"
+#include "questionSuppression.h"
 
 #include "exchange/Batch.h"
 #include "exchange/ModelListeOperation.h"
@@ -61,17 +62,19 @@ void afficherDepassement(Session* session, int necessaires, const QString& lieu)
                                                lieu});
     Trel::afficherException(&depassement);
 }
-
-void avertirEnvoiPrecedent(QMessageBox& question)
-{
-    question.setIcon(QMessageBox::Warning);
-    question.setWindowTitle(QStringLiteral("Quorvane"));
-    question.setText(QStringLiteral("Un envoi précédent multi destinataires n'est pas terminé. \nSi vous continuez, "
-                                    "il sera perdu. \nVoulez vous continuer ?"));
-    question.setTextFormat(Qt::PlainText);
-    question.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-}
 } // namespace
+
+bool Trel::accepterPerteEnvoiPrecedent()
+{
+    QMessageBox question(QMessageBox::Warning, QStringLiteral("Quorvane"),
+                         QStringLiteral("Un envoi précédent multi destinataires n'est pas terminé. \nSi vous continuez, "
+                                        "il sera perdu. \nVoulez vous continuer ?"),
+                         QMessageBox::Yes | QMessageBox::No, this);
+    question.setTextFormat(Qt::PlainText);
+    if (const QIcon* icone = getIconeApplication())
+        question.setWindowIcon(*icone);
+    return questionSuppression(question) == QMessageBox::Yes;
+}
 
 bool Trel::authentifierFortement(int niveauService, qint64 numero)
 {
@@ -248,11 +251,7 @@ void Trel::on_ActionReprendreEnvoiMasse()
         if (etat == Batch::ERREUR || etat == Batch::REUSSI)
             throw new ExceptionsQuorvane(CodeErreur::FICHIER_ABSENT);
         if (etat == Batch::EN_COURS) {
-            QMessageBox question(this);
-            avertirEnvoiPrecedent(question);
-            if (const QIcon* icone = getIconeApplication())
-                question.setWindowIcon(*icone);
-            if (question.exec() != QMessageBox::Yes)
+            if (!accepterPerteEnvoiPrecedent())
                 return;
         }
         m_dialogBatch->setBatch(batch.release());

@@ -4,11 +4,34 @@
 #include <QEvent>
 #include <QLayout>
 #include <QScreen>
+#include <QVariant>
 #include <QWidget>
 
 namespace
 {
 QRect g_zoneImposee;
+// The largest frame that the window manager has drawn around a window of
+// this program so far: a window not yet shown has none of its own, and
+// sizing it for a smaller one lets the window manager push its title bar off
+// the screen or shrink it below its content.
+QMargins g_cadreVu;
+// Set on a form window between its show and the first report of its real
+// frame: the frame it was sized for.
+const char* const CADRE_SUPPOSE = "quorvane_cadreSuppose";
+
+QMargins cadreReel(const QWidget* fenetre)
+{
+    const QRect exterieur = fenetre->frameGeometry();
+    const QRect interieur = fenetre->geometry();
+    return QMargins(interieur.left() - exterieur.left(), interieur.top() - exterieur.top(),
+                    exterieur.right() - interieur.right(), exterieur.bottom() - interieur.bottom());
+}
+
+QMargins plusGrand(const QMargins& a, const QMargins& b)
+{
+    return QMargins(qMax(a.left(), b.left()), qMax(a.top(), b.top()), qMax(a.right(), b.right()),
+                    qMax(a.bottom(), b.bottom()));
+}
 
 bool estFenetreDeFormulaire(const QWidget* fenetre)
 {
@@ -21,13 +44,37 @@ bool estFenetreDeFormulaire(const QWidget* fenetre)
 // shown reports none.
 QMargins cadre(const QWidget* fenetre)
 {
-    const QRect exterieur = fenetre->frameGeometry();
-    const QRect interieur = fenetre->geometry();
-    const QMargins usuel = AjustementEcran::margesCadre();
-    return QMargins(qMax(interieur.left() - exterieur.left(), usuel.left()),
-                    qMax(interieur.top() - exterieur.top(), usuel.top()),
-                    qMax(exterieur.right() - interieur.right(), usuel.right()),
-                    qMax(exterieur.bottom() - interieur.bottom(), usuel.bottom()));
+    return plusGrand(cadreReel(fenetre), AjustementEcran::margesCadre());
+}
+
+const QScreen* ecranDe(const QWidget* fenetre)
+{
+    const QScreen* ecran = QGuiApplication::screenAt(fenetre->frameGeometry().center());
+    return ecran ? ecran : fenetre->screen();
+}
+
+void ajusterSurSonEcran(QWidget* fenetre, const QRect& zoneImposee = g_zoneImposee)
+{
+    if (!zoneImposee.isEmpty()) {
+        AjustementEcran::ajuster(fenetre, zoneImposee);
+    } else if (const QScreen* ecran = ecranDe(fenetre)) {
+        AjustementEcran::ajuster(fenetre, ecran->availableGeometry());
+    }
+}
+// Sized again once the events posted so far have run, `tours` times in a
+// row: a wizard lays its pages out over several turns of the event loop.
+void reajusterPlusTard(QWidget* fenetre, const QRect& zoneImposee, int tours)
+{
+    QMetaObject::invokeMethod(
+        fenetre,
+        [fenetre, zoneImposee, tours] {
+            if (!fenetre->isVisible() || !estFenetreDeFormulaire(fenetre))
+                return;
+            ajusterSurSonEcran(fenetre, zoneImposee);
+            if (tours > 1)
+                reajusterPlusTard(fenetre, zoneImposee, tours - 1);
+        },
+        Qt::QueuedConnection);
 }
 } // namespace
 
@@ -42,7 +89,7 @@ void AjustementEcran::installer()
 
 QMargins AjustementEcran::margesCadre()
 {
-    return QMargins(1, 30, 1, 1);
+    return plusGrand(QMargins(1, 30, 1, 1), g_cadreVu);
 }
 
 QMargins AjustementEcran::cadreDe(const QWidget* fenetre)
@@ -68,11 +115,14 @@ void AjustementEcran::ajuster(QWidget* fenetre, const QRect& disponible)
         fenetre->resize(taille);
     const QMargins marges = cadre(fenetre);
     const QRect zone = disponible.marginsRemoved(marges);
-    QPoint position = fenetre->pos() + QPoint(marges.left(), marges.top());
-    // The window's own origin, frame included, kept inside the area.
+    // A window not framed yet has its inside where its position says: the
+    // frame to come goes around it, above and left of it.
+    const QPoint decalage = cadreReel(fenetre).isNull() ? QPoint() : QPoint(marges.left(), marges.top());
+    QPoint position = fenetre->pos() + decalage;
+    // The window's inside kept in the area less its frame.
     position.setX(qBound(zone.left(), position.x(), qMax(zone.left(), zone.right() + 1 - taille.width())));
     position.setY(qBound(zone.top(), position.y(), qMax(zone.top(), zone.bottom() + 1 - taille.height())));
-    const QPoint origine = position - QPoint(marges.left(), marges.top());
+    const QPoint origine = position - decalage;
     if (origine != fenetre->pos())
         fenetre->move(origine);
 }
@@ -84,17 +134,36 @@ void AjustementEcran::imposerZone(const QRect& zone)
 
 bool AjustementEcran::eventFilter(QObject* objet, QEvent* evenement)
 {
-    if (evenement->type() == QEvent::Show && objet->isWidgetType()) {
-        auto* fenetre = static_cast<QWidget*>(objet);
-        if (estFenetreDeFormulaire(fenetre) && !g_zoneImposee.isEmpty()) {
-            ajuster(fenetre, g_zoneImposee);
-        } else if (estFenetreDeFormulaire(fenetre)) {
-            const QScreen* ecran = QGuiApplication::screenAt(fenetre->frameGeometry().center());
-            if (!ecran)
-                ecran = fenetre->screen();
-            if (ecran)
-                ajuster(fenetre, ecran->availableGeometry());
-        }
+    const QEvent::Type type = evenement->type();
+    if ((type != QEvent::Show && type != QEvent::Move && type != QEvent::Resize) || !objet->isWidgetType())
+        return QObject::eventFilter(objet, evenement);
+    auto* fenetre = static_cast<QWidget*>(objet);
+    if (!fenetre->isWindow())
+        return QObject::eventFilter(objet, evenement);
+    const QMargins reel = cadreReel(fenetre);
+    if (!reel.isNull() && fenetre->isVisible())
+        g_cadreVu = plusGrand(g_cadreVu, reel);
+    if (!estFenetreDeFormulaire(fenetre))
+        return QObject::eventFilter(objet, evenement);
+    if (type == QEvent::Show) {
+        ajusterSurSonEcran(fenetre);
+        // At a first show the content's layout settles only once the events
+        // the show posted have run (polished styles, texts set): the size
+        // asked then is larger, and the window opened narrower than its
+        // content. It is sized again then.
+        reajusterPlusTard(fenetre, g_zoneImposee, 3);
+        // The margins as the corners of a rectangle: left, top, then right, bottom.
+        const QMargins suppose = cadre(fenetre);
+        fenetre->setProperty(CADRE_SUPPOSE, QRect(QPoint(suppose.left(), suppose.top()),
+                                                  QPoint(suppose.right(), suppose.bottom())));
+    } else if (!reel.isNull() && fenetre->property(CADRE_SUPPOSE).isValid()) {
+        // The window manager has framed the window just shown: sized for
+        // a smaller frame, it is sized and placed again, once.
+        const QRect coins = fenetre->property(CADRE_SUPPOSE).toRect();
+        fenetre->setProperty(CADRE_SUPPOSE, QVariant());
+        const QMargins suppose(coins.left(), coins.top(), coins.right(), coins.bottom());
+        if (plusGrand(reel, suppose) != suppose)
+            ajusterSurSonEcran(fenetre);
     }
     return QObject::eventFilter(objet, evenement);
 }

@@ -252,6 +252,7 @@ void Trel::initialiser()
 {
     Session* session = getSession();
     m_memorisationSignalee = false;
+    m_montreeDansLaSession = false;
     // 1.
     m_dialogAbout->initialiser();
     m_dialogBatch->initialiser();
@@ -524,6 +525,7 @@ void Trel::deconnecter()
     m_iconeSysteme->hide();
     m_tabEnvoi->fermerWizards();
     hide();
+    m_montreeDansLaSession = false;
     // Also when the operator refused the account (no question asked then):
     // the next user finds no authentication secret.
     m_dialogCertificat->reinitialiser();
@@ -698,7 +700,8 @@ void Trel::signalerMemorisationImpossible(ExceptionsQuorvane* e)
 
 void Trel::showEvent(QShowEvent* evenement)
 {
-    if (evenement->type() == QEvent::Show) {
+    if (evenement->type() == QEvent::Show && !m_montreeDansLaSession) {
+        m_montreeDansLaSession = true;
         try {
             m_tabEnvoi->initialiser();
             m_tabReception->initialiser();

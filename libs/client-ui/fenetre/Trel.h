@@ -250,6 +250,8 @@ private:
     // The error scheme of the acknowledgement signing; true: sign again.
     bool traiterErreurAccuse(ExceptionsQuorvane* exception);
     void deplacerSauvegarde();
+    // Asks whether the unfinished mass sending may be lost; true on Yes.
+    bool accepterPerteEnvoiPrecedent();
     void insererMenu(QMenu* menu);
     void retirerMenu(QMenu* menu);
     // The strong-authentication error scheme of the registration: true when
@@ -288,4 +290,9 @@ private:
     // The quit under way asks nothing and shows nothing (quitterSansQuestion).
     bool m_sortieSansQuestion = false;
     bool m_memorisationSignalee = false;
+    // The window has been shown since the session began: a later show event
+    // is its return from minimised or from another desktop, and what a
+    // session's first show does (the tabs set up again, which closes the
+    // compose wizards; the guest dialog) is not done again then.
+    bool m_montreeDansLaSession = false;
 };

@@ -5,6 +5,7 @@
 #include "Trel.h"
 #include "executerProtege.h"
 #include "panelEnveloppe.h"
+#include "questionSuppression.h"
 
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Operation.h"
@@ -16,6 +17,7 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMenu>
@@ -60,6 +62,8 @@ TabReception::TabReception(QWidget* parent)
     ui.tableViewEnveloppes->hideColumn(1);
     ui.tableViewEnveloppes->hideColumn(3);
     ui.tableViewEnveloppes->hideColumn(5);
+    // The deposit date with its time, whole at any width of the window.
+    ui.tableViewEnveloppes->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     m_selection = new QItemSelectionModel(m_modele, this);
     ui.tableViewEnveloppes->setSelectionModel(m_selection);
     connect(m_selection, &QItemSelectionModel::selectionChanged, this, &TabQuorvane::updateApercuEnveloppe);
@@ -208,12 +212,9 @@ QList<int> TabReception::lignesTriees() const
 
 bool TabReception::confirmer(const QString& texte)
 {
-    QMessageBox question(QMessageBox::Question, QStringLiteral("Quorvane"), texte,
-                         QMessageBox::Yes | QMessageBox::No);
-    question.setInformativeText(
-        QStringLiteral("Toutes les informations relatives à ce(s) courrier(s) seront perdues."));
-    question.setDefaultButton(QMessageBox::Yes);
-    return question.exec() == QMessageBox::Yes;
+    return questionSuppression(nullptr, QMessageBox::Question, QStringLiteral("Quorvane"), texte,
+                               QStringLiteral("Toutes les informations relatives à ce(s) courrier(s) seront perdues."))
+           == QMessageBox::Yes;
 }
 
 void TabReception::on_ExtraireCourrier()

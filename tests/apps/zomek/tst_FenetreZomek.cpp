@@ -10,11 +10,14 @@
 
 #include "ArgumentsZomek.h"
 #include "DelegateProgression.h"
+#include "DialogCarnetAdresses.h"
+#include "DialogFichiersContacts.h"
 #include "DialogOptionsNiveauDeService.h"
 #include "Fenetre.h"
 #include "Images.h"
 #include "ResumePreparations.h"
 #include "TabEnvoi.h"
+#include "TabReception.h"
 #include "Trel.h"
 #include "panelEnveloppe.h"
 #include "WizardGenerer.h"
@@ -78,6 +81,10 @@ QString nouvellesTraces(const DossierEcrans& dossier)
     lues = tout.size();
     return nouvelles;
 }
+
+// The questions that delete or empty, by the route that asks them.
+enum class Suppression { ToutSupprimer, ToutSupprimerAvantGeneration, Vider, Preparation, Contact, TousContacts,
+                         AjoutFichiersContacts, CourrierRecu };
 
 struct Preparation
 {
@@ -882,6 +889,124 @@ private Q_SLOTS:
         ConfigurationQuorvane::setParametre(ClesConfiguration::PUBLIPOSTAGE_REPERTOIRE_IMPRIMANTE, QString(),
                                             CONFIGURATION_ABONNE);
     }
+    // The address book's first opening in a session, from the window's
+    // button: at its layout's size, frame and all on the screen.
+    void carnetPremiereOuverture()
+    {
+        auto* carnet = Trel::instance()->getDialogCarnetAdresses();
+        // As the login leaves it.
+        carnet->initialiser();
+        const QStringList problemes = ControleEcran::premiereOuverture(carnet, ControleEcran::GRAND);
+        if (const QString captures = qEnvironmentVariable("QUORVANE_CAPTURES"); !captures.isEmpty()) {
+            QDir().mkpath(captures);
+            QVERIFY(carnet->grab().save(captures + QStringLiteral("/premiere-ouverture-carnet-adresses-zomek-1366x768.png")));
+        }
+        carnet->hide();
+        QVERIFY2(problemes.isEmpty(), qPrintable(problemes.join(QStringLiteral("\n"))));
+    }
+
+    // Return or Escape pressed on a question that deletes or empties deletes
+    // nothing: No is the default of every such question (a mended fault:
+    // with no default button, Return answered Yes).
+    void retourNeSupprimeRien_data()
+    {
+        QTest::addColumn<int>("cas");
+        QTest::addColumn<int>("touche");
+        const QList<QPair<const char*, Suppression>> cas{
+            {"Tout supprimer", Suppression::ToutSupprimer},
+            {"Tout supprimer avant une generation", Suppression::ToutSupprimerAvantGeneration},
+            {"Vider", Suppression::Vider},
+            {"Supprimer une preparation", Suppression::Preparation},
+            {"Supprimer un contact", Suppression::Contact},
+            {"Supprimer tous les contacts", Suppression::TousContacts},
+            {"Ajouter des fichiers de contacts", Suppression::AjoutFichiersContacts},
+            {"Supprimer un courrier recu", Suppression::CourrierRecu}};
+        for (const auto& [nom, suppression] : cas) {
+            QTest::addRow("%s, Entree", nom) << int(suppression) << int(Qt::Key_Return);
+            QTest::addRow("%s, Echap", nom) << int(suppression) << int(Qt::Key_Escape);
+        }
+    }
+
+    void retourNeSupprimeRien()
+    {
+        QFETCH(int, cas);
+        QFETCH(int, touche);
+        viderPreparations();
+        session()->getReceptions()->vider();
+        ModelListeContact* contacts = session()->getContacts();
+        contacts->detruireContacts();
+        ajouter(QStringLiteral("Reussie"), -98);
+        ajouter(QStringLiteral("Attente"), -100);
+        contacts->ajouterContact(new Destinataire(PreparationTest::destinataire(QStringLiteral("Contact"))));
+        auto* recu = new Operation(session());
+        recu->setEnveloppe(PreparationTest::enveloppe(*m_dossier, session()->getProfil(), 10, 0,
+                                                      PreparationTest::destinataire(QStringLiteral("Recu"))),
+                           false);
+        recu->setEtat(-98);
+        session()->getReceptions()->ajouterOperation(recu);
+        const auto compter = [&] {
+            return QList<int>{preparations()->rowCount(), contacts->rowCount(), session()->getReceptions()->rowCount()};
+        };
+        const QList<int> avant = compter();
+        DialogCarnetAdresses* carnet = Trel::instance()->getDialogCarnetAdresses();
+        carnet->initialiser();
+        auto* tableContacts = carnet->findChild<QTableView*>(QStringLiteral("tableViewContacts"));
+        QVERIFY(tableContacts);
+
+        RepondeurModal repondeur;
+        repondeur.agir([touche](QWidget* question) {
+            QWidget* cible = question->focusWidget() ? question->focusWidget() : question;
+            QTest::keyClick(cible, Qt::Key(touche));
+        });
+        switch (Suppression(cas)) {
+        case Suppression::ToutSupprimer:
+            m_fenetre->getUi().pushButtonToutSupprimer->click();
+            break;
+        case Suppression::ToutSupprimerAvantGeneration:
+            QVERIFY(m_fenetre->toutSupprimer(true) != QMessageBox::Yes);
+            break;
+        case Suppression::Vider:
+            m_fenetre->getUi().pushButtonVider->click();
+            break;
+        case Suppression::Preparation: {
+            QTableView* table = Trel::instance()->getTabEnvoi()->getUi().tableViewEnvoi;
+            table->selectionModel()->select(preparations()->index(0, 1),
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            m_fenetre->getUi().pushButtonContactsSupprimer->click();
+            break;
+        }
+        case Suppression::Contact:
+        case Suppression::TousContacts:
+            tableContacts->selectionModel()->setCurrentIndex(tableContacts->model()->index(0, 0),
+                                                             QItemSelectionModel::ClearAndSelect
+                                                                 | QItemSelectionModel::Rows);
+            if (Suppression(cas) == Suppression::Contact)
+                carnet->on_SupprimerContact();
+            else
+                carnet->on_ToutSupprimer();
+            break;
+        case Suppression::AjoutFichiersContacts:
+            carnet->getDialogFichiersContacts()->ajouter();
+            break;
+        case Suppression::CourrierRecu: {
+            QTableView* table = Trel::instance()->getTabReception()->findChild<QTableView*>(
+                QStringLiteral("tableViewEnveloppes"));
+            QVERIFY(table);
+            table->selectionModel()->select(session()->getReceptions()->index(0, 1),
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            Trel::instance()->getTabReception()->on_SupprimerCourrier();
+            break;
+        }
+        }
+        // The one question, and no window that a Yes would have opened.
+        QCOMPARE(repondeur.boites().size(), 1);
+        QCOMPARE(repondeur.boites().first().classe, QStringLiteral("QMessageBox"));
+        QCOMPARE(compter(), avant);
+        viderPreparations();
+        session()->getReceptions()->vider();
+        contacts->detruireContacts();
+    }
+
     // The very last case: "Oui" ends the run with 0, the window closed.
     void fermetureConfirmee()
     {

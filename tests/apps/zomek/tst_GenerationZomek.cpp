@@ -165,6 +165,25 @@ void TestGenerationZomek::sauverOptions()
         QCOMPARE(options().listWidgetImages->count(), cles.at(1).isEmpty() ? 0 : 1);
 }
 
+// The options' tab shown again reloads the saved options; the preferences
+// coming back from minimised are not shown again and keep what was typed.
+void TestGenerationZomek::optionsApresRestauration()
+{
+    regler(ClesConfiguration::PUBLIPOSTAGE_CHAINE_DE_DECOUPE, PHRASE);
+    DialogPreferences* dialogue = Trel::instance()->getDialogPreferences();
+    QTabWidget* onglets = preferences().tabWidgetPreferences;
+    onglets->setCurrentWidget(m_fenetre->getPanelGenerationOptions());
+    dialogue->show();
+    options().lineEditPhrase->setText(QStringLiteral("Madame, Monsieur"));
+    dialogue->setWindowState(Qt::WindowMinimized);
+    dialogue->setWindowState(Qt::WindowNoState);
+    QCOMPARE(options().lineEditPhrase->text(), QStringLiteral("Madame, Monsieur"));
+    onglets->setCurrentIndex(0);
+    onglets->setCurrentWidget(m_fenetre->getPanelGenerationOptions());
+    QCOMPARE(options().lineEditPhrase->text(), PHRASE);
+    dialogue->hide();
+}
+
 void TestGenerationZomek::entree_data()
 {
     QTest::addColumn<QString>("sauve");

@@ -236,6 +236,7 @@ private Q_SLOTS:
     void chargerOptions();
     void sauverOptions_data();
     void sauverOptions();
+    void optionsApresRestauration();
     void entree_data();
     void entree();
     void extraireImages_data();

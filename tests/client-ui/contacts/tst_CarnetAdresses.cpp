@@ -194,6 +194,27 @@ private Q_SLOTS:
         m_carnet->hide();
     }
 
+    // The first opening of a session, at the layout's size, frame and
+    // all on the screen (it opened narrower than its content the first time).
+    void premiereOuverture_data()
+    {
+        QTest::addColumn<QSize>("ecran");
+        for (const QSize& ecran : {ControleEcran::GRAND, ControleEcran::PETIT})
+            QTest::newRow(qPrintable(ControleEcran::nom(ecran))) << ecran;
+    }
+
+    void premiereOuverture()
+    {
+        if (ProcessusEnfant::estEnfant())
+            return;
+        QFETCH(QSize, ecran);
+        const QStringList problemes = ControleEcran::premiereOuverture(m_carnet.get(), ecran);
+        if (ecran == ControleEcran::GRAND)
+            capturer(m_carnet.get(), QStringLiteral("premiere-ouverture-carnet-adresses-trel-1366x768"));
+        m_carnet->hide();
+        QVERIFY2(problemes.isEmpty(), qPrintable(problemes.join(QStringLiteral("\n"))));
+    }
+
     void recherche_data()
     {
         QTest::addColumn<QString>("texte");

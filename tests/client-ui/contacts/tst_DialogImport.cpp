@@ -91,6 +91,25 @@ private Q_SLOTS:
         m_repondeur.reset();
     }
 
+    // The first opening, at the layout's size, frame and all on the screen
+    // (it opened with its texts cut and scroll bars the first time).
+    void premiereOuverture_data()
+    {
+        QTest::addColumn<QSize>("ecran");
+        for (const QSize& ecran : {ControleEcran::GRAND, ControleEcran::PETIT})
+            QTest::newRow(qPrintable(ControleEcran::nom(ecran))) << ecran;
+    }
+
+    void premiereOuverture()
+    {
+        QFETCH(QSize, ecran);
+        const QStringList problemes = ControleEcran::premiereOuverture(m_dialogue.get(), ecran);
+        if (ecran == ControleEcran::GRAND)
+            capturer(m_dialogue.get(), QStringLiteral("premiere-ouverture-import-1366x768"));
+        m_dialogue->hide();
+        QVERIFY2(problemes.isEmpty(), qPrintable(problemes.join(QStringLiteral("\n"))));
+    }
+
     void formulaire()
     {
         QCOMPARE(m_dialogue->objectName(), QStringLiteral("DialogImportClass"));

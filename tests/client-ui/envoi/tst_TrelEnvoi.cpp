@@ -21,6 +21,7 @@
 #include "TableVueEnveloppes.h"
 #include "Trel.h"
 #include "WizardComposer.h"
+#include "panelEnveloppe.h"
 
 #include "exchange/Batch.h"
 #include "exchange/ModelListeOperation.h"
@@ -45,6 +46,7 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardPaths>
@@ -400,6 +402,60 @@ private Q_SLOTS:
         wizard->reject();
         tab()->fermerWizards();
         QVERIFY(tab()->getWizards().isEmpty());
+    }
+
+    // A compose wizard, new or editing a preparation, with typed text
+    // survives the main window's minimise and restore: a restore is a show
+    // event, not the session's set-up, which closes the wizards.
+    void minimiserRestaurer_data()
+    {
+        QTest::addColumn<bool>("edition");
+        QTest::newRow("nouveau courrier") << false;
+        QTest::newRow("preparation modifiee") << true;
+    }
+
+    void minimiserRestaurer()
+    {
+        QFETCH(bool, edition);
+        m_fenetre->show();
+        WizardComposer* wizard = nullptr;
+        if (edition) {
+            preparer(session(), Enveloppe::SIMPLE, QStringLiteral("edition"));
+            tab()->getUi().tableViewEnvoi->setCurrentIndex(session()->getPreparations()->index(0, 1));
+            tab()->on_EditerComposition();
+            wizard = tab()->getWizards().isEmpty() ? nullptr : tab()->getWizards().first();
+        } else {
+            wizard = composer();
+        }
+        QVERIFY(wizard);
+        QPointer<WizardComposer> garde = wizard;
+        auto* titre = wizard->getPageComposition()->findChild<QLineEdit*>(QStringLiteral("lineEditTitre"));
+        QVERIFY(titre);
+        titre->clear();
+        QTest::keyClicks(titre, QStringLiteral("Relance du 5 mars"));
+
+        m_fenetre->setWindowState(Qt::WindowMinimized);
+        m_fenetre->setWindowState(Qt::WindowNoState);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+
+        QVERIFY(!garde.isNull());
+        QCOMPARE(tab()->getWizards(), QList<WizardComposer*>{wizard});
+        QCOMPARE(titre->text(), QStringLiteral("Relance du 5 mars"));
+        tab()->fermerWizards();
+        m_fenetre->hide();
+    }
+
+    // The window at its own size on a 1366 x 768 screen, a preparation
+    // selected: its envelope panel whole, "Visualiser le contenu" within it.
+    void panneauEntier()
+    {
+        preparer(session(), Enveloppe::SIMPLE, QStringLiteral("panneau"));
+        selectionner({0});
+        QVERIFY(!tab()->getPanelEnveloppe()->isHidden());
+        const QStringList problemes = ControleEcran::verifier(m_fenetre, ControleEcran::GRAND);
+        m_fenetre->hide();
+        QVERIFY2(problemes.isEmpty(), qPrintable(problemes.join(QStringLiteral("\n"))));
     }
 
     // The folder of the last document chosen, main letter or attachment, is

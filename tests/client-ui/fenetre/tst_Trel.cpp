@@ -575,6 +575,12 @@ private Q_SLOTS:
         // Once the window itself is shown, so that the dialog comes above it.
         QTRY_VERIFY(releveInvite->isVisible());
         releveInvite->hide();
+        // Back from minimised, the window is the session's already: the
+        // dialog the guest closed stays closed.
+        m_fenetre->setWindowState(Qt::WindowMinimized);
+        m_fenetre->setWindowState(Qt::WindowNoState);
+        QCoreApplication::processEvents();
+        QVERIFY(!releveInvite->isVisible());
         m_fenetre->hide();
     }
 

@@ -163,6 +163,20 @@ private Q_SLOTS:
         m_serveur.reset();
     }
 
+    // The wizard's first opening, from the tab's button: at its layout's
+    // size, frame and all on the screen (texts cut, scroll bars the first
+    // time). The first case: nothing has shown the wizard yet.
+    void premiereOuverture()
+    {
+        const QStringList problemes = ControleEcran::premiereOuverture(wizard(), ControleEcran::GRAND);
+        if (const QString captures = qEnvironmentVariable("QUORVANE_CAPTURES"); !captures.isEmpty()) {
+            QDir().mkpath(captures);
+            QVERIFY(wizard()->grab().save(captures + QStringLiteral("/premiere-ouverture-inscription-1366x768.png")));
+        }
+        wizard()->hide();
+        QVERIFY2(problemes.isEmpty(), qPrintable(problemes.join(QStringLiteral("\n"))));
+    }
+
     void formulaires()
     {
         QCOMPARE(wizard()->objectName(), QStringLiteral("WizardInscriptionClass"));

@@ -301,6 +301,15 @@ void TestReception::dateDeDepot()
         QVERIFY(!onglet()->getUi().widgetEnveloppe->isHidden());
         QVERIFY(!onglet()->grab().isNull());
     }
+    // At the window's own size on a 1366 x 768 screen, the date column shows
+    // the time whole.
+    auto* onglets = m_fenetre->findChild<QTabWidget*>(QStringLiteral("tabWidgetMode"));
+    onglets->setCurrentWidget(onglet());
+    ControleEcran::verifier(m_fenetre, ControleEcran::GRAND);
+    const int largeurDate = static_cast<QAbstractItemView*>(table)->sizeHintForColumn(0);
+    const int colonneDate = table->columnWidth(0);
+    m_fenetre->hide();
+    QVERIFY2(colonneDate >= largeurDate, qPrintable(QStringLiteral("%1 < %2").arg(colonneDate).arg(largeurDate)));
     // A picture for a person to look at, when QUORVANE_CAPTURES names a folder.
     if (const QString captures = qEnvironmentVariable("QUORVANE_CAPTURES"); !captures.isEmpty()) {
         QDir().mkpath(captures);

@@ -66,6 +66,7 @@
 #include <QStandardItemModel>
 #include <QStyleOptionProgressBar>
 #include <QStyleOptionViewItem>
+#include <QTabWidget>
 #include <QTimer>
 #include <QTest>
 

@@ -26,6 +26,8 @@
 
 namespace
 {
+using ControleEcran::nom;
+
 bool estControle(const QWidget* w)
 {
     return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w)
@@ -86,33 +88,11 @@ int largeurTexte(const QFontMetrics& m, const QString& texte)
         largeur = qMax(largeur, m.horizontalAdvance(QString(ligne).remove(QLatin1Char('&'))));
     return largeur;
 }
-} // namespace
-
-namespace ControleEcran
-{
-QString nom(const QSize& ecran)
-{
-    return QStringLiteral("%1x%2").arg(ecran.width()).arg(ecran.height());
-}
-
-QStringList verifier(QWidget* fenetre, const QSize& ecran, bool sansDefilement)
+// What is wrong with `fenetre` as it stands, shown on a screen of that size
+// with `cadre` around it.
+QStringList controler(QWidget* fenetre, const QSize& ecran, const QMargins& cadre, bool sansDefilement)
 {
     QStringList problemes;
-    const QRect disponible(QPoint(0, 0), ecran);
-    // Opened again as on that screen: the window's own opening sizes it. A
-    // maximised window takes what the window manager leaves it: the whole
-    // area less its frame.
-    const bool maximise = fenetre->windowState() & Qt::WindowMaximized;
-    fenetre->hide();
-    const QMargins cadre = AjustementEcran::cadreDe(fenetre);
-    if (maximise) {
-        fenetre->setWindowState(fenetre->windowState() & ~Qt::WindowMaximized);
-        fenetre->resize(disponible.marginsRemoved(cadre).size());
-    }
-    AjustementEcran::imposerZone(disponible);
-    fenetre->show();
-    AjustementEcran::imposerZone(QRect());
-    disposer(fenetre);
     // The minimum a layout enforces, which the window manager cannot go below.
     QSize minimum = fenetre->minimumSize();
     if (fenetre->layout())
@@ -141,8 +121,66 @@ QStringList verifier(QWidget* fenetre, const QSize& ecran, bool sansDefilement)
                                  .arg(nomDe(w), nom(zone->viewport()->size()), nom(zone->widget()->size()));
         }
     }
+    return problemes;
+}
+} // namespace
+
+namespace ControleEcran
+{
+QString nom(const QSize& ecran)
+{
+    return QStringLiteral("%1x%2").arg(ecran.width()).arg(ecran.height());
+}
+
+QStringList verifier(QWidget* fenetre, const QSize& ecran, bool sansDefilement)
+{
+    const QRect disponible(QPoint(0, 0), ecran);
+    // Opened again as on that screen: the window's own opening sizes it. A
+    // maximised window takes what the window manager leaves it: the whole
+    // area less its frame.
+    const bool maximise = fenetre->windowState() & Qt::WindowMaximized;
+    fenetre->hide();
+    const QMargins cadre = AjustementEcran::cadreDe(fenetre);
+    if (maximise) {
+        fenetre->setWindowState(fenetre->windowState() & ~Qt::WindowMaximized);
+        fenetre->resize(disponible.marginsRemoved(cadre).size());
+    }
+    AjustementEcran::imposerZone(disponible);
+    fenetre->show();
+    AjustementEcran::imposerZone(QRect());
+    disposer(fenetre);
+    QStringList problemes = controler(fenetre, ecran, cadre, sansDefilement);
     if (maximise)
         fenetre->setWindowState(fenetre->windowState() | Qt::WindowMaximized);
+    problemes.removeDuplicates();
+    return problemes;
+}
+
+QStringList premiereOuverture(QWidget* fenetre, const QSize& ecran)
+{
+    if (fenetre->testAttribute(Qt::WA_WState_ExplicitShowHide) || fenetre->testAttribute(Qt::WA_WState_Created))
+        return {QStringLiteral("deja ouverte : %1").arg(nomDe(fenetre))};
+    const QRect disponible(QPoint(0, 0), ecran);
+    AjustementEcran::imposerZone(disponible);
+    fenetre->show();
+    AjustementEcran::imposerZone(QRect());
+    disposer(fenetre);
+    const QMargins cadre = AjustementEcran::cadreDe(fenetre);
+    QStringList problemes = controler(fenetre, ecran, cadre, false);
+    // Its whole frame on the screen, title bar included: the frame it has,
+    // or the one a window manager will put around it.
+    const QRect exterieur = fenetre->frameGeometry() != fenetre->geometry() ? fenetre->frameGeometry()
+                                                                           : fenetre->geometry().marginsAdded(cadre);
+    if (!disponible.contains(exterieur))
+        problemes << QStringLiteral("hors de l'ecran : %1,%2 %3 (cadre compris) dans %4")
+                         .arg(exterieur.x())
+                         .arg(exterieur.y())
+                         .arg(nom(exterieur.size()), nom(ecran));
+    // At its layout's size where the screen has room for it.
+    const QSize voulue = fenetre->sizeHint().boundedTo(disponible.marginsRemoved(cadre).size());
+    if (fenetre->width() < voulue.width() || fenetre->height() < voulue.height())
+        problemes << QStringLiteral("ouverte a %1, sa disposition demande %2")
+                         .arg(nom(fenetre->size()), nom(fenetre->sizeHint()));
     problemes.removeDuplicates();
     return problemes;
 }

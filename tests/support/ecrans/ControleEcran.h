@@ -29,6 +29,12 @@ inline const QSize GRAND(1366, 768);
 inline const QSize PETIT(800, 600);
 
 QStringList verifier(QWidget* fenetre, const QSize& ecran, bool sansDefilement = false);
+// The first show of a window never shown yet, as on that screen: the checks
+// of verifier, and also
+//   "hors de l'ecran : ..."              its frame (title bar included) leaves the screen;
+//   "ouverte a WxH, sa disposition demande WxH"  it opened smaller than its
+//                                        layout asks where the screen has room.
+QStringList premiereOuverture(QWidget* fenetre, const QSize& ecran);
 QStringList textesCoupes(QWidget* fenetre);
 // "1366x768"
 QString nom(const QSize& ecran);

@@ -170,7 +170,7 @@ echo "  trames de l'operateur    $journal"
 echo "  requetes notariales      $journal_genapi"
 echo "Bus de session du bac a sable (pour l'assistant et Zomek) : DBUS_SESSION_BUS_ADDRESS=$bus"
 set +e
-# Every trace line is also printed by Trel: the file holds them already.
+# Trel writes its trace to its file only; what else it prints is not for the terminal.
 DBUS_SESSION_BUS_ADDRESS="$bus" XDG_CONFIG_HOME="$bac/utilisateur" "$bac/Trel" >/dev/null 2>"$bac/trel-erreurs.log"
 statut=$?
 set -e

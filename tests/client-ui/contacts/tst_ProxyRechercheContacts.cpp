@@ -14,6 +14,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalBlocker>
+#include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QTest>
 
@@ -281,9 +282,12 @@ private Q_SLOTS:
     }
 
     // The order of a login: the book is loaded before the proxy meets it and
-    // the proxy is set up after (its filter another one meanwhile), then
-    // searches, with a foreign filter set and taken back in between: the
-    // same rows in the same order as the address book's definition.
+    // the proxy is set up after (its filter another one meanwhile). The
+    // first search already starts from the answers of the empty one: the
+    // rows it hides leave in one rebuild, not range by range through a new
+    // filtering of every row. Then searches, with a foreign filter set and
+    // taken back in between: the same rows in the same order as the address
+    // book's definition.
     void livreChargeAvantLeProxy()
     {
         m_testeur.reset();
@@ -291,7 +295,7 @@ private Q_SLOTS:
         remplir(*modele);
         for (int i = 0; i < 300; ++i)
             modele->ajouterContact(contact(QStringLiteral("Charge%1").arg(i), [&](Destinataire& c) {
-                c.setCommune(i % 3 ? QStringLiteral("Lyon") : QStringLiteral("Lille"));
+                c.setCommune(i % 2 ? QStringLiteral("Lyon") : QStringLiteral("Lille"));
             }));
         ProxyRechercheContacts proxy;
         configurer(proxy, *modele);
@@ -302,6 +306,15 @@ private Q_SLOTS:
             reference.setFilterRegularExpression(ProxyRechercheContacts::expressionRecherche(texte));
             return noms(proxy) == noms(reference);
         };
+        {
+            // Sorted by name, the Lyon rows lie between the Lille ones.
+            const QSignalSpy retraits(&proxy, &QAbstractItemModel::rowsRemoved);
+            const QSignalSpy agencements(&proxy, &QAbstractItemModel::layoutChanged);
+            QVERIFY(chercher(QStringLiteral("lille")));
+            QCOMPARE(noms(proxy).size(), 150);
+            QCOMPARE(retraits.count(), 0);
+            QCOMPARE(agencements.count(), 1);
+        }
         for (const QString& texte : {QStringLiteral("d"), QStringLiteral("du"), QStringLiteral("dupont l"),
                                      QStringLiteral("du"), QStringLiteral("charge1 ly"), QString()})
             QVERIFY2(chercher(texte), qPrintable(texte));

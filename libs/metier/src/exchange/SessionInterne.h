@@ -26,6 +26,7 @@
 #include "outils/CompteurOctets.h"
 #include "outils/ConfigurationQuorvane.h"
 #include "outils/ExceptionsQuorvane.h"
+#include "outils/GrandesPages.h"
 #include "outils/OpenSSLFactory.h"
 #include "outils/OpenSSLFactory_base.h"
 #include "outils/OutilsFichier.h"
@@ -133,8 +134,10 @@ inline void reserverPour(QDataStream& flux, Corps&& ecrire)
     }
     QByteArray& octets = tampon->buffer();
     const qint64 requis = tampon->pos() + compteur.taille();
-    if (requis > octets.capacity())
+    if (requis > octets.capacity()) {
         octets.reserve(requis);
+        GrandesPages::conseiller(octets);
+    }
 }
 
 // The exchange of a payload holding a secret from its first fields: written

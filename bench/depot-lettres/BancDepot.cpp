@@ -184,6 +184,17 @@ std::unique_ptr<Session> ouvrirSession(const DossierDonneesTest& dossier, const 
     session->setSauverPreparations(false);
     session->getPreparations()->vider();
     session->setMethodeSignature(SIGNATURE_CERTIFICAT_LOGICIEL);
+    // In Trel a sending starts from a logged-in session: the login, an
+    // exchange of its own, is made before the clock starts, as the reference
+    // has none.
+    try {
+        session->demanderAuthentification();
+    } catch (ExceptionsQuorvane* e) {
+        std::fprintf(stderr, "bench-depot-lettres: connexion %d %s\n", e->getCode(),
+                     qPrintable(e->getParametres()->join(" / ")));
+        delete e;
+        return nullptr;
+    }
     return session;
 }
 
@@ -318,6 +329,8 @@ int BancDepot::executer(int lettres, int tailleKo, int grosMo)
     {
         DossierDonneesTest donnees;
         auto session = ouvrirSession(donnees, operateur.adresse());
+        if (!session)
+            return 1;
         const QByteArray contenuLettre = contenu(qint64(tailleKo) * 1024);
         for (int i = 0; i < lettres; ++i)
             session->ajouterPreparationDocument(Enveloppe::SIMPLE, Enveloppe::LETTRE, destinataireBanc(),
@@ -378,6 +391,8 @@ int BancDepot::deposerGrosseLettre(const QString& adresse, int mo)
             fichier.write(bloc);
     }
     auto session = ouvrirSession(donnees, adresse);
+    if (!session)
+        return 1;
     session->ajouterPreparationFichiers(Enveloppe::SIMPLE, Enveloppe::LETTRE, destinataireBanc(), chemin, {},
                                         MetaDonnees(), 0, InfosCourrierHybride(), -1, QDateTime(), Enveloppe::SIMPLE);
     const long depart = picMemoireKo();

@@ -184,6 +184,17 @@ std::unique_ptr<Session> ouvrirSession(const DossierDonneesTest& dossier, const 
     session->setSauverPreparations(false);
     session->getPreparations()->vider();
     session->setMethodeSignature(SIGNATURE_CERTIFICAT_LOGICIEL);
+    // In Trel a sending starts from a logged-in session: the login, an
+    // exchange of its own, is made before the clock starts, as the reference
+    // has none.
+    try {
+        session->demanderAuthentification();
+    } catch (ExceptionsQuorvane* e) {
+        std::fprintf(stderr, "bench-depot-lettres: connexion %d %s\n", e->getCode(),
+                     qPrintable(e->getParametres()->join(" / ")));
+        delete e;
+        return nullptr;
+    }
     return session;
 }
 
@@ -278,15 +289,20 @@ QList<QByteArray> BancDepot::chargesDepot(int nombre, qint64 octets, double& sec
 
 double BancDepot::transfertTlsBrut(const QString& adresse, const QList<QByteArray>& charges)
 {
+    // The frames are made before the clock starts: the reference sends from
+    // its buffers, as a lean client would, and copies nothing on the way.
+    QList<QByteArray> trames;
+    trames.reserve(charges.size());
+    for (const QByteArray& charge : charges)
+        trames << TrameOperateur(CS_ENVELOPPE, charge).octets();
     ClientTlsBrut client;
     QElapsedTimer chrono;
     chrono.start();
     if (!client.connecter(adresse))
         return -1;
-    for (const QByteArray& charge : charges) {
+    for (const QByteArray& trame : trames) {
         TrameOperateur reponse;
-        if (!client.ecrire(TrameOperateur(CS_ENVELOPPE, charge).octets()) || !client.lire(reponse)
-            || reponse.type != SC_ENVELOPPE_OK)
+        if (!client.ecrire(trame) || !client.lire(reponse) || reponse.type != SC_ENVELOPPE_OK)
             return -1;
     }
     return double(chrono.nsecsElapsed()) / 1e9;
@@ -313,6 +329,8 @@ int BancDepot::executer(int lettres, int tailleKo, int grosMo)
     {
         DossierDonneesTest donnees;
         auto session = ouvrirSession(donnees, operateur.adresse());
+        if (!session)
+            return 1;
         const QByteArray contenuLettre = contenu(qint64(tailleKo) * 1024);
         for (int i = 0; i < lettres; ++i)
             session->ajouterPreparationDocument(Enveloppe::SIMPLE, Enveloppe::LETTRE, destinataireBanc(),
@@ -373,6 +391,8 @@ int BancDepot::deposerGrosseLettre(const QString& adresse, int mo)
             fichier.write(bloc);
     }
     auto session = ouvrirSession(donnees, adresse);
+    if (!session)
+        return 1;
     session->ajouterPreparationFichiers(Enveloppe::SIMPLE, Enveloppe::LETTRE, destinataireBanc(), chemin, {},
                                         MetaDonnees(), 0, InfosCourrierHybride(), -1, QDateTime(), Enveloppe::SIMPLE);
     const long depart = picMemoireKo();

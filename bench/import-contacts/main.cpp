@@ -9,7 +9,11 @@
 //   - the address book's search over 100,000 contacts: the first keystroke
 //     right after an import, then "dupont lyon" typed key by key and erased,
 //     each keystroke timed until the proxy has settled, beside a plain sort
-//     and filter proxy running the same expression.
+//     and filter proxy running the same expression;
+//   - the search in the order of a login: the contacts loaded from the
+//     session's store first, then the address book (or the composition
+//     wizard's recipient page) connected, then "dupont lyon" typed for the
+//     first time: its first keystroke and its slowest.
 //   build/bin/bench-import-contacts [--tours 5] [--recherche-seule] [--sans-reference]
 #include "../ChargeMachine.h"
 
@@ -19,6 +23,7 @@
 #include "DialogCarnetAdresses.h"
 #include "DialogImport.h"
 #include "Images.h"
+#include "PageDestinataire.h"
 #include "ProxyRechercheContacts.h"
 #include "Trel.h"
 
@@ -285,9 +290,6 @@ int main(int argc, char* argv[])
     ModelListeContact* modele = session->getContacts();
 
     DialogCarnetAdresses* carnet = fenetre->getDialogCarnetAdresses();
-    carnet->initialiser();
-    carnet->show();
-    attendreRepos();
 
     QTemporaryDir fichiers;
     const auto cheminCsv = [&](int lignes) { return fichiers.filePath(QStringLiteral("contacts-%1.csv").arg(lignes)); };
@@ -295,6 +297,92 @@ int main(int argc, char* argv[])
         if (!ecrire(cheminCsv(lignes), csv(lignes)))
             qFatal("écriture impossible");
     }
+    const QString recherche = QStringLiteral("dupont lyon");
+    const int longueur = int(recherche.size());
+
+    // The order of a login: the session loads its contact store, then the
+    // screens connect their proxies; nothing of the search was made before.
+    // Measured before the address book below meets the model.
+    {
+        session->setEmplacementSauvegarde(fichiers.filePath(QStringLiteral("sauvegarde")));
+        session->setSauverContacts(true);
+        {
+            DialogImport chargement(nullptr, modele, QString());
+            chargement.initialiser();
+            importSansDialogue(chargement, cheminCsv(100000), nomsMapping(QString()), modele);
+        }
+        session->sauverContacts();
+        const int nombreContacts = modele->rowCount();
+        struct Ecran
+        {
+            const char* nom;
+            std::function<QLineEdit*(std::unique_ptr<QWidget>&)> connecter;
+        };
+        const Ecran ecrans[] = {
+            {"address book",
+             [](std::unique_ptr<QWidget>& ecran) {
+                 auto* dialogue = new DialogCarnetAdresses(nullptr);
+                 ecran.reset(dialogue);
+                 dialogue->initialiser();
+                 dialogue->show();
+                 return dialogue->getUi().lineEditRecherche;
+             }},
+            {"composition wizard's recipient page",
+             [](std::unique_ptr<QWidget>& ecran) {
+                 auto* page = new PageDestinataire(nullptr);
+                 ecran.reset(page);
+                 page->initialiser(QString());
+                 page->show();
+                 return page->getUi().lineEditRecherche;
+             }},
+        };
+        std::printf("Search in the order of a login over %d contacts: the store loaded, then the screen connected, "
+                    "then \"%s\" typed for the first time (median of %d runs; worst in brackets)\n",
+                    nombreContacts, qPrintable(recherche), tours);
+        for (const Ecran& ecran : ecrans) {
+            std::vector<double> connexions;
+            std::vector<double> premieres;
+            std::vector<double> pires;
+            for (int t = 0; t < tours; ++t) {
+                modele->detruireContacts();
+                attendreRepos();
+                session->chargerContacts();
+                attendreRepos();
+                std::unique_ptr<QWidget> fenetreEcran;
+                QElapsedTimer chrono;
+                chrono.start();
+                QLineEdit* saisieEcran = ecran.connecter(fenetreEcran);
+                attendreRepos();
+                connexions.push_back(double(chrono.nsecsElapsed()) / 1e6);
+                saisieEcran->setFocus();
+                double pire = 0;
+                for (int i = 0; i < longueur; ++i) {
+                    chrono.restart();
+                    QTest::keyClick(saisieEcran, recherche.at(i).toLatin1());
+                    attendreRepos();
+                    const double ms = double(chrono.nsecsElapsed()) / 1e6;
+                    if (i == 0)
+                        premieres.push_back(ms);
+                    pire = std::max(pire, ms);
+                }
+                pires.push_back(pire);
+            }
+            std::printf("  %s: connection (the screen shown) %.1f ms [%.1f]; first keystroke %.1f ms [%.1f]; "
+                        "slowest keystroke %.1f ms [%.1f]\n",
+                        ecran.nom, mediane(connexions), *std::max_element(connexions.begin(), connexions.end()),
+                        mediane(premieres), *std::max_element(premieres.begin(), premieres.end()), mediane(pires),
+                        *std::max_element(pires.begin(), pires.end()));
+        }
+        std::printf("  %s\n", ChargeMachine::texte().constData());
+        std::fflush(stdout);
+        session->setSauverContacts(false);
+        modele->detruireContacts();
+        attendreRepos();
+    }
+
+    carnet->initialiser();
+    carnet->show();
+    attendreRepos();
     const QString cheminXls = fichiers.filePath(QStringLiteral("contacts-65535.xls"));
     if (!options.isSet(QStringLiteral("recherche-seule")) && QProcess::execute(QStringLiteral("/usr/bin/python3"),
                           {QStringLiteral(QUORVANE_GENERATEUR_CLASSEUR), cheminXls, QStringLiteral("65536"),
@@ -360,8 +448,6 @@ int main(int argc, char* argv[])
     vider();
     importerDynamique(dialogue, cheminCsv(100000), nomsMapping(QString()));
     attendreRepos();
-    const QString recherche = QStringLiteral("dupont lyon");
-    const int longueur = int(recherche.size());
     QLineEdit* saisie = carnet->getUi().lineEditRecherche;
     saisie->setFocus();
     saisie->clear();

@@ -33,6 +33,9 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QCryptographicHash>
 #include <QTest>
 
 #include <algorithm>
@@ -62,6 +65,30 @@ RoleAuthentification::Compte compteExpediteur(int credits, int droits)
 QList<QList<qint32>> connexionsDeDepot(const QList<TrameJournalisee>& journal, qint32 type = 105)
 {
     return JournalOperateur::connexionsAvec(journal, type);
+}
+
+// The kernel's flags of the mapping that holds `adresse` (the "VmFlags:" line
+// of /proc/self/smaps); empty when no mapping holds it.
+QStringList drapeauxDuMappage(const void* adresse)
+{
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return {};
+    const quintptr cible = reinterpret_cast<quintptr>(adresse);
+    bool dedans = false;
+    for (const QByteArray& ligne : smaps.readAll().split('\n')) {
+        const int tiret = ligne.indexOf('-');
+        const int blanc = ligne.indexOf(' ');
+        if (tiret > 0 && blanc > tiret) {
+            bool ok1 = false, ok2 = false;
+            const quintptr debut = ligne.left(tiret).toULongLong(&ok1, 16);
+            const quintptr fin = ligne.mid(tiret + 1, blanc - tiret - 1).toULongLong(&ok2, 16);
+            dedans = ok1 && ok2 && debut <= cible && cible < fin;
+        } else if (dedans && ligne.startsWith("VmFlags:")) {
+            return QString::fromLatin1(ligne.mid(8)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        }
+    }
+    return {};
 }
 } // namespace
 
@@ -225,6 +252,41 @@ private Q_SLOTS:
             QCOMPARE(OpenSSLFactory::extrairePKCS7Data(enveloppe->getPreuve(Preuve::ORIGINE)->getPkcs7()),
                      QCryptographicHash::hash(noms->readAll(), QCryptographicHash::Sha512));
         }
+    }
+
+    // A letter of many megabytes has its deposit payload in memory marked for
+    // the system's large pages ("hg"), which spares a fault and a translation
+    // miss per 4 KB page while it is written, digested, encrypted and wiped; a
+    // small one stays in ordinary memory. The payload and its digest are
+    // those of any other letter.
+    void charge_grandeLettreEnGrandesPages_data()
+    {
+        QTest::addColumn<int>("kilooctets");
+        QTest::addColumn<bool>("grandesPages");
+        QTest::newRow("12 Mo") << 12 * 1024 << true;
+        QTest::newRow("300 Ko") << 300 << false;
+    }
+    void charge_grandeLettreEnGrandesPages()
+    {
+        QFETCH(int, kilooctets);
+        QFETCH(bool, grandesPages);
+        if (!QFileInfo::exists(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled")))
+            QSKIP("system without large pages");
+        Destinataire destinataire;
+        destinataire.setNom(QStringLiteral("Martin"));
+        destinataire.setEmail(DESTINATAIRE);
+        const QByteArray contenu(qsizetype(kilooctets) * 1024, 'L');
+        Operation* operation = m_session->ajouterPreparationDocument(
+            Enveloppe::SIMPLE, Enveloppe::LETTRE, destinataire, Fichier(QStringLiteral("grande.pdf"), contenu), {},
+            MetaDonnees(), 0, InfosCourrierHybride(), -1, QDateTime(), Enveloppe::SIMPLE);
+        std::unique_ptr<Echange> depot(m_session->creerDepot(*operation->getEnveloppe()));
+        const QByteArray& charge = depot->getDonnees()->buffer();
+        QVERIFY(charge.size() > contenu.size());
+        QVERIFY(charge.contains(contenu));
+        QCOMPARE(*depot->getHashCode(), QCryptographicHash::hash(charge, QCryptographicHash::Sha512));
+        const QStringList drapeaux = drapeauxDuMappage(charge.constData() + charge.size() / 2);
+        QVERIFY(!drapeaux.isEmpty());
+        QCOMPARE(drapeaux.contains(QStringLiteral("hg")), grandesPages);
     }
 
     // "Transfert/Depot/Nbr_Essais" = N gives N - 1 attempts, never fewer than

@@ -196,15 +196,17 @@ void ProxyRechercheContacts::setSourceModel(QAbstractItemModel* source)
         connect(source, &QAbstractItemModel::rowsAboutToBeMoved, this, toutOublier);
     }
     QSortFilterProxyModel::setSourceModel(source);
+    // A book loaded before the proxy meets it (a login loads the contacts,
+    // then the screens connect): its texts are made now, not at the first
+    // keystroke.
+    if (m_contacts)
+        construireTextes(0, m_contacts->rowCount() - 1);
 }
 
 void ProxyRechercheContacts::oublierDecisions()
 {
     m_decisions.clear();
     m_historique.clear();
-    // None left: those the base class asks for next are the search's own as
-    // long as the filter is (a model reset rebuilds them all).
-    m_decisionsMiennes = filtreEstLeMien();
 }
 
 void ProxyRechercheContacts::retenir(const QStringList& mots, const std::vector<signed char>& decisions)
@@ -331,12 +333,12 @@ bool ProxyRechercheContacts::filtreEstLeMien() const
            && filterKeyColumn() == ModelListeContact::COLONNE_RECHERCHE && filterRole() == Qt::DisplayRole;
 }
 
-void ProxyRechercheContacts::noterDecision(int ligneSource, bool acceptee) const
+void ProxyRechercheContacts::noterDecision(int ligneSource, signed char decision) const
 {
     const int nombre = m_contacts->rowCount();
     if (int(m_decisions.size()) != nombre)
         m_decisions.resize(size_t(std::max(nombre, ligneSource + 1)), -1);
-    m_decisions[size_t(ligneSource)] = acceptee ? 1 : 0;
+    m_decisions[size_t(ligneSource)] = decision;
 }
 
 bool ProxyRechercheContacts::filterAcceptsRow(int ligneSource, const QModelIndex& parentSource) const
@@ -349,14 +351,14 @@ bool ProxyRechercheContacts::filterAcceptsRow(int ligneSource, const QModelIndex
     if (m_gel == Gel::Nouvelles && ligne < m_nouvelles.size())
         return m_nouvelles[ligne] == 1;
 
-    bool acceptee = false;
-    if (filtreEstLeMien()) {
-        acceptee = accepte(ligneSource, m_recherche);
-    } else {
-        m_decisionsMiennes = false;
-        acceptee = QSortFilterProxyModel::filterAcceptsRow(ligneSource, parentSource);
+    if (!filtreEstLeMien()) {
+        // Another filter's answer says nothing of the search's: the row is
+        // not known until the search's own filter decides it again.
+        noterDecision(ligneSource, -1);
+        return QSortFilterProxyModel::filterAcceptsRow(ligneSource, parentSource);
     }
-    noterDecision(ligneSource, acceptee);
+    const bool acceptee = accepte(ligneSource, m_recherche);
+    noterDecision(ligneSource, acceptee ? 1 : 0);
     return acceptee;
 }
 
@@ -400,16 +402,18 @@ void ProxyRechercheContacts::setRecherche(const QString& texte)
     Recherche nouvelle = analyser(texte);
     m_texte = texte;
     const int nombre = m_contacts ? m_contacts->rowCount() : 0;
-    const bool connues = m_contacts && m_decisionsMiennes && filtreEstLeMien() && int(m_decisions.size()) == nombre
+    // The answers kept are the search's own: those of another filter are
+    // noted as unknown.
+    const bool connues = m_contacts && filtreEstLeMien() && int(m_decisions.size()) == nombre
                          && std::none_of(m_decisions.begin(), m_decisions.end(), [](signed char d) { return d < 0; });
     if (!connues) {
-        // Nothing kept to start from: the base class filters every row.
-        m_historique.clear();
+        // Nothing kept to start from: the base class filters every row, and
+        // the answers of the previous search are not taken for this one's.
+        oublierDecisions();
         m_recherche = std::move(nouvelle);
         if (filterKeyColumn() != ModelListeContact::COLONNE_RECHERCHE)
             setFilterKeyColumn(ModelListeContact::COLONNE_RECHERCHE);
         setFilterRegularExpression(m_recherche.expression);
-        m_decisionsMiennes = m_contacts && filtreEstLeMien();
         return;
     }
 
@@ -458,7 +462,6 @@ void ProxyRechercheContacts::setRecherche(const QString& texte)
         }
     }
     m_decisions.swap(m_nouvelles);
-    m_decisionsMiennes = true;
 }
 
 bool ProxyRechercheContacts::rangsValides(int colonne) const

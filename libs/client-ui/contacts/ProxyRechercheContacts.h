@@ -30,7 +30,8 @@ class ModelListeContact;
 //     erased) only the rows it refused, and one met before while the
 //     contacts stayed the same (a letter erased after it was typed) no row;
 //   - the searched fields of every contact are folded into one buffer when
-//     the contacts are loaded, imported or added, not at the first keystroke;
+//     the contacts are loaded, imported or added, or when the proxy meets a
+//     book already loaded, not at the first keystroke;
 //   - when many rows come or go, the proxy is rebuilt at once instead of row
 //     interval by row interval, and the rows are sorted by ranks kept for the
 //     sort column until the contacts change.
@@ -72,7 +73,8 @@ private:
 
     bool filtreEstLeMien() const;
     bool accepte(int ligneSource, const Recherche& recherche) const;
-    void noterDecision(int ligneSource, bool acceptee) const;
+    // 1 accepted, 0 refused by the search, -1 decided by another filter.
+    void noterDecision(int ligneSource, signed char decision) const;
 
     void oublierDecisions();
     void oublierRangs();
@@ -84,10 +86,8 @@ private:
     Recherche m_recherche;
     Gel m_gel = Gel::Aucun;
 
-    // What the proxy accepts of each source row under the filter in place
-    // (-1: not known), and whether that filter is m_recherche.
+    // What the search m_recherche accepts of each source row (-1: not known).
     mutable std::vector<signed char> m_decisions;
-    mutable bool m_decisionsMiennes = false;
     std::vector<signed char> m_nouvelles;
 
     // The answers of the searches met since the contacts last changed, the

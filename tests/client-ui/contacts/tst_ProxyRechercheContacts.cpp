@@ -14,6 +14,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalBlocker>
+#include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QTest>
 
@@ -278,6 +279,59 @@ private Q_SLOTS:
             rechercher(texte);
             QCOMPARE(noms(*m_proxy), noms(*m_reference));
         }
+    }
+
+    // The order of a login: the book is loaded before the proxy meets it and
+    // the proxy is set up after (its filter another one meanwhile). The
+    // first search already starts from the answers of the empty one: the
+    // rows it hides leave in one rebuild, not range by range through a new
+    // filtering of every row. Then searches, with a foreign filter set and
+    // taken back in between: the same rows in the same order as the address
+    // book's definition.
+    void livreChargeAvantLeProxy()
+    {
+        m_testeur.reset();
+        auto modele = std::make_unique<ModelListeContact>();
+        remplir(*modele);
+        for (int i = 0; i < 300; ++i)
+            modele->ajouterContact(contact(QStringLiteral("Charge%1").arg(i), [&](Destinataire& c) {
+                c.setCommune(i % 2 ? QStringLiteral("Lyon") : QStringLiteral("Lille"));
+            }));
+        ProxyRechercheContacts proxy;
+        configurer(proxy, *modele);
+        QSortFilterProxyModel reference;
+        configurer(reference, *modele);
+        const auto chercher = [&](const QString& texte) {
+            proxy.setRecherche(texte);
+            reference.setFilterRegularExpression(ProxyRechercheContacts::expressionRecherche(texte));
+            return noms(proxy) == noms(reference);
+        };
+        {
+            // Sorted by name, the Lyon rows lie between the Lille ones.
+            const QSignalSpy retraits(&proxy, &QAbstractItemModel::rowsRemoved);
+            const QSignalSpy agencements(&proxy, &QAbstractItemModel::layoutChanged);
+            QVERIFY(chercher(QStringLiteral("lille")));
+            QCOMPARE(noms(proxy).size(), 150);
+            QCOMPARE(retraits.count(), 0);
+            QCOMPARE(agencements.count(), 1);
+        }
+        for (const QString& texte : {QStringLiteral("d"), QStringLiteral("du"), QStringLiteral("dupont l"),
+                                     QStringLiteral("du"), QStringLiteral("charge1 ly"), QString()})
+            QVERIFY2(chercher(texte), qPrintable(texte));
+        // Another filter decides the rows meanwhile; its answers are not the
+        // search's.
+        proxy.setFilterKeyColumn(1);
+        reference.setFilterKeyColumn(1);
+        QCOMPARE(noms(proxy), noms(reference));
+        proxy.setFilterKeyColumn(ModelListeContact::COLONNE_RECHERCHE);
+        reference.setFilterKeyColumn(ModelListeContact::COLONNE_RECHERCHE);
+        for (const QString& texte : {QStringLiteral("ly"), QStringLiteral("lyo"), QStringLiteral("l"), QStringLiteral("charge2")})
+            QVERIFY2(chercher(texte), qPrintable(texte));
+        proxy.setFilterFixedString(QStringLiteral("Charge1"));
+        reference.setFilterFixedString(QStringLiteral("Charge1"));
+        QCOMPARE(noms(proxy), noms(reference));
+        for (const QString& texte : {QStringLiteral("charge1"), QStringLiteral("charge"), QStringLiteral("lille")})
+            QVERIFY2(chercher(texte), qPrintable(texte));
     }
 
     // Many rows at once (a rebuild rather than row by row) and a large

@@ -27,6 +27,7 @@
 #include "outils/CompteurOctets.h"
 #include "outils/ConfigurationQuorvane.h"
 #include "outils/ExceptionsQuorvane.h"
+#include "outils/GrandesPages.h"
 #include "outils/OpenSSLFactory.h"
 #include "outils/OpenSSLFactory_base.h"
 #include "outils/OutilsFichier.h"
@@ -134,8 +135,10 @@ inline void reserverPour(QDataStream& flux, Corps&& ecrire)
     }
     QByteArray& octets = tampon->buffer();
     const qint64 requis = tampon->pos() + compteur.taille();
-    if (requis > octets.capacity())
+    if (requis > octets.capacity()) {
         octets.reserve(requis);
+        GrandesPages::conseiller(octets);
+    }
 }
 
 // The exchange of a payload holding a secret from its first fields: written

@@ -93,6 +93,20 @@ QString ligneDeCommande(qint64 pid)
     return QString::fromLocal8Bit(lire(QStringLiteral("/proc/%1/cmdline").arg(pid)).replace('\0', ' '));
 }
 
+// The pilot's lines that log the subscriber in, "Se souvenir de moi" ticked
+// or not.
+QStringList connexionAbonne(bool souvenir = false)
+{
+    QStringList lignes{
+        action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"), {QStringLiteral("lineEditCompte"), ABONNE}),
+        action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"),
+               {QStringLiteral("lineEditPassword"), QStringLiteral("secret")})};
+    if (souvenir)
+        lignes << action(QStringLiteral("DialogLoginClass"), QStringLiteral("appuyer"), {QStringLiteral("checkBoxCompte")});
+    lignes << action(QStringLiteral("DialogLoginClass"), QStringLiteral("appuyer"), {QStringLiteral("pushButtonOk")});
+    return lignes;
+}
+
 // The texts of the trace lines, without their dates.
 QStringList lignesTrace(const QString& dossier)
 {
@@ -368,13 +382,9 @@ private Q_SLOTS:
         QCOMPARE(lire(programme + QStringLiteral("/config/serveurs.ini")),
                  "[Serveurs_Frontaux]\nAdresse_IP\\1=127.0.0.1:" + QByteArray::number(m_port) + '\n');
         const Execution execution = lancerTrel(
-            programme, {action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"),
-                               {QStringLiteral("lineEditCompte"), ABONNE}),
-                        action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"),
-                               {QStringLiteral("lineEditPassword"), QStringLiteral("secret")}),
-                        action(QStringLiteral("DialogLoginClass"), QStringLiteral("appuyer"), {QStringLiteral("pushButtonOk")}),
-                        action(QStringLiteral("TrelClass"), QStringLiteral("fermer")),
-                        action(QStringLiteral("QMessageBox"), QStringLiteral("appuyer"), {QStringLiteral("Oui")})});
+            programme, connexionAbonne() + QStringList{action(QStringLiteral("TrelClass"), QStringLiteral("fermer")),
+                                                       action(QStringLiteral("QMessageBox"), QStringLiteral("appuyer"),
+                                                              {QStringLiteral("Oui")})});
         QVERIFY2(execution.termine, execution.sortie.constData());
         QCOMPARE(execution.code, 0);
         QVERIFY(execution.aFenetre(QStringLiteral("TrelClass"),
@@ -397,15 +407,13 @@ private Q_SLOTS:
         environnement.insert(QStringLiteral("LANG"), QStringLiteral("fr_FR.UTF-8"));
         const Execution execution = lancerTrel(
             programme,
-            {action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"), {QStringLiteral("lineEditCompte"), ABONNE}),
-             action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"),
-                    {QStringLiteral("lineEditPassword"), QStringLiteral("secret")}),
-             action(QStringLiteral("DialogLoginClass"), QStringLiteral("appuyer"), {QStringLiteral("pushButtonOk")}),
-             action(QStringLiteral("TrelClass"), QStringLiteral("boutons-standard")),
-             action(QStringLiteral("TrelClass"), QStringLiteral("appuyer"), {QStringLiteral("pushButtonComposer")}),
-             action(QStringLiteral("WizardComposerClass"), QStringLiteral("fermer")),
-             action(QStringLiteral("TrelClass"), QStringLiteral("fermer")),
-             action(QStringLiteral("Sortie de l'application"), QStringLiteral("appuyer"), {QStringLiteral("Oui")})},
+            connexionAbonne()
+                + QStringList{action(QStringLiteral("TrelClass"), QStringLiteral("boutons-standard")),
+                              action(QStringLiteral("TrelClass"), QStringLiteral("appuyer"), {QStringLiteral("pushButtonComposer")}),
+                              action(QStringLiteral("WizardComposerClass"), QStringLiteral("fermer")),
+                              action(QStringLiteral("TrelClass"), QStringLiteral("fermer")),
+                              action(QStringLiteral("Sortie de l'application"), QStringLiteral("appuyer"),
+                                     {QStringLiteral("Oui")})},
             {}, environnement);
         QVERIFY2(execution.termine, execution.sortie.constData());
         QCOMPARE(execution.code, 0);
@@ -431,10 +439,7 @@ private Q_SLOTS:
         QString journal;
         QProcess trel;
         demarrerTrel(trel, travail, &journal, programme,
-                     {action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"), {QStringLiteral("lineEditCompte"), ABONNE}),
-                      action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"),
-                             {QStringLiteral("lineEditPassword"), QStringLiteral("secret")}),
-                      action(QStringLiteral("DialogLoginClass"), QStringLiteral("appuyer"), {QStringLiteral("pushButtonOk")})},
+                     connexionAbonne(),
                      {}, QProcessEnvironment());
         const QString titre = QStringLiteral("Quorvane Trel! - Code utilisateur : ") + ABONNE;
         QVERIFY(QTest::qWaitFor([&] { return QString::fromUtf8(lire(journal)).contains(titre); }, 60000));
@@ -564,15 +569,11 @@ private Q_SLOTS:
         // The login's message comes when the store has answered, after the
         // main window: the quit waits for it.
         const Execution execution = lancerTrel(
-            programme, {action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"),
-                               {QStringLiteral("lineEditCompte"), ABONNE}),
-                        action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"),
-                               {QStringLiteral("lineEditPassword"), QStringLiteral("secret")}),
-                        action(QStringLiteral("DialogLoginClass"), QStringLiteral("appuyer"), {QStringLiteral("checkBoxCompte")}),
-                        action(QStringLiteral("DialogLoginClass"), QStringLiteral("appuyer"), {QStringLiteral("pushButtonOk")}),
-                        action(QStringLiteral("Quorvane"), QStringLiteral("appuyer"), {QStringLiteral("OK")}),
-                        action(QStringLiteral("TrelClass"), QStringLiteral("fermer")),
-                        action(QStringLiteral("Sortie de l'application"), QStringLiteral("appuyer"), {QStringLiteral("Oui")})},
+            programme,
+            connexionAbonne(true) + QStringList{action(QStringLiteral("Quorvane"), QStringLiteral("appuyer"), {QStringLiteral("OK")}),
+                                                action(QStringLiteral("TrelClass"), QStringLiteral("fermer")),
+                                                action(QStringLiteral("Sortie de l'application"), QStringLiteral("appuyer"),
+                                                       {QStringLiteral("Oui")})},
             {}, environnement);
         QVERIFY2(execution.termine, execution.sortie.constData());
         QCOMPARE(execution.code, 0);
@@ -626,11 +627,7 @@ private Q_SLOTS:
         QString journal;
         QProcess trel;
         demarrerTrel(trel, travail, &journal, programme,
-                     {action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"), {QStringLiteral("lineEditCompte"), ABONNE}),
-                      action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"),
-                             {QStringLiteral("lineEditPassword"), QStringLiteral("secret")}),
-                      action(QStringLiteral("DialogLoginClass"), QStringLiteral("appuyer"), {QStringLiteral("checkBoxCompte")}),
-                      action(QStringLiteral("DialogLoginClass"), QStringLiteral("appuyer"), {QStringLiteral("pushButtonOk")})},
+                     connexionAbonne(true),
                      {}, environnement);
         const QString titre = QStringLiteral("Quorvane Trel! - Code utilisateur : ") + ABONNE;
         QVERIFY(QTest::qWaitFor([&] { return QString::fromUtf8(lire(journal)).contains(titre); }, 60000));

@@ -5,6 +5,8 @@
 // account last.
 #include "tst_Reception.h"
 
+#include "CaptureException.h"
+
 void TestReception::initTestCase()
 {
     m_dossier = std::make_unique<DossierEcrans>();
@@ -826,14 +828,9 @@ void TestReception::impressionDesFichiersEcrits()
         QVERIFY(QFile::link(dehors, occupe));
     }
 
-    int code = 0;
-    try {
-        m_fenetre->extraireCourrier(0, cible, false);
-    } catch (ExceptionsQuorvane* e) {
-        code = e->getCode();
-        delete e;
-    }
-    QCOMPARE(code, 0);
+    const auto erreur = capturerException([&] { m_fenetre->extraireCourrier(0, cible, false); });
+
+    QCOMPARE(erreur ? erreur->getCode() : 0, 0);
     QStringList attendues;
     for (const QString& nom : std::as_const(imprimes))
         attendues << QStringLiteral("[/n][/s][/h][/t][%1/%2]").arg(dossier, nom);
@@ -885,14 +882,8 @@ void TestReception::dossierDuCourrierOccupe()
     }
 
     EnregistreurUrl urls;
-    int code = 0;
-    try {
-        m_fenetre->extraireCourrier(0, cible, true);
-    } catch (ExceptionsQuorvane* e) {
-        code = e->getCode();
-        delete e;
-    }
-    QCOMPARE(code, 0);
+    const auto erreur = capturerException([&] { m_fenetre->extraireCourrier(0, cible, true); });
+    QCOMPARE(erreur ? erreur->getCode() : 0, 0);
     const QString dossier = cible + QStringLiteral("/0") + parent;
     QCOMPARE(urls.urls(), QList<QUrl>{QUrl::fromLocalFile(dossier)});
     QCOMPARE(lire(dossier + QStringLiteral("/lettre.pdf")), QByteArray("%PDF-1.4 lettre"));

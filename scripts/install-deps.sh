@@ -19,8 +19,9 @@ PACKAGES=(
   # Poppler's core API (PDF splitting), and the PDF checkers that tests and
   # benchmarks compare against
   libpoppler-private-dev qpdf poppler-utils
-  # a real X server without a screen, to look at the windows as a user sees them
-  xvfb
+  # a real X server without a screen, to look at the windows as a user sees them,
+  # and a small window manager to frame them there as a desktop does
+  xvfb openbox
 )
 
 missing=()

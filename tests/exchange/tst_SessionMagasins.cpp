@@ -22,6 +22,7 @@
 #include "outils/ConfigurationQuorvane.h"
 #include "outils/ExceptionsQuorvane.h"
 
+#include <QPointer>
 #include <QTest>
 
 #include <functional>
@@ -573,6 +574,31 @@ private Q_SLOTS:
         QCOMPARE(contenusPreparations(), (QList<QByteArray>{"lettre un", "lettre deux"}));
         m_session->sauvegarder();
         QCOMPARE(QFileInfo::exists(nouveau + QStringLiteral("/preparations.dat")), garderPreparations);
+    }
+
+    // Mended fault: a preparation made from files came back from the moved
+    // file as a copy of its documents, no longer made from files. It stays
+    // the same preparation, listed once, and the new folder's file holds it.
+    void deplacerGardeLesPreparationsDepuisFichiers()
+    {
+        ajouterPreparation(QStringLiteral("relue"), "lettre relue");
+        deconnecterReconnecter();
+        const QPointer<Operation> depuisFichiers = ajouterPreparation(QStringLiteral("fichiers"), "lettre fichiers");
+        QVERIFY(depuisFichiers->getDepuisFichiers());
+        const QString lettre = depuisFichiers->getEnveloppe()->getDocument()->getCourrier()->getChemin();
+        const QString nouveau = m_dossier->fichier(QStringLiteral("nouvelle-sauvegarde"));
+        QVERIFY(m_session->deplacerSauvegarde(nouveau, {}));
+
+        ModelListeOperation* preparations = m_session->getPreparations();
+        QCOMPARE(preparations->rowCount(), 2);
+        QVERIFY(!depuisFichiers.isNull());
+        QVERIFY(preparations->indexOf(depuisFichiers) < preparations->rowCount());
+        QVERIFY(depuisFichiers->getDepuisFichiers());
+        QCOMPARE(depuisFichiers->getEnveloppe()->getDocument()->getCourrier()->getChemin(), lettre);
+        QCOMPARE(contenusPreparations(), (QList<QByteArray>{"lettre relue", "lettre fichiers"}));
+        m_session->reinitialiser();
+        connecter();
+        QCOMPARE(contenusPreparations(), (QList<QByteArray>{"lettre relue", "lettre fichiers"}));
     }
 
     void deplacerSurSoiMeme()

@@ -612,6 +612,46 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(nouveau + QStringLiteral("/preparations.dat")));
     }
 
+    // A mended fault: moving the save folder read a preparation made from
+    // files back from the preparations file, as a copy of its documents: its
+    // wizard then opened with the document and the attachments greyed. It
+    // stays the preparation it was, editable as before the move.
+    void deplacementSauvegardeGardeLesPreparationsDepuisFichiers()
+    {
+        Session* session = Trel::getSession();
+        ModelListeOperation* preparations = session->getPreparations();
+        const Preparation p = preparer(Enveloppe::LETTRE, 0x2 | 0x20 | 0x8000, true, QDateTime(), Enveloppe::SIMPLE,
+                                       QStringLiteral("depuis-fichiers.pdf"));
+        const QPointer<Operation> operation(p.operation);
+
+        const QString nouveau = dossier().fichier(QStringLiteral("sauvegarde-depuis-fichiers"));
+        QDir(nouveau).removeRecursively();
+        DialogPreferences* preferences = Trel::instance()->getDialogPreferences();
+        preferences->charger();
+        RepondeurModal repondeur;
+        repondeur.agir([&](QWidget* dialogue) {
+            preferences->getUi().widgetEmplacementSauvegarde->setChemin(nouveau);
+            RepondeurModal::appuyerSur(dialogue, QStringLiteral("OK"));
+        });
+        Trel::instance()->on_ActionPreferences();
+        QCOMPARE(repondeur.boites().size(), 1);
+        QCOMPARE(session->getEmplacementSauvegarde(), nouveau);
+        QCoreApplication::processEvents();
+
+        QCOMPARE(preparations->rowCount(), 1);
+        QVERIFY(!operation.isNull());
+        QCOMPARE(preparations->getOperation(0), operation.data());
+        QVERIFY(ouvrirPourModifier(operation));
+        QVERIFY(m_composition->isModifiable());
+        const Ui::WizardComposerPageCompositionClass page = m_composition->getUi();
+        QVERIFY(page.widgetSelecteurPiecesJointes->isEnabled());
+        QVERIFY(page.widgetSelecteurPiecesJointes->getUi().pushButtonAjouterPJ->isEnabled());
+        QCOMPARE(m_composition->getCheminDocumentPrincipal(), p.lettre);
+        QCOMPARE(m_composition->getPiecesJointes(), p.piecesJointes);
+        // The next login reads it back from the new folder.
+        QVERIFY(QFile::remove(nouveau + QStringLiteral("/preparations.dat")));
+    }
+
     void apercuApresModification_data()
     {
         QTest::addColumn<bool>("depuisFichiers");

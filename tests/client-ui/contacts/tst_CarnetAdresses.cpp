@@ -208,6 +208,8 @@ private Q_SLOTS:
         if (ProcessusEnfant::estEnfant())
             return;
         QFETCH(QSize, ecran);
+        // Shown without exec: it stays open while it is measured.
+        m_repondeur->ignorer(QStringLiteral("DialogCarnetAdresses"));
         const QStringList problemes = ControleEcran::premiereOuverture(m_carnet.get(), ecran);
         if (ecran == ControleEcran::GRAND)
             capturer(m_carnet.get(), QStringLiteral("premiere-ouverture-carnet-adresses-trel-1366x768"));

@@ -103,9 +103,16 @@ private Q_SLOTS:
     void premiereOuverture()
     {
         QFETCH(QSize, ecran);
-        const QStringList problemes = ControleEcran::premiereOuverture(m_dialogue.get(), ecran);
-        if (ecran == ControleEcran::GRAND)
+        // The whole mapping area without scrolling where the screen has room
+        // for it; only a small screen scrolls.
+        const bool grand = ecran == ControleEcran::GRAND;
+        // Shown without exec: it stays open while it is measured.
+        m_repondeur->ignorer(QStringLiteral("DialogImport"));
+        QStringList problemes = ControleEcran::premiereOuverture(m_dialogue.get(), ecran, grand);
+        if (grand) {
+            problemes << ControleEcran::textesCoupes(m_dialogue.get());
             capturer(m_dialogue.get(), QStringLiteral("premiere-ouverture-import-1366x768"));
+        }
         m_dialogue->hide();
         QVERIFY2(problemes.isEmpty(), qPrintable(problemes.join(QStringLiteral("\n"))));
     }

@@ -168,7 +168,9 @@ private Q_SLOTS:
     // time). The first case: nothing has shown the wizard yet.
     void premiereOuverture()
     {
-        const QStringList problemes = ControleEcran::premiereOuverture(wizard(), ControleEcran::GRAND);
+        // The first page whole, without scrolling, on a 1366 x 768 screen.
+        QStringList problemes = ControleEcran::premiereOuverture(wizard(), ControleEcran::GRAND, true);
+        problemes << ControleEcran::textesCoupes(wizard());
         if (const QString captures = qEnvironmentVariable("QUORVANE_CAPTURES"); !captures.isEmpty()) {
             QDir().mkpath(captures);
             QVERIFY(wizard()->grab().save(captures + QStringLiteral("/premiere-ouverture-inscription-1366x768.png")));

@@ -156,7 +156,7 @@ QStringList verifier(QWidget* fenetre, const QSize& ecran, bool sansDefilement)
     return problemes;
 }
 
-QStringList premiereOuverture(QWidget* fenetre, const QSize& ecran)
+QStringList premiereOuverture(QWidget* fenetre, const QSize& ecran, bool sansDefilement)
 {
     if (fenetre->testAttribute(Qt::WA_WState_ExplicitShowHide) || fenetre->testAttribute(Qt::WA_WState_Created))
         return {QStringLiteral("deja ouverte : %1").arg(nomDe(fenetre))};
@@ -166,7 +166,7 @@ QStringList premiereOuverture(QWidget* fenetre, const QSize& ecran)
     AjustementEcran::imposerZone(QRect());
     disposer(fenetre);
     const QMargins cadre = AjustementEcran::cadreDe(fenetre);
-    QStringList problemes = controler(fenetre, ecran, cadre, false);
+    QStringList problemes = controler(fenetre, ecran, cadre, sansDefilement);
     // Its whole frame on the screen, title bar included: the frame it has,
     // or the one a window manager will put around it.
     const QRect exterieur = fenetre->frameGeometry() != fenetre->geometry() ? fenetre->frameGeometry()

@@ -33,8 +33,9 @@ QStringList verifier(QWidget* fenetre, const QSize& ecran, bool sansDefilement =
 // of verifier, and also
 //   "hors de l'ecran : ..."              its frame (title bar included) leaves the screen;
 //   "ouverte a WxH, sa disposition demande WxH"  it opened smaller than its
-//                                        layout asks where the screen has room.
-QStringList premiereOuverture(QWidget* fenetre, const QSize& ecran);
+//                                        layout asks where the screen has room;
+//   "defilement : ..."                   where `sansDefilement` asks it, as verifier.
+QStringList premiereOuverture(QWidget* fenetre, const QSize& ecran, bool sansDefilement = false);
 QStringList textesCoupes(QWidget* fenetre);
 // "1366x768"
 QString nom(const QSize& ecran);

@@ -207,7 +207,8 @@ public:
     void chargerReceptions(bool garderASigner);
     void sauverReceptions();
     // Saves the preparations first (a failure there throws, nothing moved).
-    bool deplacerSauvegarde(const QString& nouveau, const QList<Operation*>& conserver);
+    // The edited preparations and those made from files come through as they are.
+    bool deplacerSauvegarde(const QString& nouveau, const QList<Operation*>& editees);
     // The store files that could not be read since the last login and were
     // set aside under a name of their own (contacts, preparations, received
     // envelopes, a mass sending), for the screens to tell the user.

@@ -524,18 +524,28 @@ void Session::sauverReceptions()
         supprimerReception(m_receptions->getOperation(m_receptions->rowCount() - 1));
 }
 
-bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>& conserver)
+bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>& editees)
 {
     refuserSiListesRetenues(QStringLiteral("Session::deplacerSauvegarde"));
     if (QFileInfo(nouveau).canonicalFilePath() == QFileInfo(*m_emplacementSauvegarde).canonicalFilePath()
         && QFileInfo::exists(nouveau))
         return true;
 
+    // A preparation made from files reads its documents from them: read back
+    // from the preparations file, it would become a copy of them that can no
+    // longer be edited. It is kept as it is, as the edited ones.
+    QList<Operation*> conserver = editees;
+    for (int i = 0; i < m_preparations->rowCount(); ++i) {
+        Operation* operation = m_preparations->getOperation(i);
+        if (operation && operation->getDepuisFichiers() && !conserver.contains(operation))
+            conserver << operation;
+    }
+
     // The preparations are read back from the moved file: those added or
     // changed since the last save go into it first, also when they are not
     // kept between sessions (the end of the session then deletes the file).
     // The ones kept for the composition windows come back as they are.
-    ecrirePreparations(true, conserver);
+    ecrirePreparations(true, editees);
 
     const QString nomReleve = parametreSysteme(ENVELOPPES_PATH_RELEVE);
     QList<QPair<QString, QString>> copies;
@@ -567,12 +577,29 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
         }
     }
 
-    if (echec) {
+    const auto defaire = [&] {
         for (const auto& copie : copies)
             QFile::remove(copie.second);
         if (releveExiste)
             QDir().rmdir(nouveauReleve);
+    };
+    if (echec) {
+        defaire();
         return false;
+    }
+    // The new file is written again without the preparations made from files,
+    // which stay as they are: read back, they would come twice.
+    if (conserver.size() > editees.size()) {
+        const QString ancien = *m_emplacementSauvegarde;
+        *m_emplacementSauvegarde = nouveau;
+        try {
+            ecrirePreparations(true, conserver);
+        } catch (...) {
+            *m_emplacementSauvegarde = ancien;
+            defaire();
+            throw;
+        }
+        *m_emplacementSauvegarde = ancien;
     }
 
     // The lists are read again from the new folder. Only the Operations kept
@@ -599,6 +626,9 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
     chargerPreparations();
     for (Operation* operation : conserver)
         m_preparations->ajouterOperation(operation);
+    // The new folder's file holds the ones made from files too, as the old one did.
+    if (conserver.size() > editees.size())
+        ecrirePreparations(true, {});
     return true;
 }
 

@@ -1,1026 +1,761 @@
-// Zomek's mail-merge window in this process, offscreen, over a logged-in
-// subscriber without any operator: texts queued and treated by kind, the
-// list actions, automation files turned into shared preparations, the
-// claims-batch import, the service-level dialog and the summaries.
-#include "FichiersAutomatisation.h"
-#include "MotDePasseTest.h"
-#include "PreparationTest.h"
-#include "SupportEcrans.h"
-#include "SupportZomek.h"
+// The fixture and every concern but the working folder (see the header).
+#include "tst_FenetreZomek.h"
 
-#include "ArgumentsZomek.h"
-#include "DelegateProgression.h"
-#include "DialogCarnetAdresses.h"
-#include "DialogFichiersContacts.h"
-#include "DialogOptionsNiveauDeService.h"
-#include "Fenetre.h"
-#include "Images.h"
-#include "ResumePreparations.h"
-#include "TabEnvoi.h"
-#include "TabReception.h"
-#include "Trel.h"
-#include "panelEnveloppe.h"
-#include "WizardGenerer.h"
-#include "WizardGenererPageGeneration.h"
-
-#include "ClesAutomatisation.h"
-
-#include "exchange/ModelListeContact.h"
-#include "exchange/ModelListeOperation.h"
-#include "exchange/ModelProgressionTotale.h"
-#include "exchange/Operation.h"
-#include "exchange/Session.h"
-#include "model/Document.h"
-#include "model/Enveloppe.h"
-#include "model/InfosCourrierHybride.h"
-#include "model/MetaDonnees.h"
-#include "outils/ClesConfiguration.h"
-#include "outils/ConfigurationQuorvane.h"
-#include "publipostage/DossierTravail.h"
-
-#include <QApplication>
-#include <QMenu>
-#include <QMenuBar>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QScrollBar>
-#include <QStandardPaths>
-#include <QTableView>
-#include <QTest>
-
-#include <memory>
-
-#include <sys/stat.h>
-#include <unistd.h>
-
-namespace F = FichiersAutomatisation;
-using namespace ClesAutomatisation;
-
-namespace
+void TestFenetreZomek::initTestCase()
 {
-const QString ABONNE = QStringLiteral("abonne@exemple.fr");
+    m_dossier = std::make_unique<DossierEcrans>();
+    QVERIFY(ouvrirSansOperateur(*m_dossier, ABONNE));
 
-// The folder's rights, or -1 when it is no folder of this user (a link included).
-int droitsDossier(const QString& chemin)
-{
-    struct stat etat {};
-    if (::lstat(QFile::encodeName(chemin).constData(), &etat) != 0 || !S_ISDIR(etat.st_mode)
-        || etat.st_uid != ::geteuid())
-        return -1;
-    return int(etat.st_mode & 07777);
+    m_temporaire = dossierTest(QStringLiteral("temporaire"));
+    m_xml = dossierTest(QStringLiteral("xml"));
+    ConfigurationQuorvane::setParametre(ClesConfiguration::PUBLIPOSTAGE_REPERTOIRE_TEMPORAIRE, m_temporaire,
+                                        CONFIGURATION_ABONNE);
+    ConfigurationQuorvane::setParametre(ClesConfiguration::PREFERENCES_EMPLACEMENT_XML, m_xml, CONFIGURATION_ABONNE);
+    session()->setEmplacementPartage(QString());
+
+    // A text that arrives before the set-up waits for it, then is treated once.
+    m_fenetre = std::make_unique<Fenetre>();
+    QVERIFY(m_fenetre->estOccupe());
+    m_fenetre->messageRecu(QStringLiteral("vandril;") + m_dossier->home() + QStringLiteral("/avant.csv"));
+    QVERIFY(!nouvellesTraces(*m_dossier).contains(QStringLiteral("Fenetre::Vandril_importerLot")));
+    RepondeurModal repondeur;
+    m_fenetre->initialiser();
+    QCOMPARE(repondeur.boites().size(), 1);
+    QVERIFY(nouvellesTraces(*m_dossier).contains(m_dossier->home() + QStringLiteral("/avant.csv\tFenetre::Vandril_importerLot")));
+    QVERIFY(!m_fenetre->estOccupe());
+    QCOMPARE(getFenetre(), m_fenetre.get());
+    QCOMPARE(m_fenetre->windowTitle(), QStringLiteral("Publipostage Quorvane - Opérateur postal numérique"));
+    QVERIFY(QFileInfo(m_temporaire + QStringLiteral("/courriers")).isDir());
+    QVERIFY(QFileInfo(m_temporaire + QStringLiteral("/images")).isDir());
+    QVERIFY(m_fenetre->getUi().pushButtonCreerPreparations->isVisibleTo(m_fenetre.get()));
+    QVERIFY(!m_fenetre->getUi().pushButtonRegenerer->isVisibleTo(m_fenetre.get()));
+    QCOMPARE(session()->getEmplacementPartage(), session()->getEmplacementSauvegarde());
 }
 
-// The trace lines written since the last call.
-QString nouvellesTraces(const DossierEcrans& dossier)
+void TestFenetreZomek::cleanupTestCase()
 {
-    static qsizetype lues = 0;
-    const QByteArray tout = dossier.lireTraces();
-    if (lues > tout.size())
-        lues = 0;
-    const QString nouvelles = QString::fromUtf8(tout.mid(lues));
-    lues = tout.size();
-    return nouvelles;
+    viderPreparations();
+    m_fenetre.reset();
 }
 
-// The questions that delete or empty, by the route that asks them.
-enum class Suppression { ToutSupprimer, ToutSupprimerAvantGeneration, Vider, Preparation, Contact, TousContacts,
-                         AjoutFichiersContacts, CourrierRecu };
+// --- Set-up -------------------------------------------------------------------
 
-struct Preparation
+// The client window's menu bar, "Quitter" in place of log-out; the
+// sending tab's table with its recipient and progress columns only.
+void TestFenetreZomek::menuEtColonnes()
 {
-    int etat;
-    int niveau;
-    int nature;
-    int retour;
-    int options;
-    int delai;
-    int duplex;
-    int couleur;
-    int enveloppe;
-};
-} // namespace
+    QMenuBar* barre = m_fenetre->menuBar();
+    QVERIFY(!barre->actions().isEmpty());
+    QCOMPARE(barre->actions().first()->text(), QStringLiteral("&Fichier"));
+    const QList<QAction*> entrees = barre->actions().first()->menu()->actions();
+    QStringList noms;
+    for (const QAction* entree : entrees)
+        noms << entree->objectName();
+    QVERIFY2(!noms.contains(QStringLiteral("actionDeconnecter")) && !noms.contains(QStringLiteral("actionQuitter")),
+             qPrintable(noms.join(u' ')));
+    QCOMPARE(entrees.last()->text(), QStringLiteral("Quitter"));
+    QVERIFY(entrees.last()->shortcut().isEmpty());
 
-Q_DECLARE_METATYPE(Preparation)
+    QTableView* table = Trel::instance()->getTabEnvoi()->getUi().tableViewEnvoi;
+    QCOMPARE(table->window(), m_fenetre.get());
+    QList<int> visibles;
+    for (int colonne = 0; colonne < ModelListeOperation::NB_COLONNES; ++colonne)
+        if (!table->isColumnHidden(colonne))
+            visibles << colonne;
+    QCOMPARE(visibles, (QList<int>{1, 6}));
+}
 
-class TestFenetreZomek : public QObject
+// The total progress is drawn as a bar (mended: it showed the bare
+// number), without its selection rectangle.
+void TestFenetreZomek::barreDeProgression()
 {
-    Q_OBJECT
-
-    std::unique_ptr<DossierEcrans> m_dossier;
-    std::unique_ptr<Fenetre> m_fenetre;
-    QString m_temporaire;
-    QString m_xml;
-
-    Session* session() { return Trel::getSession(); }
-    ModelListeOperation* preparations() { return session()->getPreparations(); }
-
-    void viderPreparations()
-    {
-        for (int i = preparations()->rowCount() - 1; i >= 0; --i)
-            session()->supprimerPreparation(preparations()->getOperation(i));
-    }
-
-    Operation* ajouter(const QString& nom, int etat)
-    {
-        Operation* operation = session()->ajouterPreparation(
-            PreparationTest::enveloppe(*m_dossier, session()->getProfil(), 10, 0, PreparationTest::destinataire(nom)), true);
-        operation->setEtat(etat);
-        return operation;
-    }
-
-    QString dossierTest(const QString& nom) { return dossierVide(*m_dossier, nom); }
-
-private Q_SLOTS:
-    void initTestCase()
-    {
-        m_dossier = std::make_unique<DossierEcrans>();
-        QVERIFY(ouvrirSansOperateur(*m_dossier, ABONNE));
-
-        m_temporaire = dossierTest(QStringLiteral("temporaire"));
-        m_xml = dossierTest(QStringLiteral("xml"));
-        ConfigurationQuorvane::setParametre(ClesConfiguration::PUBLIPOSTAGE_REPERTOIRE_TEMPORAIRE, m_temporaire,
-                                            CONFIGURATION_ABONNE);
-        ConfigurationQuorvane::setParametre(ClesConfiguration::PREFERENCES_EMPLACEMENT_XML, m_xml, CONFIGURATION_ABONNE);
-        session()->setEmplacementPartage(QString());
-
-        // A text that arrives before the set-up waits for it, then is treated once.
-        m_fenetre = std::make_unique<Fenetre>();
-        QVERIFY(m_fenetre->estOccupe());
-        m_fenetre->messageRecu(QStringLiteral("vandril;") + m_dossier->home() + QStringLiteral("/avant.csv"));
-        QVERIFY(!nouvellesTraces(*m_dossier).contains(QStringLiteral("Fenetre::Vandril_importerLot")));
-        RepondeurModal repondeur;
-        m_fenetre->initialiser();
-        QCOMPARE(repondeur.boites().size(), 1);
-        QVERIFY(nouvellesTraces(*m_dossier).contains(m_dossier->home() + QStringLiteral("/avant.csv\tFenetre::Vandril_importerLot")));
-        QVERIFY(!m_fenetre->estOccupe());
-        QCOMPARE(getFenetre(), m_fenetre.get());
-        QCOMPARE(m_fenetre->windowTitle(), QStringLiteral("Publipostage Quorvane - Opérateur postal numérique"));
-        QVERIFY(QFileInfo(m_temporaire + QStringLiteral("/courriers")).isDir());
-        QVERIFY(QFileInfo(m_temporaire + QStringLiteral("/images")).isDir());
-        QVERIFY(m_fenetre->getUi().pushButtonCreerPreparations->isVisibleTo(m_fenetre.get()));
-        QVERIFY(!m_fenetre->getUi().pushButtonRegenerer->isVisibleTo(m_fenetre.get()));
-        QCOMPARE(session()->getEmplacementPartage(), session()->getEmplacementSauvegarde());
-    }
-
-    void cleanupTestCase()
-    {
-        viderPreparations();
-        m_fenetre.reset();
-    }
-
-    // --- Set-up -------------------------------------------------------------------
-
-    // The client window's menu bar, "Quitter" in place of log-out; the
-    // sending tab's table with its recipient and progress columns only.
-    void menuEtColonnes()
-    {
-        QMenuBar* barre = m_fenetre->menuBar();
-        QVERIFY(!barre->actions().isEmpty());
-        QCOMPARE(barre->actions().first()->text(), QStringLiteral("&Fichier"));
-        const QList<QAction*> entrees = barre->actions().first()->menu()->actions();
-        QStringList noms;
-        for (const QAction* entree : entrees)
-            noms << entree->objectName();
-        QVERIFY2(!noms.contains(QStringLiteral("actionDeconnecter")) && !noms.contains(QStringLiteral("actionQuitter")),
-                 qPrintable(noms.join(u' ')));
-        QCOMPARE(entrees.last()->text(), QStringLiteral("Quitter"));
-        QVERIFY(entrees.last()->shortcut().isEmpty());
-
-        QTableView* table = Trel::instance()->getTabEnvoi()->getUi().tableViewEnvoi;
-        QCOMPARE(table->window(), m_fenetre.get());
-        QList<int> visibles;
-        for (int colonne = 0; colonne < ModelListeOperation::NB_COLONNES; ++colonne)
-            if (!table->isColumnHidden(colonne))
-                visibles << colonne;
-        QCOMPARE(visibles, (QList<int>{1, 6}));
-    }
-
-    // The total progress is drawn as a bar (mended: it showed the bare
-    // number), without its selection rectangle.
-    void barreDeProgression()
-    {
-        QListView* vue = m_fenetre->getUi().listViewProgressionTotale;
-        QVERIFY(qobject_cast<DelegateProgression*>(vue->itemDelegate()));
-        QCOMPARE(vue->model(), session()->getProgressionTotale());
-        QVERIFY(!vue->isSelectionRectVisible());
-        QCOMPARE(vue->selectionMode(), QAbstractItemView::NoSelection);
-        // Half the bar in the delegate's blue; a bare number has no blue at all.
-        session()->getProgressionTotale()->setPourcentage(50);
-        QTRY_VERIFY(vue->isVisible());
-        const QImage image = vue->grab().toImage();
-        int bleus = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) {
-                const QColor c = image.pixelColor(x, y);
-                bleus += c.blue() > 180 && c.red() < 90 && c.green() < 90 ? 1 : 0;
-            }
-        QVERIFY2(bleus > 50, qPrintable(QString::number(bleus)));
-        session()->getProgressionTotale()->setCourant(0);
-    }
-
-    // The envelope panel without its date, in a column it fits without a
-    // sideways scroll bar (mended: the tab's envelope group kept its 350 px).
-    void panneauEnveloppe()
-    {
-        viderPreparations();
-        ajouter(QStringLiteral("Panneau"), -100);
-        const Ui::TabEnvoiClass onglet = Trel::instance()->getTabEnvoi()->getUi();
-        QCOMPARE(m_fenetre->getUi().scrollAreaApercu->widget(), onglet.groupBoxApercu);
-        m_fenetre->selectionner(preparations()->index(0, 1));
-        onglet.tableViewEnvoi->selectRow(0);
-        QTRY_VERIFY(onglet.groupBoxApercu->isVisible());
-        QTRY_VERIFY(onglet.widgetEnveloppe->isVisible());
-        QVERIFY(onglet.widgetEnveloppe->getUi().labelDateCourrier->isHidden());
-        QScrollArea* colonne = m_fenetre->getUi().scrollAreaApercu;
-        QCOMPARE(colonne->width(), 280);
-        QWidget* panneau = colonne->widget();
-        const int minimum = qMax(panneau->minimumWidth(), panneau->minimumSizeHint().width());
-        QVERIFY2(minimum <= colonne->viewport()->width(),
-                 qPrintable(QStringLiteral("%1 > %2").arg(minimum).arg(colonne->viewport()->width())));
-        QTRY_COMPARE(panneau->width(), colonne->viewport()->width());
-        QCOMPARE(colonne->horizontalScrollBar()->maximum(), 0);
-        viderPreparations();
-    }
-
-    // "N contacts chargés" follows the address book through the session
-    // (mended: it kept the count of the set-up): an addition, a deletion, an
-    // import (rows added unannounced, then one reset), deleting them all.
-    void nombreContacts()
-    {
-        ModelListeContact* contacts = session()->getContacts();
-        QLabel* etiquette = m_fenetre->getUi().labelContacts;
-        const auto texte = [](int n) { return QString::number(n) + QStringLiteral(" contacts chargés"); };
-        const int avant = contacts->rowCount();
-        QCOMPARE(etiquette->text(), texte(avant));
-        contacts->ajouterContact(new Destinataire(PreparationTest::destinataire(QStringLiteral("Ajout"))));
-        QCOMPARE(etiquette->text(), texte(avant + 1));
-        contacts->detruireContact(contacts->rowCount() - 1);
-        QCOMPARE(etiquette->text(), texte(avant));
-        {
-            const QSignalBlocker import(contacts);
-            for (const char* nom : {"Import1", "Import2", "Import3"})
-                contacts->ajouterContact(new Destinataire(PreparationTest::destinataire(QString::fromLatin1(nom))));
+    QListView* vue = m_fenetre->getUi().listViewProgressionTotale;
+    QVERIFY(qobject_cast<DelegateProgression*>(vue->itemDelegate()));
+    QCOMPARE(vue->model(), session()->getProgressionTotale());
+    QVERIFY(!vue->isSelectionRectVisible());
+    QCOMPARE(vue->selectionMode(), QAbstractItemView::NoSelection);
+    // Half the bar in the delegate's blue; a bare number has no blue at all.
+    session()->getProgressionTotale()->setPourcentage(50);
+    QTRY_VERIFY(vue->isVisible());
+    const QImage image = vue->grab().toImage();
+    int bleus = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            bleus += c.blue() > 180 && c.red() < 90 && c.green() < 90 ? 1 : 0;
         }
-        contacts->rafraichir();
-        QCOMPARE(etiquette->text(), texte(avant + 3));
-        contacts->detruireContacts();
-        QCOMPARE(etiquette->text(), texte(0));
-    }
+    QVERIFY2(bleus > 50, qPrintable(QString::number(bleus)));
+    session()->getProgressionTotale()->setCourant(0);
+}
 
-    // --- Arguments handed over ------------------------------------------------------
+// The envelope panel without its date, in a column it fits without a
+// sideways scroll bar (mended: the tab's envelope group kept its 350 px).
+void TestFenetreZomek::panneauEnveloppe()
+{
+    viderPreparations();
+    ajouter(QStringLiteral("Panneau"), -100);
+    const Ui::TabEnvoiClass onglet = Trel::instance()->getTabEnvoi()->getUi();
+    QCOMPARE(m_fenetre->getUi().scrollAreaApercu->widget(), onglet.groupBoxApercu);
+    m_fenetre->selectionner(preparations()->index(0, 1));
+    onglet.tableViewEnvoi->selectRow(0);
+    QTRY_VERIFY(onglet.groupBoxApercu->isVisible());
+    QTRY_VERIFY(onglet.widgetEnveloppe->isVisible());
+    QVERIFY(onglet.widgetEnveloppe->getUi().labelDateCourrier->isHidden());
+    QScrollArea* colonne = m_fenetre->getUi().scrollAreaApercu;
+    QCOMPARE(colonne->width(), 280);
+    QWidget* panneau = colonne->widget();
+    const int minimum = qMax(panneau->minimumWidth(), panneau->minimumSizeHint().width());
+    QVERIFY2(minimum <= colonne->viewport()->width(),
+             qPrintable(QStringLiteral("%1 > %2").arg(minimum).arg(colonne->viewport()->width())));
+    QTRY_COMPARE(panneau->width(), colonne->viewport()->width());
+    QCOMPARE(colonne->horizontalScrollBar()->maximum(), 0);
+    viderPreparations();
+}
 
-    void argumentAbsolu_data()
+// "N contacts chargés" follows the address book through the session
+// (mended: it kept the count of the set-up): an addition, a deletion, an
+// import (rows added unannounced, then one reset), deleting them all.
+void TestFenetreZomek::nombreContacts()
+{
+    ModelListeContact* contacts = session()->getContacts();
+    QLabel* etiquette = m_fenetre->getUi().labelContacts;
+    const auto texte = [](int n) { return QString::number(n) + QStringLiteral(" contacts chargés"); };
+    const int avant = contacts->rowCount();
+    QCOMPARE(etiquette->text(), texte(avant));
+    contacts->ajouterContact(new Destinataire(PreparationTest::destinataire(QStringLiteral("Ajout"))));
+    QCOMPARE(etiquette->text(), texte(avant + 1));
+    contacts->detruireContact(contacts->rowCount() - 1);
+    QCOMPARE(etiquette->text(), texte(avant));
     {
-        QTest::addColumn<QString>("argument");
-        QTest::addColumn<QString>("attendu"); // @ stands for the starting folder
-        QTest::newRow("PDF relatif") << QStringLiteral("sans_phrase.pdf") << QStringLiteral("@/sans_phrase.pdf");
-        QTest::newRow("sous-dossier et blancs") << QStringLiteral("lots/lot de juin.pdf")
-                                                << QStringLiteral("@/lots/lot de juin.pdf");
-        QTest::newRow("dossier parent") << QStringLiteral("../entree.xml") << QStringLiteral("@/../entree.xml");
-        QTest::newRow("absolu") << QStringLiteral("/srv/lot.pdf") << QStringLiteral("/srv/lot.pdf");
-        QTest::newRow("lot relatif") << QStringLiteral("vandril;lot.csv") << QStringLiteral("vandril;@/lot.csv");
-        QTest::newRow("lot en capitales, autre separateur")
-            << QStringLiteral("VANDRIL lots/lot.csv") << QStringLiteral("VANDRIL @/lots/lot.csv");
-        QTest::newRow("lot absolu") << QStringLiteral("vandril;/srv/lot.csv") << QStringLiteral("vandril;/srv/lot.csv");
-        QTest::newRow("prefixe seul") << QStringLiteral("vandril") << QStringLiteral("vandril");
-        QTest::newRow("prefixe et separateur") << QStringLiteral("vandril;") << QStringLiteral("vandril;");
-        QTest::newRow("vide") << QString() << QString();
+        const QSignalBlocker import(contacts);
+        for (const char* nom : {"Import1", "Import2", "Import3"})
+            contacts->ajouterContact(new Destinataire(PreparationTest::destinataire(QString::fromLatin1(nom))));
     }
+    contacts->rafraichir();
+    QCOMPARE(etiquette->text(), texte(avant + 3));
+    contacts->detruireContacts();
+    QCOMPARE(etiquette->text(), texte(0));
+}
 
-    // A path handed to the first Zomek names the file in the folder the user
-    // started from (mended: the first Zomek read it in its own folder).
-    void argumentAbsolu()
+// --- Arguments handed over ------------------------------------------------------
+
+void TestFenetreZomek::argumentAbsolu_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("attendu"); // @ stands for the starting folder
+    QTest::newRow("PDF relatif") << QStringLiteral("sans_phrase.pdf") << QStringLiteral("@/sans_phrase.pdf");
+    QTest::newRow("sous-dossier et blancs") << QStringLiteral("lots/lot de juin.pdf")
+                                            << QStringLiteral("@/lots/lot de juin.pdf");
+    QTest::newRow("dossier parent") << QStringLiteral("../entree.xml") << QStringLiteral("@/../entree.xml");
+    QTest::newRow("absolu") << QStringLiteral("/srv/lot.pdf") << QStringLiteral("/srv/lot.pdf");
+    QTest::newRow("lot relatif") << QStringLiteral("vandril;lot.csv") << QStringLiteral("vandril;@/lot.csv");
+    QTest::newRow("lot en capitales, autre separateur")
+        << QStringLiteral("VANDRIL lots/lot.csv") << QStringLiteral("VANDRIL @/lots/lot.csv");
+    QTest::newRow("lot absolu") << QStringLiteral("vandril;/srv/lot.csv") << QStringLiteral("vandril;/srv/lot.csv");
+    QTest::newRow("prefixe seul") << QStringLiteral("vandril") << QStringLiteral("vandril");
+    QTest::newRow("prefixe et separateur") << QStringLiteral("vandril;") << QStringLiteral("vandril;");
+    QTest::newRow("vide") << QString() << QString();
+}
+
+// A path handed to the first Zomek names the file in the folder the user
+// started from (mended: the first Zomek read it in its own folder).
+void TestFenetreZomek::argumentAbsolu()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, attendu);
+    const QString depart = m_dossier->home() + QStringLiteral("/depart");
+    QCOMPARE(ArgumentsZomek::rendreAbsolu(argument, depart), attendu.replace(u'@', depart));
+}
+
+// The program's name and the proxifier's final marker are no paths.
+void TestFenetreZomek::argumentsDuProgramme()
+{
+    const QString depart = m_dossier->home();
+    QCOMPARE(ArgumentsZomek::rendreAbsolus({QStringLiteral("Zomek"), QStringLiteral("a.pdf"), QStringLiteral("proxifie")},
+                                           depart),
+             (QStringList{QStringLiteral("Zomek"), depart + QStringLiteral("/a.pdf"), QStringLiteral("proxifie")}));
+    QCOMPARE(ArgumentsZomek::rendreAbsolus({QStringLiteral("Zomek"), QStringLiteral("proxifie")}, depart),
+             (QStringList{QStringLiteral("Zomek"), QStringLiteral("proxifie")}));
+    QCOMPARE(ArgumentsZomek::rendreAbsolus({QStringLiteral("Zomek")}, depart), QStringList{QStringLiteral("Zomek")});
+}
+
+// --- List actions ---------------------------------------------------------------
+
+// "Tout supprimer" on an empty list: no box, the letters folder emptied
+// ("courriers" and "images" stay). Mended: only what the program made is
+// deleted; the folder that the setting names may be the user's, and its
+// own files and folders stayed only when the clean-up left them alone.
+void TestFenetreZomek::toutSupprimerListeVide()
+{
+    viderPreparations();
+    F::ecrire(m_temporaire + QStringLiteral("/a.txt"), "a");
+    F::ecrire(m_temporaire + QStringLiteral("/sous/b.txt"), "b");
+    F::ecrire(m_temporaire + QStringLiteral("/courriers/l.pdf"), "l");
+    F::ecrire(m_temporaire + QStringLiteral("/images/image_0.dump"), "i");
+    RepondeurModal repondeur;
+    QCOMPARE(m_fenetre->toutSupprimer(), QMessageBox::No);
+    QVERIFY(repondeur.boites().isEmpty());
+    QVERIFY(QFileInfo::exists(m_temporaire + QStringLiteral("/a.txt")));
+    QVERIFY(QFileInfo::exists(m_temporaire + QStringLiteral("/sous/b.txt")));
+    QVERIFY(!QFileInfo::exists(m_temporaire + QStringLiteral("/courriers/l.pdf")));
+    QVERIFY(QFileInfo::exists(m_temporaire + QStringLiteral("/images/image_0.dump")));
+    QVERIFY(QFileInfo(m_temporaire + QStringLiteral("/courriers")).isDir());
+    QFile::remove(m_temporaire + QStringLiteral("/a.txt"));
+    QDir(m_temporaire + QStringLiteral("/sous")).removeRecursively();
+}
+
+// A declined "Tout supprimer" keeps everything; a confirmed one with
+// Cancel offered keeps the temporary files.
+void TestFenetreZomek::toutSupprimerConfirme()
+{
+    viderPreparations();
+    ajouter(QStringLiteral("Un"), -100);
+    ajouter(QStringLiteral("Deux"), -100);
+    F::ecrire(m_temporaire + QStringLiteral("/garde.txt"), "g");
     {
-        QFETCH(QString, argument);
-        QFETCH(QString, attendu);
-        const QString depart = m_dossier->home() + QStringLiteral("/depart");
-        QCOMPARE(ArgumentsZomek::rendreAbsolu(argument, depart), attendu.replace(u'@', depart));
-    }
-
-    // The program's name and the proxifier's final marker are no paths.
-    void argumentsDuProgramme()
-    {
-        const QString depart = m_dossier->home();
-        QCOMPARE(ArgumentsZomek::rendreAbsolus({QStringLiteral("Zomek"), QStringLiteral("a.pdf"), QStringLiteral("proxifie")},
-                                               depart),
-                 (QStringList{QStringLiteral("Zomek"), depart + QStringLiteral("/a.pdf"), QStringLiteral("proxifie")}));
-        QCOMPARE(ArgumentsZomek::rendreAbsolus({QStringLiteral("Zomek"), QStringLiteral("proxifie")}, depart),
-                 (QStringList{QStringLiteral("Zomek"), QStringLiteral("proxifie")}));
-        QCOMPARE(ArgumentsZomek::rendreAbsolus({QStringLiteral("Zomek")}, depart), QStringList{QStringLiteral("Zomek")});
-    }
-
-    // --- List actions ---------------------------------------------------------------
-
-    // "Tout supprimer" on an empty list: no box, the letters folder emptied
-    // ("courriers" and "images" stay). Mended: only what the program made is
-    // deleted; the folder that the setting names may be the user's, and its
-    // own files and folders stayed only when the clean-up left them alone.
-    void toutSupprimerListeVide()
-    {
-        viderPreparations();
-        F::ecrire(m_temporaire + QStringLiteral("/a.txt"), "a");
-        F::ecrire(m_temporaire + QStringLiteral("/sous/b.txt"), "b");
-        F::ecrire(m_temporaire + QStringLiteral("/courriers/l.pdf"), "l");
-        F::ecrire(m_temporaire + QStringLiteral("/images/image_0.dump"), "i");
         RepondeurModal repondeur;
+        repondeur.appuyer(QStringLiteral("No"));
         QCOMPARE(m_fenetre->toutSupprimer(), QMessageBox::No);
-        QVERIFY(repondeur.boites().isEmpty());
-        QVERIFY(QFileInfo::exists(m_temporaire + QStringLiteral("/a.txt")));
-        QVERIFY(QFileInfo::exists(m_temporaire + QStringLiteral("/sous/b.txt")));
-        QVERIFY(!QFileInfo::exists(m_temporaire + QStringLiteral("/courriers/l.pdf")));
-        QVERIFY(QFileInfo::exists(m_temporaire + QStringLiteral("/images/image_0.dump")));
-        QVERIFY(QFileInfo(m_temporaire + QStringLiteral("/courriers")).isDir());
-        QFile::remove(m_temporaire + QStringLiteral("/a.txt"));
-        QDir(m_temporaire + QStringLiteral("/sous")).removeRecursively();
-    }
-
-    // A declined "Tout supprimer" keeps everything; a confirmed one with
-    // Cancel offered keeps the temporary files.
-    void toutSupprimerConfirme()
-    {
-        viderPreparations();
-        ajouter(QStringLiteral("Un"), -100);
-        ajouter(QStringLiteral("Deux"), -100);
-        F::ecrire(m_temporaire + QStringLiteral("/garde.txt"), "g");
-        {
-            RepondeurModal repondeur;
-            repondeur.appuyer(QStringLiteral("No"));
-            QCOMPARE(m_fenetre->toutSupprimer(), QMessageBox::No);
-            QCOMPARE(repondeur.boites().first().titre, QStringLiteral("Confirmez la suppression"));
-            QCOMPARE(repondeur.boites().first().texte, QStringLiteral("Voulez vous supprimer les 2 préparations actuelles ?"));
-            QCOMPARE(preparations()->rowCount(), 2);
-        }
-        RepondeurModal repondeur;
-        repondeur.appuyer(QStringLiteral("Yes"));
-        QCOMPARE(m_fenetre->toutSupprimer(true), QMessageBox::Yes);
-        QCOMPARE(repondeur.boites().first().boutons.size(), 3);
-        QCOMPARE(preparations()->rowCount(), 0);
-        QVERIFY(QFileInfo::exists(m_temporaire + QStringLiteral("/garde.txt")));
-    }
-
-    // While "Tout supprimer" asks, an automation file handed over would
-    // synchronise the shared preparations, which frees the sent ones: the
-    // text waits for the answer, and the deletion takes the list as it stands
-    // then (mended: a copy taken before the question was deleted, a use after
-    // free that the sanitizers report).
-    void toutSupprimerPendantQuestion()
-    {
-        viderPreparations();
-        ajouter(QStringLiteral("Envoyee"), -98);
-        ajouter(QStringLiteral("Attente"), -100);
-        nouvellesTraces(*m_dossier);
-        RepondeurModal repondeur;
-        repondeur.agir([this](QWidget* question) {
-            m_fenetre->messageRecu(QStringLiteral("/absent/pendant.xml"));
-            RepondeurModal::appuyerSur(question, QStringLiteral("Yes"));
-        });
-        m_fenetre->getUi().pushButtonToutSupprimer->click();
         QCOMPARE(repondeur.boites().first().titre, QStringLiteral("Confirmez la suppression"));
         QCOMPARE(repondeur.boites().first().texte, QStringLiteral("Voulez vous supprimer les 2 préparations actuelles ?"));
-        QCOMPARE(preparations()->rowCount(), 0);
-        // The automation file, once the answer was carried out.
-        QCOMPARE(repondeur.boites().size(), 2);
-        QVERIFY(nouvellesTraces(*m_dossier).contains(QStringLiteral("/absent/pendant.xml\tXMLFactory::chargerFichierXml")));
-        QVERIFY(!m_fenetre->estOccupe());
+        QCOMPARE(preparations()->rowCount(), 2);
     }
+    RepondeurModal repondeur;
+    repondeur.appuyer(QStringLiteral("Yes"));
+    QCOMPARE(m_fenetre->toutSupprimer(true), QMessageBox::Yes);
+    QCOMPARE(repondeur.boites().first().boutons.size(), 3);
+    QCOMPARE(preparations()->rowCount(), 0);
+    QVERIFY(QFileInfo::exists(m_temporaire + QStringLiteral("/garde.txt")));
+}
 
-    // "Vider" takes out the preparations sent successfully only.
-    void vider()
-    {
-        viderPreparations();
-        ajouter(QStringLiteral("Attente"), -100);
-        ajouter(QStringLiteral("Reussi"), -98);
-        ajouter(QStringLiteral("Echec"), -99);
-        RepondeurModal repondeur;
-        repondeur.appuyer(QStringLiteral("Yes"));
-        m_fenetre->vider();
-        QCOMPARE(repondeur.boites().first().titre, QStringLiteral("Confirmez l'action"));
-        QStringList restes;
-        for (int i = 0; i < preparations()->rowCount(); ++i)
-            restes << preparations()->getOperation(i)->getEnveloppe()->getDestinataireOriginal()->getNom();
-        restes.sort();
-        QCOMPARE(restes, (QStringList{QStringLiteral("Attente"), QStringLiteral("Echec")}));
-        viderPreparations();
-    }
+// While "Tout supprimer" asks, an automation file handed over would
+// synchronise the shared preparations, which frees the sent ones: the
+// text waits for the answer, and the deletion takes the list as it stands
+// then (mended: a copy taken before the question was deleted, a use after
+// free that the sanitizers report).
+void TestFenetreZomek::toutSupprimerPendantQuestion()
+{
+    viderPreparations();
+    ajouter(QStringLiteral("Envoyee"), -98);
+    ajouter(QStringLiteral("Attente"), -100);
+    nouvellesTraces(*m_dossier);
+    RepondeurModal repondeur;
+    repondeur.agir([this](QWidget* question) {
+        m_fenetre->messageRecu(QStringLiteral("/absent/pendant.xml"));
+        RepondeurModal::appuyerSur(question, QStringLiteral("Yes"));
+    });
+    m_fenetre->getUi().pushButtonToutSupprimer->click();
+    QCOMPARE(repondeur.boites().first().titre, QStringLiteral("Confirmez la suppression"));
+    QCOMPARE(repondeur.boites().first().texte, QStringLiteral("Voulez vous supprimer les 2 préparations actuelles ?"));
+    QCOMPARE(preparations()->rowCount(), 0);
+    // The automation file, once the answer was carried out.
+    QCOMPARE(repondeur.boites().size(), 2);
+    QVERIFY(nouvellesTraces(*m_dossier).contains(QStringLiteral("/absent/pendant.xml\tXMLFactory::chargerFichierXml")));
+    QVERIFY(!m_fenetre->estOccupe());
+}
 
-    // --- Closing --------------------------------------------------------------------
+// "Vider" takes out the preparations sent successfully only.
+void TestFenetreZomek::vider()
+{
+    viderPreparations();
+    ajouter(QStringLiteral("Attente"), -100);
+    ajouter(QStringLiteral("Reussi"), -98);
+    ajouter(QStringLiteral("Echec"), -99);
+    RepondeurModal repondeur;
+    repondeur.appuyer(QStringLiteral("Yes"));
+    m_fenetre->vider();
+    QCOMPARE(repondeur.boites().first().titre, QStringLiteral("Confirmez l'action"));
+    QStringList restes;
+    for (int i = 0; i < preparations()->rowCount(); ++i)
+        restes << preparations()->getOperation(i)->getEnveloppe()->getDestinataireOriginal()->getNom();
+    restes.sort();
+    QCOMPARE(restes, (QStringList{QStringLiteral("Attente"), QStringLiteral("Echec")}));
+    viderPreparations();
+}
 
-    void fermeture_data()
-    {
-        QTest::addColumn<int>("nombre");
-        QTest::addColumn<bool>("parMenu");
-        QTest::newRow("liste vide") << 0 << false;
-        QTest::newRow("liste vide, Fichier > Quitter") << 0 << true;
-        QTest::newRow("deux préparations") << 2 << false;
-    }
+// --- Closing --------------------------------------------------------------------
 
-    // Closing hands over to the client window, which asks; "Non" keeps both
-    // open. An empty list empties the temporary folder first, a list that
-    // still holds letters keeps their files.
-    void fermeture()
-    {
-        QFETCH(int, nombre);
-        QFETCH(bool, parMenu);
-        viderPreparations();
-        for (int i = 0; i < nombre; ++i)
-            ajouter(QStringLiteral("Garde%1").arg(i), -100);
-        const QString temporaire = m_temporaire + QStringLiteral("/courriers/en-cours.pdf");
-        F::ecrire(temporaire, "lettre");
-        EnregistreurSorties sorties;
-        RepondeurModal repondeur;
-        repondeur.appuyer(QStringLiteral("Non"));
-        if (parMenu)
-            m_fenetre->menuBar()->actions().first()->menu()->actions().last()->trigger();
-        else
-            QVERIFY(!m_fenetre->close());
-        QCOMPARE(repondeur.boites().size(), 1);
-        QCOMPARE(repondeur.boites().first().titre, QStringLiteral("Sortie de l'application"));
-        QVERIFY(m_fenetre->isVisible());
-        QVERIFY(!m_fenetre->estFermee());
-        QVERIFY(sorties.codes().isEmpty());
-        QCOMPARE(QFileInfo::exists(temporaire), nombre > 0);
-        QCOMPARE(preparations()->rowCount(), nombre);
-        viderPreparations();
-    }
+void TestFenetreZomek::fermeture_data()
+{
+    QTest::addColumn<int>("nombre");
+    QTest::addColumn<bool>("parMenu");
+    QTest::newRow("liste vide") << 0 << false;
+    QTest::newRow("liste vide, Fichier > Quitter") << 0 << true;
+    QTest::newRow("deux préparations") << 2 << false;
+}
 
-    // The temporary folder's clean-up never empties the root, home or an
-    // ancestor of home, whatever the setting names.
-    void dossierNettoyable_data()
-    {
-        QTest::addColumn<QString>("dossier");
-        QTest::addColumn<bool>("nettoyable");
-        QTest::newRow("racine") << QStringLiteral("/") << false;
-        QTest::newRow("home") << QDir::homePath() << false;
-        QTest::newRow("home avec ..") << QDir::homePath() + QStringLiteral("/temporaire/..") << false;
-        QTest::newRow("parent de home") << QFileInfo(QDir::homePath()).absolutePath() << false;
-        QTest::newRow("sous-dossier") << QDir::homePath() + QStringLiteral("/temporaire") << true;
-        QTest::newRow("absent") << QStringLiteral("/nulle/part") << false;
-    }
+// Closing hands over to the client window, which asks; "Non" keeps both
+// open. An empty list empties the temporary folder first, a list that
+// still holds letters keeps their files.
+void TestFenetreZomek::fermeture()
+{
+    QFETCH(int, nombre);
+    QFETCH(bool, parMenu);
+    viderPreparations();
+    for (int i = 0; i < nombre; ++i)
+        ajouter(QStringLiteral("Garde%1").arg(i), -100);
+    const QString temporaire = m_temporaire + QStringLiteral("/courriers/en-cours.pdf");
+    F::ecrire(temporaire, "lettre");
+    EnregistreurSorties sorties;
+    RepondeurModal repondeur;
+    repondeur.appuyer(QStringLiteral("Non"));
+    if (parMenu)
+        m_fenetre->menuBar()->actions().first()->menu()->actions().last()->trigger();
+    else
+        QVERIFY(!m_fenetre->close());
+    QCOMPARE(repondeur.boites().size(), 1);
+    QCOMPARE(repondeur.boites().first().titre, QStringLiteral("Sortie de l'application"));
+    QVERIFY(m_fenetre->isVisible());
+    QVERIFY(!m_fenetre->estFermee());
+    QVERIFY(sorties.codes().isEmpty());
+    QCOMPARE(QFileInfo::exists(temporaire), nombre > 0);
+    QCOMPARE(preparations()->rowCount(), nombre);
+    viderPreparations();
+}
 
-    void dossierNettoyable()
-    {
-        QFETCH(QString, dossier);
-        QFETCH(bool, nettoyable);
-        QDir().mkpath(QDir::homePath() + QStringLiteral("/temporaire"));
-        QCOMPARE(Fenetre::estDossierNettoyable(dossier), nettoyable);
-    }
+// --- Automation files ---------------------------------------------------------
 
-    // --- The working folder -------------------------------------------------------
-
-    // Without a setting, the user's own folder, private with its sub-folders,
-    // which are marked as the program's; one found open to others is closed.
-    void dossierTravailParDefaut_data()
-    {
-        QTest::addColumn<bool>("existantOuvert");
-        QTest::newRow("absent") << false;
-        QTest::newRow("existant, ouvert à tous") << true;
-    }
-
-    void dossierTravailParDefaut()
-    {
-        QFETCH(bool, existantOuvert);
-        const QString defaut = DossierTravail::emplacementParDefaut();
-        QDir(defaut).removeRecursively();
-        if (existantOuvert) {
-            QVERIFY(QDir().mkpath(defaut));
-            QVERIFY(QFile::setPermissions(defaut, QFile::permissions(defaut) | QFileDevice::ReadOther
-                                                      | QFileDevice::ExeOther | QFileDevice::WriteOther));
-        }
-        QCOMPARE(DossierTravail::preparer(QString()), defaut);
-        QVERIFY(defaut.startsWith(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)));
-        for (const QString& chemin : {defaut, defaut + QStringLiteral("/courriers"), defaut + QStringLiteral("/images")})
-            QCOMPARE(droitsDossier(chemin), 0700);
-        QVERIFY(DossierTravail::estAuProgramme(defaut + QStringLiteral("/courriers")));
-        QVERIFY(DossierTravail::estAuProgramme(defaut + QStringLiteral("/images")));
-        QDir(defaut).removeRecursively();
-    }
-
-    // A link in the user's own folder's place is never followed: a private
-    // folder of a random name stands in, and the link's target stays empty.
-    void dossierTravailParDefautLien()
-    {
-        const QString defaut = DossierTravail::emplacementParDefaut();
-        QDir(defaut).removeRecursively();
-        const QString cible = dossierTest(QStringLiteral("cible-lien"));
-        QVERIFY(QDir().mkpath(QFileInfo(defaut).absolutePath()));
-        QVERIFY(QFile::link(cible, defaut));
-        const QString dossier = DossierTravail::preparer(QString());
-        QVERIFY(dossier != defaut);
-        QCOMPARE(droitsDossier(dossier), 0700);
-        QVERIFY(QDir(cible).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
-        QFile::remove(defaut);
-        QDir(dossier).removeRecursively();
-    }
-
-    // The folder a setting names: the sub-folders the program makes are its
-    // own and emptied of their files; a "courriers" of the user's, with its
-    // files, is used but never emptied.
-    void dossierTravailRegle()
-    {
-        const QString regle = dossierTest(QStringLiteral("regle"));
-        F::ecrire(regle + QStringLiteral("/courriers/a-moi.pdf"), "a moi");
-        QCOMPARE(DossierTravail::preparer(regle), regle);
-        QVERIFY(!DossierTravail::estAuProgramme(regle + QStringLiteral("/courriers")));
-        QVERIFY(DossierTravail::estAuProgramme(regle + QStringLiteral("/images")));
-        QCOMPARE(droitsDossier(regle + QStringLiteral("/images")), 0700);
-        F::ecrire(regle + QStringLiteral("/images/image_1.dump"), "i");
-        QVERIFY(QDir().mkpath(regle + QStringLiteral("/images/sous")));
-        DossierTravail::vider(regle + QStringLiteral("/courriers"));
-        DossierTravail::vider(regle + QStringLiteral("/images"));
-        QVERIFY(QFileInfo::exists(regle + QStringLiteral("/courriers/a-moi.pdf")));
-        QVERIFY(!QFileInfo::exists(regle + QStringLiteral("/images/image_1.dump")));
-        QVERIFY(QFileInfo(regle + QStringLiteral("/images/sous")).isDir());
-        QVERIFY(DossierTravail::estAuProgramme(regle + QStringLiteral("/images")));
-    }
-
-    // A "courriers" or "images" of the user's in the folder the setting names,
-    // empty when the program starts, or a link there to a folder (even one the
-    // program marked): never taken for the program's, so the files the user
-    // puts there later survive every clean-up (a mended fault: an empty one
-    // was marked and later emptied).
-    void dossierTravailRegleDejaLa_data()
-    {
-        QTest::addColumn<QString>("nom");
-        QTest::addColumn<QString>("forme");
-        for (const QString& nom : {QStringLiteral("courriers"), QStringLiteral("images")}) {
-            QTest::newRow(qPrintable(nom + QStringLiteral(" vide"))) << nom << QStringLiteral("vide");
-            QTest::newRow(qPrintable(nom + QStringLiteral(" lien vers un dossier vide"))) << nom << QStringLiteral("lien");
-            QTest::newRow(qPrintable(nom + QStringLiteral(" lien vers un dossier marque"))) << nom
-                                                                                             << QStringLiteral("lien marque");
-        }
-    }
-
-    void dossierTravailRegleDejaLa()
-    {
-        QFETCH(QString, nom);
-        QFETCH(QString, forme);
-        const QString regle = dossierTest(QStringLiteral("regle-deja-la"));
-        const QString sousDossier = regle + QLatin1Char('/') + nom;
-        QString contenu = sousDossier;
-        if (forme == QStringLiteral("vide")) {
-            QVERIFY(QDir().mkpath(sousDossier));
-        } else {
-            contenu = dossierTest(QStringLiteral("ailleurs-") + nom);
-            QVERIFY(QDir().mkpath(contenu));
-            if (forme == QStringLiteral("lien marque"))
-                F::ecrire(contenu + QLatin1Char('/') + DossierTravail::MARQUE, "marque");
-            QVERIFY(QDir().mkpath(regle));
-            QVERIFY(QFile::link(contenu, sousDossier));
-        }
-        QCOMPARE(DossierTravail::preparer(regle), regle);
-        QVERIFY(!DossierTravail::estAuProgramme(sousDossier));
-        if (forme != QStringLiteral("lien marque"))
-            QVERIFY(!QFileInfo::exists(contenu + QLatin1Char('/') + DossierTravail::MARQUE));
-        F::ecrire(contenu + QStringLiteral("/a-moi.pdf"), "a moi");
-        DossierTravail::vider(sousDossier);
-        QCOMPARE(F::lire(contenu + QStringLiteral("/a-moi.pdf")), QByteArray("a moi"));
-    }
-
-    // --- Automation files ---------------------------------------------------------
-
-    // Two files and a sub-folder holding one: three shared preparations, the
-    // progress a third at a time, the files deleted, the emptied sub-folder
-    // removed, the XML folder kept. A file naming "../x.pdf" deletes nothing
-    // outside its folder.
-    void creerPreparationsXML()
-    {
-        const auto entree = [&](const QString& dossier, const QString& nom, const QString& lettre) {
-            F::ecrire(dossier + QLatin1Char('/') + lettre, F::lettre(nom.toUtf8()));
-            F::ecrire(dossier + QLatin1Char('/') + nom + QStringLiteral(".xml"),
-                      F::xmlEntree({{ENVELOPPE_NIVEAUDESERVICE, QStringLiteral("SIMPLE")},
-                                    {ENVELOPPE_COURRIER, lettre},
-                                    {DESTINATAIRE_NOM, QStringLiteral("Martin")},
-                                    {DESTINATAIRE_ADRESSEL1, QStringLiteral("12 rue de la Roquette")},
-                                    {DESTINATAIRE_CODEPOSTAL, QStringLiteral("75011")},
-                                    {DESTINATAIRE_COMMUNE, QStringLiteral("Paris")}}));
-        };
-        entree(m_xml, QStringLiteral("a"), QStringLiteral("a.pdf"));
-        entree(m_xml, QStringLiteral("b"), QStringLiteral("b.pdf"));
-        entree(m_xml + QStringLiteral("/c"), QStringLiteral("c"), QStringLiteral("c.pdf"));
-        viderPreparations();
-
-        QList<double> pourcentages;
-        ModelProgressionTotale* progression = session()->getProgressionTotale();
-        connect(progression, &QAbstractItemModel::dataChanged, this,
-                [&] { pourcentages << progression->data(progression->index(0, 0), Qt::DisplayRole).toDouble(); });
-        RepondeurModal repondeur;
-        m_fenetre->creerPreparationsXML();
-        disconnect(progression, nullptr, this, nullptr);
-        QVERIFY2(repondeur.boites().isEmpty(), qPrintable(repondeur.boites().value(0).texte));
-        // Synchronised: the three shared preparations are in the list.
-        QCOMPARE(preparations()->rowCount(), 3);
-        QCOMPARE(QDir(m_xml).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
-        QVERIFY(QFileInfo(m_xml).isDir());
-        QVERIFY(!pourcentages.isEmpty());
-        QCOMPARE(qRound(pourcentages.last()), 100);
-
-        // Outside the file's folder: kept.
-        const QString dehors = m_dossier->home() + QStringLiteral("/dehors.pdf");
-        F::ecrire(dehors, F::lettre("dehors"));
-        F::ecrire(m_xml + QStringLiteral("/d/d.xml"),
+// Two files and a sub-folder holding one: three shared preparations, the
+// progress a third at a time, the files deleted, the emptied sub-folder
+// removed, the XML folder kept. A file naming "../x.pdf" deletes nothing
+// outside its folder.
+void TestFenetreZomek::creerPreparationsXML()
+{
+    const auto entree = [&](const QString& dossier, const QString& nom, const QString& lettre) {
+        F::ecrire(dossier + QLatin1Char('/') + lettre, F::lettre(nom.toUtf8()));
+        F::ecrire(dossier + QLatin1Char('/') + nom + QStringLiteral(".xml"),
                   F::xmlEntree({{ENVELOPPE_NIVEAUDESERVICE, QStringLiteral("SIMPLE")},
-                                {ENVELOPPE_COURRIER, QStringLiteral("../../dehors.pdf")},
-                                {DESTINATAIRE_NOM, QStringLiteral("Martin")}}));
-        RepondeurModal autre;
-        m_fenetre->creerPreparationsXML();
-        QVERIFY(QFileInfo::exists(dehors));
-        QVERIFY(QFileInfo(m_xml).isDir());
+                                {ENVELOPPE_COURRIER, lettre},
+                                {DESTINATAIRE_NOM, QStringLiteral("Martin")},
+                                {DESTINATAIRE_ADRESSEL1, QStringLiteral("12 rue de la Roquette")},
+                                {DESTINATAIRE_CODEPOSTAL, QStringLiteral("75011")},
+                                {DESTINATAIRE_COMMUNE, QStringLiteral("Paris")}}));
+    };
+    entree(m_xml, QStringLiteral("a"), QStringLiteral("a.pdf"));
+    entree(m_xml, QStringLiteral("b"), QStringLiteral("b.pdf"));
+    entree(m_xml + QStringLiteral("/c"), QStringLiteral("c"), QStringLiteral("c.pdf"));
+    viderPreparations();
+
+    QList<double> pourcentages;
+    ModelProgressionTotale* progression = session()->getProgressionTotale();
+    connect(progression, &QAbstractItemModel::dataChanged, this,
+            [&] { pourcentages << progression->data(progression->index(0, 0), Qt::DisplayRole).toDouble(); });
+    RepondeurModal repondeur;
+    m_fenetre->creerPreparationsXML();
+    disconnect(progression, nullptr, this, nullptr);
+    QVERIFY2(repondeur.boites().isEmpty(), qPrintable(repondeur.boites().value(0).texte));
+    // Synchronised: the three shared preparations are in the list.
+    QCOMPARE(preparations()->rowCount(), 3);
+    QCOMPARE(QDir(m_xml).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QVERIFY(QFileInfo(m_xml).isDir());
+    QVERIFY(!pourcentages.isEmpty());
+    QCOMPARE(qRound(pourcentages.last()), 100);
+
+    // Outside the file's folder: kept.
+    const QString dehors = m_dossier->home() + QStringLiteral("/dehors.pdf");
+    F::ecrire(dehors, F::lettre("dehors"));
+    F::ecrire(m_xml + QStringLiteral("/d/d.xml"),
+              F::xmlEntree({{ENVELOPPE_NIVEAUDESERVICE, QStringLiteral("SIMPLE")},
+                            {ENVELOPPE_COURRIER, QStringLiteral("../../dehors.pdf")},
+                            {DESTINATAIRE_NOM, QStringLiteral("Martin")}}));
+    RepondeurModal autre;
+    m_fenetre->creerPreparationsXML();
+    QVERIFY(QFileInfo::exists(dehors));
+    QVERIFY(QFileInfo(m_xml).isDir());
+}
+
+// --- Claims batch -------------------------------------------------------------
+
+void TestFenetreZomek::lotVandril_data()
+{
+    QTest::addColumn<int>("niveau");
+    QTest::addColumn<bool>("codeAr");
+    QTest::addColumn<QList<int>>("options");
+    QTest::newRow("niveau 40, CODE_AR") << 40 << true << QList<int>{0x22, 0x12, 0x12};
+    QTest::newRow("niveau 20, CODE_AR") << 20 << true << QList<int>{0x20, 0x10, 0x10};
+    // Without CODE_AR, the generation wizard's routing (print when not picked up).
+    QTest::newRow("niveau 30, sans CODE_AR") << 30 << false << QList<int>{0xA, 0xA, 0xA};
+    QTest::newRow("aucun niveau") << -1 << true << QList<int>{};
+}
+
+// Rows of a batch: letters and attachments found beside the batch from
+// another current folder; CODE_AR "lre" any case gives 0x20, another or
+// empty value 0x10, plus 0x2 above level 20; a "../" cell is that row's
+// error only.
+void TestFenetreZomek::lotVandril()
+{
+    QFETCH(int, niveau);
+    QFETCH(bool, codeAr);
+    QFETCH(QList<int>, options);
+    viderPreparations();
+    const QString dossier = dossierTest(QStringLiteral("lot"));
+    for (const char* nom : {"l1.pdf", "l2.pdf", "l3.pdf", "pj.pdf"})
+        F::ecrire(dossier + QLatin1Char('/') + QLatin1String(nom), F::lettre(nom));
+    F::ecrire(m_dossier->home() + QStringLiteral("/dehors.pdf"), F::lettre("dehors"));
+    QByteArray csv = "Civilite;Nom;Prenom;Adresse_1;CP;Ville;Document_1;Document_2";
+    csv += codeAr ? ";CODE_AR\n" : "\n";
+    const QList<QByteArray> lignes{"M.;Martin;Jean;1 rue Haute;75011;Paris;l1.pdf;;lre",
+                                   "Mme;Durand;Anne;2 rue Basse;69001;Lyon;l2.pdf;pj.pdf;autre",
+                                   "M.;Petit;Paul;3 rue Neuve;13001;Marseille;../dehors.pdf;;LRE",
+                                   "M.;Grand;Luc;4 rue Vieille;33000;Bordeaux;l3.pdf;;"};
+    for (const QByteArray& ligne : lignes)
+        csv += (codeAr ? ligne : ligne.left(ligne.lastIndexOf(';'))) + '\n';
+    F::ecrire(dossier + QStringLiteral("/lot.csv"), csv);
+
+    m_fenetre->getWizardGenerer()->getPageGeneration()->getUi().widgetModeEnvoiPapier->setModeEnvoiPapier(8, 5);
+    RepondeurModal repondeur;
+    repondeur.agir([niveau](QWidget* fenetre) {
+        auto* dialogue = qobject_cast<DialogOptionsNiveauDeService*>(fenetre);
+        QVERIFY(dialogue);
+        QCOMPARE(dialogue->getNiveauService(), 40);
+        dialogue->setNiveauService(niveau);
+        dialogue->findChild<QPushButton*>(QStringLiteral("pushButton"))->click();
+    });
+    const QString courant = QDir::currentPath();
+    QDir::setCurrent(m_dossier->home());
+    m_fenetre->Vandril_importerLot(QFileInfo(dossier + QStringLiteral("/lot.csv")));
+    QDir::setCurrent(courant);
+
+    // The "../" row is refused with its box ("Aucun" imports nothing).
+    QCOMPARE(repondeur.boites().size(), niveau == -1 ? 1 : 2);
+    QList<int> lues;
+    QStringList noms;
+    for (int i = 0; i < preparations()->rowCount(); ++i) {
+        const Enveloppe* enveloppe = preparations()->getOperation(i)->getEnveloppe();
+        lues << enveloppe->getOptions();
+        noms << enveloppe->getDestinataireOriginal()->getNom();
+        QCOMPARE(enveloppe->getNiveauService(), niveau);
+        QCOMPARE(enveloppe->getDocument()->getCheminsPiecesJointes().size(), noms.last() == QStringLiteral("Durand"));
     }
-
-    // --- Claims batch -------------------------------------------------------------
-
-    void lotVandril_data()
-    {
-        QTest::addColumn<int>("niveau");
-        QTest::addColumn<bool>("codeAr");
-        QTest::addColumn<QList<int>>("options");
-        QTest::newRow("niveau 40, CODE_AR") << 40 << true << QList<int>{0x22, 0x12, 0x12};
-        QTest::newRow("niveau 20, CODE_AR") << 20 << true << QList<int>{0x20, 0x10, 0x10};
-        // Without CODE_AR, the generation wizard's routing (print when not picked up).
-        QTest::newRow("niveau 30, sans CODE_AR") << 30 << false << QList<int>{0xA, 0xA, 0xA};
-        QTest::newRow("aucun niveau") << -1 << true << QList<int>{};
+    if (niveau == -1) {
+        // "Aucun": no level to send at, so nothing is made.
+        QCOMPARE(lues, QList<int>());
+        return;
     }
+    QCOMPARE(noms, (QStringList{QStringLiteral("Martin"), QStringLiteral("Durand"), QStringLiteral("Grand")}));
+    QCOMPARE(lues, options);
+    QVERIFY(QFileInfo::exists(m_dossier->home() + QStringLiteral("/dehors.pdf")));
+    viderPreparations();
+}
 
-    // Rows of a batch: letters and attachments found beside the batch from
-    // another current folder; CODE_AR "lre" any case gives 0x20, another or
-    // empty value 0x10, plus 0x2 above level 20; a "../" cell is that row's
-    // error only.
-    void lotVandril()
-    {
-        QFETCH(int, niveau);
-        QFETCH(bool, codeAr);
-        QFETCH(QList<int>, options);
-        viderPreparations();
-        const QString dossier = dossierTest(QStringLiteral("lot"));
-        for (const char* nom : {"l1.pdf", "l2.pdf", "l3.pdf", "pj.pdf"})
-            F::ecrire(dossier + QLatin1Char('/') + QLatin1String(nom), F::lettre(nom));
-        F::ecrire(m_dossier->home() + QStringLiteral("/dehors.pdf"), F::lettre("dehors"));
-        QByteArray csv = "Civilite;Nom;Prenom;Adresse_1;CP;Ville;Document_1;Document_2";
-        csv += codeAr ? ";CODE_AR\n" : "\n";
-        const QList<QByteArray> lignes{"M.;Martin;Jean;1 rue Haute;75011;Paris;l1.pdf;;lre",
-                                       "Mme;Durand;Anne;2 rue Basse;69001;Lyon;l2.pdf;pj.pdf;autre",
-                                       "M.;Petit;Paul;3 rue Neuve;13001;Marseille;../dehors.pdf;;LRE",
-                                       "M.;Grand;Luc;4 rue Vieille;33000;Bordeaux;l3.pdf;;"};
-        for (const QByteArray& ligne : lignes)
-            csv += (codeAr ? ligne : ligne.left(ligne.lastIndexOf(';'))) + '\n';
-        F::ecrire(dossier + QStringLiteral("/lot.csv"), csv);
+// A batch the import dialog cannot open: its message, then nothing more
+// (no service-level question, no walk over a missing file).
+void TestFenetreZomek::lotIllisible()
+{
+    viderPreparations();
+    const QString dossier = dossierTest(QStringLiteral("illisible.csv"));
+    RepondeurModal repondeur;
+    m_fenetre->Vandril_importerLot(QFileInfo(dossier));
+    QCOMPARE(repondeur.boites().size(), 1);
+    QVERIFY(repondeur.boites().first().classe != QStringLiteral("DialogOptionsNiveauDeService"));
+    QCOMPARE(preparations()->rowCount(), 0);
+    QVERIFY(m_fenetre->getUi().groupBoxToolbar->isEnabled());
+}
 
-        m_fenetre->getWizardGenerer()->getPageGeneration()->getUi().widgetModeEnvoiPapier->setModeEnvoiPapier(8, 5);
-        RepondeurModal repondeur;
-        repondeur.agir([niveau](QWidget* fenetre) {
-            auto* dialogue = qobject_cast<DialogOptionsNiveauDeService*>(fenetre);
-            QVERIFY(dialogue);
-            QCOMPARE(dialogue->getNiveauService(), 40);
-            dialogue->setNiveauService(niveau);
-            dialogue->findChild<QPushButton*>(QStringLiteral("pushButton"))->click();
-        });
-        const QString courant = QDir::currentPath();
-        QDir::setCurrent(m_dossier->home());
-        m_fenetre->Vandril_importerLot(QFileInfo(dossier + QStringLiteral("/lot.csv")));
-        QDir::setCurrent(courant);
+// The service-level dialog: Ok and Escape both give the checked level
+// (40 preset), "Aucun" gives -1.
+void TestFenetreZomek::niveauDeService_data()
+{
+    QTest::addColumn<QString>("choix");
+    QTest::addColumn<bool>("echap");
+    QTest::addColumn<int>("niveau");
+    QTest::newRow("Ok") << QString() << false << 40;
+    QTest::newRow("Echap") << QString() << true << 40;
+    QTest::newRow("Aucun puis Ok") << QStringLiteral("radioButtonAucun") << false << -1;
+    QTest::newRow("Simple puis Echap") << QStringLiteral("radioButtonSimple") << true << 10;
+}
 
-        // The "../" row is refused with its box ("Aucun" imports nothing).
-        QCOMPARE(repondeur.boites().size(), niveau == -1 ? 1 : 2);
-        QList<int> lues;
-        QStringList noms;
-        for (int i = 0; i < preparations()->rowCount(); ++i) {
-            const Enveloppe* enveloppe = preparations()->getOperation(i)->getEnveloppe();
-            lues << enveloppe->getOptions();
-            noms << enveloppe->getDestinataireOriginal()->getNom();
-            QCOMPARE(enveloppe->getNiveauService(), niveau);
-            QCOMPARE(enveloppe->getDocument()->getCheminsPiecesJointes().size(), noms.last() == QStringLiteral("Durand"));
-        }
-        if (niveau == -1) {
-            // "Aucun": no level to send at, so nothing is made.
-            QCOMPARE(lues, QList<int>());
-            return;
-        }
-        QCOMPARE(noms, (QStringList{QStringLiteral("Martin"), QStringLiteral("Durand"), QStringLiteral("Grand")}));
-        QCOMPARE(lues, options);
-        QVERIFY(QFileInfo::exists(m_dossier->home() + QStringLiteral("/dehors.pdf")));
-        viderPreparations();
+void TestFenetreZomek::niveauDeService()
+{
+    QFETCH(QString, choix);
+    QFETCH(bool, echap);
+    QFETCH(int, niveau);
+    DialogOptionsNiveauDeService dialogue(nullptr);
+    QCOMPARE(dialogue.objectName(), QStringLiteral("DialogOptionsNiveauDeServiceClass"));
+    QCOMPARE(dialogue.windowTitle(), QStringLiteral("Sélection du niveau de service"));
+    dialogue.setNiveauService(40);
+    RepondeurModal repondeur;
+    repondeur.agir([&](QWidget* fenetre) {
+        if (!choix.isEmpty())
+            fenetre->findChild<QRadioButton*>(choix)->click();
+        if (echap)
+            QTest::keyClick(fenetre, Qt::Key_Escape);
+        else
+            RepondeurModal::appuyerSur(fenetre, QStringLiteral("Ok"));
+    });
+    QCOMPARE(dialogue.exec(), echap ? int(QDialog::Rejected) : int(QDialog::Accepted));
+    QCOMPARE(dialogue.getNiveauService(), niveau);
+}
+
+// --- Summaries ------------------------------------------------------------------
+
+void TestFenetreZomek::resume_data()
+{
+    QTest::addColumn<QList<Preparation>>("liste");
+    QTest::addColumn<int>("quand");
+    QTest::addColumn<QString>("html");
+    const QString titre = QStringLiteral("<p align=\"center\" style=\"font-size:18px;\">");
+    const auto section = [](const QString& nom, const QString& elements) {
+        return QStringLiteral("<p style=\"font-size:14px;font-weight:bold;\">") + nom
+               + QStringLiteral("</p><ul style=\"font-size:14px;\">") + elements + QStringLiteral("</ul>");
+    };
+    QTest::newRow("avant envoi, 3 en attente et 1 en echec")
+        << QList<Preparation>{{-100, 10, 0, 0, 0, 0, 0, 0, 0}, {-100, 30, 0, 0, 0x10, 0, 1, 1, 3},
+                              {-100, 40, 10, 20, 0x8, 8, 0, 0, 0}, {-99, 40, 0, 0, 0x20, 0, 1, 1, 3}}
+        << -100
+        << titre + QStringLiteral("4 préparation(s) en attente d'envoi</p>")
+               + section(QStringLiteral("Types d'envoi"),
+                         QStringLiteral("<li>Simple : 1</li><li>Recommandé : 1</li><li>Recommandé AR : 2</li>"))
+               + section(QStringLiteral("Avec retour prépayé de type"), QStringLiteral("<li>Prioritaire : 1</li>"))
+               + section(QStringLiteral("Options d'envoi sous forme imprimée"),
+                         QStringLiteral("<li>Garder les options d'abonnement : 1</li>"
+                                        "<li>Acheminer sous forme imprimée si pas de relève : 1</li>"
+                                        "<li>Interdire l'acheminement sous forme imprimée : 1</li>"
+                                        "<li>Forcer l'acheminement sous forme imprimée : 1</li>"))
+               + section(QStringLiteral("Options d'impression"),
+                         QStringLiteral("<li>Recto : 2</li><li>Recto / verso : 1</li><li>Noir & blanc : 2</li>"
+                                        "<li>Couleur : 1</li><li>Forcer l'envoi dans une grande enveloppe : 1</li>"))
+               + section(QStringLiteral("Délais d'impression si pas de relève"),
+                         QStringLiteral("<li>après 8 jours : 1</li>"));
+    QTest::newRow("apres envoi, 2 en echec, aucun reussi")
+        << QList<Preparation>{{-99, 10, 0, 0, 0, 0, 0, 0, 0}, {-99, 10, 0, 0, 0, 0, 0, 0, 0}} << -98
+        << QStringLiteral("<p align=\"center\"style=\"font-size:18px;color:red;weight:bold;\">2 envoi(s) en erreur</p>");
+    QTest::newRow("apres envoi, forcé avec 0x8 et délais 30, 8, 8")
+        << QList<Preparation>{{-98, 20, 0, 0, 0x18, 5, 0, 0, 0}, {-98, 20, 0, 0, 0x8, 30, 0, 0, 0},
+                              {-98, 20, 0, 0, 0x8, 8, 0, 0, 0}, {-98, 20, 0, 0, 0x8, 8, 0, 0, 0},
+                              {-99, 20, 0, 0, 0, 0, 0, 0, 0}}
+        << -98
+        << QStringLiteral("<p align=\"center\"style=\"font-size:18px;color:red;weight:bold;\">1 envoi(s) en erreur</p>")
+               + titre + QStringLiteral("4 envoi(s) réussi(s)</p>")
+               + section(QStringLiteral("Types d'envoi"), QStringLiteral("<li>Prioritaire : 4</li>"))
+               + section(QStringLiteral("Options d'envoi sous forme imprimée"),
+                         QStringLiteral("<li>Acheminer sous forme imprimée si pas de relève : 3</li>"
+                                        "<li>Forcer l'acheminement sous forme imprimée : 1</li>"))
+               + section(QStringLiteral("Options d'impression"),
+                         QStringLiteral("<li>Recto : 4</li><li>Noir & blanc : 4</li>"))
+               + section(QStringLiteral("Délais d'impression si pas de relève"),
+                         QStringLiteral("<li>après 8 jours : 2</li><li>après 30 jours : 1</li>"));
+    QTest::newRow("liste vide") << QList<Preparation>{} << -100 << QString();
+    QTest::newRow("apres envoi, rien d'envoye") << QList<Preparation>{{-100, 10, 0, 0, 0, 0, 0, 0, 0}} << -98 << QString();
+}
+
+void TestFenetreZomek::resume()
+{
+    QFETCH(QList<Preparation>, liste);
+    QFETCH(int, quand);
+    QFETCH(QString, html);
+    std::vector<std::unique_ptr<Operation>> operations;
+    QList<Operation*> pointeurs{nullptr};
+    for (const Preparation& p : liste) {
+        MetaDonnees meta;
+        const InfosCourrierHybride infos(p.duplex, p.couleur, p.enveloppe);
+        m_dossier->ecrireFichier(QStringLiteral("resume.pdf"), "lettre");
+        auto* enveloppe = new Enveloppe(p.niveau, p.nature, session()->getProfil(), PreparationTest::destinataire(QStringLiteral("R")),
+                                        m_dossier->fichier(QStringLiteral("resume.pdf")), {}, meta, p.options,
+                                        infos, p.delai, QDateTime(), p.retour);
+        auto operation = std::make_unique<Operation>(session());
+        operation->setEnveloppe(enveloppe, true);
+        operation->setEtat(p.etat);
+        pointeurs << operation.get();
+        operations.push_back(std::move(operation));
     }
+    QCOMPARE(resumePreparations(pointeurs, quand), html);
+}
 
-    // A batch the import dialog cannot open: its message, then nothing more
-    // (no service-level question, no walk over a missing file).
-    void lotIllisible()
-    {
-        viderPreparations();
-        const QString dossier = dossierTest(QStringLiteral("illisible.csv"));
-        RepondeurModal repondeur;
-        m_fenetre->Vandril_importerLot(QFileInfo(dossier));
-        QCOMPARE(repondeur.boites().size(), 1);
-        QVERIFY(repondeur.boites().first().classe != QStringLiteral("DialogOptionsNiveauDeService"));
-        QCOMPARE(preparations()->rowCount(), 0);
-        QVERIFY(m_fenetre->getUi().groupBoxToolbar->isEnabled());
-    }
+// --- The queue of texts -----------------------------------------------------
 
-    // The service-level dialog: Ok and Escape both give the checked level
-    // (40 preset), "Aucun" gives -1.
-    void niveauDeService_data()
-    {
-        QTest::addColumn<QString>("choix");
-        QTest::addColumn<bool>("echap");
-        QTest::addColumn<int>("niveau");
-        QTest::newRow("Ok") << QString() << false << 40;
-        QTest::newRow("Echap") << QString() << true << 40;
-        QTest::newRow("Aucun puis Ok") << QStringLiteral("radioButtonAucun") << false << -1;
-        QTest::newRow("Simple puis Echap") << QStringLiteral("radioButtonSimple") << true << 10;
-    }
+void TestFenetreZomek::file_data()
+{
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QString>("imprimante");
+    QTest::addColumn<QStringList>("traces");
+    QTest::newRow("lot, prefixe en capitales et point-virgule")
+        << QStringList{QStringLiteral("VANDRIL;x.csv")} << QString()
+        << QStringList{QStringLiteral("x.csv\tFenetre::Vandril_importerLot")};
+    QTest::newRow("lot de moins de 8 caracteres, pris entier")
+        << QStringList{QStringLiteral("vandril")} << QString()
+        << QStringList{QStringLiteral("vandril\tFenetre::Vandril_importerLot")};
+    QTest::newRow("automatisation en .XML")
+        << QStringList{QStringLiteral("/absent/lot.XML")} << QString()
+        << QStringList{QStringLiteral("/absent/lot.XML\tXMLFactory::chargerFichierXml")};
+    QTest::newRow("PDF pris dans le dossier imprimante")
+        << QStringList{QStringLiteral("/ailleurs/lettre.pdf")} << QStringLiteral("/imprimante")
+        << QStringList{QStringLiteral("Fichier PDF ou répertoire non valide :\n/imprimante/lettre.pdf")};
+    QTest::newRow("ordre d'arrivee")
+        << QStringList{QStringLiteral("b.pdf"), QStringLiteral("vandril a.csv"), QStringLiteral("c.xml")} << QString()
+        << QStringList{QStringLiteral("Fichier PDF ou répertoire non valide :\nb.pdf"), QStringLiteral("a.csv\tFenetre::Vandril_importerLot"),
+                       QStringLiteral("c.xml\tXMLFactory::chargerFichierXml")};
+}
 
-    void niveauDeService()
-    {
-        QFETCH(QString, choix);
-        QFETCH(bool, echap);
-        QFETCH(int, niveau);
-        DialogOptionsNiveauDeService dialogue(nullptr);
-        QCOMPARE(dialogue.objectName(), QStringLiteral("DialogOptionsNiveauDeServiceClass"));
-        QCOMPARE(dialogue.windowTitle(), QStringLiteral("Sélection du niveau de service"));
-        dialogue.setNiveauService(40);
-        RepondeurModal repondeur;
-        repondeur.agir([&](QWidget* fenetre) {
-            if (!choix.isEmpty())
-                fenetre->findChild<QRadioButton*>(choix)->click();
-            if (echap)
-                QTest::keyClick(fenetre, Qt::Key_Escape);
-            else
-                RepondeurModal::appuyerSur(fenetre, QStringLiteral("Ok"));
-        });
-        QCOMPARE(dialogue.exec(), echap ? int(QDialog::Rejected) : int(QDialog::Accepted));
-        QCOMPARE(dialogue.getNiveauService(), niveau);
-    }
-
-    // --- Summaries ------------------------------------------------------------------
-
-    void resume_data()
-    {
-        QTest::addColumn<QList<Preparation>>("liste");
-        QTest::addColumn<int>("quand");
-        QTest::addColumn<QString>("html");
-        const QString titre = QStringLiteral("<p align=\"center\" style=\"font-size:18px;\">");
-        const auto section = [](const QString& nom, const QString& elements) {
-            return QStringLiteral("<p style=\"font-size:14px;font-weight:bold;\">") + nom
-                   + QStringLiteral("</p><ul style=\"font-size:14px;\">") + elements + QStringLiteral("</ul>");
-        };
-        QTest::newRow("avant envoi, 3 en attente et 1 en echec")
-            << QList<Preparation>{{-100, 10, 0, 0, 0, 0, 0, 0, 0}, {-100, 30, 0, 0, 0x10, 0, 1, 1, 3},
-                                  {-100, 40, 10, 20, 0x8, 8, 0, 0, 0}, {-99, 40, 0, 0, 0x20, 0, 1, 1, 3}}
-            << -100
-            << titre + QStringLiteral("4 préparation(s) en attente d'envoi</p>")
-                   + section(QStringLiteral("Types d'envoi"),
-                             QStringLiteral("<li>Simple : 1</li><li>Recommandé : 1</li><li>Recommandé AR : 2</li>"))
-                   + section(QStringLiteral("Avec retour prépayé de type"), QStringLiteral("<li>Prioritaire : 1</li>"))
-                   + section(QStringLiteral("Options d'envoi sous forme imprimée"),
-                             QStringLiteral("<li>Garder les options d'abonnement : 1</li>"
-                                            "<li>Acheminer sous forme imprimée si pas de relève : 1</li>"
-                                            "<li>Interdire l'acheminement sous forme imprimée : 1</li>"
-                                            "<li>Forcer l'acheminement sous forme imprimée : 1</li>"))
-                   + section(QStringLiteral("Options d'impression"),
-                             QStringLiteral("<li>Recto : 2</li><li>Recto / verso : 1</li><li>Noir & blanc : 2</li>"
-                                            "<li>Couleur : 1</li><li>Forcer l'envoi dans une grande enveloppe : 1</li>"))
-                   + section(QStringLiteral("Délais d'impression si pas de relève"),
-                             QStringLiteral("<li>après 8 jours : 1</li>"));
-        QTest::newRow("apres envoi, 2 en echec, aucun reussi")
-            << QList<Preparation>{{-99, 10, 0, 0, 0, 0, 0, 0, 0}, {-99, 10, 0, 0, 0, 0, 0, 0, 0}} << -98
-            << QStringLiteral("<p align=\"center\"style=\"font-size:18px;color:red;weight:bold;\">2 envoi(s) en erreur</p>");
-        QTest::newRow("apres envoi, forcé avec 0x8 et délais 30, 8, 8")
-            << QList<Preparation>{{-98, 20, 0, 0, 0x18, 5, 0, 0, 0}, {-98, 20, 0, 0, 0x8, 30, 0, 0, 0},
-                                  {-98, 20, 0, 0, 0x8, 8, 0, 0, 0}, {-98, 20, 0, 0, 0x8, 8, 0, 0, 0},
-                                  {-99, 20, 0, 0, 0, 0, 0, 0, 0}}
-            << -98
-            << QStringLiteral("<p align=\"center\"style=\"font-size:18px;color:red;weight:bold;\">1 envoi(s) en erreur</p>")
-                   + titre + QStringLiteral("4 envoi(s) réussi(s)</p>")
-                   + section(QStringLiteral("Types d'envoi"), QStringLiteral("<li>Prioritaire : 4</li>"))
-                   + section(QStringLiteral("Options d'envoi sous forme imprimée"),
-                             QStringLiteral("<li>Acheminer sous forme imprimée si pas de relève : 3</li>"
-                                            "<li>Forcer l'acheminement sous forme imprimée : 1</li>"))
-                   + section(QStringLiteral("Options d'impression"),
-                             QStringLiteral("<li>Recto : 4</li><li>Noir & blanc : 4</li>"))
-                   + section(QStringLiteral("Délais d'impression si pas de relève"),
-                             QStringLiteral("<li>après 8 jours : 2</li><li>après 30 jours : 1</li>"));
-        QTest::newRow("liste vide") << QList<Preparation>{} << -100 << QString();
-        QTest::newRow("apres envoi, rien d'envoye") << QList<Preparation>{{-100, 10, 0, 0, 0, 0, 0, 0, 0}} << -98 << QString();
-    }
-
-    void resume()
-    {
-        QFETCH(QList<Preparation>, liste);
-        QFETCH(int, quand);
-        QFETCH(QString, html);
-        std::vector<std::unique_ptr<Operation>> operations;
-        QList<Operation*> pointeurs{nullptr};
-        for (const Preparation& p : liste) {
-            MetaDonnees meta;
-            const InfosCourrierHybride infos(p.duplex, p.couleur, p.enveloppe);
-            m_dossier->ecrireFichier(QStringLiteral("resume.pdf"), "lettre");
-            auto* enveloppe = new Enveloppe(p.niveau, p.nature, session()->getProfil(), PreparationTest::destinataire(QStringLiteral("R")),
-                                            m_dossier->fichier(QStringLiteral("resume.pdf")), {}, meta, p.options,
-                                            infos, p.delai, QDateTime(), p.retour);
-            auto operation = std::make_unique<Operation>(session());
-            operation->setEnveloppe(enveloppe, true);
-            operation->setEtat(p.etat);
-            pointeurs << operation.get();
-            operations.push_back(std::move(operation));
-        }
-        QCOMPARE(resumePreparations(pointeurs, quand), html);
-    }
-
-    // --- The queue of texts -----------------------------------------------------
-
-    void file_data()
-    {
-        QTest::addColumn<QStringList>("messages");
-        QTest::addColumn<QString>("imprimante");
-        QTest::addColumn<QStringList>("traces");
-        QTest::newRow("lot, prefixe en capitales et point-virgule")
-            << QStringList{QStringLiteral("VANDRIL;x.csv")} << QString()
-            << QStringList{QStringLiteral("x.csv\tFenetre::Vandril_importerLot")};
-        QTest::newRow("lot de moins de 8 caracteres, pris entier")
-            << QStringList{QStringLiteral("vandril")} << QString()
-            << QStringList{QStringLiteral("vandril\tFenetre::Vandril_importerLot")};
-        QTest::newRow("automatisation en .XML")
-            << QStringList{QStringLiteral("/absent/lot.XML")} << QString()
-            << QStringList{QStringLiteral("/absent/lot.XML\tXMLFactory::chargerFichierXml")};
-        QTest::newRow("PDF pris dans le dossier imprimante")
-            << QStringList{QStringLiteral("/ailleurs/lettre.pdf")} << QStringLiteral("/imprimante")
-            << QStringList{QStringLiteral("Fichier PDF ou répertoire non valide :\n/imprimante/lettre.pdf")};
-        QTest::newRow("ordre d'arrivee")
-            << QStringList{QStringLiteral("b.pdf"), QStringLiteral("vandril a.csv"), QStringLiteral("c.xml")} << QString()
-            << QStringList{QStringLiteral("Fichier PDF ou répertoire non valide :\nb.pdf"), QStringLiteral("a.csv\tFenetre::Vandril_importerLot"),
-                           QStringLiteral("c.xml\tXMLFactory::chargerFichierXml")};
-    }
-
-    // Last: a second window takes the process-wide XML folder with it.
-    // Texts received while the window is busy wait, then go in arrival order,
-    // each by its kind; a failing one is shown once and the others go on.
-    void file()
-    {
-        QFETCH(QStringList, messages);
-        QFETCH(QString, imprimante);
-        QFETCH(QStringList, traces);
-        ConfigurationQuorvane::setParametre(ClesConfiguration::PUBLIPOSTAGE_REPERTOIRE_IMPRIMANTE, imprimante,
-                                            CONFIGURATION_ABONNE);
-        // A window of its own, busy until its set-up (which reads the printer
-        // folder) ends by treating the queue.
-        Fenetre fenetre;
-        nouvellesTraces(*m_dossier);
-        for (const QString& message : messages)
-            fenetre.messageRecu(message);
-        // A PDF that is not there is told in its box, without a trace line:
-        // boxes and traces are read in the order they come.
-        QString lignes;
-        RepondeurModal repondeur;
-        repondeur.setAuPassage([&](const RepondeurModal::Boite& boite) {
-            lignes += nouvellesTraces(*m_dossier);
-            if (boite.titre == QStringLiteral("erreur"))
-                lignes += boite.texte + QLatin1Char('\n');
-        });
-        fenetre.initialiser();
-        QCOMPARE(repondeur.boites().size(), messages.size());
+// Last: a second window takes the process-wide XML folder with it.
+// Texts received while the window is busy wait, then go in arrival order,
+// each by its kind; a failing one is shown once and the others go on.
+void TestFenetreZomek::file()
+{
+    QFETCH(QStringList, messages);
+    QFETCH(QString, imprimante);
+    QFETCH(QStringList, traces);
+    ConfigurationQuorvane::setParametre(ClesConfiguration::PUBLIPOSTAGE_REPERTOIRE_IMPRIMANTE, imprimante,
+                                        CONFIGURATION_ABONNE);
+    // A window of its own, busy until its set-up (which reads the printer
+    // folder) ends by treating the queue.
+    Fenetre fenetre;
+    nouvellesTraces(*m_dossier);
+    for (const QString& message : messages)
+        fenetre.messageRecu(message);
+    // A PDF that is not there is told in its box, without a trace line:
+    // boxes and traces are read in the order they come.
+    QString lignes;
+    RepondeurModal repondeur;
+    repondeur.setAuPassage([&](const RepondeurModal::Boite& boite) {
         lignes += nouvellesTraces(*m_dossier);
-        qsizetype position = 0;
-        for (const QString& trace : traces) {
-            const qsizetype trouve = lignes.indexOf(trace, position);
-            QVERIFY2(trouve >= 0, qPrintable(trace + QStringLiteral("\n---\n") + lignes));
-            QCOMPARE(lignes.count(trace), 1);
-            position = trouve;
-        }
-        QVERIFY(!fenetre.estOccupe());
-        ConfigurationQuorvane::setParametre(ClesConfiguration::PUBLIPOSTAGE_REPERTOIRE_IMPRIMANTE, QString(),
-                                            CONFIGURATION_ABONNE);
+        if (boite.titre == QStringLiteral("erreur"))
+            lignes += boite.texte + QLatin1Char('\n');
+    });
+    fenetre.initialiser();
+    QCOMPARE(repondeur.boites().size(), messages.size());
+    lignes += nouvellesTraces(*m_dossier);
+    qsizetype position = 0;
+    for (const QString& trace : traces) {
+        const qsizetype trouve = lignes.indexOf(trace, position);
+        QVERIFY2(trouve >= 0, qPrintable(trace + QStringLiteral("\n---\n") + lignes));
+        QCOMPARE(lignes.count(trace), 1);
+        position = trouve;
     }
-    // The address book's first opening in a session, from the window's
-    // button: at its layout's size, frame and all on the screen.
-    void carnetPremiereOuverture()
-    {
-        auto* carnet = Trel::instance()->getDialogCarnetAdresses();
-        // As the login leaves it.
-        carnet->initialiser();
-        const QStringList problemes = ControleEcran::premiereOuverture(carnet, ControleEcran::GRAND);
-        if (const QString captures = qEnvironmentVariable("QUORVANE_CAPTURES"); !captures.isEmpty()) {
-            QDir().mkpath(captures);
-            QVERIFY(carnet->grab().save(captures + QStringLiteral("/premiere-ouverture-carnet-adresses-zomek-1366x768.png")));
-        }
-        carnet->hide();
-        QVERIFY2(problemes.isEmpty(), qPrintable(problemes.join(QStringLiteral("\n"))));
+    QVERIFY(!fenetre.estOccupe());
+    ConfigurationQuorvane::setParametre(ClesConfiguration::PUBLIPOSTAGE_REPERTOIRE_IMPRIMANTE, QString(),
+                                        CONFIGURATION_ABONNE);
+}
+// The address book's first opening in a session, from the window's
+// button: at its layout's size, frame and all on the screen.
+void TestFenetreZomek::carnetPremiereOuverture()
+{
+    auto* carnet = Trel::instance()->getDialogCarnetAdresses();
+    // As the login leaves it.
+    carnet->initialiser();
+    const QStringList problemes = ControleEcran::premiereOuverture(carnet, ControleEcran::GRAND);
+    if (const QString captures = qEnvironmentVariable("QUORVANE_CAPTURES"); !captures.isEmpty()) {
+        QDir().mkpath(captures);
+        QVERIFY(carnet->grab().save(captures + QStringLiteral("/premiere-ouverture-carnet-adresses-zomek-1366x768.png")));
     }
+    carnet->hide();
+    QVERIFY2(problemes.isEmpty(), qPrintable(problemes.join(QStringLiteral("\n"))));
+}
 
-    // Return or Escape pressed on a question that deletes or empties deletes
-    // nothing: No is the default of every such question (a mended fault:
-    // with no default button, Return answered Yes).
-    void retourNeSupprimeRien_data()
-    {
-        QTest::addColumn<int>("cas");
-        QTest::addColumn<int>("touche");
-        const QList<QPair<const char*, Suppression>> cas{
-            {"Tout supprimer", Suppression::ToutSupprimer},
-            {"Tout supprimer avant une generation", Suppression::ToutSupprimerAvantGeneration},
-            {"Vider", Suppression::Vider},
-            {"Supprimer une preparation", Suppression::Preparation},
-            {"Supprimer un contact", Suppression::Contact},
-            {"Supprimer tous les contacts", Suppression::TousContacts},
-            {"Ajouter des fichiers de contacts", Suppression::AjoutFichiersContacts},
-            {"Supprimer un courrier recu", Suppression::CourrierRecu}};
-        for (const auto& [nom, suppression] : cas) {
-            QTest::addRow("%s, Entree", nom) << int(suppression) << int(Qt::Key_Return);
-            QTest::addRow("%s, Echap", nom) << int(suppression) << int(Qt::Key_Escape);
-        }
+// Return or Escape pressed on a question that deletes or empties deletes
+// nothing: No is the default of every such question (a mended fault:
+// with no default button, Return answered Yes).
+void TestFenetreZomek::retourNeSupprimeRien_data()
+{
+    QTest::addColumn<int>("cas");
+    QTest::addColumn<int>("touche");
+    const QList<QPair<const char*, Suppression>> cas{
+        {"Tout supprimer", Suppression::ToutSupprimer},
+        {"Tout supprimer avant une generation", Suppression::ToutSupprimerAvantGeneration},
+        {"Vider", Suppression::Vider},
+        {"Supprimer une preparation", Suppression::Preparation},
+        {"Supprimer un contact", Suppression::Contact},
+        {"Supprimer tous les contacts", Suppression::TousContacts},
+        {"Ajouter des fichiers de contacts", Suppression::AjoutFichiersContacts},
+        {"Supprimer un courrier recu", Suppression::CourrierRecu}};
+    for (const auto& [nom, suppression] : cas) {
+        QTest::addRow("%s, Entree", nom) << int(suppression) << int(Qt::Key_Return);
+        QTest::addRow("%s, Echap", nom) << int(suppression) << int(Qt::Key_Escape);
     }
+}
 
-    void retourNeSupprimeRien()
-    {
-        QFETCH(int, cas);
-        QFETCH(int, touche);
-        viderPreparations();
-        session()->getReceptions()->vider();
-        ModelListeContact* contacts = session()->getContacts();
-        contacts->detruireContacts();
-        ajouter(QStringLiteral("Reussie"), -98);
-        ajouter(QStringLiteral("Attente"), -100);
-        contacts->ajouterContact(new Destinataire(PreparationTest::destinataire(QStringLiteral("Contact"))));
-        auto* recu = new Operation(session());
-        recu->setEnveloppe(PreparationTest::enveloppe(*m_dossier, session()->getProfil(), 10, 0,
-                                                      PreparationTest::destinataire(QStringLiteral("Recu"))),
-                           false);
-        recu->setEtat(-98);
-        session()->getReceptions()->ajouterOperation(recu);
-        const auto compter = [&] {
-            return QList<int>{preparations()->rowCount(), contacts->rowCount(), session()->getReceptions()->rowCount()};
-        };
-        const QList<int> avant = compter();
-        DialogCarnetAdresses* carnet = Trel::instance()->getDialogCarnetAdresses();
-        carnet->initialiser();
-        auto* tableContacts = carnet->findChild<QTableView*>(QStringLiteral("tableViewContacts"));
-        QVERIFY(tableContacts);
+void TestFenetreZomek::retourNeSupprimeRien()
+{
+    QFETCH(int, cas);
+    QFETCH(int, touche);
+    viderPreparations();
+    session()->getReceptions()->vider();
+    ModelListeContact* contacts = session()->getContacts();
+    contacts->detruireContacts();
+    ajouter(QStringLiteral("Reussie"), -98);
+    ajouter(QStringLiteral("Attente"), -100);
+    contacts->ajouterContact(new Destinataire(PreparationTest::destinataire(QStringLiteral("Contact"))));
+    auto* recu = new Operation(session());
+    recu->setEnveloppe(PreparationTest::enveloppe(*m_dossier, session()->getProfil(), 10, 0,
+                                                  PreparationTest::destinataire(QStringLiteral("Recu"))),
+                       false);
+    recu->setEtat(-98);
+    session()->getReceptions()->ajouterOperation(recu);
+    const auto compter = [&] {
+        return QList<int>{preparations()->rowCount(), contacts->rowCount(), session()->getReceptions()->rowCount()};
+    };
+    const QList<int> avant = compter();
+    DialogCarnetAdresses* carnet = Trel::instance()->getDialogCarnetAdresses();
+    carnet->initialiser();
+    auto* tableContacts = carnet->findChild<QTableView*>(QStringLiteral("tableViewContacts"));
+    QVERIFY(tableContacts);
 
-        RepondeurModal repondeur;
-        repondeur.agir([touche](QWidget* question) {
-            QWidget* cible = question->focusWidget() ? question->focusWidget() : question;
-            QTest::keyClick(cible, Qt::Key(touche));
-        });
-        switch (Suppression(cas)) {
-        case Suppression::ToutSupprimer:
-            m_fenetre->getUi().pushButtonToutSupprimer->click();
-            break;
-        case Suppression::ToutSupprimerAvantGeneration:
-            QVERIFY(m_fenetre->toutSupprimer(true) != QMessageBox::Yes);
-            break;
-        case Suppression::Vider:
-            m_fenetre->getUi().pushButtonVider->click();
-            break;
-        case Suppression::Preparation: {
-            QTableView* table = Trel::instance()->getTabEnvoi()->getUi().tableViewEnvoi;
-            table->selectionModel()->select(preparations()->index(0, 1),
-                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-            m_fenetre->getUi().pushButtonContactsSupprimer->click();
-            break;
-        }
-        case Suppression::Contact:
-        case Suppression::TousContacts:
-            tableContacts->selectionModel()->setCurrentIndex(tableContacts->model()->index(0, 0),
-                                                             QItemSelectionModel::ClearAndSelect
-                                                                 | QItemSelectionModel::Rows);
-            if (Suppression(cas) == Suppression::Contact)
-                carnet->on_SupprimerContact();
-            else
-                carnet->on_ToutSupprimer();
-            break;
-        case Suppression::AjoutFichiersContacts:
-            carnet->getDialogFichiersContacts()->ajouter();
-            break;
-        case Suppression::CourrierRecu: {
-            QTableView* table = Trel::instance()->getTabReception()->findChild<QTableView*>(
-                QStringLiteral("tableViewEnveloppes"));
-            QVERIFY(table);
-            table->selectionModel()->select(session()->getReceptions()->index(0, 1),
-                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-            Trel::instance()->getTabReception()->on_SupprimerCourrier();
-            break;
-        }
-        }
-        // The one question, and no window that a Yes would have opened.
-        QCOMPARE(repondeur.boites().size(), 1);
-        QCOMPARE(repondeur.boites().first().classe, QStringLiteral("QMessageBox"));
-        QCOMPARE(compter(), avant);
-        viderPreparations();
-        session()->getReceptions()->vider();
-        contacts->detruireContacts();
+    RepondeurModal repondeur;
+    repondeur.agir([touche](QWidget* question) {
+        QWidget* cible = question->focusWidget() ? question->focusWidget() : question;
+        QTest::keyClick(cible, Qt::Key(touche));
+    });
+    switch (Suppression(cas)) {
+    case Suppression::ToutSupprimer:
+        m_fenetre->getUi().pushButtonToutSupprimer->click();
+        break;
+    case Suppression::ToutSupprimerAvantGeneration:
+        QVERIFY(m_fenetre->toutSupprimer(true) != QMessageBox::Yes);
+        break;
+    case Suppression::Vider:
+        m_fenetre->getUi().pushButtonVider->click();
+        break;
+    case Suppression::Preparation: {
+        QTableView* table = Trel::instance()->getTabEnvoi()->getUi().tableViewEnvoi;
+        table->selectionModel()->select(preparations()->index(0, 1),
+                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        m_fenetre->getUi().pushButtonContactsSupprimer->click();
+        break;
     }
-
-    // The very last case: "Oui" ends the run with 0, the window closed.
-    void fermetureConfirmee()
-    {
-        viderPreparations();
-        EnregistreurSorties sorties;
-        RepondeurModal repondeur;
-        repondeur.appuyer(QStringLiteral("Oui"));
-        QVERIFY(m_fenetre->close());
-        QCOMPARE(repondeur.boites().size(), 1);
-        QCOMPARE(sorties.codes(), QList<int>{0});
-        QVERIFY(m_fenetre->estFermee());
-        QVERIFY(!m_fenetre->isVisible());
+    case Suppression::Contact:
+    case Suppression::TousContacts:
+        tableContacts->selectionModel()->setCurrentIndex(tableContacts->model()->index(0, 0),
+                                                         QItemSelectionModel::ClearAndSelect
+                                                             | QItemSelectionModel::Rows);
+        if (Suppression(cas) == Suppression::Contact)
+            carnet->on_SupprimerContact();
+        else
+            carnet->on_ToutSupprimer();
+        break;
+    case Suppression::AjoutFichiersContacts:
+        carnet->getDialogFichiersContacts()->ajouter();
+        break;
+    case Suppression::CourrierRecu: {
+        QTableView* table = Trel::instance()->getTabReception()->findChild<QTableView*>(
+            QStringLiteral("tableViewEnveloppes"));
+        QVERIFY(table);
+        table->selectionModel()->select(session()->getReceptions()->index(0, 1),
+                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        Trel::instance()->getTabReception()->on_SupprimerCourrier();
+        break;
     }
-};
+    }
+    // The one question, and no window that a Yes would have opened.
+    QCOMPARE(repondeur.boites().size(), 1);
+    QCOMPARE(repondeur.boites().first().classe, QStringLiteral("QMessageBox"));
+    QCOMPARE(compter(), avant);
+    viderPreparations();
+    session()->getReceptions()->vider();
+    contacts->detruireContacts();
+}
+
+// The very last case: "Oui" ends the run with 0, the window closed.
+void TestFenetreZomek::fermetureConfirmee()
+{
+    viderPreparations();
+    EnregistreurSorties sorties;
+    RepondeurModal repondeur;
+    repondeur.appuyer(QStringLiteral("Oui"));
+    QVERIFY(m_fenetre->close());
+    QCOMPARE(repondeur.boites().size(), 1);
+    QCOMPARE(sorties.codes(), QList<int>{0});
+    QVERIFY(m_fenetre->estFermee());
+    QVERIFY(!m_fenetre->isVisible());
+}
 
 QTEST_MAIN(TestFenetreZomek)
-#include "tst_FenetreZomek.moc"

@@ -1,0 +1,293 @@
+#pragma once
+
+// Zomek's mail-merge window in this process, offscreen, over a logged-in
+// subscriber without any operator: texts queued and treated by kind, the
+// list actions, automation files turned into shared preparations, the
+// claims-batch import, the service-level dialog and the summaries.
+// The cases live by concern: tst_FenetreZomek.cpp (the fixture, the queue,
+// the list actions, automation files, claims batches, summaries and
+// questions) and tst_FenetreZomekDossierTravail.cpp (the working folder).
+#include "FichiersAutomatisation.h"
+#include "MotDePasseTest.h"
+#include "PreparationTest.h"
+#include "SupportEcrans.h"
+#include "SupportZomek.h"
+
+#include "ArgumentsZomek.h"
+#include "DelegateProgression.h"
+#include "DialogCarnetAdresses.h"
+#include "DialogFichiersContacts.h"
+#include "DialogOptionsNiveauDeService.h"
+#include "Fenetre.h"
+#include "Images.h"
+#include "ResumePreparations.h"
+#include "TabEnvoi.h"
+#include "TabReception.h"
+#include "Trel.h"
+#include "panelEnveloppe.h"
+#include "WizardGenerer.h"
+#include "WizardGenererPageGeneration.h"
+
+#include "ClesAutomatisation.h"
+
+#include "exchange/ModelListeContact.h"
+#include "exchange/ModelListeOperation.h"
+#include "exchange/ModelProgressionTotale.h"
+#include "exchange/Operation.h"
+#include "exchange/Session.h"
+#include "model/Document.h"
+#include "model/Enveloppe.h"
+#include "model/InfosCourrierHybride.h"
+#include "model/MetaDonnees.h"
+#include "outils/ClesConfiguration.h"
+#include "outils/ConfigurationQuorvane.h"
+#include "publipostage/DossierTravail.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTest>
+
+#include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace F = FichiersAutomatisation;
+using namespace ClesAutomatisation;
+
+namespace EssaiFenetreZomek
+{
+inline const QString ABONNE = QStringLiteral("abonne@exemple.fr");
+
+// The folder's rights, or -1 when it is no folder of this user (a link included).
+inline int droitsDossier(const QString& chemin)
+{
+    struct stat etat {};
+    if (::lstat(QFile::encodeName(chemin).constData(), &etat) != 0 || !S_ISDIR(etat.st_mode)
+        || etat.st_uid != ::geteuid())
+        return -1;
+    return int(etat.st_mode & 07777);
+}
+
+// The trace lines written since the last call.
+inline QString nouvellesTraces(const DossierEcrans& dossier)
+{
+    static qsizetype lues = 0;
+    const QByteArray tout = dossier.lireTraces();
+    if (lues > tout.size())
+        lues = 0;
+    const QString nouvelles = QString::fromUtf8(tout.mid(lues));
+    lues = tout.size();
+    return nouvelles;
+}
+
+// The questions that delete or empty, by the route that asks them.
+enum class Suppression { ToutSupprimer, ToutSupprimerAvantGeneration, Vider, Preparation, Contact, TousContacts,
+                         AjoutFichiersContacts, CourrierRecu };
+
+struct Preparation
+{
+    int etat;
+    int niveau;
+    int nature;
+    int retour;
+    int options;
+    int delai;
+    int duplex;
+    int couleur;
+    int enveloppe;
+};
+} // namespace EssaiFenetreZomek
+
+Q_DECLARE_METATYPE(EssaiFenetreZomek::Preparation)
+
+using namespace EssaiFenetreZomek;
+
+class TestFenetreZomek : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DossierEcrans> m_dossier;
+    std::unique_ptr<Fenetre> m_fenetre;
+    QString m_temporaire;
+    QString m_xml;
+
+    Session* session() { return Trel::getSession(); }
+    ModelListeOperation* preparations() { return session()->getPreparations(); }
+
+    void viderPreparations()
+    {
+        for (int i = preparations()->rowCount() - 1; i >= 0; --i)
+            session()->supprimerPreparation(preparations()->getOperation(i));
+    }
+
+    Operation* ajouter(const QString& nom, int etat)
+    {
+        Operation* operation = session()->ajouterPreparation(
+            PreparationTest::enveloppe(*m_dossier, session()->getProfil(), 10, 0, PreparationTest::destinataire(nom)), true);
+        operation->setEtat(etat);
+        return operation;
+    }
+
+    QString dossierTest(const QString& nom) { return dossierVide(*m_dossier, nom); }
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void cleanupTestCase();
+
+    // --- Set-up -------------------------------------------------------------------
+
+    // The client window's menu bar, "Quitter" in place of log-out; the
+    // sending tab's table with its recipient and progress columns only.
+    void menuEtColonnes();
+
+    // The total progress is drawn as a bar (mended: it showed the bare
+    // number), without its selection rectangle.
+    void barreDeProgression();
+
+    // The envelope panel without its date, in a column it fits without a
+    // sideways scroll bar (mended: the tab's envelope group kept its 350 px).
+    void panneauEnveloppe();
+
+    // "N contacts chargés" follows the address book through the session
+    // (mended: it kept the count of the set-up): an addition, a deletion, an
+    // import (rows added unannounced, then one reset), deleting them all.
+    void nombreContacts();
+
+    // --- Arguments handed over ------------------------------------------------------
+
+    void argumentAbsolu_data();
+
+    // A path handed to the first Zomek names the file in the folder the user
+    // started from (mended: the first Zomek read it in its own folder).
+    void argumentAbsolu();
+
+    // The program's name and the proxifier's final marker are no paths.
+    void argumentsDuProgramme();
+
+    // --- List actions ---------------------------------------------------------------
+
+    // "Tout supprimer" on an empty list: no box, the letters folder emptied
+    // ("courriers" and "images" stay). Mended: only what the program made is
+    // deleted; the folder that the setting names may be the user's, and its
+    // own files and folders stayed only when the clean-up left them alone.
+    void toutSupprimerListeVide();
+
+    // A declined "Tout supprimer" keeps everything; a confirmed one with
+    // Cancel offered keeps the temporary files.
+    void toutSupprimerConfirme();
+
+    // While "Tout supprimer" asks, an automation file handed over would
+    // synchronise the shared preparations, which frees the sent ones: the
+    // text waits for the answer, and the deletion takes the list as it stands
+    // then (mended: a copy taken before the question was deleted, a use after
+    // free that the sanitizers report).
+    void toutSupprimerPendantQuestion();
+
+    // "Vider" takes out the preparations sent successfully only.
+    void vider();
+
+    // --- Closing --------------------------------------------------------------------
+
+    void fermeture_data();
+
+    // Closing hands over to the client window, which asks; "Non" keeps both
+    // open. An empty list empties the temporary folder first, a list that
+    // still holds letters keeps their files.
+    void fermeture();
+
+    // The temporary folder's clean-up never empties the root, home or an
+    // ancestor of home, whatever the setting names.
+    void dossierNettoyable_data();
+
+    void dossierNettoyable();
+
+    // --- The working folder -------------------------------------------------------
+
+    // Without a setting, the user's own folder, private with its sub-folders,
+    // which are marked as the program's; one found open to others is closed.
+    void dossierTravailParDefaut_data();
+
+    void dossierTravailParDefaut();
+
+    // A link in the user's own folder's place is never followed: a private
+    // folder of a random name stands in, and the link's target stays empty.
+    void dossierTravailParDefautLien();
+
+    // The folder a setting names: the sub-folders the program makes are its
+    // own and emptied of their files; a "courriers" of the user's, with its
+    // files, is used but never emptied.
+    void dossierTravailRegle();
+
+    // A "courriers" or "images" of the user's in the folder the setting names,
+    // empty when the program starts, or a link there to a folder (even one the
+    // program marked): never taken for the program's, so the files the user
+    // puts there later survive every clean-up (a mended fault: an empty one
+    // was marked and later emptied).
+    void dossierTravailRegleDejaLa_data();
+
+    void dossierTravailRegleDejaLa();
+
+    // --- Automation files ---------------------------------------------------------
+
+    // Two files and a sub-folder holding one: three shared preparations, the
+    // progress a third at a time, the files deleted, the emptied sub-folder
+    // removed, the XML folder kept. A file naming "../x.pdf" deletes nothing
+    // outside its folder.
+    void creerPreparationsXML();
+
+    // --- Claims batch -------------------------------------------------------------
+
+    void lotVandril_data();
+
+    // Rows of a batch: letters and attachments found beside the batch from
+    // another current folder; CODE_AR "lre" any case gives 0x20, another or
+    // empty value 0x10, plus 0x2 above level 20; a "../" cell is that row's
+    // error only.
+    void lotVandril();
+
+    // A batch the import dialog cannot open: its message, then nothing more
+    // (no service-level question, no walk over a missing file).
+    void lotIllisible();
+
+    // The service-level dialog: Ok and Escape both give the checked level
+    // (40 preset), "Aucun" gives -1.
+    void niveauDeService_data();
+
+    void niveauDeService();
+
+    // --- Summaries ------------------------------------------------------------------
+
+    void resume_data();
+
+    void resume();
+
+    // --- The queue of texts -----------------------------------------------------
+
+    void file_data();
+
+    // Last: a second window takes the process-wide XML folder with it.
+    // Texts received while the window is busy wait, then go in arrival order,
+    // each by its kind; a failing one is shown once and the others go on.
+    void file();
+    // The address book's first opening in a session, from the window's
+    // button: at its layout's size, frame and all on the screen.
+    void carnetPremiereOuverture();
+
+    // Return or Escape pressed on a question that deletes or empties deletes
+    // nothing: No is the default of every such question (a mended fault:
+    // with no default button, Return answered Yes).
+    void retourNeSupprimeRien_data();
+
+    void retourNeSupprimeRien();
+
+    // The very last case: "Oui" ends the run with 0, the window closed.
+    void fermetureConfirmee();
+};

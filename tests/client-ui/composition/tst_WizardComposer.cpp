@@ -233,6 +233,23 @@ class TestWizardComposer : public QObject
         bouton(QWizard::FinishButton)->click();
     }
 
+    // The save folder moved to a new folder as the user does, through the
+    // preferences' Ok.
+    void deplacerSauvegarde(const QString& nouveau)
+    {
+        QDir(nouveau).removeRecursively();
+        DialogPreferences* preferences = Trel::instance()->getDialogPreferences();
+        preferences->charger();
+        RepondeurModal repondeur;
+        repondeur.agir([&](QWidget* dialogue) {
+            preferences->getUi().widgetEmplacementSauvegarde->setChemin(nouveau);
+            RepondeurModal::appuyerSur(dialogue, QStringLiteral("OK"));
+        });
+        Trel::instance()->on_ActionPreferences();
+        QCOMPARE(repondeur.boites().size(), 1);
+        QCOMPARE(Trel::getSession()->getEmplacementSauvegarde(), nouveau);
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -579,17 +596,9 @@ private Q_SLOTS:
         const QPointer<Operation> gardee(editee.operation);
 
         const QString nouveau = dossier().fichier(QStringLiteral("sauvegarde-deplacee"));
-        QDir(nouveau).removeRecursively();
-        DialogPreferences* preferences = Trel::instance()->getDialogPreferences();
-        preferences->charger();
-        RepondeurModal repondeur;
-        repondeur.agir([&](QWidget* dialogue) {
-            preferences->getUi().widgetEmplacementSauvegarde->setChemin(nouveau);
-            RepondeurModal::appuyerSur(dialogue, QStringLiteral("OK"));
-        });
-        Trel::instance()->on_ActionPreferences();
-        QCOMPARE(repondeur.boites().size(), 1);
-        QCOMPARE(session->getEmplacementSauvegarde(), nouveau);
+        deplacerSauvegarde(nouveau);
+        if (QTest::currentTestFailed())
+            return;
 
         QVERIFY(!gardee.isNull());
         QCoreApplication::processEvents();
@@ -625,17 +634,9 @@ private Q_SLOTS:
         const QPointer<Operation> operation(p.operation);
 
         const QString nouveau = dossier().fichier(QStringLiteral("sauvegarde-depuis-fichiers"));
-        QDir(nouveau).removeRecursively();
-        DialogPreferences* preferences = Trel::instance()->getDialogPreferences();
-        preferences->charger();
-        RepondeurModal repondeur;
-        repondeur.agir([&](QWidget* dialogue) {
-            preferences->getUi().widgetEmplacementSauvegarde->setChemin(nouveau);
-            RepondeurModal::appuyerSur(dialogue, QStringLiteral("OK"));
-        });
-        Trel::instance()->on_ActionPreferences();
-        QCOMPARE(repondeur.boites().size(), 1);
-        QCOMPARE(session->getEmplacementSauvegarde(), nouveau);
+        deplacerSauvegarde(nouveau);
+        if (QTest::currentTestFailed())
+            return;
         QCoreApplication::processEvents();
 
         QCOMPARE(preparations->rowCount(), 1);

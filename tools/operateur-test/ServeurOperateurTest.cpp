@@ -11,6 +11,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -296,6 +297,11 @@ void ServeurOperateurTest::boucleAcceptation()
         if (socket < 0)
             continue;
         appliquerDelai(socket, m_configuration.delaiLectureSecondes);
+        // A reply goes out as soon as it is written: held back behind the
+        // session tickets the handshake has just sent, it would wait for the
+        // client's delayed acknowledgement (40 ms) at every first request.
+        const int sansDelai = 1;
+        ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &sansDelai, sizeof sansDelai);
         auto connexion = std::make_shared<Connexion>();
         connexion->socket = socket;
         {

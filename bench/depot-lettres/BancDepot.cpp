@@ -96,11 +96,13 @@ public:
         return SSL_connect(m_ssl) == 1;
     }
 
-    bool ecrire(const QByteArray& octets)
+    // `bloc` bytes per SSL_write: a TLS record carries at most 16 KB, so
+    // larger writes go out in full records.
+    bool ecrire(const QByteArray& octets, int bloc)
     {
         qint64 ecrits = 0;
         while (ecrits < octets.size()) {
-            const int n = SSL_write(m_ssl, octets.constData() + ecrits, int(std::min<qint64>(octets.size() - ecrits, 1 << 20)));
+            const int n = SSL_write(m_ssl, octets.constData() + ecrits, int(std::min<qint64>(octets.size() - ecrits, bloc)));
             if (n <= 0)
                 return false;
             ecrits += n;
@@ -287,7 +289,7 @@ QList<QByteArray> BancDepot::chargesDepot(int nombre, qint64 octets, double& sec
     return charges;
 }
 
-double BancDepot::transfertTlsBrut(const QString& adresse, const QList<QByteArray>& charges)
+double BancDepot::transfertTlsBrut(const QString& adresse, const QList<QByteArray>& charges, int bloc)
 {
     // The frames are made before the clock starts: the reference sends from
     // its buffers, as a lean client would, and copies nothing on the way.
@@ -302,7 +304,7 @@ double BancDepot::transfertTlsBrut(const QString& adresse, const QList<QByteArra
         return -1;
     for (const QByteArray& trame : trames) {
         TrameOperateur reponse;
-        if (!client.ecrire(trame) || !client.lire(reponse) || reponse.type != SC_ENVELOPPE_OK)
+        if (!client.ecrire(trame, bloc) || !client.lire(reponse) || reponse.type != SC_ENVELOPPE_OK)
             return -1;
     }
     return double(chrono.nsecsElapsed()) / 1e9;
@@ -346,8 +348,12 @@ int BancDepot::executer(int lettres, int tailleKo, int grosMo)
     double secondesSignatureGros = 0;
     const QList<QByteArray> gros = chargesDepot(1, qint64(grosMo) * 1024 * 1024, secondesSignatureGros);
     const double secondesGrosTls = transfertTlsBrut(operateur.adresse(), gros);
+    // The same frame in one record per 1,024-byte block, as the session's
+    // channel writes it: what those 100,000 records cost the two ends.
+    const double secondesGrosBlocs = transfertTlsBrut(operateur.adresse(), gros, 1024);
     std::printf("1 lettre de %d Mo\n", grosMo);
-    std::printf("  reference en processus: TLS brut %.3f s, %.1f Mo/s\n", secondesGrosTls, grosMo / secondesGrosTls);
+    std::printf("  reference en processus: TLS brut %.3f s, %.1f Mo/s (en blocs de 1024 octets : %.3f s, %.2f x)\n",
+                secondesGrosTls, grosMo / secondesGrosTls, secondesGrosBlocs, secondesGrosBlocs / secondesGrosTls);
     std::fflush(stdout);
 
     // The big letter in a process of its own, so that its peak memory is the

@@ -19,7 +19,7 @@ public:
     // their origin proofs signed with the bench key; `secondesSignature` gets
     // the time spent in digests and CMS signing alone.
     static QList<QByteArray> chargesDepot(int nombre, qint64 octets, double& secondesSignature);
-    // Sends every payload as a 105 frame over one raw TLS connection and reads
-    // each reply; the seconds taken, or -1 on failure.
-    static double transfertTlsBrut(const QString& adresse, const QList<QByteArray>& charges);
+    // Sends every payload as a 105 frame over one raw TLS connection, `bloc`
+    // bytes per write, and reads each reply; the seconds taken, or -1 on failure.
+    static double transfertTlsBrut(const QString& adresse, const QList<QByteArray>& charges, int bloc = 1 << 20);
 };

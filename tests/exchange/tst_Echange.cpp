@@ -1,10 +1,12 @@
 #include "ChargeTest.h"
 #include "DossierDonneesTest.h"
 #include "exchange/Echange.h"
+#include "exchange/TamponCondense.h"
 #include "outils/ExceptionsQuorvane.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QDataStream>
 #include <QTest>
 
 #include <memory>
@@ -27,6 +29,8 @@ private Q_SLOTS:
     void toString();
     void chargeFermeeApresConstruction();
     void chargeIllisible();
+    void chargeCondenseeEnEcrivant_data();
+    void chargeCondenseeEnEcrivant();
 
 private:
     std::unique_ptr<DossierDonneesTest> m_dossier;
@@ -214,6 +218,63 @@ void TstEchange::chargeIllisible()
         delete e;
     }
     QCOMPARE(code, 301);
+}
+
+// A payload digested while it is written has the digest of its bytes as they
+// stand once written, however they were written: through the stream, put
+// straight into the buffer then passed over, or written again below what
+// had been digested (the digest is then taken over the whole).
+void TstEchange::chargeCondenseeEnEcrivant_data()
+{
+    QTest::addColumn<QString>("maniere");
+    QTest::newRow("flux") << "flux";
+    QTest::newRow("directement puis depasse") << "direct";
+    QTest::newRow("reecrit en arriere") << "reecrit";
+    QTest::newRow("deplace au-dela de la fin") << "au-dela";
+    QTest::newRow("vide puis rouvert") << "rouvert";
+    QTest::newRow("rien ecrit") << "rien";
+}
+
+void TstEchange::chargeCondenseeEnEcrivant()
+{
+    QFETCH(QString, maniere);
+    auto tampon = std::make_unique<TamponCondense>();
+    QVERIFY(tampon->open(QIODevice::WriteOnly));
+    if (maniere == QLatin1String("flux") || maniere == QLatin1String("reecrit")) {
+        QDataStream flux(tampon.get());
+        flux << QStringLiteral("Éloïse Martin") << qint64(123456789) << QByteArray(5000, 'x');
+        if (maniere == QLatin1String("reecrit")) {
+            QVERIFY(tampon->seek(10));
+            flux << qint32(-1);
+            QVERIFY(tampon->seek(tampon->size()));
+            flux << QByteArray("fin");
+        }
+    } else if (maniere == QLatin1String("direct")) {
+        tampon->write("tete");
+        QByteArray& octets = tampon->buffer();
+        const qint64 debut = tampon->pos();
+        octets.resize(debut + 3000);
+        for (int i = 0; i < 3000; ++i)
+            octets[debut + i] = char(i % 251);
+        QVERIFY(tampon->seek(debut + 1000));
+        QVERIFY(tampon->seek(debut + 3000));
+        tampon->write("queue");
+    } else if (maniere == QLatin1String("au-dela")) {
+        tampon->write("abc");
+        QVERIFY(tampon->seek(20));
+        tampon->write("def");
+    } else if (maniere == QLatin1String("rouvert")) {
+        tampon->write("premier contenu");
+        tampon->close();
+        QVERIFY(tampon->open(QIODevice::WriteOnly));
+        tampon->write("second");
+    }
+    tampon->close();
+    const QByteArray contenu = tampon->data();
+    Echange echange(CS_ENVELOPPE, tampon.release());
+    QCOMPARE(echange.getHashCode()->toHex(), QCryptographicHash::hash(contenu, QCryptographicHash::Sha512).toHex());
+    QCOMPARE(echange.getDonnees()->data(), contenu);
+    QVERIFY(!echange.getDonnees()->isOpen());
 }
 
 QTEST_GUILESS_MAIN(TstEchange)

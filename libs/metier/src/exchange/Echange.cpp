@@ -1,5 +1,6 @@
 #include "exchange/Echange.h"
 
+#include "exchange/TamponCondense.h"
 #include "outils/OpenSSLFactory.h"
 
 #include <QBuffer>
@@ -10,7 +11,14 @@ Echange::Echange(int type, QBuffer* donnees)
     : m_type(type), m_donnees(nullptr), m_hashCode(nullptr)
 {
     // Computed before anything is owned, so a failure leaves the buffer to the caller.
-    QByteArray hash = donnees ? OpenSSLFactory::creerHashcode(donnees) : QByteArray();
+    QByteArray hash;
+    if (auto* condense = dynamic_cast<TamponCondense*>(donnees)) {
+        hash = condense->condensat();
+        // Left closed, as a digest taken by reading leaves any payload.
+        condense->close();
+    } else if (donnees) {
+        hash = OpenSSLFactory::creerHashcode(donnees);
+    }
     m_donnees = donnees;
     m_hashCode = new QByteArray(hash);
 }

@@ -199,7 +199,7 @@ Echange* Session::creerDepot(const Enveloppe& enveloppe) const
             // letter is then read once, straight into it, and the buffer
             // never moves to a bigger block, which would hold the letter
             // twice for a moment.
-            reserverPour(flux, charge);
+            const auto preremplissage = reserverPour(flux, charge);
             charge(flux);
             return;
         }
@@ -209,7 +209,7 @@ Echange* Session::creerDepot(const Enveloppe& enveloppe) const
         // The credentials come last: room is made for them first, so that the
         // buffer never grows (and leaves a copy of the digest behind) after
         // the digest is in it.
-        reserverPour(flux, identifiants);
+        const auto preremplissage = reserverPour(flux, identifiants);
         identifiants(flux);
     });
 }

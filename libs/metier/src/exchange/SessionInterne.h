@@ -14,6 +14,7 @@
 #include "exchange/ModelListeOperation.h"
 #include "exchange/ModelProgressionTotale.h"
 #include "exchange/Operation.h"
+#include "exchange/TamponCondense.h"
 #include "model/Destinataire.h"
 #include "model/Document.h"
 #include "model/Enveloppe.h"
@@ -103,7 +104,8 @@ inline int entierOuZero(const QString& texte)
 template <typename Corps>
 inline Echange* creerEchange(int type, Corps&& ecrire)
 {
-    auto donnees = std::make_unique<QBuffer>();
+    // Digested as it is written: a large letter is not read through twice.
+    auto donnees = std::make_unique<TamponCondense>();
     donnees->open(QIODevice::WriteOnly);
     {
         QDataStream flux(donnees.get());
@@ -121,12 +123,14 @@ inline Echange* creerEchange(int type, Corps&& ecrire)
 // grows while it already holds such a secret moves to a bigger block and
 // leaves the secret in the old one, freed unwiped: so before the secret is
 // written, the buffer under `flux` gets room for everything `ecrire` writes.
+// A large buffer has its pages faulted in meanwhile (GrandesPages): keep the
+// returned object until `ecrire` has written.
 template <typename Corps>
-inline void reserverPour(QDataStream& flux, Corps&& ecrire)
+[[nodiscard]] inline GrandesPages::Preremplissage reserverPour(QDataStream& flux, Corps&& ecrire)
 {
     auto* tampon = qobject_cast<QBuffer*>(flux.device());
     if (!tampon)
-        return;
+        return {};
     CompteurOctets compteur;
     {
         QDataStream mesure(&compteur);
@@ -135,10 +139,10 @@ inline void reserverPour(QDataStream& flux, Corps&& ecrire)
     }
     QByteArray& octets = tampon->buffer();
     const qint64 requis = tampon->pos() + compteur.taille();
-    if (requis > octets.capacity()) {
-        octets.reserve(requis);
-        GrandesPages::conseiller(octets);
-    }
+    if (requis <= octets.capacity())
+        return {};
+    octets.reserve(requis);
+    return GrandesPages::preparer(octets);
 }
 
 // The exchange of a payload holding a secret from its first fields: written
@@ -147,7 +151,7 @@ template <typename Corps>
 inline Echange* creerEchangeConfidentiel(int type, Corps&& ecrire)
 {
     return creerEchange(type, [&ecrire](QDataStream& flux) {
-        reserverPour(flux, ecrire);
+        const auto preremplissage = reserverPour(flux, ecrire);
         ecrire(flux);
     });
 }

@@ -50,12 +50,17 @@ qint64 copierContenu(QIODevice* source, QIODevice* destination, qint64 taille)
         const qsizetype avant = octets.size();
         if (avant < debut + taille)
             octets.resize(qsizetype(debut + taille));
+        // In pieces, the position moved past each: a buffer that digests
+        // what it is given (the exchanges' payloads) takes each piece in
+        // while it is still in the cache.
+        constexpr qint64 PIECE = 4 << 20;
         qint64 lus = 0;
         while (lus < taille) {
-            const qint64 n = source->read(octets.data() + debut + lus, taille - lus);
+            const qint64 n = source->read(octets.data() + debut + lus, qMin(PIECE, taille - lus));
             if (n <= 0)
                 break;
             lus += n;
+            tampon->seek(debut + lus);
         }
         if (lus < taille && octets.size() > avant)
             octets.resize(qMax<qsizetype>(avant, qsizetype(debut + lus)));

@@ -2,6 +2,7 @@
 
 #include "exchange/ConnexionListener.h"
 #include "exchange/Echange.h"
+#include "exchange/TamponCondense.h"
 #include "outils/ClesConfiguration.h"
 #include "outils/CodeErreur.h"
 #include "outils/ConfigurationQuorvane.h"
@@ -237,7 +238,9 @@ Echange* Connexion::recevoir()
     if (recevoirDonnees(hashRecu.data(), 64) != 64)
         coupure(lectureEnEchec);
 
-    std::unique_ptr<QBuffer> donnees(new QBuffer);
+    // Digested block by block as it arrives, while the peer is still sending,
+    // rather than in a pass of its own once the last block is in.
+    std::unique_ptr<QBuffer> donnees(new TamponCondense);
     if (!donnees->open(QIODevice::WriteOnly))
         coupure(QStringLiteral("Connexion::recevoir - qBuffer open(WriteOnly) en echec"));
     std::unique_ptr<char[]> bloc(new (std::nothrow) char[TAILLE_BUFFER]);

@@ -46,6 +46,13 @@ private:
     char* m_debut = nullptr;
     qint64 m_taille;
 };
+
+// Whether this system faults pages in on request (Linux 5.14 and later).
+bool preremplissagePossible()
+{
+    Memoire essai(4096);
+    return essai.debut() && ::madvise(essai.debut(), 4096, MADV_POPULATE_WRITE) == 0;
+}
 } // namespace
 
 class TestGrandesPages : public QObject
@@ -66,6 +73,8 @@ private slots:
     {
         QFETCH(qint64, taille);
         QFETCH(bool, lance);
+        if (!preremplissagePossible())
+            QSKIP("this system does not fault pages in on request");
         Memoire memoire(taille);
         QVERIFY(memoire.debut());
         QCOMPARE(memoire.pagesPresentes(0, taille), 0);
@@ -81,6 +90,8 @@ private slots:
     // never reached are still zero.
     void ecritureSimultanee()
     {
+        if (!preremplissagePossible())
+            QSKIP("this system does not fault pages in on request");
         const qint64 taille = 64 * MO;
         const qint64 ecrits = 40 * MO;
         Memoire memoire(taille);

@@ -16,7 +16,9 @@ struct evp_md_ctx_st;
 // a write below what has been digested drops it, and condensat() then digests
 // the whole buffer as a plain one would. Bytes put straight into buffer()
 // are taken in once the position moves past them (a forward seek), as a
-// letter's content is read in; they must never go below the position.
+// letter's content is read in; they must never go below the position. The
+// content is changed through the device only: setData() and setBuffer()
+// would go unseen.
 // (No Q_OBJECT: nothing needs its meta-object, and without one a program
 // that sends exchanges does not link in every other class's.)
 class TamponCondense : public QBuffer

@@ -4,36 +4,13 @@
 
 #include <openssl/evp.h>
 
-void TamponCondense::Liberation::operator()(evp_md_ctx_st* contexte) const
+TamponCondense::TamponCondense() : m_contexte(EVP_MD_CTX_new())
 {
-    EVP_MD_CTX_free(contexte);
-}
-
-TamponCondense::TamponCondense()
-{
-    recommencer();
-}
-
-void TamponCondense::recommencer()
-{
-    m_contexte.reset(EVP_MD_CTX_new());
     if (m_contexte && EVP_DigestInit_ex(m_contexte.get(), EVP_sha512(), nullptr) != 1)
         m_contexte.reset();
-    m_condense = 0;
 }
 
 TamponCondense::~TamponCondense() = default;
-
-bool TamponCondense::open(OpenMode mode)
-{
-    if (!QBuffer::open(mode))
-        return false;
-    // Opened for writing on an empty buffer (a write-only open empties it):
-    // the digest starts again from the first byte.
-    if ((mode & QIODevice::WriteOnly) && buffer().isEmpty())
-        recommencer();
-    return true;
-}
 
 bool TamponCondense::seek(qint64 position)
 {
@@ -78,7 +55,7 @@ QByteArray TamponCondense::condensat()
         avancerJusqua(buffer().size());
         if (m_condense == buffer().size()) {
             // Finished on a copy: the running digest stays usable for more bytes.
-            std::unique_ptr<evp_md_ctx_st, Liberation> fin(EVP_MD_CTX_new());
+            PointeursOpenSSL::ContexteCondensatPtr fin(EVP_MD_CTX_new());
             unsigned char octets[EVP_MAX_MD_SIZE];
             unsigned int longueur = 0;
             if (fin && EVP_MD_CTX_copy_ex(fin.get(), m_contexte.get()) == 1

@@ -1,11 +1,9 @@
 #pragma once
 
+#include "outils/PointeursOpenSSL.h"
+
 #include <QBuffer>
 #include <QByteArray>
-
-#include <memory>
-
-struct evp_md_ctx_st;
 
 // An exchange's payload buffer that digests (SHA-512) its bytes as they are
 // appended: a large letter is then digested chunk by chunk while it is read
@@ -27,7 +25,6 @@ public:
     TamponCondense();
     ~TamponCondense() override;
 
-    bool open(OpenMode mode) override;
     bool seek(qint64 position) override;
 
     // SHA-512 of the whole buffer as it stands.
@@ -37,14 +34,9 @@ protected:
     qint64 writeData(const char* donnees, qint64 taille) override;
 
 private:
-    void recommencer();
     void avancerJusqua(qint64 position);
     void abandonner();
 
-    struct Liberation
-    {
-        void operator()(evp_md_ctx_st* contexte) const;
-    };
-    std::unique_ptr<evp_md_ctx_st, Liberation> m_contexte;
+    PointeursOpenSSL::ContexteCondensatPtr m_contexte;
     qint64 m_condense = 0;
 };

@@ -64,7 +64,6 @@ qint64 copierContenu(QIODevice* source, QIODevice* destination, qint64 taille)
         }
         if (lus < taille && octets.size() > avant)
             octets.resize(qMax<qsizetype>(avant, qsizetype(debut + lus)));
-        tampon->seek(debut + lus);
         return lus;
     }
     constexpr qint64 TAILLE_BLOC = 1 << 20;

@@ -133,7 +133,9 @@ void ProxyRechercheContacts::setSourceModel(QAbstractItemModel* source)
     if (QAbstractItemModel* ancienne = sourceModel())
         disconnect(ancienne, nullptr, this, nullptr);
     m_contacts = dynamic_cast<ModelListeContact*>(source);
+    // Nothing kept is the new book's, even when it has as many rows.
     oublierDecisions();
+    oublierTextes(0, -1);
     oublierRangs();
     // Connected before the base class connects its own handlers, so that the
     // kept answers, texts and ranks follow the rows before the proxy reads them.

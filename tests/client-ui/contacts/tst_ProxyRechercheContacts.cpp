@@ -334,6 +334,32 @@ private Q_SLOTS:
             QVERIFY2(chercher(texte), qPrintable(texte));
     }
 
+    // The proxy moved onto another book of as many contacts (the compose
+    // wizard's recipient page going from the address book to an imported
+    // list): the search is the new book's, never the texts of the old one.
+    void autreLivreDeMemeTaille()
+    {
+        m_testeur.reset();
+        rechercher(QStringLiteral("dupont"));
+        QCOMPARE(noms(*m_proxy), noms(*m_reference));
+        ModelListeContact autre;
+        for (int i = 0; i < m_modele->rowCount(); ++i)
+            autre.ajouterContact(contact(QStringLiteral("Autre%1").arg(i), [](Destinataire& c) {
+                c.setCommune(QStringLiteral("Nantes"));
+            }));
+        configurer(*m_proxy, autre);
+        configurer(*m_reference, autre);
+        for (const QString& texte : {QStringLiteral("dupont"), QStringLiteral("autre1"), QStringLiteral("nantes"),
+                                     QStringLiteral("lyon"), QString()}) {
+            rechercher(texte);
+            QCOMPARE(noms(*m_proxy), noms(*m_reference));
+        }
+        rechercher(QStringLiteral("nantes"));
+        QCOMPARE(m_proxy->rowCount(), autre.rowCount());
+        m_proxy->setSourceModel(nullptr);
+        m_reference->setSourceModel(nullptr);
+    }
+
     // Many rows at once (a rebuild rather than row by row) and a large
     // book: still the same rows, the same order.
     void grandCarnet()

@@ -23,8 +23,6 @@ namespace
 {
 std::atomic<int> g_ecriture{-1};
 std::atomic<pid_t> g_filInterface{0};
-// Set once the event loop has read a crash: stops are ignored from then on.
-std::atomic<bool> g_crashPrisEnCharge{false};
 std::atomic<bool> g_boiteAffichee{false};
 // Posted by the signal handler at a crash (sem_post is async-signal-safe).
 sem_t g_crash;
@@ -162,12 +160,9 @@ void RelaisSignaux::lire()
                 crash = octets[i];
         }
     }
-    if (g_crashPrisEnCharge.load())
-        return;
     if (crash != 0) {
         // The crash box runs an event loop of its own: nothing read then
         // may start a quit from the crashed state.
-        g_crashPrisEnCharge.store(true);
         m_notificateur->setEnabled(false);
         afficherErreurSignal(crash);
     }

@@ -25,6 +25,9 @@
 #include <QPointer>
 #include <QTest>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <functional>
 #include <memory>
 
@@ -66,6 +69,30 @@ QByteArray lireFichier(const QString& chemin)
     QFile fichier(chemin);
     return fichier.open(QIODevice::ReadOnly) ? fichier.readAll() : QByteArray();
 }
+
+// A file mounted over another (root only): the one underneath can be read but
+// neither renamed nor removed, as a store that cannot be set aside.
+class FichierInamovible
+{
+public:
+    FichierInamovible(const QString& source, const QString& cible) : m_cible(QFile::encodeName(cible))
+    {
+        m_monte = ::geteuid() == 0
+                  && ::mount(QFile::encodeName(source).constData(), m_cible.constData(), nullptr, MS_BIND, nullptr) == 0;
+    }
+    ~FichierInamovible() { liberer(); }
+    void liberer()
+    {
+        if (m_monte)
+            ::umount2(m_cible.constData(), MNT_DETACH);
+        m_monte = false;
+    }
+    bool estMonte() const { return m_monte; }
+
+private:
+    QByteArray m_cible;
+    bool m_monte = false;
+};
 
 QByteArray contenuCourrier(Operation* operation)
 {
@@ -273,6 +300,46 @@ private Q_SLOTS:
         QCOMPARE(codeDe([this] { connecter(); }), 308);
         QCOMPARE(m_session->getFichiersMisDeCote(), QStringList{chemin + QStringLiteral(".endommage")});
         QCOMPARE(m_dossier->lireTraces().count("fichier illisible mis de cote"), 1);
+    }
+
+    // A store that can be neither read nor set aside stays where it is, and
+    // the session keeps off it on every route: a move of the save folder is
+    // refused (it would copy the store and delete the original, leaving the
+    // copy to the next save). Once the user has taken it away, the next
+    // login saves again.
+    void magasinIllisibleInamovible()
+    {
+        m_session->reinitialiser();
+        ConfigurationQuorvane::setAbonne(LOGIN);
+        const QString chemin = ConfigurationQuorvane::getChemin(CONFIGURATION_ABONNE) + QStringLiteral("/contacts.dat");
+        const QByteArray octets = magasinContacts(QStringLiteral("VERSION_9.1.0.0"), 2);
+        m_dossier->ecrireFichier(QDir(m_dossier->chemin()).relativeFilePath(chemin), octets);
+        m_dossier->ecrireFichier(QStringLiteral("dessous.dat"), octets);
+        FichierInamovible inamovible(m_dossier->fichier(QStringLiteral("dessous.dat")), chemin);
+        if (!inamovible.estMonte())
+            QSKIP("monter un fichier sur un autre demande les droits de root");
+        QCOMPARE(codeDe([this] { connecter(); }), 308);
+        QVERIFY(m_session->getFichiersMisDeCote().isEmpty());
+
+        const QString nouveau = m_dossier->fichier(QStringLiteral("ailleurs"));
+        const QString ancien = sauvegarde();
+        QVERIFY(!m_session->deplacerSauvegarde(nouveau, {}));
+        QCOMPARE(sauvegarde(), ancien);
+        QVERIFY(!QFileInfo::exists(nouveau + QStringLiteral("/contacts.dat")));
+        m_session->sauvegarder();
+        QCOMPARE(lireFichier(chemin), octets);
+
+        // The user takes the store away; the next login has nothing to read
+        // and its contacts are saved again.
+        inamovible.liberer();
+        QVERIFY(QFile::remove(chemin));
+        m_session->reinitialiser();
+        QCOMPARE(codeDe([this] { connecter(); }), 0);
+        Destinataire* contact = new Destinataire;
+        contact->setNom(QStringLiteral("Nouveau"));
+        m_session->getContacts()->ajouterContact(contact);
+        m_session->sauvegarder();
+        QVERIFY(QFileInfo::exists(chemin));
     }
 
     // A FIFO in a store's place (nobody writing to it) fails the load at once

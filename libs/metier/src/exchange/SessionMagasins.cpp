@@ -103,8 +103,6 @@ void Session::chargerContacts()
 {
     const QString chemin = cheminContacts();
     supprimerSauvegardesInterrompues(*m_emplacementSauvegarde, QRegularExpression::escape(NOM_CONTACTS));
-    if (!QFileInfo::exists(chemin) && !QFileInfo(chemin).isSymLink())
-        return;
     chargerMagasin(chemin, [this, &chemin]() {
         QFile fichier;
         if (!ouvrirFichierOrdinaire(fichier, chemin))
@@ -162,8 +160,6 @@ void Session::chargerPreparations()
 {
     const QString chemin = cheminPreparations();
     supprimerSauvegardesInterrompues(*m_emplacementSauvegarde, QRegularExpression::escape(NOM_PREPARATIONS));
-    if (!QFileInfo::exists(chemin) && !QFileInfo(chemin).isSymLink())
-        return;
     chargerMagasin(chemin, [this, &chemin]() {
         QFile* fichier = garderFichierMagasin(std::make_unique<QFile>(chemin));
         if (!ouvrirFichierOrdinaireNomme(*fichier)) {
@@ -216,6 +212,12 @@ void Session::mettreDeCotePreparationsEndommagees(QFile* fichier)
 void Session::chargerMagasin(const QString& chemin, const std::function<void()>& charger)
 {
     const QString absolu = QFileInfo(chemin).absoluteFilePath();
+    // No store (the user may have taken away one that could not be read):
+    // nothing to read, nothing left to keep off.
+    if (!QFileInfo::exists(absolu) && !QFileInfo(absolu).isSymLink()) {
+        m_magasinsIllisibles.remove(absolu);
+        return;
+    }
     try {
         charger();
     } catch (...) {
@@ -530,6 +532,10 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
     if (QFileInfo(nouveau).canonicalFilePath() == QFileInfo(*m_emplacementSauvegarde).canonicalFilePath()
         && QFileInfo::exists(nouveau))
         return true;
+    // A store the session could not read nor set aside stays where it is:
+    // moved, the original would be deleted and the copy left to the next save.
+    if (!peutEcrireMagasin(cheminContacts()) || !peutEcrireMagasin(cheminPreparations()))
+        return false;
 
     // A preparation made from files reads its documents from them: read back
     // from the preparations file, it would become a copy of them that can no

@@ -299,6 +299,7 @@ private Q_SLOTS:
         QVERIFY2(r.termine && r.code == 0, r.erreurs.constData());
         QVERIFY2(r.sortie.contains("premier=2\n") && r.sortie.contains("second=2\n"), r.sortie.constData());
         QVERIFY2(r.sortie.contains("controle=") && !r.sortie.contains("controle=0\n"), r.sortie.constData());
+        QVERIFY2(r.sortie.contains("en attente=") && !r.sortie.contains("en attente=0\n"), r.sortie.constData());
         QVERIFY2(r.sortie.contains("a la fin de la demande=0\n") && r.sortie.contains("en memoire=0\n"),
                  r.sortie.constData());
     }

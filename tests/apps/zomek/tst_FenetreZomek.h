@@ -269,14 +269,6 @@ private Q_SLOTS:
 
     void resume();
 
-    // --- The queue of texts -----------------------------------------------------
-
-    void file_data();
-
-    // Last: a second window takes the process-wide XML folder with it.
-    // Texts received while the window is busy wait, then go in arrival order,
-    // each by its kind; a failing one is shown once and the others go on.
-    void file();
     // The address book's first opening in a session, from the window's
     // button: at its layout's size, frame and all on the screen.
     void carnetPremiereOuverture();
@@ -287,6 +279,15 @@ private Q_SLOTS:
     void retourNeSupprimeRien_data();
 
     void retourNeSupprimeRien();
+
+    // --- The queue of texts -----------------------------------------------------
+
+    void file_data();
+
+    // Last: a second window takes the process-wide XML folder with it.
+    // Texts received while the window is busy wait, then go in arrival order,
+    // each by its kind; a failing one is shown once and the others go on.
+    void file();
 
     // The very last case: "Oui" ends the run with 0, the window closed.
     void fermetureConfirmee();

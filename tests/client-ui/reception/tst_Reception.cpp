@@ -307,7 +307,8 @@ void TestReception::dateDeDepot()
     // the time whole.
     auto* onglets = m_fenetre->findChild<QTabWidget*>(QStringLiteral("tabWidgetMode"));
     onglets->setCurrentWidget(onglet());
-    ControleEcran::verifier(m_fenetre, ControleEcran::GRAND);
+    const QStringList defauts = ControleEcran::verifier(m_fenetre, ControleEcran::GRAND);
+    QVERIFY2(defauts.isEmpty(), qPrintable(defauts.join(QLatin1Char('\n'))));
     const int largeurDate = static_cast<QAbstractItemView*>(table)->sizeHintForColumn(0);
     const int colonneDate = table->columnWidth(0);
     m_fenetre->hide();
@@ -817,14 +818,11 @@ void TestReception::impressionDesFichiersEcrits()
     const QString dehors = m_dossier->fichier(QStringLiteral("dehors-") + parent + QStringLiteral(".pdf"));
     const QString occupe = dossier + QLatin1Char('/') + noms.first();
     if (enTravers == QLatin1String("fichier")) {
-        QFile deja(occupe);
-        QVERIFY(deja.open(QIODevice::WriteOnly));
-        deja.write("%PDF-1.4 deja la");
+        m_dossier->ecrireFichier(QStringLiteral("impressions/") + parent + QLatin1Char('/') + noms.first(),
+                                 "%PDF-1.4 deja la");
     } else if (enTravers == QLatin1String("lien")) {
-        QFile cibleDuLien(dehors);
-        QVERIFY(cibleDuLien.open(QIODevice::WriteOnly));
-        cibleDuLien.write("%PDF-1.4 hors du dossier");
-        cibleDuLien.close();
+        m_dossier->ecrireFichier(QStringLiteral("dehors-") + parent + QStringLiteral(".pdf"),
+                                 "%PDF-1.4 hors du dossier");
         QVERIFY(QFile::link(dehors, occupe));
     }
 
@@ -876,9 +874,7 @@ void TestReception::dossierDuCourrierOccupe()
     } else if (enTravers == QLatin1String("lien casse")) {
         QVERIFY(QFile::link(dehors, enPlace));
     } else {
-        QFile fichier(enPlace);
-        QVERIFY(fichier.open(QIODevice::WriteOnly));
-        fichier.write("un fichier de l'utilisateur");
+        m_dossier->ecrireFichier(QStringLiteral("occupe/") + parent, "un fichier de l'utilisateur");
     }
 
     EnregistreurUrl urls;

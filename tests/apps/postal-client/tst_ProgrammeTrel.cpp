@@ -93,19 +93,6 @@ QString ligneDeCommande(qint64 pid)
     return QString::fromLocal8Bit(lire(QStringLiteral("/proc/%1/cmdline").arg(pid)).replace('\0', ' '));
 }
 
-// The pilot's lines that log the subscriber in, "Se souvenir de moi" ticked
-// or not.
-QStringList connexionAbonne(bool souvenir = false)
-{
-    QStringList lignes{
-        action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"), {QStringLiteral("lineEditCompte"), ABONNE}),
-        action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"),
-               {QStringLiteral("lineEditPassword"), QStringLiteral("secret")})};
-    if (souvenir)
-        lignes << action(QStringLiteral("DialogLoginClass"), QStringLiteral("appuyer"), {QStringLiteral("checkBoxCompte")});
-    lignes << action(QStringLiteral("DialogLoginClass"), QStringLiteral("appuyer"), {QStringLiteral("pushButtonOk")});
-    return lignes;
-}
 
 // The texts of the trace lines, without their dates.
 QStringList lignesTrace(const QString& dossier)
@@ -382,7 +369,7 @@ private Q_SLOTS:
         QCOMPARE(lire(programme + QStringLiteral("/config/serveurs.ini")),
                  "[Serveurs_Frontaux]\nAdresse_IP\\1=127.0.0.1:" + QByteArray::number(m_port) + '\n');
         const Execution execution = lancerTrel(
-            programme, connexionAbonne() + QStringList{action(QStringLiteral("TrelClass"), QStringLiteral("fermer")),
+            programme, connexion(ABONNE) + QStringList{action(QStringLiteral("TrelClass"), QStringLiteral("fermer")),
                                                        action(QStringLiteral("QMessageBox"), QStringLiteral("appuyer"),
                                                               {QStringLiteral("Oui")})});
         QVERIFY2(execution.termine, execution.sortie.constData());
@@ -407,7 +394,7 @@ private Q_SLOTS:
         environnement.insert(QStringLiteral("LANG"), QStringLiteral("fr_FR.UTF-8"));
         const Execution execution = lancerTrel(
             programme,
-            connexionAbonne()
+            connexion(ABONNE)
                 + QStringList{action(QStringLiteral("TrelClass"), QStringLiteral("boutons-standard")),
                               action(QStringLiteral("TrelClass"), QStringLiteral("appuyer"), {QStringLiteral("pushButtonComposer")}),
                               action(QStringLiteral("WizardComposerClass"), QStringLiteral("fermer")),
@@ -439,7 +426,7 @@ private Q_SLOTS:
         QString journal;
         QProcess trel;
         demarrerTrel(trel, travail, &journal, programme,
-                     connexionAbonne(),
+                     connexion(ABONNE),
                      {}, QProcessEnvironment());
         const QString titre = QStringLiteral("Quorvane Trel! - Code utilisateur : ") + ABONNE;
         QVERIFY(QTest::qWaitFor([&] { return QString::fromUtf8(lire(journal)).contains(titre); }, 60000));
@@ -570,7 +557,7 @@ private Q_SLOTS:
         // main window: the quit waits for it.
         const Execution execution = lancerTrel(
             programme,
-            connexionAbonne(true) + QStringList{action(QStringLiteral("Quorvane"), QStringLiteral("appuyer"), {QStringLiteral("OK")}),
+            connexion(ABONNE, true) + QStringList{action(QStringLiteral("Quorvane"), QStringLiteral("appuyer"), {QStringLiteral("OK")}),
                                                 action(QStringLiteral("TrelClass"), QStringLiteral("fermer")),
                                                 action(QStringLiteral("Sortie de l'application"), QStringLiteral("appuyer"),
                                                        {QStringLiteral("Oui")})},
@@ -627,7 +614,7 @@ private Q_SLOTS:
         QString journal;
         QProcess trel;
         demarrerTrel(trel, travail, &journal, programme,
-                     connexionAbonne(true),
+                     connexion(ABONNE, true),
                      {}, environnement);
         const QString titre = QStringLiteral("Quorvane Trel! - Code utilisateur : ") + ABONNE;
         QVERIFY(QTest::qWaitFor([&] { return QString::fromUtf8(lire(journal)).contains(titre); }, 60000));

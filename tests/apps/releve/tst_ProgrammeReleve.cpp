@@ -52,17 +52,6 @@ QString attendre(const QString& drapeau)
     return QStringLiteral("attendre\t") + drapeau;
 }
 
-// The login typed key by key; `memoriser` ticks "remember me" first.
-QStringList connexion(bool memoriser = false)
-{
-    QStringList actions{
-        action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"), {QStringLiteral("lineEditCompte"), DESTINATAIRE}),
-        action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"),
-               {QStringLiteral("lineEditPassword"), QStringLiteral("secret")})};
-    if (memoriser)
-        actions << appuyer(QStringLiteral("DialogLoginClass"), QStringLiteral("checkBoxCompte"));
-    return actions << appuyer(QStringLiteral("DialogLoginClass"), QStringLiteral("pushButtonOk"));
-}
 
 // Quits through the window's button and the client window's question.
 const QStringList QUITTER{appuyer(QStringLiteral("FenetreClass"), QStringLiteral("pushButtonQuitter")),
@@ -373,7 +362,7 @@ private Q_SLOTS:
         const Utilisateur utilisateur = nouvelUtilisateur();
         {
             Assistant assistant(m_programme, utilisateur,
-                                connexion(false)
+                                connexion(DESTINATAIRE, false)
                                     + QStringList{action(QStringLiteral("FenetreClass"), QStringLiteral("fermer")),
                                                   appuyer(QStringLiteral("QMessageBox"), QStringLiteral("Non"))}
                                     + QUITTER);
@@ -401,7 +390,7 @@ private Q_SLOTS:
             QSKIP("pas de trousseau du bureau: aucun mot de passe n'est memorise");
         const Utilisateur utilisateur = nouvelUtilisateur();
         {
-            Assistant assistant(m_programme, utilisateur, connexion(true) + QUITTER);
+            Assistant assistant(m_programme, utilisateur, connexion(DESTINATAIRE, true) + QUITTER);
             QCOMPARE(assistant.executer(), 0);
             QVERIFY(assistant.aVu(QStringLiteral("DialogLoginClass")));
         }
@@ -426,7 +415,7 @@ private Q_SLOTS:
         // The login's message comes once the store has answered: the quit
         // waits for it.
         Assistant assistant(m_programme, utilisateur,
-                            connexion(true) + QStringList{appuyer(QStringLiteral("Quorvane"), QStringLiteral("OK"))} + QUITTER,
+                            connexion(DESTINATAIRE, true) + QStringList{appuyer(QStringLiteral("Quorvane"), QStringLiteral("OK"))} + QUITTER,
                             sansBus);
         QCOMPARE(assistant.executer(), 0);
         const QStringList boites = assistant.textesBoites();
@@ -460,7 +449,7 @@ private Q_SLOTS:
             QVERIFY(bus.listen(utilisateur.execution + QStringLiteral("/bus-muet")));
             environnement.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + bus.fullServerName());
         }
-        Assistant assistant(m_programme, utilisateur, connecte ? connexion(coffreMuet) : QStringList(), environnement);
+        Assistant assistant(m_programme, utilisateur, connecte ? connexion(DESTINATAIRE, coffreMuet) : QStringList(), environnement);
         assistant.demarrer();
         const QString attendue = connecte ? QStringLiteral("FenetreClass") : QStringLiteral("DialogLoginClass");
         QVERIFY(QTest::qWaitFor([&] { return assistant.aVu(attendue); }, DELAI_MS));
@@ -486,10 +475,10 @@ private Q_SLOTS:
         QTemporaryDir drapeaux;
         const QString drapeau = drapeaux.filePath(QStringLiteral("efface"));
         Assistant assistant(m_programme, utilisateur,
-                            connexion()
+                            connexion(DESTINATAIRE)
                                 + QStringList{attendre(drapeau),
                                               appuyer(QStringLiteral("FenetreClass"), QStringLiteral("actionChangerIdentifiant"))}
-                                + connexion() + QUITTER);
+                                + connexion(DESTINATAIRE) + QUITTER);
         assistant.demarrer();
         QTRY_VERIFY_WITH_TIMEOUT(assistant.aVu(QStringLiteral("FenetreClass")), DELAI_MS);
         QVERIFY(QFileInfo(utilisateur.courriers()).isDir());
@@ -527,7 +516,7 @@ private Q_SLOTS:
         const QString suite = drapeaux.filePath(QStringLiteral("suite"));
         const QString fin = drapeaux.filePath(QStringLiteral("fin"));
         Assistant assistant(m_programme, utilisateur,
-                            connexion()
+                            connexion(DESTINATAIRE)
                                 + QStringList{appuyer(QStringLiteral("FenetreClass"), QStringLiteral("pushButtonLancerReleve")),
                                               attendre(suite),
                                               appuyer(QStringLiteral("FenetreClass"), QStringLiteral("pushButtonLancerReleve")),
@@ -570,7 +559,7 @@ private Q_SLOTS:
         QProcessEnvironment sansNavigateur;
         sansNavigateur.insert(QStringLiteral("QUORVANE_PILOTE_SANS_NAVIGATEUR"), QStringLiteral("1"));
         Assistant assistant(m_programme, utilisateur,
-                            connexion()
+                            connexion(DESTINATAIRE)
                                 + QStringList{appuyer(QStringLiteral("FenetreClass"), QStringLiteral("pushButtonLancerReleve")),
                                               appuyer(QStringLiteral("Quorvane"), QStringLiteral("OK"))}
                                 + QUITTER,

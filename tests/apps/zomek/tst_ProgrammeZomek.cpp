@@ -237,10 +237,7 @@ private Q_SLOTS:
             arguments << xml;
         }
         Zomek zomek(programme, nouvelleExecution(QStringLiteral("arret-") + (lettres ? QStringLiteral("lettres") : QStringLiteral("vide"))),
-                    {action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"), {QStringLiteral("lineEditCompte"), ABONNE}),
-                     action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"),
-                            {QStringLiteral("lineEditPassword"), QStringLiteral("secret")}),
-                     action(QStringLiteral("DialogLoginClass"), QStringLiteral("appuyer"), {QStringLiteral("pushButtonOk")})});
+                    connexion(ABONNE));
         QProcessEnvironment environnement = zomek.processus().processEnvironment();
         environnement.insert(QStringLiteral("XDG_CACHE_HOME"), programme + QStringLiteral("/cache"));
         zomek.processus().setProcessEnvironment(environnement);
@@ -407,13 +404,10 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(partage) && QDir().mkpath(piege));
         QVERIFY(QFile::link(piege, partage + QStringLiteral("/quorvane")));
         Zomek premier(programme, nouvelleExecution(QStringLiteral("temporaire")),
-                      {action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"),
-                              {QStringLiteral("lineEditCompte"), ABONNE}),
-                       action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"),
-                              {QStringLiteral("lineEditPassword"), QStringLiteral("secret")}),
-                       action(QStringLiteral("DialogLoginClass"), QStringLiteral("appuyer"), {QStringLiteral("pushButtonOk")}),
-                       action(QStringLiteral("FenetreClass"), QStringLiteral("fermer")),
-                       action(QStringLiteral("Sortie de l'application"), QStringLiteral("appuyer"), {QStringLiteral("Oui")})});
+                      connexion(ABONNE)
+                          + QStringList{action(QStringLiteral("FenetreClass"), QStringLiteral("fermer")),
+                                        action(QStringLiteral("Sortie de l'application"), QStringLiteral("appuyer"),
+                                               {QStringLiteral("Oui")})});
         QProcessEnvironment environnement = premier.processus().processEnvironment();
         environnement.insert(QStringLiteral("TMPDIR"), partage);
         environnement.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
@@ -455,13 +449,10 @@ private Q_SLOTS:
         const QString xml = programme + QStringLiteral("/entrée.xml");
         const QString execution = nouvelleExecution(QStringLiteral("proxifie"));
         Zomek premier(programme, execution,
-                      {action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"),
-                              {QStringLiteral("lineEditCompte"), ABONNE}),
-                       action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"),
-                              {QStringLiteral("lineEditPassword"), QStringLiteral("secret")}),
-                       action(QStringLiteral("DialogLoginClass"), QStringLiteral("appuyer"), {QStringLiteral("pushButtonOk")}),
-                       action(QStringLiteral("FenetreClass"), QStringLiteral("fermer")),
-                       action(QStringLiteral("Sortie de l'application"), QStringLiteral("appuyer"), {QStringLiteral("Oui")})});
+                      connexion(ABONNE)
+                          + QStringList{action(QStringLiteral("FenetreClass"), QStringLiteral("fermer")),
+                                        action(QStringLiteral("Sortie de l'application"), QStringLiteral("appuyer"),
+                                               {QStringLiteral("Oui")})});
         QCOMPARE(premier.executer({xml}, 120000), 1);
         const QString lignes = traces(programme);
         QVERIFY(lignes.contains(QStringLiteral("###### execution a travers un proxy #####")));

@@ -14,6 +14,17 @@ QString action(const QString& fenetre, const QString& verbe, const QStringList& 
     return (QStringList{fenetre, verbe} + arguments).join(QLatin1Char('\t'));
 }
 
+QStringList connexion(const QString& compte, bool memoriser)
+{
+    QStringList lignes{
+        action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"), {QStringLiteral("lineEditCompte"), compte}),
+        action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"),
+               {QStringLiteral("lineEditPassword"), QStringLiteral("secret")})};
+    if (memoriser)
+        lignes << action(QStringLiteral("DialogLoginClass"), QStringLiteral("appuyer"), {QStringLiteral("checkBoxCompte")});
+    return lignes << action(QStringLiteral("DialogLoginClass"), QStringLiteral("appuyer"), {QStringLiteral("pushButtonOk")});
+}
+
 QProcessEnvironment environnementPilote(const QString& pilote, const QString& travail, const QStringList& script,
                                         QString* journal, bool fuites)
 {

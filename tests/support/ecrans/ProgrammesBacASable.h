@@ -17,6 +17,10 @@ namespace ProgrammesBacASable
 // One line of a child pilot's script: window, verb and arguments, tab-separated.
 QString action(const QString& fenetre, const QString& verbe, const QStringList& arguments = {});
 
+// The lines that log `compte` in from the login dialog (password "secret",
+// the sandbox accounts'), "Se souvenir de moi" ticked first when `memoriser`.
+QStringList connexion(const QString& compte, bool memoriser = false);
+
 // The environment of a program driven by the child pilot `pilote`,
 // offscreen: the pilot plays `script`, written into the folder `travail`, and
 // keeps its journal there (its path in *journal). The sanitizers accept the

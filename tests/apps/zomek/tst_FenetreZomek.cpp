@@ -634,10 +634,7 @@ void TestFenetreZomek::carnetPremiereOuverture()
     // As the login leaves it.
     carnet->initialiser();
     const QStringList problemes = ControleEcran::premiereOuverture(carnet, ControleEcran::GRAND);
-    if (const QString captures = qEnvironmentVariable("QUORVANE_CAPTURES"); !captures.isEmpty()) {
-        QDir().mkpath(captures);
-        QVERIFY(carnet->grab().save(captures + QStringLiteral("/premiere-ouverture-carnet-adresses-zomek-1366x768.png")));
-    }
+    QVERIFY(ControleEcran::capturer(carnet, QStringLiteral("premiere-ouverture-carnet-adresses-zomek-1366x768")));
     carnet->hide();
     QVERIFY2(problemes.isEmpty(), qPrintable(problemes.join(QStringLiteral("\n"))));
 }

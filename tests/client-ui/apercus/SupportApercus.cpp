@@ -6,19 +6,6 @@
 
 namespace SupportApercus
 {
-void capturer(QWidget* widget, const QString& nom)
-{
-    const QString dossier = qEnvironmentVariable("QUORVANE_CAPTURES");
-    if (dossier.isEmpty())
-        return;
-    QDir().mkpath(dossier);
-    // The layout changes that the widget posted (a fitted height) come first.
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-    if (!widget->grab().save(dossier + QLatin1Char('/') + nom + QStringLiteral(".png")))
-        qWarning("capturer: %s", qPrintable(nom));
-}
-
 int compterPixels(const QImage& image, const QColor& couleur)
 {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB32);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ControleEcran.h"
+
 #include <QColor>
 #include <QImage>
 #include <QString>
@@ -14,7 +16,7 @@ namespace SupportApercus
 DossierEcrans& dossier();
 
 // Saves a picture of the widget when QUORVANE_CAPTURES names a folder.
-void capturer(QWidget* widget, const QString& nom);
+using ControleEcran::capturer;
 
 // How many pixels of the image have exactly that colour.
 int compterPixels(const QImage& image, const QColor& couleur);

@@ -53,16 +53,6 @@ QString dossierDocuments()
     return QFileInfo(documents).absoluteFilePath();
 }
 
-void capturer(QWidget* widget, const QString& nom)
-{
-    const QString dossier = qEnvironmentVariable("QUORVANE_CAPTURES");
-    if (dossier.isEmpty())
-        return;
-    QDir().mkpath(dossier);
-    if (!widget->grab().save(dossier + QLatin1Char('/') + nom + QStringLiteral(".png")))
-        qWarning("capturer: %s", qPrintable(nom));
-}
-
 QString ecrireFichierTaille(const QString& chemin, qint64 taille)
 {
     const QString absolu = ecrireFichier(chemin, QByteArray());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ControleEcran.h"
+
 #include <QByteArray>
 #include <QMessageBox>
 #include <QString>
@@ -27,7 +29,7 @@ QString ecrireFichier(const QString& chemin, const QByteArray& contenu = QByteAr
 QString dossierDocuments();
 
 // Saves a picture of the widget when QUORVANE_CAPTURES names a folder.
-void capturer(QWidget* widget, const QString& nom);
+using ControleEcran::capturer;
 
 // A file of `taille` bytes that takes no room (a sparse file).
 QString ecrireFichierTaille(const QString& chemin, qint64 taille);

@@ -79,13 +79,4 @@ QByteArray lireFichier(const QString& chemin)
     return fichier.open(QIODevice::ReadOnly) ? fichier.readAll() : QByteArray();
 }
 
-void capturer(QWidget* widget, const QString& nom)
-{
-    const QString dossierCaptures = qEnvironmentVariable("QUORVANE_CAPTURES");
-    if (dossierCaptures.isEmpty())
-        return;
-    QDir().mkpath(dossierCaptures);
-    if (!widget->grab().save(dossierCaptures + QLatin1Char('/') + nom + QStringLiteral(".png")))
-        qWarning("capturer: %s", qPrintable(nom));
-}
 } // namespace SupportConnexion

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ControleEcran.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -30,7 +32,7 @@ QString ecrireFichier(const QString& chemin, const QByteArray& contenu);
 QByteArray lireFichier(const QString& chemin);
 
 // Saves a picture of the widget when QUORVANE_CAPTURES names a folder.
-void capturer(QWidget* widget, const QString& nom);
+using ControleEcran::capturer;
 } // namespace SupportConnexion
 
 int testerDialogLogin(int argc, char** argv);

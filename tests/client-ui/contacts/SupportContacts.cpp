@@ -134,13 +134,4 @@ void chargerEntetes(DialogImport& d, const QStringList& n, const QString& separa
                      n[15], n[16], separateur);
 }
 
-void capturer(QWidget* widget, const QString& nom)
-{
-    const QString dossierCaptures = qEnvironmentVariable("QUORVANE_CAPTURES");
-    if (dossierCaptures.isEmpty())
-        return;
-    QDir().mkpath(dossierCaptures);
-    if (!widget->grab().save(dossierCaptures + QLatin1Char('/') + nom + QStringLiteral(".png")))
-        qWarning("capturer: %s", qPrintable(nom));
-}
 } // namespace SupportContacts

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ControleEcran.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -46,7 +48,7 @@ void importerFichierDynamique(DialogImport& dialogue, const QString& fichier, co
 void chargerEntetes(DialogImport& dialogue, const QStringList& noms, const QString& separateur = QStringLiteral(";"));
 
 // Saves a picture of the widget when QUORVANE_CAPTURES names a folder.
-void capturer(QWidget* widget, const QString& nom);
+using ControleEcran::capturer;
 } // namespace SupportContacts
 
 int testerDialogImport(int argc, char** argv);

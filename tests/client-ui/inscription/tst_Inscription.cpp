@@ -171,10 +171,7 @@ private Q_SLOTS:
         // The first page whole, without scrolling, on a 1366 x 768 screen.
         QStringList problemes = ControleEcran::premiereOuverture(wizard(), ControleEcran::GRAND, true);
         problemes << ControleEcran::textesCoupes(wizard());
-        if (const QString captures = qEnvironmentVariable("QUORVANE_CAPTURES"); !captures.isEmpty()) {
-            QDir().mkpath(captures);
-            QVERIFY(wizard()->grab().save(captures + QStringLiteral("/premiere-ouverture-inscription-1366x768.png")));
-        }
+        QVERIFY(ControleEcran::capturer(wizard(), QStringLiteral("premiere-ouverture-inscription-1366x768")));
         wizard()->hide();
         QVERIFY2(problemes.isEmpty(), qPrintable(problemes.join(QStringLiteral("\n"))));
     }

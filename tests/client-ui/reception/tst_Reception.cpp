@@ -314,10 +314,9 @@ void TestReception::dateDeDepot()
     m_fenetre->hide();
     QVERIFY2(colonneDate >= largeurDate, qPrintable(QStringLiteral("%1 < %2").arg(colonneDate).arg(largeurDate)));
     // A picture for a person to look at, when QUORVANE_CAPTURES names a folder.
-    if (const QString captures = qEnvironmentVariable("QUORVANE_CAPTURES"); !captures.isEmpty()) {
-        QDir().mkpath(captures);
+    if (!qEnvironmentVariableIsEmpty("QUORVANE_CAPTURES")) {
         table->resizeColumnToContents(0);
-        QVERIFY(m_fenetre->grab().save(captures + QStringLiteral("/reception-date-de-depot.png")));
+        QVERIFY(ControleEcran::capturer(m_fenetre, QStringLiteral("reception-date-de-depot")));
     }
     const QByteArray trace = lire(m_dossier->fichier(QStringLiteral("traces.log"))).mid(traces);
     QVERIFY2(!trace.contains("ExceptionsQuorvane 101") && !trace.contains("Preuve introuvable"), trace.constData());

@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
@@ -239,5 +241,19 @@ QStringList textesCoupes(QWidget* fenetre)
             coupes << nomDe(w) + QStringLiteral(" : ") + QString(texte).replace(QLatin1Char('\n'), QLatin1Char(' '));
     }
     return coupes;
+}
+
+bool capturer(QWidget* widget, const QString& nom)
+{
+    const QString dossier = qEnvironmentVariable("QUORVANE_CAPTURES");
+    if (dossier.isEmpty())
+        return true;
+    QDir().mkpath(dossier);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    if (widget->grab().save(dossier + QLatin1Char('/') + nom + QStringLiteral(".png")))
+        return true;
+    qWarning("capturer: %s", qPrintable(nom));
+    return false;
 }
 } // namespace ControleEcran

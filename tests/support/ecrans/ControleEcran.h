@@ -39,4 +39,8 @@ QStringList premiereOuverture(QWidget* fenetre, const QSize& ecran, bool sansDef
 QStringList textesCoupes(QWidget* fenetre);
 // "1366x768"
 QString nom(const QSize& ecran);
+// A picture of the widget for a person to look at, <folder>/<nom>.png, when
+// QUORVANE_CAPTURES names a folder; the layout changes the widget posted run
+// first. False only when a picture was asked for and could not be written.
+bool capturer(QWidget* widget, const QString& nom);
 } // namespace ControleEcran

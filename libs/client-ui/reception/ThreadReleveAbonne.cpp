@@ -98,13 +98,8 @@ void ThreadReleveAbonne::arreter()
     // the run itself before it waits for them.
     const int premiere = m_premiereLigne;
     Session* session = surInterface && premiere >= 0 ? Trel::getSession() : nullptr;
-    if (ModelListeOperation* receptions = session ? session->getReceptions() : nullptr) {
-        for (int ligne = premiere; ligne < receptions->rowCount(); ++ligne) {
-            Operation* operation = receptions->getOperation(ligne);
-            if (operation && operation->isRunning())
-                operation->interrompre();
-        }
-    }
+    if (ModelListeOperation* receptions = session ? session->getReceptions() : nullptr)
+        receptions->interrompreEnCours(premiere);
 }
 
 void ThreadReleveAbonne::annoncer(int resultat, ExceptionsQuorvane* exception)

@@ -40,13 +40,8 @@ void ThreadReleveInvite::arreter()
     m_interruption->interrompre();
     // The pickups the run waits for; those it reaches later it cuts itself.
     Session* session = Trel::getSession();
-    if (ModelListeOperation* receptions = session ? session->getReceptions() : nullptr) {
-        for (int ligne = 0; ligne < receptions->rowCount(); ++ligne) {
-            Operation* operation = receptions->getOperation(ligne);
-            if (operation && operation->isRunning())
-                operation->interrompre();
-        }
-    }
+    if (ModelListeOperation* receptions = session ? session->getReceptions() : nullptr)
+        receptions->interrompreEnCours();
 }
 
 void ThreadReleveInvite::run()

@@ -15,6 +15,8 @@
 #include <QLocale>
 #include <QMutexLocker>
 
+#include <algorithm>
+
 namespace {
 
 const char* const ENTETES[ModelListeOperation::NB_COLONNES] = {"Date",       "Destinataire", "Service", "Courrier",
@@ -287,6 +289,15 @@ void ModelListeOperation::supprimerOperation(Operation* operation)
         retirerLigne(ligne, false);
         toutSignaler();
     });
+}
+
+void ModelListeOperation::interrompreEnCours(int premiereLigne) const
+{
+    for (int ligne = std::max(0, premiereLigne); ligne < rowCount(); ++ligne) {
+        Operation* operation = getOperation(ligne);
+        if (operation && operation->isRunning())
+            operation->interrompre();
+    }
 }
 
 void ModelListeOperation::supprimerOperationsEnEchec()

@@ -56,6 +56,8 @@ public:
     // ajouterOperationEtAttendre.
     void attendreFin(QThread* fil) { m_relais.attendreFin(fil); }
     Operation* getOperation(int ligne) const;
+    // Cuts the transfers running in the rows from `premiereLigne` on (a stop).
+    void interrompreEnCours(int premiereLigne = 0) const;
     // -1 for null, the row count when not listed.
     int indexOf(const Operation* operation) const;
     // The previous operation of the row stays the caller's.

@@ -4,6 +4,7 @@
 #include "CaptureException.h"
 #include "CoffreTest.h"
 #include "DossierDonneesTest.h"
+#include "MagasinContactsTest.h"
 #include "PreparationTest.h"
 #include "ProcessusEnfant.h"
 #include "RechercheOctets.h"
@@ -58,20 +59,6 @@ QString dossierAbonne()
 {
     ConfigurationQuorvane::setAbonne(LOGIN);
     return ConfigurationQuorvane::getChemin(CONFIGURATION_ABONNE);
-}
-
-// A contacts store as an older or newer release wrote it: header, count, records.
-QByteArray magasinContacts(const QString& entete, const QStringList& noms)
-{
-    QByteArray octets;
-    QDataStream flux(&octets, QIODevice::WriteOnly);
-    flux << entete << qint32(noms.size());
-    for (const QString& nom : noms) {
-        Profil profil;
-        profil.setNom(nom);
-        flux << profil;
-    }
-    return octets;
 }
 
 QStringList nomsContacts(Session& session)

@@ -3,6 +3,7 @@
 #include "DossierDonneesTest.h"
 #include "FifoSurveillee.h"
 #include "LimiteTailleFichiers.h"
+#include "MagasinContactsTest.h"
 
 #include "exchange/Batch.h"
 
@@ -49,19 +50,13 @@ int codeDe(const std::function<void()>& corps)
     return 0;
 }
 
-// A contacts store as another release wrote it: header, count, records.
+// A contacts store of `nombre` contacts as another release wrote it.
 QByteArray magasinContacts(const QString& entete, int nombre)
 {
-    QByteArray octets;
-    QDataStream flux(&octets, QIODevice::WriteOnly);
-    flux << entete << qint32(nombre);
-    for (int i = 0; i < nombre; ++i) {
-        Profil profil;
-        profil.setNom(QStringLiteral("Contact %1").arg(i));
-        profil.setCommune(QStringLiteral("Commune %1").arg(i));
-        flux << profil;
-    }
-    return octets;
+    QStringList noms;
+    for (int i = 0; i < nombre; ++i)
+        noms << QStringLiteral("Contact %1").arg(i);
+    return magasinContacts(entete, noms);
 }
 
 QByteArray lireFichier(const QString& chemin)

@@ -187,6 +187,9 @@ void Fenetre::initialiser()
     m_panelGenerationOptions->charger();
     preferences->getUi().tabWidgetPreferences->addTab(m_panelGenerationOptions, tr("Options de publipostage"));
     connect(preferences, &QDialog::accepted, m_panelGenerationOptions, &PanelGenerationOptions::sauver);
+    // The generation reads the panel's widgets: cancelled choices must not
+    // count until the next opening.
+    connect(preferences, &QDialog::rejected, m_panelGenerationOptions, &PanelGenerationOptions::charger);
     // 5.
     g_fenetre = this;
     // 6.

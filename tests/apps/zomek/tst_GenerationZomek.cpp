@@ -165,23 +165,60 @@ void TestGenerationZomek::sauverOptions()
         QCOMPARE(options().listWidgetImages->count(), cles.at(1).isEmpty() ? 0 : 1);
 }
 
-// The options' tab shown again reloads the saved options; the preferences
-// coming back from minimised are not shown again and keep what was typed.
-void TestGenerationZomek::optionsApresRestauration()
+void TestGenerationZomek::optionsPendantOuverture_data()
 {
+    QTest::addColumn<bool>("accepter");
+    QTest::newRow("Annuler") << false;
+    QTest::newRow("OK") << true;
+}
+
+// What the user types in the options' tab stays through a tab switch and a
+// minimise and restore, until Ok saves it or Annuler drops it (the
+// generation then reads the saved phrase); the next opening shows the
+// options saved by then. A mended fault, against the design's reload at
+// every showing of the tab: a tab switch lost what was typed.
+void TestGenerationZomek::optionsPendantOuverture()
+{
+    QFETCH(bool, accepter);
+    const QString saisie = QStringLiteral("Madame, Monsieur");
+    const QString ailleurs = QStringLiteral("Phrase réglée ailleurs");
     regler(ClesConfiguration::PUBLIPOSTAGE_CHAINE_DE_DECOUPE, PHRASE);
-    DialogPreferences* dialogue = Trel::instance()->getDialogPreferences();
+    PanelGenerationOptions* panel = m_fenetre->getPanelGenerationOptions();
     QTabWidget* onglets = preferences().tabWidgetPreferences;
-    onglets->setCurrentWidget(m_fenetre->getPanelGenerationOptions());
-    dialogue->show();
-    options().lineEditPhrase->setText(QStringLiteral("Madame, Monsieur"));
-    dialogue->setWindowState(Qt::WindowMinimized);
-    dialogue->setWindowState(Qt::WindowNoState);
-    QCOMPARE(options().lineEditPhrase->text(), QStringLiteral("Madame, Monsieur"));
-    onglets->setCurrentIndex(0);
-    onglets->setCurrentWidget(m_fenetre->getPanelGenerationOptions());
-    QCOMPARE(options().lineEditPhrase->text(), PHRASE);
-    dialogue->hide();
+    QStringList vues; // typed, after a tab switch, after a restore
+    RepondeurModal repondeur;
+    repondeur.agir([&](QWidget* fenetre) {
+        onglets->setCurrentWidget(panel);
+        QLineEdit* phrase = options().lineEditPhrase;
+        phrase->clear();
+        QTest::keyClicks(phrase, saisie);
+        vues << phrase->text();
+        onglets->setCurrentIndex(0);
+        onglets->setCurrentWidget(panel);
+        vues << phrase->text();
+        fenetre->setWindowState(Qt::WindowMinimized);
+        fenetre->setWindowState(Qt::WindowNoState);
+        vues << phrase->text();
+        preferences().buttonBox->button(accepter ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+    });
+    Trel::instance()->on_ActionPreferences();
+    QCOMPARE(repondeur.boites().size(), 1);
+    QCOMPARE(vues, QStringList(3, saisie));
+    const QString gardee = accepter ? saisie : PHRASE;
+    QCOMPARE(reglage(ClesConfiguration::PUBLIPOSTAGE_CHAINE_DE_DECOUPE), gardee);
+    QCOMPARE(assistant()->getPhraseDecoupe(), gardee);
+
+    regler(ClesConfiguration::PUBLIPOSTAGE_CHAINE_DE_DECOUPE, ailleurs);
+    QString reouverte;
+    repondeur.agir([&](QWidget*) {
+        onglets->setCurrentWidget(panel);
+        reouverte = options().lineEditPhrase->text();
+        preferences().buttonBox->button(QDialogButtonBox::Cancel)->click();
+    });
+    Trel::instance()->on_ActionPreferences();
+    QCOMPARE(reouverte, ailleurs);
+    regler(ClesConfiguration::PUBLIPOSTAGE_CHAINE_DE_DECOUPE, PHRASE);
+    panel->charger();
 }
 
 void TestGenerationZomek::entree_data()

@@ -236,7 +236,8 @@ private Q_SLOTS:
     void chargerOptions();
     void sauverOptions_data();
     void sauverOptions();
-    void optionsApresRestauration();
+    void optionsPendantOuverture_data();
+    void optionsPendantOuverture();
     void entree_data();
     void entree();
     void extraireImages_data();

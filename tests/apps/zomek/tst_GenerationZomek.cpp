@@ -16,6 +16,18 @@ void TestGenerationZomek::initTestCase()
     session()->init();
     m_temporaire = dossierTest(QStringLiteral("temporaire"));
     regler(ClesConfiguration::PUBLIPOSTAGE_REPERTOIRE_TEMPORAIRE, m_temporaire);
+    // The user's own things in the places of "courriers" and "images": a
+    // link to a folder of letters, an empty folder. Every generation of this
+    // run works beside them.
+    m_courriersUtilisateur = dossierTest(QStringLiteral("mes-courriers"));
+    {
+        QFile lettre(m_courriersUtilisateur + QStringLiteral("/a-moi.pdf"));
+        QVERIFY(lettre.open(QIODevice::WriteOnly));
+        lettre.write("%PDF lettre de l'utilisateur");
+    }
+    QVERIFY(QFile::link(m_courriersUtilisateur, m_temporaire + QStringLiteral("/courriers")));
+    QVERIFY(QDir().mkpath(m_temporaire + QStringLiteral("/images")));
+    m_avantUtilisateur = photographierDossier(m_courriersUtilisateur) + photographierDossier(m_temporaire);
 
     for (const Contact& c : CARNET) {
         auto* d = new Destinataire;
@@ -779,3 +791,39 @@ void TestGenerationZomek::envoi()
 }
 
 QTEST_MAIN(TestGenerationZomek)
+
+// Last, after every generation of the run: the letters and images went into
+// the program's own numbered folders beside the user's link and folder,
+// which stay byte for byte as they were, and the clean-up empties the
+// program's letters folder (a mended fault: the letters went through the
+// link into the user's folder, and were never removed).
+void TestGenerationZomek::dossiersDeLUtilisateur()
+{
+    const QString courriers = m_temporaire + QStringLiteral("/0courriers");
+    QCOMPARE(m_fenetre->getRepertoireCourriers(), courriers);
+    QCOMPARE(m_fenetre->getRepertoireImages(), m_temporaire + QStringLiteral("/0images"));
+    const auto nettoyer = [this] {
+        for (int i = preparations()->rowCount() - 1; i >= 0; --i)
+            session()->supprimerPreparation(preparations()->getOperation(i));
+        m_fenetre->nettoyer();
+    };
+    nettoyer();
+    QCOMPARE(QDir(courriers).entryList(QDir::Files | QDir::Hidden), QStringList{DossierTravail::MARQUE});
+    const QString lot = ecrireLotTest(QStringLiteral("dernier-lot.pdf"), pagesLot(true));
+    decouperSurPhrase(PHRASE);
+    pageGeneration().widgetOptionsNiveauDeService->setNiveauService(10);
+    {
+        RepondeurModal repondeur;
+        m_fenetre->messageRecu(lot);
+        QTRY_VERIFY(!m_fenetre->estOccupe());
+    }
+    QCOMPARE(preparations()->rowCount(), 5);
+    QCOMPARE(QDir(courriers).entryList(QDir::Files).size(), 5);
+    nettoyer();
+    QCOMPARE(QDir(courriers).entryList(QDir::Files | QDir::Hidden), QStringList{DossierTravail::MARQUE});
+    QStringList apres = photographierDossier(m_courriersUtilisateur) + photographierDossier(m_temporaire);
+    apres.removeIf([](const QString& ligne) {
+        return ligne.startsWith(QStringLiteral("0courriers")) || ligne.startsWith(QStringLiteral("0images"));
+    });
+    QCOMPARE(apres, m_avantUtilisateur);
+}

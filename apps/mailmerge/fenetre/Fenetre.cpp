@@ -154,11 +154,6 @@ Fenetre::~Fenetre()
     delete m_verrouMessages;
 }
 
-QString Fenetre::getRepertoireImages() const
-{
-    return *m_repertoireTemporaire + QStringLiteral("/images");
-}
-
 void Fenetre::initialiser()
 {
     Trel* client = Trel::instance();
@@ -187,6 +182,9 @@ void Fenetre::initialiser()
     m_panelGenerationOptions->charger();
     preferences->getUi().tabWidgetPreferences->addTab(m_panelGenerationOptions, tr("Options de publipostage"));
     connect(preferences, &QDialog::accepted, m_panelGenerationOptions, &PanelGenerationOptions::sauver);
+    // The generation reads the panel's widgets: cancelled choices must not
+    // count until the next opening.
+    connect(preferences, &QDialog::rejected, m_panelGenerationOptions, &PanelGenerationOptions::charger);
     // 5.
     g_fenetre = this;
     // 6.
@@ -235,8 +233,11 @@ void Fenetre::initialiser()
     connect(session, &QThread::finished, this, &Fenetre::afficherPopupResumeApresEnvoi);
     // 13., 14. Without a setting, the user's own private folder, where the
     // shared "<temporary location>/quorvane" could be made first by anyone.
-    *m_repertoireTemporaire =
+    const DossierTravail::Emplacements travail =
         DossierTravail::preparer(parametreAbonne(ClesConfiguration::PUBLIPOSTAGE_REPERTOIRE_TEMPORAIRE));
+    *m_repertoireTemporaire = travail.racine;
+    m_repertoireCourriers = travail.courriers;
+    m_repertoireImages = travail.images;
     Trace::tracer(QStringLiteral("répertoire temporaire = ") + *m_repertoireTemporaire);
     // 15., 16.
     *m_repertoireImprimante = parametreAbonne(ClesConfiguration::PUBLIPOSTAGE_REPERTOIRE_IMPRIMANTE);
@@ -415,7 +416,7 @@ void Fenetre::nettoyer()
     // Only the letters of the program's own "courriers": the folder that the
     // setting names may be one of the user's, and nothing else there is ours.
     if (!temporaire.isEmpty() && estDossierNettoyable(temporaire))
-        DossierTravail::vider(temporaire + QStringLiteral("/courriers"));
+        DossierTravail::vider(m_repertoireCourriers);
     else if (!temporaire.isEmpty())
         Trace::tracer(QStringLiteral("répertoire temporaire non vidé : ") + temporaire);
     const QFileInfoList entrees = QDir::current().entryInfoList({QStringLiteral("WKP.*")}, QDir::Files);
@@ -708,7 +709,7 @@ QString Fenetre::resumePreparations(int quand) const
 void Fenetre::associer(Operation* preparation)
 {
     const AssociationContacts association(contacts());
-    association.associer(preparation, *m_repertoireTemporaire + QStringLiteral("/courriers"));
+    association.associer(preparation, m_repertoireCourriers);
 }
 
 QList<Destinataire*> Fenetre::contacts()

@@ -48,7 +48,10 @@ public:
     // The HTML summary of the preparations (quand: -100 before sending, -98 after).
     QString resumePreparations(int quand) const;
 
-    QString getRepertoireImages() const;
+    // The working folder's parts that the set-up chose: the program's own,
+    // never one of the user's in their place.
+    QString getRepertoireCourriers() const { return m_repertoireCourriers; }
+    QString getRepertoireImages() const { return m_repertoireImages; }
     QString getRepertoireTemporaire() const { return *m_repertoireTemporaire; }
     QString getRepertoireImprimante() const { return *m_repertoireImprimante; }
     bool estOccupe() const { return m_occupe; }
@@ -157,6 +160,8 @@ private:
     bool m_occupe = true;
     QHash<QString, QString>* m_emailsEntreprises;
     QString* m_repertoireTemporaire;
+    QString m_repertoireCourriers;
+    QString m_repertoireImages;
     QString* m_repertoireImprimante;
     ModelProgressionTotale* m_progressionTotale = nullptr;
     QStringList* m_messages;

@@ -106,7 +106,7 @@ void Fenetre::genererCourriers()
 
     try {
         // 5.
-        const QStringList courriers = decouper(info, *m_repertoireTemporaire + QStringLiteral("/courriers"));
+        const QStringList courriers = decouper(info, m_repertoireCourriers);
         // Nothing to make (the user declined a batch without marker).
         if (courriers.isEmpty()) {
             Trace::tracer(QStringLiteral("***** AUCUN COURRIER *****"));
@@ -242,7 +242,7 @@ void Fenetre::associerTout()
     // Events run between the letters over the contacts taken at the start.
     const RetenueListes retenue(*Trel::getSession());
     AssociationContacts::associerTout(Trel::getSession()->getPreparations(), contacts(), m_progressionTotale,
-                                      *m_repertoireTemporaire + QStringLiteral("/courriers"));
+                                      m_repertoireCourriers);
 }
 
 Fenetre::OptionsCommunes Fenetre::optionsCommunes() const

@@ -100,11 +100,31 @@ void PanelGenerationOptions::sauver()
 
 void PanelGenerationOptions::showEvent(QShowEvent* evenement)
 {
-    // The window coming back from minimised or from another desktop shows
-    // the tab again with what the user was typing.
-    if (!evenement->spontaneous())
-        charger();
+    // A tab switch shows the panel again, and so does a restore from
+    // minimised (spontaneously): neither is a new opening, and what the user
+    // typed stays. Only the first showing after the window was closed loads.
+    if (!evenement->spontaneous()) {
+        if (QWidget* fenetre = window(); fenetre != this && fenetre != m_fenetre) {
+            if (m_fenetre)
+                m_fenetre->removeEventFilter(this);
+            m_fenetre = fenetre;
+            fenetre->installEventFilter(this);
+        }
+        if (m_chargerAuProchainAffichage) {
+            m_chargerAuProchainAffichage = false;
+            charger();
+        }
+    }
     QWidget::showEvent(evenement);
+}
+
+bool PanelGenerationOptions::eventFilter(QObject* objet, QEvent* evenement)
+{
+    // The window's own hide, not a minimise (spontaneous): Ok, Annuler or
+    // its closing, whichever tab was current then.
+    if (objet == m_fenetre && evenement->type() == QEvent::Hide && !evenement->spontaneous())
+        m_chargerAuProchainAffichage = true;
+    return QWidget::eventFilter(objet, evenement);
 }
 
 void PanelGenerationOptions::extraireImages()

@@ -2,6 +2,7 @@
 
 #include "ui_PanelGenerationOptions.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -10,9 +11,12 @@ class QShowEvent;
 // How a PDF is cut into letters (on a phrase or on a reference image, marking
 // each letter's first or last page) and whether the preparations are emptied
 // before each generation: the tab "Options de publipostage" of the
-// preferences dialog. The generation wizard reads its widgets directly, so a
-// cancelled preferences dialog still counts until the tab is shown again
-// (each show reloads the saved choices).
+// preferences dialog. The generation wizard reads its widgets directly.
+//
+// The saved choices are loaded at the first showing of each opening of the
+// preferences, and again when they are cancelled; what the user types stays
+// until Ok or Annuler, whatever tabs are shown meanwhile and whether the
+// window is minimised and restored.
 class PanelGenerationOptions : public QWidget
 {
     Q_OBJECT
@@ -33,9 +37,14 @@ public Q_SLOTS:
 
 protected:
     void showEvent(QShowEvent* evenement) override;
+    bool eventFilter(QObject* objet, QEvent* evenement) override;
 
 private:
     void extraire();
 
     Ui::PanelGenerationOptionsClass ui;
+    // The window that holds the panel, watched for its closing: the next
+    // showing of the panel is then a new opening.
+    QPointer<QWidget> m_fenetre;
+    bool m_chargerAuProchainAffichage = true;
 };

@@ -31,11 +31,13 @@ bool estFaitDeChiffres(const QString& texte)
     return std::all_of(texte.cbegin(), texte.cend(), estChiffre);
 }
 
-// The six fields that the trace shows of a contact.
+// The six fields that the trace shows of a contact, on one line whatever an
+// imported address book holds: a line break there would forge a trace line.
 QString champsTrace(const Destinataire& contact)
 {
-    return contact.getPrenom() + u' ' + contact.getNom() + u' ' + contact.getEntreprise() + u' '
-        + contact.getAdresseL1() + u' ' + contact.getCp() + u' ' + contact.getCommune();
+    return echapperCaracteresDeControle(contact.getPrenom() + u' ' + contact.getNom() + u' '
+                                        + contact.getEntreprise() + u' ' + contact.getAdresseL1() + u' '
+                                        + contact.getCp() + u' ' + contact.getCommune());
 }
 
 QString texteScore(double score)
@@ -166,7 +168,8 @@ void AssociationContacts::associer(Operation* preparation, const QString& dossie
         enveloppe->getDestinataireEnrichi()->copier(*contact);
     } else {
         Trace::tracer(QStringLiteral("! pdf non associé, contact introuvable !"));
-        Trace::tracer(texte);
+        // The page as read, on one line: the letter's text is the sender's.
+        Trace::tracer(echapperCaracteresDeControle(texte));
     }
 }
 

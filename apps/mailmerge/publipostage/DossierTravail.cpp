@@ -20,8 +20,6 @@ const QString MARQUE = QStringLiteral(".quorvane-publipostage");
 
 namespace
 {
-const QStringList SOUS_DOSSIERS{QStringLiteral("courriers"), QStringLiteral("images")};
-
 // Makes the folder (its parents as the system's default makes them) with the
 // owner's rights alone when it is missing. `cree` tells whether it was made
 // here. When `prive` is asked, an existing folder must be a real folder of
@@ -59,11 +57,45 @@ bool creer(const QString& chemin, bool prive, bool* cree = nullptr)
 #endif
 }
 
-void marquer(const QString& dossier)
+bool marquer(const QString& dossier)
 {
     QFile marque(dossier + u'/' + MARQUE);
-    if (marque.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        marque.write("Dossier de travail du publipostage Quorvane : ses fichiers sont supprimés au nettoyage.\n");
+    if (!marque.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    const QByteArray texte =
+        QByteArrayLiteral("Dossier de travail du publipostage Quorvane : ses fichiers sont supprimés au nettoyage.\n");
+    return marque.write(texte) == texte.size() && marque.flush();
+}
+
+// The program's own folder for `nom` in `dossier`: the name itself, then
+// "0nom", "1nom"... the first that this call makes (and marks) or that the
+// program made before. Anything else in a place is passed over and left as
+// it is: the program never writes where it will not clean.
+QString sousDossierAuProgramme(const QString& dossier, const QString& nom)
+{
+    for (qint64 k = -1;; ++k) {
+        const QString chemin = dossier + u'/' + (k < 0 ? nom : QString::number(k) + nom);
+        bool cree = false;
+        const bool existe = creer(chemin, false, &cree);
+        if (cree) {
+            if (marquer(chemin))
+                return chemin;
+            // Unmarked, it would never be emptied: not used.
+            QFile::remove(chemin + u'/' + MARQUE);
+            QDir().rmdir(chemin);
+            Trace::tracer(QStringLiteral("dossier de travail impossible à marquer, non utilisé : ") + chemin);
+            return chemin;
+        }
+        if (existe && estAuProgramme(chemin))
+            return chemin;
+        const QFileInfo entree(chemin);
+        if (!entree.exists() && !entree.isSymLink()) {
+            // Nothing there, and nothing can be made: the writes fail there,
+            // and nowhere else.
+            Trace::tracer(QStringLiteral("dossier de travail impossible à créer : ") + chemin);
+            return chemin;
+        }
+    }
 }
 
 } // namespace
@@ -73,7 +105,7 @@ QString emplacementParDefaut()
     return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/publipostage");
 }
 
-QString preparer(const QString& reglage)
+Emplacements preparer(const QString& reglage)
 {
     QString dossier = reglage;
     if (dossier.isEmpty()) {
@@ -88,19 +120,21 @@ QString preparer(const QString& reglage)
     } else {
         creer(dossier, false);
     }
-    for (const QString& nom : SOUS_DOSSIERS) {
-        const QString sousDossier = dossier + u'/' + nom;
-        bool cree = false;
-        if (!creer(sousDossier, false, &cree))
-            continue;
-        // Only a folder made here is the program's: an empty one of the
-        // user's (or a link to one) fills again with the user's files.
-        if (cree)
-            marquer(sousDossier);
-        else if (!estAuProgramme(sousDossier))
-            Trace::tracer(QStringLiteral("dossier non créé par le programme, jamais vidé : ") + sousDossier);
-    }
-    return dossier;
+    // An empty folder of the user's (or a link to one) fills again with the
+    // user's files: the program keeps out of it.
+    const auto choisir = [&dossier](const QString& nom) {
+        const QString place = dossier + u'/' + nom;
+        const QString choisi = sousDossierAuProgramme(dossier, nom);
+        if (choisi != place)
+            Trace::tracer(QStringLiteral("dossier non créé par le programme, non utilisé : ") + place
+                          + QStringLiteral(" ; dossier du programme : ") + choisi);
+        return choisi;
+    };
+    Emplacements emplacements;
+    emplacements.racine = dossier;
+    emplacements.courriers = choisir(QStringLiteral("courriers"));
+    emplacements.images = choisir(QStringLiteral("images"));
+    return emplacements;
 }
 
 bool estAuProgramme(const QString& dossier)

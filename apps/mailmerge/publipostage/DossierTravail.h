@@ -8,23 +8,36 @@
 //
 // Without a setting the folder is the user's own, in the cache location,
 // private (0700): never a name in a shared folder that another user could make
-// first. Whatever folder the setting names, the program empties only the
-// sub-folders that it made there itself (each carries a mark), and only of
-// their files: what the user keeps there is never deleted.
+// first. Whatever folder the setting names, the program writes only into
+// sub-folders that it made there itself (each carries a mark), and empties
+// only those, and only of their files: when the place of "courriers" or
+// "images" holds something else (a folder of the user's, a link, a file), a
+// folder of the program's own beside it takes its part.
 namespace DossierTravail
 {
 // The mark that a sub-folder made by the program carries.
 extern const QString MARQUE;
 
+// Where the working folder's parts are, as `preparer` chose them.
+struct Emplacements
+{
+    QString racine;    // the working folder
+    QString courriers; // the generated letters
+    QString images;    // the images extracted from a PDF
+};
+
 // The user's own folder: the cache location followed by "/publipostage".
 QString emplacementParDefaut();
 
 // The working folder for the setting's value (empty: the user's own), with
-// its "courriers" and "images" made when they are missing (0700) and marked as
-// the program's when it made them, and only then. Never empty: when the
-// user's own folder cannot be made private, a new private folder of a random
-// name in the temporary location stands in.
-QString preparer(const QString& reglage);
+// its "courriers" and "images": made when they are missing (0700) and marked
+// as the program's, or kept when the program made them in an earlier
+// session; otherwise the first numbered name beside them that is free or the
+// program's ("0courriers", "1courriers", ... as letter folders are numbered),
+// and the trace says so. The root is never empty: when the user's own folder
+// cannot be made private, a new private folder of a random name in the
+// temporary location stands in.
+Emplacements preparer(const QString& reglage);
 
 // Whether the program made that folder (it carries the mark and is no link).
 bool estAuProgramme(const QString& dossier);

@@ -300,6 +300,37 @@ private slots:
         QCOMPARE(lignes.count(QStringLiteral("! pdf non associé, contact introuvable !")), 1);
     }
 
+    // A contact's fields that hold control characters: each trace line of a
+    // replacement stays one line, its control characters escaped as every
+    // other dump of outside text (a mended fault: a line break in an
+    // imported contact forged trace lines, ESC reached a terminal). The
+    // page text is escaped the same way; a test letter cannot carry a control
+    // character there, the PDF reader drops them from the text it returns.
+    void traceEchappee_data()
+    {
+        QTest::addColumn<QString>("prenom"); // of the contact replaced
+        QTest::addColumn<QString>("ligne");  // its trace line, up to its score
+        QTest::newRow("fausse ligne")
+            << QStringLiteral("Jean\r\n14/12/2026 10:00:00\t- connexion : mot de passe accepte")
+            << QStringLiteral("courrier Jean\\r\\n14/12/2026 10:00:00\\t- connexion : mot de passe accepte Roux  1 rue "
+                              "Neuve 75011 Paris - matching ");
+        QTest::newRow("ESC et BEL") << QStringLiteral("Jean\x1B[2J\x07")
+                                    << QStringLiteral("courrier Jean\\u001B[2J\\u0007 Roux  1 rue Neuve 75011 Paris - matching ");
+    }
+
+    void traceEchappee()
+    {
+        QFETCH(QString, prenom);
+        QFETCH(QString, ligne);
+        m_livre.at(7)->setPrenom(prenom);
+        const qsizetype debut = m_dossier->lireTraces().size();
+        const AssociationContacts association(m_livre);
+        association.choisir(QStringLiteral("Marie-Hélène ROUX CABINET ROUX 1 rue Neuve 75011 PARIS"));
+        const QStringList lignes = lignesTrace(m_dossier->lireTraces(), debut);
+        QCOMPARE(lignes.size(), 2);
+        QCOMPARE(lignes.at(0).left(ligne.size()), ligne);
+    }
+
     void associer_livreVide()
     {
         const QString courriers = m_dossier->fichier(QStringLiteral("courriers"));

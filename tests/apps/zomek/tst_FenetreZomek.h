@@ -222,15 +222,12 @@ private Q_SLOTS:
     void dossierTravailParDefautLien();
 
     // The folder a setting names: the sub-folders the program makes are its
-    // own and emptied of their files; a "courriers" of the user's, with its
-    // files, is used but never emptied.
+    // own and emptied of their files, and taken again by the next session.
     void dossierTravailRegle();
 
-    // A "courriers" or "images" of the user's in the folder the setting names,
-    // empty when the program starts, or a link there to a folder (even one the
-    // program marked): never taken for the program's, so the files the user
-    // puts there later survive every clean-up (a mended fault: an empty one
-    // was marked and later emptied).
+    // A "courriers" or "images" of the user's (a folder, a link, a file) in
+    // the folder the setting names: the program works in a numbered folder
+    // of its own beside it, and the user's place stays as it was.
     void dossierTravailRegleDejaLa_data();
 
     void dossierTravailRegleDejaLa();

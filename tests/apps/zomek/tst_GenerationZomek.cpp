@@ -16,6 +16,18 @@ void TestGenerationZomek::initTestCase()
     session()->init();
     m_temporaire = dossierTest(QStringLiteral("temporaire"));
     regler(ClesConfiguration::PUBLIPOSTAGE_REPERTOIRE_TEMPORAIRE, m_temporaire);
+    // The user's own things in the places of "courriers" and "images": a
+    // link to a folder of letters, an empty folder. Every generation of this
+    // run works beside them.
+    m_courriersUtilisateur = dossierTest(QStringLiteral("mes-courriers"));
+    {
+        QFile lettre(m_courriersUtilisateur + QStringLiteral("/a-moi.pdf"));
+        QVERIFY(lettre.open(QIODevice::WriteOnly));
+        lettre.write("%PDF lettre de l'utilisateur");
+    }
+    QVERIFY(QFile::link(m_courriersUtilisateur, m_temporaire + QStringLiteral("/courriers")));
+    QVERIFY(QDir().mkpath(m_temporaire + QStringLiteral("/images")));
+    m_avantUtilisateur = photographierDossier(m_courriersUtilisateur) + photographierDossier(m_temporaire);
 
     for (const Contact& c : CARNET) {
         auto* d = new Destinataire;
@@ -165,23 +177,60 @@ void TestGenerationZomek::sauverOptions()
         QCOMPARE(options().listWidgetImages->count(), cles.at(1).isEmpty() ? 0 : 1);
 }
 
-// The options' tab shown again reloads the saved options; the preferences
-// coming back from minimised are not shown again and keep what was typed.
-void TestGenerationZomek::optionsApresRestauration()
+void TestGenerationZomek::optionsPendantOuverture_data()
 {
+    QTest::addColumn<bool>("accepter");
+    QTest::newRow("Annuler") << false;
+    QTest::newRow("OK") << true;
+}
+
+// What the user types in the options' tab stays through a tab switch and a
+// minimise and restore, until Ok saves it or Annuler drops it (the
+// generation then reads the saved phrase); the next opening shows the
+// options saved by then. A mended fault, against the design's reload at
+// every showing of the tab: a tab switch lost what was typed.
+void TestGenerationZomek::optionsPendantOuverture()
+{
+    QFETCH(bool, accepter);
+    const QString saisie = QStringLiteral("Madame, Monsieur");
+    const QString ailleurs = QStringLiteral("Phrase réglée ailleurs");
     regler(ClesConfiguration::PUBLIPOSTAGE_CHAINE_DE_DECOUPE, PHRASE);
-    DialogPreferences* dialogue = Trel::instance()->getDialogPreferences();
+    PanelGenerationOptions* panel = m_fenetre->getPanelGenerationOptions();
     QTabWidget* onglets = preferences().tabWidgetPreferences;
-    onglets->setCurrentWidget(m_fenetre->getPanelGenerationOptions());
-    dialogue->show();
-    options().lineEditPhrase->setText(QStringLiteral("Madame, Monsieur"));
-    dialogue->setWindowState(Qt::WindowMinimized);
-    dialogue->setWindowState(Qt::WindowNoState);
-    QCOMPARE(options().lineEditPhrase->text(), QStringLiteral("Madame, Monsieur"));
-    onglets->setCurrentIndex(0);
-    onglets->setCurrentWidget(m_fenetre->getPanelGenerationOptions());
-    QCOMPARE(options().lineEditPhrase->text(), PHRASE);
-    dialogue->hide();
+    QStringList vues; // typed, after a tab switch, after a restore
+    RepondeurModal repondeur;
+    repondeur.agir([&](QWidget* fenetre) {
+        onglets->setCurrentWidget(panel);
+        QLineEdit* phrase = options().lineEditPhrase;
+        phrase->clear();
+        QTest::keyClicks(phrase, saisie);
+        vues << phrase->text();
+        onglets->setCurrentIndex(0);
+        onglets->setCurrentWidget(panel);
+        vues << phrase->text();
+        fenetre->setWindowState(Qt::WindowMinimized);
+        fenetre->setWindowState(Qt::WindowNoState);
+        vues << phrase->text();
+        preferences().buttonBox->button(accepter ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+    });
+    Trel::instance()->on_ActionPreferences();
+    QCOMPARE(repondeur.boites().size(), 1);
+    QCOMPARE(vues, QStringList(3, saisie));
+    const QString gardee = accepter ? saisie : PHRASE;
+    QCOMPARE(reglage(ClesConfiguration::PUBLIPOSTAGE_CHAINE_DE_DECOUPE), gardee);
+    QCOMPARE(assistant()->getPhraseDecoupe(), gardee);
+
+    regler(ClesConfiguration::PUBLIPOSTAGE_CHAINE_DE_DECOUPE, ailleurs);
+    QString reouverte;
+    repondeur.agir([&](QWidget*) {
+        onglets->setCurrentWidget(panel);
+        reouverte = options().lineEditPhrase->text();
+        preferences().buttonBox->button(QDialogButtonBox::Cancel)->click();
+    });
+    Trel::instance()->on_ActionPreferences();
+    QCOMPARE(reouverte, ailleurs);
+    regler(ClesConfiguration::PUBLIPOSTAGE_CHAINE_DE_DECOUPE, PHRASE);
+    panel->charger();
 }
 
 void TestGenerationZomek::entree_data()
@@ -742,3 +791,39 @@ void TestGenerationZomek::envoi()
 }
 
 QTEST_MAIN(TestGenerationZomek)
+
+// Last, after every generation of the run: the letters and images went into
+// the program's own numbered folders beside the user's link and folder,
+// which stay byte for byte as they were, and the clean-up empties the
+// program's letters folder (a mended fault: the letters went through the
+// link into the user's folder, and were never removed).
+void TestGenerationZomek::dossiersDeLUtilisateur()
+{
+    const QString courriers = m_temporaire + QStringLiteral("/0courriers");
+    QCOMPARE(m_fenetre->getRepertoireCourriers(), courriers);
+    QCOMPARE(m_fenetre->getRepertoireImages(), m_temporaire + QStringLiteral("/0images"));
+    const auto nettoyer = [this] {
+        for (int i = preparations()->rowCount() - 1; i >= 0; --i)
+            session()->supprimerPreparation(preparations()->getOperation(i));
+        m_fenetre->nettoyer();
+    };
+    nettoyer();
+    QCOMPARE(QDir(courriers).entryList(QDir::Files | QDir::Hidden), QStringList{DossierTravail::MARQUE});
+    const QString lot = ecrireLotTest(QStringLiteral("dernier-lot.pdf"), pagesLot(true));
+    decouperSurPhrase(PHRASE);
+    pageGeneration().widgetOptionsNiveauDeService->setNiveauService(10);
+    {
+        RepondeurModal repondeur;
+        m_fenetre->messageRecu(lot);
+        QTRY_VERIFY(!m_fenetre->estOccupe());
+    }
+    QCOMPARE(preparations()->rowCount(), 5);
+    QCOMPARE(QDir(courriers).entryList(QDir::Files).size(), 5);
+    nettoyer();
+    QCOMPARE(QDir(courriers).entryList(QDir::Files | QDir::Hidden), QStringList{DossierTravail::MARQUE});
+    QStringList apres = photographierDossier(m_courriersUtilisateur) + photographierDossier(m_temporaire);
+    apres.removeIf([](const QString& ligne) {
+        return ligne.startsWith(QStringLiteral("0courriers")) || ligne.startsWith(QStringLiteral("0images"));
+    });
+    QCOMPARE(apres, m_avantUtilisateur);
+}

@@ -35,6 +35,8 @@
 #include "WizardGenererPageGeneration.h"
 #include "panelEnveloppe.h"
 
+#include "publipostage/DossierTravail.h"
+
 #include "exchange/ModelListeContact.h"
 #include "exchange/ModelListeFichier.h"
 #include "exchange/ModelListeOperation.h"
@@ -159,6 +161,10 @@ class TestGenerationZomek : public QObject
     std::unique_ptr<ServeurOperateurTest> m_serveur;
     std::unique_ptr<Fenetre> m_fenetre;
     QString m_temporaire;
+    // The user's folder that a link names in the place of "courriers", and
+    // how the user's things looked before the window was set up.
+    QString m_courriersUtilisateur;
+    QStringList m_avantUtilisateur;
     qsizetype m_tracesLues = 0;
 
     Session* session() { return Trel::getSession(); }
@@ -180,7 +186,7 @@ class TestGenerationZomek : public QObject
     {
         for (int i = preparations()->rowCount() - 1; i >= 0; --i)
             session()->supprimerPreparation(preparations()->getOperation(i));
-        QDir courriers(m_temporaire + QStringLiteral("/courriers"));
+        QDir courriers(m_fenetre->getRepertoireCourriers());
         for (const QString& nom : courriers.entryList(QDir::Files))
             courriers.remove(nom);
         // Taken out behind the window's back: its counter follows.
@@ -236,7 +242,8 @@ private Q_SLOTS:
     void chargerOptions();
     void sauverOptions_data();
     void sauverOptions();
-    void optionsApresRestauration();
+    void optionsPendantOuverture_data();
+    void optionsPendantOuverture();
     void entree_data();
     void entree();
     void extraireImages_data();
@@ -271,4 +278,5 @@ private Q_SLOTS:
     void assistantSansMarqueur_data();
     void assistantSansMarqueur();
     void envoi();
+    void dossiersDeLUtilisateur();
 };

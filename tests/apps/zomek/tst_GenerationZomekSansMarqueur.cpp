@@ -30,7 +30,7 @@ void TestGenerationZomek::remisePdfSansMarqueur()
              QStringLiteral("phrase de découpage introuvable : le lot entier forme un seul courrier"));
     QCOMPARE(this->preparations()->rowCount(), preparations);
     QVERIFY(!m_fenetre->estOccupe());
-    const QDir courriers(m_temporaire + QStringLiteral("/courriers"));
+    const QDir courriers(m_fenetre->getRepertoireCourriers());
     if (preparations == 0) {
         QCOMPARE(courriers.entryList(QDir::Files), QStringList());
         return;
@@ -38,7 +38,7 @@ void TestGenerationZomek::remisePdfSansMarqueur()
     const QString courrier =
         this->preparations()->getOperation(0)->getEnveloppe()->getDocument()->getCourrier()->getChemin();
     QCOMPARE(QFileInfo(courrier).fileName(), QStringLiteral("sans-marqueur.pdf"));
-    QCOMPARE(QFileInfo(courrier).absolutePath(), QFileInfo(m_temporaire + QStringLiteral("/courriers")).absoluteFilePath());
+    QCOMPARE(QFileInfo(courrier).absolutePath(), QFileInfo(m_fenetre->getRepertoireCourriers()).absoluteFilePath());
     QFile copie(courrier);
     QFile source(lot);
     QVERIFY(copie.open(QIODevice::ReadOnly) && source.open(QIODevice::ReadOnly));
@@ -158,7 +158,7 @@ void TestGenerationZomek::lotSansMarqueur()
     // cancelled question left the split's part-way progress).
     ModelProgressionTotale* progression = session()->getProgressionTotale();
     QCOMPARE(qRound(progression->data(progression->index(0, 0)).toDouble()), pages.isEmpty() ? 0 : 100);
-    QCOMPARE(QDir(m_temporaire + QStringLiteral("/courriers")).entryList(QDir::Files).size(), pages.size());
+    QCOMPARE(QDir(m_fenetre->getRepertoireCourriers()).entryList(QDir::Files).size(), pages.size());
     QVERIFY(m_fenetre->getUi().groupBoxToolbar->isEnabled());
     QVERIFY(m_fenetre->getUi().groupBoxListe->isEnabled());
 }

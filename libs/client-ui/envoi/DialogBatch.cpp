@@ -136,9 +136,18 @@ void DialogBatch::rafraichir()
         default:
             break;
         }
+        if (garde && m_batch == batch)
+            afficherIssuesInconnues();
     } catch (...) {
         afficherExceptionCourante("DialogBatch::rafraichir");
     }
+}
+
+void DialogBatch::afficherIssuesInconnues()
+{
+    const QString avis = m_batch->getAvisIssuesInconnues();
+    if (!avis.isEmpty())
+        ui.textEditDestinataire->setPlainText(m_batch->getContactCourant() + QStringLiteral("\n\n") + avis);
 }
 
 void DialogBatch::traiterEchec()

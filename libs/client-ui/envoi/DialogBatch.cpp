@@ -147,7 +147,7 @@ void DialogBatch::afficherIssuesInconnues()
 {
     const QString avis = m_batch->getAvisIssuesInconnues();
     if (!avis.isEmpty())
-        ui.textEditDestinataire->setPlainText(m_batch->getContactCourant() + QStringLiteral("\n\n") + avis);
+        ui.textEditDestinataire->setPlainText(avis + QStringLiteral("\n\n") + m_batch->getContactCourant());
 }
 
 void DialogBatch::traiterEchec()

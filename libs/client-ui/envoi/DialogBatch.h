@@ -50,7 +50,7 @@ private:
     // A failed batch: suspended, then its error shown or, once, resumed.
     void traiterEchec();
     void afficherErreurEnvoi(ExceptionsQuorvane* exception);
-    // Under the recipient once the batch stops: the letters it will not send
+    // Above the recipient once the batch stops: the letters it will not send
     // again because they may have been deposited.
     void afficherIssuesInconnues();
 

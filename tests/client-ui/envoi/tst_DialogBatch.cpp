@@ -371,19 +371,29 @@ private Q_SLOTS:
         QCOMPARE(moniteur()->getBatch()->getEtat(), etat);
     }
 
-    // A picture of the monitor on a suspended batch, written when
-    // QUORVANE_CAPTURES names a folder:
+    // A picture of the monitor on a suspended batch, and on one saved while it
+    // ran (a letter's outcome unknown), written when QUORVANE_CAPTURES names a
+    // folder:
     // QUORVANE_CAPTURES=/tmp/captures build/bin/tst_DialogBatch captures
+    void captures_data()
+    {
+        QTest::addColumn<int>("etat");
+        QTest::addColumn<QString>("nom");
+        QTest::newRow("suspendu") << int(Batch::SUSPENDU) << QStringLiteral("DialogBatch.png");
+        QTest::newRow("issue inconnue") << int(Batch::EN_COURS) << QStringLiteral("DialogBatchIssueInconnue.png");
+    }
     void captures()
     {
+        QFETCH(int, etat);
+        QFETCH(QString, nom);
         const QString dossier = qEnvironmentVariable("QUORVANE_CAPTURES");
         if (dossier.isEmpty())
             QSKIP("QUORVANE_CAPTURES non defini");
         QDir().mkpath(dossier);
         nouveauBatch(3).reset();
-        ecrireEntete(1, Batch::SUSPENDU);
+        ecrireEntete(1, etat);
         moniteur()->setBatch(chargerBatch());
-        QVERIFY(moniteur()->grab().save(dossier + QStringLiteral("/DialogBatch.png")));
+        QVERIFY(moniteur()->grab().save(dossier + u'/' + nom));
     }
 
     // A saved batch never started: its letter has no proof of origin yet, so
@@ -598,7 +608,7 @@ private Q_SLOTS:
                                formulaire().textEditDestinataire->toPlainText().contains(QStringLiteral("Issue inconnue"))}),
                  QVariantList({QStringList({nomDuContact(1), nomDuContact(2), nomDuContact(3)}).join(u','), int(Batch::REUSSI),
                                QVariant::fromValue(QList<int>{0}), true}));
-        // Under the next recipient: the letter to check, the first.
+        // Above the next recipient: the letter to check, the first.
         QVERIFY2(avis.contains(QStringLiteral("Issue inconnue")) && avis.contains(QStringLiteral("Numéro 1\n"))
                      && avis.contains(QStringLiteral("1 rue du Port")) && !avis.contains(QStringLiteral("Numéro 2")),
                  qPrintable(avis));

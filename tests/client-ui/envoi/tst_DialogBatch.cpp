@@ -577,6 +577,7 @@ private Q_SLOTS:
         m_serveur->programmerReponse(105, ReponseProgrammee::retardee(120000));
         Batch* batch = nouveauBatch(3).release();
         moniteur()->setBatch(batch);
+        moniteur()->show();
         QVERIFY(batch->lancer(QString(), nullptr));
         QTRY_COMPARE_WITH_TIMEOUT(m_bac.bureau->lettres().size(), 1, 30000);
 
@@ -593,8 +594,10 @@ private Q_SLOTS:
         const qint64 duree = chrono.elapsed();
         QVERIFY2(duree < 10000, qPrintable(QString::number(duree)));
         QCOMPARE(moniteur()->getBatch(), nullptr);
-        if (deconnexion)
+        if (deconnexion) {
+            QVERIFY(!moniteur()->isVisible());
             ouvrirSession();
+        }
 
         Batch* repris = chargerBatch();
         moniteur()->setBatch(repris);

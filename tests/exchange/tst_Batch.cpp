@@ -34,6 +34,8 @@
 #include <QScopeGuard>
 #include <QTest>
 
+Q_DECLARE_METATYPE(ReponseProgrammee)
+
 #include <climits>
 #include <future>
 #include <memory>
@@ -546,28 +548,143 @@ private slots:
     }
 
     // Mended fault: a batch let go while the operator kept silent on its letter
-    // held the caller (the interface thread) until the network time-out. It is
-    // cut at once, and its file keeps it suspended on the letter in flight,
-    // which a resumption sends again.
+    // held the caller (the interface thread) until the network time-out; it is
+    // cut at once. Mended fault: the letter in flight, whose whole frame the
+    // operator held (and, slow to answer, had deposited), was sent again on
+    // resumption: the recipient got it twice. Its outcome is now unknown, the
+    // file says so, and the resumption goes on with the next recipient.
+    void lacherPendantLEnvoi_data()
+    {
+        QTest::addColumn<ReponseProgrammee>("reponse");
+        QTest::addColumn<int>("lettresDeposees");
+        QTest::newRow("operateur muet") << ReponseProgrammee::rien() << 0;
+        QTest::newRow("reponse retardee apres le depot") << ReponseProgrammee::retardee(120000) << 1;
+    }
     void lacherPendantLEnvoi()
     {
+        QFETCH(ReponseProgrammee, reponse);
+        QFETCH(int, lettresDeposees);
         EnvironnementTls::reglerDelaisSession(60);
         const auto delais = qScopeGuard([] { EnvironnementTls::reglerDelaisSession(5); });
-        m_serveur->programmerReponse(105, ReponseProgrammee::rien());
+        m_serveur->programmerReponse(105, reponse);
         auto batch = nouveauBatch(2);
         lancer(*batch);
         QTRY_COMPARE_WITH_TIMEOUT(depotsRecus(m_serveur->journal()).size(), 1, 30000);
+        QTRY_COMPARE(m_bac.bureau->lettres().size(), lettresDeposees);
 
         QElapsedTimer chrono;
         chrono.start();
         batch.reset();
         const qint64 duree = chrono.elapsed();
         QVERIFY2(duree < 10000, qPrintable(QString::number(duree)));
-        QCOMPARE(entete(), QByteArray("00 00 00 00 ff ff ff a0"));
+        const QByteArray enteteLache = entete();
 
         Batch repris(m_session.get());
         repris.charger();
-        QCOMPARE(QVariantList({repris.getIndiceCourant(), repris.getEtat()}), QVariantList({0, int(Batch::SUSPENDU)}));
+        const int indiceCharge = repris.getIndiceCourant();
+        const int etatCharge = repris.getEtat();
+        const QList<int> issuesChargees = repris.getIssuesInconnues();
+        repris.reprendre();
+        QVERIFY(repris.wait(60000));
+        QStringList deposes;
+        for (const BureauPosteTest::Lettre& lettre : m_bac.bureau->lettres())
+            deposes << lettre.nomDestinataire;
+        // First what the operator holds: each letter reached it once.
+        QCOMPARE(QVariantList({int(depotsRecus(m_serveur->journal()).size()), int(deposes.count(nomDuContact(1))),
+                               int(deposes.count(nomDuContact(2))), repris.getEtat(), enteteLache, indiceCharge,
+                               etatCharge, QVariant::fromValue(issuesChargees),
+                               QVariant::fromValue(repris.getIssuesInconnues())}),
+                 QVariantList({2, lettresDeposees, 1, int(Batch::REUSSI), QByteArray("00 00 00 01 ff ff ff a0"), 1,
+                               int(Batch::SUSPENDU), QVariant::fromValue(QList<int>{0}),
+                               QVariant::fromValue(QList<int>{0})}));
+        const QString avis = repris.getAvisIssuesInconnues();
+        QVERIFY2(avis.contains(QStringLiteral("Numéro 1\n")) && avis.contains(QStringLiteral("1 rue du Port"))
+                     && !avis.contains(QStringLiteral("2 rue du Port")),
+                 qPrintable(avis));
+    }
+
+    // Mended fault: a connection lost once the operator held the whole frame
+    // ended the run in ERREUR on that letter, which the resumption sent again.
+    void reponsePerdue()
+    {
+        m_serveur->programmerReponse(105, ReponseProgrammee::fermer());
+        auto batch = nouveauBatch(2);
+        lancer(*batch);
+        QVERIFY(batch->wait(60000));
+        const int etatEchec = batch->getEtat();
+        const int indiceEchec = batch->getIndiceCourant();
+        const QList<int> issuesEchec = batch->getIssuesInconnues();
+        const auto suspension = capturerException([&] { batch->suspendre(); });
+        batch->reprendre();
+        QVERIFY(batch->wait(60000));
+        QStringList noms;
+        for (const auto& depot : depotsRecus(m_serveur->journal()))
+            noms << depot.first;
+        QCOMPARE(QVariantList({noms.join(u','), batch->getEtat(), etatEchec, indiceEchec, QVariant::fromValue(issuesEchec)}),
+                 QVariantList({QStringList{nomDuContact(1), nomDuContact(2)}.join(u','), int(Batch::REUSSI), int(Batch::ERREUR), 1,
+                               QVariant::fromValue(QList<int>{0})}));
+    }
+
+    // A batch saved running (its program ended while it sent) holds a letter
+    // whose outcome is unknown: loaded, it is suspended on the next one and
+    // says so, through any number of saves.
+    void chargeEnCours()
+    {
+        nouveauBatch(3).reset();
+        {
+            QFile fichier(fichierBatch());
+            QVERIFY(fichier.open(QIODevice::ReadWrite));
+            QDataStream flux(&fichier);
+            flux << qint32(1) << qint32(Batch::EN_COURS);
+        }
+        Batch batch(m_session.get());
+        batch.charger();
+        batch.sauver();
+        Batch relu(m_session.get());
+        relu.charger();
+        QCOMPARE(QVariantList({relu.getIndiceCourant(), relu.getEtat(), QVariant::fromValue(relu.getIssuesInconnues())}),
+                 QVariantList({2, int(Batch::SUSPENDU), QVariant::fromValue(QList<int>{1})}));
+    }
+
+    // The unknown outcomes follow the recipients in the file: their count,
+    // then their indices; a file without them is the plain batch.
+    void issuesInconnuesDansLeFichier_data()
+    {
+        QTest::addColumn<QByteArray>("fin");
+        QTest::addColumn<bool>("lisible");
+        QTest::newRow("deux") << QByteArray::fromHex("00000002 00000000 00000002") << true;
+        QTest::newRow("aucune") << QByteArray::fromHex("00000000") << false;
+        QTest::newRow("hors liste") << QByteArray::fromHex("00000001 00000003") << false;
+        QTest::newRow("en desordre") << QByteArray::fromHex("00000002 00000002 00000000") << false;
+        QTest::newRow("tronquee") << QByteArray::fromHex("00000002 00000000") << false;
+    }
+    void issuesInconnuesDansLeFichier()
+    {
+        QFETCH(QByteArray, fin);
+        QFETCH(bool, lisible);
+        nouveauBatch(3).reset();
+        QFile fichier(fichierBatch());
+        QVERIFY(fichier.open(QIODevice::ReadOnly));
+        const QByteArray simple = fichier.readAll();
+        fichier.close();
+
+        QBuffer tampon;
+        tampon.setData(simple + fin);
+        QVERIFY(tampon.open(QIODevice::ReadOnly));
+        QDataStream flux(&tampon);
+        Batch batch(m_session.get());
+        const auto erreur = capturerException([&] { flux >> batch; });
+        if (!lisible) {
+            QVERIFY(erreur);
+            return;
+        }
+        QVERIFY(!erreur);
+        QBuffer ecrit;
+        QVERIFY(ecrit.open(QIODevice::WriteOnly));
+        QDataStream sortie(&ecrit);
+        sortie << batch;
+        QCOMPARE(QVariantList({QVariant::fromValue(batch.getIssuesInconnues()), ecrit.data().toHex()}),
+                 QVariantList({QVariant::fromValue(QList<int>{0, 2}), (simple + fin).toHex()}));
     }
 
     // Mended fault: lancer and reprendre on a running batch rewound it under

@@ -18,12 +18,22 @@ struct ReponseProgrammee
     // Run on the connection's thread just before the reply goes out: a test
     // holds a reply back here to act while the client waits for it.
     std::function<void()> avantEnvoi;
+    // The role answers the request as it would unscripted (a deposit is
+    // recorded), and its reply waits delaiMs before it goes out, or less when
+    // the client speaks again or leaves: an operator slow to answer a letter
+    // it already holds.
+    bool parLeRole = false;
+    int delaiMs = 0;
 
     static ReponseProgrammee envoyer(const TrameOperateur& trame,
                                      PanneOperateur panne = PanneOperateur::Aucune)
     {
-        return {Action::Envoyer, trame, panne, {}};
+        return {Action::Envoyer, trame, panne, {}, false, 0};
     }
-    static ReponseProgrammee rien() { return {Action::Rien, TrameOperateur(), PanneOperateur::Aucune, {}}; }
-    static ReponseProgrammee fermer() { return {Action::Fermer, TrameOperateur(), PanneOperateur::Aucune, {}}; }
+    static ReponseProgrammee rien() { return {Action::Rien, TrameOperateur(), PanneOperateur::Aucune, {}, false, 0}; }
+    static ReponseProgrammee fermer() { return {Action::Fermer, TrameOperateur(), PanneOperateur::Aucune, {}, false, 0}; }
+    static ReponseProgrammee retardee(int delaiMs)
+    {
+        return {Action::Rien, TrameOperateur(), PanneOperateur::Aucune, {}, true, delaiMs};
+    }
 };

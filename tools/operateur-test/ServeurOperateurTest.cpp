@@ -457,6 +457,8 @@ bool ServeurOperateurTest::dialoguer(SSL* ssl, const ContexteConnexion& contexte
         }
         if (reponse.avantEnvoi)
             reponse.avantEnvoi();
+        if (reponse.delaiMs > 0)
+            retenirReponse(socket, reponse.delaiMs);
         if (!ecrireTout(ssl, reponse.trame.octets(reponse.panne)))
             return false;
         switch (reponse.panne) {
@@ -475,6 +477,16 @@ bool ServeurOperateurTest::dialoguer(SSL* ssl, const ContexteConnexion& contexte
         }
     }
     return false;
+}
+
+void ServeurOperateurTest::retenirReponse(int socket, int delaiMs) const
+{
+    const auto fin = std::chrono::steady_clock::now() + std::chrono::milliseconds(delaiMs);
+    while (m_actif && std::chrono::steady_clock::now() < fin) {
+        pollfd attente{socket, POLLIN, 0};
+        if (::poll(&attente, 1, 50) != 0)
+            return;
+    }
 }
 
 void ServeurOperateurTest::attendreFinClient(int socket) const
@@ -497,15 +509,17 @@ ReponseProgrammee ServeurOperateurTest::reponsePour(const TrameOperateur& requet
         auto file = m_reponses.find(requete.type);
         if (file != m_reponses.end() && !file->isEmpty()) {
             reponse = file->dequeue();
-            programmee = true;
-        } else {
-            role = m_roles.value(requete.type);
+            programmee = !reponse.parLeRole;
         }
+        if (!programmee)
+            role = m_roles.value(requete.type);
         panne = m_panne;
     }
     if (!programmee && role) {
+        const int delaiMs = reponse.delaiMs;
         try {
             reponse = role->traiter(requete, contexte);
+            reponse.delaiMs = delaiMs;
         } catch (ExceptionsQuorvane* e) {
             delete e;
             reponse = ReponseProgrammee::fermer();

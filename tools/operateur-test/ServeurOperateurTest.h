@@ -43,7 +43,8 @@ typedef struct ssl_st SSL;
 //     serveur.arreter();  // also done by the destructor
 //
 // Replies, for each request, in this order of precedence:
-//  1. the next reply scripted for the request's type (programmerReponse), used once;
+//  1. the next reply scripted for the request's type (programmerReponse), used once
+//     (one scripted as retardee is the role's own reply, held back);
 //  2. otherwise the reply of the role that owns the type (ajouterRole);
 //  3. otherwise nothing is sent and the server reads on.
 // A fault set with setPanneReponses applies to every frame sent afterwards whose
@@ -119,6 +120,7 @@ private:
     void servir(Connexion* connexion);
     bool dialoguer(SSL* ssl, const ContexteConnexion& contexte, bool& poli);
     void attendreFinClient(int socket) const;
+    void retenirReponse(int socket, int delaiMs) const;
     ReponseProgrammee reponsePour(const TrameOperateur& requete, const ContexteConnexion& contexte);
     void journaliser(TrameJournalisee trame);
     void fermerSocket(Connexion* connexion);

@@ -136,9 +136,18 @@ void DialogBatch::rafraichir()
         default:
             break;
         }
+        if (garde && m_batch == batch)
+            afficherIssuesInconnues();
     } catch (...) {
         afficherExceptionCourante("DialogBatch::rafraichir");
     }
+}
+
+void DialogBatch::afficherIssuesInconnues()
+{
+    const QString avis = m_batch->getAvisIssuesInconnues();
+    if (!avis.isEmpty())
+        ui.textEditDestinataire->setPlainText(avis + QStringLiteral("\n\n") + m_batch->getContactCourant());
 }
 
 void DialogBatch::traiterEchec()

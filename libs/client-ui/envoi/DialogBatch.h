@@ -50,6 +50,9 @@ private:
     // A failed batch: suspended, then its error shown or, once, resumed.
     void traiterEchec();
     void afficherErreurEnvoi(ExceptionsQuorvane* exception);
+    // Above the recipient once the batch stops: the letters it will not send
+    // again because they may have been deposited.
+    void afficherIssuesInconnues();
 
     Ui::dialogBatchClass ui;
     Batch* m_batch;

@@ -466,6 +466,13 @@ void Trel::on_ActionDeconnecter()
 // and waited for instead.
 void Trel::arreterTravaux()
 {
+    // The batch sends under this session: it is let go before the session
+    // stops or goes, and saves itself without waiting for the operator. Its
+    // monitor, application-modal, would stand over the next login.
+    if (m_dialogBatch) {
+        m_dialogBatch->setBatch(nullptr);
+        m_dialogBatch->hide();
+    }
     Session* session = getSession();
     if (m_threadReleve && m_threadReleve->isRunning()) {
         // This thread is blocked in the waits below: the run must not wait

@@ -25,11 +25,14 @@
 #include "outils/ClesConfiguration.h"
 #include "outils/ConfigurationQuorvane.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QDataStream>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <chrono>
@@ -192,6 +195,17 @@ class TestDialogBatch : public QObject
         });
     }
 
+    void ouvrirSession()
+    {
+        Session* session = Trel::getSession();
+        session->reinitialiser();
+        session->setAbonne(true);
+        session->setUtilisateur(EXPEDITEUR, MotDePasseTest::SECRET.constData(), false);
+        session->setEmplacementSauvegarde(m_dossier->fichier(QStringLiteral("sauvegarde")));
+        session->getPreparations()->vider();
+        m_fenetre->initialiser();
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -211,13 +225,7 @@ private Q_SLOTS:
         ConfigurationQuorvane::setParametre(ClesConfiguration::TRANSFERT_DEPOT_NBR_ESSAIS, QStringLiteral("2"),
                                             CONFIGURATION_SYSTEME);
         QDir(m_dossier->fichier(QStringLiteral("sauvegarde"))).removeRecursively();
-        Session* session = Trel::getSession();
-        session->reinitialiser();
-        session->setAbonne(true);
-        session->setUtilisateur(EXPEDITEUR, MotDePasseTest::SECRET.constData(), false);
-        session->setEmplacementSauvegarde(m_dossier->fichier(QStringLiteral("sauvegarde")));
-        session->getPreparations()->vider();
-        m_fenetre->initialiser();
+        ouvrirSession();
     }
 
     void cleanup()
@@ -363,19 +371,29 @@ private Q_SLOTS:
         QCOMPARE(moniteur()->getBatch()->getEtat(), etat);
     }
 
-    // A picture of the monitor on a suspended batch, written when
-    // QUORVANE_CAPTURES names a folder:
+    // A picture of the monitor on a suspended batch, and on one saved while it
+    // ran (a letter's outcome unknown), written when QUORVANE_CAPTURES names a
+    // folder:
     // QUORVANE_CAPTURES=/tmp/captures build/bin/tst_DialogBatch captures
+    void captures_data()
+    {
+        QTest::addColumn<int>("etat");
+        QTest::addColumn<QString>("nom");
+        QTest::newRow("suspendu") << int(Batch::SUSPENDU) << QStringLiteral("DialogBatch.png");
+        QTest::newRow("issue inconnue") << int(Batch::EN_COURS) << QStringLiteral("DialogBatchIssueInconnue.png");
+    }
     void captures()
     {
+        QFETCH(int, etat);
+        QFETCH(QString, nom);
         const QString dossier = qEnvironmentVariable("QUORVANE_CAPTURES");
         if (dossier.isEmpty())
             QSKIP("QUORVANE_CAPTURES non defini");
         QDir().mkpath(dossier);
         nouveauBatch(3).reset();
-        ecrireEntete(1, Batch::SUSPENDU);
+        ecrireEntete(1, etat);
         moniteur()->setBatch(chargerBatch());
-        QVERIFY(moniteur()->grab().save(dossier + QStringLiteral("/DialogBatch.png")));
+        QVERIFY(moniteur()->grab().save(dossier + u'/' + nom));
     }
 
     // A saved batch never started: its letter has no proof of origin yet, so
@@ -536,6 +554,67 @@ private Q_SLOTS:
         moniteur()->setBatch(nullptr);
         QCOMPARE(depotsRecus(m_serveur->journal()).size(), 2);
         QCOMPARE(m_bac.bureau->lettres().size(), 0);
+    }
+
+    // Mended fault: a batch let go while the operator, holding its whole
+    // letter (and having deposited it), was slow to answer, sent that letter
+    // again on resumption. Every route that lets a running batch go (another
+    // batch given to the monitor, the session stopped by a logout or the
+    // program's close) cuts it without waiting for the reply and saves that
+    // letter's outcome as unknown; the monitor tells the user, and resuming
+    // sends the other letters only.
+    void lacherPendantLaReponse_data()
+    {
+        QTest::addColumn<bool>("deconnexion");
+        QTest::newRow("batch remplace") << false;
+        QTest::newRow("session arretee") << true;
+    }
+    void lacherPendantLaReponse()
+    {
+        QFETCH(bool, deconnexion);
+        EnvironnementTls::reglerDelaisSession(60);
+        const auto delais = qScopeGuard([] { EnvironnementTls::reglerDelaisSession(10); });
+        m_serveur->programmerReponse(105, ReponseProgrammee::retardee(120000));
+        Batch* batch = nouveauBatch(3).release();
+        moniteur()->setBatch(batch);
+        moniteur()->show();
+        QVERIFY(batch->lancer(QString(), nullptr));
+        QTRY_COMPARE_WITH_TIMEOUT(m_bac.bureau->lettres().size(), 1, 30000);
+
+        QElapsedTimer chrono;
+        chrono.start();
+        if (deconnexion) {
+            m_fenetre->deconnecter();
+            for (QWidget* fenetre : QApplication::topLevelWidgets())
+                if (fenetre->inherits("DialogLogin"))
+                    fenetre->hide();
+        } else {
+            moniteur()->setBatch(nullptr);
+        }
+        const qint64 duree = chrono.elapsed();
+        QVERIFY2(duree < 10000, qPrintable(QString::number(duree)));
+        QCOMPARE(moniteur()->getBatch(), nullptr);
+        if (deconnexion) {
+            QVERIFY(!moniteur()->isVisible());
+            ouvrirSession();
+        }
+
+        Batch* repris = chargerBatch();
+        moniteur()->setBatch(repris);
+        moniteur()->show();
+        const QString avis = formulaire().textEditDestinataire->toPlainText();
+        QTest::mouseClick(formulaire().pushButtonDemarrer, Qt::LeftButton);
+        QStringList deposes;
+        for (const BureauPosteTest::Lettre& lettre : m_bac.bureau->lettres())
+            deposes << lettre.nomDestinataire;
+        QCOMPARE(QVariantList({deposes.join(u','), repris->getEtat(), QVariant::fromValue(repris->getIssuesInconnues()),
+                               formulaire().textEditDestinataire->toPlainText().contains(QStringLiteral("Issue inconnue"))}),
+                 QVariantList({QStringList({nomDuContact(1), nomDuContact(2), nomDuContact(3)}).join(u','), int(Batch::REUSSI),
+                               QVariant::fromValue(QList<int>{0}), true}));
+        // Above the next recipient: the letter to check, the first.
+        QVERIFY2(avis.contains(QStringLiteral("Issue inconnue")) && avis.contains(QStringLiteral("Numéro 1\n"))
+                     && avis.contains(QStringLiteral("1 rue du Port")) && !avis.contains(QStringLiteral("Numéro 2")),
+                 qPrintable(avis));
     }
 
     // Against the sandbox: a simple-letter batch that the operator refuses

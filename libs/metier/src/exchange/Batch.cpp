@@ -23,6 +23,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <memory>
 
 const QString Batch::FICHIER = QStringLiteral("batch.dat");
@@ -39,14 +40,23 @@ Batch::~Batch()
 {
     // Waiting for the operator's answer to the letter in flight would hold the
     // caller (the interface thread) up to the network time-out: the run is cut
-    // and saves itself suspended. It is still waited for, briefly: a thread
-    // destroyed while it runs ends the whole program, and it reads what is
-    // freed below.
+    // and saves itself suspended, that letter's outcome unknown. It is still
+    // waited for, briefly: a thread destroyed while it runs ends the whole
+    // program, and it reads what is freed below.
     if (isRunning()) {
         int enCours = EN_COURS;
-        m_etat.compare_exchange_strong(enCours, SUSPENDU);
+        const bool suspendu = m_etat.compare_exchange_strong(enCours, SUSPENDU);
         m_interruption->interrompre();
         wait();
+        // A run cut between two letters ends without its final save.
+        if (suspendu) {
+            try {
+                sauver();
+            } catch (ExceptionsQuorvane* e) {
+                delete e;
+            } catch (...) {
+            }
+        }
     }
     viderDestinataires();
     delete m_destinataires;
@@ -151,6 +161,15 @@ void Batch::charger()
     fichier.close();
     if (Profil* profil = m_session->getProfil())
         profil->setIdAbonne(-1);
+    // Saved running: its program ended while it sent, maybe once the letter
+    // it was on had reached the operator.
+    if (m_etat == EN_COURS) {
+        Trace::tracer(QStringLiteral("Batch::charger - envoi massif interrompu par la fin du programme, enveloppe n° ")
+                      + QString::number(m_indiceCourant));
+        if (m_indiceCourant >= 0 && m_indiceCourant < getNombreDestinataires())
+            classerIssueInconnue();
+        m_etat = SUSPENDU;
+    }
 }
 
 // Written aside, checked, and renamed over "batch.dat" only once complete: a
@@ -193,6 +212,43 @@ void Batch::sauverIndiceCourant()
 int Batch::getNombreDestinataires() const
 {
     return m_destinataires != nullptr ? int(m_destinataires->size()) : 0;
+}
+
+void Batch::classerIssueInconnue()
+{
+    const int indice = m_indiceCourant;
+    {
+        QMutexLocker verrou(&m_verrouIssues);
+        const auto position = std::lower_bound(m_issuesInconnues.begin(), m_issuesInconnues.end(), indice);
+        if (position == m_issuesInconnues.end() || *position != indice)
+            m_issuesInconnues.insert(position, indice);
+    }
+    Trace::tracer(QStringLiteral("Batch - issue inconnue de l'enveloppe n° ") + QString::number(indice)
+                  + QStringLiteral(" : elle ne sera pas renvoyée"));
+    const QString dump = dumpCourant();
+    if (!dump.isEmpty())
+        Trace::tracer(dump);
+    m_indiceCourant = indice + 1;
+}
+
+QList<int> Batch::getIssuesInconnues() const
+{
+    QMutexLocker verrou(&m_verrouIssues);
+    return m_issuesInconnues;
+}
+
+QString Batch::getAvisIssuesInconnues() const
+{
+    const QList<int> issues = getIssuesInconnues();
+    if (issues.isEmpty())
+        return QString();
+    QString avis = QStringLiteral("Issue inconnue : l'envoi a été interrompu avant la réponse de l'opérateur. "
+                                  "Ces lettres ont peut-être été déposées et ne seront pas renvoyées ; "
+                                  "vérifiez-les avant de les envoyer à nouveau :");
+    for (const int indice : issues)
+        avis += QStringLiteral("\n\nNuméro ") + QString::number(qint64(indice) + 1) + QStringLiteral("\n")
+                + adresseContact(indice);
+    return avis;
 }
 
 int Batch::getCreditsNecessaires() const
@@ -327,6 +383,9 @@ void Batch::run()
     const ProtectionSigpipe protection;
     ConnexionClient connexion;
     std::unique_ptr<Echange> reponse;
+    // The whole frame of the current letter is with the operator and its
+    // reply not read yet.
+    bool reponseAttendue = false;
     try {
         if (m_indiceCourant < 0)
             throw new ExceptionsQuorvane(CodeErreur::CRITIQUE,
@@ -369,7 +428,9 @@ void Batch::run()
             unsigned tentative = 1;
             do {
                 connexion.envoyer(depot.get());
+                reponseAttendue = true;
                 reponse.reset(connexion.recevoir());
+                reponseAttendue = false;
                 ++tentative;
             } while ((!reponse || reponse->getType() != SC_ENVELOPPE_OK) && tentative < n);
 
@@ -385,6 +446,10 @@ void Batch::run()
         if (m_indiceCourant == m_destinataires->size())
             m_etat = REUSSI;
     } catch (ExceptionsQuorvane* e) {
+        // Settled before the state changes: the dialog reads the outcome as
+        // soon as the batch leaves EN_COURS.
+        if (reponseAttendue)
+            classerIssueInconnue();
         if (!m_interruption->estInterrompue()) {
             m_etat = ERREUR;
             if (const auto code = Session::codeDeLaReponse(reponse.get())) {
@@ -395,11 +460,13 @@ void Batch::run()
         }
         delete e;
     } catch (...) {
+        if (reponseAttendue)
+            classerIssueInconnue();
         if (!m_interruption->estInterrompue())
             m_etat = ERREUR;
     }
-    // Cut by the destructor, which set SUSPENDU: the letter in flight is sent
-    // again on resumption.
+    // Cut by the destructor, which set SUSPENDU: a letter cut while written
+    // never reached the operator whole and is sent again on resumption.
     if (m_interruption->estInterrompue() && m_etat != REUSSI) {
         m_etat = SUSPENDU;
         Trace::tracer(QStringLiteral("Batch::run() - envoi massif interrompu, enveloppe n° ")
@@ -443,6 +510,12 @@ QDataStream& operator<<(QDataStream& flux, const Batch& batch)
                                     flux << qint32(batch.getNombreDestinataires());
                                     for (Destinataire* destinataire : *batch.m_destinataires)
                                         flux << *destinataire;
+                                    const QList<int> issues = batch.getIssuesInconnues();
+                                    if (!issues.isEmpty()) {
+                                        flux << qint32(issues.size());
+                                        for (const int indice : issues)
+                                            flux << qint32(indice);
+                                    }
                                 });
 }
 
@@ -461,8 +534,27 @@ QDataStream& operator>>(QDataStream& flux, Batch& batch)
         flux >> *destinataire;
         batch.m_destinataires->append(destinataire.release());
     }
+    QList<int> issues;
+    if (flux.status() == QDataStream::Ok && !flux.atEnd()) {
+        qint32 nombreIssues = 0;
+        flux >> nombreIssues;
+        if (nombreIssues < 1 || nombreIssues > nombre)
+            flux.setStatus(QDataStream::ReadCorruptData);
+        for (qint32 i = 0; i < nombreIssues && flux.status() == QDataStream::Ok; ++i) {
+            qint32 issue = -1;
+            flux >> issue;
+            if (issue < 0 || issue >= nombre || (!issues.isEmpty() && issue <= issues.last()))
+                flux.setStatus(QDataStream::ReadCorruptData);
+            else
+                issues << issue;
+        }
+    }
     FluxQuorvane::verifierLecture(flux, QStringLiteral("Erreur de désérialisation : Batch operator >> "));
     batch.m_indiceCourant = indice;
     batch.m_etat = etat;
+    {
+        QMutexLocker verrou(&batch.m_verrouIssues);
+        batch.m_issuesInconnues = issues;
+    }
     return flux;
 }

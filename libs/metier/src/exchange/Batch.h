@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -25,9 +26,17 @@ class Session;
 //   offset 4  qint32  transfer state
 //   offset 8  ...     the template, envelope stream form (version 12)
 //   then      qint32  n, then n recipients in their stream form
+//   then      only when some letter's outcome is unknown: qint32 m, then m
+//             qint32 recipient indices, ascending
 //
 // The index alone is rewritten in place before each recipient; a complete
 // save is written aside and replaces "batch.dat" once checked whole.
+//
+// A letter whose whole frame was handed to the operator and whose reply never
+// came (the batch let go, the program ended, the connection lost) may have
+// been deposited: the operator offers no way to ask, so it is never sent
+// again. Its index is kept as "outcome unknown" and the batch goes on with the
+// next recipient; the user is told which letters to check.
 //
 // A loaded batch takes its letter into memory at once: every save rewrites
 // "batch.dat" with other offsets, so the template must never read its
@@ -40,8 +49,10 @@ public:
     static const QString FICHIER;
 
     explicit Batch(Session* session);
-    // A batch let go while it sends is cut at once, like a stopped pickup: the
-    // letter in flight is not waited for and stays the next one to send.
+    // A batch let go while it sends is cut at once, like a stopped pickup, and
+    // saved suspended: the letter in flight is not waited for; when its frame
+    // had reached the operator, its outcome is unknown and it is not sent
+    // again.
     ~Batch() override;
 
     Batch(const Batch&) = delete;
@@ -54,6 +65,8 @@ public:
               const QString& cheminCourrier, const QStringList& cheminsPiecesJointes, const MetaDonnees& metaDonnees,
               int options, const InfosCourrierHybride& infos, int delaiPapier, const QDateTime& dateLimite,
               int niveauServiceRetour);
+    // A batch saved while it ran (its program ended without suspending it) may
+    // have deposited the letter it was on: that letter's outcome is unknown.
     void charger();
     // The session's checks against this batch's own need (recipients x the
     // letter's credits), a fresh origin proof, then the thread. True when the
@@ -77,6 +90,11 @@ public:
     int getCreditsNecessaires() const;
     Enveloppe* getEnveloppe() const { return m_enveloppe; }
     int getNombreDestinataires() const;
+    // The recipients whose letter may have been deposited without a reply,
+    // by index, ascending; never sent again by the batch.
+    QList<int> getIssuesInconnues() const;
+    // What the user must check about them; empty when there are none.
+    QString getAvisIssuesInconnues() const;
 
     static QString etatToString(int etat);
 
@@ -92,12 +110,17 @@ private:
     QString adresseContact(qint64 indice) const;
     QString dumpCourant() const;
     void viderDestinataires();
+    // The letter at the current index is settled as unknown; the index moves on.
+    void classerIssueInconnue();
 
     Session* m_session;
     std::atomic<int> m_indiceCourant{-1};
     QList<Destinataire*>* m_destinataires;
     Enveloppe* m_enveloppe;
     std::atomic<int> m_etat{ERREUR};
+    // Written by the sending thread, read by the interface thread.
+    mutable QMutex m_verrouIssues;
+    QList<int> m_issuesInconnues;
     // In force on the sending thread: the destructor cuts what it waits for.
     const std::shared_ptr<Interruption> m_interruption;
 };

@@ -573,6 +573,51 @@ void TestReception::signatureRecommencee()
     receptions()->vider();
 }
 
+// Mended fault (a deliberate deviation from removing the letters still to
+// sign at login): the file of a letter still to sign was deleted at the end
+// of the session and at the next login. It is listed again from its file,
+// byte for byte, until the subscriber pickup brings the letter again: the
+// letter brought replaces that row and file, and can be signed; the run
+// counts the pickups it started.
+void TestReception::lettreEnAttenteRemiseParLaReleve()
+{
+    QVERIFY(QDir(session()->getRepertoireReleve()).removeRecursively());
+    const qint64 aSigner = deposer(40, QStringLiteral("a-signer.pdf"));
+    QCOMPARE(relever(), 1);
+    const Operation* relevee = receptions()->getOperation(ligneDe(aSigner));
+    QVERIFY(relevee->estASigner());
+    const QString dossier = session()->getRepertoireReleve();
+    const QString nom = relevee->getEnveloppe()->getNomFichier();
+    const QByteArray octets = lire(dossier + QLatin1Char('/') + nom);
+    QVERIFY(!octets.isEmpty());
+
+    // A logout and a new login that keeps the received letters.
+    session()->setSauverReceptions(true);
+    session()->reinitialiser();
+    session()->setAbonne(true);
+    session()->setUtilisateur(DESTINATAIRE, MotDePasseTest::SECRET.constData(), false);
+    m_fenetre->initialiser();
+    const auto nettoyage = qScopeGuard([this] { connecter(); });
+    QCOMPARE(QDir(dossier).entryList(QDir::Files), QStringList{nom});
+    QCOMPARE(lire(dossier + QLatin1Char('/') + nom), octets);
+    QCOMPARE(receptions()->rowCount(), 1);
+    const Operation* lue = receptions()->getOperation(0);
+    QVERIFY(lue->estASigner());
+
+    const qint64 simple = deposer(10, QStringLiteral("simple.pdf"));
+    QCOMPARE(relever(), 2);
+    QTRY_COMPARE(receptions()->rowCount(), 2);
+    const Operation* remise = receptions()->getOperation(ligneDe(aSigner));
+    QVERIFY(remise != lue);
+    QVERIFY(remise->estASigner());
+    QCOMPARE(remise->getEtatAttendu(), int(BureauPosteTest::ETAT_A_SIGNER));
+    const Operation* lettreSimple = receptions()->getOperation(ligneDe(simple));
+    QVERIFY(lettreSimple->estRelevee());
+    QStringList noms{nom, lettreSimple->getEnveloppe()->getNomFichier()};
+    noms.sort();
+    QCOMPARE(QDir(dossier).entryList(QDir::Files, QDir::Name), noms);
+}
+
 // Three rows opened: one folder question, the chosen folder opened once,
 // the highest row extracted (and printed) first; the print script gets
 // the switches and the path as separate arguments.

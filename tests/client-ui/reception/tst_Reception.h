@@ -324,6 +324,7 @@ private Q_SLOTS:
     void signerEtRefuser();
     void signatureRecommencee_data();
     void signatureRecommencee();
+    void lettreEnAttenteRemiseParLaReleve();
     void extraireTrois();
     void nomHorsDuDossier();
     void extractionEnEchecGardeLesAnciens();

@@ -325,6 +325,7 @@ private Q_SLOTS:
     void signatureRecommencee_data();
     void signatureRecommencee();
     void lettreEnAttenteRemiseParLaReleve();
+    void accusePerduLettreGardee();
     void extraireTrois();
     void nomHorsDuDossier();
     void extractionEnEchecGardeLesAnciens();

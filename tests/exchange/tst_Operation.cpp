@@ -104,6 +104,21 @@ private:
         return operation;
     }
 
+    // A subscriber's login whose save folder is the test's: the session of a
+    // new login on the same data folder, which loads its stores.
+    void ouvrirSessionAbonne()
+    {
+        const QString login = QStringLiteral("destinataire@exemple.fr");
+        m_session.reset();
+        JournalOperateur::declarerFrontaux(*m_dossier, {m_serveur->adresse()});
+        ConfigurationQuorvane::setAbonne(login);
+        ConfigurationQuorvane::setParametre(ClesConfiguration::PREFERENCES_EMPLACEMENT_SAUVEGARDE,
+                                            m_dossier->fichier("sauvegarde"), CONFIGURATION_ABONNE);
+        m_session = std::make_unique<Session>();
+        m_session->setAbonne(true);
+        m_session->setUtilisateur(login, "pw", false);
+    }
+
     // The recipient's signed acknowledgement of envelope NUMERO.
     static PKCS7* signerAccuse()
     {
@@ -321,6 +336,77 @@ private slots:
         QCOMPARE(lire(fichier), aSigner);
         QVERIFY(m_serveur->attendreJournal(1, 20000));
         QCOMPARE(m_serveur->typesRecus().first(), type);
+    }
+
+    void lettreEnAttenteGardeeJusquAuReleveSuivant_data()
+    {
+        QTest::addColumn<bool>("refus");
+        QTest::addColumn<QList<int>>("etatsRemis");
+        QTest::addColumn<QString>("nomRemis");
+        QTest::newRow("accuse signe perdu, remise relevee") << false << QList<int>{20, 60, 80}
+                                                            << QStringLiteral("80.4.4242.qvdoc");
+        QTest::newRow("accuse signe perdu, remise encore a signer") << false << QList<int>{20, 60}
+                                                                    << QStringLiteral("60.3.4242.qvdoc");
+        QTest::newRow("refus perdu, remise encore a signer") << true << QList<int>{20, 60}
+                                                             << QStringLiteral("60.3.4242.qvdoc");
+    }
+
+    // Mended fault (a deliberate deviation from removing the letters still to
+    // sign at login): an acknowledgement the operator recorded but never
+    // answered left the letter's file, which the next login deleted; the
+    // operator no longer lists the letter, and the recipient kept no copy.
+    // The file stays, listed, through the following logins, until a pickup
+    // brings the letter again and its new file replaces it.
+    void lettreEnAttenteGardeeJusquAuReleveSuivant()
+    {
+        QFETCH(bool, refus);
+        QFETCH(QList<int>, etatsRemis);
+        QFETCH(QString, nomRemis);
+        ouvrirSessionAbonne();
+        Operation* operation = releverASigner();
+        QVERIFY(operation != nullptr);
+        const QString fichier = dossierReleve() + QStringLiteral("/60.3.4242.qvdoc");
+        const QByteArray aSigner = lire(fichier);
+        QVERIFY(!aSigner.isEmpty());
+        // The operator takes the acknowledgement in and closes without a word.
+        m_serveur->programmerReponse(refus ? RoleReleve::CS_AR_REFUSE : RoleReleve::CS_AR_SIGNE,
+                                     ReponseProgrammee::fermer());
+        if (refus)
+            operation->refuser();
+        else
+            operation->relever(signerAccuse());
+        QVERIFY(operation->wait(30000));
+        QCOMPARE(Operation::etatToString(operation->getEtat()), QStringLiteral("ECHEC"));
+
+        // Two more logins on the same data folder, each ended as a logout ends
+        // it; nothing brings the letter again meanwhile.
+        for (int connexion = 2; connexion <= 3; ++connexion) {
+            m_session->sauvegarder();
+            ouvrirSessionAbonne();
+            QCOMPARE(fichiersReleve(dossierReleve()), QStringList{"60.3.4242.qvdoc"});
+            QCOMPARE(lire(fichier), aSigner);
+            ModelListeOperation* receptions = m_session->getReceptions();
+            QCOMPARE(receptions->rowCount(), 1);
+            const Operation* gardee = receptions->getOperation(0);
+            QCOMPARE(QVariantList({gardee->getEtat(), gardee->getEnveloppe()->getNumero(),
+                                   gardee->getEnveloppe()->getEtatCourant()->getType()}),
+                     QVariantList({int(Operation::REUSSI), NUMERO, 60}));
+        }
+
+        // The pickup that brings it again replaces file and row.
+        m_releve->deposer(NUMERO, octetsEnveloppe(etatsRemis, "lettre remise a nouveau"));
+        QList<QStringList> localisations{{QString::number(NUMERO), m_serveur->adresse(), "60", "opaque"}};
+        m_session->lancerReleve(localisations);
+        ModelListeOperation* receptions = m_session->getReceptions();
+        QCOMPARE(receptions->rowCount(), 2);
+        Operation* remise = receptions->getOperation(1);
+        QVERIFY(remise->wait(20000));
+        QCOMPARE(Operation::etatToString(remise->getEtat()), QStringLiteral("REUSSI"));
+        QCOMPARE(fichiersReleve(dossierReleve()), QStringList{nomRemis});
+        QTRY_COMPARE(receptions->rowCount(), 1);
+        QCOMPARE(receptions->getOperation(0), remise);
+        QCOMPARE(remise->getEnveloppe()->getDocument()->getCourrier()->lireContenu(),
+                 QByteArray("lettre remise a nouveau"));
     }
 
     void refus()

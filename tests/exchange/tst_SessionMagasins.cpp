@@ -480,7 +480,10 @@ private Q_SLOTS:
         QTest::newRow("autre extension") << ".qvenv";
     }
 
-    // Received files are found again with the extension they were named with.
+    // Received files are found again with the extension they were named with,
+    // a letter still to sign too: it is kept until a pickup brings it again
+    // (a deliberate deviation from removing it at login, which lost the only
+    // copy of a letter whose acknowledgement the operator had recorded).
     void receptionsEtFiltre()
     {
         QFETCH(QString, extension);
@@ -489,12 +492,16 @@ private Q_SLOTS:
         const QString gardee = ecrireReception(releve, 1001, Etat::RELEVEE);
         const QString aSigner = ecrireReception(releve, 1002, Etat::A_SIGNER);
         QVERIFY(gardee.endsWith(extension));
+        const QByteArray octetsASigner = lireFichier(aSigner);
         m_session->reinitialiser();
         connecter();
-        QCOMPARE(m_session->getReceptions()->rowCount(), 1);
-        QCOMPARE(m_session->getReceptions()->getOperation(0)->getEnveloppe()->getNumero(), 1001);
+        QList<qint64> numeros;
+        for (int i = 0; i < m_session->getReceptions()->rowCount(); ++i)
+            numeros << m_session->getReceptions()->getOperation(i)->getEnveloppe()->getNumero();
+        // In the files' name order: the state comes first in the name.
+        QCOMPARE(numeros, (QList<qint64>{1002, 1001}));
         QVERIFY(QFileInfo::exists(gardee));
-        QVERIFY(!QFileInfo::exists(aSigner));
+        QCOMPARE(lireFichier(aSigner), octetsASigner);
     }
 
     // A received envelope that no longer decodes is set aside under a name of
@@ -602,10 +609,10 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(nouveau + QStringLiteral("/preparations.dat")));
         QVERIFY(QFileInfo(nouveau + QStringLiteral("/recus")).isDir());
         QVERIFY(!QFileInfo::exists(nouveau + QStringLiteral("/releve")));
-        QCOMPARE(QDir(nouveau + QStringLiteral("/recus")).entryList(QDir::Files).size(), 1);
+        QCOMPARE(QDir(nouveau + QStringLiteral("/recus")).entryList(QDir::Files).size(), 2);
         QVERIFY(!QFileInfo::exists(ancien + QStringLiteral("/preparations.dat")));
         QVERIFY(!QFileInfo::exists(ancien + QStringLiteral("/recus")));
-        QCOMPARE(m_session->getReceptions()->rowCount(), 1);
+        QCOMPARE(m_session->getReceptions()->rowCount(), 2);
         // The kept preparation reads its letter although its old store is gone.
         QCOMPARE(contenuCourrier(gardee), QByteArray("lettre deux"));
         // Mended fault: the kept preparation also came back from the moved

@@ -14,6 +14,7 @@
 
 #include <QMetaObject>
 #include <QSemaphore>
+#include <QSet>
 
 #include <climits>
 
@@ -120,6 +121,14 @@ void ThreadReleveAbonne::annoncer(int resultat, ExceptionsQuorvane* exception)
         Qt::QueuedConnection);
 }
 
+QSet<Operation*> ThreadReleveAbonne::operations(const ModelListeOperation& receptions)
+{
+    QSet<Operation*> listees;
+    for (int ligne = 0; ligne < receptions.rowCount(); ++ligne)
+        listees.insert(receptions.getOperation(ligne));
+    return listees;
+}
+
 bool ThreadReleveAbonne::attendreModele()
 {
     ModelListeOperation* receptions = Trel::getSession()->getReceptions();
@@ -141,6 +150,7 @@ void ThreadReleveAbonne::run()
     ExceptionsQuorvane* exception = nullptr;
     ModelListeOperation* receptions = nullptr;
     int initial = -1;
+    int lancees = 0;
     try {
         // 2.
         Session* session = Trel::getSession();
@@ -155,7 +165,6 @@ void ThreadReleveAbonne::run()
             localisations.clear();
         initial = receptions->rowCount();
         m_premiereLigne = initial;
-        int suivant = initial;
         int taille = TAILLE_LOT_DEFAUT;
         // 5.
         while (!localisations.isEmpty() && !m_arret) {
@@ -166,6 +175,10 @@ void ThreadReleveAbonne::run()
                           + QString::number(localisations.size()));
             QList<QStringList> lot = localisations.mid(0, taille);
             localisations.remove(0, lot.size());
+            // The batch's operations are told apart by identity, not by row:
+            // a letter brought again takes its earlier row out of the list
+            // meanwhile, and the rows after it move up.
+            const QSet<Operation*> avant = operations(*receptions);
             try {
                 session->lancerReleve(lot);
             } catch (ExceptionsQuorvane* e) {
@@ -173,11 +186,17 @@ void ThreadReleveAbonne::run()
             }
             if (!attendreModele())
                 break;
-            for (; suivant < receptions->rowCount(); ++suivant) {
+            QList<Operation*> lotOperations;
+            for (int ligne = 0; ligne < receptions->rowCount(); ++ligne) {
+                Operation* operation = receptions->getOperation(ligne);
+                if (operation && !avant.contains(operation))
+                    lotOperations << operation;
+            }
+            lancees += int(lotOperations.size());
+            for (Operation* operation : std::as_const(lotOperations)) {
                 if (!m_arret)
                     surPopUp([](PopUpReleve* popUp) { popUp->rafraichir(); });
-                Operation* operation = receptions->getOperation(suivant);
-                if (operation && operation->isRunning()) {
+                if (operation->isRunning()) {
                     if (m_arret)
                         operation->interrompre();
                     operation->wait();
@@ -185,7 +204,7 @@ void ThreadReleveAbonne::run()
             }
         }
         // 6.
-        resultat = receptions->rowCount() - initial;
+        resultat = lancees;
     } catch (ExceptionsQuorvane* e) {
         exception = e;
         resultat = -1;
@@ -196,7 +215,7 @@ void ThreadReleveAbonne::run()
     if (resultat < 0 && m_arret && m_interruption->estInterrompue()) {
         delete exception;
         exception = nullptr;
-        resultat = initial >= 0 && receptions ? receptions->rowCount() - initial : 0;
+        resultat = lancees;
     }
     m_premiereLigne = -1;
     annoncer(resultat, exception);

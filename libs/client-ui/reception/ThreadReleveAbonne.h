@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QThread>
 
 #include <atomic>
@@ -7,6 +8,8 @@
 
 class ExceptionsQuorvane;
 class Interruption;
+class ModelListeOperation;
+class Operation;
 
 // A subscriber's pickup run: asks the operator where the waiting letters are,
 // starts their pickups in batches of "Reseau/NB_THREADS_RELEVE" (10 when the
@@ -57,6 +60,7 @@ private:
     // Blocks until the changes that the session posted to the receptions
     // model have run; false when abandoned.
     bool attendreModele();
+    static QSet<Operation*> operations(const ModelListeOperation& receptions);
 
     // Hands the result to the interface thread, which emits it.
     void annoncer(int resultat, ExceptionsQuorvane* exception);

@@ -573,6 +573,111 @@ void TestReception::signatureRecommencee()
     receptions()->vider();
 }
 
+// Mended fault (a deliberate deviation from removing the letters still to
+// sign at login): the file of a letter still to sign was deleted at the end
+// of the session and at the next login. It is listed again from its file,
+// byte for byte, until the subscriber pickup brings the letter again: the
+// letter brought replaces that row and file, and can be signed; the run
+// counts the pickups it started.
+void TestReception::lettreEnAttenteRemiseParLaReleve()
+{
+    QVERIFY(QDir(session()->getRepertoireReleve()).removeRecursively());
+    const qint64 aSigner = deposer(40, QStringLiteral("a-signer.pdf"));
+    QCOMPARE(relever(), 1);
+    const Operation* relevee = receptions()->getOperation(ligneDe(aSigner));
+    QVERIFY(relevee->estASigner());
+    const QString dossier = session()->getRepertoireReleve();
+    const QString nom = relevee->getEnveloppe()->getNomFichier();
+    const QByteArray octets = lire(dossier + QLatin1Char('/') + nom);
+    QVERIFY(!octets.isEmpty());
+
+    // A logout and a new login that keeps the received letters.
+    session()->setSauverReceptions(true);
+    session()->reinitialiser();
+    session()->setAbonne(true);
+    session()->setUtilisateur(DESTINATAIRE, MotDePasseTest::SECRET.constData(), false);
+    m_fenetre->initialiser();
+    const auto nettoyage = qScopeGuard([this] { connecter(); });
+    QCOMPARE(QDir(dossier).entryList(QDir::Files), QStringList{nom});
+    QCOMPARE(lire(dossier + QLatin1Char('/') + nom), octets);
+    QCOMPARE(receptions()->rowCount(), 1);
+    const Operation* lue = receptions()->getOperation(0);
+    QVERIFY(lue->estASigner());
+
+    const qint64 simple = deposer(10, QStringLiteral("simple.pdf"));
+    QCOMPARE(relever(), 2);
+    QTRY_COMPARE(receptions()->rowCount(), 2);
+    const Operation* remise = receptions()->getOperation(ligneDe(aSigner));
+    QVERIFY(remise != lue);
+    QVERIFY(remise->estASigner());
+    QCOMPARE(remise->getEtatAttendu(), int(BureauPosteTest::ETAT_A_SIGNER));
+    const Operation* lettreSimple = receptions()->getOperation(ligneDe(simple));
+    QVERIFY(lettreSimple->estRelevee());
+    QStringList noms{nom, lettreSimple->getEnveloppe()->getNomFichier()};
+    noms.sort();
+    QCOMPARE(QDir(dossier).entryList(QDir::Files, QDir::Name), noms);
+}
+
+// Mended fault (a deliberate deviation from removing the letters still to
+// sign at login): the operator records the signed acknowledgement and its
+// answer never comes; the operator then lists only the letters still to pick
+// up or sign, so the next login's pickup brings nothing, and the letter's
+// file, which that login deleted, was the recipient's only copy. It stays,
+// listed, byte for byte.
+void TestReception::accusePerduLettreGardee()
+{
+    QVERIFY(QDir(session()->getRepertoireReleve()).removeRecursively());
+    const qint64 recommande = deposer(40, QStringLiteral("accuse-perdu.pdf"));
+    QCOMPARE(relever(), 1);
+    const Operation* relevee = receptions()->getOperation(ligneDe(recommande));
+    const QString dossier = session()->getRepertoireReleve();
+    const QString nom = relevee->getEnveloppe()->getNomFichier();
+    const QByteArray octets = lire(dossier + QLatin1Char('/') + nom);
+    QVERIFY(!octets.isEmpty());
+
+    // The acknowledgement is taken in, then the connection is cut unanswered.
+    m_serveur->setObservateur([this](const TrameJournalisee& trame) {
+        if (trame.type == 106)
+            m_serveur->setPanneReponses(PanneOperateur::Fermeture);
+    });
+    const auto sansPanne = qScopeGuard([this] {
+        m_serveur->setObservateur({});
+        m_serveur->setPanneReponses(PanneOperateur::Aucune);
+    });
+    session()->effacerAuthentification();
+    selectionner({ligneDe(recommande)});
+    {
+        RepondeurModal repondeur;
+        repondeur.appuyer(QStringLiteral("OK"));
+        repondeur.saisirEtAppuyer(QStringLiteral("lineEditOTP"), CODE_DESTINATAIRE, QStringLiteral("OK"));
+        onglet()->getUi().pushButtonSigner->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!relevee->isRunning() && !relevee->estNonTerminee(), DELAI_MS);
+    }
+    QCOMPARE(Operation::etatToString(relevee->getEtat()), QStringLiteral("ECHEC"));
+    QCOMPARE(m_bac.bureau->lettre(recommande)->etat, int(BureauPosteTest::ETAT_RELEVEE));
+    m_serveur->setPanneReponses(PanneOperateur::Aucune);
+
+    // A logout and a new login that keeps the received letters; its pickup
+    // finds nothing waiting.
+    session()->setSauverReceptions(true);
+    session()->reinitialiser();
+    session()->setAbonne(true);
+    session()->setUtilisateur(DESTINATAIRE, MotDePasseTest::SECRET.constData(), false);
+    m_fenetre->initialiser();
+    const auto nettoyage = qScopeGuard([this] { connecter(); });
+    {
+        RepondeurModal repondeur;
+        QCOMPARE(relever(), -1);
+        QCOMPARE(m_codes.last(), 5000);
+        QTRY_COMPARE(messages(repondeur).size(), 1);
+    }
+    QCOMPARE(QDir(dossier).entryList(QDir::Files), QStringList{nom});
+    QCOMPARE(lire(dossier + QLatin1Char('/') + nom), octets);
+    QCOMPARE(receptions()->rowCount(), 1);
+    QVERIFY(receptions()->getOperation(0)->estASigner());
+    QCOMPARE(receptions()->getOperation(0)->getEnveloppe()->getNumero(), recommande);
+}
+
 // Three rows opened: one folder question, the chosen folder opened once,
 // the highest row extracted (and printed) first; the print script gets
 // the switches and the path as separate arguments.

@@ -324,6 +324,8 @@ private Q_SLOTS:
     void signerEtRefuser();
     void signatureRecommencee_data();
     void signatureRecommencee();
+    void lettreEnAttenteRemiseParLaReleve();
+    void accusePerduLettreGardee();
     void extraireTrois();
     void nomHorsDuDossier();
     void extractionEnEchecGardeLesAnciens();

@@ -511,6 +511,11 @@ void Operation::echanger(QString& aSupprimer)
     setEtat(REUSSI);
     m_etatAttendu = etatCourant(getEnveloppe());
     getConnexion()->deconnecter();
+
+    // The letter brought again replaces the copy still waiting in its file:
+    // only now, with the new file whole and the pickup confirmed.
+    if (type == CS_RELEVE && m_session != nullptr)
+        m_session->remplacerLettresEnAttente(this);
 }
 
 void Operation::terminerEnEchec()

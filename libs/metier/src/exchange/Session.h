@@ -295,6 +295,11 @@ public:
     // Called from another thread than the receptions model's, it returns once
     // the rows are in the model (that thread must be running its event loop).
     void lancerReleve(QList<QStringList>& localisations);
+    // A pickup has brought the letter `releve` holds again: the rows of that
+    // letter read from their files, waiting for the acknowledgement, give way
+    // to it, and their files unless the new one has their name. Called on the
+    // pickup's thread; the rows leave on the model's.
+    void remplacerLettresEnAttente(Operation* releve);
     void releverRecommande(PKCS7* arSigne, Operation* operation);
     void refuserRecommande(Operation* operation);
 

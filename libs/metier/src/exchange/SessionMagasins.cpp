@@ -450,7 +450,11 @@ void Session::synchroniserPreparationsPartagees()
     chargerPreparationsPartagees();
 }
 
-void Session::chargerReceptions(bool garderASigner)
+// Both loads keep the letters waiting for their acknowledgement: the file is
+// the recipient's only copy of such a letter, and an operator that recorded
+// an acknowledgement whose answer was lost never lists the letter again. It
+// goes only when a pickup brings the letter again (remplacerLettresEnAttente).
+void Session::chargerReceptions(bool /*garderASigner*/)
 {
     supprimerSauvegardesInterrompues(getRepertoireReleve(), QStringLiteral("\\d+\\.\\d+\\.\\d+")
                                          + QRegularExpression::escape(parametreSysteme(EXTENSIONS_ENVELOPPE)));
@@ -467,10 +471,6 @@ void Session::chargerReceptions(bool garderASigner)
             QDataStream flux(fichier.get());
             flux >> *enveloppe;
             fichier->close();
-            if (!garderASigner && enveloppe->getEtatCourant()->getType() == Etat::A_SIGNER) {
-                QFile::remove(chemin);
-                continue;
-            }
         } catch (ExceptionsQuorvane* e) {
             delete e;
             fichier->close();
@@ -504,8 +504,9 @@ void Session::sauverReceptions()
         if (enveloppe) {
             try {
                 const int etat = enveloppe->getEtatCourant()->getType();
-                retirer = (operation->getProgression() == ETAT_REUSSI && etat == Etat::A_SIGNER)
-                          || etat == Etat::NON_SIGNEE;
+                // A letter waiting for its acknowledgement keeps its file, as
+                // at the load: only a refused one, which has none, leaves here.
+                retirer = etat == Etat::NON_SIGNEE;
             } catch (ExceptionsQuorvane* e) {
                 delete e;
             }

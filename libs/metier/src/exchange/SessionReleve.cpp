@@ -3,6 +3,24 @@
 using namespace ClesConfiguration;
 using namespace session_interne;
 
+namespace
+{
+// A letter waiting for its acknowledgement that no pickup of this session
+// brought: read from its file, it can be acknowledged only once a pickup
+// brings it again.
+bool attendDepuisSonFichier(const Operation* operation)
+{
+    if (operation == nullptr || operation->getEtatAttendu() == Etat::A_SIGNER)
+        return false;
+    try {
+        return operation->estASigner();
+    } catch (ExceptionsQuorvane* e) {
+        delete e;
+        return false;
+    }
+}
+} // namespace
+
 // ---------------------------------------------------------------------------
 // Pickup, acknowledgement signing and refusal
 // ---------------------------------------------------------------------------
@@ -123,7 +141,10 @@ void Session::lancerReleve(QList<QStringList>& localisations)
         QSet<quint64> releves;
         for (int ligne = 0; ligne < m_receptions->rowCount(); ++ligne) {
             Operation* reception = m_receptions->getOperation(ligne);
-            if (reception && reception->getProgression() == ETAT_REUSSI && reception->getEnveloppe())
+            // A waiting letter read from its file is picked up again: the new
+            // one replaces it and can then be acknowledged.
+            if (reception && reception->getProgression() == ETAT_REUSSI && reception->getEnveloppe()
+                && !attendDepuisSonFichier(reception))
                 releves.insert(quint64(reception->getEnveloppe()->getNumero()));
         }
         localisations.erase(std::remove_if(localisations.begin(), localisations.end(),
@@ -150,6 +171,48 @@ void Session::lancerReleve(QList<QStringList>& localisations)
         operation->lancer(qint64(localisation.at(0).toULongLong()), localisation.at(1), localisation.at(2).toInt(),
                           localisation.at(3));
     }
+}
+
+void Session::remplacerLettresEnAttente(Operation* releve)
+{
+    const Enveloppe* recue = releve != nullptr ? releve->getEnveloppe() : nullptr;
+    if (recue == nullptr)
+        return;
+    const QString dossier = getRepertoireReleve() + QLatin1Char('/');
+    const QString nouveau = recue->getNomFichier();
+    QList<Operation*> remplacees;
+    for (int ligne = 0; ligne < m_receptions->rowCount(); ++ligne) {
+        Operation* operation = m_receptions->getOperation(ligne);
+        if (operation == releve || !attendDepuisSonFichier(operation)
+            || operation->getEnveloppe()->getNumero() != recue->getNumero())
+            continue;
+        // Under the same name, the new file has already taken its place.
+        const QString ancien = operation->getEnveloppe()->getNomFichier();
+        if (ancien != nouveau)
+            QFile::remove(dossier + ancien);
+        remplacees << operation;
+    }
+    if (remplacees.isEmpty())
+        return;
+    // Kept until the session ends: a screen may still hold the row's operation.
+    // One the user removed meanwhile is no longer listed and is left alone.
+    QMetaObject::invokeMethod(
+        m_receptions,
+        [this, remplacees]() {
+            for (Operation* operation : remplacees) {
+                const int ligne = m_receptions->indexOf(operation);
+                if (ligne < 0 || ligne >= m_receptions->rowCount())
+                    continue;
+                try {
+                    m_receptions->supprimerOperation(operation);
+                } catch (ExceptionsQuorvane* e) {
+                    delete e;
+                    continue;
+                }
+                m_operationsRetirees << operation;
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void Session::releverRecommande(PKCS7* arSigne, Operation* operation)

@@ -92,6 +92,9 @@ private:
     QString adresseContact(qint64 indice) const;
     QString dumpCourant() const;
     void viderDestinataires();
+    // charger without its change to the session's profile.
+    void lire();
+    void lireAvantDeRemplacer();
 
     Session* m_session;
     std::atomic<int> m_indiceCourant{-1};

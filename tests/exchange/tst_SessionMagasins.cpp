@@ -17,6 +17,7 @@
 #include "model/Enveloppe.h"
 #include "model/Etat.h"
 #include "model/Fichier.h"
+#include "model/FluxQuorvane.h"
 #include "model/InfosCourrierHybride.h"
 #include "model/MetaDonnees.h"
 #include "model/Profil.h"
@@ -401,6 +402,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("code");
         QTest::newRow("contacts") << QStringLiteral("contacts.dat") << 308;
         QTest::newRow("preparations") << QStringLiteral("preparations.dat") << 0;
+        QTest::newRow("envoi multi-destinataires") << QStringLiteral("batch.dat") << 0;
     }
 
     void magasinCoupeEntreDeuxEnregistrements()
@@ -409,12 +411,32 @@ private Q_SLOTS:
         QFETCH(int, code);
         ajouterPreparation(QStringLiteral("un"), "lettre un");
         ajouterPreparation(QStringLiteral("deux"), "lettre deux");
+        auto* destinataires = new QList<Destinataire*>{new Destinataire, new Destinataire};
+        destinataires->at(0)->setNom(QStringLiteral("Premier"));
+        destinataires->at(1)->setNom(QStringLiteral("Second"));
+        QByteArray second;
+        {
+            QDataStream flux(&second, QIODevice::WriteOnly);
+            FluxQuorvane::fixerVersion(flux);
+            flux << *destinataires->at(1);
+        }
+        {
+            Batch batch(m_session.get());
+            batch.init(m_session.get(), Enveloppe::SIMPLE, Enveloppe::LETTRE, destinataires,
+                       ecrireLettre(QStringLiteral("lot.pdf"), "lot"), {}, MetaDonnees(), 0, InfosCourrierHybride(), 2,
+                       QDateTime(), 10);
+        }
         m_session->sauvegarder();
         m_session->reinitialiser();
         ConfigurationQuorvane::setAbonne(LOGIN);
         const QString chemin = ConfigurationQuorvane::getChemin(CONFIGURATION_ABONNE) + QLatin1Char('/') + nom;
         QByteArray octets;
-        if (nom == QStringLiteral("contacts.dat")) {
+        if (nom == QStringLiteral("batch.dat")) {
+            // The first of its two recipients.
+            octets = lireFichier(chemin);
+            QVERIFY(octets.endsWith(second));
+            octets.chop(second.size());
+        } else if (nom == QStringLiteral("contacts.dat")) {
             // The first 150 of the 300 records its header counts.
             octets = magasinContacts(QStringLiteral("VERSION_2.4.5.36"), 150);
             octets.replace(36, 4, QByteArray::fromHex("0000012c"));
@@ -427,12 +449,59 @@ private Q_SLOTS:
         m_dossier->ecrireFichier(QDir(m_dossier->chemin()).relativeFilePath(chemin), octets);
 
         QCOMPARE(codeDe([this] { connecter(); }), code);
+        if (nom == QStringLiteral("batch.dat")) {
+            Batch batch(m_session.get());
+            QVERIFY(codeDe([&batch] { batch.charger(); }) != 0);
+        }
         const QString cote = chemin + QStringLiteral(".endommage");
         QCOMPARE(m_session->getFichiersMisDeCote(), QStringList{cote});
         QCOMPARE(m_dossier->lireTraces().count("fichier illisible mis de cote"), 1);
         m_session->sauvegarder();
         m_session.reset();
         QCOMPARE(lireFichier(cote), octets);
+    }
+
+    // A new mass sending replaces the saved one only once this session has
+    // read it whole: a saved one that reads is replaced, one that does not
+    // is set aside byte for byte first (a mended fault: a saved mass sending
+    // never read was written over, whatever it held).
+    void nouvelEnvoiMasseLitLAncien_data()
+    {
+        QTest::addColumn<bool>("lisible");
+        QTest::newRow("ancien lisible") << true;
+        QTest::newRow("ancien illisible") << false;
+    }
+
+    void nouvelEnvoiMasseLitLAncien()
+    {
+        QFETCH(bool, lisible);
+        const auto nouveau = [this](const QString& nom) {
+            Batch batch(m_session.get());
+            auto* destinataires = new QList<Destinataire*>{new Destinataire};
+            destinataires->first()->setNom(nom);
+            batch.init(m_session.get(), Enveloppe::SIMPLE, Enveloppe::LETTRE, destinataires,
+                       ecrireLettre(nom + QStringLiteral(".pdf"), nom.toUtf8()), {}, MetaDonnees(), 0,
+                       InfosCourrierHybride(), 2, QDateTime(), 10);
+        };
+        const QString chemin = sauvegarde() + QStringLiteral("/batch.dat");
+        if (lisible)
+            nouveau(QStringLiteral("Ancien"));
+        else
+            m_dossier->ecrireFichier(QDir(m_dossier->chemin()).relativeFilePath(chemin),
+                                     QByteArray::fromHex("00000003ffffff9f7fffffff"));
+        const QByteArray ancien = lireFichier(chemin);
+        m_session->reinitialiser();
+        connecter();
+
+        QCOMPARE(codeDe([&] { nouveau(QStringLiteral("Nouveau")); }), 0);
+        const QString cote = chemin + QStringLiteral(".endommage");
+        QCOMPARE(QFileInfo::exists(cote), !lisible);
+        if (!lisible)
+            QCOMPARE(lireFichier(cote), ancien);
+        Batch relu(m_session.get());
+        relu.charger();
+        QCOMPARE(relu.getNombreDestinataires(), 1);
+        QVERIFY(lireFichier(chemin) != ancien);
     }
 
     // A FIFO in a store's place (nobody writing to it) fails the load at once

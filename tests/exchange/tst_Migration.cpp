@@ -92,6 +92,10 @@ private Q_SLOTS:
         QTest::newRow("rien a migrer") << QByteArray() << 0;
         QTest::newRow("deja a jour") << magasin(QStringLiteral("VERSION_2.4.1"), deuxContacts()) << 0;
         QTest::newRow("illisible") << QByteArray("pas un magasin de contacts") << 2;
+        QTest::newRow("version illisible") << magasin(QStringLiteral("VERSION_deux.quatre"), deuxContacts()) << 2;
+        // Mended fault: a newer store was rewritten to this release's header.
+        QTest::newRow("version plus recente") << magasin(QStringLiteral("VERSION_9.1.0.0"), deuxContacts()) << 4;
+        QTest::newRow("mineure plus recente") << magasin(QStringLiteral("VERSION_2.10"), deuxContacts()) << 4;
     }
 
     void codesDeSortie()

@@ -61,6 +61,12 @@ QString dossierAbonne()
     return ConfigurationQuorvane::getChemin(CONFIGURATION_ABONNE);
 }
 
+QByteArray lireFichier(const QString& chemin)
+{
+    QFile fichier(chemin);
+    return fichier.open(QIODevice::ReadOnly) ? fichier.readAll() : QByteArray();
+}
+
 QStringList nomsContacts(Session& session)
 {
     QStringList noms;
@@ -319,6 +325,10 @@ private Q_SLOTS:
         QCOMPARE(code(e), attendu);
     }
 
+    // A count larger than the records present is a store cut short: the
+    // login fails on it and it goes aside as it was. Deliberate: the design
+    // loads the records present, and the end of the session then wrote them
+    // over the store.
     void contactsCompteTropGrand()
     {
         QByteArray octets = magasinContacts(QStringLiteral("VERSION_2.4.5.36"), {QStringLiteral("A"), QStringLiteral("B")});
@@ -326,8 +336,10 @@ private Q_SLOTS:
         ecrireContacts(octets);
         Session session;
         session.setAbonne(true);
-        session.setUtilisateur(LOGIN, "pw", false);
-        QCOMPARE(nomsContacts(session), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+        const auto e = capturerException([&] { session.setUtilisateur(LOGIN, "pw", false); });
+        QCOMPARE(code(e), 308);
+        QVERIFY(!QFileInfo::exists(dossierAbonne() + QStringLiteral("/contacts.dat")));
+        QCOMPARE(lireFichier(dossierAbonne() + QStringLiteral("/contacts.dat.endommage")), octets);
     }
 
     void migrationReussie()
@@ -341,6 +353,27 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(dossierAbonne() + QStringLiteral("/contacts.dat.avant-migration")));
         QVERIFY(m_dossier->lireTraces().contains("processusMigration démarré"));
         QVERIFY(m_dossier->lireTraces().contains("argument: " + dossierAbonne().toUtf8()));
+    }
+
+    // The stand-in migrates only an older store: one of a newer release is
+    // left as it was, and the session sets it aside and names it (a mended
+    // fault: the stand-in rewrote the newer header to this release's, and the
+    // store loaded as if older, with no word to the user).
+    void migrationPlusRecenteMiseDeCote()
+    {
+        installerMigration();
+        const QByteArray octets = magasinContacts(QStringLiteral("VERSION_9.1.0.0"), {QStringLiteral("Futur")});
+        ecrireContacts(octets);
+        Session session;
+        session.setAbonne(true);
+        const auto e = capturerException([&] { session.setUtilisateur(LOGIN, "pw", false); });
+        QCOMPARE(code(e), 308);
+        QVERIFY(m_dossier->lireTraces().contains("processusMigration démarré"));
+        const QString cote = dossierAbonne() + QStringLiteral("/contacts.dat.endommage");
+        QCOMPARE(session.getFichiersMisDeCote(), QStringList{cote});
+        QCOMPARE(lireFichier(cote), octets);
+        QVERIFY(!QFileInfo::exists(dossierAbonne() + QStringLiteral("/contacts.dat")));
+        QVERIFY(!QFileInfo::exists(dossierAbonne() + QStringLiteral("/contacts.dat.avant-migration")));
     }
 
     void migrationEchoue()

@@ -1,6 +1,7 @@
 // The session's local stores in a temporary data folder: preparations, received
 // envelope files, the shared preparations folder and moving the save folder.
 #include "DossierDonneesTest.h"
+#include "FichierInamovible.h"
 #include "FifoSurveillee.h"
 #include "LimiteTailleFichiers.h"
 #include "MagasinContactsTest.h"
@@ -16,6 +17,7 @@
 #include "model/Enveloppe.h"
 #include "model/Etat.h"
 #include "model/Fichier.h"
+#include "model/FluxQuorvane.h"
 #include "model/InfosCourrierHybride.h"
 #include "model/MetaDonnees.h"
 #include "model/Profil.h"
@@ -23,11 +25,10 @@
 #include "outils/ConfigurationQuorvane.h"
 #include "outils/ExceptionsQuorvane.h"
 
+#include <QDirIterator>
+#include <QMap>
 #include <QPointer>
 #include <QTest>
-
-#include <sys/mount.h>
-#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -65,29 +66,21 @@ QByteArray lireFichier(const QString& chemin)
     return fichier.open(QIODevice::ReadOnly) ? fichier.readAll() : QByteArray();
 }
 
-// A file mounted over another (root only): the one underneath can be read but
-// neither renamed nor removed, as a store that cannot be set aside.
-class FichierInamovible
+// Every file under the folders, by path, with its bytes; the settings files
+// left out (the end of a session writes them).
+QMap<QString, QByteArray> magasins(const QStringList& dossiers)
 {
-public:
-    FichierInamovible(const QString& source, const QString& cible) : m_cible(QFile::encodeName(cible))
-    {
-        m_monte = ::geteuid() == 0
-                  && ::mount(QFile::encodeName(source).constData(), m_cible.constData(), nullptr, MS_BIND, nullptr) == 0;
+    QMap<QString, QByteArray> fichiers;
+    for (const QString& dossier : dossiers) {
+        QDirIterator parcours(dossier, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (parcours.hasNext()) {
+            const QString chemin = parcours.next();
+            if (!chemin.endsWith(QStringLiteral(".ini")))
+                fichiers.insert(chemin, lireFichier(chemin));
+        }
     }
-    ~FichierInamovible() { liberer(); }
-    void liberer()
-    {
-        if (m_monte)
-            ::umount2(m_cible.constData(), MNT_DETACH);
-        m_monte = false;
-    }
-    bool estMonte() const { return m_monte; }
-
-private:
-    QByteArray m_cible;
-    bool m_monte = false;
-};
+    return fichiers;
+}
 
 QByteArray contenuCourrier(Operation* operation)
 {
@@ -300,41 +293,215 @@ private Q_SLOTS:
     // A store that can be neither read nor set aside stays where it is, and
     // the session keeps off it on every route: a move of the save folder is
     // refused (it would copy the store and delete the original, leaving the
-    // copy to the next save). Once the user has taken it away, the next
-    // login saves again.
+    // copy to the next save). The login stopped there, so no other store was
+    // read: a stop then (the session's end, as a system stop ends it) leaves
+    // every store byte for byte (a mended fault: the save of the session's
+    // end saw no preparation and deleted "preparations.dat"). Once the user
+    // has taken it away, the next login saves again.
     void magasinIllisibleInamovible()
     {
+        // Every store in its folder, as an earlier session left them.
+        const QString partage = m_dossier->fichier(QStringLiteral("partage"));
+        m_session->setEmplacementPartage(partage);
+        ajouterPreparation(QStringLiteral("partagee"), "lettre partagee");
+        m_session->synchroniserPreparationsPartagees();
+        ajouterPreparation(QStringLiteral("un"), "lettre un");
+        ajouterPreparation(QStringLiteral("deux"), "lettre deux");
+        QVERIFY(!ecrireReception(m_session->getRepertoireReleve(), 1001, Etat::RELEVEE).isEmpty());
+        {
+            Batch batch(m_session.get());
+            auto* destinataires = new QList<Destinataire*>{new Destinataire};
+            destinataires->first()->setNom(QStringLiteral("Lot"));
+            batch.init(m_session.get(), Enveloppe::SIMPLE, Enveloppe::LETTRE, destinataires,
+                       ecrireLettre(QStringLiteral("lot.pdf"), "lot"), {}, MetaDonnees(), 0, InfosCourrierHybride(), 2,
+                       QDateTime(), 10);
+        }
+        m_session->sauvegarder();
         m_session->reinitialiser();
         ConfigurationQuorvane::setAbonne(LOGIN);
-        const QString chemin = ConfigurationQuorvane::getChemin(CONFIGURATION_ABONNE) + QStringLiteral("/contacts.dat");
+        const QString dossier = ConfigurationQuorvane::getChemin(CONFIGURATION_ABONNE);
+        const QString chemin = dossier + QStringLiteral("/contacts.dat");
         const QByteArray octets = magasinContacts(QStringLiteral("VERSION_9.1.0.0"), 2);
         m_dossier->ecrireFichier(QDir(m_dossier->chemin()).relativeFilePath(chemin), octets);
         m_dossier->ecrireFichier(QStringLiteral("dessous.dat"), octets);
         FichierInamovible inamovible(m_dossier->fichier(QStringLiteral("dessous.dat")), chemin);
         if (!inamovible.estMonte())
             QSKIP("monter un fichier sur un autre demande les droits de root");
+        const QMap<QString, QByteArray> avant = magasins({dossier, partage});
+        for (const QString& nom : {QStringLiteral("/contacts.dat"), QStringLiteral("/preparations.dat"),
+                                   QStringLiteral("/batch.dat"), QStringLiteral("/releve/80.2.1001.qvdoc")})
+            QVERIFY2(avant.contains(dossier + nom), qPrintable(nom));
+        QCOMPARE(QDir(partage + QStringLiteral("/preparations")).entryList(QDir::Files).size(), 1);
+
         QCOMPARE(codeDe([this] { connecter(); }), 308);
         QVERIFY(m_session->getFichiersMisDeCote().isEmpty());
-
+        QCOMPARE(m_session->getFichiersNonMisDeCote(), QStringList{chemin});
         const QString nouveau = m_dossier->fichier(QStringLiteral("ailleurs"));
         const QString ancien = sauvegarde();
         QVERIFY(!m_session->deplacerSauvegarde(nouveau, {}));
         QCOMPARE(sauvegarde(), ancien);
         QVERIFY(!QFileInfo::exists(nouveau + QStringLiteral("/contacts.dat")));
-        m_session->sauvegarder();
-        QCOMPARE(lireFichier(chemin), octets);
+        QCOMPARE(codeDe([this] { m_session->sauvegarder(); }), 0);
+        m_session.reset();
+        QCOMPARE(magasins({dossier, partage}), avant);
 
         // The user takes the store away; the next login has nothing to read
         // and its contacts are saved again.
         inamovible.liberer();
         QVERIFY(QFile::remove(chemin));
-        m_session->reinitialiser();
+        m_session = std::make_unique<Session>();
         QCOMPARE(codeDe([this] { connecter(); }), 0);
         Destinataire* contact = new Destinataire;
         contact->setNom(QStringLiteral("Nouveau"));
         m_session->getContacts()->ajouterContact(contact);
         m_session->sauvegarder();
         QVERIFY(QFileInfo::exists(chemin));
+    }
+
+    // A damaged preparations store that cannot be set aside keeps its
+    // protection although its loader handles the damage itself: the login
+    // goes on with the preparations read before the damage, names the file
+    // once as left in place, and nothing writes over it (a mended fault: the
+    // load cleared the store's mark, the login said nothing, and the save
+    // tried to write over it).
+    void preparationsEndommageesInamovibles()
+    {
+        ajouterPreparation(QStringLiteral("un"), "lettre un");
+        ajouterPreparation(QStringLiteral("deux"), "lettre deux");
+        ajouterPreparation(QStringLiteral("trois"), "lettre trois");
+        m_session->sauvegarder();
+        m_session->reinitialiser();
+        ConfigurationQuorvane::setAbonne(LOGIN);
+        const QString chemin = ConfigurationQuorvane::getChemin(CONFIGURATION_ABONNE) + QStringLiteral("/preparations.dat");
+        const QByteArray coupe = lireFichier(chemin).chopped(20);
+        m_dossier->ecrireFichier(QStringLiteral("dessous.dat"), coupe);
+        FichierInamovible inamovible(m_dossier->fichier(QStringLiteral("dessous.dat")), chemin);
+        if (!inamovible.estMonte())
+            QSKIP("monter un fichier sur un autre demande les droits de root");
+
+        QCOMPARE(codeDe([this] { connecter(); }), 0);
+        QCOMPARE(contenusPreparations(), (QList<QByteArray>{"lettre un", "lettre deux"}));
+        QCOMPARE(m_session->getFichiersNonMisDeCote(), QStringList{chemin});
+        QVERIFY(m_session->getFichiersMisDeCote().isEmpty());
+        ajouterPreparation(QStringLiteral("quatre"), "lettre quatre");
+        QCOMPARE(codeDe([this] { m_session->sauvegarder(); }), 0);
+        QVERIFY(!m_session->deplacerSauvegarde(m_dossier->fichier(QStringLiteral("ailleurs")), {}));
+        m_session.reset();
+        QCOMPARE(lireFichier(chemin), coupe);
+        QCOMPARE(m_dossier->lireTraces().count("fichier illisible impossible a mettre de cote"), 1);
+    }
+
+    // A store cut exactly between two records reads without a stream error
+    // but holds fewer records than its count: it is damaged, set aside byte
+    // for byte and named once, like any other (a mended fault: it was taken
+    // as whole, and the end of the session wrote the records read over it).
+    // Deliberate: the design loads the records present without error.
+    void magasinCoupeEntreDeuxEnregistrements_data()
+    {
+        QTest::addColumn<QString>("nom");
+        QTest::addColumn<int>("code");
+        QTest::newRow("contacts") << QStringLiteral("contacts.dat") << 308;
+        QTest::newRow("preparations") << QStringLiteral("preparations.dat") << 0;
+        QTest::newRow("envoi multi-destinataires") << QStringLiteral("batch.dat") << 0;
+    }
+
+    void magasinCoupeEntreDeuxEnregistrements()
+    {
+        QFETCH(QString, nom);
+        QFETCH(int, code);
+        ajouterPreparation(QStringLiteral("un"), "lettre un");
+        ajouterPreparation(QStringLiteral("deux"), "lettre deux");
+        auto* destinataires = new QList<Destinataire*>{new Destinataire, new Destinataire};
+        destinataires->at(0)->setNom(QStringLiteral("Premier"));
+        destinataires->at(1)->setNom(QStringLiteral("Second"));
+        QByteArray second;
+        {
+            QDataStream flux(&second, QIODevice::WriteOnly);
+            FluxQuorvane::fixerVersion(flux);
+            flux << *destinataires->at(1);
+        }
+        {
+            Batch batch(m_session.get());
+            batch.init(m_session.get(), Enveloppe::SIMPLE, Enveloppe::LETTRE, destinataires,
+                       ecrireLettre(QStringLiteral("lot.pdf"), "lot"), {}, MetaDonnees(), 0, InfosCourrierHybride(), 2,
+                       QDateTime(), 10);
+        }
+        m_session->sauvegarder();
+        m_session->reinitialiser();
+        ConfigurationQuorvane::setAbonne(LOGIN);
+        const QString chemin = ConfigurationQuorvane::getChemin(CONFIGURATION_ABONNE) + QLatin1Char('/') + nom;
+        QByteArray octets;
+        if (nom == QStringLiteral("batch.dat")) {
+            // The first of its two recipients.
+            octets = lireFichier(chemin);
+            QVERIFY(octets.endsWith(second));
+            octets.chop(second.size());
+        } else if (nom == QStringLiteral("contacts.dat")) {
+            // The first 150 of the 300 records its header counts.
+            octets = magasinContacts(QStringLiteral("VERSION_2.4.5.36"), 150);
+            octets.replace(36, 4, QByteArray::fromHex("0000012c"));
+        } else {
+            // Two whole records, four counted.
+            octets = lireFichier(chemin);
+            QCOMPARE(octets.left(4), QByteArray::fromHex("00000002"));
+            octets.replace(0, 4, QByteArray::fromHex("00000004"));
+        }
+        m_dossier->ecrireFichier(QDir(m_dossier->chemin()).relativeFilePath(chemin), octets);
+
+        QCOMPARE(codeDe([this] { connecter(); }), code);
+        if (nom == QStringLiteral("batch.dat")) {
+            Batch batch(m_session.get());
+            QVERIFY(codeDe([&batch] { batch.charger(); }) != 0);
+        }
+        const QString cote = chemin + QStringLiteral(".endommage");
+        QCOMPARE(m_session->getFichiersMisDeCote(), QStringList{cote});
+        QCOMPARE(m_dossier->lireTraces().count("fichier illisible mis de cote"), 1);
+        m_session->sauvegarder();
+        m_session.reset();
+        QCOMPARE(lireFichier(cote), octets);
+    }
+
+    // A new mass sending replaces the saved one only once this session has
+    // read it whole: a saved one that reads is replaced, one that does not
+    // is set aside byte for byte first (a mended fault: a saved mass sending
+    // never read was written over, whatever it held).
+    void nouvelEnvoiMasseLitLAncien_data()
+    {
+        QTest::addColumn<bool>("lisible");
+        QTest::newRow("ancien lisible") << true;
+        QTest::newRow("ancien illisible") << false;
+    }
+
+    void nouvelEnvoiMasseLitLAncien()
+    {
+        QFETCH(bool, lisible);
+        const auto nouveau = [this](const QString& nom) {
+            Batch batch(m_session.get());
+            auto* destinataires = new QList<Destinataire*>{new Destinataire};
+            destinataires->first()->setNom(nom);
+            batch.init(m_session.get(), Enveloppe::SIMPLE, Enveloppe::LETTRE, destinataires,
+                       ecrireLettre(nom + QStringLiteral(".pdf"), nom.toUtf8()), {}, MetaDonnees(), 0,
+                       InfosCourrierHybride(), 2, QDateTime(), 10);
+        };
+        const QString chemin = sauvegarde() + QStringLiteral("/batch.dat");
+        if (lisible)
+            nouveau(QStringLiteral("Ancien"));
+        else
+            m_dossier->ecrireFichier(QDir(m_dossier->chemin()).relativeFilePath(chemin),
+                                     QByteArray::fromHex("00000003ffffff9f7fffffff"));
+        const QByteArray ancien = lireFichier(chemin);
+        m_session->reinitialiser();
+        connecter();
+
+        QCOMPARE(codeDe([&] { nouveau(QStringLiteral("Nouveau")); }), 0);
+        const QString cote = chemin + QStringLiteral(".endommage");
+        QCOMPARE(QFileInfo::exists(cote), !lisible);
+        if (!lisible)
+            QCOMPARE(lireFichier(cote), ancien);
+        Batch relu(m_session.get());
+        relu.charger();
+        QCOMPARE(relu.getNombreDestinataires(), 1);
+        QVERIFY(lireFichier(chemin) != ancien);
     }
 
     // A FIFO in a store's place (nobody writing to it) fails the load at once

@@ -2,15 +2,18 @@
 //
 // Brings the contacts store of an older release to the running release: the
 // contact records have kept their layout, only the version header changes.
+// Only an older store: one of a newer release holds records this release may
+// not know, and is left as it is for the session to set aside.
 // The store lies in the save folder named by "Preferences/Emplacement_Sauvegarde"
 // in that folder's "ConfigurationAbonneQV.ini", else in the folder itself.
 // The old file is kept beside the new one ("contacts.dat.avant-migration",
 // then a number when that name is taken).
 //
 // Exit codes: 0 migrated or nothing to do, 1 bad arguments, 2 store unreadable,
-// 3 store could not be written.
+// 3 store could not be written, 4 store of a newer release (left as it is).
 #include "outils/ClesConfiguration.h"
 #include "outils/OutilsFichier.h"
+#include "outils/OutilsTexte.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -33,6 +36,20 @@ int echec(int code, const QString& message)
 QString majeurMineur(const QString& version)
 {
     return version.section(QLatin1Char('.'), 0, 1);
+}
+
+// Whether a version's major (and minor) are numbers: only then can it be
+// told older or newer.
+bool numerote(const QString& majeurMineur)
+{
+    const QStringList parties = majeurMineur.split(QLatin1Char('.'));
+    for (const QString& partie : parties) {
+        bool entier = false;
+        partie.toUInt(&entier, 10);
+        if (!entier)
+            return false;
+    }
+    return true;
 }
 
 QString nomDeCote(const QString& chemin)
@@ -70,8 +87,13 @@ int main(int argc, char* argv[])
     const QString prefixe = QStringLiteral("VERSION_");
     if (lecture.status() != QDataStream::Ok || !entete.startsWith(prefixe))
         return echec(2, QStringLiteral("en-tete illisible dans ") + chemin);
-    if (majeurMineur(entete.mid(prefixe.size())) == majeurMineur(versionProgramme))
+    const QString version = majeurMineur(entete.mid(prefixe.size()));
+    if (version == majeurMineur(versionProgramme))
         return 0;
+    if (!numerote(version))
+        return echec(2, QStringLiteral("version illisible dans ") + chemin);
+    if (comparerVersions(version, majeurMineur(versionProgramme)) > 0)
+        return echec(4, QStringLiteral("magasin d'une version plus recente, laisse tel quel : ") + chemin);
     const QByteArray enregistrements = ancien.readAll();
     ancien.close();
 

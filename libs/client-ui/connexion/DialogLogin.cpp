@@ -258,12 +258,20 @@ void DialogLogin::on_BoutonOk_clicked()
 void DialogLogin::connecterAbonne(Session* session, const QString& compte)
 {
     QStringList misDeCote;
-    // Each store set aside is named once, also across the retry (a logout
-    // clears the session's own list).
-    const auto recueillir = [&misDeCote, session]() {
+    QStringList nonMisDeCote;
+    // Each store set aside, or left in place, is named once, also across the
+    // retry (a logout clears the session's own lists).
+    const auto recueillir = [&misDeCote, &nonMisDeCote, session]() {
         for (const QString& fichier : session->getFichiersMisDeCote())
             if (!misDeCote.contains(fichier))
                 misDeCote << fichier;
+        for (const QString& fichier : session->getFichiersNonMisDeCote())
+            if (!nonMisDeCote.contains(fichier))
+                nonMisDeCote << fichier;
+    };
+    const auto signaler = [&misDeCote, &nonMisDeCote]() {
+        Trel::afficherMisDeCote(misDeCote);
+        Trel::afficherNonMisDeCote(nonMisDeCote);
     };
     QStringList traites;
     try {
@@ -297,11 +305,11 @@ void DialogLogin::connecterAbonne(Session* session, const QString& compte)
             }
         }
     } catch (...) {
-        Trel::afficherMisDeCote(misDeCote);
+        signaler();
         throw;
     }
     recueillir();
-    Trel::afficherMisDeCote(misDeCote);
+    signaler();
 }
 
 // The remembered password goes to the desktop's credential store and nowhere

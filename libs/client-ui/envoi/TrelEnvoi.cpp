@@ -230,14 +230,19 @@ void Trel::chargerBatch(Batch& batch)
 {
     Session* session = getSession();
     const QStringList avant = session->getFichiersMisDeCote();
+    const QStringList avantNonMisDeCote = session->getFichiersNonMisDeCote();
     try {
         batch.charger();
     } catch (...) {
-        QStringList misDeCote;
-        for (const QString& fichier : session->getFichiersMisDeCote())
-            if (!avant.contains(fichier))
-                misDeCote << fichier;
-        afficherMisDeCote(misDeCote);
+        const auto nouveaux = [](const QStringList& apres, const QStringList& avant) {
+            QStringList fichiers;
+            for (const QString& fichier : apres)
+                if (!avant.contains(fichier))
+                    fichiers << fichier;
+            return fichiers;
+        };
+        afficherMisDeCote(nouveaux(session->getFichiersMisDeCote(), avant));
+        afficherNonMisDeCote(nouveaux(session->getFichiersNonMisDeCote(), avantNonMisDeCote));
         throw;
     }
 }

@@ -72,6 +72,9 @@ public:
     // The store files set aside because they could not be read, named for
     // the user in one warning box; nothing when the list is empty.
     static void afficherMisDeCote(const QStringList& fichiers);
+    // The store files that could be neither read whole nor set aside: left
+    // as they are, and this session's changes to them are not saved.
+    static void afficherNonMisDeCote(const QStringList& fichiers);
     // The warning of an action refused while a pass holds the list it would
     // change; the display of that refusal's exception shows it too.
     static void avertirTraitementEnCours(QWidget* parent);

@@ -121,6 +121,27 @@ void Trel::afficherMisDeCote(const QStringList& fichiers)
         QString());
 }
 
+void Trel::afficherNonMisDeCote(const QStringList& fichiers)
+{
+    if (fichiers.isEmpty())
+        return;
+    QString liste;
+    for (const QString& fichier : fichiers)
+        liste += QStringLiteral("<br> &nbsp; - ") + QDir::toNativeSeparators(fichier).toHtmlEscaped();
+    const bool un = fichiers.size() == 1;
+    afficherMessage(
+        2, QStringLiteral("Données locales laissées en place"),
+        (un ? QStringLiteral("Ce fichier de vos données locales n'a pu être ni lu en entier, ni mis de côté :")
+            : QStringLiteral("Ces fichiers de vos données locales n'ont pu être ni lus en entier, ni mis de côté :"))
+            + liste
+            + (un ? QStringLiteral("<br><br>Il est laissé tel quel : les modifications faites pendant cette session "
+                                   "n'y seront pas enregistrées.")
+                  : QStringLiteral("<br><br>Ils sont laissés tels quels : les modifications faites pendant cette "
+                                   "session n'y seront pas enregistrées."))
+            + QStringLiteral("<br><br>Vous pouvez transmettre ces fichiers au support Quorvane."),
+        QString());
+}
+
 void Trel::avertirTraitementEnCours(QWidget* parent)
 {
     QMessageBox::warning(parent, QStringLiteral("Traitement en cours"),

@@ -4,6 +4,8 @@
 // new user's road against the sandbox operator started by the same script's
 // piece; and the shared start-up steps that need no child.
 #include "BacASable.h"
+#include "FichierInamovible.h"
+#include "MagasinContactsTest.h"
 #include "MotDePasseTest.h"
 #include "ProgrammesBacASable.h"
 #include "SupportEcrans.h"
@@ -443,6 +445,83 @@ private Q_SLOTS:
         // Written by the quit's save (no preparation: no preparations file).
         QVERIFY(QFileInfo(compte + QStringLiteral("/contacts.dat")).size() > 0);
         QVERIFY(lignesTrace(programme).contains(QStringLiteral("Trel::quitterSansQuestion - fin demandée par le système")));
+    }
+
+    // A login refused on a contacts store that can be neither read (a newer
+    // release's) nor renamed, then a stop from the system: every store stays
+    // byte for byte, the ones never read included (a mended fault: the save
+    // of the stop, seeing no preparation, deleted "preparations.dat"). Zomek
+    // and the pickup assistant log in and stop through the same session
+    // code, whose core test (tst_SessionMagasins) covers every store.
+    void arretApresConnexionRefusee()
+    {
+        const QString programme = nouveauProgramme(QStringLiteral("connexion-refusee"), m_port);
+        QVERIFY(!programme.isEmpty());
+        const QString compte = programme + QStringLiteral("/utilisateur/Quorvane/") + ABONNE;
+        const QByteArray contacts = magasinContacts(QStringLiteral("VERSION_9.1.0.0"), {QStringLiteral("Futur")});
+        const QHash<QString, QByteArray> magasins{
+            {QStringLiteral("/contacts.dat"), contacts},
+            {QStringLiteral("/preparations.dat"), QByteArray::fromHex("0000003c") + QByteArray(4096, '\x5a')},
+            {QStringLiteral("/batch.dat"), QByteArray::fromHex("00000003ffffff9f") + QByteArray(512, '\x33')},
+            {QStringLiteral("/releve/80.2.1001.qvdoc"), QByteArray(300, '\x44')}};
+        for (auto magasin = magasins.cbegin(); magasin != magasins.cend(); ++magasin)
+            ecrire(compte + magasin.key(), magasin.value());
+        ecrire(programme + QStringLiteral("/dessous.dat"), contacts);
+        FichierInamovible inamovible(programme + QStringLiteral("/dessous.dat"), compte + QStringLiteral("/contacts.dat"));
+        if (!inamovible.estMonte())
+            QSKIP("monter un fichier sur un autre demande les droits de root");
+        QTemporaryDir travail;
+        QString journal;
+        QProcess trel;
+        demarrerTrel(trel, travail, &journal, programme, connexion(ABONNE), {}, QProcessEnvironment());
+        QVERIFY(QTest::qWaitFor(
+            [&] { return QString::fromUtf8(lire(journal)).contains(QStringLiteral("Données locales laissées en place")); },
+            60000));
+        trel.terminate();
+        const Execution execution = terminerTrel(trel, travail, journal, 10000);
+        QVERIFY2(execution.termine, execution.sortie.constData());
+        QCOMPARE(execution.code, 0);
+        QVERIFY(lignesTrace(programme).contains(QStringLiteral("Trel::quitterSansQuestion - fin demandée par le système")));
+        QVERIFY(execution.fenetre(QStringLiteral("Données locales laissées en place"))
+                    .texte.contains(QStringLiteral("contacts.dat<br>")));
+        for (auto magasin = magasins.cbegin(); magasin != magasins.cend(); ++magasin)
+            QVERIFY2(lire(compte + magasin.key()) == magasin.value(), qPrintable(magasin.key()));
+        QCOMPARE(QDir(compte).entryList({QStringLiteral("*.dat*")}, QDir::Files),
+                 (QStringList{QStringLiteral("batch.dat"), QStringLiteral("contacts.dat"), QStringLiteral("preparations.dat")}));
+    }
+
+    // Trel in a folder holding the migration stand-in: a contacts
+    // store of a newer release is not migrated but set aside, byte for byte,
+    // and named to the user (a mended fault: the stand-in rewrote its header
+    // and the store loaded as if older, with no word).
+    void contactsPlusRecentsAvecMigration()
+    {
+        const QString programme = nouveauProgramme(QStringLiteral("contacts-plus-recents"), m_port);
+        QVERIFY(!programme.isEmpty());
+        const QString compte = programme + QStringLiteral("/utilisateur/Quorvane/") + ABONNE;
+        const QByteArray contacts = magasinContacts(QStringLiteral("VERSION_9.1.0.0"), {QStringLiteral("Futur")});
+        ecrire(compte + QStringLiteral("/contacts.dat"), contacts);
+        // Trel works in its own folder, where the session looks for it.
+        QVERIFY(QFile::copy(QStringLiteral(QUORVANE_MIGRATION), programme + QStringLiteral("/Migration.exe")));
+        QTemporaryDir travail;
+        QString journal;
+        QProcess trel;
+        demarrerTrel(trel, travail, &journal, programme,
+                     connexion(ABONNE) + QStringList{action(QStringLiteral("Erreur"), QStringLiteral("appuyer"), {QStringLiteral("OK")}),
+                                                     action(QStringLiteral("Données locales mises de côté"),
+                                                            QStringLiteral("appuyer"), {QStringLiteral("OK")})},
+                     {}, QProcessEnvironment());
+        const QString titre = QStringLiteral("Quorvane Trel! - Code utilisateur : ") + ABONNE;
+        QVERIFY(QTest::qWaitFor([&] { return QString::fromUtf8(lire(journal)).contains(titre); }, 60000));
+        trel.terminate();
+        const Execution execution = terminerTrel(trel, travail, journal, 10000);
+        QVERIFY2(execution.termine, execution.sortie.constData());
+        QCOMPARE(execution.code, 0);
+        QVERIFY(lignesTrace(programme).contains(QStringLiteral("processusMigration démarré")));
+        QVERIFY(execution.fenetre(QStringLiteral("Données locales mises de côté"))
+                    .texte.contains(QStringLiteral("contacts.dat.endommage")));
+        QCOMPARE(lire(compte + QStringLiteral("/contacts.dat.endommage")), contacts);
+        QVERIFY(!QFileInfo::exists(compte + QStringLiteral("/contacts.dat.avant-migration")));
     }
 
     // ./scripts/run.sh as a user starts it (nothing to install or build

@@ -1,6 +1,7 @@
 // The login dialog: what is typed key by key and what the session receives,
 // the remembered account, the guest road, the red mark of a missing account,
 // and the stores that a login cannot read.
+#include "FichierInamovible.h"
 #include "SupportConnexion.h"
 #include "SupportEcrans.h"
 
@@ -421,6 +422,35 @@ private Q_SLOTS:
         QVERIFY(messages(repondeur).first().texte.contains(QStringLiteral("preparations.dat.endommage")));
         Trel::getSession()->sauvegarder();
         QCOMPARE(lireFichier(dossier + QStringLiteral("/preparations.dat.endommage")), endommage);
+    }
+
+    // A damaged preparations store that cannot be set aside: the login goes
+    // on, and the user is told once which file is left as it is and that
+    // this session's changes to it are not saved; nothing writes over it (a
+    // mended fault: the login said nothing and the save tried to write over
+    // the damaged file).
+    void preparationsEndommageesInamovibles()
+    {
+        const QString identifiant = QStringLiteral("inamovibles@exemple.fr");
+        const QString dossier = dossierSauvegarde(identifiant);
+        const QByteArray endommage = QByteArray::fromHex("00000003ffffffff") + QByteArray(40, '\x7f');
+        const QString chemin = ecrireFichier(dossier + QStringLiteral("/preparations.dat"), endommage);
+        const QString dessous = ecrireFichier(dossier + QStringLiteral("-dessous.dat"), endommage);
+        FichierInamovible inamovible(dessous, chemin);
+        if (!inamovible.estMonte())
+            QSKIP("monter un fichier sur un autre demande les droits de root");
+        RepondeurModal repondeur;
+        DialogLogin* dialogue = ouvrirLogin();
+        saisir(dialogue, QStringLiteral("lineEditCompte"), identifiant);
+        formulaire().pushButtonOk->click();
+
+        QVERIFY(!dialogue->isVisible());
+        QCOMPARE(messages(repondeur).size(), 1);
+        QCOMPARE(messages(repondeur).first().titre, QStringLiteral("Données locales laissées en place"));
+        QVERIFY(messages(repondeur).first().texte.contains(QStringLiteral("preparations.dat<br>")));
+        QVERIFY(messages(repondeur).first().texte.contains(QStringLiteral("n'y seront pas enregistrées")));
+        Trel::getSession()->sauvegarder();
+        QCOMPARE(lireFichier(chemin), endommage);
     }
 
     // When the retry after setting a store aside fails, its error shows and

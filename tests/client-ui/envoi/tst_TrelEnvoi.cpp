@@ -732,10 +732,12 @@ private Q_SLOTS:
             QVERIFY(session()->estSessionValide());
         }
         session()->setSauverContacts(true);
-        // A folder where the contacts file should go: the save cannot write it.
-        const QString contacts = session()->getEmplacementSauvegarde() + QStringLiteral("/contacts.dat");
-        QFile::remove(contacts);
-        QVERIFY(QDir().mkpath(contacts + QStringLiteral("/occupe")));
+        // A file where the save folder should go: the save cannot write the
+        // contacts. (A store in the folder that the session never read would
+        // be left alone, not fail.)
+        const QString sauvegarde = session()->getEmplacementSauvegarde();
+        m_dossier->ecrireFichier(QStringLiteral("obstacle"), "un fichier");
+        session()->setEmplacementSauvegarde(m_dossier->fichier(QStringLiteral("obstacle/sauvegarde")));
         m_fenetre->show();
         {
             EnregistreurSorties sorties;
@@ -750,7 +752,7 @@ private Q_SLOTS:
             QVERIFY(sorties.codes().isEmpty());
         }
         QVERIFY(m_fenetre->isVisible());
-        QVERIFY(QDir(contacts).removeRecursively());
+        session()->setEmplacementSauvegarde(sauvegarde);
         session()->setSauverContacts(false);
 
         preparer(session(), Enveloppe::RECOMMANDE, QStringLiteral("apres-quitter"));

@@ -128,6 +128,22 @@ void Batch::init(Session* session, int niveauService, int nature, QList<Destinat
 
 void Batch::charger()
 {
+    lire();
+    if (Profil* profil = m_session->getProfil())
+        profil->setIdAbonne(-1);
+    // Saved running: its program ended while it sent, maybe once the letter
+    // it was on had reached the operator.
+    if (m_etat == EN_COURS) {
+        Trace::tracer(QStringLiteral("Batch::charger - envoi massif interrompu par la fin du programme, enveloppe n° ")
+                      + QString::number(m_indiceCourant));
+        if (m_indiceCourant >= 0 && m_indiceCourant < getNombreDestinataires())
+            classerIssueInconnue();
+        m_etat = SUSPENDU;
+    }
+}
+
+void Batch::lire()
+{
     const QString nom = chemin(FICHIER);
     supprimerSauvegardesInterrompues(m_session->getEmplacementSauvegarde(), QRegularExpression::escape(FICHIER));
     QFile fichier(nom);
@@ -159,16 +175,24 @@ void Batch::charger()
         throw;
     }
     fichier.close();
-    if (Profil* profil = m_session->getProfil())
-        profil->setIdAbonne(-1);
-    // Saved running: its program ended while it sent, maybe once the letter
-    // it was on had reached the operator.
-    if (m_etat == EN_COURS) {
-        Trace::tracer(QStringLiteral("Batch::charger - envoi massif interrompu par la fin du programme, enveloppe n° ")
-                      + QString::number(m_indiceCourant));
-        if (m_indiceCourant >= 0 && m_indiceCourant < getNombreDestinataires())
-            classerIssueInconnue();
-        m_etat = SUSPENDU;
+    m_session->marquerMagasinLu(nom);
+}
+
+// A new mass sending replaces the saved one only once this session has read
+// that one whole. It is read into a batch of its own, whose template has a
+// sender of its own: the session's profile is not this reading's to change.
+// One that does not read is set aside as any unreadable store.
+void Batch::lireAvantDeRemplacer()
+{
+    Batch ancien(m_session);
+    delete ancien.m_enveloppe;
+    ancien.m_enveloppe = new Enveloppe();
+    try {
+        ancien.lire();
+    } catch (ExceptionsQuorvane* e) {
+        delete e;
+    } catch (...) {
+        Trace::tracer("Batch::lireAvantDeRemplacer - lecture impossible");
     }
 }
 
@@ -178,6 +202,8 @@ void Batch::sauver()
 {
     QDir().mkpath(m_session->getEmplacementSauvegarde());
     const QString nom = chemin(FICHIER);
+    if (!m_session->estMagasinConnu(nom))
+        lireAvantDeRemplacer();
     QSaveFile fichier(nom);
     if (!m_session->peutEcrireMagasin(nom) || !fichier.open(QIODevice::WriteOnly))
         throw new ExceptionsQuorvane(CodeErreur::FICHIER_OUVRIR,
@@ -189,6 +215,10 @@ void Batch::sauver()
         throw new ExceptionsQuorvane(CodeErreur::FICHIER_ECRIRE,
                                      QStringList{nom, QStringLiteral("Batch::sauver()"),
                                                  QStringLiteral("batch.commit() != true")});
+    // Marked once, from the interface thread's first save: the sending
+    // thread's saves find it known and only read the marks.
+    if (!m_session->estMagasinConnu(nom))
+        m_session->marquerMagasinLu(nom);
 }
 
 void Batch::sauverIndiceCourant()

@@ -112,6 +112,9 @@ private:
     void viderDestinataires();
     // The letter at the current index is settled as unknown; the index moves on.
     void classerIssueInconnue();
+    // charger without its change to the session's profile.
+    void lire();
+    void lireAvantDeRemplacer();
 
     Session* m_session;
     std::atomic<int> m_indiceCourant{-1};

@@ -217,8 +217,19 @@ public:
     // number), listed once in getFichiersMisDeCote; the new name, or empty
     // when it stays in place, and then no save of this session writes over it.
     QString mettreDeCote(const QString& chemin, const QString& contexte);
-    // False for a store this session failed to read and could not set aside.
+    // The stores that could be neither read whole nor set aside since the
+    // last login: they stay as they are, and this session's changes to them
+    // are not saved. For the screens to tell the user, once.
+    QStringList getFichiersNonMisDeCote() const;
+    // True only for a store this session has read whole, written, or found
+    // absent: every save and every clean-up (removal, replacement, move of the
+    // save folder) asks first, and leaves alone a store it never read or read
+    // only in part. Traces the refusal.
     bool peutEcrireMagasin(const QString& chemin) const;
+    // The same question, untraced.
+    bool estMagasinConnu(const QString& chemin) const;
+    // Called by a loader once it has read the store at `chemin` whole.
+    void marquerMagasinLu(const QString& chemin);
     // Returns the paths of the files written, letter first: a name already
     // taken in the folder gives a numbered copy, so the received names do
     // not tell which files are the letter's.
@@ -354,9 +365,14 @@ private:
     void detacherDuFichier(const QString& chemin, const QList<Operation*>& autres = {});
     void mettreDeCotePreparationsEndommagees(QFile* fichier);
     // A load that throws leaves its store noted unreadable (see
-    // mettreDeCoteIllisibles); one that succeeds clears the note.
-    void chargerMagasin(const QString& chemin, const std::function<void()>& charger);
+    // mettreDeCoteIllisibles). `charger` returns whether it read the store
+    // whole: only then, or when there is no store, is it marked read. A
+    // loader that handled damage itself returns false and the store keeps
+    // whatever mark setting it aside left.
+    void chargerMagasin(const QString& chemin, const std::function<bool()>& charger);
     void mettreDeCoteIllisibles();
+    // A new login or a logout: no store is known read any more.
+    void oublierMagasins();
     // The preparations file as sauverPreparations writes it, without the
     // `exclues`; with memeSansMemorisation, also when they are not kept
     // between sessions.
@@ -414,8 +430,14 @@ private:
     // a composition window may still hold them; freed with the Session.
     QList<Operation*> m_operationsRetirees;
     QStringList m_fichiersMisDeCote;
+    // The marks below are read by a mass sending's thread when it saves.
+    mutable QMutex m_verrouMagasins;
     // Stores whose last load failed, by absolute path.
     QSet<QString> m_magasinsIllisibles;
+    // Stores read whole, written, or found absent since the last login, by
+    // absolute path: the only ones a save or a clean-up may touch.
+    QSet<QString> m_magasinsLus;
+    QStringList m_fichiersNonMisDeCote;
 };
 
 QDataStream& operator<<(QDataStream& flux, const Session& session);

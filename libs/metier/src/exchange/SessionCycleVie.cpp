@@ -16,6 +16,8 @@ void Session::setUtilisateur(const QString& login, const char* motDePasse, bool 
         m_statutCompte = 0;
     }
     m_fichiersMisDeCote.clear();
+    // What the stores hold is learnt again by this login's loads.
+    oublierMagasins();
     m_sauverLoginMotDePasse = sauver;
     *m_login = login;
     copierMotDePasse(motDePasse);
@@ -103,6 +105,14 @@ void Session::chargerFichiers()
     etape(CodeErreur::FICHIER_CHARGER_CONTACTS, [this]() { chargerContacts(); });
     etape(CodeErreur::FICHIER_CHARGER_PREPARATIONS, [this]() { chargerPreparations(); });
     etape(CodeErreur::FICHIER_CHARGER_RELEVES, [this]() { chargerReceptions(false); });
+}
+
+void Session::oublierMagasins()
+{
+    QMutexLocker verrou(&m_verrouMagasins);
+    m_magasinsLus.clear();
+    m_magasinsIllisibles.clear();
+    m_fichiersNonMisDeCote.clear();
 }
 
 void Session::viderModelesLocaux()
@@ -208,6 +218,7 @@ void Session::reinitialiser()
 {
     refuserSiListesRetenues(QStringLiteral("Session::reinitialiser"));
     m_fichiersMisDeCote.clear();
+    oublierMagasins();
     m_sauverLoginMotDePasse = false;
     m_sauverContacts = false;
     m_sauverReceptions = false;

@@ -81,7 +81,7 @@ void Session::supprimerPreparation(Operation* operation)
         chemin = enveloppe->getDocument()->getCourrier()->getChemin();
     m_preparations->supprimerOperation(operation);
     delete operation;
-    if (!chemin.isEmpty()) {
+    if (!chemin.isEmpty() && peutEcrireMagasin(chemin)) {
         QFile::remove(chemin);
     }
 }
@@ -119,12 +119,19 @@ void Session::chargerContacts()
                        + QStringLiteral("\n\tsession = ") + versionProgramme});
         qint32 nombre = 0;
         flux >> nombre;
-        for (qint32 i = 0; i < nombre && !flux.atEnd(); ++i) {
+        qint32 lus = 0;
+        for (; lus < nombre && !flux.atEnd(); ++lus) {
             auto contact = std::make_unique<Destinataire>();
             flux >> static_cast<Profil&>(*contact);
             m_contacts->ajouterContact(contact.release());
         }
+        // A store cut between two records reads without error, but holds
+        // fewer contacts than its count: saved over, the rest would be lost.
+        if (flux.status() != QDataStream::Ok || nombre < 0 || lus < nombre)
+            lever(CodeErreur::FICHIER_LIRE, {chemin, QStringLiteral("Session::chargerContacts"),
+                                             QStringLiteral("%1 contacts lus sur %2").arg(lus).arg(nombre)});
         fichier.close();
+        return true;
     });
 }
 
@@ -136,6 +143,7 @@ void Session::sauverContacts()
     if (!m_sauverContacts) {
         if (QFileInfo::exists(chemin))
             QFile::remove(chemin);
+        marquerMagasinLu(chemin);
         return;
     }
     QDir().mkpath(*m_emplacementSauvegarde);
@@ -154,6 +162,7 @@ void Session::sauverContacts()
     if (flux.status() != QDataStream::Ok || !validerSauvegarde(fichier))
         lever(CodeErreur::FICHIER_SAUVER_CONTACTS, {chemin, QStringLiteral("Session::sauverContacts"),
                                                     QStringLiteral("ficContacts.commit() != true")});
+    marquerMagasinLu(chemin);
 }
 
 void Session::chargerPreparations()
@@ -171,7 +180,8 @@ void Session::chargerPreparations()
         try {
             qint32 nombre = 0;
             flux >> nombre;
-            for (qint32 i = 0; i < nombre && !flux.atEnd(); ++i) {
+            qint32 lues = 0;
+            for (; lues < nombre && !flux.atEnd(); ++lues) {
                 auto enveloppe = std::make_unique<Enveloppe>(m_profil);
                 {
                     // Read into the session's profile, which a login may write too.
@@ -182,17 +192,22 @@ void Session::chargerPreparations()
                 operation->setEnveloppe(enveloppe.release(), false);
                 m_preparations->ajouterOperation(operation);
             }
+            // Cut between two records: fewer preparations than its count.
+            if (flux.status() != QDataStream::Ok || nombre < 0 || lues < nombre)
+                lever(CodeErreur::FICHIER_LIRE, {chemin, QStringLiteral("Session::chargerPreparations"),
+                                                 QStringLiteral("%1 preparations lues sur %2").arg(lues).arg(nombre)});
         } catch (ExceptionsQuorvane* e) {
             delete e;
             mettreDeCotePreparationsEndommagees(fichier);
-            return;
+            return false;
         } catch (...) {
             mettreDeCotePreparationsEndommagees(fichier);
-            return;
+            return false;
         }
         fichier->close();
         m_preparations->blockSignals(false);
         m_preparations->rafraichir();
+        return true;
     });
 }
 
@@ -209,23 +224,29 @@ void Session::mettreDeCotePreparationsEndommagees(QFile* fichier)
     m_preparations->rafraichir();
 }
 
-void Session::chargerMagasin(const QString& chemin, const std::function<void()>& charger)
+void Session::chargerMagasin(const QString& chemin, const std::function<bool()>& charger)
 {
     const QString absolu = QFileInfo(chemin).absoluteFilePath();
     // No store (the user may have taken away one that could not be read):
     // nothing to read, nothing left to keep off.
     if (!QFileInfo::exists(absolu) && !QFileInfo(absolu).isSymLink()) {
-        m_magasinsIllisibles.remove(absolu);
+        marquerMagasinLu(absolu);
         return;
     }
+    bool entier = false;
     try {
-        charger();
+        entier = charger();
     } catch (...) {
-        if (QFileInfo::exists(absolu) || QFileInfo(absolu).isSymLink())
+        if (QFileInfo::exists(absolu) || QFileInfo(absolu).isSymLink()) {
+            QMutexLocker verrou(&m_verrouMagasins);
             m_magasinsIllisibles.insert(absolu);
+        }
         throw;
     }
-    m_magasinsIllisibles.remove(absolu);
+    // A loader that met damage and handled it (set the store aside, or
+    // could not) leaves the mark as that left it: never cleared here.
+    if (entier)
+        marquerMagasinLu(absolu);
 }
 
 // After a login that failed on a store: what the session could not read goes
@@ -234,7 +255,12 @@ void Session::mettreDeCoteIllisibles()
 {
     for (const QString& chemin : {cheminContacts(), cheminPreparations()}) {
         const QString absolu = QFileInfo(chemin).absoluteFilePath();
-        if (m_magasinsIllisibles.contains(absolu))
+        bool illisible = false;
+        {
+            QMutexLocker verrou(&m_verrouMagasins);
+            illisible = m_magasinsIllisibles.contains(absolu);
+        }
+        if (illisible)
             mettreDeCote(absolu, QStringLiteral("Session::setUtilisateur"));
     }
 }
@@ -249,23 +275,54 @@ QString Session::mettreDeCote(const QString& chemin, const QString& contexte)
     for (int n = 0; QFileInfo::exists(cote) || QFileInfo(cote).isSymLink(); ++n)
         cote = absolu + SUFFIXE_ENDOMMAGE + QString::number(n);
     if (!QFile::rename(absolu, cote)) {
+        QMutexLocker verrou(&m_verrouMagasins);
         m_magasinsIllisibles.insert(absolu);
-        Trace::tracer(contexte + QStringLiteral(" - fichier illisible impossible a mettre de cote : ") + absolu);
+        m_magasinsLus.remove(absolu);
+        if (!m_fichiersNonMisDeCote.contains(absolu)) {
+            m_fichiersNonMisDeCote << absolu;
+            Trace::tracer(contexte + QStringLiteral(" - fichier illisible impossible a mettre de cote : ") + absolu);
+        }
         return QString();
     }
-    m_magasinsIllisibles.remove(absolu);
+    // Its place is empty now: a save may put the session's own store there.
+    marquerMagasinLu(absolu);
     Trace::tracer(contexte + QStringLiteral(" - fichier illisible mis de cote : ") + cote);
     if (!m_fichiersMisDeCote.contains(cote))
         m_fichiersMisDeCote << cote;
     return cote;
 }
 
+bool Session::estMagasinConnu(const QString& chemin) const
+{
+    const QString absolu = QFileInfo(chemin).absoluteFilePath();
+    QMutexLocker verrou(&m_verrouMagasins);
+    if (m_magasinsLus.contains(absolu))
+        return true;
+    // Nothing there yet (a new mass sending, a folder just made): nothing of
+    // the user's to lose by writing it.
+    return !m_magasinsIllisibles.contains(absolu) && !QFileInfo::exists(absolu) && !QFileInfo(absolu).isSymLink();
+}
+
 bool Session::peutEcrireMagasin(const QString& chemin) const
 {
-    if (!m_magasinsIllisibles.contains(QFileInfo(chemin).absoluteFilePath()))
+    if (estMagasinConnu(chemin))
         return true;
-    Trace::tracer(QStringLiteral("Session - magasin illisible laisse intact : ") + chemin);
+    Trace::tracer(QStringLiteral("Session - magasin non lu en entier laisse intact : ") + chemin);
     return false;
+}
+
+void Session::marquerMagasinLu(const QString& chemin)
+{
+    const QString absolu = QFileInfo(chemin).absoluteFilePath();
+    QMutexLocker verrou(&m_verrouMagasins);
+    m_magasinsIllisibles.remove(absolu);
+    m_magasinsLus.insert(absolu);
+}
+
+QStringList Session::getFichiersNonMisDeCote() const
+{
+    QMutexLocker verrou(&m_verrouMagasins);
+    return m_fichiersNonMisDeCote;
 }
 
 void Session::sauverPreparations()
@@ -293,6 +350,7 @@ void Session::ecrirePreparations(bool memeSansMemorisation, const QList<Operatio
             detacherDuFichier(chemin);
             QFile::remove(chemin);
         }
+        marquerMagasinLu(chemin);
         return;
     }
     QDir().mkpath(*m_emplacementSauvegarde);
@@ -314,6 +372,7 @@ void Session::ecrirePreparations(bool memeSansMemorisation, const QList<Operatio
     if (flux.status() != QDataStream::Ok || !validerSauvegarde(fichier))
         lever(CodeErreur::FICHIER_ECRIRE, {chemin, QStringLiteral("Session::sauverPreparations"),
                                            QStringLiteral("ficPrepas.commit() != true")});
+    marquerMagasinLu(chemin);
 }
 
 void Session::chargerPreparationsPartagees()
@@ -343,6 +402,7 @@ void Session::chargerPreparationsPartagees()
             continue;
         }
         fichier->close();
+        marquerMagasinLu(chemin);
         garderFichierMagasin(std::move(fichier));
         auto* operation = new Operation(this);
         operation->setPartagee(true);
@@ -433,7 +493,7 @@ void Session::synchroniserPreparationsPartagees()
             chemin = courrier->getChemin();
         m_preparations->supprimerOperation(operation);
         delete operation;
-        if (!chemin.isEmpty()) {
+        if (!chemin.isEmpty() && peutEcrireMagasin(chemin)) {
             QFile::remove(chemin);
         }
     }
@@ -459,6 +519,8 @@ void Session::chargerReceptions(bool /*garderASigner*/)
     supprimerSauvegardesInterrompues(getRepertoireReleve(), QStringLiteral("\\d+\\.\\d+\\.\\d+")
                                          + QRegularExpression::escape(parametreSysteme(EXTENSIONS_ENVELOPPE)));
     const QFileInfoList entrees = listerEnveloppes(getRepertoireReleve());
+    // Listed: a move of the save folder may take what it holds along.
+    marquerMagasinLu(getRepertoireReleve());
     for (const QFileInfo& info : entrees) {
         const QString chemin = info.absoluteFilePath();
         auto fichier = std::make_unique<QFile>(chemin);
@@ -533,9 +595,16 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
     if (QFileInfo(nouveau).canonicalFilePath() == QFileInfo(*m_emplacementSauvegarde).canonicalFilePath()
         && QFileInfo::exists(nouveau))
         return true;
-    // A store the session could not read nor set aside stays where it is:
-    // moved, the original would be deleted and the copy left to the next save.
-    if (!peutEcrireMagasin(cheminContacts()) || !peutEcrireMagasin(cheminPreparations()))
+    // A store the session has not read whole stays where it is: moved, the
+    // original would be deleted and the copy left to the next save. The same
+    // for the pickup folder, whose letters the move takes along.
+    bool illisibles = false;
+    {
+        QMutexLocker verrou(&m_verrouMagasins);
+        illisibles = !m_magasinsIllisibles.isEmpty();
+    }
+    if (illisibles || !peutEcrireMagasin(cheminContacts())
+        || !peutEcrireMagasin(cheminPreparations()) || !peutEcrireMagasin(getRepertoireReleve()))
         return false;
 
     // A preparation made from files reads its documents from them: read back
@@ -557,11 +626,14 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
     const QString nomReleve = parametreSysteme(ENVELOPPES_PATH_RELEVE);
     QList<QPair<QString, QString>> copies;
     bool echec = false;
-    const auto copier = [&copies, &echec](const QString& source, const QString& cible) {
-        if (QFile::copy(source, cible))
+    const auto copier = [this, &copies, &echec](const QString& source, const QString& cible) {
+        // The copy holds what this session read: it may save over it.
+        if (QFile::copy(source, cible)) {
             copies.append({source, cible});
-        else
+            marquerMagasinLu(cible);
+        } else {
             echec = true;
+        }
     };
     QDir().mkpath(nouveau);
     if (QFileInfo::exists(cheminContacts()))

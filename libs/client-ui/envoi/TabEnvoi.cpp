@@ -415,6 +415,10 @@ void TabEnvoi::supprimer(const CibleOperations& cible)
     executerProtege("TabEnvoi::supprimer", [&] {
         if (Trel::bloquerModeInvite() || sessionOccupee() || !m_modele || cible.estVide())
             return;
+        if (!cible.retrouver(*m_modele)) {
+            CibleOperations::avertirListeModifiee(this);
+            return;
+        }
         const QMessageBox::StandardButton reponse = questionSuppression(
             this, QMessageBox::NoIcon, QString(),
             QStringLiteral("Etes-vous sûr de vouloir supprimer toutes les préparations sélectionnées ?"),

@@ -206,6 +206,16 @@ bool uneOperation(const CibleOperations& cible, Test test)
     return std::any_of(operations.cbegin(), operations.cend(), test);
 }
 
+// True (after its warning) when one of the letters chosen left the list
+// before the action could start.
+bool cibleDisparue(const CibleOperations& cible, const ModelListeOperation& modele, QWidget* parent)
+{
+    if (cible.estVide() || cible.retrouver(modele))
+        return false;
+    CibleOperations::avertirListeModifiee(parent);
+    return true;
+}
+
 // The letters found again, from the highest row to the lowest.
 QList<CibleOperations::Trouvee> parLigneDecroissante(QList<CibleOperations::Trouvee> trouvees)
 {
@@ -257,7 +267,8 @@ void TabReception::extraire(const CibleOperations& cible)
     executerProtege("TabReception::on_ExtraireCourrier", [&] {
         // 1.
         ui.tableViewEnveloppes->setFocus();
-        if (!uneOperation(cible, [](const Operation* o) { return o->estRelevee(); }))
+        if (cibleDisparue(cible, *m_modele, this)
+            || !uneOperation(cible, [](const Operation* o) { return o->estRelevee(); }))
             return;
         // 2.
         Session* session = Trel::getSession();
@@ -310,6 +321,8 @@ void TabReception::signer(const CibleOperations& cible)
 {
     executerProtege("TabReception::on_SignerAR", [&] {
         ui.tableViewEnveloppes->setFocus();
+        if (cibleDisparue(cible, *m_modele, this))
+            return;
         if (!uneOperation(cible, [](const Operation* o) { return o->estASigner(); })) {
             Trace::tracer(QStringLiteral("Signer : aucune des enveloppes sélectionnées n'est à signer"));
             return;
@@ -328,6 +341,8 @@ void TabReception::refuser(const CibleOperations& cible)
 {
     executerProtege("TabReception::on_RefuserAR", [&] {
         ui.tableViewEnveloppes->setFocus();
+        if (cibleDisparue(cible, *m_modele, this))
+            return;
         if (!uneOperation(cible, [](const Operation* o) { return o->estASigner(); })) {
             Trace::tracer(QStringLiteral("Refuser : aucune des enveloppes sélectionnées n'est à signer"));
             return;
@@ -355,7 +370,8 @@ void TabReception::supprimer(const CibleOperations& cible)
 {
     executerProtege("TabReception::on_SupprimerCourrier", [&] {
         ui.tableViewEnveloppes->setFocus();
-        if (!uneOperation(cible, [](const Operation* o) { return !o->estNonTerminee(); }))
+        if (cibleDisparue(cible, *m_modele, this)
+            || !uneOperation(cible, [](const Operation* o) { return !o->estNonTerminee(); }))
             return;
         if (confirmer(QStringLiteral("Etes-vous sûr de vouloir supprimer ce(s) courrier(s) ?"))) {
             const std::optional<QList<CibleOperations::Trouvee>> trouvees = cible.retrouver(*m_modele);

@@ -271,4 +271,6 @@ private Q_SLOTS:
     void assistantSansMarqueur_data();
     void assistantSansMarqueur();
     void envoi();
+    void choixFige_data();
+    void choixFige();
 };

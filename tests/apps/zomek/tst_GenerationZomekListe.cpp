@@ -264,6 +264,10 @@ void TestGenerationZomek::routesPendantPasse()
 
     const auto prendre = [&] {
         if (route == QStringLiteral("menu de la liste")) {
+            // The menu acts on the rows it was opened on: opened first, as a
+            // user does.
+            QTableView* liste = Trel::instance()->getTabEnvoi()->getUi().tableViewEnvoi;
+            Q_EMIT liste->customContextMenuRequested(liste->visualRect(preparations()->index(0, 1)).center());
             const QList<QAction*> actions = Trel::instance()->getTabEnvoi()->findChildren<QAction*>();
             const auto supprimer = std::find_if(actions.cbegin(), actions.cend(), [](const QAction* action) {
                 return action->text() == QStringLiteral("Supprimer");

@@ -593,14 +593,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("changement");
         QTest::addColumn<QString>("retiree"); // the chosen letter taken out, when not empty
         QTest::addColumn<QStringList>("attendues"); // sent, or deleted
-        const QStringList choisies{QStringLiteral("l1.pdf"), QStringLiteral("l3.pdf")};
+        const QStringList choisies{QStringLiteral("l1.pdf"), QStringLiteral("l2.pdf")};
         for (const char* route : {"menu, Signer et envoyer", "menu, Supprimer", "bouton Supprimer, question"}) {
             QTest::addRow("%s, liste inversee", route)
                 << QString::fromUtf8(route) << int(Changement::Inverser) << QString() << choisies;
             QTest::addRow("%s, une autre retiree", route)
                 << QString::fromUtf8(route) << int(Changement::RetirerAutre) << QString() << choisies;
             QTest::addRow("%s, une choisie retiree", route)
-                << QString::fromUtf8(route) << int(Changement::Aucun) << QStringLiteral("l3") << QStringList();
+                << QString::fromUtf8(route) << int(Changement::Aucun) << QStringLiteral("l2") << QStringList();
         }
     }
 
@@ -621,7 +621,7 @@ private Q_SLOTS:
             if (!retiree.isEmpty())
                 changer(Changement::RetirerAutre, retiree);
         };
-        selectionner({1, 3});
+        selectionner({1, 2});
         RepondeurModal repondeur;
         const bool envoi = route.contains(QStringLiteral("Signer"));
         if (route.startsWith(QStringLiteral("menu"))) {

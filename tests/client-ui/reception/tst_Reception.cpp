@@ -456,14 +456,14 @@ void TestReception::choixFige()
     QFETCH(QString, route);
     QFETCH(QString, changement);
     QFETCH(bool, agit);
+    const auto nettoyer = qScopeGuard([this] { receptions()->vider(); });
     QList<qint64> numeros;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 4; ++i)
         numeros << deposer(10, QStringLiteral("lettre-%1.pdf").arg(i));
-    QCOMPARE(relever(), 3);
-    const qint64 choisie = numeros.at(1);
-    const qint64 autre = receptions()->getOperation(0)->getEnveloppe()->getNumero() == choisie
-                             ? receptions()->getOperation(2)->getEnveloppe()->getNumero()
-                             : receptions()->getOperation(0)->getEnveloppe()->getNumero();
+    QCOMPARE(relever(), 4);
+    // The second row, which both changes move.
+    const qint64 choisie = receptions()->getOperation(1)->getEnveloppe()->getNumero();
+    const qint64 autre = receptions()->getOperation(0)->getEnveloppe()->getNumero();
     const auto changer = [&] {
         if (changement == QStringLiteral("inverser")) {
             QList<Operation*> ordre;
@@ -521,7 +521,6 @@ void TestReception::choixFige()
         messages += boite.titre == QStringLiteral("Liste modifiée") ? 1 : 0;
     QCOMPARE(messages, agit ? 0 : 1);
     QDir(dossier).removeRecursively();
-    receptions()->vider();
 }
 
 // Three rows selected, one waiting for its acknowledgement: only that one

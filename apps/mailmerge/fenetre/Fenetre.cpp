@@ -1,5 +1,6 @@
 #include "Fenetre.h"
 
+#include "CibleOperations.h"
 #include "DelegateProgression.h"
 #include "DialogPreferences.h"
 #include "Images.h"
@@ -56,7 +57,10 @@
 #include "ResumePreparations.h"
 #include "WizardGenerer.h"
 
+#include <algorithm>
 #include <exception>
+#include <memory>
+#include <optional>
 
 namespace
 {
@@ -544,7 +548,9 @@ QMessageBox::StandardButton Fenetre::toutSupprimer(bool afficherAnnuler)
     if (refuserPendantTraitement())
         return QMessageBox::No;
     Session* session = Trel::getSession();
-    const qsizetype nombre = preparations().size();
+    // The preparations the question counts, and those alone.
+    const CibleOperations cible(preparations());
+    const int nombre = cible.taille();
     if (nombre == 0) {
         if (!afficherAnnuler)
             nettoyer();
@@ -560,13 +566,18 @@ QMessageBox::StandardButton Fenetre::toutSupprimer(bool afficherAnnuler)
             this, QMessageBox::Warning, tr("Confirmez la suppression"),
             tr("Voulez vous supprimer les ") + QString::number(nombre) + tr(" préparations actuelles ?"), QString(),
             boutons);
-        // The list as it stands after the question, never a copy taken
-        // before it: events ran while the box was open.
+        // Events ran while the box was open: the preparations it counted,
+        // found again where they stand, or nothing when one is gone.
+        const std::optional<QList<CibleOperations::Trouvee>> trouvees =
+            reponse == QMessageBox::Yes ? cible.retrouver(*session->getPreparations()) : std::nullopt;
         if (reponse == QMessageBox::Yes && refuserPendantEnvoi()) {
             reponse = QMessageBox::No;
+        } else if (reponse == QMessageBox::Yes && !trouvees) {
+            CibleOperations::avertirListeModifiee(this);
+            reponse = afficherAnnuler ? QMessageBox::Cancel : QMessageBox::No;
         } else if (reponse == QMessageBox::Yes) {
-            for (Operation* operation : preparations())
-                session->supprimerPreparation(operation);
+            for (const CibleOperations::Trouvee& trouvee : *trouvees)
+                session->supprimerPreparation(trouvee.operation);
             if (!afficherAnnuler)
                 nettoyer();
             if (m_progressionTotale)
@@ -584,6 +595,12 @@ void Fenetre::vider()
         if (refuserPendantTraitement())
             return;
         const Traitement question(*this);
+        // The letters sent when the question is asked, and those alone.
+        QList<Operation*> envoyees;
+        for (Operation* operation : preparations())
+            if (int(operation->getProgression()) == -98)
+                envoyees << operation;
+        const CibleOperations cible(envoyees);
         const auto reponse = questionSuppression(
             this, QMessageBox::Warning, tr("Confirmez l'action"),
             tr("Ceci va enlever de la liste toutes les préparations dont l'envoi a réussi.\n\nVoulez vous continuer ?"));
@@ -591,9 +608,13 @@ void Fenetre::vider()
         if (reponse != QMessageBox::Yes || refuserPendantEnvoi())
             return;
         Session* session = Trel::getSession();
-        for (Operation* operation : preparations())
-            if (int(operation->getProgression()) == -98)
-                session->supprimerPreparation(operation);
+        const std::optional<QList<CibleOperations::Trouvee>> trouvees = cible.retrouver(*session->getPreparations());
+        if (!trouvees) {
+            CibleOperations::avertirListeModifiee(this);
+            return;
+        }
+        for (const CibleOperations::Trouvee& trouvee : *trouvees)
+            session->supprimerPreparation(trouvee.operation);
         if (m_progressionTotale)
             m_progressionTotale->setCourant(0);
         session->getPreparations()->rafraichir();
@@ -668,11 +689,24 @@ void Fenetre::signerEtEnvoyer()
     executerProtege("Fenetre::signerEtEnvoyer", [this] {
         if (refuserPendantTraitement())
             return;
+        // Every letter the summary is about, and none that arrives while it
+        // is shown: its box lets events run.
+        const CibleOperations cible(preparations());
         afficherResume(-100, tr("Résumé des préparations avant envoi"));
-        // The summary's box let events run.
         if (refuserPendantTraitement())
             return;
-        Trel::getSession()->setSelection(nullptr);
+        Session* session = Trel::getSession();
+        const std::optional<QList<CibleOperations::Trouvee>> trouvees = cible.retrouver(*session->getPreparations());
+        if (!trouvees) {
+            CibleOperations::avertirListeModifiee(this);
+            return;
+        }
+        auto lignes = std::make_unique<QList<int>>();
+        lignes->reserve(trouvees->size());
+        for (const CibleOperations::Trouvee& trouvee : *trouvees)
+            lignes->append(trouvee.ligne);
+        std::sort(lignes->begin(), lignes->end());
+        session->setSelection(lignes.release());
         Trel::instance()->signerEtEnvoyer();
     });
 }
@@ -740,8 +774,9 @@ void Fenetre::classerEtLister()
             selection->clear();
         onglet.tableViewEnvoi->clearSelection();
         ui.widgetApercuDocument->vider();
-        if (QList<int>* selection = session->getSelection())
-            selection->clear();
+        // Rows handed over earlier no longer name the same letters.
+        if (session->getSelection())
+            session->setSelection(new QList<int>);
 
         // Stable: incomplete recipients first, each group in its order.
         ModelListeOperation* modele = session->getPreparations();

@@ -21,6 +21,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QToolTip>
 
@@ -318,12 +319,25 @@ void DialogCarnetAdresses::on_SupprimerContact()
         const QModelIndex courant = m_selection->currentIndex();
         if (!courant.isValid())
             return;
+        // The contact asked about, by its row of the book, which follows it
+        // while the question is open: a contact added, removed or sorted
+        // there moves the table's rows.
+        const QPersistentModelIndex contact = m_proxy->mapToSource(courant);
+        const Destinataire* choisi = m_contacts->getContact(contact.row());
         if (!confirmer(this, QStringLiteral("Êtes-vous sûr de vouloir supprimer ce contact ?"),
                        QStringLiteral("Toutes les informations relatives à ce contact seront perdues.")))
             return;
-        const int ligneProxy = courant.row();
+        if (!contact.isValid() || m_contacts->getContact(contact.row()) != choisi) {
+            QMessageBox::information(this, QStringLiteral("Carnet d'adresses"),
+                                     QStringLiteral("Le contact choisi n'est plus dans le carnet d'adresses.\n\n"
+                                                    "Aucun contact n'a été supprimé."),
+                                     QMessageBox::Ok);
+            return;
+        }
+        const QModelIndex visible = m_proxy->mapFromSource(m_contacts->index(contact.row(), 0));
+        const int ligneProxy = visible.isValid() ? visible.row() : courant.row();
         // Nothing else holds the contact: it is freed with its row.
-        m_contacts->detruireContact(m_proxy->mapToSource(courant).row());
+        m_contacts->detruireContact(contact.row());
         selectionnerLigne(std::max(0, ligneProxy - 1));
     });
 }
@@ -331,9 +345,31 @@ void DialogCarnetAdresses::on_SupprimerContact()
 void DialogCarnetAdresses::on_ToutSupprimer()
 {
     executerProtege("DialogCarnetAdresses::on_ToutSupprimer", [&] {
+        // The contacts the question is about: a book that changes while it
+        // is open (a contact added, removed, a list loaded) is left whole.
+        bool modifie = false;
+        const auto noter = [&modifie] { modifie = true; };
+        const QList<QMetaObject::Connection> veille{
+            connect(m_contacts, &QAbstractItemModel::rowsInserted, this, noter),
+            connect(m_contacts, &QAbstractItemModel::rowsRemoved, this, noter),
+            connect(m_contacts, &QAbstractItemModel::rowsMoved, this, noter),
+            connect(m_contacts, &QAbstractItemModel::modelReset, this, noter),
+            connect(m_contacts, &QAbstractItemModel::layoutChanged, this, noter)};
+        const auto finVeille = qScopeGuard([&veille] {
+            for (const QMetaObject::Connection& connexion : veille)
+                disconnect(connexion);
+        });
+        const int nombre = m_contacts->rowCount();
         if (!confirmer(this, QStringLiteral("Êtes-vous sûr de vouloir supprimer tous les contacts ?"),
                        QStringLiteral("Toutes les informations relatives seront perdues.")))
             return;
+        if (modifie || m_contacts->rowCount() != nombre) {
+            QMessageBox::information(this, QStringLiteral("Carnet d'adresses"),
+                                     QStringLiteral("Le carnet d'adresses a changé depuis votre demande.\n\n"
+                                                    "Aucun contact n'a été supprimé."),
+                                     QMessageBox::Ok);
+            return;
+        }
         // One reset for the whole list, the contacts freed.
         m_contacts->detruireContacts();
         m_selection->clear();

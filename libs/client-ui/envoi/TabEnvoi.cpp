@@ -37,6 +37,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace
 {
@@ -100,8 +102,14 @@ TabEnvoi::TabEnvoi(QWidget* parent)
     m_actionSignerEnvoyer = m_menu->addAction(QStringLiteral("Signer et envoyer"));
     m_menu->addSeparator();
     m_actionSupprimer = m_menu->addAction(QStringLiteral("Supprimer"));
-    connect(m_actionSignerEnvoyer, &QAction::triggered, this, &TabEnvoi::on_SignerEtEnvoyer);
-    connect(m_actionSupprimer, &QAction::triggered, this, &TabEnvoi::on_SupprimerCourrier);
+    // The menu's actions act on what it was opened on, never on the
+    // selection of the moment they are chosen: a re-sort may have cleared it.
+    connect(m_actionSignerEnvoyer, &QAction::triggered, this, [this] {
+        ui.tableViewEnvoi->setFocus();
+        signerEtEnvoyer(std::exchange(m_cibleMenu, CibleOperations()));
+    });
+    connect(m_actionSupprimer, &QAction::triggered, this,
+            [this] { supprimer(std::exchange(m_cibleMenu, CibleOperations())); });
 
     if (Session* session = Trel::getSession()) {
         m_modele = session->getPreparations();
@@ -340,29 +348,56 @@ void TabEnvoi::on_SignerEtEnvoyer()
     executerProtege("TabEnvoi::on_SignerEtEnvoyer", [&] {
         if (Trel::bloquerModeInvite() || sessionOccupee() || !m_modele || !m_selection)
             return;
-        QList<int> lignes = lignesSelectionnees();
-        if (lignes.isEmpty()) {
-            for (int ligne = 0; ligne < m_modele->rowCount(); ++ligne) {
-                const Operation* operation = m_modele->getOperation(ligne);
-                if (operation && operation->estAEnvoyer())
-                    m_selection->select(m_modele->index(ligne, 0),
-                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
-            }
-            lignes = lignesSelectionnees();
+        const QList<int> lignes = lignesSelectionnees();
+        signerEtEnvoyer(lignes.isEmpty() ? selectionnerAEnvoyer() : CibleOperations(*m_modele, lignes));
+    });
+}
+
+CibleOperations TabEnvoi::selectionnerAEnvoyer()
+{
+    QItemSelection plages;
+    QList<Operation*> operations;
+    const int derniereColonne = m_modele->columnCount() - 1;
+    int debut = -1;
+    const int nombre = m_modele->rowCount();
+    for (int ligne = 0; ligne <= nombre; ++ligne) {
+        Operation* operation = ligne < nombre ? m_modele->getOperation(ligne) : nullptr;
+        const bool aEnvoyer = operation && operation->estAEnvoyer();
+        if (aEnvoyer) {
+            operations.append(operation);
+            if (debut < 0)
+                debut = ligne;
+        } else if (debut >= 0) {
+            plages.select(m_modele->index(debut, 0), m_modele->index(ligne - 1, derniereColonne));
+            debut = -1;
         }
-        std::sort(lignes.begin(), lignes.end());
-        auto* selection = new QList<int>;
-        for (int ligne : std::as_const(lignes)) {
-            const Operation* operation = m_modele->getOperation(ligne);
-            if (operation && operation->estAEnvoyer())
-                selection->append(ligne);
-        }
-        if (selection->isEmpty()) {
-            delete selection;
+    }
+    if (!plages.isEmpty())
+        m_selection->select(plages, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    return CibleOperations(operations);
+}
+
+void TabEnvoi::signerEtEnvoyer(const CibleOperations& cible)
+{
+    executerProtege("TabEnvoi::signerEtEnvoyer", [&] {
+        if (Trel::bloquerModeInvite() || sessionOccupee() || !m_modele || cible.estVide())
+            return;
+        const std::optional<QList<CibleOperations::Trouvee>> trouvees = cible.retrouver(*m_modele);
+        if (!trouvees) {
+            CibleOperations::avertirListeModifiee(this);
             return;
         }
+        auto selection = std::make_unique<QList<int>>();
+        selection->reserve(trouvees->size());
+        for (const CibleOperations::Trouvee& trouvee : *trouvees) {
+            if (trouvee.operation->estAEnvoyer())
+                selection->append(trouvee.ligne);
+        }
+        if (selection->isEmpty())
+            return;
+        std::sort(selection->begin(), selection->end());
         Session* session = Trel::getSession();
-        session->setSelection(selection);
+        session->setSelection(selection.release());
         Trel::instance()->signerEtEnvoyer();
         connect(session, &QThread::finished, this, &TabQuorvane::updateApercuEnveloppe, Qt::UniqueConnection);
     });
@@ -371,13 +406,19 @@ void TabEnvoi::on_SignerEtEnvoyer()
 void TabEnvoi::on_SupprimerCourrier()
 {
     // 9.
+    supprimer(m_modele ? CibleOperations(*m_modele, lignesSelectionnees()) : CibleOperations());
+}
+
+void TabEnvoi::supprimer(const CibleOperations& cible)
+{
     ui.tableViewEnvoi->setFocus();
-    executerProtege("TabEnvoi::on_SupprimerCourrier", [&] {
-        if (Trel::bloquerModeInvite() || sessionOccupee())
+    executerProtege("TabEnvoi::supprimer", [&] {
+        if (Trel::bloquerModeInvite() || sessionOccupee() || !m_modele || cible.estVide())
             return;
-        QList<int> lignes = lignesSelectionnees();
-        if (lignes.isEmpty())
+        if (!cible.retrouver(*m_modele)) {
+            CibleOperations::avertirListeModifiee(this);
             return;
+        }
         const QMessageBox::StandardButton reponse = questionSuppression(
             this, QMessageBox::NoIcon, QString(),
             QStringLiteral("Etes-vous sûr de vouloir supprimer toutes les préparations sélectionnées ?"),
@@ -385,9 +426,17 @@ void TabEnvoi::on_SupprimerCourrier()
         ui.tableViewEnvoi->setFocus();
         if (reponse != QMessageBox::Yes)
             return;
-        std::sort(lignes.begin(), lignes.end());
-        for (auto it = lignes.crbegin(); it != lignes.crend(); ++it)
-            Trel::instance()->supprimerPreparation(*it);
+        // Events ran while the question was open: the preparations it was
+        // about, where they stand now.
+        std::optional<QList<CibleOperations::Trouvee>> trouvees = cible.retrouver(*m_modele);
+        if (!trouvees) {
+            CibleOperations::avertirListeModifiee(this);
+            return;
+        }
+        std::sort(trouvees->begin(), trouvees->end(),
+                  [](const CibleOperations::Trouvee& a, const CibleOperations::Trouvee& b) { return a.ligne > b.ligne; });
+        for (const CibleOperations::Trouvee& trouvee : std::as_const(*trouvees))
+            Trel::instance()->supprimerPreparation(trouvee.operation);
     });
 }
 
@@ -429,15 +478,15 @@ void TabEnvoi::on_VisualiserContenu()
 void TabEnvoi::on_contextMenu(const QPoint& position)
 {
     // 11.
+    m_cibleMenu = CibleOperations();
     executerProtege("TabEnvoi::on_contextMenu", [&] {
         const QList<int> lignes = lignesSelectionnees();
         if (lignes.isEmpty() || !m_modele)
             return;
+        m_cibleMenu = CibleOperations(*m_modele, lignes);
         bool aEnvoyer = false;
-        for (int ligne : lignes) {
-            const Operation* operation = m_modele->getOperation(ligne);
-            aEnvoyer = aEnvoyer || (operation && operation->estAEnvoyer());
-        }
+        for (const Operation* operation : m_cibleMenu.operations())
+            aEnvoyer = aEnvoyer || operation->estAEnvoyer();
         m_actionSignerEnvoyer->setVisible(aEnvoyer);
         m_actionSupprimer->setVisible(!sessionOccupee());
         m_menu->popup(ui.tableViewEnvoi->viewport()->mapToGlobal(position));

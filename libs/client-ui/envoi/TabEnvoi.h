@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CibleOperations.h"
 #include "TabQuorvane.h"
 #include "ui_TabEnvoi.h"
 
@@ -55,8 +56,12 @@ public:
     static QString repertoireApercus();
 
 public Q_SLOTS:
+    // The button: the rows selected when it is pressed, or every letter to
+    // send when none is.
     void on_SignerEtEnvoyer();
     void on_EditerComposition();
+    // The button, the Delete key and the mail-merge window's "Supprimer": the
+    // rows selected then.
     void on_SupprimerCourrier() override;
     void on_VisualiserContenu();
     void on_RafraichirPreparations();
@@ -68,6 +73,14 @@ public Q_SLOTS:
     void on_setPathPieceJointe(QString dossier);
 
 private:
+    // The actions on the preparations chosen when the user asked (by the
+    // selection of a button, or by the menu when it opened). Signing and
+    // sending never widens a choice: an empty one sends nothing.
+    void signerEtEnvoyer(const CibleOperations& cible);
+    void supprimer(const CibleOperations& cible);
+    // Every preparation to send, selected in one call: the selection is then
+    // made of ranges of consecutive rows, whatever their number.
+    CibleOperations selectionnerAEnvoyer();
     void retirerWizard(WizardComposer* wizard);
     // Releases the wizards whose preparation is gone from the list or sent.
     // Run from the event loop after the list changed: in the middle of a
@@ -83,4 +96,7 @@ private:
     QMenu* m_menu = nullptr;
     QAction* m_actionSignerEnvoyer = nullptr;
     QAction* m_actionSupprimer = nullptr;
+    // The preparations that the menu was opened on: its actions act on them
+    // alone, wherever a re-sort put them meanwhile.
+    CibleOperations m_cibleMenu;
 };

@@ -4,6 +4,7 @@
 // and the deletion of a preparation, with their common error table.
 #include "Trel.h"
 
+#include "CibleOperations.h"
 #include "DialogBatch.h"
 #include "DialogCertificat.h"
 #include "DialogLogin.h"
@@ -25,7 +26,9 @@
 
 #include <openssl/pkcs7.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -39,14 +42,18 @@ bool niveauAuthentifie(int niveauService)
 // every row.
 bool selectionAuthentifiee(Session* session)
 {
-    ModelListeOperation* preparations = session->getPreparations();
-    const QList<int>* selection = session->getSelection();
-    for (int ligne = 0; ligne < preparations->rowCount(); ++ligne) {
-        if (selection && !selection->contains(ligne))
-            continue;
+    const ModelListeOperation* preparations = session->getPreparations();
+    const auto authentifiee = [preparations](int ligne) {
         const Operation* operation = preparations->getOperation(ligne);
         const Enveloppe* enveloppe = operation ? operation->getEnveloppe() : nullptr;
-        if (enveloppe && niveauAuthentifie(enveloppe->getNiveauService()))
+        return enveloppe && niveauAuthentifie(enveloppe->getNiveauService());
+    };
+    // The selection's own rows: looking every row of the list up in it would
+    // cost the list's length times the selection's.
+    if (const QList<int>* selection = session->getSelection())
+        return std::any_of(selection->cbegin(), selection->cend(), authentifiee);
+    for (int ligne = 0; ligne < preparations->rowCount(); ++ligne) {
+        if (authentifiee(ligne))
             return true;
     }
     return false;
@@ -139,6 +146,13 @@ void Trel::signerEtEnvoyer()
 {
     Trace::tracer(QStringLiteral("Trel::signerEtEnvoyer"));
     Session* session = getSession();
+    ModelListeOperation* preparations = session->getPreparations();
+    // The rows handed over name their letters by place, and the questions
+    // below let events run (a re-sort, a deletion): the letters are held by
+    // identity meanwhile, then handed over again where they stand.
+    std::optional<CibleOperations> choisies;
+    if (const QList<int>* selection = session->getSelection())
+        choisies = CibleOperations(*preparations, *selection);
     // A retry after a refused means asks for the means again even when no
     // registered letter would: the same means would be refused forever.
     bool redemanderMoyen = false;
@@ -152,6 +166,19 @@ void Trel::signerEtEnvoyer()
                 } else if (redemanderMoyen && !choisirMoyen()) {
                     return;
                 }
+            }
+            if (choisies) {
+                const std::optional<QList<CibleOperations::Trouvee>> trouvees = choisies->retrouver(*preparations);
+                if (!trouvees) {
+                    CibleOperations::avertirListeModifiee(this);
+                    return;
+                }
+                auto lignes = std::make_unique<QList<int>>();
+                lignes->reserve(trouvees->size());
+                for (const CibleOperations::Trouvee& trouvee : *trouvees)
+                    lignes->append(trouvee.ligne);
+                std::sort(lignes->begin(), lignes->end());
+                session->setSelection(lignes.release());
             }
             connect(session, &QThread::finished, this, &Trel::on_EnvoisTermines, Qt::UniqueConnection);
             const int necessaires = session->calculerCreditsNecessaires();
@@ -287,8 +314,12 @@ void Trel::on_EnvoisTermines()
 
 void Trel::supprimerPreparation(int ligne)
 {
+    supprimerPreparation(getSession()->getPreparations()->getOperation(ligne));
+}
+
+void Trel::supprimerPreparation(Operation* operation)
+{
     Session* session = getSession();
-    Operation* operation = session->getPreparations()->getOperation(ligne);
     if (!operation || !operation->getEnveloppe() || operation->getProgression() >= 0 || session->isRunning())
         return;
     session->supprimerPreparation(operation);

@@ -1,5 +1,6 @@
 #include "TabQuorvane.h"
 
+#include "CibleOperations.h"
 #include "Trel.h"
 #include "panelEnveloppe.h"
 
@@ -34,13 +35,7 @@ TabQuorvane::~TabQuorvane() = default;
 
 QList<int> TabQuorvane::lignesSelectionnees() const
 {
-    QList<int> lignes;
-    if (!m_selection)
-        return lignes;
-    const QModelIndexList index = m_selection->selectedRows(0);
-    for (const QModelIndex& i : index)
-        lignes << i.row();
-    return lignes;
+    return m_selection ? CibleOperations::lignesSelectionnees(*m_selection) : QList<int>();
 }
 
 void TabQuorvane::updateApercuEnveloppe()
@@ -49,9 +44,11 @@ void TabQuorvane::updateApercuEnveloppe()
         return;
     // A slot: nothing may reach the event loop.
     try {
-        const QList<int> lignes = lignesSelectionnees();
-        if (lignes.size() == 1 && m_modele) {
-            Operation* operation = m_modele->getOperation(lignes.first());
+        // Every selection change comes here: the whole list of selected
+        // rows is never built just to learn that it holds more than one.
+        const int ligne = m_selection ? CibleOperations::ligneUnique(*m_selection) : -1;
+        if (ligne >= 0 && m_modele) {
+            Operation* operation = m_modele->getOperation(ligne);
             m_panel->setOperation(operation);
             // The panel hides itself for a row that has nothing to draw yet.
             if (operation && (operation->getEnveloppe() || operation->getProgression() == Operation::ECHEC))

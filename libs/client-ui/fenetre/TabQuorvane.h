@@ -39,7 +39,7 @@ public Q_SLOTS:
     void updateApercuEnveloppe();
 
 protected:
-    // The rows selected, by their column-0 index, in the selection's order.
+    // The rows selected whole, ascending; linear in the rows selected.
     QList<int> lignesSelectionnees() const;
 
     ModelListeOperation* m_modele = nullptr;

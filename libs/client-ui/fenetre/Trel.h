@@ -6,6 +6,7 @@
 #include <QString>
 
 class Batch;
+class CibleOperations;
 class DialogAboutQuorvane;
 class DialogBatch;
 class DialogCarnetAdresses;
@@ -150,6 +151,8 @@ public:
     // Deletes one preparation row: nothing while it or the session's sending
     // run is under way.
     void supprimerPreparation(int ligne);
+    // The same for a preparation of the list, found by the caller.
+    void supprimerPreparation(Operation* operation);
 
     // --- The compose wizard's results (TrelComposition.cpp) ------------------
 
@@ -172,12 +175,18 @@ public:
     void signerEtEnvoyerBatch(Batch* batch);
 
     // --- Received mail (rows of the session's receptions model) --------------
+    // Each operation on a row has its twin on a letter of the list, which the
+    // receiving tab calls with the letters the user chose.
 
     // Signs the acknowledgement of the listed rows that wait for it, one
     // after the other, after one strong authentication for the first row.
     void signerAR(QList<int> lignes);
+    // The same for the letters chosen; they are found again after the
+    // authentication, and nothing is signed when one has left the list.
+    void signerAR(const CibleOperations& cible);
     // Refuses one registered letter waiting for its acknowledgement.
     void refuserAR(int ligne);
+    void refuserAR(Operation* operation);
     // Extracts one picked-up letter and its attachments into the folder named
     // after its parent number inside `repertoire` (a real folder there, a
     // numbered one when another entry holds the name), prints the files
@@ -187,10 +196,12 @@ public:
     // created and nothing else. False when the folder was to be opened and
     // nothing could show it (no file browser on the desktop).
     bool extraireCourrier(int ligne, const QString& repertoire, bool ouvrir);
+    bool extraireCourrier(Operation* operation, const QString& repertoire, bool ouvrir);
     // The receiving tab's extraction of the selected rows.
     void extraireCourriersSelectionnes();
     // Deletes one finished row.
     void supprimerReception(int ligne);
+    void supprimerReception(Operation* operation);
     // Starts the configured PDF reader as a silent print request for each
     // file, one after the other (at most 30 s each); nothing when the setting
     // "Preferences/Emplacement_Acroread" is empty.

@@ -23,10 +23,13 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMovie>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QUrl>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 TabReception::TabReception(QWidget* parent)
     : TabQuorvane(parent)
@@ -109,11 +112,13 @@ void TabReception::initialiser()
     m_menu->addAction(m_actionRefuser);
     m_menu->addAction(m_actionOuvrir);
     m_menu->addAction(m_actionSupprimer);
+    // The entries that act on letters act on those the menu was opened on,
+    // never on the selection of the moment they are chosen.
     connect(m_actionRelever, &QAction::triggered, this, &TabReception::on_ReleverCourriers, Qt::UniqueConnection);
-    connect(m_actionSupprimer, &QAction::triggered, this, &TabReception::on_SupprimerCourrier, Qt::UniqueConnection);
-    connect(m_actionOuvrir, &QAction::triggered, this, &TabReception::on_ExtraireCourrier, Qt::UniqueConnection);
-    connect(m_actionSigner, &QAction::triggered, this, &TabReception::on_SignerAR, Qt::UniqueConnection);
-    connect(m_actionRefuser, &QAction::triggered, this, &TabReception::on_RefuserAR, Qt::UniqueConnection);
+    connect(m_actionSupprimer, &QAction::triggered, this, &TabReception::supprimerDepuisMenu, Qt::UniqueConnection);
+    connect(m_actionOuvrir, &QAction::triggered, this, &TabReception::ouvrirDepuisMenu, Qt::UniqueConnection);
+    connect(m_actionSigner, &QAction::triggered, this, &TabReception::signerDepuisMenu, Qt::UniqueConnection);
+    connect(m_actionRefuser, &QAction::triggered, this, &TabReception::refuserDepuisMenu, Qt::UniqueConnection);
     ui.tableViewEnveloppes->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ui.tableViewEnveloppes, &QWidget::customContextMenuRequested, this, &TabReception::on_contextMenu,
             Qt::UniqueConnection);
@@ -191,23 +196,58 @@ void TabReception::rafraichirInfosMiseAJour()
     });
 }
 
-template<class Test>
-bool TabReception::uneLigneSelectionnee(Test test) const
+namespace
 {
-    const QList<int> lignes = lignesSelectionnees();
-    for (auto i = lignes.crbegin(); i != lignes.crend(); ++i) {
-        const Operation* operation = m_modele->getOperation(*i);
-        if (operation && test(operation))
-            return true;
-    }
-    return false;
+// Whether one of the letters passes `test`.
+template<class Test>
+bool uneOperation(const CibleOperations& cible, Test test)
+{
+    const QList<Operation*> operations = cible.operations();
+    return std::any_of(operations.cbegin(), operations.cend(), test);
 }
 
-QList<int> TabReception::lignesTriees() const
+// True (after its warning) when one of the letters chosen left the list
+// before the action could start.
+bool cibleDisparue(const CibleOperations& cible, const ModelListeOperation& modele, QWidget* parent)
 {
-    QList<int> lignes = lignesSelectionnees();
-    std::sort(lignes.begin(), lignes.end());
-    return lignes;
+    if (cible.estVide() || cible.retrouver(modele))
+        return false;
+    CibleOperations::avertirListeModifiee(parent);
+    return true;
+}
+
+// The letters found again, from the highest row to the lowest.
+QList<CibleOperations::Trouvee> parLigneDecroissante(QList<CibleOperations::Trouvee> trouvees)
+{
+    std::sort(trouvees.begin(), trouvees.end(),
+              [](const CibleOperations::Trouvee& a, const CibleOperations::Trouvee& b) { return a.ligne > b.ligne; });
+    return trouvees;
+}
+} // namespace
+
+CibleOperations TabReception::cibleSelection() const
+{
+    return m_modele ? CibleOperations(*m_modele, lignesSelectionnees()) : CibleOperations();
+}
+
+void TabReception::ouvrirDepuisMenu()
+{
+    extraire(std::exchange(m_cibleMenu, CibleOperations()));
+}
+
+void TabReception::supprimerDepuisMenu()
+{
+    supprimer(std::exchange(m_cibleMenu, CibleOperations()));
+}
+
+void TabReception::signerDepuisMenu()
+{
+    signer(std::exchange(m_cibleMenu, CibleOperations()));
+}
+
+void TabReception::refuserDepuisMenu()
+{
+    refuser(std::exchange(m_cibleMenu, CibleOperations()));
 }
 
 bool TabReception::confirmer(const QString& texte)
@@ -219,10 +259,16 @@ bool TabReception::confirmer(const QString& texte)
 
 void TabReception::on_ExtraireCourrier()
 {
+    extraire(cibleSelection());
+}
+
+void TabReception::extraire(const CibleOperations& cible)
+{
     executerProtege("TabReception::on_ExtraireCourrier", [&] {
         // 1.
         ui.tableViewEnveloppes->setFocus();
-        if (!uneLigneSelectionnee([](const Operation* o) { return o->estRelevee(); }))
+        if (cibleDisparue(cible, *m_modele, this)
+            || !uneOperation(cible, [](const Operation* o) { return o->estRelevee(); }))
             return;
         // 2.
         Session* session = Trel::getSession();
@@ -237,16 +283,23 @@ void TabReception::on_ExtraireCourrier()
             ui.tableViewEnveloppes->setFocus();
             return;
         }
-        // 4.
-        const QList<int> lignes = lignesTriees();
-        const bool plusieurs = lignes.size() >= 2;
+        // 4. Events ran while the dialog was open.
+        const std::optional<QList<CibleOperations::Trouvee>> trouvees = cible.retrouver(*m_modele);
+        if (!trouvees) {
+            CibleOperations::avertirListeModifiee(this);
+            return;
+        }
+        const bool plusieurs = trouvees->size() >= 2;
         if (plusieurs)
             QDesktopServices::openUrl(QUrl::fromLocalFile(repertoire));
-        // 5. Highest first: an extraction removes its row, lower rows keep
-        // their index.
-        for (auto i = lignes.crbegin(); i != lignes.crend(); ++i) {
+        // 5. Highest first; each extraction frees its own letter only, and a
+        // letter freed meanwhile is skipped.
+        QList<QPointer<Operation>> lettres;
+        for (const CibleOperations::Trouvee& trouvee : parLigneDecroissante(*trouvees))
+            lettres << trouvee.operation;
+        for (const QPointer<Operation>& lettre : std::as_const(lettres)) {
             try {
-                Trel::instance()->extraireCourrier(*i, repertoire, !plusieurs);
+                Trel::instance()->extraireCourrier(lettre.data(), repertoire, !plusieurs);
             } catch (ExceptionsQuorvane* e) {
                 Trace::tracer(QStringLiteral("TabReception::on_ExtraireCourrier() - Erreur d'extraction"));
                 Trel::afficherException(e);
@@ -261,29 +314,47 @@ void TabReception::on_ExtraireCourrier()
 
 void TabReception::on_SignerAR()
 {
+    signer(cibleSelection());
+}
+
+void TabReception::signer(const CibleOperations& cible)
+{
     executerProtege("TabReception::on_SignerAR", [&] {
         ui.tableViewEnveloppes->setFocus();
-        if (!uneLigneSelectionnee([](const Operation* o) { return o->estASigner(); })) {
+        if (cibleDisparue(cible, *m_modele, this))
+            return;
+        if (!uneOperation(cible, [](const Operation* o) { return o->estASigner(); })) {
             Trace::tracer(QStringLiteral("Signer : aucune des enveloppes sélectionnées n'est à signer"));
             return;
         }
-        Trel::instance()->signerAR(lignesTriees());
+        Trel::instance()->signerAR(cible);
         ui.tableViewEnveloppes->setFocus();
     });
 }
 
 void TabReception::on_RefuserAR()
 {
+    refuser(cibleSelection());
+}
+
+void TabReception::refuser(const CibleOperations& cible)
+{
     executerProtege("TabReception::on_RefuserAR", [&] {
         ui.tableViewEnveloppes->setFocus();
-        if (!uneLigneSelectionnee([](const Operation* o) { return o->estASigner(); })) {
+        if (cibleDisparue(cible, *m_modele, this))
+            return;
+        if (!uneOperation(cible, [](const Operation* o) { return o->estASigner(); })) {
             Trace::tracer(QStringLiteral("Refuser : aucune des enveloppes sélectionnées n'est à signer"));
             return;
         }
-        const QList<int> lignes = lignesTriees();
         if (confirmer(QStringLiteral("Etes-vous sûr de vouloir refuser ce(s) courrier(s) recommandé(s)?"))) {
-            for (auto i = lignes.crbegin(); i != lignes.crend(); ++i)
-                Trel::instance()->refuserAR(*i);
+            const std::optional<QList<CibleOperations::Trouvee>> trouvees = cible.retrouver(*m_modele);
+            if (!trouvees) {
+                CibleOperations::avertirListeModifiee(this);
+                return;
+            }
+            for (const CibleOperations::Trouvee& trouvee : parLigneDecroissante(*trouvees))
+                Trel::instance()->refuserAR(trouvee.operation);
             m_selection->clearSelection();
         }
         ui.tableViewEnveloppes->setFocus();
@@ -292,14 +363,24 @@ void TabReception::on_RefuserAR()
 
 void TabReception::on_SupprimerCourrier()
 {
+    supprimer(cibleSelection());
+}
+
+void TabReception::supprimer(const CibleOperations& cible)
+{
     executerProtege("TabReception::on_SupprimerCourrier", [&] {
         ui.tableViewEnveloppes->setFocus();
-        if (!uneLigneSelectionnee([](const Operation* o) { return !o->estNonTerminee(); }))
+        if (cibleDisparue(cible, *m_modele, this)
+            || !uneOperation(cible, [](const Operation* o) { return !o->estNonTerminee(); }))
             return;
-        const QList<int> lignes = lignesTriees();
         if (confirmer(QStringLiteral("Etes-vous sûr de vouloir supprimer ce(s) courrier(s) ?"))) {
-            for (auto i = lignes.crbegin(); i != lignes.crend(); ++i)
-                Trel::instance()->supprimerReception(*i);
+            const std::optional<QList<CibleOperations::Trouvee>> trouvees = cible.retrouver(*m_modele);
+            if (!trouvees) {
+                CibleOperations::avertirListeModifiee(this);
+                return;
+            }
+            for (const CibleOperations::Trouvee& trouvee : parLigneDecroissante(*trouvees))
+                Trel::instance()->supprimerReception(trouvee.operation);
             m_selection->clearSelection();
         }
         ui.tableViewEnveloppes->setFocus();
@@ -342,19 +423,18 @@ void TabReception::on_ReleverCourriers()
 
 void TabReception::on_contextMenu(const QPoint& point)
 {
+    m_cibleMenu = CibleOperations();
     executerProtege("TabReception::on_contextMenu", [&] {
         const QList<int> lignes = lignesSelectionnees();
         if (lignes.isEmpty())
             return;
+        m_cibleMenu = CibleOperations(*m_modele, lignes);
         m_actionRelever->setVisible(true);
         m_actionSigner->setVisible(false);
         m_actionRefuser->setVisible(false);
         m_actionOuvrir->setVisible(false);
         m_actionSupprimer->setVisible(false);
-        for (int ligne : lignes) {
-            const Operation* operation = m_modele->getOperation(ligne);
-            if (!operation)
-                continue;
+        for (const Operation* operation : m_cibleMenu.operations()) {
             if (operation->estASigner()) {
                 m_actionSigner->setVisible(true);
                 m_actionRefuser->setVisible(true);

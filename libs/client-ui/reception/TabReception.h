@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CibleOperations.h"
 #include "TabQuorvane.h"
 #include "ui_TabReception.h"
 
@@ -42,6 +43,7 @@ Q_SIGNALS:
 
 public Q_SLOTS:
     void rafraichirInfosMiseAJour();
+    // The buttons (and the Delete key): the rows selected when pressed.
     void on_ExtraireCourrier();
     void on_SupprimerCourrier() override;
     void on_SignerAR();
@@ -53,15 +55,27 @@ public Q_SLOTS:
 protected:
     bool eventFilter(QObject* objet, QEvent* evenement) override;
 
+private Q_SLOTS:
+    // The menu's entries: the rows it was opened on.
+    void ouvrirDepuisMenu();
+    void supprimerDepuisMenu();
+    void signerDepuisMenu();
+    void refuserDepuisMenu();
+
 private:
-    // Whether a selected row's operation passes `test`, looking from the last
-    // selected row to the first.
-    template<class Test>
-    bool uneLigneSelectionnee(Test test) const;
-    // The selected rows, ascending.
-    QList<int> lignesTriees() const;
+    // The letters selected now, held by identity.
+    CibleOperations cibleSelection() const;
+    // The actions on the letters chosen when the user asked: each finds them
+    // again after its question or dialog, or does nothing when one is gone.
+    void extraire(const CibleOperations& cible);
+    void signer(const CibleOperations& cible);
+    void refuser(const CibleOperations& cible);
+    void supprimer(const CibleOperations& cible);
     // The question of a refusal or a deletion; true on Yes.
     static bool confirmer(const QString& texte);
+
+    // The letters the menu was opened on, until one of its entries acts.
+    CibleOperations m_cibleMenu;
 
     QMenu* m_menu = nullptr;
     QAction* m_actionRelever = nullptr;

@@ -3,6 +3,7 @@
 #include "Trel.h"
 #include "executerProtege.h"
 
+#include "CibleOperations.h"
 #include "DialogCertificat.h"
 #include "DialogLogin.h"
 #include "DialogReleveInvite.h"
@@ -26,12 +27,14 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QEventLoop>
+#include <QPointer>
 #include <QProcess>
 #include <QSet>
 #include <QUrl>
 
 #include <exception>
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -138,34 +141,49 @@ bool Trel::traiterErreurAccuse(ExceptionsQuorvane* exception)
 
 void Trel::signerAR(QList<int> lignes)
 {
+    signerAR(CibleOperations(*getSession()->getReceptions(), lignes));
+}
+
+void Trel::signerAR(const CibleOperations& cible)
+{
     // 1.
     Trace::tracer(QStringLiteral("Signature d'AR"));
-    if (lignes.isEmpty())
+    if (cible.estVide())
         return;
     bool recommencer = false;
     try {
         // 2.
         Session* session = getSession();
         ModelListeOperation* receptions = session->getReceptions();
-        Operation* premiere = receptions->getOperation(lignes.first());
-        if (!premiere)
+        if (!cible.retrouver(*receptions)) {
+            CibleOperations::avertirListeModifiee(m_tabReception);
             return;
+        }
+        const QPointer<Operation> premiere = cible.operations().first();
         if (!authentifierFortement(30, premiere->getNumero()))
             return;
+        // The authentication's dialog let events run.
+        const std::optional<QList<CibleOperations::Trouvee>> trouvees = cible.retrouver(*receptions);
+        if (!trouvees || !premiere) {
+            CibleOperations::avertirListeModifiee(m_tabReception);
+            return;
+        }
         // 3.
         connect(premiere, &QThread::finished, m_tabReception, &TabReception::on_Terminated, Qt::UniqueConnection);
         // 4.
-        QList<Operation*> aSigner;
-        for (int ligne : std::as_const(lignes)) {
-            Operation* operation = receptions->getOperation(ligne);
+        QList<QPointer<Operation>> aSigner;
+        for (const CibleOperations::Trouvee& trouvee : *trouvees) {
+            Operation* operation = trouvee.operation;
             // Picked up (-98) with an envelope whose current state is 60; a
             // row without current state is not to sign.
-            if (operation && operation->getEnveloppe() && operation->estASigner())
+            if (operation->getEnveloppe() && operation->estASigner())
                 aSigner << operation;
         }
         // 5. One after the other; queued signals (progress, finished) are
-        // delivered while each runs.
-        for (Operation* operation : std::as_const(aSigner)) {
+        // delivered while each runs, and a letter freed meanwhile is skipped.
+        for (const QPointer<Operation>& operation : std::as_const(aSigner)) {
+            if (!operation || receptions->indexOf(operation) >= receptions->rowCount())
+                continue;
             QEventLoop attente;
             connect(operation, &QThread::finished, &attente, &QEventLoop::quit);
             session->releverRecommande(session->signerNumero(m_dialogCertificat->getCheminCertificat(),
@@ -180,15 +198,20 @@ void Trel::signerAR(QList<int> lignes)
     } catch (...) {
         afficherExceptionCourante("Trel::signerAR");
     }
+    // The retry signs the letters chosen, not the selection of the moment.
     if (recommencer)
-        m_tabReception->on_SignerAR();
+        signerAR(cible);
 }
 
 void Trel::refuserAR(int ligne)
 {
+    refuserAR(getSession()->getReceptions()->getOperation(ligne));
+}
+
+void Trel::refuserAR(Operation* operation)
+{
     try {
         Session* session = getSession();
-        Operation* operation = session->getReceptions()->getOperation(ligne);
         if (!operation)
             return;
         if (operation->estASigner()) {
@@ -203,9 +226,13 @@ void Trel::refuserAR(int ligne)
 
 bool Trel::extraireCourrier(int ligne, const QString& repertoire, bool ouvrir)
 {
+    return extraireCourrier(getSession()->getReceptions()->getOperation(ligne), repertoire, ouvrir);
+}
+
+bool Trel::extraireCourrier(Operation* operation, const QString& repertoire, bool ouvrir)
+{
     // 1.
     Session* session = getSession();
-    Operation* operation = session->getReceptions()->getOperation(ligne);
     if (!operation || !operation->estRelevee())
         return true;
     Enveloppe* enveloppe = operation->getEnveloppe();
@@ -280,8 +307,12 @@ void Trel::extraireCourriersSelectionnes()
 
 void Trel::supprimerReception(int ligne)
 {
+    supprimerReception(getSession()->getReceptions()->getOperation(ligne));
+}
+
+void Trel::supprimerReception(Operation* operation)
+{
     Session* session = getSession();
-    Operation* operation = session->getReceptions()->getOperation(ligne);
     if (operation && !operation->estNonTerminee())
         session->supprimerReception(operation);
 }

@@ -186,8 +186,9 @@ private Q_SLOTS:
 
     // While "Tout supprimer" asks, an automation file handed over would
     // synchronise the shared preparations, which frees the sent ones: the
-    // text waits for the answer, and the deletion takes the list as it stands
-    // then (mended: a copy taken before the question was deleted, a use after
+    // text waits for the answer, and the deletion takes the preparations the
+    // question counted, held so that a freed one is seen (mended: a bare copy
+    // taken before the question was deleted, a use after
     // free that the sanitizers report).
     void toutSupprimerPendantQuestion();
 

@@ -278,5 +278,8 @@ private Q_SLOTS:
     void assistantSansMarqueur_data();
     void assistantSansMarqueur();
     void envoi();
+    void choixFige_data();
+    void choixFige();
+    // Last: it looks at what every generation of the run left.
     void dossiersDeLUtilisateur();
 };

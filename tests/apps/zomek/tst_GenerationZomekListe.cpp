@@ -1,6 +1,10 @@
 // The list actions over generated letters: reassociation, the selection, the
-// list emptied, and actions while a pass runs.
+// list emptied, actions while a pass runs, and what a menu or a question acts
+// on when the list changes under it.
 #include "tst_GenerationZomek.h"
+
+#include <QMap>
+#include <QMenu>
 
 // "Réassocier" matches every letter again against the address book as it
 // now stands: a contact completed since the generation is found, the
@@ -260,6 +264,10 @@ void TestGenerationZomek::routesPendantPasse()
 
     const auto prendre = [&] {
         if (route == QStringLiteral("menu de la liste")) {
+            // The menu acts on the rows it was opened on: opened first, as a
+            // user does.
+            QTableView* liste = Trel::instance()->getTabEnvoi()->getUi().tableViewEnvoi;
+            Q_EMIT liste->customContextMenuRequested(liste->visualRect(preparations()->index(0, 1)).center());
             const QList<QAction*> actions = Trel::instance()->getTabEnvoi()->findChildren<QAction*>();
             const auto supprimer = std::find_if(actions.cbegin(), actions.cend(), [](const QAction* action) {
                 return action->text() == QStringLiteral("Supprimer");
@@ -325,4 +333,133 @@ void TestGenerationZomek::routesPendantPasse()
     // Once the pass is over, the list changes again.
     session()->supprimerPreparation(preparations()->getOperation(0));
     QCOMPARE(preparations()->rowCount(), pendant - 1);
+}
+
+void TestGenerationZomek::choixFige_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("changement");
+    QTest::addColumn<QStringList>("attendues"); // sent, or deleted
+    const QStringList toutes{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")};
+    for (const char* route : {"menu, Signer et envoyer", "menu, Supprimer", "Supprimer, question"}) {
+        for (const char* changement : {"re-tri", "nouvelle lettre"})
+            QTest::addRow("%s, %s", route, changement)
+                << QString::fromUtf8(route) << QString::fromUtf8(changement) << QStringList{QStringLiteral("C")};
+        QTest::addRow("%s, choisie retiree", route)
+            << QString::fromUtf8(route) << QStringLiteral("choisie retirée") << QStringList();
+    }
+    QTest::newRow("tous les courriers, resume, nouvelle lettre")
+        << QStringLiteral("tous les courriers") << QStringLiteral("nouvelle lettre") << toutes;
+    QTest::newRow("tous les courriers, resume, choisie retiree")
+        << QStringLiteral("tous les courriers") << QStringLiteral("choisie retirée") << QStringList();
+}
+
+// Letter C clicked, then a menu opened on it or a question asked; while it
+// is open the list is sorted again (a letter's recipient lost, or a new
+// letter without recipient, as a PDF handed over or the end of a
+// "Réassocier" bring): the action acts on C alone wherever it went, and
+// "Signer et envoyer tous les courriers" on the letters its summary counted;
+// C taken out meanwhile: nothing, and the reason shown (mended: the menu read
+// the selection the re-sort had cleared and sent every letter, 60 of 60
+// with no question; the question deleted the row of the moment).
+void TestGenerationZomek::choixFige()
+{
+    QFETCH(QString, route);
+    QFETCH(QString, changement);
+    QFETCH(QStringList, attendues);
+    viderPreparations();
+    QMap<QString, Operation*> lettres;
+    const auto ajouter = [&](const QString& nom, bool complet) {
+        lettres[nom] = session()->ajouterPreparation(
+            PreparationTest::enveloppe(*m_dossier, session()->getProfil(), 10, 0,
+                                       PreparationTest::destinataire(nom, complet), nom.toUtf8()),
+            true);
+    };
+    for (const char* nom : {"A", "B", "C", "D"})
+        ajouter(QString::fromLatin1(nom), true);
+    m_fenetre->classerEtLister();
+    const auto nom = [](const Operation* o) { return o->getEnveloppe()->getDestinataireOriginal()->getNom(); };
+    const auto ordre = [&] {
+        QStringList noms;
+        for (int i = 0; i < preparations()->rowCount(); ++i)
+            noms << nom(preparations()->getOperation(i));
+        return noms;
+    };
+    QCOMPARE(ordre(), (QStringList{"A", "B", "C", "D"}));
+    const auto changer = [&] {
+        if (changement == QStringLiteral("re-tri")) {
+            lettres[QStringLiteral("D")]->getEnveloppe()->getDestinataireEnrichi()->setAdresseL1(QString());
+            preparations()->rafraichir();
+        } else if (changement == QStringLiteral("nouvelle lettre")) {
+            ajouter(QStringLiteral("E"), false);
+        } else {
+            session()->supprimerPreparation(lettres.take(QStringLiteral("C")));
+        }
+        // The window's own re-sort, which also clears the selection.
+        QCoreApplication::processEvents();
+        m_fenetre->classerEtLister();
+        if (changement != QStringLiteral("choisie retirée"))
+            QCOMPARE(ordre().indexOf(QStringLiteral("C")), 3);
+    };
+
+    QTableView* table = Trel::instance()->getTabEnvoi()->getUi().tableViewEnvoi;
+    const QPoint surC = table->visualRect(preparations()->index(2, 1)).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, surC);
+    session()->setMethodeSignature(SIGNATURE_CODE_UNIQUE);
+    m_serveur->viderJournal();
+    const bool envoi = route.contains(QStringLiteral("Signer")) || route == QStringLiteral("tous les courriers");
+    const QList<Operation*> avant = lettres.values();
+    RepondeurModal repondeur;
+    if (route.startsWith(QStringLiteral("menu"))) {
+        QMenu* menu = nullptr;
+        for (QMenu* m : Trel::instance()->getTabEnvoi()->findChildren<QMenu*>())
+            for (const QAction* a : m->actions())
+                menu = a->text() == QStringLiteral("Supprimer") ? m : menu;
+        QVERIFY(menu);
+        Q_EMIT table->customContextMenuRequested(surC);
+        QTRY_VERIFY(menu->isVisible());
+        changer();
+        QAction* choix = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text() == (envoi ? QStringLiteral("Signer et envoyer") : QStringLiteral("Supprimer")))
+                choix = a;
+        if (!envoi)
+            repondeur.appuyer(QStringLiteral("Yes"));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(choix).center());
+        QTRY_VERIFY(!menu->isVisible());
+    } else {
+        repondeur.agir([&](QWidget* question) {
+            changer();
+            if (!RepondeurModal::appuyerSur(question, QStringLiteral("Yes")))
+                RepondeurModal::appuyerSur(question, QStringLiteral("OK"));
+        });
+        (envoi ? m_fenetre->getUi().pushButtonSignerEtEnvoyer : m_fenetre->getUi().pushButtonContactsSupprimer)->click();
+    }
+    if (envoi && session()->isRunning())
+        QVERIFY(session()->wait(60000));
+    QStringList faites;
+    for (Operation* operation : avant) {
+        if (!lettres.values().contains(operation))
+            continue;
+        const bool faite = envoi ? int(operation->getProgression()) == -98 : ordre().indexOf(nom(operation)) < 0;
+        if (faite)
+            faites << nom(operation);
+    }
+    faites.sort();
+    QCOMPARE(faites, attendues);
+    if (envoi) {
+        int depots = 0;
+        for (const TrameJournalisee& trame : m_serveur->journal())
+            depots += trame.type == 105 ? 1 : 0;
+        QCOMPARE(depots, int(attendues.size()));
+        if (!attendues.isEmpty())
+            QTRY_VERIFY(!repondeur.boites().isEmpty()
+                        && repondeur.boites().last().titre == QStringLiteral("Résumé des préparations envoyées"));
+    }
+    QStringList messages;
+    for (const RepondeurModal::Boite& boite : repondeur.boites())
+        if (boite.titre == QStringLiteral("Liste modifiée"))
+            messages << boite.texte;
+    QCOMPARE(messages.size(), attendues.isEmpty() ? 1 : 0);
+    viderPreparations();
 }

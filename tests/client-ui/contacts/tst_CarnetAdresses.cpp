@@ -397,6 +397,57 @@ private Q_SLOTS:
         QVERIFY(!ui.pushButtonEnregistrerModifs->isEnabled());
     }
 
+    // While the question is open the book changes: the delete takes the
+    // contact asked about wherever the sorted table moved it, or nothing
+    // (with the reason) when it is gone; delete all leaves a book that
+    // changed whole (mended: the table row of the moment was deleted, and
+    // delete all took contacts added after the question).
+    void supprimerPendantQuestion_data()
+    {
+        QTest::addColumn<bool>("tous");
+        QTest::addColumn<QString>("changement");
+        QTest::addColumn<QStringList>("restants");
+        QTest::addColumn<int>("messages");
+        QTest::newRow("un, contact ajoute avant")
+            << false << QStringLiteral("ajout") << QStringList{"Aaron", "Bernard", "Martin"} << 0;
+        QTest::newRow("un, contact choisi retire")
+            << false << QStringLiteral("retrait") << QStringList{"Bernard", "Martin"} << 1;
+        QTest::newRow("tous, contact ajoute") << true << QStringLiteral("ajout")
+                                              << QStringList{"Aaron", "Bernard", "Dupont", "Martin"} << 1;
+    }
+
+    void supprimerPendantQuestion()
+    {
+        if (ProcessusEnfant::estEnfant())
+            return;
+        QFETCH(bool, tous);
+        QFETCH(QString, changement);
+        QFETCH(QStringList, restants);
+        QFETCH(int, messages);
+        selectionner(1);
+        QCOMPARE(selectionne(), QStringLiteral("Dupont"));
+        m_repondeur->agir([&](QWidget* question) {
+            if (changement == QStringLiteral("ajout")) {
+                contacts()->ajouterContact(contact(QStringLiteral("Aaron"), QStringLiteral("Nantes")));
+            } else {
+                for (int i = 0; i < contacts()->rowCount(); ++i)
+                    if (contacts()->getContact(i)->getNom() == QStringLiteral("Dupont"))
+                        contacts()->detruireContact(i);
+            }
+            RepondeurModal::appuyerSur(question, QStringLiteral("Yes"));
+        });
+        (tous ? ui.pushButtonToutSupprimer : ui.pushButtonSupprimer)->click();
+        QStringList noms;
+        for (int i = 0; i < contacts()->rowCount(); ++i)
+            noms << contacts()->getContact(i)->getNom();
+        noms.sort();
+        QCOMPARE(noms, restants);
+        int avertissements = 0;
+        for (const RepondeurModal::Boite& boite : m_repondeur->boites())
+            avertissements += boite.texte.contains(QStringLiteral("Aucun contact n'a été supprimé.")) ? 1 : 0;
+        QCOMPARE(avertissements, messages);
+    }
+
     // Under the leak checker, nothing is left behind by delete and delete
     // all (a child process with leak detection on, the rest of the process
     // ignored).

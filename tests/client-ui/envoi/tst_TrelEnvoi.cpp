@@ -216,6 +216,40 @@ class TestTrelEnvoi : public QObject
         return depart;
     }
 
+    // The list changed while a menu or a question is open: the preparations
+    // put in reverse order (taken out and put back, as a re-sort does), the
+    // letter `autre` taken out, or none.
+    enum class Changement { Aucun, Inverser, RetirerAutre };
+    void changer(Changement changement, const QString& autre)
+    {
+        ModelListeOperation* modele = session()->getPreparations();
+        QList<Operation*> ordre;
+        for (int i = 0; i < modele->rowCount(); ++i)
+            ordre << modele->getOperation(i);
+        if (changement == Changement::Inverser) {
+            for (Operation* operation : ordre)
+                modele->supprimerOperation(operation);
+            for (auto it = ordre.crbegin(); it != ordre.crend(); ++it)
+                modele->ajouterOperation(*it);
+        } else if (changement == Changement::RetirerAutre) {
+            session()->supprimerPreparation(ordre.at(int(noms(session()).indexOf(autre + QStringLiteral(".pdf")))));
+        }
+    }
+
+    // The letters' names of the preparations that were sent.
+    QStringList envoyees()
+    {
+        QStringList liste;
+        ModelListeOperation* preparations = session()->getPreparations();
+        for (int i = 0; i < preparations->rowCount(); ++i) {
+            const Operation* operation = preparations->getOperation(i);
+            if (operation->getProgression() == Operation::REUSSI)
+                liste << operation->getEnveloppe()->getDocument()->getCourrier()->getNom();
+        }
+        liste.sort();
+        return liste;
+    }
+
     // A new composition from the tab's button: the wizard it opens.
     WizardComposer* composer() const
     {
@@ -545,6 +579,118 @@ private Q_SLOTS:
         QCOMPARE(repondeur.boites().first().texte,
                  QStringLiteral("Etes-vous sûr de vouloir supprimer toutes les préparations sélectionnées ?"));
         QCOMPARE(session()->getPreparations()->rowCount(), 1);
+    }
+
+    // What a menu or a question acts on is fixed when the user asks: the
+    // letters chosen then, wherever the list put them meanwhile (a re-sort,
+    // another letter taken out), or nothing, with a message, when one of
+    // them left the list (mended: the menu read the selection when chosen,
+    // so a re-sort that cleared it sent every letter; the question deleted
+    // the rows of the moment by their number).
+    void choixFige_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<int>("changement");
+        QTest::addColumn<QString>("retiree"); // the chosen letter taken out, when not empty
+        QTest::addColumn<QStringList>("attendues"); // sent, or deleted
+        const QStringList choisies{QStringLiteral("l1.pdf"), QStringLiteral("l2.pdf")};
+        for (const char* route : {"menu, Signer et envoyer", "menu, Supprimer", "bouton Supprimer, question"}) {
+            QTest::addRow("%s, liste inversee", route)
+                << QString::fromUtf8(route) << int(Changement::Inverser) << QString() << choisies;
+            QTest::addRow("%s, une autre retiree", route)
+                << QString::fromUtf8(route) << int(Changement::RetirerAutre) << QString() << choisies;
+            QTest::addRow("%s, une choisie retiree", route)
+                << QString::fromUtf8(route) << int(Changement::Aucun) << QStringLiteral("l2") << QStringList();
+        }
+    }
+
+    void choixFige()
+    {
+        QFETCH(QString, route);
+        QFETCH(int, changement);
+        QFETCH(QString, retiree);
+        QFETCH(QStringList, attendues);
+        for (int i = 0; i < 5; ++i)
+            preparer(session(), Enveloppe::SIMPLE, QStringLiteral("l%1").arg(i));
+        session()->setMethodeSignature(SIGNATURE_CERTIFICAT_LOGICIEL);
+        m_fenetre->getDialogCertificat()->getUi().widgetSelectionCertificat->setChemin(PkiTest::chemin(CERTIFICAT));
+        m_serveur->viderJournal();
+        const QStringList avant = noms(session());
+        const auto changerListe = [&] {
+            changer(Changement(changement), QStringLiteral("l0"));
+            if (!retiree.isEmpty())
+                changer(Changement::RetirerAutre, retiree);
+        };
+        selectionner({1, 2});
+        RepondeurModal repondeur;
+        const bool envoi = route.contains(QStringLiteral("Signer"));
+        if (route.startsWith(QStringLiteral("menu"))) {
+            TableVueEnveloppes* table = tab()->getUi().tableViewEnvoi;
+            QMenu* menu = menuDeLaTable();
+            Q_EMIT table->customContextMenuRequested(QPoint(5, 5));
+            QTRY_VERIFY(menu->isVisible());
+            changerListe();
+            if (!envoi)
+                repondeur.appuyer(QStringLiteral("Yes"));
+            QAction* choix = action(menu, envoi ? QStringLiteral("Signer et envoyer") : QStringLiteral("Supprimer"));
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(choix).center());
+            QTRY_VERIFY(!menu->isVisible());
+        } else {
+            repondeur.agir([&](QWidget* question) {
+                changerListe();
+                RepondeurModal::appuyerSur(question, QStringLiteral("Yes"));
+            });
+            tab()->getUi().pushButtonSupprimerPreparation->click();
+        }
+        if (envoi && session()->isRunning())
+            QVERIFY(session()->wait(60000));
+        QStringList faites;
+        if (envoi) {
+            faites = envoyees();
+            int depots = 0;
+            for (const TrameJournalisee& trame : m_serveur->journal())
+                depots += trame.type == 105 ? 1 : 0;
+            QCOMPARE(depots, int(faites.size()));
+        } else {
+            for (const QString& nom : avant)
+                if (!noms(session()).contains(nom) && nom != QStringLiteral("l0.pdf") && nom != retiree + QStringLiteral(".pdf"))
+                    faites << nom;
+        }
+        QCOMPARE(faites, attendues);
+        QStringList messages;
+        for (const RepondeurModal::Boite& boite : repondeur.boites())
+            if (boite.titre == QStringLiteral("Liste modifiée"))
+                messages << boite.texte;
+        QCOMPARE(messages.size(), attendues.isEmpty() ? 1 : 0);
+    }
+
+    // A registered letter chosen alone: while the means dialog is open the
+    // list is put in reverse order; the letter deposited is the one chosen
+    // (mended: the rows handed to the session before the dialog were sent as
+    // they stood after it, another letter).
+    void choixFigePendantAuthentification()
+    {
+        preparer(session(), Enveloppe::SIMPLE, QStringLiteral("simple0"));
+        preparer(session(), Enveloppe::RECOMMANDE, QStringLiteral("recommande"));
+        preparer(session(), Enveloppe::SIMPLE, QStringLiteral("simple2"));
+        m_serveur->viderJournal();
+        selectionner({1});
+        preparer(session(), Enveloppe::SIMPLE, QStringLiteral("simple3"));
+        RepondeurModal repondeur;
+        repondeur.agir([this](QWidget* dialogue) {
+            changer(Changement::Inverser, QString());
+            dialogue->findChild<QRadioButton*>(QStringLiteral("radioButtonOTP"))->click();
+            RepondeurModal::appuyerSur(dialogue, QStringLiteral("OK"));
+        });
+        repondeur.saisirEtAppuyer(QStringLiteral("lineEditOTP"), QStringLiteral("123456"), QStringLiteral("OK"));
+        tab()->getUi().pushButtonSignerEnvoyer->click();
+        QCOMPARE(moyensDemandes(repondeur), 1);
+        QVERIFY(session()->wait(60000));
+        QCOMPARE(envoyees(), QStringList{QStringLiteral("recommande.pdf")});
+        int depots = 0;
+        for (const TrameJournalisee& trame : m_serveur->journal())
+            depots += trame.type == 105 ? 1 : 0;
+        QCOMPARE(depots, 1);
     }
 
     // The contents go into a new folder of the user's own (0700), the files

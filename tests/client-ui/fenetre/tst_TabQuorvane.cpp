@@ -1,6 +1,7 @@
 #include "DossierDonneesTest.h"
 #include "PreparationTest.h"
 
+#include "CibleOperations.h"
 #include "TabQuorvane.h"
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Operation.h"
@@ -11,6 +12,7 @@
 #include "model/Profil.h"
 
 #include <QBrush>
+#include <QItemSelectionModel>
 #include <QTest>
 
 #include <memory>
@@ -83,6 +85,97 @@ private slots:
         ModelListeOperation modele;
         modele.ajouterOperation(new Operation(nullptr));
         QCOMPARE(TabQuorvane::couleurLigne(modele.index(0, 1), &modele), QVariant());
+    }
+
+    // The rows selected whole, from ranges that overlap, repeat or cover
+    // some columns only; the one row, or -1 for none or several.
+    void lignesSelectionnees_data()
+    {
+        QTest::addColumn<QList<QList<int>>>("plages"); // top, bottom, left, right
+        QTest::addColumn<QList<int>>("lignes");
+        QTest::addColumn<int>("unique");
+        QTest::newRow("aucune") << QList<QList<int>>{} << QList<int>{} << -1;
+        QTest::newRow("une ligne") << QList<QList<int>>{{3, 3, 0, 6}} << QList<int>{3} << 3;
+        QTest::newRow("la meme deux fois") << QList<QList<int>>{{3, 3, 0, 6}, {3, 3, 0, 6}} << QList<int>{3} << 3;
+        QTest::newRow("plages qui se chevauchent")
+            << QList<QList<int>>{{5, 7, 0, 6}, {1, 2, 0, 6}, {6, 8, 0, 6}} << QList<int>{1, 2, 5, 6, 7, 8} << -1;
+        QTest::newRow("une colonne seule") << QList<QList<int>>{{4, 4, 1, 1}} << QList<int>{} << -1;
+        QTest::newRow("ligne en deux moities") << QList<QList<int>>{{4, 4, 0, 2}, {4, 4, 3, 6}} << QList<int>{4} << 4;
+    }
+
+    void lignesSelectionnees()
+    {
+        QFETCH(QList<QList<int>>, plages);
+        QFETCH(QList<int>, lignes);
+        QFETCH(int, unique);
+        ModelListeOperation modele;
+        for (int i = 0; i < 10; ++i)
+            modele.ajouterOperation(new Operation(nullptr));
+        QItemSelectionModel selection(&modele);
+        for (const QList<int>& p : plages)
+            selection.select(QItemSelection(modele.index(p[0], p[2]), modele.index(p[1], p[3])),
+                             QItemSelectionModel::Select);
+        QCOMPARE(CibleOperations::lignesSelectionnees(selection), lignes);
+        QCOMPARE(CibleOperations::ligneUnique(selection), unique);
+        modele.vider();
+    }
+
+    // Operations chosen at rows 1 and 3 of five, then the list changes: found
+    // again at their rows of now, or nothing when one left the list or was
+    // freed.
+    void retrouver_data()
+    {
+        QTest::addColumn<QString>("changement");
+        QTest::addColumn<QList<int>>("lignes"); // empty: nothing found
+        QTest::newRow("aucun") << QString() << QList<int>{1, 3};
+        QTest::newRow("ordre inverse") << QStringLiteral("inverser") << QList<int>{3, 1};
+        QTest::newRow("ligne retiree au-dessus") << QStringLiteral("retirer 0") << QList<int>{0, 2};
+        QTest::newRow("ligne ajoutee") << QStringLiteral("ajouter") << QList<int>{1, 3};
+        QTest::newRow("choisie retiree") << QStringLiteral("retirer 3") << QList<int>{};
+        QTest::newRow("choisie liberee") << QStringLiteral("liberer 1") << QList<int>{};
+    }
+
+    void retrouver()
+    {
+        QFETCH(QString, changement);
+        QFETCH(QList<int>, lignes);
+        ModelListeOperation modele;
+        QList<Operation*> operations;
+        for (int i = 0; i < 5; ++i) {
+            operations << new Operation(nullptr);
+            modele.ajouterOperation(operations.last());
+        }
+        const CibleOperations cible(modele, {1, 3, 9});
+        QCOMPARE(cible.taille(), 2);
+        if (changement == QStringLiteral("inverser")) {
+            for (Operation* o : operations)
+                modele.supprimerOperation(o);
+            for (auto it = operations.crbegin(); it != operations.crend(); ++it)
+                modele.ajouterOperation(*it);
+        } else if (changement == QStringLiteral("ajouter")) {
+            modele.ajouterOperation(new Operation(nullptr));
+        } else if (changement.startsWith(QStringLiteral("retirer"))) {
+            Operation* retiree = operations.takeAt(changement.right(1).toInt());
+            modele.supprimerOperation(retiree);
+            delete retiree;
+        } else if (changement.startsWith(QStringLiteral("liberer"))) {
+            // Freed while still listed, as a pass could never do: the held
+            // identity notices it all the same.
+            Operation* liberee = operations.takeAt(changement.right(1).toInt());
+            const int ligne = modele.indexOf(liberee);
+            delete liberee;
+            modele.remplacerOperation(new Operation(nullptr), ligne);
+        }
+        const std::optional<QList<CibleOperations::Trouvee>> trouvees = cible.retrouver(modele);
+        QList<int> obtenues;
+        if (trouvees)
+            for (const CibleOperations::Trouvee& t : *trouvees) {
+                QCOMPARE(modele.getOperation(t.ligne), t.operation);
+                obtenues << t.ligne;
+            }
+        QCOMPARE(obtenues, lignes);
+        QCOMPARE(bool(trouvees), !lignes.isEmpty());
+        modele.vider();
     }
 };
 

@@ -433,6 +433,96 @@ void TestReception::selectionEtMenu()
     receptions()->vider();
 }
 
+void TestReception::choixFige_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("changement");
+    QTest::addColumn<bool>("agit"); // false: nothing done, and the reason shown
+    for (const char* route : {"menu, Supprimer", "bouton Supprimer, question", "menu, Ouvrir, dossier"}) {
+        QTest::addRow("%s, liste inversee", route) << QString::fromUtf8(route) << QStringLiteral("inverser") << true;
+        QTest::addRow("%s, une autre retiree", route) << QString::fromUtf8(route) << QStringLiteral("autre") << true;
+        QTest::addRow("%s, la choisie retiree", route) << QString::fromUtf8(route) << QStringLiteral("choisie") << false;
+    }
+}
+
+// A menu opened on one letter, or a question (the deletion's, the
+// extraction's folder) asked about it: while it is open the list changes
+// (put in reverse order, another letter taken out); the action takes that
+// letter alone, wherever it went, or nothing with the reason shown when it
+// left the list (mended: the menu read the selection of the moment, which a
+// change had cleared; the question acted on the rows by their number).
+void TestReception::choixFige()
+{
+    QFETCH(QString, route);
+    QFETCH(QString, changement);
+    QFETCH(bool, agit);
+    const auto nettoyer = qScopeGuard([this] { receptions()->vider(); });
+    QList<qint64> numeros;
+    for (int i = 0; i < 4; ++i)
+        numeros << deposer(10, QStringLiteral("lettre-%1.pdf").arg(i));
+    QCOMPARE(relever(), 4);
+    // The second row, which both changes move.
+    const qint64 choisie = receptions()->getOperation(1)->getEnveloppe()->getNumero();
+    const qint64 autre = receptions()->getOperation(0)->getEnveloppe()->getNumero();
+    const auto changer = [&] {
+        if (changement == QStringLiteral("inverser")) {
+            QList<Operation*> ordre;
+            for (int i = 0; i < receptions()->rowCount(); ++i)
+                ordre << receptions()->getOperation(i);
+            for (Operation* operation : ordre)
+                receptions()->supprimerOperation(operation);
+            for (auto it = ordre.crbegin(); it != ordre.crend(); ++it)
+                receptions()->ajouterOperation(*it);
+        } else {
+            m_fenetre->supprimerReception(ligneDe(changement == QStringLiteral("autre") ? autre : choisie));
+        }
+    };
+    const QString dossier = m_dossier->fichier(QStringLiteral("extraits-choix"));
+    QVERIFY(QDir().mkpath(dossier));
+    selectionner({ligneDe(choisie)});
+    EnregistreurUrl urls;
+    RepondeurModal repondeur;
+    const bool ouvrir = route.contains(QStringLiteral("Ouvrir"));
+    if (route.startsWith(QStringLiteral("menu"))) {
+        QMenu* menu = onglet()->getMenuContextuel();
+        onglet()->on_contextMenu(QPoint(2, 2));
+        QTRY_VERIFY(menu->isVisible());
+        changer();
+        if (ouvrir)
+            repondeur.repondreFichier(dossier);
+        else
+            repondeur.appuyer(QStringLiteral("Yes"));
+        for (QAction* action : menu->actions())
+            if (action->text() == (ouvrir ? QStringLiteral("Ouvrir") : QStringLiteral("Supprimer")))
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        QTRY_VERIFY(!menu->isVisible());
+    } else {
+        repondeur.agir([&](QWidget* question) {
+            changer();
+            RepondeurModal::appuyerSur(question, QStringLiteral("Yes"));
+        });
+        onglet()->getUi().pushButtonSupprimer->click();
+    }
+    QList<qint64> restes;
+    for (int i = 0; i < receptions()->rowCount(); ++i)
+        restes << receptions()->getOperation(i)->getEnveloppe()->getNumero();
+    std::sort(restes.begin(), restes.end());
+    QList<qint64> attendus = numeros;
+    if (changement != QStringLiteral("inverser"))
+        attendus.removeOne(changement == QStringLiteral("autre") ? autre : choisie);
+    if (agit)
+        attendus.removeOne(choisie);
+    std::sort(attendus.begin(), attendus.end());
+    QCOMPARE(restes, attendus);
+    if (ouvrir && agit)
+        QCOMPARE(QDir(dossier).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+    int messages = 0;
+    for (const RepondeurModal::Boite& boite : repondeur.boites())
+        messages += boite.titre == QStringLiteral("Liste modifiée") ? 1 : 0;
+    QCOMPARE(messages, agit ? 0 : 1);
+    QDir(dossier).removeRecursively();
+}
+
 // Three rows selected, one waiting for its acknowledgement: only that one
 // is signed (106, the operator's letter picked up), after one strong
 // authentication with the first selected row's number; refusing asks

@@ -321,6 +321,8 @@ private Q_SLOTS:
     void rienARelever();
     void unCourrierEtReleveEnCours();
     void selectionEtMenu();
+    void choixFige_data();
+    void choixFige();
     void signerEtRefuser();
     void signatureRecommencee_data();
     void signatureRecommencee();

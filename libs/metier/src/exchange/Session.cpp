@@ -249,7 +249,7 @@ int Session::getMethodeSignature() const { return m_methodeSignature; }
 void Session::setMethodeSignature(int methode) { m_methodeSignature = methode; }
 bool Session::estAbonne() const { return m_abonne; }
 void Session::setAbonne(bool abonne) { m_abonne = abonne; }
-QList<int>* Session::getSelection() const { return m_selection; }
+const QList<int>* Session::getSelection() const { return m_selection; }
 // The session owns the rows handed to it for a sending: the previous list
 // goes when a new one (or none) is handed over.
 void Session::setSelection(QList<int>* selection)
@@ -257,6 +257,16 @@ void Session::setSelection(QList<int>* selection)
     if (selection != m_selection)
         delete m_selection;
     m_selection = selection;
+    m_lignesSelectionnees.clear();
+    if (!selection)
+        return;
+    for (int ligne : std::as_const(*selection)) {
+        if (ligne < 0)
+            continue;
+        if (size_t(ligne) >= m_lignesSelectionnees.size())
+            m_lignesSelectionnees.resize(size_t(ligne) + 1, false);
+        m_lignesSelectionnees[size_t(ligne)] = true;
+    }
 }
 Profil* Session::getProfil() const { return m_profil; }
 

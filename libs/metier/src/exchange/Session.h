@@ -132,7 +132,9 @@ public:
     void setMethodeSignature(int methode);
     bool estAbonne() const;
     void setAbonne(bool abonne);
-    QList<int>* getSelection() const;
+    // The rows handed over for the next sending; null: every row. Replaced
+    // whole (setSelection), never changed in place: its look-up follows it.
+    const QList<int>* getSelection() const;
     void setSelection(QList<int>* selection);
     Profil* getProfil() const;
     // The sender profile as one consistent copy. Every preparation's sender is
@@ -407,6 +409,9 @@ private:
     ModelListeOperation* m_receptions;
     ModelProgressionTotale* m_progressionTotale;
     QList<int>* m_selection = nullptr;
+    // Row by row, whether the selection holds it: a sending asks for every
+    // row, and a look-up in the list would cost its length each time.
+    std::vector<bool> m_lignesSelectionnees;
     bool m_abonne = false;
     Profil* m_profil;
     Profil* m_profilCertificat;

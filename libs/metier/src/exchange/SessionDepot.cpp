@@ -70,7 +70,8 @@ qint64 tailleDesFichiers(const Enveloppe& enveloppe)
 
 bool Session::estSelectionnee(int ligne) const
 {
-    return m_selection == nullptr || m_selection->contains(ligne);
+    return m_selection == nullptr
+        || (ligne >= 0 && size_t(ligne) < m_lignesSelectionnees.size() && m_lignesSelectionnees[size_t(ligne)]);
 }
 
 bool Session::lancerSignatureEtEnvoi(const QString& cheminCertificat, const char* motDePasse)

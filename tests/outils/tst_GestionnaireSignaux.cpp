@@ -50,6 +50,8 @@ class TestGestionnaireSignaux : public QObject
         QTest::newRow("SIGTERM") << SIGTERM << QStringLiteral("SIGTERM - commande kill recue");
         QTest::newRow("SIGABRT") << SIGABRT
                                  << QStringLiteral("SIGABRT - erreur du prgm lui meme qui genere un abort (?)");
+        // Handled on this platform (a closed terminal), but not in the table.
+        QTest::newRow("SIGHUP") << SIGHUP << QStringLiteral("signal non repertoriee.");
     }
 
     static QByteArray ligneAttendue(int signal, const QString& texte)
@@ -66,7 +68,6 @@ private Q_SLOTS:
         signauxInstalles();
         const QString autre = QStringLiteral("signal non repertoriee.");
         QTest::newRow("0") << 0 << autre;
-        QTest::newRow("SIGHUP") << SIGHUP << autre;
         QTest::newRow("SIGKILL") << SIGKILL << autre;
         QTest::newRow("22") << 22 << autre; // SIGABRT elsewhere, not here
         QTest::newRow("99") << 99 << autre;
@@ -154,6 +155,24 @@ private Q_SLOTS:
         QCOMPARE(r.statut, QProcess::CrashExit);
         QCOMPARE(r.code, SIGSEGV);
         QVERIFY2(r.erreurs.endsWith("Signal recu: 11 - SIGSEGV - segmentation fault\n"), r.erreurs.constData());
+    }
+
+    // A process started with hang-ups ignored (nohup) was asked to outlive
+    // its terminal: the handler leaves SIGHUP as it found it.
+    void raccrochageIgnoreParLAppelant()
+    {
+        if (ProcessusEnfant::estEnfant()) {
+            std::signal(SIGHUP, SIG_IGN);
+            enregistrerCallbackSignal(premierCallback);
+            std::raise(SIGHUP);
+            std::fprintf(stderr, "apres le signal\n");
+            std::fflush(stderr);
+            std::_Exit(3);
+        }
+        const ResultatEnfant r = ProcessusEnfant::lancer(QStringLiteral("raccrochageIgnoreParLAppelant"));
+        QCOMPARE(r.statut, QProcess::NormalExit);
+        QCOMPARE(r.code, 3);
+        QCOMPARE(r.erreurs, QByteArray("apres le signal\n"));
     }
 
     void secondEnregistrementRemplaceLePremier()

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QProcessEnvironment>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -36,6 +37,8 @@ ResultatEnfant ProcessusEnfant::lancer(const QString& fonctionTest, int delaiMs,
     p.setChildProcessModifier([] {
         struct rlimit sansCore = {0, 0};
         setrlimit(RLIMIT_CORE, &sansCore);
+        // A runner started with hang-ups ignored (nohup) must not pass that on.
+        ::signal(SIGHUP, SIG_DFL);
     });
     // QtTest's own crash handler would otherwise stand in for the default action.
     p.start(QCoreApplication::applicationFilePath(), {fonctionTest, QStringLiteral("-nocrashhandler")});

@@ -312,7 +312,7 @@ void preparerProcessusFuzz()
         qputenv(variable, chemin);
     QStandardPaths::setTestModeEnabled(true);
 
-    const int signaux[] = {SIGFPE, SIGILL, SIGSEGV, SIGABRT, SIGINT, SIGTERM};
+    const int signaux[] = {SIGFPE, SIGILL, SIGSEGV, SIGABRT, SIGINT, SIGTERM, SIGHUP};
     struct sigaction avant[std::size(signaux)];
     for (size_t i = 0; i < std::size(signaux); ++i)
         sigaction(signaux[i], nullptr, &avant[i]);

@@ -71,7 +71,7 @@ public:
     // any other exception as error 800; both end it with 1.
     static int executerSectionGardee(const std::function<int()>& section);
     // The crash callback, and the relay that brings the signals to the event
-    // loop: a stop (SIGTERM, SIGINT) runs the program's own quit without any
+    // loop: a stop (SIGTERM, SIGINT, SIGHUP) runs the program's own quit without any
     // question (RelaisSignaux::definirArret), a crash shows its fatal error
     // and ends with 1 (signalHandler.h).
     static void installerGestionnaireSignaux();

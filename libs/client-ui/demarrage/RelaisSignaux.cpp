@@ -37,11 +37,6 @@ std::function<void()>& arret()
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "read from a signal handler");
 
-bool estArret(int signal)
-{
-    return signal == SIGTERM || signal == SIGINT;
-}
-
 // The watchman: asleep until a crash, then the box has its delay to come on
 // screen. Nothing here allocates or locks, since the crashed thread may hold
 // the allocator's lock.
@@ -121,6 +116,11 @@ bool RelaisSignaux::relayer(int signal) noexcept
     return ecrit;
 }
 
+bool RelaisSignaux::estArret(int signal) noexcept
+{
+    return signal == SIGTERM || signal == SIGINT || signal == SIGHUP;
+}
+
 bool RelaisSignaux::surFilInterface() noexcept
 {
     return ::gettid() == g_filInterface.load();
@@ -154,7 +154,7 @@ void RelaisSignaux::lire()
         if (lus <= 0)
             break;
         for (ssize_t i = 0; i < lus; ++i) {
-            if (estArret(octets[i]))
+            if (RelaisSignaux::estArret(octets[i]))
                 demandeArret = true;
             else if (crash == 0)
                 crash = octets[i];

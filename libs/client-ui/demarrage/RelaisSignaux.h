@@ -9,7 +9,7 @@ class QSocketNotifier;
 // The way from a signal handler to the program's event loop. A handler may do
 // almost nothing safely: here it only writes the signal's number into a pipe
 // (relayer), and the interface thread reads it when its event loop runs, with
-// a socket notifier. There a stop (SIGTERM, SIGINT) ends the program through
+// a socket notifier. There a stop (SIGTERM, SIGINT, SIGHUP) ends the program through
 // its own quit, without any question (definirArret; the client window's
 // Trel::quitterSansQuestion unless the program set its own); a crash shows
 // its fatal error and ends the process with 1 (afficherErreurSignal).
@@ -31,6 +31,8 @@ public:
 
     // The functions below are async-signal-safe, for the signal handler.
 
+    // A stop asked from outside, as opposed to a crash.
+    static bool estArret(int signal) noexcept;
     // Hands the signal to the event loop; false without a relay.
     static bool relayer(int signal) noexcept;
     // Whether the calling thread is the one that installed the relay.

@@ -26,7 +26,7 @@ std::atomic<int> g_crash{0};
 void signalHandler(int signal)
 {
     // Async-signal-safe from here to the end: no allocation, lock or Qt.
-    if (signal == SIGTERM || signal == SIGINT) {
+    if (RelaisSignaux::estArret(signal)) {
         // After a crash nothing is saved and the end is the crash's (1).
         if (g_crash.load() != 0) {
             signalPrisEnCharge();

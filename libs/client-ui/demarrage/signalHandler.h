@@ -6,9 +6,9 @@
 // the event loop first). It runs inside the signal handler, so it only hands
 // the signal to the event loop (RelaisSignaux) and decides what becomes of
 // the thread that received it:
-// - SIGTERM, SIGINT: taken over; the event loop then ends the program
-//   through its own quit, with 0 and no question. After a crash they are
-//   ignored: the crash's end (1, nothing saved) stands.
+// - SIGTERM, SIGINT, SIGHUP (a closed terminal): taken over; the event loop
+//   then ends the program through its own quit, with 0 and no question.
+//   After a crash they are ignored: the crash's end (1, nothing saved) stands.
 // - SIGFPE, SIGILL, SIGSEGV, SIGABRT on another thread: that thread waits
 //   for ever; the event loop shows the fatal error and ends with 1. Should
 //   the box not be on screen within RelaisSignaux::DELAI_BOITE_CRASH_MS, the

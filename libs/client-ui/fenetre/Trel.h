@@ -127,7 +127,8 @@ public:
     void deconnecter();
     // The quit (true) or logout (false) question; true on "Oui".
     bool confirmerSortie(bool quitter);
-    // The end a desktop session asks for (SIGTERM, SIGINT): the quit as if
+    // The end a desktop session or a closed terminal asks for (SIGTERM,
+    // SIGINT, SIGHUP): the quit as if
     // "Oui" were answered, no box at all (errors are only traced), then the
     // process ends with 0, whatever window or box is open.
     void quitterSansQuestion();

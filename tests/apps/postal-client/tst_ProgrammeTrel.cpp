@@ -416,12 +416,21 @@ private Q_SLOTS:
             QVERIFY2(wizard.contains(bouton), qPrintable(wizard.join(QLatin1Char('|'))));
     }
 
-    // What a desktop session sends at logout: a logged-in Trel ends within a
-    // few seconds with 0, its stores saved, without asking (it showed a fatal
-    // error box and waited, the stores unsaved).
+    // What a desktop session sends at logout, or a closed terminal: a
+    // logged-in Trel ends within a few seconds with 0, its stores saved,
+    // without asking (it showed a fatal error box and waited, the stores
+    // unsaved; a hang-up ended it at once, nothing saved, no trace line).
+    void arretParLeSysteme_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+
     void arretParLeSysteme()
     {
-        const QString programme = nouveauProgramme(QStringLiteral("arret-systeme"), m_port);
+        QFETCH(int, signal);
+        const QString programme = nouveauProgramme(QStringLiteral("arret-systeme-") + QTest::currentDataTag(), m_port);
         QVERIFY(!programme.isEmpty());
         const QString compte = programme + QStringLiteral("/utilisateur/Quorvane/") + ABONNE;
         QTemporaryDir travail;
@@ -435,7 +444,7 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(compte + QStringLiteral("/contacts.dat")));
         QElapsedTimer chrono;
         chrono.start();
-        trel.terminate();
+        QCOMPARE(::kill(pid_t(trel.processId()), signal), 0);
         const Execution execution = terminerTrel(trel, travail, journal, 10000);
         QVERIFY2(execution.termine, execution.sortie.constData());
         QVERIFY2(chrono.elapsed() < 5000, qPrintable(QString::number(chrono.elapsed())));
@@ -672,6 +681,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("signal");
         QTest::newRow("SIGTERM") << int(SIGTERM);
         QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
     }
 
     void arretCoffreMuet()

@@ -27,7 +27,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <memory>
+
+#include <signal.h>
 
 using namespace ProgrammesBacASable;
 
@@ -425,23 +428,29 @@ private Q_SLOTS:
         QCOMPARE(boites.mid(question + 1), QStringList());
     }
 
-    // What a desktop session sends at logout, at the login and once logged
-    // in: the assistant ends at once with 0, without any box. Also when the
-    // password is to be remembered and the credential store does not answer
-    // (a bus that never speaks): it waited 15 s for it, then showed the 5006.
+    // What a desktop session sends at logout, or a closed terminal, at the
+    // login and once logged in: the assistant ends at once with 0, without
+    // any box. Also when the password is to be remembered and the credential
+    // store does not answer (a bus that never speaks): it waited 15 s for it,
+    // then showed the 5006. (A hang-up ended it at once by the signal.)
     void arretParLeSysteme_data()
     {
         QTest::addColumn<bool>("connecte");
         QTest::addColumn<bool>("coffreMuet");
-        QTest::newRow("a la connexion") << false << false;
-        QTest::newRow("connecte") << true << false;
-        QTest::newRow("connecte, coffre muet") << true << true;
+        QTest::addColumn<int>("signal");
+        QTest::newRow("a la connexion") << false << false << int(SIGTERM);
+        QTest::newRow("connecte") << true << false << int(SIGTERM);
+        QTest::newRow("connecte, coffre muet") << true << true << int(SIGTERM);
+        QTest::newRow("a la connexion, raccroche") << false << false << int(SIGHUP);
+        QTest::newRow("connecte, raccroche") << true << false << int(SIGHUP);
+        QTest::newRow("connecte, coffre muet, raccroche") << true << true << int(SIGHUP);
     }
 
     void arretParLeSysteme()
     {
         QFETCH(bool, connecte);
         QFETCH(bool, coffreMuet);
+        QFETCH(int, signal);
         const Utilisateur utilisateur = nouvelUtilisateur();
         QLocalServer bus;
         QProcessEnvironment environnement;
@@ -457,7 +466,7 @@ private Q_SLOTS:
         const qsizetype erreursAvant = lignesTrace(m_programme).count(QStringLiteral(" > ExceptionsQuorvane 5006 <"));
         QElapsedTimer chrono;
         chrono.start();
-        assistant.processus().terminate();
+        QCOMPARE(::kill(pid_t(assistant.processus().processId()), signal), 0);
         QCOMPARE(assistant.attendreFin(30000), 0);
         QVERIFY2(chrono.elapsed() < 5000, qPrintable(QString::number(chrono.elapsed())));
         // Before the stop, only the login's own message of a silent store.

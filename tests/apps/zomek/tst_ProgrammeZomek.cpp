@@ -185,14 +185,23 @@ private Q_SLOTS:
             QVERIFY(m_operateur->arreter());
     }
 
-    // What a desktop session sends at logout, here at the login: Zomek ends
-    // at once with 0, without any box.
+    // What a desktop session sends at logout, or a closed terminal, here at
+    // the login: Zomek ends at once with 0, without any box (a hang-up ended
+    // it by the signal).
+    void arretParLeSysteme_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+
     void arretParLeSysteme()
     {
-        Zomek zomek(m_programme, nouvelleExecution(QStringLiteral("arret")));
+        QFETCH(int, signal);
+        Zomek zomek(m_programme, nouvelleExecution(QStringLiteral("arret-") + QTest::currentDataTag()));
         zomek.demarrer();
         QVERIFY(zomek.attendreFenetre(QStringLiteral("DialogLoginClass")));
-        zomek.processus().terminate();
+        QCOMPARE(::kill(pid_t(zomek.processus().processId()), signal), 0);
         QCOMPARE(zomek.attendreFin(5000), 0);
         QVERIFY(!zomek.aVu(QStringLiteral("QMessageBox")));
     }
@@ -206,15 +215,19 @@ private Q_SLOTS:
     void arretParLeSystemeFenetreOuverte_data()
     {
         QTest::addColumn<bool>("lettres");
-        QTest::newRow("liste vide") << false;
-        QTest::newRow("lettres listees") << true;
+        QTest::addColumn<int>("signal");
+        QTest::newRow("liste vide") << false << int(SIGTERM);
+        QTest::newRow("lettres listees") << true << int(SIGTERM);
+        QTest::newRow("liste vide raccroche") << false << int(SIGHUP);
+        QTest::newRow("lettres listees raccroche") << true << int(SIGHUP);
     }
 
     void arretParLeSystemeFenetreOuverte()
     {
         QFETCH(bool, lettres);
-        const QString programme =
-            nouveauProgramme(QStringLiteral("zomek-arret-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'), m_port);
+        QFETCH(int, signal);
+        const QString nom = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+        const QString programme = nouveauProgramme(QStringLiteral("zomek-arret-") + nom, m_port);
         QVERIFY(!programme.isEmpty());
         const QString utilisateur = programme + QStringLiteral("/utilisateur/Quorvane/") + ABONNE;
         const QString entrees = programme + QStringLiteral("/entrees");
@@ -236,8 +249,7 @@ private Q_SLOTS:
                    "[Preferences]\nEmplacement_XML=" + QFile::encodeName(partage) + "\n");
             arguments << xml;
         }
-        Zomek zomek(programme, nouvelleExecution(QStringLiteral("arret-") + (lettres ? QStringLiteral("lettres") : QStringLiteral("vide"))),
-                    connexion(ABONNE));
+        Zomek zomek(programme, nouvelleExecution(QStringLiteral("arret-") + nom), connexion(ABONNE));
         QProcessEnvironment environnement = zomek.processus().processEnvironment();
         environnement.insert(QStringLiteral("XDG_CACHE_HOME"), programme + QStringLiteral("/cache"));
         zomek.processus().setProcessEnvironment(environnement);
@@ -269,7 +281,7 @@ private Q_SLOTS:
         ecrire(generee, "%PDF-1.4\n% generee\n%%EOF\n");
         QElapsedTimer chrono;
         chrono.start();
-        zomek.processus().terminate();
+        QCOMPARE(::kill(pid_t(zomek.processus().processId()), signal), 0);
         QCOMPARE(zomek.attendreFin(30000), 0);
         QVERIFY2(chrono.elapsed() < 5000, qPrintable(QString::number(chrono.elapsed())));
         QVERIFY(!zomek.aVu(QStringLiteral("QMessageBox")));

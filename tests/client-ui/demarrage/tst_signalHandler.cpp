@@ -1,7 +1,7 @@
 // The crash and stop signals of the client programs, in child processes. The
 // handler only hands the signal to the event loop: a crash becomes a traced
 // fatal error shown by the main window, and the process ends with 1; a stop
-// (SIGTERM, SIGINT) ends it as "Quitter" answered "Oui", stores saved, with 0.
+// (SIGTERM, SIGINT, SIGHUP) ends it as "Quitter" answered "Oui", stores saved, with 0.
 #include "DossierDonneesTest.h"
 #include "MotDePasseTest.h"
 #include "ProcessusEnfant.h"
@@ -207,6 +207,9 @@ private Q_SLOTS:
         QTest::newRow("SIGTERM sur un autre fil") << int(SIGTERM) << true;
         QTest::newRow("SIGTERM sur le fil interface") << int(SIGTERM) << false;
         QTest::newRow("SIGINT") << int(SIGINT) << false;
+        // A closed terminal (it ended the process at once, nothing saved).
+        QTest::newRow("SIGHUP sur un autre fil") << int(SIGHUP) << true;
+        QTest::newRow("SIGHUP sur le fil interface") << int(SIGHUP) << false;
     }
 
     void arretQuitteSansQuestion()
@@ -248,6 +251,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("signal");
         QTest::newRow("SIGTERM") << int(SIGTERM);
         QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
     }
 
     void arretPendantLaBoiteDeCrash()
@@ -306,17 +310,26 @@ private Q_SLOTS:
 
     // A stop while the user is asked whether to quit: the question does not
     // hold the quit back.
+    void arretPendantLaQuestion_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+
     void arretPendantLaQuestion()
     {
+        QFETCH(int, signal);
         if (ProcessusEnfant::estEnfant()) {
             preparerEnfant();
             connecterAbonne();
             // The quit question stays open: the stop comes while it is shown.
-            findChild<RepondeurModal*>()->agir([](QWidget*) { std::raise(SIGTERM); });
+            findChild<RepondeurModal*>()->agir([signal](QWidget*) { std::raise(signal); });
             QTimer::singleShot(0, [] { Trel::instance()->close(); });
             ProcessusEnfant::attendreSaFin();
         }
-        const ResultatEnfant r = ProcessusEnfant::lancer(QStringLiteral("arretPendantLaQuestion"));
+        const ResultatEnfant r = ProcessusEnfant::lancer(QStringLiteral("arretPendantLaQuestion:")
+                                                         + QString::fromLatin1(QTest::currentDataTag()));
         QVERIFY(r.termine);
         QCOMPARE(r.code, 0);
         QVERIFY2(r.sortie.contains("BOITE|Sortie de l'application|"), r.sortie.constData());

@@ -12,6 +12,7 @@
 #include <openssl/x509v3.h>
 
 #include <QDeadlineTimer>
+#include <QScopeGuard>
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -45,6 +46,11 @@ constexpr long MARGE_ENREGISTREMENT = 2048;
 
 // Bound of a channel's whole opening when the settings give no time-out.
 constexpr int DELAI_OUVERTURE_DEFAUT_SECONDES = 60;
+
+// What an address that does not answer is given before the next one is
+// dialled too, as dual-stack clients do: past a loaded link's round trip,
+// short against a silent address.
+constexpr int DELAI_ADRESSE_SUIVANTE_MS = 250;
 
 // Waits until the socket is ready for `evenement` (or in error, which the next
 // call reports); false once the deadline has passed.
@@ -112,15 +118,6 @@ void Connexion_base::deconnecter()
     }
 }
 
-bool Connexion_base::inscrireSocket(int socket, const std::shared_ptr<Interruption>& interruption)
-{
-    if (interruption && !interruption->inscrire(socket))
-        return false;
-    m_interruption = interruption;
-    m_socket = socket;
-    return true;
-}
-
 void Connexion_base::oublierSocket()
 {
     if (m_interruption && m_socket >= 0)
@@ -153,44 +150,107 @@ std::vector<Connexion_base::AdresseSocket> Connexion_base::adressesDe(const QByt
     return adresses;
 }
 
-// Each address gets a socket of its own. The token holds the one being tried,
-// and lets go of it before it is closed: the system may hand its number to
-// another thread's socket at once.
+// Each address gets a socket of its own, and the token holds every one being
+// tried: it lets go of each before it is closed, since the system may hand its
+// number to another thread's socket at once. An address that has not
+// answered after DELAI_ADRESSE_SUIVANTE_MS keeps its attempt while the next
+// one is dialled as well; one that fails hands over at once. The first
+// connected wins and the others are closed: a silent address (a broken IPv6
+// route drops every packet) costs a fraction of a second, not the deadline.
 int Connexion_base::ouvrirSocket(const QString& adresse, const QByteArray& hote, const QByteArray& service,
                                  const std::shared_ptr<Interruption>& interruption, const QDeadlineTimer& echeance,
                                  int delaiSecondes)
 {
-    for (const AdresseSocket& essai : adressesDe(hote, service)) {
-        const int socket = BIO_socket(essai.adresse.ss_family, SOCK_STREAM, 0, 0);
-        if (socket < 0)
-            continue;
-        if (!inscrireSocket(socket, interruption)) {
-            BIO_closesocket(socket);
-            echec(CodeErreurSecure::SOCKET_NULL, QStringLiteral("connexion interrompue"), adresse);
-        }
-        bool etablie = false;
-        if (BIO_socket_nbio(socket, 1) == 1) {
-            etablie = ::connect(socket, reinterpret_cast<const sockaddr*>(&essai.adresse), essai.taille) == 0;
-            if (!etablie && errno == EINPROGRESS && attendreSocket(socket, POLLOUT, echeance)) {
-                int erreur = 0;
-                socklen_t longueur = sizeof erreur;
-                etablie = getsockopt(socket, SOL_SOCKET, SO_ERROR, &erreur, &longueur) == 0 && erreur == 0;
+    const std::vector<AdresseSocket> adresses = adressesDe(hote, service);
+    std::vector<int> enCours;
+    const auto abandonner = [&interruption](int socket) {
+        if (interruption)
+            interruption->desinscrire(socket);
+        BIO_closesocket(socket);
+    };
+    // Whatever way out, no attempt but the one returned stays open.
+    const auto fermerEnCours = qScopeGuard([&] {
+        for (int socket : enCours)
+            abandonner(socket);
+    });
+    const auto estInterrompue = [&interruption] { return interruption && interruption->estInterrompue(); };
+
+    std::size_t suivante = 0;
+    QDeadlineTimer prochainEssai(0);
+    int gagnante = -1;
+    while (gagnante < 0) {
+        while (gagnante < 0 && suivante < adresses.size() && (enCours.empty() || prochainEssai.hasExpired())) {
+            const AdresseSocket& essai = adresses[suivante++];
+            const int socket = BIO_socket(essai.adresse.ss_family, SOCK_STREAM, 0, 0);
+            if (socket < 0)
+                continue;
+            if (interruption && !interruption->inscrire(socket)) {
+                BIO_closesocket(socket);
+                echec(CodeErreurSecure::SOCKET_NULL, QStringLiteral("connexion interrompue"), adresse);
+            }
+            if (BIO_socket_nbio(socket, 1) != 1) {
+                abandonner(socket);
+            } else if (::connect(socket, reinterpret_cast<const sockaddr*>(&essai.adresse), essai.taille) == 0) {
+                gagnante = socket;
+            } else if (errno == EINPROGRESS) {
+                enCours.push_back(socket);
+                prochainEssai = QDeadlineTimer(DELAI_ADRESSE_SUIVANTE_MS);
+            } else {
+                abandonner(socket);
+                // Refused at once: the next address need not wait.
+                prochainEssai = QDeadlineTimer(0);
             }
         }
         // A stop during the connect may leave a socket that looks connected.
-        const bool interrompue = interruption && interruption->estInterrompue();
-        if (etablie && !interrompue)
-            return socket;
-        oublierSocket();
-        BIO_closesocket(socket);
-        if (interrompue)
+        if (estInterrompue()) {
+            if (gagnante >= 0)
+                abandonner(gagnante);
             echec(CodeErreurSecure::SOCKET_NULL, QStringLiteral("connexion interrompue"), adresse);
+        }
+        if (gagnante >= 0 || enCours.empty())
+            break;
         if (echeance.hasExpired()) {
             tracerDelaiDepasse(QStringLiteral("connexion"), delaiSecondes);
             break;
         }
+
+        qint64 attente = echeance.remainingTime();
+        if (suivante < adresses.size())
+            attente = std::min(attente, prochainEssai.remainingTime());
+        std::vector<pollfd> attentes;
+        for (int socket : enCours)
+            attentes.push_back(pollfd{socket, POLLOUT, 0});
+        const int pretes =
+            ::poll(attentes.data(), nfds_t(attentes.size()), int(std::clamp<qint64>(attente, 0, INT_MAX)));
+        if (pretes < 0 && errno != EINTR)
+            break;
+        for (const pollfd& attendue : attentes) {
+            if (attendue.revents == 0)
+                continue;
+            int erreur = 0;
+            socklen_t longueur = sizeof erreur;
+            const bool etablie = getsockopt(attendue.fd, SOL_SOCKET, SO_ERROR, &erreur, &longueur) == 0 && erreur == 0
+                                 && (attendue.revents & (POLLERR | POLLHUP)) == 0;
+            enCours.erase(std::find(enCours.begin(), enCours.end(), attendue.fd));
+            if (etablie && gagnante < 0) {
+                gagnante = attendue.fd;
+            } else {
+                abandonner(attendue.fd);
+                // Refused or unreachable: the next address need not wait.
+                prochainEssai = QDeadlineTimer(0);
+            }
+        }
+        if (estInterrompue()) {
+            if (gagnante >= 0)
+                abandonner(gagnante);
+            echec(CodeErreurSecure::SOCKET_NULL, QStringLiteral("connexion interrompue"), adresse);
+        }
     }
-    echec(CodeErreurSecure::SOCKET_NULL, QStringLiteral("BIO_do_connect != 1"), adresse);
+    if (gagnante < 0)
+        echec(CodeErreurSecure::SOCKET_NULL, QStringLiteral("BIO_do_connect != 1"), adresse);
+    m_interruption = interruption;
+    m_socket = gagnante;
+    return gagnante;
 }
 
 void Connexion_base::connecter(const QString& adresse, bool appliquerTimeout)

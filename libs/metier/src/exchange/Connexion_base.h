@@ -26,8 +26,11 @@ typedef struct ssl_st SSL;
 // socket there until it closes: another thread can then end any wait of the
 // channel at once (Interruption::interrompre), and an opening under a token
 // already interrupted fails before it dials. A name with several addresses is
-// dialled address after address, each on a socket of its own: every one of
-// them is enrolled while it is tried and leaves the token before it is closed.
+// dialled address after address, each on a socket of its own, the next one
+// as soon as the last fails or has kept silent for a quarter of a second
+// (earlier attempts stay open, the first connected wins), all within the
+// same deadline: every socket is enrolled while it is tried and leaves the
+// token before it is closed.
 //
 // Reports with ExceptionsQuorvaneSecure (silent, negative codes); the framed
 // connection above converts them. Used by one thread at a time.
@@ -74,13 +77,11 @@ protected:
     int m_timeout;  // seconds, for both directions and for the whole opening (60 when 0)
 
 private:
-    // A TCP connection to one of the addresses, tried in order within the
+    // A TCP connection to one of the addresses, dialled in order within the
     // deadline; the socket returned is enrolled and non-blocking.
     int ouvrirSocket(const QString& adresse, const QByteArray& hote, const QByteArray& service,
                      const std::shared_ptr<Interruption>& interruption, const QDeadlineTimer& echeance,
                      int delaiSecondes);
-    // false when the token was interrupted (nothing enrolled then).
-    bool inscrireSocket(int socket, const std::shared_ptr<Interruption>& interruption);
     // Before the socket is closed: the token must never shut down a number
     // that the system may hand out again.
     void oublierSocket();

@@ -73,6 +73,11 @@ void installerGestionnaireSignaux()
 {
     for (int s : {SIGFPE, SIGILL, SIGSEGV, SIGABRT, SIGINT, SIGTERM})
         std::signal(s, gestionnaireSignal);
+    // This platform's closed terminal is a stop as well; a caller that chose
+    // to outlive its terminal (nohup) keeps it ignored.
+    struct sigaction raccrochage {};
+    if (::sigaction(SIGHUP, nullptr, &raccrochage) == 0 && raccrochage.sa_handler != SIG_IGN)
+        std::signal(SIGHUP, gestionnaireSignal);
 }
 
 void enregistrerCallbackSignal(CallbackSignal callback)

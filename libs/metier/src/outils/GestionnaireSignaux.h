@@ -3,7 +3,8 @@
 #include <QString>
 
 // Last-resort handling of the signals of a crash or an outside stop (SIGFPE,
-// SIGILL, SIGSEGV, SIGABRT, SIGINT, SIGTERM). The handler prints
+// SIGILL, SIGSEGV, SIGABRT, SIGINT, SIGTERM, and this platform's SIGHUP unless
+// the process was started with it ignored). The handler prints
 //     "Signal recu: <number> - <description>"
 // on the standard error, calls the program's registered callback, then lets
 // the signal take its default course so the process ends as it would have,
@@ -14,7 +15,7 @@
 
 using CallbackSignal = void (*)(int);
 
-// Installs gestionnaireSignal for the six signals. Idempotent.
+// Installs gestionnaireSignal for those signals. Idempotent.
 void installerGestionnaireSignaux();
 
 // Installs the handler, then makes `callback` the one called on a signal

@@ -36,12 +36,11 @@ IndexRechercheContacts* IndexRechercheContacts::de(ModelListeContact* contacts)
     if (auto* index = contacts->findChild<IndexRechercheContacts*>(QString(), Qt::FindDirectChildrenOnly))
         return index;
     auto* index = new IndexRechercheContacts(contacts);
-    // A child lives on its parent's thread; the screens use the book on the
-    // thread that changes it.
-    if (contacts->thread() == QThread::currentThread())
-        index->setParent(contacts);
-    else
-        QObject::connect(contacts, &QObject::destroyed, index, &QObject::deleteLater);
+    // On the book's thread, where its rows change (the screens use the book
+    // there): its changes reach the index at once, before any proxy.
+    if (index->thread() != contacts->thread())
+        index->moveToThread(contacts->thread());
+    index->setParent(contacts);
     index->setObjectName(QStringLiteral("indexRechercheContacts"));
     return index;
 }

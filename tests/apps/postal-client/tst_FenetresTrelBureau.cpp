@@ -1,7 +1,8 @@
 // Trel's windows opened on a desktop as a user opens them: the real binary
 // on an X server of its own (Xvfb) under a window manager (openbox), logged
 // in to the sandbox operator, the window opened in each fresh process by its
-// shortcut or its menu's action. Once the window manager and the program are
+// shortcut (the address book by Ctrl+R, the preferences by Ctrl+P) or its
+// menu's action. Once the window manager and the program are
 // done placing it, the window's frame, as the X server has it (not as the
 // program believes it), lies wholly on the screen, and none of the window's
 // widgets reaches outside it.
@@ -186,30 +187,35 @@ private Q_SLOTS:
             QVERIFY(m_operateur->arreter());
     }
 
-    void carnetAdresses_data()
+    void premiereOuverture_data()
     {
         QTest::addColumn<QSize>("ecran");
         QTest::addColumn<QString>("verbe");
         QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("objet");
+        const QString carnet = QStringLiteral("DialogCarnetAdressesClass");
         for (const QSize& ecran : {QSize(1366, 768), QSize(800, 600)}) {
             const QByteArray taille = QByteArray::number(ecran.width()) + 'x' + QByteArray::number(ecran.height());
-            QTest::newRow(taille + ", Ctrl+R") << ecran << QStringLiteral("raccourci") << QStringLiteral("Ctrl+R");
-            QTest::newRow(taille + ", menu") << ecran << QStringLiteral("appuyer") << QStringLiteral("actionContacts");
+            QTest::newRow(taille + ", carnet par Ctrl+R") << ecran << QStringLiteral("raccourci") << QStringLiteral("Ctrl+R") << carnet;
+            QTest::newRow(taille + ", carnet par le menu")
+                << ecran << QStringLiteral("appuyer") << QStringLiteral("actionContacts") << carnet;
+            QTest::newRow(taille + ", préférences par Ctrl+P")
+                << ecran << QStringLiteral("raccourci") << QStringLiteral("Ctrl+P") << QStringLiteral("dialogPreferencesClass");
         }
     }
 
-    // The address book opened at once after the login, in fresh processes.
-    // Opened by Ctrl+R, its title bar lay above the screen in about half of
-    // them at 1366 x 768, and at 800 x 600 its scroll bar was cut.
-    void carnetAdresses()
+    // A window opened at once after the login, in fresh processes. The
+    // address book opened by Ctrl+R had its title bar above the screen in
+    // about half of them at 1366 x 768, and at 800 x 600 its scroll bar cut.
+    void premiereOuverture()
     {
         QFETCH(QSize, ecran);
         QFETCH(QString, verbe);
         QFETCH(QString, argument);
+        QFETCH(QString, objet);
         Bureau bureau;
         const QString echec = bureau.demarrer(ecran);
         QVERIFY2(echec.isEmpty(), qPrintable(echec));
-        const QString objet = QStringLiteral("DialogCarnetAdressesClass");
         for (int essai = 0; essai < PROCESSUS; ++essai) {
             QTemporaryDir travail;
             const QString pret = travail.filePath(QStringLiteral("place"));
@@ -217,6 +223,9 @@ private Q_SLOTS:
                                        + QStringList{action(QStringLiteral("TrelClass"), verbe, {argument}),
                                                      action(objet, QStringLiteral("geometrie")),
                                                      action(QStringLiteral("attendre"), pret),
+                                                     action(objet, QStringLiteral("capture"),
+                                                            {QStringLiteral("tst_FenetresTrelBureau ")
+                                                             + QString::fromUtf8(QTest::currentDataTag())}),
                                                      action(objet, QStringLiteral("geometrie"))};
             QString journal;
             QProcessEnvironment environnement = environnementPilote(PILOTE, travail.path(), script, &journal, true);

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QPixmap>
+#include <QScreen>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -165,6 +167,11 @@ void PiloteEnfant::jouer(QWidget* fenetre, const Action& action)
         QTest::keyClick(cible, touche.key(), touche.keyboardModifiers());
     } else if (action.verbe == QLatin1String("geometrie")) {
         noterGeometrie(fenetre);
+    } else if (action.verbe == QLatin1String("capture") && !action.arguments.isEmpty()) {
+        // The whole screen, frames and all on a desktop, for a person to look at.
+        const QString dossier = qEnvironmentVariable("QUORVANE_CAPTURES");
+        if (!dossier.isEmpty() && fenetre->screen())
+            fenetre->screen()->grabWindow(0).save(dossier + QLatin1Char('/') + action.arguments.at(0) + QStringLiteral(".png"));
     } else if (action.verbe == QLatin1String("boutons-standard")) {
         // The standard buttons of a message box, in the program's language.
         QMessageBox boite(QMessageBox::Question, QString(), QString(),

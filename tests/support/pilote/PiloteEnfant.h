@@ -32,6 +32,9 @@ class QWidget;
 //                              window id> TAB <frame> TAB <inside> TAB <cut>":
 //                              its rectangles as Qt knows them (x,y,w,h) and
 //                              the visible widgets reaching outside it
+//       <window> TAB capture TAB <name>   a picture of the whole screen (frames
+//                              included on a desktop), <name>.png in the
+//                              folder QUORVANE_CAPTURES names, when it is set
 //       <window> TAB boutons-standard   writes "boutons-standard TAB <texts>": the
 //                              buttons OK, Cancel, Yes and No of a message box
 //                              built there, in the program's language

@@ -12,8 +12,6 @@
 
 namespace
 {
-constexpr int NB_CHAMPS_RECHERCHE = 15;
-
 // Whether the text holds what ends a line for the expression's "." under any
 // newline convention (LF, VT, FF, CR, NEL, LS, PS): such a text goes through
 // the expression itself.
@@ -31,20 +29,6 @@ bool contientSubstitut(QStringView texte)
 {
     return std::any_of(texte.begin(), texte.end(), [](QChar c) { return c.isSurrogate(); });
 }
-
-// The simple case folding of one UTF-16 unit, as case-insensitive comparison
-// and the expression's caseless matching use it (one unit gives one unit).
-struct Pliage
-{
-    std::array<char16_t, 128> ascii{};
-    Pliage()
-    {
-        for (char16_t c = 0; c < 128; ++c)
-            ascii[c] = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
-    }
-    char16_t operator()(char16_t c) const { return c < 128 ? ascii[c] : QChar::toCaseFolded(c); }
-};
-const Pliage plier;
 
 // First place of `mot` in `texte` from `depuis`; -1 when none. The first
 // character is looked for with the library's vectorised search.
@@ -133,12 +117,15 @@ void ProxyRechercheContacts::setSourceModel(QAbstractItemModel* source)
     if (QAbstractItemModel* ancienne = sourceModel())
         disconnect(ancienne, nullptr, this, nullptr);
     m_contacts = dynamic_cast<ModelListeContact*>(source);
-    // Nothing kept is the new book's, even when it has as many rows.
+    // Nothing kept is the new book's, even when it has as many rows. Its
+    // index is made (and connected) before this proxy's handlers and the
+    // base class's: what they read while a change is handled is the book's
+    // new state.
+    m_index = IndexRechercheContacts::de(m_contacts);
     oublierDecisions();
-    oublierTextes(0, -1);
     oublierRangs();
     // Connected before the base class connects its own handlers, so that the
-    // kept answers, texts and ranks follow the rows before the proxy reads them.
+    // kept answers and ranks follow the rows before the proxy reads them.
     if (source) {
         connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this,
                 [this](const QModelIndex& parent, int premiere, int derniere) {
@@ -146,13 +133,8 @@ void ProxyRechercheContacts::setSourceModel(QAbstractItemModel* source)
                     m_historique.clear();
                     if (parent.isValid())
                         return;
-                    const size_t nombre = size_t(derniere - premiere + 1);
-                    if (premiere <= int(m_textes.size()))
-                        m_textes.insert(m_textes.begin() + premiere, nombre, Texte());
-                    else
-                        oublierTextes(0, -1);
                     if (premiere <= int(m_decisions.size()))
-                        m_decisions.insert(m_decisions.begin() + premiere, nombre, -1);
+                        m_decisions.insert(m_decisions.begin() + premiere, size_t(derniere - premiere + 1), -1);
                     else
                         oublierDecisions();
                 });
@@ -162,35 +144,17 @@ void ProxyRechercheContacts::setSourceModel(QAbstractItemModel* source)
                     m_historique.clear();
                     if (parent.isValid())
                         return;
-                    if (derniere < int(m_textes.size())) {
-                        oublierTextes(premiere, derniere);
-                        m_textes.erase(m_textes.begin() + premiere, m_textes.begin() + derniere + 1);
-                    } else {
-                        oublierTextes(0, -1);
-                    }
                     if (derniere < int(m_decisions.size()))
                         m_decisions.erase(m_decisions.begin() + premiere, m_decisions.begin() + derniere + 1);
                     else
                         oublierDecisions();
                 });
-        connect(source, &QAbstractItemModel::dataChanged, this,
-                [this](const QModelIndex& debut, const QModelIndex& fin) {
-                    oublierRangs();
-                    m_historique.clear();
-                    oublierTextes(std::max(0, debut.row()), fin.row());
-                });
-        // The new contacts' texts are made as they come (a load or an
-        // import), so that the first keystroke only searches.
-        connect(source, &QAbstractItemModel::rowsInserted, this,
-                [this](const QModelIndex& parent, int premiere, int derniere) {
-                    if (!parent.isValid())
-                        construireTextes(premiere, derniere);
-                });
-        connect(source, &QAbstractItemModel::modelReset, this,
-                [this]() { construireTextes(0, m_contacts ? m_contacts->rowCount() - 1 : -1); });
+        connect(source, &QAbstractItemModel::dataChanged, this, [this]() {
+            oublierRangs();
+            m_historique.clear();
+        });
         const auto toutOublier = [this]() {
             oublierDecisions();
-            oublierTextes(0, -1);
             oublierRangs();
         };
         connect(source, &QAbstractItemModel::modelAboutToBeReset, this, toutOublier);
@@ -198,11 +162,6 @@ void ProxyRechercheContacts::setSourceModel(QAbstractItemModel* source)
         connect(source, &QAbstractItemModel::rowsAboutToBeMoved, this, toutOublier);
     }
     QSortFilterProxyModel::setSourceModel(source);
-    // A book loaded before the proxy meets it (a login loads the contacts,
-    // then the screens connect): its texts are made now, not at the first
-    // keystroke.
-    if (m_contacts)
-        construireTextes(0, m_contacts->rowCount() - 1);
 }
 
 void ProxyRechercheContacts::oublierDecisions()
@@ -223,105 +182,9 @@ void ProxyRechercheContacts::retenir(const QStringList& mots, const std::vector<
     m_historique.push_back({mots, decisions});
 }
 
-void ProxyRechercheContacts::oublierTextes(int premiere, int derniere)
-{
-    // (0, -1): every row.
-    if (derniere < 0) {
-        m_tampon.clear();
-        m_textes.clear();
-        m_perdu = 0;
-        return;
-    }
-    for (int ligne = premiere; ligne <= derniere && size_t(ligne) < m_textes.size(); ++ligne) {
-        Texte& t = m_textes[size_t(ligne)];
-        if (t.debut >= 0)
-            m_perdu += t.longueur;
-        t = Texte();
-    }
-}
-
-void ProxyRechercheContacts::preparerTextes() const
-{
-    const size_t nombre = size_t(m_contacts->rowCount());
-    // More than half of the buffer left by changed rows: built again.
-    if (m_textes.size() != nombre || m_perdu > qsizetype(m_tampon.size() / 2)) {
-        m_tampon.clear();
-        m_textes.assign(nombre, Texte());
-        m_perdu = 0;
-    }
-}
-
-const ProxyRechercheContacts::Texte& ProxyRechercheContacts::texte(int ligneSource) const
-{
-    preparerTextes();
-    Texte& t = m_textes[size_t(ligneSource)];
-    if (t.debut < 0)
-        ecrireTexte(t, m_contacts->getContact(ligneSource));
-    return t;
-}
-
-void ProxyRechercheContacts::construireTextes(int premiere, int derniere) const
-{
-    if (!m_contacts || derniere < premiere)
-        return;
-    preparerTextes();
-    derniere = std::min(derniere, int(m_textes.size()) - 1);
-    // Room for the rows at once (a contact's fields take about 150
-    // characters): the buffer does not move a dozen times over a large book.
-    const size_t requis = m_tampon.size() + size_t(derniere - premiere + 1) * 160;
-    if (requis > m_tampon.capacity())
-        m_tampon.reserve(std::max(requis, 2 * m_tampon.capacity()));
-    for (int ligne = std::max(0, premiere); ligne <= derniere; ++ligne) {
-        Texte& t = m_textes[size_t(ligne)];
-        if (t.debut < 0)
-            ecrireTexte(t, m_contacts->getContact(ligne));
-    }
-}
-
-void ProxyRechercheContacts::ecrireTexte(Texte& t, const Destinataire* c) const
-{
-    t.debut = qsizetype(m_tampon.size());
-    t.longueur = 0;
-    // No contact: no text, and the expression decides (it refuses too).
-    t.finDeLigne = c == nullptr;
-    if (!c)
-        return;
-    // The fields in the order of the search column.
-    const std::array<const QString*, NB_CHAMPS_RECHERCHE> champs = {
-        &c->getNom(),        &c->getPrenom(),       &c->getEntreprise(),
-        &c->getFonction(),   &c->getAdresseL1(),    &c->getAdresseL2(),
-        &c->getAdresseComplementAdresse(),          &c->getAdresseComplementNom(),
-        &c->getCommune(),    &c->getCp(),           &c->getPays(),
-        &c->getEmail(),      &c->getTelPrincipal(), &c->getTelSecondaire(),
-        &c->getFax()};
-    qsizetype longueur = 0;
-    for (const QString* champ : champs)
-        longueur += champ->size() + 1;
-    m_tampon.resize(m_tampon.size() + size_t(longueur));
-    char16_t* sortie = m_tampon.data() + t.debut;
-    unsigned finDeLigne = 0;
-    for (const QString* champ : champs) {
-        const char16_t* entree = reinterpret_cast<const char16_t*>(champ->constData());
-        const qsizetype n = champ->size();
-        // Folded and checked for line ends in one pass, without a branch
-        // for the line ends: every contact goes through here.
-        for (qsizetype i = 0; i < n; ++i) {
-            const char16_t caractere = entree[i];
-            finDeLigne |= unsigned(char16_t(caractere - 0x0A) <= 3) | unsigned(caractere == 0x85)
-                          | unsigned((caractere | 1) == 0x2029);
-            sortie[i] = plier(caractere);
-        }
-        // No word on the quick path holds a line feed: none spans two fields.
-        sortie[n] = u'\n';
-        sortie += n + 1;
-    }
-    t.finDeLigne = finDeLigne != 0;
-    t.longueur = int(longueur);
-}
-
 void ProxyRechercheContacts::oublierRangs()
 {
-    m_rangs.clear();
+    m_rangs.reset();
     m_rangsColonne = -1;
     m_reglagesVerifies = false;
     m_comparaisonsSansRangs = 0;
@@ -375,8 +238,8 @@ bool ProxyRechercheContacts::accepte(int ligneSource, const Recherche& recherche
     if (!recherche.simples)
         return parExpression();
 
-    const Texte& t = texte(ligneSource);
-    const QStringView champs(m_tampon.data() + t.debut, t.longueur);
+    bool finDeLigne = false;
+    const QStringView champs = m_index->champs(ligneSource, &finDeLigne);
     // Where the next word may start: the copy, the place in the fields.
     int copie = 0;
     qsizetype position = 0;
@@ -396,7 +259,7 @@ bool ProxyRechercheContacts::accepte(int ligneSource, const Recherche& recherche
     // Found across the fields. A line break between two words would stop the
     // expression's ".*": such a row is decided by the expression (a refusal
     // here stands, the expression being only stricter).
-    return t.finDeLigne ? parExpression() : true;
+    return finDeLigne ? parExpression() : true;
 }
 
 void ProxyRechercheContacts::setRecherche(const QString& texte)
@@ -468,7 +331,7 @@ void ProxyRechercheContacts::setRecherche(const QString& texte)
 
 bool ProxyRechercheContacts::rangsValides(int colonne) const
 {
-    if (!m_contacts || colonne != m_rangsColonne || int(m_rangs.size()) != m_contacts->rowCount())
+    if (!m_contacts || colonne != m_rangsColonne || int(nombreRangs()) != m_contacts->rowCount())
         return false;
     // Reading the three sort settings costs more than the comparison itself:
     // they are read once after every announced layout change, which the base
@@ -479,6 +342,35 @@ bool ProxyRechercheContacts::rangsValides(int colonne) const
         m_reglagesVerifies = true;
     }
     return true;
+}
+
+bool ProxyRechercheContacts::adopterRangs(int colonne) const
+{
+    if (!m_index)
+        return false;
+    IndexRechercheContacts::Rangs rangs = m_index->rangs(cleRangs(colonne));
+    if (!rangs)
+        return false;
+    m_rangs = std::move(rangs);
+    noterReglages(colonne);
+    return true;
+}
+
+IndexRechercheContacts::CleRangs ProxyRechercheContacts::cleRangs(int colonne) const
+{
+    // Every proxy of this class over the book ranks rows alike for the same
+    // column and settings: the comparisons below are the base class's.
+    return {colonne, sortRole(), int(sortCaseSensitivity()), isSortLocaleAware()};
+}
+
+void ProxyRechercheContacts::noterReglages(int colonne) const
+{
+    m_rangsColonne = colonne;
+    m_rangsRole = sortRole();
+    m_rangsCasse = sortCaseSensitivity();
+    m_rangsLocale = isSortLocaleAware();
+    m_reglagesVerifies = true;
+    m_comparaisonsSansRangs = 0;
 }
 
 void ProxyRechercheContacts::calculerRangs(int colonne) const
@@ -529,19 +421,17 @@ void ProxyRechercheContacts::calculerRangs(int colonne) const
         return !QSortFilterProxyModel::lessThan(indexDe(a), indexDe(b))
                && !QSortFilterProxyModel::lessThan(indexDe(b), indexDe(a));
     };
-    m_rangs.assign(size_t(nombre), 0);
+    auto rangs = std::make_shared<std::vector<int>>(size_t(nombre), 0);
     int rang = 0;
     for (int i = 0; i < nombre; ++i) {
         if (i > 0 && !egaux(ordre[size_t(i - 1)], ordre[size_t(i)]))
             ++rang;
-        m_rangs[size_t(ordre[size_t(i)])] = rang;
+        (*rangs)[size_t(ordre[size_t(i)])] = rang;
     }
-    m_rangsColonne = colonne;
-    m_rangsRole = sortRole();
-    m_rangsCasse = sortCaseSensitivity();
-    m_rangsLocale = isSortLocaleAware();
-    m_reglagesVerifies = true;
-    m_comparaisonsSansRangs = 0;
+    m_rangs = std::move(rangs);
+    if (m_index)
+        m_index->retenirRangs(cleRangs(colonne), m_rangs);
+    noterReglages(colonne);
 }
 
 bool ProxyRechercheContacts::lessThan(const QModelIndex& gauche, const QModelIndex& droite) const
@@ -554,15 +444,16 @@ bool ProxyRechercheContacts::lessThan(const QModelIndex& gauche, const QModelInd
         && droite.model() == m_contacts) {
         const size_t a = size_t(gauche.row());
         const size_t b = size_t(droite.row());
-        const size_t nombre = m_rangs.size();
+        const std::vector<int>* rangs = m_rangs.get();
+        const size_t nombre = rangs ? rangs->size() : 0;
         if (a < nombre && b < nombre && qsizetype(nombre) == m_contacts->ModelListeContact::rowCount())
-            return m_rangs[a] < m_rangs[b];
+            return (*rangs)[a] < (*rangs)[b];
     }
     // The contact list has no child rows: its indexes are rows and columns.
     if (!m_contacts || gauche.model() != m_contacts || droite.model() != m_contacts
         || gauche.column() != droite.column())
         return QSortFilterProxyModel::lessThan(gauche, droite);
-    if (!rangsValides(gauche.column())) {
+    if (!rangsValides(gauche.column()) && !adopterRangs(gauche.column())) {
         // A row or two placed among the others take a few comparisons: the
         // ranks pay off only for a whole sort, which takes many.
         if (++m_comparaisonsSansRangs <= m_contacts->rowCount() / 4 + 16)
@@ -571,7 +462,7 @@ bool ProxyRechercheContacts::lessThan(const QModelIndex& gauche, const QModelInd
     }
     const size_t a = size_t(gauche.row());
     const size_t b = size_t(droite.row());
-    if (a >= m_rangs.size() || b >= m_rangs.size())
+    if (a >= nombreRangs() || b >= nombreRangs())
         return QSortFilterProxyModel::lessThan(gauche, droite);
-    return m_rangs[a] < m_rangs[b];
+    return (*m_rangs)[a] < (*m_rangs)[b];
 }

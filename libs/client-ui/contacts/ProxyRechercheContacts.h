@@ -1,5 +1,8 @@
 #pragma once
 
+#include "IndexRechercheContacts.h"
+
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSortFilterProxyModel>
 #include <QString>
@@ -30,11 +33,12 @@ class ModelListeContact;
 //     erased) only the rows it refused, and one met before while the
 //     contacts stayed the same (a letter erased after it was typed) no row;
 //   - the searched fields of every contact are folded into one buffer when
-//     the contacts are loaded, imported or added, or when the proxy meets a
-//     book already loaded, not at the first keystroke;
+//     the contacts are loaded, imported or added, or when the first proxy
+//     meets a book already loaded, not at the first keystroke; that buffer
+//     is the book's (IndexRechercheContacts), shared by every proxy over it;
 //   - when many rows come or go, the proxy is rebuilt at once instead of row
 //     interval by row interval, and the rows are sorted by ranks kept for the
-//     sort column until the contacts change.
+//     sort column until the contacts change, shared like the fields.
 // Any other source model, or another filter set through the base class, is
 // served by QSortFilterProxyModel itself.
 class ProxyRechercheContacts : public QSortFilterProxyModel
@@ -78,8 +82,13 @@ private:
 
     void oublierDecisions();
     void oublierRangs();
+    size_t nombreRangs() const { return m_rangs ? m_rangs->size() : 0; }
     bool rangsValides(int colonne) const;
     void calculerRangs(int colonne) const;
+    // Takes the ranks another proxy over the book made for the same sort.
+    bool adopterRangs(int colonne) const;
+    IndexRechercheContacts::CleRangs cleRangs(int colonne) const;
+    void noterReglages(int colonne) const;
 
     ModelListeContact* m_contacts = nullptr;
     QString m_texte;
@@ -100,27 +109,12 @@ private:
     std::vector<Etape> m_historique;
     void retenir(const QStringList& mots, const std::vector<signed char>& decisions);
 
-    // Each source row's fields, folded and joined by line feeds, in one
-    // buffer that is read in order (the contacts' own texts lie all over the
-    // heap). Built for the rows as they come into the source model; a changed
-    // row is written again, when next needed, at the end of the buffer.
-    struct Texte
-    {
-        qsizetype debut = -1; // -1: not built
-        int longueur = 0;
-        bool finDeLigne = false; // a field holds a line break
-    };
-    mutable std::vector<char16_t> m_tampon;
-    mutable std::vector<Texte> m_textes;
-    mutable qsizetype m_perdu = 0; // characters of the buffer no row uses any more
-    const Texte& texte(int ligneSource) const;
-    void preparerTextes() const;
-    void construireTextes(int premiere, int derniere) const;
-    void ecrireTexte(Texte& t, const Destinataire* contact) const;
-    void oublierTextes(int premiere, int derniere);
+    // The book's folded fields and the ranks of its sorts, shared with every
+    // other proxy over the same book.
+    QPointer<IndexRechercheContacts> m_index;
 
     // Rank of each source row in the order of the sort column.
-    mutable std::vector<int> m_rangs;
+    mutable IndexRechercheContacts::Rangs m_rangs;
     mutable int m_rangsColonne = -1;
     mutable int m_rangsRole = -1;
     mutable Qt::CaseSensitivity m_rangsCasse = Qt::CaseSensitive;

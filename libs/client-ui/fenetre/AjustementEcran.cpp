@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QLayout>
 #include <QScreen>
+#include <QTimer>
 #include <QVariant>
 #include <QWidget>
 
@@ -76,6 +77,35 @@ void reajusterPlusTard(QWidget* fenetre, const QRect& zoneImposee, int tours)
         },
         Qt::QueuedConnection);
 }
+
+// Once the window manager has framed a window just shown: sized for a
+// smaller frame than its own, it is sized and placed again, once. False
+// while the frame is not known yet.
+bool recadrer(QWidget* fenetre)
+{
+    const QMargins reel = cadreReel(fenetre);
+    if (reel.isNull() || !fenetre->property(CADRE_SUPPOSE).isValid())
+        return false;
+    const QRect coins = fenetre->property(CADRE_SUPPOSE).toRect();
+    fenetre->setProperty(CADRE_SUPPOSE, QVariant());
+    const QMargins suppose(coins.left(), coins.top(), coins.right(), coins.bottom());
+    if (plusGrand(reel, suppose) != suppose)
+        ajusterSurSonEcran(fenetre);
+    return true;
+}
+
+// The frame's extents may reach the program after the window manager's
+// last move or resize of the window, with no event of their own: looked
+// for again a few times, for two seconds at most.
+void recadrerPlusTard(QWidget* fenetre, int delaiMs)
+{
+    QTimer::singleShot(delaiMs, fenetre, [fenetre, delaiMs] {
+        if (!fenetre->isVisible() || !fenetre->property(CADRE_SUPPOSE).isValid() || recadrer(fenetre))
+            return;
+        if (delaiMs < 1000)
+            recadrerPlusTard(fenetre, delaiMs * 2);
+    });
+}
 } // namespace
 
 void AjustementEcran::installer()
@@ -111,20 +141,19 @@ QSize AjustementEcran::taillePour(const QWidget* fenetre, const QRect& disponibl
 void AjustementEcran::ajuster(QWidget* fenetre, const QRect& disponible)
 {
     const QSize taille = taillePour(fenetre, disponible);
-    if (taille != fenetre->size())
-        fenetre->resize(taille);
-    const QMargins marges = cadre(fenetre);
-    const QRect zone = disponible.marginsRemoved(marges);
-    // A window not framed yet has its inside where its position says: the
-    // frame to come goes around it, above and left of it.
-    const QPoint decalage = cadreReel(fenetre).isNull() ? QPoint() : QPoint(marges.left(), marges.top());
-    QPoint position = fenetre->pos() + decalage;
+    const QRect zone = disponible.marginsRemoved(cadre(fenetre));
     // The window's inside kept in the area less its frame.
+    QPoint position = fenetre->geometry().topLeft();
     position.setX(qBound(zone.left(), position.x(), qMax(zone.left(), zone.right() + 1 - taille.width())));
     position.setY(qBound(zone.top(), position.y(), qMax(zone.top(), zone.bottom() + 1 - taille.height())));
-    const QPoint origine = position - decalage;
-    if (origine != fenetre->pos())
-        fenetre->move(origine);
+    // Size and place asked in one request, for the inside. Asked apart (a
+    // resize, then a move of the frame's corner), a window opened before the
+    // window manager had framed any of the program's (Ctrl+R pressed as the
+    // main window appeared) was left by it where the window was created,
+    // its inside at 0,0 and its title bar above the screen.
+    const QRect cible(position, taille);
+    if (cible != fenetre->geometry())
+        fenetre->setGeometry(cible);
 }
 
 void AjustementEcran::imposerZone(const QRect& zone)
@@ -156,14 +185,11 @@ bool AjustementEcran::eventFilter(QObject* objet, QEvent* evenement)
         const QMargins suppose = cadre(fenetre);
         fenetre->setProperty(CADRE_SUPPOSE, QRect(QPoint(suppose.left(), suppose.top()),
                                                   QPoint(suppose.right(), suppose.bottom())));
-    } else if (!reel.isNull() && fenetre->property(CADRE_SUPPOSE).isValid()) {
-        // The window manager has framed the window just shown: sized for
-        // a smaller frame, it is sized and placed again, once.
-        const QRect coins = fenetre->property(CADRE_SUPPOSE).toRect();
-        fenetre->setProperty(CADRE_SUPPOSE, QVariant());
-        const QMargins suppose(coins.left(), coins.top(), coins.right(), coins.bottom());
-        if (plusGrand(reel, suppose) != suppose)
-            ajusterSurSonEcran(fenetre);
+        // Nothing frames a window offscreen.
+        if (!QGuiApplication::platformName().startsWith(QLatin1String("offscreen")))
+            recadrerPlusTard(fenetre, 125);
+    } else {
+        recadrer(fenetre);
     }
     return QObject::eventFilter(objet, evenement);
 }

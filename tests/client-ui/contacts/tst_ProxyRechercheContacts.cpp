@@ -7,6 +7,7 @@
 // while contacts change between keystrokes.
 #include "SupportContacts.h"
 
+#include "IndexRechercheContacts.h"
 #include "ProxyRechercheContacts.h"
 
 #include "exchange/ModelListeContact.h"
@@ -358,6 +359,110 @@ private Q_SLOTS:
         QCOMPARE(m_proxy->rowCount(), autre.rowCount());
         m_proxy->setSourceModel(nullptr);
         m_reference->setSourceModel(nullptr);
+    }
+
+    // Two screens over one book (the address book and a compose wizard),
+    // each with its own search and sort: the book's searched texts and sort
+    // ranks are made once, when the first meets the book, and the second
+    // makes none. Whatever changes the book then (a contact added, removed,
+    // edited, the book emptied and loaded again, an import appended
+    // unannounced), each shows after every step exactly what a plain proxy
+    // running the address book's definition shows.
+    void livrePartage_data()
+    {
+        QTest::addColumn<QString>("changement");
+        for (const char* changement : {"ajout", "retrait", "modification", "vidé puis rechargé", "import", "aucun"})
+            QTest::newRow(changement) << QString::fromUtf8(changement);
+    }
+
+    void livrePartage()
+    {
+        QFETCH(QString, changement);
+        m_testeur.reset();
+        for (int i = 0; i < 400; ++i)
+            m_modele->ajouterContact(contact(QStringLiteral("Carnet%1").arg(i % 37), [&](Destinataire& c) {
+                c.setCommune(i % 3 ? QStringLiteral("Lyon") : QStringLiteral("Lille"));
+                c.setPrenom(i % 2 ? QStringLiteral("Zoé") : QStringLiteral("zoe"));
+            }));
+        // m_proxy met the book first, then a search and a sort made its ranks.
+        rechercher(QStringLiteral("ly"));
+        QCOMPARE(noms(*m_proxy), noms(*m_reference));
+        const IndexRechercheContacts* index = IndexRechercheContacts::de(m_modele.get());
+        QVERIFY(index);
+        const qsizetype ecrits = index->textesEcrits();
+
+        ProxyRechercheContacts second;
+        configurer(second, *m_modele);
+        QSortFilterProxyModel referenceSeconde;
+        configurer(referenceSeconde, *m_modele);
+        QCOMPARE(IndexRechercheContacts::de(m_modele.get()), index);
+        const auto chercher = [&](const QString& premier, const QString& deuxieme) {
+            rechercher(premier);
+            second.setRecherche(deuxieme);
+            referenceSeconde.setFilterRegularExpression(ProxyRechercheContacts::expressionRecherche(deuxieme));
+        };
+        // Sorted by first name, rows of equal first names may come in any
+        // order: the rows shown, and the order of the first names.
+        const auto triees = [](QStringList liste) {
+            liste.sort();
+            return liste;
+        };
+        const auto memes = [&]() {
+            return noms(*m_proxy) == noms(*m_reference) && triees(noms(second)) == triees(noms(referenceSeconde))
+                   && prenoms(second) == prenoms(referenceSeconde);
+        };
+        chercher(QStringLiteral("lyon"), QStringLiteral("lille"));
+        QVERIFY(memes());
+        // The second screen found the texts and the ranks made.
+        QCOMPARE(index->textesEcrits(), ecrits);
+
+        second.sort(2, Qt::DescendingOrder);
+        referenceSeconde.sort(2, Qt::DescendingOrder);
+        QVERIFY(memes());
+        if (changement == QLatin1String("ajout")) {
+            m_modele->ajouterContact(contact(QStringLiteral("Aaron"), [](Destinataire& c) { c.setCommune(QStringLiteral("Lille")); }));
+            m_modele->ajouterContact(contact(QStringLiteral("Lyonnet")));
+        } else if (changement == QLatin1String("retrait")) {
+            m_modele->detruireContact(0);
+            m_modele->detruireContact(m_modele->rowCount() - 1);
+        } else if (changement == QLatin1String("modification")) {
+            // A Lyon contact moved to Lille, and a name that changes its place.
+            m_modele->setData(m_modele->index(13, 10), QStringLiteral("Lille"), Qt::EditRole);
+            m_modele->setData(m_modele->index(14, 1), QStringLiteral("Aaron"), Qt::EditRole);
+            m_modele->setData(m_modele->index(15, 2), QStringLiteral("Anne"), Qt::EditRole);
+        } else if (changement == QLatin1String("vidé puis rechargé")) {
+            m_modele->detruireContacts();
+            QVERIFY(memes());
+            for (int i = 0; i < 50; ++i)
+                m_modele->ajouterContact(contact(QStringLiteral("Recharge%1").arg(i), [&](Destinataire& c) {
+                    c.setCommune(i % 2 ? QStringLiteral("Lyon") : QStringLiteral("Lille"));
+                }));
+        } else if (changement == QLatin1String("import")) {
+            {
+                const QSignalBlocker blocage(m_modele.get());
+                for (int i = 0; i < 100; ++i)
+                    m_modele->ajouterContact(contact(QStringLiteral("Import%1").arg(i), [&](Destinataire& c) {
+                        c.setCommune(i % 2 ? QStringLiteral("Lyon") : QStringLiteral("Lille"));
+                    }));
+            }
+            m_modele->rafraichir();
+        }
+        QVERIFY(memes());
+        for (const auto& [premier, deuxieme] : std::initializer_list<std::pair<QString, QString>>{
+                 {QStringLiteral("lyon"), QStringLiteral("lil")},
+                 {QStringLiteral("ly"), QStringLiteral("lille")},
+                 {QStringLiteral("a"), QStringLiteral("aa")},
+                 {QStringLiteral("recharge1 ly"), QStringLiteral("import")},
+                 {QString(), QStringLiteral("zoé")},
+                 {QStringLiteral("lyon"), QString()}}) {
+            chercher(premier, deuxieme);
+            QVERIFY2(memes(), qPrintable(premier + QLatin1Char('/') + deuxieme));
+        }
+        // The first screen sorted again as the second, on ranks made by it.
+        m_proxy->sort(2, Qt::DescendingOrder);
+        m_reference->sort(2, Qt::DescendingOrder);
+        QCOMPARE(prenoms(*m_proxy), prenoms(*m_reference));
+        QCOMPARE(triees(noms(*m_proxy)), triees(noms(*m_reference)));
     }
 
     // Many rows at once (a rebuild rather than row by row) and a large

@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QPixmap>
+#include <QScreen>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
@@ -77,6 +80,37 @@ void PiloteEnfant::noter(QWidget* fenetre)
     m_journal.flush();
 }
 
+// "geometrie TAB object name TAB native window id TAB frame TAB inside TAB
+// cut": the rectangles as Qt knows them (x,y,w,h), and the object names of
+// the visible widgets of the window that reach outside its inside.
+void PiloteEnfant::noterGeometrie(QWidget* fenetre)
+{
+    const auto texte = [](const QRect& r) {
+        return QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    };
+    QStringList coupes;
+    const QRect interieur(QPoint(0, 0), fenetre->size());
+    for (QWidget* enfant : fenetre->findChildren<QWidget*>()) {
+        if (enfant->window() != fenetre || !enfant->isVisibleTo(fenetre))
+            continue;
+        // Within a scrolled area, a widget may lie outside: only what the
+        // window shows directly counts, the scroll bars included.
+        bool defile = false;
+        for (QWidget* parent = enfant->parentWidget(); parent && parent != fenetre; parent = parent->parentWidget())
+            defile = defile || parent->objectName() == QLatin1String("qt_scrollarea_viewport");
+        if (defile)
+            continue;
+        const QRect place(enfant->mapTo(fenetre, QPoint(0, 0)), enfant->size());
+        if (!interieur.contains(place))
+            coupes << (enfant->objectName().isEmpty() ? QString::fromLatin1(enfant->metaObject()->className())
+                                                      : enfant->objectName());
+    }
+    const QStringList champs{QStringLiteral("geometrie"), fenetre->objectName(), QString::number(fenetre->winId()),
+                             texte(fenetre->frameGeometry()), texte(fenetre->geometry()), coupes.join(QLatin1Char('|'))};
+    m_journal.write(champs.join(QLatin1Char('\t')).toUtf8() + '\n');
+    m_journal.flush();
+}
+
 void PiloteEnfant::surveiller()
 {
     const QList<QWidget*> fenetres = QApplication::topLevelWidgets();
@@ -118,6 +152,26 @@ void PiloteEnfant::jouer(QWidget* fenetre, const Action& action)
 {
     if (action.verbe == QLatin1String("fermer")) {
         fenetre->close();
+    } else if (action.verbe == QLatin1String("raccourci") && !action.arguments.isEmpty()) {
+        // Through the application's shortcut map, as a key pressed in the
+        // window: the sequence's keys go to the window's focus widget.
+        const QKeySequence sequence(action.arguments.at(0));
+        if (sequence.isEmpty())
+            return;
+        // A key goes to the active window: on a desktop, the window just
+        // shown may not be active yet.
+        fenetre->activateWindow();
+        [[maybe_unused]] const bool active = QTest::qWaitForWindowActive(fenetre, 5000);
+        QWidget* cible = fenetre->focusWidget() ? fenetre->focusWidget() : fenetre;
+        const QKeyCombination touche = sequence[0];
+        QTest::keyClick(cible, touche.key(), touche.keyboardModifiers());
+    } else if (action.verbe == QLatin1String("geometrie")) {
+        noterGeometrie(fenetre);
+    } else if (action.verbe == QLatin1String("capture") && !action.arguments.isEmpty()) {
+        // The whole screen, frames and all on a desktop, for a person to look at.
+        const QString dossier = qEnvironmentVariable("QUORVANE_CAPTURES");
+        if (!dossier.isEmpty() && fenetre->screen())
+            fenetre->screen()->grabWindow(0).save(dossier + QLatin1Char('/') + action.arguments.at(0) + QStringLiteral(".png"));
     } else if (action.verbe == QLatin1String("boutons-standard")) {
         // The standard buttons of a message box, in the program's language.
         QMessageBox boite(QMessageBox::Question, QString(), QString(),

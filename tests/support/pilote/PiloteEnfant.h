@@ -16,7 +16,7 @@ class QWidget;
 // as a library of its own (libpilote-enfant.so) that the test preloads into
 // the child (LD_PRELOAD), so that the program runs unchanged. From the
 // application object's first event on, it watches the program's top-level
-// windows under the offscreen platform:
+// windows (offscreen, or on an X display under a window manager):
 //
 //   QUORVANE_PILOTE_JOURNAL  a file that gets one line per window shown:
 //       fenetre TAB class TAB object name TAB title TAB text (message boxes)
@@ -26,6 +26,15 @@ class QWidget;
 //       <window> TAB saisir TAB <field> TAB <text>   typed key by key
 //       <window> TAB appuyer TAB <button or menu action: text without "&", or object name>
 //       <window> TAB fermer
+//       <window> TAB raccourci TAB <key sequence, e.g. Ctrl+R>   pressed in the
+//                              window, through the application's shortcuts
+//       <window> TAB geometrie writes "geometrie TAB <object name> TAB <native
+//                              window id> TAB <frame> TAB <inside> TAB <cut>":
+//                              its rectangles as Qt knows them (x,y,w,h) and
+//                              the visible widgets reaching outside it
+//       <window> TAB capture TAB <name>   a picture of the whole screen (frames
+//                              included on a desktop), <name>.png in the
+//                              folder QUORVANE_CAPTURES names, when it is set
 //       <window> TAB boutons-standard   writes "boutons-standard TAB <texts>": the
 //                              buttons OK, Cancel, Yes and No of a message box
 //                              built there, in the program's language
@@ -62,6 +71,7 @@ private:
     void surveiller();
     void noter(QWidget* fenetre);
     static QString boutons(QWidget* fenetre);
+    void noterGeometrie(QWidget* fenetre);
     void jouer(QWidget* fenetre, const Action& action);
     static bool correspond(QWidget* fenetre, const QString& nom);
 

@@ -14,6 +14,7 @@
 
 #include "exchange/Batch.h"
 #include "exchange/ModelListeOperation.h"
+#include "exchange/RetenueListes.h"
 #include "exchange/Session.h"
 #include "model/Destinataire.h"
 #include "model/Document.h"
@@ -199,6 +200,43 @@ private slots:
         const auto e = capturerException([&] { batch.charger(); });
         QVERIFY(e);
         QCOMPARE(QVariantList({e->getCode(), e->getParametres()->first()}), QVariantList({300, fichierBatch()}));
+    }
+
+    void departPendantPasse_data()
+    {
+        QTest::addColumn<bool>("reprise");
+        QTest::newRow("lancer") << false;
+        QTest::newRow("reprendre") << true;
+    }
+
+    // Mended: a mass sending started while a pass held the session's lists.
+    // Like every sending it is refused, as the hold's refusal, before it
+    // changes anything: nothing reaches the operator and the file stays.
+    void departPendantPasse()
+    {
+        QFETCH(bool, reprise);
+        auto batch = nouveauBatch(2);
+        m_session->setMethodeSignature(SIGNATURE_INVALIDE);
+        // A resumption starts from a signed template.
+        if (reprise)
+            m_session->signerEnveloppe(batch->getEnveloppe());
+        const QByteArray avant = entete();
+        std::unique_ptr<ExceptionsQuorvane> refus;
+        {
+            const RetenueListes retenue(*m_session);
+            refus = capturerException([&] {
+                if (reprise)
+                    batch->reprendre();
+                else
+                    batch->lancer(QString(), nullptr);
+            });
+        }
+        QVERIFY(batch->wait(60000));
+        QVERIFY(refus);
+        QVERIFY(RetenueListes::estRefus(*refus));
+        QCOMPARE(batch->getEtat(), int(Batch::PAS_COMMENCE));
+        QCOMPARE(entete(), avant);
+        QCOMPARE(depotsRecus(m_serveur->journal()).size(), 0);
     }
 
     void initEchoue_data()

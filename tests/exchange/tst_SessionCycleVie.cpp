@@ -577,13 +577,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("operation");
         for (const char* operation : {"supprimerPreparation", "remplacerPreparation", "synchroniserPreparationsPartagees",
                                       "deplacerSauvegarde", "reinitialiser", "chargerFichiers", "vider",
-                                      "supprimerOperation", "detruireContact", "detruireContacts", "supprimerContact"})
+                                      "supprimerOperation", "detruireContact", "detruireContacts", "supprimerContact",
+                                      "signerEtEnvoyerPreparations", "lancerSignatureEtEnvoi", "envoyerPrepaye"})
             QTest::newRow(operation) << QString::fromLatin1(operation);
     }
 
     // While a pass holds the lists, every operation that would free, replace
-    // or take out a preparation or a contact is refused with 409 before it
-    // changes anything; nested holds keep them until the last one ends.
+    // or take out a preparation or a contact, or start a sending over them,
+    // is refused with 409 before it changes anything (mended: a sending
+    // started during a pass read the envelopes the pass was writing); nested
+    // holds keep them until the last one ends.
     void listesRetenues()
     {
         QFETCH(QString, operation);
@@ -620,11 +623,16 @@ private Q_SLOTS:
                  session.getContacts()->supprimerContact(0);
                  delete contact;
              }},
+            {QStringLiteral("signerEtEnvoyerPreparations"),
+             [&] { session.signerEtEnvoyerPreparations(QString(), nullptr); }},
+            {QStringLiteral("lancerSignatureEtEnvoi"), [&] { session.lancerSignatureEtEnvoi(QString(), nullptr); }},
+            {QStringLiteral("envoyerPrepaye"), [&] { session.envoyerPrepaye(1, QStringLiteral("123456")); }},
         };
         const auto intactes = [&] {
             return session.getPreparations()->rowCount() == 1 && session.getPreparations()->getOperation(0) == preparation
                    && session.getContacts()->rowCount() == 1 && session.getContacts()->getContact(0) == contact
-                   && session.getLogin() == LOGIN && !QFileInfo::exists(ailleurs);
+                   && session.getLogin() == LOGIN && !QFileInfo::exists(ailleurs) && !session.isRunning()
+                   && preparation->getProgression() == Operation::PAS_COMMENCE;
         };
         {
             const RetenueListes retenue(session);
@@ -641,6 +649,30 @@ private Q_SLOTS:
         QVERIFY(!session.getContacts()->estRetenue());
         const std::unique_ptr<ExceptionsQuorvane> apres = capturerException(operations.value(operation));
         QVERIFY(!apres || !RetenueListes::estRefus(*apres));
+        session.wait();
+    }
+
+    // The save folder "moved" to the folder in use moves nothing, and is not
+    // refused while a pass holds the lists (mended: the preferences' Ok was
+    // refused during a pass though the folder had not changed); another
+    // folder still is.
+    void listesRetenuesDossierInchange()
+    {
+        Session session;
+        session.setAbonne(true);
+        session.setUtilisateur(LOGIN, "pw", false);
+        QVERIFY(QDir().mkpath(session.getEmplacementSauvegarde()));
+        const QString dossier = session.getEmplacementSauvegarde();
+        const RetenueListes retenue(session);
+        bool deplace = false;
+        const std::unique_ptr<ExceptionsQuorvane> inchange =
+            capturerException([&] { deplace = session.deplacerSauvegarde(dossier + QStringLiteral("/."), {}); });
+        QCOMPARE(inchange ? inchange->getCode() : 0, 0);
+        QVERIFY(deplace);
+        QCOMPARE(session.getEmplacementSauvegarde(), dossier);
+        const std::unique_ptr<ExceptionsQuorvane> ailleurs = capturerException(
+            [&] { session.deplacerSauvegarde(m_dossier->chemin() + QStringLiteral("/ailleurs"), {}); });
+        QVERIFY(ailleurs && RetenueListes::estRefus(*ailleurs));
     }
 };
 

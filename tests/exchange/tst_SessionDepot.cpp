@@ -14,9 +14,11 @@
 #include "ServeurOperateurTest.h"
 
 #include "exchange/Echange.h"
+#include "exchange/ModelListeContact.h"
 #include "exchange/ModelListeOperation.h"
 #include "exchange/ModelProgressionTotale.h"
 #include "exchange/Operation.h"
+#include "exchange/RetenueListes.h"
 #include "exchange/Session.h"
 #include "model/Destinataire.h"
 #include "model/Enveloppe.h"
@@ -27,6 +29,7 @@
 #include "model/Preuve.h"
 #include "model/Profil.h"
 #include "outils/ClesConfiguration.h"
+#include "outils/CodeErreur.h"
 #include "outils/ConfigurationQuorvane.h"
 #include "outils/ExceptionsQuorvane.h"
 #include "outils/OpenSSLFactory.h"
@@ -36,9 +39,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QCryptographicHash>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <algorithm>
+#include <future>
 #include <memory>
 
 namespace
@@ -406,6 +411,59 @@ private Q_SLOTS:
         for (const TrameJournalisee& trame : m_serveur->journal())
             recus += trame.type == 105;
         QCOMPARE(QVariantList({erreur ? erreur->getCode() : 0, lance, recus}), QVariantList({code, resultat, depots}));
+    }
+
+    // A pass and a sending exclude each other (mended: a sending started while
+    // a pass held the lists, its thread reading the envelopes the pass was
+    // writing). While a pass holds them, the sending is refused as the hold's
+    // refusal, and nothing reaches the operator.
+    void envoiPendantPasse()
+    {
+        preparer(*m_session);
+        m_session->setMethodeSignature(SIGNATURE_INVALIDE);
+        std::unique_ptr<ExceptionsQuorvane> refus;
+        {
+            const RetenueListes retenue(*m_session);
+            refus = capturerException([&] { m_session->lancerSignatureEtEnvoi(QString(), nullptr); });
+        }
+        QVERIFY(m_session->wait(60000));
+        QVERIFY(refus);
+        QVERIFY(RetenueListes::estRefus(*refus));
+        QCOMPARE(etatsTransfert(*m_session), QList<int>{-100});
+        QCOMPARE(connexionsDeDepot(m_serveur->journal()), QList<QList<qint32>>());
+    }
+
+    // The other way round: while the session sends (the operator holds its
+    // reply to the first letter), a pass is refused with 409 and holds
+    // nothing; the sending ends as it would have.
+    void passePendantEnvoi()
+    {
+        for (int i = 0; i < 2; ++i)
+            preparer(*m_session);
+        std::promise<void> liberation;
+        const std::shared_future<void> libere = liberation.get_future().share();
+        bool libre = false;
+        const auto liberer = qScopeGuard([&] {
+            if (!libre)
+                liberation.set_value();
+        });
+        ReponseProgrammee retenue = ReponseProgrammee::envoyer(TrameOperateur(203, ChargeOperateur::valeur<qint64>(1)));
+        retenue.avantEnvoi = [libere]() { libere.wait(); };
+        m_serveur->programmerReponse(105, retenue);
+        m_session->setMethodeSignature(SIGNATURE_INVALIDE);
+        m_session->lancerSignatureEtEnvoi(QString(), nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(connexionsDeDepot(m_serveur->journal()).value(0).value(0), 105, 30000);
+        QVERIFY(m_session->isRunning());
+
+        const std::unique_ptr<ExceptionsQuorvane> refus =
+            capturerException([&] { const RetenueListes passe(*m_session); });
+        const bool retenues = m_session->getPreparations()->estRetenue() || m_session->getContacts()->estRetenue();
+        libre = true;
+        liberation.set_value();
+        QVERIFY(m_session->wait(60000));
+        QCOMPARE(refus ? refus->getCode() : 0, int(CodeErreur::SERVICE_OPERATION_EN_COURS));
+        QVERIFY(!retenues);
+        QCOMPARE(etatsTransfert(*m_session), (QList<int>{-98, -98}));
     }
 
     void motDePasseCertificat_data()

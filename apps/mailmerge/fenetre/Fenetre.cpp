@@ -629,11 +629,13 @@ void Fenetre::reassocier()
             return;
         const Traitement traitement(*this);
         ModelListeOperation* modele = Trel::getSession()->getPreparations();
-        const bool bloques = modele->blockSignals(true);
+        bool bloques = false;
         {
             // Events run between the preparations: nothing may free those
-            // taken here, nor the contacts, until the last one is done.
+            // taken here, nor the contacts, until the last one is done. Taken
+            // first: a refused hold leaves the model's signals as they were.
             const RetenueListes retenue(*Trel::getSession());
+            bloques = modele->blockSignals(true);
             const QList<Operation*> liste = preparations();
             Trace::tracer(QStringLiteral("***** REASSOCIATION *****"));
             if (m_progressionTotale) {

@@ -226,6 +226,8 @@ void DialogBatch::demarrer()
     switch (m_batch->getEtat()) {
     case Batch::PAS_COMMENCE:
     case Batch::SUSPENDU: {
+        // Refused before the means is asked for; the batch refuses again.
+        Trel::getSession()->refuserSiListesRetenues(QStringLiteral("DialogBatch::demarrer"));
         Trel* fenetre = Trel::instance();
         if (!fenetre || !fenetre->authentifierFortement(m_batch->getNiveauService(), 0))
             return;

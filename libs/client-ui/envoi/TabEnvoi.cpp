@@ -234,6 +234,9 @@ void TabEnvoi::on_EditerComposition()
     executerProtege("TabEnvoi::on_EditerComposition", [&] {
         if (Trel::bloquerModeInvite() || sessionOccupee() || !m_modele)
             return;
+        // Every editing route (the list's double click, Zomek's "Modifier")
+        // comes here: no wizard takes a preparation a pass is writing.
+        Trel::getSession()->refuserSiListesRetenues(QStringLiteral("TabEnvoi::on_EditerComposition"));
         const QModelIndex courant = ui.tableViewEnvoi->currentIndex();
         Operation* operation = courant.isValid() ? m_modele->getOperation(courant.row()) : nullptr;
         if (!operation)

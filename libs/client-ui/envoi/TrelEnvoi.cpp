@@ -15,6 +15,7 @@
 #include "exchange/Batch.h"
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Operation.h"
+#include "exchange/RetenueListes.h"
 #include "exchange/Session.h"
 #include "model/Enveloppe.h"
 #include "outils/CodeErreur.h"
@@ -113,6 +114,13 @@ bool Trel::choisirMoyen()
 
 bool Trel::traiterErreurEnvoi(ExceptionsQuorvane* exception)
 {
+    // A pass holds the lists: nothing is wrong with the account or the means,
+    // whose authentication stays.
+    if (RetenueListes::estRefus(*exception)) {
+        afficherException(exception);
+        delete exception;
+        return false;
+    }
     Session* session = getSession();
     session->effacerAuthentification();
     const int code = exception->getCode();
@@ -159,6 +167,9 @@ void Trel::signerEtEnvoyer()
     for (;;) {
         bool recommencer = false;
         try {
+            // Before any means is asked for; the session refuses again at the
+            // start, as a pass may begin while the means' dialog is open.
+            session->refuserSiListesRetenues(QStringLiteral("Trel::signerEtEnvoyer"));
             if (!session->estSessionValide()) {
                 if (selectionAuthentifiee(session)) {
                     if (!authentifierFortement(Enveloppe::RECOMMANDE, 0))
@@ -216,6 +227,7 @@ void Trel::signerEtEnvoyerBatch(Batch* batch)
     for (;;) {
         bool recommencer = false;
         try {
+            getSession()->refuserSiListesRetenues(QStringLiteral("Trel::signerEtEnvoyerBatch"));
             if (niveauAuthentifie(batch->getNiveauService())) {
                 if (!authentifierFortement(batch->getNiveauService(), 0))
                     return;

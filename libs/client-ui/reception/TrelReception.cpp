@@ -49,8 +49,14 @@ QStringList entrees(const QString& dossier)
 void Trel::relever()
 {
     try {
-        // 1. A pickup or transfer under way: nothing.
+        // 1. A pickup or transfer under way: nothing. The session's sending is
+        // one: the popup counts on the overall progress that the sending
+        // moves, which two runs would carry past 100 %.
         Session* session = getSession();
+        if (session->isRunning()) {
+            Trace::tracer(QStringLiteral("Trel::relever - envoi en cours, relève non lancée"));
+            return;
+        }
         ModelListeOperation* receptions = session->getReceptions();
         for (int ligne = 0; ligne < receptions->rowCount(); ++ligne) {
             const Operation* operation = receptions->getOperation(ligne);

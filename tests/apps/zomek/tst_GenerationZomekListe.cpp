@@ -5,6 +5,7 @@
 
 #include <QMap>
 #include <QMenu>
+#include <QScopeGuard>
 
 // "Réassocier" matches every letter again against the address book as it
 // now stands: a contact completed since the generation is found, the
@@ -221,25 +222,39 @@ void TestGenerationZomek::routesPendantPasse_data()
 {
     QTest::addColumn<bool>("generation"); // false: "Réassocier"
     QTest::addColumn<QString>("route");
+    // false: no refusal box, as nothing is refused (the preferences' Ok on
+    // the same folder), or nothing is started (Enter opens no editor; the
+    // list's buttons are disabled while a generation runs).
+    QTest::addColumn<bool>("refusee");
     for (const bool generation : {false, true}) {
         const char* passe = generation ? "génération, " : "réassociation, ";
-        for (const char* route : {"menu de la liste", "carnet, supprimer", "carnet, tout supprimer",
-                                  "préférences, dossier de sauvegarde"})
-            QTest::newRow(qPrintable(QString::fromUtf8(passe) + QString::fromUtf8(route)))
-                << generation << QString::fromUtf8(route);
+        for (const char* texte : {"menu de la liste", "carnet, supprimer", "carnet, tout supprimer",
+                                  "préférences, dossier de sauvegarde", "menu de la liste, signer et envoyer",
+                                  "onglet, signer et envoyer", "double clic", "Entrée", "Modifier",
+                                  "préférences, même dossier"}) {
+            const QString route = QString::fromUtf8(texte);
+            const bool refusee = route != QStringLiteral("préférences, même dossier") && route != QStringLiteral("Entrée")
+                                 && !(generation && route == QStringLiteral("Modifier"));
+            QTest::newRow(qPrintable(QString::fromUtf8(passe) + route)) << generation << route << refusee;
+        }
     }
 }
 
 // Routes other than the window's buttons, taken while a pass walks the
 // preparations and the contacts (a re-association, or a generation's
 // association step): each is refused with the buttons' box and frees,
-// replaces or moves nothing (mended: the sending tab's menu, the address
-// book and the save folder's move freed what the pass was walking, a use
-// after free that the sanitizers report).
+// replaces or moves nothing, sends nothing and opens no compose wizard
+// (mended: the sending tab's menu, the address book and the save folder's
+// move freed what the pass was walking, a use after free that the
+// sanitizers report; the sending tab's "Signer et envoyer" deposited
+// letters whose recipients the pass was writing, and a double click opened
+// the compose wizard). The preferences' Ok that keeps the save folder is
+// not refused (mended: it was).
 void TestGenerationZomek::routesPendantPasse()
 {
     QFETCH(bool, generation);
     QFETCH(QString, route);
+    QFETCH(bool, refusee);
     viderPreparations();
     const QString lot = ecrireLotTest(QStringLiteral("lot.pdf"), pagesLot(true));
     decouperSurPhrase(PHRASE);
@@ -262,12 +277,36 @@ void TestGenerationZomek::routesPendantPasse()
     // The pass walks 5 preparations; a generation adds 5 more first.
     const int pendant = generation ? 10 : 5;
 
+    TabEnvoi* onglet = Trel::instance()->getTabEnvoi();
+    // A wizard opened despite the pass goes with this case.
+    const auto fermerAssistants = qScopeGuard([onglet] { onglet->fermerWizards(); });
     const auto prendre = [&] {
-        if (route == QStringLiteral("menu de la liste")) {
+        if (route == QStringLiteral("menu de la liste, signer et envoyer")) {
+            // As a user: the menu opened on the selected row, its entry clicked.
+            emit table->customContextMenuRequested(table->visualRect(preparations()->index(0, 1)).center());
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            const QList<QAction*> actions = menu->actions();
+            const auto envoyer = std::find_if(actions.cbegin(), actions.cend(), [](const QAction* action) {
+                return action->text() == QStringLiteral("Signer et envoyer") && action->isVisible();
+            });
+            QVERIFY(envoyer != actions.cend());
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(*envoyer).center());
+        } else if (route == QStringLiteral("onglet, signer et envoyer")) {
+            onglet->getUi().pushButtonSignerEnvoyer->click();
+        } else if (route == QStringLiteral("double clic")) {
+            QTest::mouseDClick(table->viewport(), Qt::LeftButton, {},
+                               table->visualRect(preparations()->index(0, 1)).center());
+
+        } else if (route == QStringLiteral("Entrée")) {
+            table->setFocus();
+            QTest::keyClick(table, Qt::Key_Return);
+        } else if (route == QStringLiteral("Modifier")) {
+            m_fenetre->getUi().pushButtonContactsModifier->click();
+        } else if (route == QStringLiteral("menu de la liste")) {
             // The menu acts on the rows it was opened on: opened first, as a
             // user does.
-            QTableView* liste = Trel::instance()->getTabEnvoi()->getUi().tableViewEnvoi;
-            Q_EMIT liste->customContextMenuRequested(liste->visualRect(preparations()->index(0, 1)).center());
+            Q_EMIT table->customContextMenuRequested(table->visualRect(preparations()->index(0, 1)).center());
             const QList<QAction*> actions = Trel::instance()->getTabEnvoi()->findChildren<QAction*>();
             const auto supprimer = std::find_if(actions.cbegin(), actions.cend(), [](const QAction* action) {
                 return action->text() == QStringLiteral("Supprimer");
@@ -295,13 +334,23 @@ void TestGenerationZomek::routesPendantPasse()
         pris = true;
         prendre();
     });
+    // The row clicked first, as a user does before a double click: the
+    // click's preview is drawn before the pass.
+    if (route == QStringLiteral("double clic")) {
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(preparations()->index(0, 1)).center());
+        QTRY_VERIFY(onglet->getUi().groupBoxApercu->isVisible());
+    }
+    // Whatever the route would send reaches the operator's log.
+    session()->setMethodeSignature(SIGNATURE_CODE_UNIQUE);
+    m_serveur->viderJournal();
     RepondeurModal repondeur;
     // The route's own question answered so as to go on with it; the
-    // preferences given another save folder.
+    // preferences given another save folder, or Ok on the same one.
     for (int i = 0; i < 4; ++i)
         repondeur.agir([&](QWidget* fenetre) {
             if (auto* dialogue = qobject_cast<DialogPreferences*>(fenetre)) {
-                dialogue->getUi().widgetEmplacementSauvegarde->setChemin(ailleurs);
+                if (route != QStringLiteral("préférences, même dossier"))
+                    dialogue->getUi().widgetEmplacementSauvegarde->setChemin(ailleurs);
                 dialogue->accept();
             } else if (!RepondeurModal::appuyerSur(fenetre, QStringLiteral("Yes"))
                        && !RepondeurModal::appuyerSur(fenetre, QStringLiteral("OK"))) {
@@ -317,13 +366,24 @@ void TestGenerationZomek::routesPendantPasse()
     Trel::instance()->getDialogCarnetAdresses()->close();
 
     QVERIFY(pris);
+    // A sending that started anyway ends before the checks.
+    QTRY_VERIFY_WITH_TIMEOUT(!session()->isRunning(), 30000);
+    int depots = 0;
+    for (const TrameJournalisee& trame : m_serveur->journal())
+        depots += trame.type == 105;
+    QCOMPARE(depots, 0);
+    QCOMPARE(onglet->getWizards().size(), 0);
     const auto refus = std::find_if(repondeur.boites().cbegin(), repondeur.boites().cend(),
                                     [](const RepondeurModal::Boite& boite) {
                                         return boite.titre == QStringLiteral("Traitement en cours");
                                     });
-    QVERIFY2(refus != repondeur.boites().cend(),
-             qPrintable(repondeur.boites().isEmpty() ? QString() : repondeur.boites().last().texte));
-    QCOMPARE(refus->texte, QStringLiteral("Veuillez attendre la fin du traitement en cours."));
+    if (refusee) {
+        QVERIFY2(refus != repondeur.boites().cend(),
+                 qPrintable(repondeur.boites().isEmpty() ? QString() : repondeur.boites().last().texte));
+        QCOMPARE(refus->texte, QStringLiteral("Veuillez attendre la fin du traitement en cours."));
+    } else {
+        QVERIFY(refus == repondeur.boites().cend());
+    }
     QCOMPARE(preparations()->rowCount(), pendant);
     QCOMPARE(session()->getContacts()->rowCount(), contacts);
     QCOMPARE(session()->getEmplacementSauvegarde(), sauvegarde);

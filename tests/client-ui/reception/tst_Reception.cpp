@@ -362,6 +362,49 @@ void TestReception::unCourrierEtReleveEnCours()
     receptions()->vider();
 }
 
+// A pickup asked while the session sends does nothing either: the sending
+// is a transfer under way (mended: the pickup drove the overall progress the
+// sending drives, and the popup went past 100 %, "4 sur 1").
+void TestReception::releveEnvoiEnCours()
+{
+    deposer(10);
+    Destinataire destinataire;
+    destinataire.setNom(QStringLiteral("Durand"));
+    destinataire.setCp(QStringLiteral("75011"));
+    destinataire.setCommune(QStringLiteral("Paris"));
+    destinataire.setAdresseL1(QStringLiteral("1 rue de la Paix"));
+    destinataire.setEmail(ABONNE);
+    for (int i = 0; i < 3; ++i)
+        session()->ajouterPreparationDocument(Enveloppe::SIMPLE, Enveloppe::LETTRE, destinataire,
+                                              Fichier(QStringLiteral("envoi-%1.pdf").arg(i), "%PDF-1.4 envoi"), {},
+                                              MetaDonnees(), 0, InfosCourrierHybride(), -1, QDateTime(),
+                                              Enveloppe::SIMPLE);
+    ModelProgressionTotale* progression = session()->getProgressionTotale();
+    double maximum = 0;
+    const QMetaObject::Connection suivi = connect(progression, &QAbstractItemModel::dataChanged, this, [&] {
+        maximum = qMax(maximum, progression->data(progression->index(0, 0)).toDouble());
+    });
+    const auto retenue = retenir(105);
+    session()->setMethodeSignature(SIGNATURE_INVALIDE);
+    session()->lancerSignatureEtEnvoi(QString(), nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(retenue->tenue.load(), DELAI_MS);
+    const int avant = int(m_resultats.size());
+    RepondeurModal repondeur;
+    onglet()->getUi().pushButtonReleverCourrier->click();
+    const bool lancee = !popUp()->isHidden();
+    QVERIFY(relacher(retenue));
+    QVERIFY(session()->wait(DELAI_MS));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_fenetre->getThreadReleveAbonne()->isRunning(), DELAI_MS);
+    QCoreApplication::processEvents();
+    disconnect(suivi);
+    session()->getPreparations()->vider();
+    receptions()->vider();
+
+    QCOMPARE(maximum, 100.0);
+    QVERIFY(!lancee);
+    QCOMPARE(int(m_resultats.size()), avant);
+}
+
 // Preview for exactly one selected row; the context menu's entries by
 // the rows' states; a repeated set-up asks one question on "Supprimer".
 void TestReception::selectionEtMenu()

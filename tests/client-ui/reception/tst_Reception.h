@@ -320,6 +320,7 @@ private Q_SLOTS:
     void dateDeDepot();
     void rienARelever();
     void unCourrierEtReleveEnCours();
+    void releveEnvoiEnCours();
     void selectionEtMenu();
     void choixFige_data();
     void choixFige();

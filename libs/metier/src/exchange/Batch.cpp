@@ -318,6 +318,8 @@ bool Batch::lancer(const QString& cheminCertificat, const char* motDePasse)
 void Batch::reprendre()
 {
     refuserSiEnCours("Batch::reprendre");
+    // Like every sending, none starts while a pass holds the session's lists.
+    m_session->refuserSiListesRetenues(QStringLiteral("Batch::reprendre"));
     if (m_etat == REUSSI) {
         Trace::tracer("Batch::reprendre - transfert en état REUSSI, on ne fait rien");
         return;

@@ -71,7 +71,8 @@ public:
     // The session's checks against this batch's own need (recipients x the
     // letter's credits), a fresh origin proof, then the thread. True when the
     // credits suffice, false when they do not but overrun is allowed.
-    // Both refuse with 409 while the batch runs.
+    // Both refuse with 409 while the batch runs, and with the hold's refusal
+    // (RetenueListes::estRefus) while a pass holds the session's lists.
     bool lancer(const QString& cheminCertificat, const char* motDePasse);
     void reprendre();
     // Waits for the envelope in flight, saves, and reports 5002.

@@ -17,6 +17,12 @@ const QString MOTIF = QStringLiteral("liste retenue par un traitement en cours")
 RetenueListes::RetenueListes(Session& session)
     : m_session(session)
 {
+    // The sending thread reads the envelopes a pass writes and moves the
+    // total progress the pass moves: no pass over a running sending.
+    if (m_session.isRunning())
+        throw new ExceptionsQuorvane(CodeErreur::SERVICE_OPERATION_EN_COURS,
+                                     QStringList{QStringLiteral("RetenueListes"),
+                                                 QStringLiteral("Sessing::isRunning() == true")});
     ++m_session.getPreparations()->m_retenues;
     ++m_session.getContacts()->m_retenues;
 }

@@ -9,7 +9,9 @@ class Session;
 // it walks them: neither list may lose, replace or free an item meanwhile,
 // whichever route asks (the models and the Session refuse with 409 before
 // changing anything). Passes may nest; the lists are free again when the last
-// hold ends. Interface thread only, as the passes are.
+// hold ends. Interface thread only, as the passes are. A sending and a pass
+// exclude each other: the session refuses to start a sending while a hold
+// stands, and a hold is refused (409) while the session sends.
 class RetenueListes
 {
 public:

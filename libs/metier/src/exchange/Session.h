@@ -268,6 +268,11 @@ public:
 
     // --- Sign and send -------------------------------------------------------
 
+    // The refusal (409, see RetenueListes::estRefus) of whatever would free,
+    // replace or move the preparations or the contacts, or start a sending
+    // or an editor over them, while a pass holds them; before anything is
+    // changed.
+    void refuserSiListesRetenues(const QString& lieu) const;
     // The checks of signerEtEnvoyerPreparations, then the sending thread.
     bool lancerSignatureEtEnvoi(const QString& cheminCertificat, const char* motDePasse);
     // Rights, signing means, credits; true when the credits suffice, false
@@ -330,10 +335,6 @@ protected:
 
 private:
     bool estSelectionnee(int ligne) const;
-    // The refusal of an operation that would free, replace or move the
-    // preparations or the contacts while a pass holds them (RetenueListes),
-    // before anything is changed.
-    void refuserSiListesRetenues(const QString& lieu) const;
     // Signs a fixed text with the means at hand and checks the signer
     // against the account's registered certificate (takes the PKCS#7 over).
     void verifierSignataire(PKCS7* pkcs7);

@@ -96,6 +96,10 @@ void Session::verifierSignataire(PKCS7* pkcs7)
 bool Session::signerEtEnvoyerPreparations(const QString& cheminCertificat, const char* motDePasse,
                                           int creditsNecessaires)
 {
+    // Every sending starts here (the screens, the automation, a mass
+    // sending): none may read the envelopes a pass is writing, nor move the
+    // total progress the pass moves.
+    refuserSiListesRetenues(QStringLiteral("Session::signerEtEnvoyerPreparations"));
     verifierDroits();
     Trace::tracer(QStringLiteral("Methode de signature = ")
                   + OpenSSLFactory::typeCertificatToString(m_methodeSignature));

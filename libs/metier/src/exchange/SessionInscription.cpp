@@ -48,6 +48,7 @@ Destinataire* Session::demanderInscription(Destinataire* destinataire, const QSt
 
 void Session::envoyerPrepaye(qint64 idReleveT, const QString& codeValidation)
 {
+    refuserSiListesRetenues(QStringLiteral("Session::envoyerPrepaye"));
     for (int ligne = 0; ligne < m_preparations->rowCount(); ++ligne) {
         if (!estSelectionnee(ligne))
             continue;

@@ -591,10 +591,12 @@ void Session::sauverReceptions()
 
 bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>& editees)
 {
-    refuserSiListesRetenues(QStringLiteral("Session::deplacerSauvegarde"));
+    // The folder in use moves nothing: the preferences' Ok stays allowed while
+    // a pass holds the lists.
     if (QFileInfo(nouveau).canonicalFilePath() == QFileInfo(*m_emplacementSauvegarde).canonicalFilePath()
         && QFileInfo::exists(nouveau))
         return true;
+    refuserSiListesRetenues(QStringLiteral("Session::deplacerSauvegarde"));
     // A store the session has not read whole stays where it is: moved, the
     // original would be deleted and the copy left to the next save. The same
     // for the pickup folder, whose letters the move takes along.

@@ -28,6 +28,7 @@
 #include <QDirIterator>
 #include <QMap>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <functional>
@@ -275,6 +276,23 @@ private Q_SLOTS:
         m_session = std::make_unique<Session>();
         connecter();
         QCOMPARE(lireFichier(cote), octets);
+    }
+
+    // A large book is listed in one insertion: a view or a search proxy over
+    // the book took each contact alone, 11 s for 100,000 at a second login.
+    void contactsListesEnUneInsertion()
+    {
+        m_session->reinitialiser();
+        ConfigurationQuorvane::setAbonne(LOGIN);
+        const QString chemin = ConfigurationQuorvane::getChemin(CONFIGURATION_ABONNE) + QStringLiteral("/contacts.dat");
+        m_dossier->ecrireFichier(QDir(m_dossier->chemin()).relativeFilePath(chemin),
+                                 magasinContacts(QStringLiteral("VERSION_2.4.5.36"), 1000));
+        QSignalSpy insertions(m_session->getContacts(), &QAbstractItemModel::rowsInserted);
+        QCOMPARE(codeDe([this] { connecter(); }), 0);
+        QCOMPARE(m_session->getContacts()->rowCount(), 1000);
+        QCOMPARE(insertions.count(), 1);
+        QCOMPARE(insertions.first().at(1).toInt(), 0);
+        QCOMPARE(insertions.first().at(2).toInt(), 999);
     }
 
     // The list the screens show names each store set aside once.

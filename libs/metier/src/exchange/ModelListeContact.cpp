@@ -198,22 +198,29 @@ Qt::ItemFlags ModelListeContact::flags(const QModelIndex& index) const
 
 QModelIndex ModelListeContact::ajouterContact(Destinataire* contact)
 {
-    if (m_relais.executer([this, contact]() { ajouterSurFil(contact); }))
+    if (m_relais.executer([this, contact]() { ajouterSurFil({contact}); }))
         return index(nombre() - 1, 0);
     return QModelIndex();
 }
 
-void ModelListeContact::ajouterSurFil(Destinataire* contact)
+void ModelListeContact::ajouterContacts(const QList<Destinataire*>& contacts)
 {
-    const int ligne = nombre();
-    beginInsertRows(QModelIndex(), ligne, ligne);
+    if (!contacts.isEmpty())
+        m_relais.executer([this, contacts]() { ajouterSurFil(contacts); });
+}
+
+void ModelListeContact::ajouterSurFil(const QList<Destinataire*>& contacts)
+{
+    const int premiere = nombre();
+    const int derniere = premiere + int(contacts.size()) - 1;
+    beginInsertRows(QModelIndex(), premiere, derniere);
     {
         QMutexLocker verrou(&m_verrou);
-        m_contacts.append(contact);
+        m_contacts.append(contacts);
         noterNombre();
     }
     endInsertRows();
-    emit dataChanged(index(ligne, 0), index(ligne, NB_COLONNES - 1));
+    emit dataChanged(index(premiere, 0), index(derniere, NB_COLONNES - 1));
 }
 
 void ModelListeContact::supprimerContact(int ligne)

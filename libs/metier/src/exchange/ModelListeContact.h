@@ -52,6 +52,9 @@ public:
     // an invalid index when called off the model's thread (the row is then
     // added later, on that thread).
     QModelIndex ajouterContact(Destinataire* contact);
+    // Takes the contacts over and appends them as one insertion: views and
+    // proxies take a loaded book in one step, not one step per contact.
+    void ajouterContacts(const QList<Destinataire*>& contacts);
     // Takes the row's contact out of the list without deleting it.
     void supprimerContact(int ligne);
     // Takes every contact out without deleting them.
@@ -71,7 +74,7 @@ public:
     static QString texteRecherche(const Destinataire& contact);
 
 private:
-    void ajouterSurFil(Destinataire* contact);
+    void ajouterSurFil(const QList<Destinataire*>& contacts);
     // The contact taken out (null for a row outside the list).
     Destinataire* supprimerSurFil(int ligne);
     // The row count without the lock: views and proxies ask for it with

@@ -119,12 +119,22 @@ void Session::chargerContacts()
                        + QStringLiteral("\n\tsession = ") + versionProgramme});
         qint32 nombre = 0;
         flux >> nombre;
-        qint32 lus = 0;
-        for (; lus < nombre && !flux.atEnd(); ++lus) {
-            auto contact = std::make_unique<Destinataire>();
-            flux >> static_cast<Profil&>(*contact);
-            m_contacts->ajouterContact(contact.release());
+        // Listed in one insertion once read (a large book would otherwise
+        // make every view and search proxy over it take each contact alone),
+        // and what was read before a failure is listed too.
+        QList<Destinataire*> contacts;
+        try {
+            for (qint32 lus = 0; lus < nombre && !flux.atEnd(); ++lus) {
+                auto contact = std::make_unique<Destinataire>();
+                flux >> static_cast<Profil&>(*contact);
+                contacts.append(contact.release());
+            }
+        } catch (...) {
+            m_contacts->ajouterContacts(contacts);
+            throw;
         }
+        m_contacts->ajouterContacts(contacts);
+        const qint32 lus = qint32(contacts.size());
         // A store cut between two records reads without error, but holds
         // fewer contacts than its count: saved over, the rest would be lost.
         if (flux.status() != QDataStream::Ok || nombre < 0 || lus < nombre)

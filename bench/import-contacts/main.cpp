@@ -18,6 +18,7 @@
 #include "../ChargeMachine.h"
 
 #include "DossierEcrans.h"
+#include "TrelSansOperateur.h"
 #include "MotDePasseTest.h"
 
 #include "DialogCarnetAdresses.h"
@@ -277,16 +278,10 @@ int main(int argc, char* argv[])
     std::printf("%s\n", ChargeMachine::texte().constData());
 
     DossierEcrans dossier;
-    dossier.ecrireFichier(QStringLiteral("config/serveurs.ini"), "[Serveurs_Frontaux]\nAdresse_IP\\1=127.0.0.1:9\n");
-    ConfigurationQuorvane::setParametre(ClesConfiguration::SERVEURS_FICHIER_IP, QStringLiteral("serveurs.ini"),
-                                        CONFIGURATION_SYSTEME);
-    chargerImages();
+    if (!ouvrirSansOperateur(dossier, QStringLiteral("abonne@exemple.fr")))
+        qFatal("fenêtre principale impossible");
     Trel* fenetre = Trel::instance();
     Session* session = Trel::getSession();
-    const QString abonne = QStringLiteral("abonne@exemple.fr");
-    session->setAbonne(true);
-    ConfigurationQuorvane::setAbonne(abonne);
-    session->setUtilisateur(abonne, MotDePasseTest::SECRET.constData(), false);
     ModelListeContact* modele = session->getContacts();
 
     DialogCarnetAdresses* carnet = fenetre->getDialogCarnetAdresses();

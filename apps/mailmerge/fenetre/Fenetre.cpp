@@ -608,11 +608,9 @@ void Fenetre::vider()
         if (reponse != QMessageBox::Yes || refuserPendantEnvoi())
             return;
         Session* session = Trel::getSession();
-        const std::optional<QList<CibleOperations::Trouvee>> trouvees = cible.retrouver(*session->getPreparations());
-        if (!trouvees) {
-            CibleOperations::avertirListeModifiee(this);
+        const std::optional<QList<CibleOperations::Trouvee>> trouvees = cible.retrouverOuAvertir(*session->getPreparations(), this);
+        if (!trouvees)
             return;
-        }
         for (const CibleOperations::Trouvee& trouvee : *trouvees)
             session->supprimerPreparation(trouvee.operation);
         if (m_progressionTotale)
@@ -698,17 +696,10 @@ void Fenetre::signerEtEnvoyer()
         if (refuserPendantTraitement())
             return;
         Session* session = Trel::getSession();
-        const std::optional<QList<CibleOperations::Trouvee>> trouvees = cible.retrouver(*session->getPreparations());
-        if (!trouvees) {
-            CibleOperations::avertirListeModifiee(this);
+        const std::optional<QList<CibleOperations::Trouvee>> trouvees = cible.retrouverOuAvertir(*session->getPreparations(), this);
+        if (!trouvees)
             return;
-        }
-        auto lignes = std::make_unique<QList<int>>();
-        lignes->reserve(trouvees->size());
-        for (const CibleOperations::Trouvee& trouvee : *trouvees)
-            lignes->append(trouvee.ligne);
-        std::sort(lignes->begin(), lignes->end());
-        session->setSelection(lignes.release());
+        session->setSelection(CibleOperations::lignesCroissantes(*trouvees).release());
         Trel::instance()->signerEtEnvoyer();
     });
 }

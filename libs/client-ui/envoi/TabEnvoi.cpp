@@ -385,11 +385,9 @@ void TabEnvoi::signerEtEnvoyer(const CibleOperations& cible)
     executerProtege("TabEnvoi::signerEtEnvoyer", [&] {
         if (Trel::bloquerModeInvite() || sessionOccupee() || !m_modele || cible.estVide())
             return;
-        const std::optional<QList<CibleOperations::Trouvee>> trouvees = cible.retrouver(*m_modele);
-        if (!trouvees) {
-            CibleOperations::avertirListeModifiee(this);
+        const std::optional<QList<CibleOperations::Trouvee>> trouvees = cible.retrouverOuAvertir(*m_modele, this);
+        if (!trouvees)
             return;
-        }
         auto selection = std::make_unique<QList<int>>();
         selection->reserve(trouvees->size());
         for (const CibleOperations::Trouvee& trouvee : *trouvees) {
@@ -418,10 +416,8 @@ void TabEnvoi::supprimer(const CibleOperations& cible)
     executerProtege("TabEnvoi::supprimer", [&] {
         if (Trel::bloquerModeInvite() || sessionOccupee() || !m_modele || cible.estVide())
             return;
-        if (!cible.retrouver(*m_modele)) {
-            CibleOperations::avertirListeModifiee(this);
+        if (!cible.retrouverOuAvertir(*m_modele, this))
             return;
-        }
         const QMessageBox::StandardButton reponse = questionSuppression(
             this, QMessageBox::NoIcon, QString(),
             QStringLiteral("Etes-vous sûr de vouloir supprimer toutes les préparations sélectionnées ?"),
@@ -431,11 +427,9 @@ void TabEnvoi::supprimer(const CibleOperations& cible)
             return;
         // Events ran while the question was open: the preparations it was
         // about, where they stand now.
-        std::optional<QList<CibleOperations::Trouvee>> trouvees = cible.retrouver(*m_modele);
-        if (!trouvees) {
-            CibleOperations::avertirListeModifiee(this);
+        std::optional<QList<CibleOperations::Trouvee>> trouvees = cible.retrouverOuAvertir(*m_modele, this);
+        if (!trouvees)
             return;
-        }
         std::sort(trouvees->begin(), trouvees->end(),
                   [](const CibleOperations::Trouvee& a, const CibleOperations::Trouvee& b) { return a.ligne > b.ligne; });
         for (const CibleOperations::Trouvee& trouvee : std::as_const(*trouvees))

@@ -179,17 +179,10 @@ void Trel::signerEtEnvoyer()
                 }
             }
             if (choisies) {
-                const std::optional<QList<CibleOperations::Trouvee>> trouvees = choisies->retrouver(*preparations);
-                if (!trouvees) {
-                    CibleOperations::avertirListeModifiee(this);
+                const std::optional<QList<CibleOperations::Trouvee>> trouvees = choisies->retrouverOuAvertir(*preparations, this);
+                if (!trouvees)
                     return;
-                }
-                auto lignes = std::make_unique<QList<int>>();
-                lignes->reserve(trouvees->size());
-                for (const CibleOperations::Trouvee& trouvee : *trouvees)
-                    lignes->append(trouvee.ligne);
-                std::sort(lignes->begin(), lignes->end());
-                session->setSelection(lignes.release());
+                session->setSelection(CibleOperations::lignesCroissantes(*trouvees).release());
             }
             connect(session, &QThread::finished, this, &Trel::on_EnvoisTermines, Qt::UniqueConnection);
             const int necessaires = session->calculerCreditsNecessaires();

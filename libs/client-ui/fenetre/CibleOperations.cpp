@@ -96,6 +96,25 @@ std::optional<QList<CibleOperations::Trouvee>> CibleOperations::retrouver(const 
     return trouvees;
 }
 
+std::optional<QList<CibleOperations::Trouvee>> CibleOperations::retrouverOuAvertir(const ModelListeOperation& modele,
+                                                                                  QWidget* parent) const
+{
+    std::optional<QList<Trouvee>> trouvees = retrouver(modele);
+    if (!trouvees)
+        avertirListeModifiee(parent);
+    return trouvees;
+}
+
+std::unique_ptr<QList<int>> CibleOperations::lignesCroissantes(const QList<Trouvee>& trouvees)
+{
+    auto lignes = std::make_unique<QList<int>>();
+    lignes->reserve(trouvees.size());
+    for (const Trouvee& trouvee : trouvees)
+        lignes->append(trouvee.ligne);
+    std::sort(lignes->begin(), lignes->end());
+    return lignes;
+}
+
 QList<int> CibleOperations::lignesSelectionnees(const QItemSelectionModel& selection)
 {
     QList<int> lignes;

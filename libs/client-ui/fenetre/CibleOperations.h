@@ -3,6 +3,7 @@
 #include <QList>
 #include <QPointer>
 
+#include <memory>
 #include <optional>
 
 class ModelListeOperation;
@@ -42,6 +43,10 @@ public:
     // nothing when one of them was freed or left the list. Linear in the
     // list's length, whatever the number of operations.
     std::optional<QList<Trouvee>> retrouver(const ModelListeOperation& modele) const;
+    // The same, the warning shown over `parent` when one of them is gone.
+    std::optional<QList<Trouvee>> retrouverOuAvertir(const ModelListeOperation& modele, QWidget* parent) const;
+    // The rows of the operations found, ascending: a selection for the session.
+    static std::unique_ptr<QList<int>> lignesCroissantes(const QList<Trouvee>& trouvees);
 
     // The rows of a selection that are selected whole, ascending, without
     // walking every row of the model: linear in the rows selected.

@@ -284,11 +284,9 @@ void TabReception::extraire(const CibleOperations& cible)
             return;
         }
         // 4. Events ran while the dialog was open.
-        const std::optional<QList<CibleOperations::Trouvee>> trouvees = cible.retrouver(*m_modele);
-        if (!trouvees) {
-            CibleOperations::avertirListeModifiee(this);
+        const std::optional<QList<CibleOperations::Trouvee>> trouvees = cible.retrouverOuAvertir(*m_modele, this);
+        if (!trouvees)
             return;
-        }
         const bool plusieurs = trouvees->size() >= 2;
         if (plusieurs)
             QDesktopServices::openUrl(QUrl::fromLocalFile(repertoire));
@@ -348,11 +346,9 @@ void TabReception::refuser(const CibleOperations& cible)
             return;
         }
         if (confirmer(QStringLiteral("Etes-vous sûr de vouloir refuser ce(s) courrier(s) recommandé(s)?"))) {
-            const std::optional<QList<CibleOperations::Trouvee>> trouvees = cible.retrouver(*m_modele);
-            if (!trouvees) {
-                CibleOperations::avertirListeModifiee(this);
+            const std::optional<QList<CibleOperations::Trouvee>> trouvees = cible.retrouverOuAvertir(*m_modele, this);
+            if (!trouvees)
                 return;
-            }
             for (const CibleOperations::Trouvee& trouvee : parLigneDecroissante(*trouvees))
                 Trel::instance()->refuserAR(trouvee.operation);
             m_selection->clearSelection();
@@ -374,11 +370,9 @@ void TabReception::supprimer(const CibleOperations& cible)
             || !uneOperation(cible, [](const Operation* o) { return !o->estNonTerminee(); }))
             return;
         if (confirmer(QStringLiteral("Etes-vous sûr de vouloir supprimer ce(s) courrier(s) ?"))) {
-            const std::optional<QList<CibleOperations::Trouvee>> trouvees = cible.retrouver(*m_modele);
-            if (!trouvees) {
-                CibleOperations::avertirListeModifiee(this);
+            const std::optional<QList<CibleOperations::Trouvee>> trouvees = cible.retrouverOuAvertir(*m_modele, this);
+            if (!trouvees)
                 return;
-            }
             for (const CibleOperations::Trouvee& trouvee : parLigneDecroissante(*trouvees))
                 Trel::instance()->supprimerReception(trouvee.operation);
             m_selection->clearSelection();

@@ -161,10 +161,8 @@ void Trel::signerAR(const CibleOperations& cible)
         // 2.
         Session* session = getSession();
         ModelListeOperation* receptions = session->getReceptions();
-        if (!cible.retrouver(*receptions)) {
-            CibleOperations::avertirListeModifiee(m_tabReception);
+        if (!cible.retrouverOuAvertir(*receptions, m_tabReception))
             return;
-        }
         const QPointer<Operation> premiere = cible.operations().first();
         if (!authentifierFortement(30, premiere->getNumero()))
             return;

@@ -22,7 +22,7 @@ RetenueListes::RetenueListes(Session& session)
     if (m_session.isRunning())
         throw new ExceptionsQuorvane(CodeErreur::SERVICE_OPERATION_EN_COURS,
                                      QStringList{QStringLiteral("RetenueListes"),
-                                                 QStringLiteral("Sessing::isRunning() == true")});
+                                                 QStringLiteral("Session::isRunning() == true")});
     ++m_session.getPreparations()->m_retenues;
     ++m_session.getContacts()->m_retenues;
 }

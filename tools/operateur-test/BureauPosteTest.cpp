@@ -239,9 +239,11 @@ void BureauPosteTest::marquerRefusee(qint64 numero)
         releve->deposer(copie, std::move(remise));
 }
 
-qint64 BureauPosteTest::copierPourExpediteur(const Lettre& lettre, int nature, int typePreuve, const QByteArray& preuve,
+qint64 BureauPosteTest::copierPourExpediteur(const Lettre& original, int nature, int typePreuve, const QByteArray& preuve,
                                              RoleReleve::Producteur& remise)
 {
+    // The copy's insertion may move every letter of the table, `original`'s too.
+    const Lettre lettre = original;
     const auto facteur = m_facteurs.constFind(lettre.numero);
     if (facteur == m_facteurs.constEnd() || !m_boites.contains(lettre.expediteur))
         return 0;

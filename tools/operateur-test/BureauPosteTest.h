@@ -169,7 +169,7 @@ private:
     static int etatRemis(const Lettre& lettre);
     // Puts a copy of `lettre` into its sender's box (called under the lock;
     // returns the pickup role to tell, with the copy's number and hand-out).
-    qint64 copierPourExpediteur(const Lettre& lettre, int nature, int typePreuve, const QByteArray& preuve,
+    qint64 copierPourExpediteur(const Lettre& original, int nature, int typePreuve, const QByteArray& preuve,
                                 RoleReleve::Producteur& remise);
 
     mutable QMutex m_mutex;

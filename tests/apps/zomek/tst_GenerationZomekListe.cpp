@@ -5,6 +5,7 @@
 
 #include <QMap>
 #include <QMenu>
+#include <QPointer>
 #include <QScopeGuard>
 
 // "Réassocier" matches every letter again against the address book as it
@@ -468,7 +469,10 @@ void TestGenerationZomek::choixFige()
     session()->setMethodeSignature(SIGNATURE_CODE_UNIQUE);
     m_serveur->viderJournal();
     const bool envoi = route.contains(QStringLiteral("Signer")) || route == QStringLiteral("tous les courriers");
-    const QList<Operation*> avant = lettres.values();
+    // Names read now: a deleted letter's operation is freed.
+    QList<QPair<QPointer<Operation>, QString>> avant;
+    for (Operation* operation : lettres)
+        avant.append({operation, nom(operation)});
     RepondeurModal repondeur;
     if (route.startsWith(QStringLiteral("menu"))) {
         QMenu* menu = nullptr;
@@ -498,12 +502,12 @@ void TestGenerationZomek::choixFige()
     if (envoi && session()->isRunning())
         QVERIFY(session()->wait(60000));
     QStringList faites;
-    for (Operation* operation : avant) {
-        if (!lettres.values().contains(operation))
+    for (const auto& [operation, lettre] : std::as_const(avant)) {
+        if (!lettres.contains(lettre))
             continue;
-        const bool faite = envoi ? int(operation->getProgression()) == -98 : ordre().indexOf(nom(operation)) < 0;
+        const bool faite = envoi ? operation && int(operation->getProgression()) == -98 : ordre().indexOf(lettre) < 0;
         if (faite)
-            faites << nom(operation);
+            faites << lettre;
     }
     faites.sort();
     QCOMPARE(faites, attendues);

@@ -10,6 +10,7 @@
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Operation.h"
 #include "exchange/Session.h"
+#include "model/Enveloppe.h"
 #include "outils/ExceptionsQuorvane.h"
 #include "outils/OutilsFichier.h"
 #include "outils/Trace.h"
@@ -216,6 +217,27 @@ bool cibleDisparue(const CibleOperations& cible, const ModelListeOperation& mode
     return true;
 }
 
+// True (after telling the user) when a letter chosen to sign or refuse was
+// kept from an earlier session: the operator may already hold its
+// acknowledgement, so it is neither signed nor refused until a pickup brings
+// it again. Asking for the means first would end in nothing.
+bool lettreGardeeChoisie(const CibleOperations& cible, QWidget* parent)
+{
+    QStringList numeros;
+    for (const Operation* operation : cible.operations()) {
+        if (operation->estASigner() && !operation->estAccusable())
+            numeros << QString::number(operation->getEnveloppe()->getNumero());
+    }
+    if (numeros.isEmpty())
+        return false;
+    Trace::tracer(QStringLiteral("Courrier garde d'une session precedente, a relever de nouveau : ") + numeros.join(' '));
+    QMessageBox::information(parent, QStringLiteral("Courrier à relever de nouveau"),
+                             QStringLiteral("Courrier(s) n° %1 gardé(s) d'une session précédente : ils ne pourront être "
+                                            "signés ou refusés qu'une fois relevés de nouveau.")
+                                 .arg(numeros.join(QStringLiteral(", "))));
+    return true;
+}
+
 // The letters found again, from the highest row to the lowest.
 QList<CibleOperations::Trouvee> parLigneDecroissante(QList<CibleOperations::Trouvee> trouvees)
 {
@@ -325,6 +347,8 @@ void TabReception::signer(const CibleOperations& cible)
             Trace::tracer(QStringLiteral("Signer : aucune des enveloppes sélectionnées n'est à signer"));
             return;
         }
+        if (lettreGardeeChoisie(cible, this))
+            return;
         Trel::instance()->signerAR(cible);
         ui.tableViewEnveloppes->setFocus();
     });
@@ -345,6 +369,8 @@ void TabReception::refuser(const CibleOperations& cible)
             Trace::tracer(QStringLiteral("Refuser : aucune des enveloppes sélectionnées n'est à signer"));
             return;
         }
+        if (lettreGardeeChoisie(cible, this))
+            return;
         if (confirmer(QStringLiteral("Etes-vous sûr de vouloir refuser ce(s) courrier(s) recommandé(s)?"))) {
             const std::optional<QList<CibleOperations::Trouvee>> trouvees = cible.retrouverOuAvertir(*m_modele, this);
             if (!trouvees)

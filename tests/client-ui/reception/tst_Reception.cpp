@@ -808,6 +808,22 @@ void TestReception::accusePerduLettreGardee()
     QCOMPARE(receptions()->rowCount(), 1);
     QVERIFY(receptions()->getOperation(0)->estASigner());
     QCOMPARE(receptions()->getOperation(0)->getEnveloppe()->getNumero(), recommande);
+
+    // Signing or refusing it now says why it cannot be, before any means is
+    // asked for and without a word to the operator (mended: the means was
+    // asked, then the refusal went to the trace alone and nothing showed).
+    for (QPushButton* bouton : {onglet()->getUi().pushButtonSigner, onglet()->getUi().pushButtonRefuser}) {
+        m_serveur->viderJournal();
+        selectionner({0});
+        RepondeurModal repondeur;
+        bouton->click();
+        QTRY_COMPARE(repondeur.boites().size(), 1);
+        QCOMPARE(repondeur.boites().first().titre, QStringLiteral("Courrier à relever de nouveau"));
+        QVERIFY(repondeur.boites().first().texte.contains(QString::number(recommande)));
+        QVERIFY(m_serveur->journal().isEmpty());
+        QCOMPARE(receptions()->rowCount(), 1);
+        QCOMPARE(lire(dossier + QLatin1Char('/') + nom), octets);
+    }
 }
 
 // Logout while a pickup runs: the run and its operations are stopped at

@@ -113,8 +113,7 @@ void Operation::verifierAvantAccuse(const char* fonction)
     const QString nom = QString::fromLatin1(fonction);
     if (isRunning())
         throw new ExceptionsQuorvane(CodeErreur::SERVICE_OPERATION_EN_COURS, QStringList{nom + QStringLiteral(" - isRunning")});
-    const Enveloppe* enveloppe = getEnveloppe();
-    if (m_etatAttendu == ETAT_A_SIGNER && enveloppe != nullptr && etatCourant(enveloppe) == ETAT_A_SIGNER)
+    if (estAccusable())
         return;
     int code = CodeErreur::PROTOCOLE_RELEVE;
     if (m_etatAttendu == ETAT_NON_SIGNEE)
@@ -177,6 +176,12 @@ bool Operation::estASigner() const
         return false;
     const Enveloppe* enveloppe = getEnveloppe();
     return enveloppe != nullptr && etatCourant(enveloppe) == ETAT_A_SIGNER;
+}
+
+bool Operation::estAccusable() const
+{
+    const Enveloppe* enveloppe = getEnveloppe();
+    return m_etatAttendu == ETAT_A_SIGNER && enveloppe != nullptr && etatCourant(enveloppe) == ETAT_A_SIGNER;
 }
 
 bool Operation::estRelevee() const

@@ -63,6 +63,10 @@ public:
     // of the exchange in transfer (-100 while it is not yet known).
     double getProgression() const;
     bool estASigner() const;
+    // A letter to sign that this session picked up itself: only such a letter
+    // can be signed or refused. One kept from an earlier session (its
+    // acknowledgement's reply never came) waits for a pickup to bring it again.
+    bool estAccusable() const;
     bool estRelevee() const;
     bool estAEnvoyer() const;
     bool estNonTerminee() const;

@@ -6,6 +6,8 @@
 //   bench-apercu-pdf [--pages 500] [--page 250] [--tours 5] [--visites 200]
 // The PDF (letter pages: address, text, an image and a JPEG on each) is written
 // at run time into a temporary folder.
+#include "../Mediane.h"
+
 #include "WidgetApercuDocument.h"
 
 #include "GenerateurPdfTest.h"
@@ -82,13 +84,6 @@ struct Mesure
     double mur = 0;        // seconds, wall clock
     double processeur = 0; // seconds, processor
 };
-
-double mediane(std::vector<double> valeurs)
-{
-    std::sort(valeurs.begin(), valeurs.end());
-    const size_t n = valeurs.size();
-    return n % 2 == 1 ? valeurs[n / 2] : (valeurs[n / 2 - 1] + valeurs[n / 2]) / 2;
-}
 
 struct Medianes
 {

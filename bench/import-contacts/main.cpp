@@ -16,6 +16,8 @@
 //     first time: its first keystroke and its slowest.
 //   build/bin/bench-import-contacts [--tours 5] [--recherche-seule] [--sans-reference]
 #include "../ChargeMachine.h"
+#include "../Mediane.h"
+#include "../NomsContacts.h"
 
 #include "DossierEcrans.h"
 #include "TrelSansOperateur.h"
@@ -64,17 +66,7 @@ const QStringList ENTETE = {QStringLiteral("Civilité"),    QStringLiteral("Nom"
                             QStringLiteral("Commune"),     QStringLiteral("Pays"),    QStringLiteral("Email"),
                             QStringLiteral("Téléphone"),   QStringLiteral("Fax")};
 
-// Names and towns repeat as in a real book: one contact in 80 is a Dupont of Lyon.
-const QStringList NOMS = {QStringLiteral("Dupont"),  QStringLiteral("Martin"), QStringLiteral("Lefèvre"),
-                          QStringLiteral("Garçon"),  QStringLiteral("Bœuf"),   QStringLiteral("Côté"),
-                          QStringLiteral("Bernard"), QStringLiteral("Petit"),  QStringLiteral("Durand"),
-                          QStringLiteral("Moreau")};
-const QStringList PRENOMS = {QStringLiteral("Éloïse"), QStringLiteral("Hélène"), QStringLiteral("François"),
-                             QStringLiteral("Zoé"),    QStringLiteral("Noël"),   QStringLiteral("Chloé"),
-                             QStringLiteral("Jérôme")};
-const QStringList COMMUNES = {QStringLiteral("Lyon"),     QStringLiteral("Paris"),   QStringLiteral("Nîmes"),
-                              QStringLiteral("Besançon"), QStringLiteral("Orléans"), QStringLiteral("Saint-Étienne"),
-                              QStringLiteral("Rennes"),   QStringLiteral("Lille")};
+using namespace NomsContacts;
 
 QByteArray csv(int lignes)
 {
@@ -102,13 +94,6 @@ bool ecrire(const QString& chemin, const QByteArray& octets)
 {
     QFile fichier(chemin);
     return fichier.open(QIODevice::WriteOnly) && fichier.write(octets) == octets.size();
-}
-
-double mediane(std::vector<double> valeurs)
-{
-    std::sort(valeurs.begin(), valeurs.end());
-    const size_t n = valeurs.size();
-    return n == 0 ? 0.0 : (n % 2 ? valeurs[n / 2] : (valeurs[n / 2 - 1] + valeurs[n / 2]) / 2);
 }
 
 // Processor time of the whole process, in milliseconds.

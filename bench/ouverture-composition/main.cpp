@@ -9,6 +9,8 @@
 // several times for a spread.
 //   build/bin/bench-ouverture-composition [--contacts 100000] [--ouvertures 5]
 #include "../ChargeMachine.h"
+#include "../Mediane.h"
+#include "../NomsContacts.h"
 
 #include "DossierEcrans.h"
 #include "TrelSansOperateur.h"
@@ -39,22 +41,14 @@
 
 namespace
 {
-// Names and towns repeat as in a real book: one contact in 80 is a Dupont of Lyon.
-const QStringList NOMS = {QStringLiteral("Dupont"),  QStringLiteral("Martin"), QStringLiteral("Lefèvre"),
-                          QStringLiteral("Garçon"),  QStringLiteral("Bœuf"),   QStringLiteral("Côté"),
-                          QStringLiteral("Bernard"), QStringLiteral("Petit"),  QStringLiteral("Durand"),
-                          QStringLiteral("Moreau")};
-const QStringList PRENOMS = {QStringLiteral("Éloïse"), QStringLiteral("Hélène"), QStringLiteral("François"),
-                             QStringLiteral("Zoé"),    QStringLiteral("Noël"),   QStringLiteral("Chloé"),
-                             QStringLiteral("Jérôme")};
-const QStringList COMMUNES = {QStringLiteral("Lyon"),     QStringLiteral("Paris"),   QStringLiteral("Nîmes"),
-                              QStringLiteral("Besançon"), QStringLiteral("Orléans"), QStringLiteral("Saint-Étienne"),
-                              QStringLiteral("Rennes"),   QStringLiteral("Lille")};
+using namespace NomsContacts;
 
-// The contacts as the session's store loads them: one by one into the model,
-// before any screen meets it.
+// The contacts as the session's store loads them: into the model in one
+// insertion, before any screen meets it.
 void charger(ModelListeContact* modele, int nombre)
 {
+    QList<Destinataire*> contacts;
+    contacts.reserve(nombre);
     for (int i = 0; i < nombre; ++i) {
         auto* c = new Destinataire;
         c->setCivilite(i % 2 ? 1 : 0);
@@ -68,21 +62,15 @@ void charger(ModelListeContact* modele, int nombre)
         c->setEmail(QStringLiteral("contact%1@exemple.fr").arg(i));
         c->setTelPrincipal(QStringLiteral("06%1").arg(i % 100000000, 8, 10, QLatin1Char('0')));
         c->setFax(QString::number(33100000000LL + i));
-        modele->ajouterContact(c);
+        contacts.append(c);
     }
+    modele->ajouterContacts(contacts);
 }
 
 void attendreRepos()
 {
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-}
-
-double mediane(std::vector<double> valeurs)
-{
-    std::sort(valeurs.begin(), valeurs.end());
-    const size_t n = valeurs.size();
-    return n == 0 ? 0.0 : (n % 2 ? valeurs[n / 2] : (valeurs[n / 2 - 1] + valeurs[n / 2]) / 2);
 }
 
 double ms(const QElapsedTimer& chrono)

@@ -14,6 +14,7 @@
 //     timed the same way as the button.
 //   build/bin/bench-selection-liste [--lettres 10000] [--tours 5]
 #include "../ChargeMachine.h"
+#include "../Mediane.h"
 
 #include "DossierEcrans.h"
 #include "MotDePasseTest.h"
@@ -51,13 +52,6 @@
 
 namespace
 {
-double mediane(std::vector<double> valeurs)
-{
-    std::sort(valeurs.begin(), valeurs.end());
-    const size_t n = valeurs.size();
-    return n == 0 ? 0.0 : (n % 2 ? valeurs[n / 2] : (valeurs[n / 2 - 1] + valeurs[n / 2]) / 2);
-}
-
 // Stops the clock when a message box shows, and closes the box.
 class FinAuMessage : public QObject
 {

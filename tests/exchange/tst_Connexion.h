@@ -250,6 +250,20 @@ private:
     QList<quint16> m_ports;
 };
 
+// An opening over those loopback ports on a thread of its own, under the
+// stop token given; its error once it ends.
+inline std::future<Erreur> connecterSousInterruption(const QList<quint16>& ports,
+                                                     const std::shared_ptr<Interruption>& interruption)
+{
+    return std::async(std::launch::async, [interruption, ports] {
+        const Interruption::Portee portee(interruption);
+        return capturer([&] {
+            ConnexionPlusieursAdresses connexion(ports);
+            connexion.connecter(QStringLiteral("quorvane.test:443"), true);
+        });
+    });
+}
+
 // The process's open sockets.
 inline QSet<int> socketsOuverts()
 {

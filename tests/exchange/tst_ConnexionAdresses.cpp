@@ -20,13 +20,7 @@ void TstConnexion::interruptionAdresseSuivante()
     const QList<quint16> ports{sature->port(), goutte.port()};
     const QSet<int> avant = socketsOuverts();
     const auto interruption = std::make_shared<Interruption>();
-    auto appel = std::async(std::launch::async, [interruption, ports] {
-        const Interruption::Portee portee(interruption);
-        return capturer([&] {
-            ConnexionPlusieursAdresses connexion(ports);
-            connexion.connecter(QStringLiteral("quorvane.test:443"), true);
-        });
-    });
+    auto appel = connecterSousInterruption(ports, interruption);
     // The first address's connect waits on the full queue.
     QVERIFY(QTest::qWaitFor([&avant] { return !(socketsOuverts() - avant).isEmpty(); }, 10000));
     // The next address is dialled too before long: the first socket has the
@@ -141,13 +135,7 @@ void TstConnexion::interruptionAdressesMuettes()
     }
     const QSet<int> avant = socketsOuverts();
     const auto interruption = std::make_shared<Interruption>();
-    auto appel = std::async(std::launch::async, [interruption, ports] {
-        const Interruption::Portee portee(interruption);
-        return capturer([&] {
-            ConnexionPlusieursAdresses connexion(ports);
-            connexion.connecter(QStringLiteral("quorvane.test:443"), true);
-        });
-    });
+    auto appel = connecterSousInterruption(ports, interruption);
     const bool plusieurs = QTest::qWaitFor([&avant] { return (socketsOuverts() - avant).size() >= 2; }, 10000);
     interruption->interrompre();
     const bool finie = appel.wait_for(std::chrono::seconds(10)) == std::future_status::ready;

@@ -25,6 +25,8 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <memory>
+
 using namespace SupportConnexion;
 
 namespace
@@ -402,43 +404,46 @@ private Q_SLOTS:
                  QByteArray("la lettre en cours"));
     }
 
-    // A damaged preparations store that the session sets aside itself: the
+    // A damaged preparations store: the session sets it aside itself, the
     // user is told, and the file stays byte for byte through the next save.
+    // When it cannot be set aside, the login goes on and the user is told once
+    // which file is left as it is and that this session's changes to it are
+    // not saved; nothing writes over it (a mended fault: the login said
+    // nothing and the save tried to write over the damaged file).
+    void preparationsEndommagees_data()
+    {
+        QTest::addColumn<bool>("inamovible");
+        QTest::addColumn<QString>("titre");
+        QTest::addColumn<QStringList>("textes");
+        QTest::addColumn<QString>("garde");
+        QTest::newRow("mise de cote") << false << QStringLiteral("Données locales mises de côté")
+                                      << QStringList{QStringLiteral("preparations.dat.endommage")}
+                                      << QStringLiteral("/preparations.dat.endommage");
+        QTest::newRow("inamovible") << true << QStringLiteral("Données locales laissées en place")
+                                    << QStringList{QStringLiteral("preparations.dat<br>"),
+                                                   QStringLiteral("n'y seront pas enregistrées")}
+                                    << QStringLiteral("/preparations.dat");
+    }
+
     void preparationsEndommagees()
     {
-        const QString identifiant = QStringLiteral("endommagees@exemple.fr");
+        QFETCH(bool, inamovible);
+        QFETCH(QString, titre);
+        QFETCH(QStringList, textes);
+        QFETCH(QString, garde);
+        const QString identifiant = inamovible ? QStringLiteral("inamovibles@exemple.fr")
+                                               : QStringLiteral("endommagees@exemple.fr");
         const QString dossier = dossierSauvegarde(identifiant);
         // Three records announced, none readable.
         const QByteArray endommage = QByteArray::fromHex("00000003ffffffff") + QByteArray(40, '\x7f');
-        ecrireFichier(dossier + QStringLiteral("/preparations.dat"), endommage);
-        RepondeurModal repondeur;
-        DialogLogin* dialogue = ouvrirLogin();
-        saisir(dialogue, QStringLiteral("lineEditCompte"), identifiant);
-        formulaire().pushButtonOk->click();
-
-        QVERIFY(!dialogue->isVisible());
-        QCOMPARE(messages(repondeur).size(), 1);
-        QCOMPARE(messages(repondeur).first().titre, QStringLiteral("Données locales mises de côté"));
-        QVERIFY(messages(repondeur).first().texte.contains(QStringLiteral("preparations.dat.endommage")));
-        Trel::getSession()->sauvegarder();
-        QCOMPARE(lireFichier(dossier + QStringLiteral("/preparations.dat.endommage")), endommage);
-    }
-
-    // A damaged preparations store that cannot be set aside: the login goes
-    // on, and the user is told once which file is left as it is and that
-    // this session's changes to it are not saved; nothing writes over it (a
-    // mended fault: the login said nothing and the save tried to write over
-    // the damaged file).
-    void preparationsEndommageesInamovibles()
-    {
-        const QString identifiant = QStringLiteral("inamovibles@exemple.fr");
-        const QString dossier = dossierSauvegarde(identifiant);
-        const QByteArray endommage = QByteArray::fromHex("00000003ffffffff") + QByteArray(40, '\x7f');
         const QString chemin = ecrireFichier(dossier + QStringLiteral("/preparations.dat"), endommage);
-        const QString dessous = ecrireFichier(dossier + QStringLiteral("-dessous.dat"), endommage);
-        FichierInamovible inamovible(dessous, chemin);
-        if (!inamovible.estMonte())
-            QSKIP("monter un fichier sur un autre demande les droits de root");
+        std::unique_ptr<FichierInamovible> fixe;
+        if (inamovible) {
+            const QString dessous = ecrireFichier(dossier + QStringLiteral("-dessous.dat"), endommage);
+            fixe = std::make_unique<FichierInamovible>(dessous, chemin);
+            if (!fixe->estMonte())
+                QSKIP("monter un fichier sur un autre demande les droits de root");
+        }
         RepondeurModal repondeur;
         DialogLogin* dialogue = ouvrirLogin();
         saisir(dialogue, QStringLiteral("lineEditCompte"), identifiant);
@@ -446,11 +451,11 @@ private Q_SLOTS:
 
         QVERIFY(!dialogue->isVisible());
         QCOMPARE(messages(repondeur).size(), 1);
-        QCOMPARE(messages(repondeur).first().titre, QStringLiteral("Données locales laissées en place"));
-        QVERIFY(messages(repondeur).first().texte.contains(QStringLiteral("preparations.dat<br>")));
-        QVERIFY(messages(repondeur).first().texte.contains(QStringLiteral("n'y seront pas enregistrées")));
+        QCOMPARE(messages(repondeur).first().titre, titre);
+        for (const QString& texte : std::as_const(textes))
+            QVERIFY2(messages(repondeur).first().texte.contains(texte), qPrintable(texte));
         Trel::getSession()->sauvegarder();
-        QCOMPARE(lireFichier(chemin), endommage);
+        QCOMPARE(lireFichier(dossier + garde), endommage);
     }
 
     // When the retry after setting a store aside fails, its error shows and

@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -76,10 +77,16 @@ void Fenetre::on_ReleveTerminee(int, ExceptionsQuorvane*)
         // 4. One letter opens its own folder; several open the destination once.
         const bool ouvrir = releves == 1;
         bool montres = ouvrir || QDesktopServices::openUrl(QUrl::fromLocalFile(destination));
-        // 5.
-        for (int ligne = receptions->rowCount() - 1; ligne >= 0; --ligne) {
+        // 5. The letters as the run left them, from the last row up: an error
+        // box lets events run, and a letter freed meanwhile is skipped.
+        QList<QPointer<Operation>> lettres;
+        for (int ligne = receptions->rowCount() - 1; ligne >= 0; --ligne)
+            lettres << receptions->getOperation(ligne);
+        for (const QPointer<Operation>& lettre : std::as_const(lettres)) {
+            if (!lettre || receptions->indexOf(lettre) >= receptions->rowCount())
+                continue;
             try {
-                montres = Trel::instance()->extraireCourrier(ligne, destination, ouvrir) && montres;
+                montres = Trel::instance()->extraireCourrier(lettre.data(), destination, ouvrir) && montres;
             } catch (ExceptionsQuorvane* e) {
                 Trace::tracer(QStringLiteral("void Fenetre::extraireCourrier() - Erreur d'extraction"));
                 Trel::afficherException(e);

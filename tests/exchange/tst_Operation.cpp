@@ -402,7 +402,8 @@ private slots:
         Operation* remise = receptions->getOperation(1);
         QVERIFY(remise->wait(20000));
         QCOMPARE(Operation::etatToString(remise->getEtat()), QStringLiteral("REUSSI"));
-        QCOMPARE(fichiersReleve(dossierReleve()), QStringList{nomRemis});
+        // The replacement is made on the list's thread, once the pickup ends.
+        QTRY_COMPARE(fichiersReleve(dossierReleve()), QStringList{nomRemis});
         QTRY_COMPARE(receptions->rowCount(), 1);
         QCOMPARE(receptions->getOperation(0), remise);
         QCOMPARE(remise->getEnveloppe()->getDocument()->getCourrier()->lireContenu(),

@@ -453,7 +453,9 @@ bool ProxyRechercheContacts::lessThan(const QModelIndex& gauche, const QModelInd
     if (!m_contacts || gauche.model() != m_contacts || droite.model() != m_contacts
         || gauche.column() != droite.column())
         return QSortFilterProxyModel::lessThan(gauche, droite);
-    if (!rangsValides(gauche.column()) && !adopterRangs(gauche.column())) {
+    // Another proxy's ranks are looked for once, at the first comparison
+    // without ranks of our own, not at each of them.
+    if (!rangsValides(gauche.column()) && !(m_comparaisonsSansRangs == 0 && adopterRangs(gauche.column()))) {
         // A row or two placed among the others take a few comparisons: the
         // ranks pay off only for a whole sort, which takes many.
         if (++m_comparaisonsSansRangs <= m_contacts->rowCount() / 4 + 16)

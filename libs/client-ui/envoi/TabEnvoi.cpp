@@ -32,6 +32,7 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -427,13 +428,13 @@ void TabEnvoi::supprimer(const CibleOperations& cible)
             return;
         // Events ran while the question was open: the preparations it was
         // about, where they stand now.
-        std::optional<QList<CibleOperations::Trouvee>> trouvees = cible.retrouverOuAvertir(*m_modele, this);
+        const std::optional<QList<CibleOperations::Trouvee>> trouvees = cible.retrouverOuAvertir(*m_modele, this);
         if (!trouvees)
             return;
-        std::sort(trouvees->begin(), trouvees->end(),
-                  [](const CibleOperations::Trouvee& a, const CibleOperations::Trouvee& b) { return a.ligne > b.ligne; });
-        for (const CibleOperations::Trouvee& trouvee : std::as_const(*trouvees))
-            Trel::instance()->supprimerPreparation(trouvee.operation);
+        for (const QPointer<Operation>& preparation : CibleOperations::parLigneDecroissante(*trouvees)) {
+            if (preparation)
+                Trel::instance()->supprimerPreparation(preparation.data());
+        }
     });
 }
 

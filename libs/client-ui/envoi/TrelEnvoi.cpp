@@ -38,23 +38,20 @@ bool niveauAuthentifie(int niveauService)
     return niveauService == Enveloppe::RECOMMANDE || niveauService == Enveloppe::CONFIRME
         || niveauService == Enveloppe::RECOMMANDE_AR;
 }
-// Whether a counted row of the preparations is of a registered level: the
-// session's selection when it has one (an empty one counts none), else
-// every row.
-bool selectionAuthentifiee(Session* session)
+// Whether a letter to send is of a registered level: the letters chosen when
+// the sending was asked for (none counts none), else every row.
+bool selectionAuthentifiee(const ModelListeOperation& preparations, const std::optional<CibleOperations>& choisies)
 {
-    const ModelListeOperation* preparations = session->getPreparations();
-    const auto authentifiee = [preparations](int ligne) {
-        const Operation* operation = preparations->getOperation(ligne);
+    const auto authentifiee = [](const Operation* operation) {
         const Enveloppe* enveloppe = operation ? operation->getEnveloppe() : nullptr;
         return enveloppe && niveauAuthentifie(enveloppe->getNiveauService());
     };
-    // The selection's own rows: looking every row of the list up in it would
-    // cost the list's length times the selection's.
-    if (const QList<int>* selection = session->getSelection())
-        return std::any_of(selection->cbegin(), selection->cend(), authentifiee);
-    for (int ligne = 0; ligne < preparations->rowCount(); ++ligne) {
-        if (authentifiee(ligne))
+    if (choisies) {
+        const QList<Operation*> operations = choisies->operations();
+        return std::any_of(operations.cbegin(), operations.cend(), authentifiee);
+    }
+    for (int ligne = 0; ligne < preparations.rowCount(); ++ligne) {
+        if (authentifiee(preparations.getOperation(ligne)))
             return true;
     }
     return false;
@@ -171,7 +168,7 @@ void Trel::signerEtEnvoyer()
             // start, as a pass may begin while the means' dialog is open.
             session->refuserSiListesRetenues(QStringLiteral("Trel::signerEtEnvoyer"));
             if (!session->estSessionValide()) {
-                if (selectionAuthentifiee(session)) {
+                if (selectionAuthentifiee(*preparations, choisies)) {
                     if (!authentifierFortement(Enveloppe::RECOMMANDE, 0))
                         return;
                 } else if (redemanderMoyen && !choisirMoyen()) {

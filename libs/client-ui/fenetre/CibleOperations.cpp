@@ -115,6 +115,16 @@ std::unique_ptr<QList<int>> CibleOperations::lignesCroissantes(const QList<Trouv
     return lignes;
 }
 
+QList<QPointer<Operation>> CibleOperations::parLigneDecroissante(QList<Trouvee> trouvees)
+{
+    std::sort(trouvees.begin(), trouvees.end(), [](const Trouvee& a, const Trouvee& b) { return a.ligne > b.ligne; });
+    QList<QPointer<Operation>> operations;
+    operations.reserve(trouvees.size());
+    for (const Trouvee& trouvee : std::as_const(trouvees))
+        operations.append(trouvee.operation);
+    return operations;
+}
+
 QList<int> CibleOperations::lignesSelectionnees(const QItemSelectionModel& selection)
 {
     QList<int> lignes;

@@ -47,6 +47,10 @@ public:
     std::optional<QList<Trouvee>> retrouverOuAvertir(const ModelListeOperation& modele, QWidget* parent) const;
     // The rows of the operations found, ascending: a selection for the session.
     static std::unique_ptr<QList<int>> lignesCroissantes(const QList<Trouvee>& trouvees);
+    // The operations found, from the highest row to the lowest (each removal
+    // leaves the rows still to act on in place), held so that one freed while
+    // an earlier one's box was open is seen as gone.
+    static QList<QPointer<Operation>> parLigneDecroissante(QList<Trouvee> trouvees);
 
     // The rows of a selection that are selected whole, ascending, without
     // walking every row of the model: linear in the rows selected.

@@ -185,6 +185,11 @@ public:
     // The same for the letters chosen; they are found again after the
     // authentication, and nothing is signed when one has left the list.
     void signerAR(const CibleOperations& cible);
+    // True (after telling the user) when a letter chosen to sign or refuse
+    // was kept from an earlier session: the operator may already hold its
+    // acknowledgement, so it is neither signed nor refused until a pickup
+    // brings it again. Asked before any means or question.
+    static bool avertirLettresGardees(const CibleOperations& cible, QWidget* parent);
     // Refuses one registered letter waiting for its acknowledgement.
     void refuserAR(int ligne);
     void refuserAR(Operation* operation);

@@ -10,7 +10,6 @@
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Operation.h"
 #include "exchange/Session.h"
-#include "model/Enveloppe.h"
 #include "outils/ExceptionsQuorvane.h"
 #include "outils/OutilsFichier.h"
 #include "outils/Trace.h"
@@ -211,39 +210,7 @@ bool uneOperation(const CibleOperations& cible, Test test)
 // before the action could start.
 bool cibleDisparue(const CibleOperations& cible, const ModelListeOperation& modele, QWidget* parent)
 {
-    if (cible.estVide() || cible.retrouver(modele))
-        return false;
-    CibleOperations::avertirListeModifiee(parent);
-    return true;
-}
-
-// True (after telling the user) when a letter chosen to sign or refuse was
-// kept from an earlier session: the operator may already hold its
-// acknowledgement, so it is neither signed nor refused until a pickup brings
-// it again. Asking for the means first would end in nothing.
-bool lettreGardeeChoisie(const CibleOperations& cible, QWidget* parent)
-{
-    QStringList numeros;
-    for (const Operation* operation : cible.operations()) {
-        if (operation->estASigner() && !operation->estAccusable())
-            numeros << QString::number(operation->getEnveloppe()->getNumero());
-    }
-    if (numeros.isEmpty())
-        return false;
-    Trace::tracer(QStringLiteral("Courrier garde d'une session precedente, a relever de nouveau : ") + numeros.join(' '));
-    QMessageBox::information(parent, QStringLiteral("Courrier à relever de nouveau"),
-                             QStringLiteral("Courrier(s) n° %1 gardé(s) d'une session précédente : ils ne pourront être "
-                                            "signés ou refusés qu'une fois relevés de nouveau.")
-                                 .arg(numeros.join(QStringLiteral(", "))));
-    return true;
-}
-
-// The letters found again, from the highest row to the lowest.
-QList<CibleOperations::Trouvee> parLigneDecroissante(QList<CibleOperations::Trouvee> trouvees)
-{
-    std::sort(trouvees.begin(), trouvees.end(),
-              [](const CibleOperations::Trouvee& a, const CibleOperations::Trouvee& b) { return a.ligne > b.ligne; });
-    return trouvees;
+    return !cible.estVide() && !cible.retrouverOuAvertir(modele, parent);
 }
 } // namespace
 
@@ -314,10 +281,9 @@ void TabReception::extraire(const CibleOperations& cible)
             QDesktopServices::openUrl(QUrl::fromLocalFile(repertoire));
         // 5. Highest first; each extraction frees its own letter only, and a
         // letter freed meanwhile is skipped.
-        QList<QPointer<Operation>> lettres;
-        for (const CibleOperations::Trouvee& trouvee : parLigneDecroissante(*trouvees))
-            lettres << trouvee.operation;
-        for (const QPointer<Operation>& lettre : std::as_const(lettres)) {
+        for (const QPointer<Operation>& lettre : CibleOperations::parLigneDecroissante(*trouvees)) {
+            if (!lettre)
+                continue;
             try {
                 Trel::instance()->extraireCourrier(lettre.data(), repertoire, !plusieurs);
             } catch (ExceptionsQuorvane* e) {
@@ -347,8 +313,6 @@ void TabReception::signer(const CibleOperations& cible)
             Trace::tracer(QStringLiteral("Signer : aucune des enveloppes sélectionnées n'est à signer"));
             return;
         }
-        if (lettreGardeeChoisie(cible, this))
-            return;
         Trel::instance()->signerAR(cible);
         ui.tableViewEnveloppes->setFocus();
     });
@@ -369,14 +333,18 @@ void TabReception::refuser(const CibleOperations& cible)
             Trace::tracer(QStringLiteral("Refuser : aucune des enveloppes sélectionnées n'est à signer"));
             return;
         }
-        if (lettreGardeeChoisie(cible, this))
+        if (Trel::avertirLettresGardees(cible, this))
             return;
         if (confirmer(QStringLiteral("Etes-vous sûr de vouloir refuser ce(s) courrier(s) recommandé(s)?"))) {
             const std::optional<QList<CibleOperations::Trouvee>> trouvees = cible.retrouverOuAvertir(*m_modele, this);
             if (!trouvees)
                 return;
-            for (const CibleOperations::Trouvee& trouvee : parLigneDecroissante(*trouvees))
-                Trel::instance()->refuserAR(trouvee.operation);
+            // Each one's error box lets events run: a letter freed meanwhile
+            // is skipped.
+            for (const QPointer<Operation>& lettre : CibleOperations::parLigneDecroissante(*trouvees)) {
+                if (lettre)
+                    Trel::instance()->refuserAR(lettre.data());
+            }
             m_selection->clearSelection();
         }
         ui.tableViewEnveloppes->setFocus();
@@ -399,8 +367,12 @@ void TabReception::supprimer(const CibleOperations& cible)
             const std::optional<QList<CibleOperations::Trouvee>> trouvees = cible.retrouverOuAvertir(*m_modele, this);
             if (!trouvees)
                 return;
-            for (const CibleOperations::Trouvee& trouvee : parLigneDecroissante(*trouvees))
-                Trel::instance()->supprimerReception(trouvee.operation);
+            // Each one's error box lets events run: a letter freed meanwhile
+            // is skipped.
+            for (const QPointer<Operation>& lettre : CibleOperations::parLigneDecroissante(*trouvees)) {
+                if (lettre)
+                    Trel::instance()->supprimerReception(lettre.data());
+            }
             m_selection->clearSelection();
         }
         ui.tableViewEnveloppes->setFocus();

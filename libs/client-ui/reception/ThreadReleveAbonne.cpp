@@ -97,10 +97,15 @@ void ThreadReleveAbonne::arreter()
     m_interruption->interrompre();
     // The pickups the run waits for; those it starts from now on are cut by
     // the run itself before it waits for them.
-    const int premiere = m_premiereLigne;
-    Session* session = surInterface && premiere >= 0 ? Trel::getSession() : nullptr;
-    if (ModelListeOperation* receptions = session ? session->getReceptions() : nullptr)
-        receptions->interrompreEnCours(premiere);
+    // Rows are freed on this thread only: one still listed is alive.
+    Session* session = surInterface ? Trel::getSession() : nullptr;
+    if (ModelListeOperation* receptions = session ? session->getReceptions() : nullptr) {
+        QMutexLocker verrou(&m_verrouLot);
+        for (Operation* operation : std::as_const(m_lot)) {
+            if (receptions->indexOf(operation) < receptions->rowCount() && operation->isRunning())
+                operation->interrompre();
+        }
+    }
 }
 
 void ThreadReleveAbonne::annoncer(int resultat, ExceptionsQuorvane* exception)
@@ -149,7 +154,6 @@ void ThreadReleveAbonne::run()
     int resultat = -1;
     ExceptionsQuorvane* exception = nullptr;
     ModelListeOperation* receptions = nullptr;
-    int initial = -1;
     int lancees = 0;
     try {
         // 2.
@@ -163,8 +167,6 @@ void ThreadReleveAbonne::run()
         // Abandoned (logout): the session waits for what was started.
         if (!attendreModele())
             localisations.clear();
-        initial = receptions->rowCount();
-        m_premiereLigne = initial;
         int taille = TAILLE_LOT_DEFAUT;
         // 5.
         while (!localisations.isEmpty() && !m_arret) {
@@ -193,6 +195,10 @@ void ThreadReleveAbonne::run()
                     lotOperations << operation;
             }
             lancees += int(lotOperations.size());
+            {
+                QMutexLocker verrou(&m_verrouLot);
+                m_lot = lotOperations;
+            }
             for (Operation* operation : std::as_const(lotOperations)) {
                 if (!m_arret)
                     surPopUp([](PopUpReleve* popUp) { popUp->rafraichir(); });
@@ -217,6 +223,9 @@ void ThreadReleveAbonne::run()
         exception = nullptr;
         resultat = lancees;
     }
-    m_premiereLigne = -1;
+    {
+        QMutexLocker verrou(&m_verrouLot);
+        m_lot.clear();
+    }
     annoncer(resultat, exception);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QMutex>
 #include <QSet>
 #include <QThread>
 
@@ -69,6 +71,8 @@ private:
     std::atomic<bool> m_abandon{false};
     // In force on the run's thread: the requests the run makes itself.
     std::shared_ptr<Interruption> m_interruption;
-    // The first receptions row of the run's pickups, -1 outside a run.
-    std::atomic<int> m_premiereLigne{-1};
+    // The pickups of the batch the run waits for, by identity: a letter
+    // brought again takes an earlier row out and the rows move up.
+    QMutex m_verrouLot;
+    QList<Operation*> m_lot;
 };

@@ -27,6 +27,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QEventLoop>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
 #include <QSet>
@@ -161,17 +162,16 @@ void Trel::signerAR(const CibleOperations& cible)
         // 2.
         Session* session = getSession();
         ModelListeOperation* receptions = session->getReceptions();
-        if (!cible.retrouverOuAvertir(*receptions, m_tabReception))
+        if (!cible.retrouverOuAvertir(*receptions, m_tabReception) || avertirLettresGardees(cible, m_tabReception))
             return;
         const QPointer<Operation> premiere = cible.operations().first();
         if (!authentifierFortement(30, premiere->getNumero()))
             return;
         // The authentication's dialog let events run.
-        const std::optional<QList<CibleOperations::Trouvee>> trouvees = cible.retrouver(*receptions);
-        if (!trouvees || !premiere) {
-            CibleOperations::avertirListeModifiee(m_tabReception);
+        const std::optional<QList<CibleOperations::Trouvee>> trouvees =
+            cible.retrouverOuAvertir(*receptions, m_tabReception);
+        if (!trouvees)
             return;
-        }
         // 3.
         connect(premiere, &QThread::finished, m_tabReception, &TabReception::on_Terminated, Qt::UniqueConnection);
         // 4.
@@ -205,6 +205,23 @@ void Trel::signerAR(const CibleOperations& cible)
     // The retry signs the letters chosen, not the selection of the moment.
     if (recommencer)
         signerAR(cible);
+}
+
+bool Trel::avertirLettresGardees(const CibleOperations& cible, QWidget* parent)
+{
+    QStringList numeros;
+    for (const Operation* operation : cible.operations()) {
+        if (operation->attendDepuisSonFichier())
+            numeros << QString::number(operation->getEnveloppe()->getNumero());
+    }
+    if (numeros.isEmpty())
+        return false;
+    Trace::tracer(QStringLiteral("Courrier garde d'une session precedente, a relever de nouveau : ") + numeros.join(' '));
+    QMessageBox::information(parent, QStringLiteral("Courrier à relever de nouveau"),
+                             QStringLiteral("Courrier(s) n° %1 gardé(s) d'une session précédente : ils ne pourront être "
+                                            "signés ou refusés qu'une fois relevés de nouveau.")
+                                 .arg(numeros.join(QStringLiteral(", "))));
+    return true;
 }
 
 void Trel::refuserAR(int ligne)

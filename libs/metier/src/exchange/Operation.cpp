@@ -184,6 +184,16 @@ bool Operation::estAccusable() const
     return m_etatAttendu == ETAT_A_SIGNER && enveloppe != nullptr && etatCourant(enveloppe) == ETAT_A_SIGNER;
 }
 
+bool Operation::attendDepuisSonFichier() const
+{
+    try {
+        return estASigner() && !estAccusable();
+    } catch (ExceptionsQuorvane* e) {
+        delete e;
+        return false;
+    }
+}
+
 bool Operation::estRelevee() const
 {
     if (getProgression() != REUSSI)

@@ -67,6 +67,9 @@ public:
     // can be signed or refused. One kept from an earlier session (its
     // acknowledgement's reply never came) waits for a pickup to bring it again.
     bool estAccusable() const;
+    // A letter to sign that is not so: read from its file, kept from an
+    // earlier session. Throws nothing.
+    bool attendDepuisSonFichier() const;
     bool estRelevee() const;
     bool estAEnvoyer() const;
     bool estNonTerminee() const;

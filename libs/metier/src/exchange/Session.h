@@ -316,7 +316,7 @@ public:
     // A pickup has brought the letter `releve` holds again: the rows of that
     // letter read from their files, waiting for the acknowledgement, give way
     // to it, and their files unless the new one has their name. Called on the
-    // pickup's thread; the rows leave on the model's.
+    // pickup's thread; the rows are walked and leave on the model's.
     void remplacerLettresEnAttente(Operation* releve);
     void releverRecommande(PKCS7* arSigne, Operation* operation);
     void refuserRecommande(Operation* operation);

@@ -3,24 +3,6 @@
 using namespace ClesConfiguration;
 using namespace session_interne;
 
-namespace
-{
-// A letter waiting for its acknowledgement that no pickup of this session
-// brought: read from its file, it can be acknowledged only once a pickup
-// brings it again.
-bool attendDepuisSonFichier(const Operation* operation)
-{
-    if (operation == nullptr || operation->getEtatAttendu() == Etat::A_SIGNER)
-        return false;
-    try {
-        return operation->estASigner();
-    } catch (ExceptionsQuorvane* e) {
-        delete e;
-        return false;
-    }
-}
-} // namespace
-
 // ---------------------------------------------------------------------------
 // Pickup, acknowledgement signing and refusal
 // ---------------------------------------------------------------------------
@@ -144,7 +126,7 @@ void Session::lancerReleve(QList<QStringList>& localisations)
             // A waiting letter read from its file is picked up again: the new
             // one replaces it and can then be acknowledged.
             if (reception && reception->getProgression() == ETAT_REUSSI && reception->getEnveloppe()
-                && !attendDepuisSonFichier(reception))
+                && !reception->attendDepuisSonFichier())
                 releves.insert(quint64(reception->getEnveloppe()->getNumero()));
         }
         localisations.erase(std::remove_if(localisations.begin(), localisations.end(),
@@ -178,31 +160,42 @@ void Session::remplacerLettresEnAttente(Operation* releve)
     const Enveloppe* recue = releve != nullptr ? releve->getEnveloppe() : nullptr;
     if (recue == nullptr)
         return;
-    const QString dossier = getRepertoireReleve() + QLatin1Char('/');
+    const qint64 numero = recue->getNumero();
     const QString nouveau = recue->getNomFichier();
-    QList<Operation*> remplacees;
-    for (int ligne = 0; ligne < m_receptions->rowCount(); ++ligne) {
-        Operation* operation = m_receptions->getOperation(ligne);
-        if (operation == releve || !attendDepuisSonFichier(operation)
-            || operation->getEnveloppe()->getNumero() != recue->getNumero())
-            continue;
-        // Under the same name, the new file has already taken its place.
-        const QString ancien = operation->getEnveloppe()->getNomFichier();
-        if (ancien != nouveau)
-            QFile::remove(dossier + ancien);
-        remplacees << operation;
-    }
-    if (remplacees.isEmpty())
-        return;
-    // Kept until the session ends: a screen may still hold the row's operation.
-    // One the user removed meanwhile is no longer listed and is left alone.
+    // Done on the list's thread: the rows walked, and the envelopes that read
+    // their files, are the interface's, which may delete a row at any time.
+    // `releve` only names the new row there; it is not read.
     QMetaObject::invokeMethod(
         m_receptions,
-        [this, remplacees]() {
-            for (Operation* operation : remplacees) {
-                const int ligne = m_receptions->indexOf(operation);
-                if (ligne < 0 || ligne >= m_receptions->rowCount())
+        [this, releve, numero, nouveau]() {
+            const QString dossier = getRepertoireReleve() + QLatin1Char('/');
+            QList<Operation*> remplacees;
+            for (int ligne = 0; ligne < m_receptions->rowCount(); ++ligne) {
+                Operation* operation = m_receptions->getOperation(ligne);
+                if (operation == releve || !operation || !operation->attendDepuisSonFichier()
+                    || operation->getEnveloppe()->getNumero() != numero)
                     continue;
+                // Under the same name, the new file has already taken its
+                // place; otherwise the old row, kept for a screen that may
+                // still show it, reads its letter from memory from now on.
+                const QString ancien = operation->getEnveloppe()->getNomFichier();
+                if (ancien != nouveau) {
+                    // One that cannot be read into memory keeps its row and file.
+                    try {
+                        operation->getEnveloppe()->chargerEnMemoire();
+                    } catch (ExceptionsQuorvane* e) {
+                        delete e;
+                        continue;
+                    } catch (...) {
+                        continue;
+                    }
+                    QFile::remove(dossier + ancien);
+                }
+                remplacees << operation;
+            }
+            // Kept until the session ends: a screen may still hold the row's
+            // operation.
+            for (Operation* operation : std::as_const(remplacees)) {
                 try {
                     m_receptions->supprimerOperation(operation);
                 } catch (ExceptionsQuorvane* e) {

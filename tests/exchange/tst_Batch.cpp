@@ -13,6 +13,7 @@
 #include "ServeurOperateurTest.h"
 
 #include "exchange/Batch.h"
+#include "exchange/Echange.h"
 #include "exchange/ModelListeOperation.h"
 #include "exchange/RetenueListes.h"
 #include "exchange/Session.h"
@@ -685,21 +686,35 @@ private slots:
     }
 
     // The unknown outcomes follow the recipients in the file: their count,
-    // then their indices; a file without them is the plain batch.
+    // their indices, then one byte saying whether the user has been shown
+    // them; a file without them is the plain batch. A file of an earlier
+    // version ends after the indices: its letters count as not shown, and
+    // the next save adds the byte.
     void issuesInconnuesDansLeFichier_data()
     {
         QTest::addColumn<QByteArray>("fin");
         QTest::addColumn<bool>("lisible");
-        QTest::newRow("deux") << QByteArray::fromHex("00000002 00000000 00000002") << true;
-        QTest::newRow("aucune") << QByteArray::fromHex("00000000") << false;
-        QTest::newRow("hors liste") << QByteArray::fromHex("00000001 00000003") << false;
-        QTest::newRow("en desordre") << QByteArray::fromHex("00000002 00000002 00000000") << false;
-        QTest::newRow("tronquee") << QByteArray::fromHex("00000002 00000000") << false;
+        QTest::addColumn<bool>("nonVues");
+        QTest::addColumn<QByteArray>("finReecrite");
+        QTest::newRow("deux, non vues") << QByteArray::fromHex("00000002 00000000 00000002 00") << true << true
+                                        << QByteArray::fromHex("00000002 00000000 00000002 00");
+        QTest::newRow("deux, vues") << QByteArray::fromHex("00000002 00000000 00000002 01") << true << false
+                                    << QByteArray::fromHex("00000002 00000000 00000002 01");
+        QTest::newRow("version precedente") << QByteArray::fromHex("00000002 00000000 00000002") << true << true
+                                            << QByteArray::fromHex("00000002 00000000 00000002 00");
+        QTest::newRow("aucune") << QByteArray::fromHex("00000000") << false << false << QByteArray();
+        QTest::newRow("hors liste") << QByteArray::fromHex("00000001 00000003") << false << false << QByteArray();
+        QTest::newRow("en desordre") << QByteArray::fromHex("00000002 00000002 00000000") << false << false << QByteArray();
+        QTest::newRow("tronquee") << QByteArray::fromHex("00000002 00000000") << false << false << QByteArray();
+        QTest::newRow("marque invalide") << QByteArray::fromHex("00000001 00000001 02") << false << false << QByteArray();
+        QTest::newRow("octets en trop") << QByteArray::fromHex("00000001 00000001 01 00") << false << false << QByteArray();
     }
     void issuesInconnuesDansLeFichier()
     {
         QFETCH(QByteArray, fin);
         QFETCH(bool, lisible);
+        QFETCH(bool, nonVues);
+        QFETCH(QByteArray, finReecrite);
         nouveauBatch(3).reset();
         QFile fichier(fichierBatch());
         QVERIFY(fichier.open(QIODevice::ReadOnly));
@@ -721,8 +736,123 @@ private slots:
         QVERIFY(ecrit.open(QIODevice::WriteOnly));
         QDataStream sortie(&ecrit);
         sortie << batch;
-        QCOMPARE(QVariantList({QVariant::fromValue(batch.getIssuesInconnues()), ecrit.data().toHex()}),
-                 QVariantList({QVariant::fromValue(QList<int>{0, 2}), (simple + fin).toHex()}));
+        QCOMPARE(QVariantList({QVariant::fromValue(batch.getIssuesInconnues()), batch.aIssuesNonVues(),
+                               ecrit.data().toHex()}),
+                 QVariantList({QVariant::fromValue(QList<int>{0, 2}), nonVues, (simple + finReecrite).toHex()}));
+    }
+
+    // Mended fault: a finished batch's letters of unknown outcome were
+    // forgotten at once. They count as seen only once the user has been shown
+    // exactly those, and that is kept through a save and a reload.
+    void issuesVues()
+    {
+        nouveauBatch(3).reset();
+        {
+            QFile fichier(fichierBatch());
+            QVERIFY(fichier.open(QIODevice::ReadWrite));
+            QVERIFY(fichier.seek(fichier.size()));
+            QCOMPARE(fichier.write(QByteArray::fromHex("00000002 00000000 00000002 00")), 13);
+            QVERIFY(fichier.seek(4));
+            QDataStream(&fichier) << qint32(Batch::REUSSI);
+        }
+        Batch batch(m_session.get());
+        batch.charger();
+        const bool avant = batch.aIssuesNonVues();
+        batch.marquerIssuesVues({0});
+        const bool apresUne = batch.aIssuesNonVues();
+        batch.marquerIssuesVues({0, 2});
+        batch.sauver();
+        Batch relu(m_session.get());
+        relu.charger();
+        QCOMPARE(QVariantList({avant, apresUne, batch.aIssuesNonVues(), relu.aIssuesNonVues(),
+                               QVariant::fromValue(relu.getIssuesInconnues()), relu.getEtat()}),
+                 QVariantList({true, true, false, false, QVariant::fromValue(QList<int>{0, 2}), int(Batch::REUSSI)}));
+    }
+
+    // A program killed during a mass sending leaves batch.dat as it was at
+    // that moment: here the file is taken at each moment of a real run (the
+    // operator holds its answer meanwhile) and loaded after the run. Only a
+    // letter whose frame may have reached the operator is of unknown
+    // outcome; one killed while connecting (at the start, or at a
+    // resumption) is sent on resumption (a mended fault: it was listed as of
+    // unknown outcome, never sent again).
+    void interruptionRelue_data()
+    {
+        QTest::addColumn<QString>("moment");
+        QTest::addColumn<QByteArray>("enteteAttendue");
+        QTest::addColumn<int>("indice");
+        QTest::addColumn<QList<int>>("issues");
+        QTest::newRow("connexion au lancement") << QStringLiteral("lancement") << QByteArray("00 00 00 00 ff ff ff a0") << 0
+                                                << QList<int>{};
+        QTest::newRow("connexion a la reprise") << QStringLiteral("reprise") << QByteArray("00 00 00 01 ff ff ff a0") << 1
+                                                << QList<int>{};
+        QTest::newRow("trame de la deuxieme lettre partie")
+            << QStringLiteral("trame") << QByteArray("00 00 00 01 ff ff ff 9f") << 2 << QList<int>{1};
+    }
+    void interruptionRelue()
+    {
+        QFETCH(QString, moment);
+        QFETCH(QByteArray, enteteAttendue);
+        QFETCH(int, indice);
+        QFETCH(QList<int>, issues);
+        auto batch = nouveauBatch(3);
+        QByteArray pris;
+        const auto prendre = [&] {
+            QFile fichier(fichierBatch());
+            if (fichier.open(QIODevice::ReadOnly))
+                pris = fichier.readAll();
+        };
+        // The address asked by the run itself, and only that one: the checks
+        // before the thread ask too.
+        Batch* const surveille = batch.get();
+        const auto adresseAuRun = [&] {
+            ReponseProgrammee adresse = ReponseProgrammee::envoyer(
+                TrameOperateur(SC_IP_SERVEUR, ChargeOperateur::valeur<QString>(m_serveur->adresse())));
+            adresse.avantEnvoi = [&, surveille] {
+                if (surveille->isRunning() && pris.isEmpty())
+                    prendre();
+            };
+            for (int i = 0; i < 4; ++i)
+                m_serveur->programmerReponse(CS_IP_SERVEUR, adresse);
+        };
+        if (moment == QStringLiteral("lancement")) {
+            adresseAuRun();
+            lancer(*batch);
+        } else if (moment == QStringLiteral("reprise")) {
+            // Suspended on the second letter, refused by the operator.
+            m_serveur->programmerReponse(105,
+                ReponseProgrammee::envoyer(TrameOperateur(203, ChargeOperateur::valeur<qint64>(1))));
+            m_serveur->programmerReponse(105,
+                ReponseProgrammee::envoyer(TrameOperateur(204, ChargeOperateur::valeur<qint32>(10202))));
+            lancer(*batch);
+            QVERIFY(batch->wait(60000));
+            capturerException([&] { batch->suspendre(); });
+            QCOMPARE(batch->getEtat(), int(Batch::SUSPENDU));
+            adresseAuRun();
+            batch->reprendre();
+        } else {
+            m_serveur->programmerReponse(105,
+                ReponseProgrammee::envoyer(TrameOperateur(203, ChargeOperateur::valeur<qint64>(1))));
+            ReponseProgrammee deuxieme = ReponseProgrammee::envoyer(TrameOperateur(203, ChargeOperateur::valeur<qint64>(2)));
+            deuxieme.avantEnvoi = prendre;
+            m_serveur->programmerReponse(105, deuxieme);
+            lancer(*batch);
+        }
+        QVERIFY(batch->wait(60000));
+        QCOMPARE(batch->getEtat(), int(Batch::REUSSI));
+        QVERIFY(!pris.isEmpty());
+        batch.reset();
+
+        {
+            QFile fichier(fichierBatch());
+            QVERIFY(fichier.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(fichier.write(pris), pris.size());
+        }
+        Batch relu(m_session.get());
+        relu.charger();
+        QCOMPARE(QVariantList({pris.left(8).toHex(' '), relu.getIndiceCourant(), relu.getEtat(),
+                               QVariant::fromValue(relu.getIssuesInconnues())}),
+                 QVariantList({enteteAttendue, indice, int(Batch::SUSPENDU), QVariant::fromValue(issues)}));
     }
 
     // Mended fault: lancer and reprendre on a running batch rewound it under

@@ -145,9 +145,13 @@ void Trel::creerEnvoiMultiDestinataires(WizardComposer* wizard)
         delete e;
     }
 
-    // 3.
-    if (batch->getEtat() == Batch::EN_COURS || batch->getEtat() == Batch::SUSPENDU) {
-        if (!accepterPerteEnvoiPrecedent())
+    // 3. The load never leaves a batch EN_COURS (one saved running is
+    // suspended). A finished batch whose letters of unknown outcome the user
+    // has not been shown is not replaced without the question either, which
+    // then shows them.
+    const bool issuesNonVues = batch->aIssuesNonVues();
+    if (batch->getEtat() == Batch::SUSPENDU || issuesNonVues) {
+        if (!accepterPerteEnvoiPrecedent(issuesNonVues ? batch->getAvisIssuesInconnues() : QString()))
             return;
     }
 

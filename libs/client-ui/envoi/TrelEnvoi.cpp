@@ -69,12 +69,15 @@ void afficherDepassement(Session* session, int necessaires, const QString& lieu)
 }
 } // namespace
 
-bool Trel::accepterPerteEnvoiPrecedent()
+bool Trel::accepterPerteEnvoiPrecedent(const QString& avis)
 {
     QMessageBox question(QMessageBox::Warning, QStringLiteral("Quorvane"),
                          QStringLiteral("Un envoi précédent multi destinataires n'est pas terminé. \nSi vous continuez, "
                                         "il sera perdu. \nVoulez vous continuer ?"),
                          QMessageBox::Yes | QMessageBox::No, this);
+    // Recipients' addresses: plain text, like the question (set after it, so
+    // that both labels take the format).
+    question.setInformativeText(avis);
     question.setTextFormat(Qt::PlainText);
     if (const QIcon* icone = getIconeApplication())
         question.setWindowIcon(*icone);
@@ -281,12 +284,19 @@ void Trel::on_ActionReprendreEnvoiMasse()
     try {
         auto batch = std::make_unique<Batch>(getSession());
         chargerBatch(*batch);
+        // The load never leaves a batch EN_COURS: a batch saved running is
+        // suspended on its next letter.
         const int etat = batch->getEtat();
-        if (etat == Batch::ERREUR || etat == Batch::REUSSI)
-            throw new ExceptionsQuorvane(CodeErreur::FICHIER_ABSENT);
-        if (etat == Batch::EN_COURS) {
-            if (!accepterPerteEnvoiPrecedent())
-                return;
+        if (etat == Batch::ERREUR || etat == Batch::REUSSI) {
+            // A finished batch whose letters of unknown outcome the user has
+            // not been shown: they are shown here, once, and only then may a
+            // new mass sending replace it without asking.
+            if (batch->aIssuesNonVues())
+                montrerIssuesTerminees(*batch);
+            else
+                afficherMessage(1, QStringLiteral("Aucun envoi en cours"),
+                                QStringLiteral("Il n'y a aucun envoi multi-destinataires en cours"), QString());
+            return;
         }
         m_dialogBatch->setBatch(batch.release());
         m_dialogBatch->exec();
@@ -299,6 +309,27 @@ void Trel::on_ActionReprendreEnvoiMasse()
         delete e;
     } catch (...) {
         afficherException(nullptr);
+    }
+}
+
+void Trel::montrerIssuesTerminees(Batch& batch)
+{
+    const QList<int> montrees = batch.getIssuesInconnues();
+    QMessageBox boite(QMessageBox::Information, QStringLiteral("Aucun envoi en cours"),
+                      QStringLiteral("Il n'y a aucun envoi multi-destinataires en cours"), QMessageBox::Ok, this);
+    // Recipients' addresses: plain text (set after it, so that both labels
+    // take the format).
+    boite.setInformativeText(batch.getAvisIssuesInconnues());
+    boite.setTextFormat(Qt::PlainText);
+    boite.exec();
+    batch.marquerIssuesVues(montrees);
+    try {
+        batch.sauver();
+    } catch (ExceptionsQuorvane* e) {
+        // Not recorded: they are shown again next time, nothing is lost.
+        Trace::tracer(QStringLiteral("Trel::montrerIssuesTerminees - issues vues non enregistrées : ")
+                      + e->getMessageTexte());
+        delete e;
     }
 }
 

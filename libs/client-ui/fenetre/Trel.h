@@ -270,8 +270,12 @@ private:
     // The error scheme of the acknowledgement signing; true: sign again.
     bool traiterErreurAccuse(ExceptionsQuorvane* exception);
     void deplacerSauvegarde();
-    // Asks whether the unfinished mass sending may be lost; true on Yes.
-    bool accepterPerteEnvoiPrecedent();
+    // Asks whether the unfinished mass sending may be lost; true on Yes. Its
+    // letters of unknown outcome not shown yet (`avis`) are shown with it.
+    bool accepterPerteEnvoiPrecedent(const QString& avis = QString());
+    // A finished mass sending's letters of unknown outcome, shown and then
+    // recorded as seen.
+    void montrerIssuesTerminees(Batch& batch);
     void insererMenu(QMenu* menu);
     void retirerMenu(QMenu* menu);
     // The strong-authentication error scheme of the registration: true when

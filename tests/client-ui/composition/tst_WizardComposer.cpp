@@ -712,15 +712,33 @@ private Q_SLOTS:
 
     void lotPrecedent_data()
     {
+        QTest::addColumn<int>("etat");
+        QTest::addColumn<QByteArray>("fin");
+        QTest::addColumn<bool>("question");
         QTest::addColumn<bool>("oui");
-        QTest::newRow("Non") << false;
-        QTest::newRow("Oui") << true;
+        const QByteArray nonVues = QByteArray::fromHex("00000001 00000000 00");
+        QTest::newRow("suspendu, Non") << int(Batch::SUSPENDU) << QByteArray() << true << false;
+        QTest::newRow("suspendu, Oui") << int(Batch::SUSPENDU) << QByteArray() << true << true;
+        QTest::newRow("reussi, issues non vues, Non") << int(Batch::REUSSI) << nonVues << true << false;
+        QTest::newRow("erreur, issues non vues, Oui") << int(Batch::ERREUR) << nonVues << true << true;
+        QTest::newRow("reussi, issues de la version precedente, Non")
+            << int(Batch::REUSSI) << QByteArray::fromHex("00000001 00000000") << true << false;
+        QTest::newRow("reussi, issues vues") << int(Batch::REUSSI) << QByteArray::fromHex("00000001 00000000 01") << false
+                                             << true;
+        QTest::newRow("reussi") << int(Batch::REUSSI) << QByteArray() << false << true;
     }
 
     // An unfinished mass sending: No keeps it and the list stays the page's
-    // (a mended fault: the batch loaded for the question was not freed).
+    // (a mended fault: the batch loaded for the question was not freed). A
+    // finished one whose letters of unknown outcome the user has not been
+    // shown is not replaced without the question either, which shows them (a
+    // mended fault: it was replaced without a word, and those letters with
+    // it).
     void lotPrecedent()
     {
+        QFETCH(int, etat);
+        QFETCH(QByteArray, fin);
+        QFETCH(bool, question);
         QFETCH(bool, oui);
         Session* session = Trel::getSession();
         {
@@ -734,22 +752,30 @@ private Q_SLOTS:
             QVERIFY(lot.open(QIODevice::ReadWrite));
             QVERIFY(lot.seek(4));
             QDataStream flux(&lot);
-            flux << qint32(Batch::SUSPENDU);
+            flux << qint32(etat);
+            QVERIFY(lot.seek(lot.size()));
+            QCOMPARE(lot.write(fin), fin.size());
         }
         ouvrir();
         importer(listeEntreprises(QStringLiteral("valide.csv")));
         RepondeurModal repondeur;
         repondeur.ignorer(QStringLiteral("DialogBatch"));
-        appuyerStandard(repondeur, oui ? QMessageBox::Yes : QMessageBox::No);
+        if (question)
+            appuyerStandard(repondeur, oui ? QMessageBox::Yes : QMessageBox::No);
         accepter(fichierTest(QStringLiteral("lettre.pdf")));
         // Yes: then the failed start's error (no operator here).
-        QCOMPARE(repondeur.boites().size(), oui ? 2 : 1);
-        QCOMPARE(repondeur.boites().at(0).icone, QMessageBox::Warning);
-        QCOMPARE(repondeur.boites().at(0).texte,
-                 QStringLiteral("Un envoi précédent multi destinataires n'est pas terminé. \nSi vous continuez, il "
-                                "sera perdu. \nVoulez vous continuer ?"));
+        QCOMPARE(repondeur.boites().size(), (question ? 1 : 0) + (oui ? 1 : 0));
+        if (question) {
+            QCOMPARE(repondeur.boites().at(0).icone, QMessageBox::Warning);
+            QCOMPARE(repondeur.boites().at(0).texte,
+                     QStringLiteral("Un envoi précédent multi destinataires n'est pas terminé. \nSi vous continuez, il "
+                                    "sera perdu. \nVoulez vous continuer ?"));
+            // The letters of unknown outcome not shown yet, by number.
+            const QString informatif = repondeur.boites().at(0).texteInformatif;
+            QCOMPARE(informatif.contains(QStringLiteral("Numéro 1\n")), etat != int(Batch::SUSPENDU));
+        }
         QCOMPARE(m_destinataire->getDestinataires().size(), oui ? 0 : 3);
-        QCOMPARE(etatLotEnregistre(), oui ? int(Batch::PAS_COMMENCE) : int(Batch::SUSPENDU));
+        QCOMPARE(etatLotEnregistre(), oui ? int(Batch::PAS_COMMENCE) : etat);
     }
 
     // The second recipient lacks its postal code (line 3 of the file): the

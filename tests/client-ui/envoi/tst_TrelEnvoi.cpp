@@ -728,6 +728,81 @@ private Q_SLOTS:
         QCOMPARE(repondeur.boites().first().texte, QStringLiteral("Il n'y a aucun envoi multi-destinataires en cours"));
     }
 
+    // A finished mass sending (REUSSI or ERREUR) that holds letters of
+    // unknown outcome, as the file says after its recipients: "Reprendre"
+    // shows those letters, once, and says there is no sending; the file then
+    // records them as seen. A mended fault: they were never shown again, the
+    // user had no way to find them. Without them, or once seen, only the
+    // information box.
+    void reprendreLotTermine_data()
+    {
+        QTest::addColumn<int>("etat");
+        QTest::addColumn<QByteArray>("fin");
+        QTest::addColumn<bool>("montrees");
+        QTest::addColumn<QByteArray>("finApres");
+        const QByteArray nonVues = QByteArray::fromHex("00000001 00000001 00");
+        const QByteArray vues = QByteArray::fromHex("00000001 00000001 01");
+        QTest::newRow("reussi, non vues") << int(Batch::REUSSI) << nonVues << true << vues;
+        QTest::newRow("erreur, non vues") << int(Batch::ERREUR) << nonVues << true << vues;
+        QTest::newRow("version precedente") << int(Batch::REUSSI) << QByteArray::fromHex("00000001 00000001") << true
+                                            << vues;
+        QTest::newRow("reussi, vues") << int(Batch::REUSSI) << vues << false << vues;
+        QTest::newRow("reussi, aucune") << int(Batch::REUSSI) << QByteArray() << false << QByteArray();
+    }
+    void reprendreLotTermine()
+    {
+        QFETCH(int, etat);
+        QFETCH(QByteArray, fin);
+        QFETCH(bool, montrees);
+        QFETCH(QByteArray, finApres);
+        const QString chemin = session()->getEmplacementSauvegarde() + QStringLiteral("/batch.dat");
+        QFile::remove(chemin);
+        m_dossier->ecrireFichier(QStringLiteral("lot/lettre.pdf"), "%PDF-1.4 lot");
+        {
+            Batch lot(session());
+            auto* liste = new QList<Destinataire*>;
+            for (const QString& rue : {QStringLiteral("1 rue Haute"), QStringLiteral("2 rue Basse")}) {
+                auto* destinataire = new Destinataire;
+                destinataire->setNom(QStringLiteral("Martin"));
+                destinataire->setAdresseL1(rue);
+                destinataire->setCp(QStringLiteral("75011"));
+                destinataire->setCommune(QStringLiteral("Paris"));
+                liste->append(destinataire);
+            }
+            lot.init(session(), Enveloppe::SIMPLE, Enveloppe::LETTRE, liste, m_dossier->fichier(QStringLiteral("lot/lettre.pdf")),
+                     {}, MetaDonnees(), 0, InfosCourrierHybride(), 2, QDateTime(), Enveloppe::SIMPLE);
+        }
+        QByteArray avant;
+        {
+            QFile fichier(chemin);
+            QVERIFY(fichier.open(QIODevice::ReadWrite));
+            QDataStream flux(&fichier);
+            flux << qint32(2) << qint32(etat);
+            QVERIFY(fichier.seek(fichier.size()));
+            QCOMPARE(fichier.write(fin), fin.size());
+            QVERIFY(fichier.seek(0));
+            avant = fichier.readAll();
+        }
+        RepondeurModal repondeur;
+        m_fenetre->on_ActionReprendreEnvoiMasse();
+        m_fenetre->on_ActionReprendreEnvoiMasse();
+        QCOMPARE(repondeur.boites().size(), 2);
+        QFile fichier(chemin);
+        QVERIFY(fichier.open(QIODevice::ReadOnly));
+        const QByteArray apres = fichier.readAll();
+        QStringList titres;
+        for (const RepondeurModal::Boite& boite : repondeur.boites())
+            titres << boite.titre + QStringLiteral(" | ") + boite.texte;
+        const QString premiere = repondeur.boites().at(0).texteInformatif;
+        QCOMPARE(QVariantList({titres, premiere.contains(QStringLiteral("Numéro 2\n")),
+                               premiere.contains(QStringLiteral("2 rue Basse")), premiere.contains(QStringLiteral("1 rue Haute")),
+                               repondeur.boites().at(1).texteInformatif, apres.left(apres.size() - finApres.size()),
+                               apres.right(finApres.size()).toHex()}),
+                 QVariantList({QStringList(2, QStringLiteral("Aucun envoi en cours | Il n'y a aucun envoi multi-destinataires en cours")),
+                               montrees, montrees, false, QString(), avant.left(avant.size() - fin.size()), finApres.toHex()}));
+        QFile::remove(chemin);
+    }
+
     // Simple and priority letters go without any question; the rows handed
     // to the session are the sendable selected ones in ascending order; the
     // operator receives the deposits and the rows get their numbers; sent

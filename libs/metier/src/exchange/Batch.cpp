@@ -221,22 +221,49 @@ void Batch::sauver()
         m_session->marquerMagasinLu(nom);
 }
 
-void Batch::sauverIndiceCourant()
+int Batch::etatEnregistre() const
+{
+    const int etat = m_etat;
+    return etat == EN_COURS && !m_trameEnPartance ? int(SUSPENDU) : etat;
+}
+
+void Batch::ecrireEnPlace(qint64 position, const QByteArray& octets, const char* fonction)
 {
     QDir().mkpath(m_session->getEmplacementSauvegarde());
     const QString nom = chemin(FICHIER);
     QFile fichier(nom);
     if (!m_session->peutEcrireMagasin(nom) || !fichier.open(QIODevice::ReadWrite))
         throw new ExceptionsQuorvane(CodeErreur::FICHIER_OUVRIR,
-                                     QStringList{nom, QStringLiteral("Batch::sauverIndiceCourant()"),
+                                     QStringList{nom, QString::fromLatin1(fonction),
                                                  QStringLiteral("batch.open(QIODevice::ReadWrite) != true")});
-    QDataStream flux(&fichier);
-    flux << qint32(m_indiceCourant);
-    if (flux.status() != QDataStream::Ok || !fichier.flush())
+    // One write: a kill never leaves the index of one letter beside the
+    // state of another.
+    if (!fichier.seek(position) || fichier.write(octets) != octets.size() || !fichier.flush())
         throw new ExceptionsQuorvane(CodeErreur::FICHIER_ECRIRE,
-                                     QStringList{nom, QStringLiteral("Batch::sauverIndiceCourant()"),
+                                     QStringList{nom, QString::fromLatin1(fonction),
                                                  QStringLiteral("batch.write() != true")});
     fichier.close();
+}
+
+// Deliberately with the state: the index alone, written while the file says
+// EN_COURS, would make the next letter one of unknown outcome.
+void Batch::sauverIndiceCourant()
+{
+    QByteArray octets;
+    QDataStream flux(&octets, QIODevice::WriteOnly);
+    FluxQuorvane::fixerVersion(flux);
+    flux << qint32(m_indiceCourant) << qint32(etatEnregistre());
+    ecrireEnPlace(0, octets, "Batch::sauverIndiceCourant()");
+}
+
+void Batch::sauverDepartTrame()
+{
+    m_trameEnPartance = true;
+    QByteArray octets;
+    QDataStream flux(&octets, QIODevice::WriteOnly);
+    FluxQuorvane::fixerVersion(flux);
+    flux << qint32(etatEnregistre());
+    ecrireEnPlace(4, octets, "Batch::sauverDepartTrame()");
 }
 
 int Batch::getNombreDestinataires() const
@@ -250,8 +277,10 @@ void Batch::classerIssueInconnue()
     {
         QMutexLocker verrou(&m_verrouIssues);
         const auto position = std::lower_bound(m_issuesInconnues.begin(), m_issuesInconnues.end(), indice);
-        if (position == m_issuesInconnues.end() || *position != indice)
+        if (position == m_issuesInconnues.end() || *position != indice) {
             m_issuesInconnues.insert(position, indice);
+            m_issuesVues = false;
+        }
     }
     Trace::tracer(QStringLiteral("Batch - issue inconnue de l'enveloppe n° ") + QString::number(indice)
                   + QStringLiteral(" : elle ne sera pas renvoyée"));
@@ -279,6 +308,19 @@ QString Batch::getAvisIssuesInconnues() const
         avis += QStringLiteral("\n\nNuméro ") + QString::number(qint64(indice) + 1) + QStringLiteral("\n")
                 + adresseContact(indice);
     return avis;
+}
+
+bool Batch::aIssuesNonVues() const
+{
+    QMutexLocker verrou(&m_verrouIssues);
+    return !m_issuesInconnues.isEmpty() && !m_issuesVues;
+}
+
+void Batch::marquerIssuesVues(const QList<int>& montrees)
+{
+    QMutexLocker verrou(&m_verrouIssues);
+    if (!montrees.isEmpty() && montrees == m_issuesInconnues)
+        m_issuesVues = true;
 }
 
 int Batch::getCreditsNecessaires() const
@@ -431,6 +473,7 @@ void Batch::run()
         const unsigned n = Session::nombreEssaisDepot();
 
         while (m_indiceCourant < m_destinataires->size()) {
+            m_trameEnPartance = false;
             try {
                 sauverIndiceCourant();
             } catch (ExceptionsQuorvane* e) {
@@ -457,6 +500,18 @@ void Batch::run()
             m_enveloppe->getDestinataireOriginal()->copier(*courant);
 
             const std::unique_ptr<Echange> depot(m_session->creerDepot(*m_enveloppe));
+            // Recorded before the first byte goes out, or nothing goes out: a
+            // kill from here on leaves this letter's outcome unknown.
+            try {
+                sauverDepartTrame();
+            } catch (ExceptionsQuorvane* e) {
+                delete e;
+                m_trameEnPartance = false;
+                throw new ExceptionsQuorvane(CodeErreur::CRITIQUE,
+                                             QStringList{QStringLiteral("void Batch::run()"),
+                                                         QStringLiteral("Batch::sauverDepartTrame() a généré une exception, enveloppe n° ")
+                                                             + QString::number(m_indiceCourant)});
+            }
             unsigned tentative = 1;
             do {
                 connexion.envoyer(depot.get());
@@ -512,6 +567,8 @@ void Batch::run()
             Trace::tracer(dump);
         Trace::tracer(" __________ arret de l'envoi massif _________");
     }
+    // No frame of this run is on its way any more.
+    m_trameEnPartance = false;
     reponse.reset();
     try {
         connexion.deconnecter();
@@ -537,16 +594,23 @@ QDataStream& operator<<(QDataStream& flux, const Batch& batch)
     FluxQuorvane::fixerVersion(flux);
     return FluxQuorvane::ecrire(flux, QStringLiteral("Erreur de sérialisation : Batch operator << - memoire systeme insuffisante"),
                                 [&]() {
-                                    flux << qint32(batch.m_indiceCourant) << qint32(batch.m_etat);
+                                    flux << qint32(batch.m_indiceCourant) << qint32(batch.etatEnregistre());
                                     flux << *batch.m_enveloppe;
                                     flux << qint32(batch.getNombreDestinataires());
                                     for (Destinataire* destinataire : *batch.m_destinataires)
                                         flux << *destinataire;
-                                    const QList<int> issues = batch.getIssuesInconnues();
+                                    QList<int> issues;
+                                    bool vues = false;
+                                    {
+                                        QMutexLocker verrou(&batch.m_verrouIssues);
+                                        issues = batch.m_issuesInconnues;
+                                        vues = batch.m_issuesVues;
+                                    }
                                     if (!issues.isEmpty()) {
                                         flux << qint32(issues.size());
                                         for (const int indice : issues)
                                             flux << qint32(indice);
+                                        flux << quint8(vues ? 1 : 0);
                                     }
                                 });
 }
@@ -567,6 +631,7 @@ QDataStream& operator>>(QDataStream& flux, Batch& batch)
         batch.m_destinataires->append(destinataire.release());
     }
     QList<int> issues;
+    bool vues = false;
     if (flux.status() == QDataStream::Ok && !flux.atEnd()) {
         qint32 nombreIssues = 0;
         flux >> nombreIssues;
@@ -580,6 +645,17 @@ QDataStream& operator>>(QDataStream& flux, Batch& batch)
             else
                 issues << issue;
         }
+        // Earlier versions end here: their letters were not shown as seen.
+        if (flux.status() == QDataStream::Ok && !flux.atEnd()) {
+            quint8 octet = 0;
+            flux >> octet;
+            if (octet > 1)
+                flux.setStatus(QDataStream::ReadCorruptData);
+            vues = octet == 1;
+        }
+        // Bytes past the record: not the batch this program wrote.
+        if (flux.status() == QDataStream::Ok && !flux.atEnd())
+            flux.setStatus(QDataStream::ReadCorruptData);
     }
     FluxQuorvane::verifierLecture(flux, QStringLiteral("Erreur de désérialisation : Batch operator >> "));
     batch.m_indiceCourant = indice;
@@ -587,6 +663,7 @@ QDataStream& operator>>(QDataStream& flux, Batch& batch)
     {
         QMutexLocker verrou(&batch.m_verrouIssues);
         batch.m_issuesInconnues = issues;
+        batch.m_issuesVues = vues;
     }
     return flux;
 }

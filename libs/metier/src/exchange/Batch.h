@@ -27,10 +27,19 @@ class Session;
 //   offset 8  ...     the template, envelope stream form (version 12)
 //   then      qint32  n, then n recipients in their stream form
 //   then      only when some letter's outcome is unknown: qint32 m, then m
-//             qint32 recipient indices, ascending
+//             qint32 recipient indices, ascending, then one byte: 1 once the
+//             user has been shown them, 0 until then (absent in the files of
+//             earlier versions: not shown)
 //
-// The index alone is rewritten in place before each recipient; a complete
-// save is written aside and replaces "batch.dat" once checked whole.
+// The state written says EN_COURS only while the current letter's frame may
+// be with the operator: from just before its first byte goes out until the
+// next index is written. Before each recipient the index and the state
+// (SUSPENDU while the batch runs) are rewritten in place together, in one
+// write; just before the frame goes out, the state alone becomes EN_COURS. A
+// batch found EN_COURS at reload thus stopped with that letter maybe
+// deposited; one found SUSPENDU stopped before its frame left (signing,
+// connecting) and sends it on resumption. A complete save is written aside
+// and replaces "batch.dat" once checked whole.
 //
 // A letter whose whole frame was handed to the operator and whose reply never
 // came (the batch let go, the program ended, the connection lost) may have
@@ -65,8 +74,9 @@ public:
               const QString& cheminCourrier, const QStringList& cheminsPiecesJointes, const MetaDonnees& metaDonnees,
               int options, const InfosCourrierHybride& infos, int delaiPapier, const QDateTime& dateLimite,
               int niveauServiceRetour);
-    // A batch saved while it ran (its program ended without suspending it) may
-    // have deposited the letter it was on: that letter's outcome is unknown.
+    // A batch saved while its current letter's frame was going out (its
+    // program ended without suspending it) may have deposited that letter:
+    // its outcome is unknown.
     void charger();
     // The session's checks against this batch's own need (recipients x the
     // letter's credits), a fresh origin proof, then the thread. True when the
@@ -78,6 +88,7 @@ public:
     // Waits for the envelope in flight, saves, and reports 5002.
     void suspendre();
     void sauver();
+    // The index and the state, in place, in one write (see above).
     void sauverIndiceCourant();
 
     int getNiveauService() const;
@@ -96,6 +107,14 @@ public:
     QList<int> getIssuesInconnues() const;
     // What the user must check about them; empty when there are none.
     QString getAvisIssuesInconnues() const;
+    // Some letters are of unknown outcome and the user has not been shown
+    // them yet: a finished batch is then still offered, and a new one does
+    // not replace it without asking.
+    bool aIssuesNonVues() const;
+    // The user has been shown exactly `montrees` (getIssuesInconnues as it
+    // was then): when no other has been found since, they count as seen.
+    // The caller saves.
+    void marquerIssuesVues(const QList<int>& montrees);
 
     static QString etatToString(int etat);
 
@@ -115,6 +134,12 @@ private:
     void classerIssueInconnue();
     // charger without its change to the session's profile.
     void lire();
+    // The state as "batch.dat" says it (see above).
+    int etatEnregistre() const;
+    // Just before the current letter's first byte goes out.
+    void sauverDepartTrame();
+    // Writes `octets` at `position` of "batch.dat", in place, in one write.
+    void ecrireEnPlace(qint64 position, const QByteArray& octets, const char* fonction);
     void lireAvantDeRemplacer();
 
     Session* m_session;
@@ -125,6 +150,9 @@ private:
     // Written by the sending thread, read by the interface thread.
     mutable QMutex m_verrouIssues;
     QList<int> m_issuesInconnues;
+    bool m_issuesVues = false;
+    // The current letter's frame may be with the operator.
+    std::atomic<bool> m_trameEnPartance{false};
     // In force on the sending thread: the destructor cuts what it waits for.
     const std::shared_ptr<Interruption> m_interruption;
 };

@@ -97,6 +97,26 @@ bool Fenetre::estDossierNettoyable(const QString& dossier)
     return maison.isEmpty() || !(maison == canonique || maison.startsWith(canonique + QLatin1Char('/')));
 }
 
+namespace
+{
+QString exigerRepertoire(const QString& dossier, const QString& raison, const char* fonction)
+{
+    if (dossier.isEmpty())
+        throw new ExceptionsQuorvane(CodeErreur::FICHIER_ECRIRE, QStringList{raison, QString::fromLatin1(fonction)});
+    return dossier;
+}
+} // namespace
+
+QString Fenetre::exigerRepertoireCourriers() const
+{
+    return exigerRepertoire(m_repertoireCourriers, m_raisonCourriers, "Fenetre::exigerRepertoireCourriers");
+}
+
+QString Fenetre::exigerRepertoireImages() const
+{
+    return exigerRepertoire(m_repertoireImages, m_raisonImages, "Fenetre::exigerRepertoireImages");
+}
+
 Fenetre* getFenetre()
 {
     return g_fenetre;
@@ -242,6 +262,8 @@ void Fenetre::initialiser()
     *m_repertoireTemporaire = travail.racine;
     m_repertoireCourriers = travail.courriers;
     m_repertoireImages = travail.images;
+    m_raisonCourriers = travail.raisonCourriers;
+    m_raisonImages = travail.raisonImages;
     Trace::tracer(QStringLiteral("répertoire temporaire = ") + *m_repertoireTemporaire);
     // 15., 16.
     *m_repertoireImprimante = parametreAbonne(ClesConfiguration::PUBLIPOSTAGE_REPERTOIRE_IMPRIMANTE);
@@ -460,6 +482,9 @@ bool Fenetre::fermer(const std::function<bool()>& fermerClient)
     // A proxied run's client window ends the event loop, not the process;
     // the hidden client window was not the last one shown, so say it.
     if (fermee) {
+        // The stores are written: the letters there are no longer read. (A
+        // close that ends the process gets here through its exit.)
+        DossierTravail::terminerSession();
         m_fermee = true;
         QCoreApplication::exit(0);
     }

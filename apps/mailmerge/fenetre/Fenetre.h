@@ -52,6 +52,10 @@ public:
     // never one of the user's in their place.
     QString getRepertoireCourriers() const { return m_repertoireCourriers; }
     QString getRepertoireImages() const { return m_repertoireImages; }
+    // The same, for a write there: when the set-up could have none, 303 with
+    // the reason it gave.
+    QString exigerRepertoireCourriers() const;
+    QString exigerRepertoireImages() const;
     QString getRepertoireTemporaire() const { return *m_repertoireTemporaire; }
     QString getRepertoireImprimante() const { return *m_repertoireImprimante; }
     bool estOccupe() const { return m_occupe; }
@@ -162,6 +166,9 @@ private:
     QString* m_repertoireTemporaire;
     QString m_repertoireCourriers;
     QString m_repertoireImages;
+    // Why the set-up could give no such folder (empty when it gave one).
+    QString m_raisonCourriers;
+    QString m_raisonImages;
     QString* m_repertoireImprimante;
     ModelProgressionTotale* m_progressionTotale = nullptr;
     QStringList* m_messages;

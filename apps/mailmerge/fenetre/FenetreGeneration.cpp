@@ -106,7 +106,7 @@ void Fenetre::genererCourriers()
 
     try {
         // 5.
-        const QStringList courriers = decouper(info, m_repertoireCourriers);
+        const QStringList courriers = decouper(info, exigerRepertoireCourriers());
         // Nothing to make (the user declined a batch without marker).
         if (courriers.isEmpty()) {
             Trace::tracer(QStringLiteral("***** AUCUN COURRIER *****"));
@@ -158,7 +158,7 @@ void Fenetre::genererCourriers()
 QStringList Fenetre::decouper(const QFileInfo& entree, const QString& dossierCourriers)
 {
     const QString nomImage = m_wizardGenerer->getImageDecoupe();
-    const QString image = nomImage.isEmpty() ? QString() : getRepertoireImages() + QLatin1Char('/') + nomImage;
+    const QString image = nomImage.isEmpty() ? QString() : exigerRepertoireImages() + QLatin1Char('/') + nomImage;
     const QString phrase = m_wizardGenerer->getPhraseDecoupe();
     const bool surPhrase = m_wizardGenerer->estDecoupeSurPhrase();
     const bool premierePage = m_wizardGenerer->estDecoupePremierePage();

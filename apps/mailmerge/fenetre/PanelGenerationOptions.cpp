@@ -145,7 +145,7 @@ void PanelGenerationOptions::extraire()
     Fenetre* fenetre = getFenetre();
     if (!fenetre)
         throw new ExceptionsQuorvane(CodeErreur::CRITIQUE, QStringList{QStringLiteral("PanelGenerationOptions::extraireImages")});
-    const QString dossier = fenetre->getRepertoireImages();
+    const QString dossier = fenetre->exigerRepertoireImages();
 
     // 3. Closed on every way out, an error of the PDF included.
     auto attente = std::make_unique<QProgressDialog>(tr("Veuillez patienter ..."), QString(), 0, 0, this);

@@ -233,6 +233,35 @@ private Q_SLOTS:
 
     void dossierTravailRegleDejaLa();
 
+    // The stand-in for a default folder that is a link, in a temporary
+    // location of the test's own: marked as the program's, taken again by
+    // the same session, and gone with every letter and image once the
+    // session ends (mended: each session left one behind, letters and all).
+    void dossierTravailRemplacantSupprime();
+
+    // What earlier sessions left in the temporary location: their stand-ins
+    // (marked or of an earlier version) are cleaned by the next session;
+    // one of a session that still runs, of another account, a link, or
+    // holding something the program did not make, is left as it is.
+    void dossierTravailRemplacantsPrecedents_data();
+
+    void dossierTravailRemplacantsPrecedents();
+
+    // A marked "courriers" or "images" of another account in the folder the
+    // setting names is not the program's: a folder of its own beside it
+    // takes its part, and the other stays as it was (mended: it was trusted
+    // and emptied whoever owned it).
+    void dossierTravailAutreProprietaire_data();
+
+    void dossierTravailAutreProprietaire();
+
+    // A folder the program cannot make or mark: none is given, with the
+    // reason (mended: the path of a folder just removed was given, and the
+    // writes made it again, unmarked).
+    void dossierTravailImpossible_data();
+
+    void dossierTravailImpossible();
+
     // --- Automation files ---------------------------------------------------------
 
     // Two files and a sub-folder holding one: three shared preparations, the

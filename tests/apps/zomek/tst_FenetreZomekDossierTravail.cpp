@@ -2,6 +2,50 @@
 // clean-ups, and the folders of the user's that the program never takes over.
 #include "tst_FenetreZomek.h"
 
+#include "LimiteTailleFichiers.h"
+
+#include <QProcess>
+
+#include <unistd.h>
+
+namespace
+{
+// QDir::tempPath() of the test's own for as long as it lives: the real one
+// is shared with every other program of the machine.
+class TemporairePropre
+{
+public:
+    explicit TemporairePropre(const QString& chemin) : m_avant(qgetenv("TMPDIR")), m_defini(qEnvironmentVariableIsSet("TMPDIR"))
+    {
+        qputenv("TMPDIR", QFile::encodeName(chemin));
+    }
+    ~TemporairePropre()
+    {
+        if (m_defini)
+            qputenv("TMPDIR", m_avant);
+        else
+            qunsetenv("TMPDIR");
+    }
+    TemporairePropre(const TemporairePropre&) = delete;
+    TemporairePropre& operator=(const TemporairePropre&) = delete;
+
+private:
+    QByteArray m_avant;
+    bool m_defini;
+};
+
+// Every entry under a folder, its own files' contents included.
+QStringList contenu(const QString& dossier)
+{
+    return QDir(dossier).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+bool changerProprietaire(const QString& chemin, uid_t uid)
+{
+    return ::lchown(QFile::encodeName(chemin).constData(), uid, gid_t(-1)) == 0;
+}
+} // namespace
+
 // The temporary folder's clean-up never empties the root, home or an
 // ancestor of home, whatever the setting names.
 void TestFenetreZomek::dossierNettoyable_data()
@@ -168,4 +212,169 @@ void TestFenetreZomek::dossierTravailRegleDejaLa()
     // The next session takes its own folder again.
     const DossierTravail::Emplacements ensuite = DossierTravail::preparer(regle);
     QCOMPARE(nom == QStringLiteral("courriers") ? ensuite.courriers : ensuite.images, propre);
+}
+
+// The default folder as a link: the stand-in is used.
+static QString lierDefaut(const QString& cible)
+{
+    const QString defaut = DossierTravail::emplacementParDefaut();
+    QDir(defaut).removeRecursively();
+    QFile::remove(defaut);
+    QDir().mkpath(QFileInfo(defaut).absolutePath());
+    return QFile::link(cible, defaut) ? defaut : QString();
+}
+
+void TestFenetreZomek::dossierTravailRemplacantSupprime()
+{
+    const QString temporaire = dossierTest(QStringLiteral("tmp-session"));
+    const TemporairePropre propre(temporaire);
+    const QString defaut = lierDefaut(dossierTest(QStringLiteral("cible-session")));
+    QVERIFY(!defaut.isEmpty());
+    const DossierTravail::Emplacements emplacements = DossierTravail::preparer(QString());
+    QCOMPARE(QFileInfo(emplacements.racine).absolutePath(), temporaire);
+    QVERIFY(DossierTravail::estAuProgramme(emplacements.racine));
+    QVERIFY(DossierTravail::estAuProgramme(emplacements.courriers));
+    F::ecrire(emplacements.courriers + QStringLiteral("/Martin-0001.pdf"), "%PDF Martin, 1 rue Haute");
+    F::ecrire(emplacements.images + QStringLiteral("/image_1.dump"), "image");
+    // The same session asks again: the same folder.
+    QCOMPARE(DossierTravail::preparer(QString()).racine, emplacements.racine);
+    DossierTravail::terminerSession();
+    QCOMPARE(contenu(temporaire), QStringList());
+    QFile::remove(defaut);
+}
+
+void TestFenetreZomek::dossierTravailRemplacantsPrecedents_data()
+{
+    QTest::addColumn<QString>("forme");
+    // What is left of the earlier stand-in, and whether all of it is left
+    // byte for byte.
+    QTest::addColumn<QStringList>("restes");
+    QTest::addColumn<bool>("intact");
+    const QStringList tout{DossierTravail::MARQUE, QStringLiteral("courriers"), QStringLiteral("images")};
+    QTest::newRow("marque, session finie") << QStringLiteral("marque") << QStringList() << false;
+    QTest::newRow("version precedente, non marque") << QStringLiteral("non marque") << QStringList() << false;
+    QTest::newRow("session encore en cours") << QStringLiteral("en cours") << tout << true;
+    QTest::newRow("autre compte") << QStringLiteral("autre compte") << tout << true;
+    QTest::newRow("lien") << QStringLiteral("lien") << tout << true;
+    // The program's own parts go; the user's folder, and so the stand-in, stay.
+    QTest::newRow("dossier de l'utilisateur dedans")
+        << QStringLiteral("autre dossier") << QStringList{DossierTravail::MARQUE, QStringLiteral("mes-documents")} << false;
+}
+
+void TestFenetreZomek::dossierTravailRemplacantsPrecedents()
+{
+    QFETCH(QString, forme);
+    QFETCH(QStringList, restes);
+    QFETCH(bool, intact);
+    const QString temporaire = dossierTest(QStringLiteral("tmp-precedents"));
+    const QString ailleurs = dossierTest(QStringLiteral("ailleurs-precedents"));
+    const TemporairePropre propre(temporaire);
+    const QString nom = QStringLiteral("quorvane-publipostage-Ab12Cd");
+    const QString reste = temporaire + QLatin1Char('/') + nom;
+    const QString racine = forme == QStringLiteral("lien") ? ailleurs : reste;
+    QVERIFY(QDir().mkpath(racine + QStringLiteral("/courriers")));
+    QVERIFY(QDir().mkpath(racine + QStringLiteral("/images")));
+    for (const QString& partie : {QStringLiteral("/courriers/"), QStringLiteral("/images/")})
+        F::ecrire(racine + partie + DossierTravail::MARQUE, "marque");
+    F::ecrire(racine + QStringLiteral("/courriers/Martin-0001.pdf"), "%PDF Martin, 1 rue Haute");
+    F::ecrire(racine + QStringLiteral("/images/image_1.dump"), "image");
+    // A process that no longer runs, or this test's parent, which does.
+    const qint64 processus = forme == QStringLiteral("en cours") ? qint64(::getppid()) : qint64(2147483647);
+    if (forme != QStringLiteral("non marque"))
+        F::ecrire(racine + QLatin1Char('/') + DossierTravail::MARQUE,
+                  "Dossier de travail du publipostage Quorvane\nprocessus " + QByteArray::number(processus) + "\n");
+    if (forme == QStringLiteral("lien"))
+        QVERIFY(QFile::link(ailleurs, reste));
+    if (forme == QStringLiteral("autre dossier"))
+        F::ecrire(racine + QStringLiteral("/mes-documents/note.txt"), "de l'utilisateur");
+    if (forme == QStringLiteral("autre compte")) {
+        QVERIFY2(::geteuid() == 0, "changer de propriétaire demande root");
+        const QStringList entrees{QString(), QStringLiteral("/courriers"), QStringLiteral("/images"),
+                                  QStringLiteral("/courriers/Martin-0001.pdf"), QStringLiteral("/images/image_1.dump"),
+                                  QStringLiteral("/courriers/") + DossierTravail::MARQUE,
+                                  QStringLiteral("/images/") + DossierTravail::MARQUE,
+                                  QLatin1Char('/') + DossierTravail::MARQUE};
+        for (const QString& entree : entrees)
+            QVERIFY(changerProprietaire(racine + entree, 65534));
+    }
+    const QStringList avant = photographierDossier(ailleurs) + photographierDossier(temporaire);
+
+    const QString defaut = lierDefaut(dossierTest(QStringLiteral("cible-precedents")));
+    QVERIFY(!defaut.isEmpty());
+    const DossierTravail::Emplacements emplacements = DossierTravail::preparer(QString());
+    QVERIFY(emplacements.racine != reste);
+    QVERIFY(DossierTravail::estAuProgramme(emplacements.racine));
+    DossierTravail::terminerSession();
+    QFile::remove(defaut);
+    QCOMPARE(contenu(temporaire), restes.isEmpty() ? QStringList() : QStringList{nom});
+    QCOMPARE(contenu(reste), restes);
+    if (intact)
+        QCOMPARE(photographierDossier(ailleurs) + photographierDossier(temporaire), avant);
+    else if (!restes.isEmpty())
+        QCOMPARE(contenu(reste + QStringLiteral("/mes-documents")), QStringList{QStringLiteral("note.txt")});
+}
+
+void TestFenetreZomek::dossierTravailAutreProprietaire_data()
+{
+    QTest::addColumn<QString>("nom");
+    QTest::newRow("courriers") << QStringLiteral("courriers");
+    QTest::newRow("images") << QStringLiteral("images");
+}
+
+void TestFenetreZomek::dossierTravailAutreProprietaire()
+{
+    QFETCH(QString, nom);
+    QVERIFY2(::geteuid() == 0, "changer de propriétaire demande root");
+    const QString regle = dossierTest(QStringLiteral("regle-autre-compte"));
+    const QString place = regle + QLatin1Char('/') + nom;
+    QVERIFY(QDir().mkpath(place));
+    F::ecrire(place + QLatin1Char('/') + DossierTravail::MARQUE, "marque");
+    F::ecrire(place + QStringLiteral("/document.pdf"), "de l'autre compte");
+    for (const QString& entree : {QString(), QLatin1Char('/') + DossierTravail::MARQUE, QStringLiteral("/document.pdf")})
+        QVERIFY(changerProprietaire(place + entree, 65534));
+    const QStringList avant = photographierDossier(place);
+
+    const DossierTravail::Emplacements emplacements = DossierTravail::preparer(regle);
+    const QString choisi = nom == QStringLiteral("courriers") ? emplacements.courriers : emplacements.images;
+    DossierTravail::vider(place);
+    QCOMPARE(QVariantList({choisi, DossierTravail::estAuProgramme(place), DossierTravail::estAuProgramme(choisi)}),
+             QVariantList({regle + QStringLiteral("/0") + nom, false, true}));
+    QCOMPARE(photographierDossier(place), avant);
+}
+
+void TestFenetreZomek::dossierTravailImpossible_data()
+{
+    QTest::addColumn<QString>("cas");
+    QTest::addColumn<QString>("raison");
+    QTest::newRow("marque impossible") << QStringLiteral("disque plein") << QStringLiteral(" n'a pas pu être marqué comme dossier du programme");
+    QTest::newRow("dossier impossible") << QStringLiteral("fichier") << QStringLiteral(" n'a pas pu être créé");
+}
+
+void TestFenetreZomek::dossierTravailImpossible()
+{
+    QFETCH(QString, cas);
+    QFETCH(QString, raison);
+    const QString base = dossierTest(QStringLiteral("regle-impossible"));
+    QString regle = base + QStringLiteral("/travail");
+    DossierTravail::Emplacements emplacements;
+    if (cas == QStringLiteral("fichier")) {
+        // The setting names a folder inside a file: nothing can be made there.
+        F::ecrire(base + QStringLiteral("/un-fichier"), "fichier");
+        regle = base + QStringLiteral("/un-fichier/travail");
+        emplacements = DossierTravail::preparer(regle);
+    } else {
+        QVERIFY(QDir().mkpath(regle));
+        // The folders are made, no file can be written: the marks fail.
+        const LimiteTailleFichiers disquePlein(8);
+        QVERIFY(disquePlein.estActive());
+        emplacements = DossierTravail::preparer(regle);
+    }
+    for (const auto& [dossier, motif, nom] :
+         {std::tuple{emplacements.courriers, emplacements.raisonCourriers, QStringLiteral("courriers")},
+          std::tuple{emplacements.images, emplacements.raisonImages, QStringLiteral("images")}}) {
+        QCOMPARE(dossier, QString());
+        QVERIFY2(motif.startsWith(QStringLiteral("Le dossier de travail ") + regle + QLatin1Char('/') + nom + raison),
+                 qPrintable(motif));
+        QVERIFY(!QFileInfo::exists(regle + QLatin1Char('/') + nom));
+    }
 }

@@ -105,6 +105,8 @@ void TestFenetreZomek::dossierTravailParDefaut()
 // folder of a random name stands in, and the link's target stays empty.
 void TestFenetreZomek::dossierTravailParDefautLien()
 {
+    // The stand-in's clean-up of earlier sessions keeps to the test's own.
+    const TemporairePropre propre(dossierTest(QStringLiteral("tmp-lien")));
     const QString defaut = DossierTravail::emplacementParDefaut();
     QDir(defaut).removeRecursively();
     const QString cible = dossierTest(QStringLiteral("cible-lien"));
@@ -115,6 +117,7 @@ void TestFenetreZomek::dossierTravailParDefautLien()
     QCOMPARE(droitsDossier(dossier), 0700);
     QVERIFY(QDir(cible).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
     QFile::remove(defaut);
+    DossierTravail::terminerSession();
     QDir(dossier).removeRecursively();
 }
 

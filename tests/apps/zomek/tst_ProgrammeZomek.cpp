@@ -212,21 +212,30 @@ private Q_SLOTS:
     // alone left it); with letters listed it keeps them. Either way Zomek ends
     // within a few seconds with 0, without any box, and its trace, which
     // names recipients, stays in its file (it was printed on its output).
+    //
+    // With the default folder a link, the letters go into a stand-in in the
+    // temporary location: the session removes it at its end, letters and
+    // all, and cleans at its start the one an earlier session left (a mended
+    // fault: each session left its letters there for good).
     void arretParLeSystemeFenetreOuverte_data()
     {
         QTest::addColumn<bool>("lettres");
         QTest::addColumn<int>("signal");
-        QTest::newRow("liste vide") << false << int(SIGTERM);
-        QTest::newRow("lettres listees") << true << int(SIGTERM);
-        QTest::newRow("liste vide raccroche") << false << int(SIGHUP);
-        QTest::newRow("lettres listees raccroche") << true << int(SIGHUP);
+        QTest::addColumn<bool>("lien");
+        QTest::newRow("liste vide") << false << int(SIGTERM) << false;
+        QTest::newRow("lettres listees") << true << int(SIGTERM) << false;
+        QTest::newRow("liste vide raccroche") << false << int(SIGHUP) << false;
+        QTest::newRow("lettres listees raccroche") << true << int(SIGHUP) << false;
+        QTest::newRow("dossier lien, liste vide") << false << int(SIGTERM) << true;
+        QTest::newRow("dossier lien, lettres listees") << true << int(SIGTERM) << true;
     }
 
     void arretParLeSystemeFenetreOuverte()
     {
         QFETCH(bool, lettres);
         QFETCH(int, signal);
-        const QString nom = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+        QFETCH(bool, lien);
+        const QString nom = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-').remove(u',');
         const QString programme = nouveauProgramme(QStringLiteral("zomek-arret-") + nom, m_port);
         QVERIFY(!programme.isEmpty());
         const QString utilisateur = programme + QStringLiteral("/utilisateur/Quorvane/") + ABONNE;
@@ -252,6 +261,19 @@ private Q_SLOTS:
         Zomek zomek(programme, nouvelleExecution(QStringLiteral("arret-") + nom), connexion(ABONNE));
         QProcessEnvironment environnement = zomek.processus().processEnvironment();
         environnement.insert(QStringLiteral("XDG_CACHE_HOME"), programme + QStringLiteral("/cache"));
+        const QString temporaireSysteme = programme + QStringLiteral("/tmp");
+        const QString cible = programme + QStringLiteral("/cible");
+        if (lien) {
+            environnement.insert(QStringLiteral("TMPDIR"), temporaireSysteme);
+            QVERIFY(QDir().mkpath(cible));
+            const QString cache = programme + QStringLiteral("/cache/") + QFileInfo(QStringLiteral(QUORVANE_ZOMEK)).baseName();
+            QVERIFY(QDir().mkpath(cache));
+            QVERIFY(QFile::link(cible, cache + QStringLiteral("/publipostage")));
+            // What a session of an earlier version, killed, left.
+            const QString precedent = temporaireSysteme + QStringLiteral("/quorvane-publipostage-Prec01/courriers");
+            ecrire(precedent + QStringLiteral("/.quorvane-publipostage"), "marque");
+            ecrire(precedent + QStringLiteral("/Durand-0001.pdf"), "%PDF-1.4\n% Durand, 3 rue Basse\n%%EOF\n");
+        }
         zomek.processus().setProcessEnvironment(environnement);
         zomek.demarrer(arguments);
         QVERIFY(zomek.attendreFenetre(QStringLiteral("FenetreClass"), 60000));
@@ -285,9 +307,16 @@ private Q_SLOTS:
         QCOMPARE(zomek.attendreFin(30000), 0);
         QVERIFY2(chrono.elapsed() < 5000, qPrintable(QString::number(chrono.elapsed())));
         QVERIFY(!zomek.aVu(QStringLiteral("QMessageBox")));
-        QCOMPARE(QFileInfo::exists(generee), lettres);
+        QCOMPARE(QFileInfo::exists(generee), lettres && !lien);
         if (lettres)
             QCOMPARE(preparations().size(), 1);
+        if (lien) {
+            QVERIFY2(temporaire.startsWith(temporaireSysteme + QLatin1Char('/')), qPrintable(temporaire));
+            QCOMPARE(QDir(temporaireSysteme).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                     QStringList());
+            QCOMPARE(QDir(cible).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                     QStringList());
+        }
         const QString lignes = traces(programme);
         QVERIFY(lignes.contains(QStringLiteral("Trel::quitterSansQuestion - fin demandée par le système")));
         QVERIFY(lignes.contains(QStringLiteral("***     Lancement de Zomek      ***")));

@@ -4,7 +4,7 @@
 
 #include "LimiteTailleFichiers.h"
 
-#include <QProcess>
+#include <tuple>
 
 #include <unistd.h>
 

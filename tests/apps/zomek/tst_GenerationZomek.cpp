@@ -3,6 +3,8 @@
 // "Générer" button and the sending to the sandbox operator.
 #include "tst_GenerationZomek.h"
 
+#include <QScopeGuard>
+
 void TestGenerationZomek::initTestCase()
 {
     m_dossier = std::make_unique<DossierEcrans>();
@@ -826,4 +828,48 @@ void TestGenerationZomek::dossiersDeLUtilisateur()
         return ligne.startsWith(QStringLiteral("0courriers")) || ligne.startsWith(QStringLiteral("0images"));
     });
     QCOMPARE(apres, m_avantUtilisateur);
+}
+
+void TestGenerationZomek::dossiersImpossibles()
+{
+    // The setting names a folder inside a file: nothing can be made there.
+    const QString base = dossierTest(QStringLiteral("impossible"));
+    {
+        QFile fichier(base + QStringLiteral("/un-fichier"));
+        QVERIFY(fichier.open(QIODevice::WriteOnly));
+        fichier.write("fichier");
+    }
+    const QString regle = base + QStringLiteral("/un-fichier/travail");
+    regler(ClesConfiguration::PUBLIPOSTAGE_REPERTOIRE_TEMPORAIRE, regle);
+    const auto retablir = qScopeGuard([this] { regler(ClesConfiguration::PUBLIPOSTAGE_REPERTOIRE_TEMPORAIRE, m_temporaire); });
+    {
+        RepondeurModal repondeur;
+        m_fenetre->initialiser();
+        QVERIFY(repondeur.boites().isEmpty());
+    }
+    QCOMPARE(QStringList({m_fenetre->getRepertoireCourriers(), m_fenetre->getRepertoireImages()}),
+             QStringList({QString(), QString()}));
+    const QString lot = ecrireLotTest(QStringLiteral("lot-impossible.pdf"), {pageCourrier({QStringLiteral("A")}, PHRASE, QString(), {0})},
+                                      {image(1)});
+    const int avant = preparations()->rowCount();
+    RepondeurModal repondeur;
+    repondeur.ignorer(QStringLiteral("QProgressDialog"));
+    repondeur.repondreFichier(lot);
+    options().pushButtonExtraireImages->click();
+    decouperSurPhrase(PHRASE);
+    m_fenetre->messageRecu(lot);
+    QTRY_VERIFY(!m_fenetre->estOccupe());
+    QStringList textes;
+    for (const RepondeurModal::Boite& boite : repondeur.boites())
+        if (boite.classe == QStringLiteral("QMessageBox"))
+            textes << boite.texte;
+    QCOMPARE(textes.size(), 2);
+    for (const QString& texte : textes) {
+        QVERIFY2(texte.contains(QStringLiteral("Impossible d'écrire dans le fichier")), qPrintable(texte));
+        QVERIFY2(texte.contains(QStringLiteral(" n'a pas pu être créé.")), qPrintable(texte));
+    }
+    QVERIFY2(textes.at(0).contains(regle + QStringLiteral("/images")), qPrintable(textes.at(0)));
+    QVERIFY2(textes.at(1).contains(regle + QStringLiteral("/courriers")), qPrintable(textes.at(1)));
+    QCOMPARE(preparations()->rowCount(), avant);
+    QVERIFY(!QFileInfo::exists(regle));
 }

@@ -282,4 +282,9 @@ private Q_SLOTS:
     void choixFige();
     // Last: it looks at what every generation of the run left.
     void dossiersDeLUtilisateur();
+    // After it, as it sets the window up again: working folders that cannot
+    // be made. The image extraction and the generation stop with 303 and
+    // the reason, and write nowhere (mended: the paths were given anyway,
+    // and the writes made the folders there, unmarked).
+    void dossiersImpossibles();
 };

@@ -282,6 +282,13 @@ void Trel::chargerBatch(Batch& batch)
 void Trel::on_ActionReprendreEnvoiMasse()
 {
     try {
+        // The batch that runs is shown as it is: one read again from its file
+        // would replace it, cut its letter in flight and hold an older index
+        // than the one the cut saves, so that letter would be sent again.
+        if (Batch* enCours = m_dialogBatch->getBatch(); enCours && enCours->isRunning()) {
+            m_dialogBatch->exec();
+            return;
+        }
         auto batch = std::make_unique<Batch>(getSession());
         chargerBatch(*batch);
         // The load never leaves a batch EN_COURS: a batch saved running is

@@ -52,6 +52,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <future>
 #include <memory>
 
 namespace
@@ -801,6 +802,63 @@ private Q_SLOTS:
                  QVariantList({QStringList(2, QStringLiteral("Aucun envoi en cours | Il n'y a aucun envoi multi-destinataires en cours")),
                                montrees, montrees, false, QString(), avant.left(avant.size() - fin.size()), finApres.toHex()}));
         QFile::remove(chemin);
+    }
+
+    // "Reprendre l'envoi" while the monitor's batch sends: that batch is
+    // shown as it runs (a mended fault: a batch read again from the file
+    // replaced it, cutting its letter in flight, and sent that letter
+    // again from the older index it read).
+    void reprendrePendantLEnvoi()
+    {
+        std::promise<void> liberation;
+        std::shared_future<void> libere = liberation.get_future().share();
+        ReponseProgrammee retenue = ReponseProgrammee::envoyer(TrameOperateur(203, QByteArray::fromHex("0000000000000001")));
+        retenue.avantEnvoi = [libere] { libere.wait(); };
+        m_serveur->programmerReponse(105, retenue);
+        m_serveur->viderJournal();
+        m_dossier->ecrireFichier(QStringLiteral("lot/lettre.pdf"), "%PDF-1.4 lot");
+        auto* liste = new QList<Destinataire*>;
+        for (const QString& nom : {QStringLiteral("Martin"), QStringLiteral("Durand")}) {
+            auto* destinataire = new Destinataire;
+            destinataire->setNom(nom);
+            destinataire->setAdresseL1(QStringLiteral("1 rue Haute"));
+            destinataire->setCp(QStringLiteral("75011"));
+            destinataire->setCommune(QStringLiteral("Paris"));
+            liste->append(destinataire);
+        }
+        auto* lot = new Batch(session());
+        lot->init(session(), Enveloppe::SIMPLE, Enveloppe::LETTRE, liste, m_dossier->fichier(QStringLiteral("lot/lettre.pdf")), {},
+                  MetaDonnees(), 0, InfosCourrierHybride(), 2, QDateTime(), Enveloppe::SIMPLE);
+        QPointer<DialogBatch> moniteur = m_fenetre->getDialogBatch();
+        moniteur->setBatch(lot);
+        session()->setMethodeSignature(SIGNATURE_INVALIDE);
+        lot->lancer(QString(), nullptr);
+        const auto depots = [this] {
+            int n = 0;
+            for (const TrameJournalisee& trame : m_serveur->journal())
+                n += trame.type == 105 ? 1 : 0;
+            return n;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(depots(), 1, 30000);
+
+        // A QThread: followed, so that a batch freed under the test shows.
+        const QPointer<Batch> suivi(lot);
+        Batch* montre = nullptr;
+        RepondeurModal repondeur;
+        repondeur.agir([&](QWidget* fenetre) {
+            montre = moniteur->getBatch();
+            liberation.set_value();
+            QTRY_VERIFY_WITH_TIMEOUT(!suivi || suivi->getEtat() == Batch::REUSSI, 30000);
+            fenetre->close();
+        });
+        m_fenetre->on_ActionReprendreEnvoiMasse();
+        QVERIFY(moniteur);
+        QVERIFY2(suivi, "le lot qui envoyait a été libéré");
+        QCOMPARE(montre, suivi.data());
+        QCOMPARE(moniteur->getBatch(), suivi.data());
+        QCOMPARE(depots(), 2);
+        moniteur->setBatch(nullptr);
+        QFile::remove(session()->getEmplacementSauvegarde() + QStringLiteral("/batch.dat"));
     }
 
     // Simple and priority letters go without any question; the rows handed

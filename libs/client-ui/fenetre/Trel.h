@@ -154,6 +154,9 @@ public:
     void supprimerPreparation(int ligne);
     // The same for a preparation of the list, found by the caller.
     void supprimerPreparation(Operation* operation);
+    // The same for many, taken out of the list in one pass: those under way
+    // stay, and nothing goes while the session sends.
+    void supprimerPreparations(const QList<Operation*>& operations);
 
     // --- The compose wizard's results (TrelComposition.cpp) ------------------
 

@@ -45,6 +45,13 @@ QStringList entrees(const QString& dossier)
 {
     return QDir(dossier).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
 }
+
+// The sending's own refusal, in its words.
+void avertirEnvoiEnCours(QWidget* parent)
+{
+    QMessageBox::warning(parent, QStringLiteral("Envoi en cours"), QStringLiteral("Veuillez attendre la fin de l'envoi."),
+                         QMessageBox::Ok);
+}
 } // namespace
 
 void Trel::relever()
@@ -56,6 +63,8 @@ void Trel::relever()
         Session* session = getSession();
         if (session->isRunning()) {
             Trace::tracer(QStringLiteral("Trel::relever - envoi en cours, relève non lancée"));
+            // The user asked (the button, a menu): told why nothing starts.
+            avertirEnvoiEnCours(isVisible() ? this : nullptr);
             return;
         }
         ModelListeOperation* receptions = session->getReceptions();

@@ -86,6 +86,34 @@ void Session::supprimerPreparation(Operation* operation)
     }
 }
 
+void Session::supprimerPreparations(const QList<Operation*>& operations)
+{
+    refuserSiListesRetenues(QStringLiteral("Session::supprimerPreparations"));
+    // Only the listed ones: the list's own rows, found once.
+    QSet<const Operation*> listees;
+    listees.reserve(m_preparations->rowCount());
+    for (int ligne = 0; ligne < m_preparations->rowCount(); ++ligne)
+        listees.insert(m_preparations->getOperation(ligne));
+    QList<Operation*> retirees;
+    QStringList chemins;
+    for (Operation* operation : operations) {
+        if (!operation || !listees.remove(operation))
+            continue;
+        retirees.append(operation);
+        Enveloppe* enveloppe = operation->getEnveloppe();
+        if (operation->estPartagee() && enveloppe && enveloppe->getDocument()->getCourrier()
+            && enveloppe->getDocument()->getCourrier()->getPeripherique())
+            chemins.append(enveloppe->getDocument()->getCourrier()->getChemin());
+    }
+    if (retirees.isEmpty())
+        return;
+    m_preparations->supprimerOperations(retirees);
+    qDeleteAll(retirees);
+    for (const QString& chemin : std::as_const(chemins))
+        if (!chemin.isEmpty() && peutEcrireMagasin(chemin))
+            QFile::remove(chemin);
+}
+
 void Session::supprimerReception(Operation* operation)
 {
     if (!operation)

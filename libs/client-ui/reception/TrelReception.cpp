@@ -346,3 +346,13 @@ void Trel::supprimerReception(Operation* operation)
     if (operation && !operation->estNonTerminee())
         session->supprimerReception(operation);
 }
+
+void Trel::supprimerReceptions(const QList<Operation*>& operations)
+{
+    QList<Operation*> terminees;
+    terminees.reserve(operations.size());
+    for (Operation* operation : operations)
+        if (operation && !operation->estNonTerminee())
+            terminees.append(operation);
+    getSession()->supprimerReceptions(terminees);
+}

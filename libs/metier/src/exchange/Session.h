@@ -247,6 +247,9 @@ public:
     // skipped, the latter left to their owner).
     void supprimerPreparations(const QList<Operation*>& operations);
     void supprimerReception(Operation* operation);
+    // The same for many receptions at once: their rows taken out in one pass
+    // of the list, then each deleted (null ones and those not listed skipped).
+    void supprimerReceptions(const QList<Operation*>& operations);
 
     // The pickup folder: save folder + "/" + "Enveloppes/Path_Releve".
     QString getRepertoireReleve() const;

@@ -127,6 +127,29 @@ void Session::supprimerReception(Operation* operation)
     delete operation;
 }
 
+void Session::supprimerReceptions(const QList<Operation*>& operations)
+{
+    QSet<const Operation*> listees;
+    listees.reserve(m_receptions->rowCount());
+    for (int ligne = 0; ligne < m_receptions->rowCount(); ++ligne)
+        listees.insert(m_receptions->getOperation(ligne));
+    QList<Operation*> retirees;
+    for (Operation* operation : operations) {
+        if (!operation || !listees.remove(operation))
+            continue;
+        retirees.append(operation);
+        if (operation->getEnveloppe() && operation->getProgression() == ETAT_REUSSI) {
+            const QString chemin = getRepertoireReleve() + QLatin1Char('/') + operation->getEnveloppe()->getNomFichier();
+            if (QFileInfo::exists(chemin))
+                QFile::remove(chemin);
+        }
+    }
+    if (retirees.isEmpty())
+        return;
+    m_receptions->supprimerOperations(retirees);
+    qDeleteAll(retirees);
+}
+
 void Session::chargerContacts()
 {
     const QString chemin = cheminContacts();

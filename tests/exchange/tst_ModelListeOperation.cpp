@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
@@ -247,6 +248,106 @@ private slots:
         QCOMPARE(modele.rowCount(), 2);
         QCOMPARE(modele.getOperation(0), b);
         QCOMPARE(modele.getOperation(1), d);
+    }
+
+    void supprimerOperations_data()
+    {
+        QTest::addColumn<int>("lignes");
+        QTest::addColumn<QList<int>>("retirees");
+        QTest::addColumn<int>("avisRetrait"); // rowsRemoved notices
+        QTest::addColumn<int>("reinitialisations");
+        QTest::newRow("une plage") << 10 << QList<int>{5, 2, 3, 4} << 1 << 0;
+        QTest::newRow("trois plages") << 10 << QList<int>{0, 4, 5, 9} << 3 << 0;
+        QTest::newRow("tout") << 10 << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9} << 1 << 0;
+        QList<int> uneSurDeux;
+        for (int i = 0; i < 80; i += 2)
+            uneSurDeux << i;
+        // 40 runs of rows: the views are told once, by a reset.
+        QTest::newRow("une sur deux de 80") << 80 << uneSurDeux << 0 << 1;
+        QTest::newRow("aucune") << 10 << QList<int>{} << 0 << 0;
+    }
+
+    // Many operations taken out in one call: exactly those, in one notice
+    // per run of consecutive rows (or one reset beyond many runs), a row
+    // kept followed by its persistent index; an operation not listed is
+    // ignored, and the callers keep every operation.
+    void supprimerOperations()
+    {
+        QFETCH(int, lignes);
+        QFETCH(QList<int>, retirees);
+        QFETCH(int, avisRetrait);
+        QFETCH(int, reinitialisations);
+        ModelListeOperation modele;
+        QAbstractItemModelTester testeur(&modele, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        std::vector<std::unique_ptr<Operation>> operations;
+        for (int i = 0; i < lignes; ++i) {
+            operations.push_back(std::make_unique<Operation>(nullptr));
+            modele.ajouterOperation(operations.back().get());
+        }
+        QList<Operation*> aRetirer;
+        for (int ligne : retirees)
+            aRetirer << operations.at(size_t(ligne)).get();
+        auto absente = std::make_unique<Operation>(nullptr);
+        aRetirer << absente.get();
+        int gardee = 0;
+        while (retirees.contains(gardee))
+            ++gardee;
+        const QPersistentModelIndex suivie(modele.index(gardee, 1));
+        QSignalSpy retraits(&modele, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy reinit(&modele, &QAbstractItemModel::modelReset);
+        modele.supprimerOperations(aRetirer);
+        QList<Operation*> attendues;
+        for (int i = 0; i < lignes; ++i)
+            if (!retirees.contains(i))
+                attendues << operations.at(size_t(i)).get();
+        QList<Operation*> restes;
+        for (int i = 0; i < modele.rowCount(); ++i)
+            restes << modele.getOperation(i);
+        QCOMPARE(restes, attendues);
+        QCOMPARE(retraits.count(), avisRetrait);
+        QCOMPARE(reinit.count(), reinitialisations);
+        if (reinitialisations == 0 && gardee < lignes)
+            QCOMPARE(suivie.row(), int(attendues.indexOf(operations.at(size_t(gardee)).get())));
+        // Taken out, not deleted: the list is emptied without freeing them.
+        QList<Operation*> toutes;
+        for (int i = 0; i < modele.rowCount(); ++i)
+            toutes << modele.getOperation(i);
+        modele.supprimerOperations(toutes);
+        QCOMPARE(modele.rowCount(), 0);
+    }
+
+    // A new order of the same operations is one layout change, persistent
+    // indexes following their rows; an order that is not a permutation of
+    // the list changes nothing.
+    void reordonner()
+    {
+        ModelListeOperation modele;
+        QAbstractItemModelTester testeur(&modele, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        std::vector<std::unique_ptr<Operation>> operations;
+        QList<Operation*> ordre;
+        for (int i = 0; i < 4; ++i) {
+            operations.push_back(std::make_unique<Operation>(nullptr));
+            modele.ajouterOperation(operations.back().get());
+            ordre.prepend(operations.back().get());
+        }
+        const QPersistentModelIndex premiere(modele.index(0, 2));
+        QSignalSpy deplacements(&modele, &QAbstractItemModel::layoutChanged);
+        auto absente = std::make_unique<Operation>(nullptr);
+        const QList<Operation*> invalides[] = {ordre.mid(0, 3), ordre.mid(0, 3) << ordre.at(0),
+                                               ordre.mid(0, 3) << absente.get()};
+        for (const QList<Operation*>& invalide : invalides)
+            modele.reordonner(invalide);
+        QCOMPARE(deplacements.count(), 0);
+        QCOMPARE(modele.getOperation(0), operations.at(0).get());
+        modele.reordonner(ordre);
+        QCOMPARE(deplacements.count(), 1);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(modele.getOperation(i), ordre.at(i));
+        QCOMPARE(premiere.row(), 3);
+        QCOMPARE(premiere.column(), 2);
+        modele.reordonner(ordre);
+        QCOMPARE(deplacements.count(), 1);
+        modele.supprimerOperations(ordre);
     }
 
     void couleurDeFond()

@@ -86,6 +86,16 @@ QList<Operation*> preparations()
     return liste;
 }
 
+// The operations of the preparations found again, in their order.
+QList<Operation*> operationsTrouvees(const QList<CibleOperations::Trouvee>& trouvees)
+{
+    QList<Operation*> operations;
+    operations.reserve(trouvees.size());
+    for (const CibleOperations::Trouvee& trouvee : trouvees)
+        operations.append(trouvee.operation);
+    return operations;
+}
+
 } // namespace
 
 bool Fenetre::estDossierNettoyable(const QString& dossier)
@@ -245,8 +255,8 @@ void Fenetre::initialiser()
     // A list that empties sends no dataChanged: removals and resets are
     // followed too, once the change that sent them is over (the ordering
     // moves rows, which a removal walking the rows by index must not see).
-    connect(modele, &QAbstractItemModel::rowsRemoved, this, &Fenetre::classerEtLister, Qt::QueuedConnection);
-    connect(modele, &QAbstractItemModel::modelReset, this, &Fenetre::classerEtLister, Qt::QueuedConnection);
+    connect(modele, &QAbstractItemModel::rowsRemoved, this, &Fenetre::classerPlusTard);
+    connect(modele, &QAbstractItemModel::modelReset, this, &Fenetre::classerPlusTard);
     connect(table, &QAbstractItemView::clicked, this, &Fenetre::selectionner);
     // The keyboard moves the current row without any click.
     connect(table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -255,6 +265,15 @@ void Fenetre::initialiser()
                     selectionner(courant);
             });
     connect(session, &QThread::finished, this, &Fenetre::afficherPopupResumeApresEnvoi);
+    // Texts handed over during the sending waited for its end; a window
+    // closed meanwhile takes none up.
+    connect(
+        session, &QThread::finished, this,
+        [this] {
+            if (!m_fermee)
+                reprendreMessages();
+        },
+        Qt::QueuedConnection);
     // 13., 14. Without a setting, the user's own private folder, where the
     // shared "<temporary location>/quorvane" could be made first by anyone.
     const DossierTravail::Emplacements travail =
@@ -314,7 +333,9 @@ void Fenetre::traiterMessages()
 {
     m_occupe = true;
     m_verrouMessages->lock();
-    while (!m_messages->isEmpty()) {
+    // A text handed over during a sending waits its turn: the sending's end
+    // takes the queue up again (reprendreMessages).
+    while (!m_messages->isEmpty() && !attendreFinEnvoi()) {
         const QString message = m_messages->takeFirst();
         m_verrouMessages->unlock();
         // Each failure is shown once, here, and the queue goes on: a text
@@ -601,8 +622,7 @@ QMessageBox::StandardButton Fenetre::toutSupprimer(bool afficherAnnuler)
             CibleOperations::avertirListeModifiee(this);
             reponse = afficherAnnuler ? QMessageBox::Cancel : QMessageBox::No;
         } else if (reponse == QMessageBox::Yes) {
-            for (const CibleOperations::Trouvee& trouvee : *trouvees)
-                session->supprimerPreparation(trouvee.operation);
+            session->supprimerPreparations(operationsTrouvees(*trouvees));
             if (!afficherAnnuler)
                 nettoyer();
             if (m_progressionTotale)
@@ -636,8 +656,7 @@ void Fenetre::vider()
         const std::optional<QList<CibleOperations::Trouvee>> trouvees = cible.retrouverOuAvertir(*session->getPreparations(), this);
         if (!trouvees)
             return;
-        for (const CibleOperations::Trouvee& trouvee : *trouvees)
-            session->supprimerPreparation(trouvee.operation);
+        session->supprimerPreparations(operationsTrouvees(*trouvees));
         if (m_progressionTotale)
             m_progressionTotale->setCourant(0);
         session->getPreparations()->rafraichir();
@@ -665,9 +684,11 @@ void Fenetre::reassocier()
                 m_progressionTotale->setTotal(int(liste.size()));
                 m_progressionTotale->setCourant(0);
             }
+            // The address book's keys, built once for every preparation.
+            const AssociationContacts association(contacts());
             for (int i = 0; i < liste.size(); ++i) {
                 try {
-                    associer(liste.at(i));
+                    association.associer(liste.at(i), m_repertoireCourriers);
                 } catch (ExceptionsQuorvane* e) {
                     delete e;
                 } catch (...) {
@@ -804,15 +825,10 @@ void Fenetre::classerEtLister()
         for (Operation* operation : liste)
             (ModelListeOperation::destinataireComplet(operation->getEnveloppe()) ? complets : incomplets) << operation;
         const QList<Operation*> ordre = incomplets + complets;
-        if (ordre != liste) {
-            const bool bloques = modele->blockSignals(true);
-            for (Operation* operation : liste)
-                modele->supprimerOperation(operation);
-            for (Operation* operation : ordre)
-                modele->ajouterOperation(operation);
-            modele->blockSignals(bloques);
-            modele->rafraichir();
-        }
+        // One move of every row, told once: taken out and put back one at a
+        // time, the list would be walked once per row.
+        if (ordre != liste)
+            modele->reordonner(ordre);
         const int k = int(incomplets.size());
         const QString n = QString::number(ordre.size());
         ui.labelCompteurCourriers->setText(
@@ -849,4 +865,31 @@ void Fenetre::chargerEmailsEntreprises()
         if (!email.isEmpty())
             m_emailsEntreprises->insert(entreprise, email);
     }
+}
+
+void Fenetre::classerPlusTard()
+{
+    // Once the change that sent the notice is over (the ordering moves rows,
+    // which a removal walking the rows by index must not see), and once for
+    // every notice of that change: a removal of many runs of rows sends one
+    // per run.
+    if (m_classementDemande)
+        return;
+    m_classementDemande = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_classementDemande = false;
+            classerEtLister();
+        },
+        Qt::QueuedConnection);
+}
+
+bool Fenetre::attendreFinEnvoi() const
+{
+    Session* session = Trel::getSession();
+    if (!session || !session->isRunning())
+        return false;
+    Trace::tracer(QStringLiteral("envoi en cours : les messages reçus attendent sa fin"));
+    return true;
 }

@@ -143,8 +143,13 @@ private:
     bool refuserPendantEnvoi();
     // The sending test, then the same refusal while a pass runs.
     bool refuserPendantTraitement();
-    // Texts that arrived during a pass, once nothing holds the queue.
+    // Texts that arrived during a pass or a sending, once nothing holds the
+    // queue.
     void reprendreMessages();
+    // classerEtLister from the event loop, once however many notices ask.
+    void classerPlusTard();
+    // True (traced) while the session sends: received texts wait.
+    bool attendreFinEnvoi() const;
     void afficherNombreContacts();
     void parcourirRepertoireXML(const QString& repertoire, double pourcentageMinimum, double pourcentageMaximum);
     void traiterMessage(const QString& message);
@@ -179,6 +184,7 @@ private:
     // The wizard's title at the start of a generation: each letter starts from it.
     QString m_titreGeneration;
     bool m_classement = false;
+    bool m_classementDemande = false;
     bool m_fermee = false;
     int m_traitements = 0;
 };

@@ -55,6 +55,36 @@ QString PanelGenerationOptions::getImage() const
     return element ? element->text() : QString();
 }
 
+PanelGenerationOptions::Decoupe PanelGenerationOptions::decoupe() const
+{
+    const QWidget* fenetre = window();
+    if (fenetre != this && fenetre->isVisible())
+        return decoupeEnregistree();
+    Decoupe decoupe;
+    decoupe.surPhrase = ui.radioButtonPhrase->isChecked();
+    decoupe.phrase = ui.lineEditPhrase->text();
+    decoupe.image = getImage();
+    decoupe.premierePage = ui.radioButtonPremierePage->isChecked();
+    decoupe.viderPreparations = ui.checkBoxViderPreparations->isChecked();
+    return decoupe;
+}
+
+PanelGenerationOptions::Decoupe PanelGenerationOptions::decoupeEnregistree()
+{
+    Decoupe decoupe;
+    decoupe.phrase = parametre(ClesConfiguration::PUBLIPOSTAGE_CHAINE_DE_DECOUPE);
+    // No saved phrase: the image split (its name saved alone).
+    decoupe.surPhrase = !decoupe.phrase.isEmpty();
+    if (!decoupe.surPhrase)
+        decoupe.image = parametre(ClesConfiguration::PUBLIPOSTAGE_IMAGE_DE_DECOUPE);
+    decoupe.premierePage =
+        cleComparaison(parametre(ClesConfiguration::PUBLIPOSTAGE_DECOUPE_PAGE)) != QStringLiteral("derniere");
+    decoupe.viderPreparations =
+        parametre(ClesConfiguration::PUBLIPOSTAGE_VIDER_PREPARATIONS).compare(QStringLiteral("oui"), Qt::CaseInsensitive)
+        == 0;
+    return decoupe;
+}
+
 void PanelGenerationOptions::charger()
 {
     executerProtege("PanelGenerationOptions::charger", [this] {

@@ -11,7 +11,7 @@ class QShowEvent;
 // How a PDF is cut into letters (on a phrase or on a reference image, marking
 // each letter's first or last page) and whether the preparations are emptied
 // before each generation: the tab "Options de publipostage" of the
-// preferences dialog. The generation wizard reads its widgets directly.
+// preferences dialog. The generation wizard reads them through decoupe().
 //
 // The saved choices are loaded at the first showing of each opening of the
 // preferences, and again when they are cancelled; what the user types stays
@@ -27,6 +27,22 @@ public:
     // The chosen reference image's name (in the window's images folder), or "".
     QString getImage() const;
 
+    // What a generation cuts on.
+    struct Decoupe
+    {
+        bool surPhrase = true;
+        QString phrase;
+        // The image's name, or "".
+        QString image;
+        bool premierePage = true;
+        bool viderPreparations = false;
+    };
+    // The options a generation uses: the saved ones. While the preferences
+    // that hold the tab are open, what it shows is being typed and counts
+    // only once Ok saves it; closed, the tab shows the saved options (loaded
+    // at each opening and again on Annuler, saved by Ok) and is read as is.
+    Decoupe decoupe() const;
+
     Ui::PanelGenerationOptionsClass getUi() const { return ui; }
 
 public Q_SLOTS:
@@ -41,6 +57,8 @@ protected:
 
 private:
     void extraire();
+    // The saved options, read as charger shows them.
+    static Decoupe decoupeEnregistree();
 
     Ui::PanelGenerationOptionsClass ui;
     // The window that holds the panel, watched for its closing: the next

@@ -144,27 +144,27 @@ PanelGenerationOptions* WizardGenerer::panelOptions()
 
 bool WizardGenerer::estDecoupeSurPhrase() const
 {
-    return panelOptions()->getUi().radioButtonPhrase->isChecked();
+    return panelOptions()->decoupe().surPhrase;
 }
 
 QString WizardGenerer::getPhraseDecoupe() const
 {
-    return panelOptions()->getUi().lineEditPhrase->text();
+    return panelOptions()->decoupe().phrase;
 }
 
 QString WizardGenerer::getImageDecoupe() const
 {
-    return panelOptions()->getImage();
+    return panelOptions()->decoupe().image;
 }
 
 bool WizardGenerer::estDecoupePremierePage() const
 {
-    return panelOptions()->getUi().radioButtonPremierePage->isChecked();
+    return panelOptions()->decoupe().premierePage;
 }
 
 bool WizardGenerer::estViderPreparations() const
 {
-    return panelOptions()->getUi().checkBoxViderPreparations->isChecked();
+    return panelOptions()->decoupe().viderPreparations;
 }
 
 bool WizardGenerer::validateCurrentPage()

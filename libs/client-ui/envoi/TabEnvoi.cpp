@@ -431,10 +431,13 @@ void TabEnvoi::supprimer(const CibleOperations& cible)
         const std::optional<QList<CibleOperations::Trouvee>> trouvees = cible.retrouverOuAvertir(*m_modele, this);
         if (!trouvees)
             return;
-        for (const QPointer<Operation>& preparation : CibleOperations::parLigneDecroissante(*trouvees)) {
-            if (preparation)
-                Trel::instance()->supprimerPreparation(preparation.data());
-        }
+        // One pass over the list for all of them: a row at a time would walk
+        // the list and its views once per row.
+        QList<Operation*> preparations;
+        preparations.reserve(trouvees->size());
+        for (const CibleOperations::Trouvee& trouvee : *trouvees)
+            preparations.append(trouvee.operation);
+        Trel::instance()->supprimerPreparations(preparations);
     });
 }
 

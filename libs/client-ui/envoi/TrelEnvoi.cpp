@@ -342,13 +342,8 @@ void Trel::montrerIssuesTerminees(Batch& batch)
 
 void Trel::on_EnvoisTermines()
 {
-    ModelListeOperation* preparations = getSession()->getPreparations();
-    int envoyes = 0;
-    for (int ligne = 0; ligne < preparations->rowCount(); ++ligne) {
-        const Operation* operation = preparations->getOperation(ligne);
-        if (operation && operation->getProgression() == Operation::REUSSI)
-            ++envoyes;
-    }
+    // This run's letters: the list may hold letters sent by earlier runs.
+    const int envoyes = getSession()->getNombreEnvoyesDernierEnvoi();
     afficherNotification(QString::number(envoyes) + QStringLiteral(" courriers envoyés"));
 }
 
@@ -363,4 +358,17 @@ void Trel::supprimerPreparation(Operation* operation)
     if (!operation || !operation->getEnveloppe() || operation->getProgression() >= 0 || session->isRunning())
         return;
     session->supprimerPreparation(operation);
+}
+
+void Trel::supprimerPreparations(const QList<Operation*>& operations)
+{
+    Session* session = getSession();
+    if (session->isRunning())
+        return;
+    QList<Operation*> supprimables;
+    supprimables.reserve(operations.size());
+    for (Operation* operation : operations)
+        if (operation && operation->getEnveloppe() && operation->getProgression() < 0)
+            supprimables.append(operation);
+    session->supprimerPreparations(supprimables);
 }

@@ -154,6 +154,9 @@ public:
     void supprimerPreparation(int ligne);
     // The same for a preparation of the list, found by the caller.
     void supprimerPreparation(Operation* operation);
+    // The same for many, taken out of the list in one pass: those under way
+    // stay, and nothing goes while the session sends.
+    void supprimerPreparations(const QList<Operation*>& operations);
 
     // --- The compose wizard's results (TrelComposition.cpp) ------------------
 
@@ -208,6 +211,9 @@ public:
     // Deletes one finished row.
     void supprimerReception(int ligne);
     void supprimerReception(Operation* operation);
+    // The same for many, taken out of the list in one pass; those not
+    // finished stay.
+    void supprimerReceptions(const QList<Operation*>& operations);
     // Starts the configured PDF reader as a silent print request for each
     // file, one after the other (at most 30 s each); nothing when the setting
     // "Preferences/Emplacement_Acroread" is empty.

@@ -367,12 +367,13 @@ void TabReception::supprimer(const CibleOperations& cible)
             const std::optional<QList<CibleOperations::Trouvee>> trouvees = cible.retrouverOuAvertir(*m_modele, this);
             if (!trouvees)
                 return;
-            // Each one's error box lets events run: a letter freed meanwhile
-            // is skipped.
-            for (const QPointer<Operation>& lettre : CibleOperations::parLigneDecroissante(*trouvees)) {
-                if (lettre)
-                    Trel::instance()->supprimerReception(lettre.data());
-            }
+            // One pass over the list for all of them: a row at a time would
+            // walk the list and its views once per row.
+            QList<Operation*> lettres;
+            lettres.reserve(trouvees->size());
+            for (const CibleOperations::Trouvee& trouvee : *trouvees)
+                lettres.append(trouvee.operation);
+            Trel::instance()->supprimerReceptions(lettres);
             m_selection->clearSelection();
         }
         ui.tableViewEnveloppes->setFocus();

@@ -45,6 +45,13 @@ QStringList entrees(const QString& dossier)
 {
     return QDir(dossier).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
 }
+
+// The sending's own refusal, in its words.
+void avertirEnvoiEnCours(QWidget* parent)
+{
+    QMessageBox::warning(parent, QStringLiteral("Envoi en cours"), QStringLiteral("Veuillez attendre la fin de l'envoi."),
+                         QMessageBox::Ok);
+}
 } // namespace
 
 void Trel::relever()
@@ -56,6 +63,8 @@ void Trel::relever()
         Session* session = getSession();
         if (session->isRunning()) {
             Trace::tracer(QStringLiteral("Trel::relever - envoi en cours, relève non lancée"));
+            // The user asked (the button, a menu): told why nothing starts.
+            avertirEnvoiEnCours(isVisible() ? this : nullptr);
             return;
         }
         ModelListeOperation* receptions = session->getReceptions();
@@ -336,4 +345,14 @@ void Trel::supprimerReception(Operation* operation)
     Session* session = getSession();
     if (operation && !operation->estNonTerminee())
         session->supprimerReception(operation);
+}
+
+void Trel::supprimerReceptions(const QList<Operation*>& operations)
+{
+    QList<Operation*> terminees;
+    terminees.reserve(operations.size());
+    for (Operation* operation : operations)
+        if (operation && !operation->estNonTerminee())
+            terminees.append(operation);
+    getSession()->supprimerReceptions(terminees);
 }

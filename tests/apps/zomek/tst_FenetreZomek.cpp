@@ -274,6 +274,94 @@ void TestFenetreZomek::vider()
     viderPreparations();
 }
 
+void TestFenetreZomek::suppressionEnUnePasse_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<int>("restes"); // 0: none, 2: the letters to send
+    QTest::newRow("Tout supprimer") << QStringLiteral("Tout supprimer") << 0;
+    // Every other letter: more runs of rows than the views are told one by one.
+    QTest::newRow("Vider, une lettre sur deux") << QStringLiteral("Vider") << 2;
+    QTest::newRow("tout selectionner puis Supprimer") << QStringLiteral("Supprimer") << 0;
+}
+
+void TestFenetreZomek::suppressionEnUnePasse()
+{
+    QFETCH(QString, route);
+    QFETCH(int, restes);
+    constexpr int LETTRES = 200;
+    viderPreparations();
+    QStringList attendus;
+    for (int i = 0; i < LETTRES; ++i) {
+        const QString nom = QStringLiteral("L%1").arg(i, 3, 10, QLatin1Char('0'));
+        const bool envoyee = i % 2 == 0;
+        ajouter(nom, envoyee ? -98 : -100);
+        if (restes == 2 && !envoyee)
+            attendus << nom;
+    }
+    QCoreApplication::processEvents();
+    QTableView* table = Trel::instance()->getTabEnvoi()->getUi().tableViewEnvoi;
+    if (route == QStringLiteral("Supprimer")) {
+        table->setFocus();
+        QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(table->selectionModel()->selectedRows().size(), LETTRES);
+    }
+    QSignalSpy retraits(preparations(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reinitialisations(preparations(), &QAbstractItemModel::modelReset);
+    QSignalSpy deplacements(preparations(), &QAbstractItemModel::layoutChanged);
+    QSignalSpy changements(preparations(), &QAbstractItemModel::dataChanged);
+    RepondeurModal repondeur;
+    repondeur.appuyer(QStringLiteral("Yes"));
+    const Ui::FenetreClass ui = m_fenetre->getUi();
+    (route == QStringLiteral("Tout supprimer") ? ui.pushButtonToutSupprimer
+     : route == QStringLiteral("Vider")        ? ui.pushButtonVider
+                                               : ui.pushButtonContactsSupprimer)
+        ->click();
+    QCOMPARE(repondeur.boites().size(), 1);
+    // The re-sort and count that the removal's notice asked for.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QStringList lus;
+    for (int i = 0; i < preparations()->rowCount(); ++i)
+        lus << preparations()->getOperation(i)->getEnveloppe()->getDestinataireOriginal()->getNom();
+    QCOMPARE(lus, attendus);
+    QCOMPARE(table->verticalHeader()->count(), int(attendus.size()));
+    QCOMPARE(ui.labelCompteurCourriers->text(), QString::number(attendus.size()) + QStringLiteral(" courriers générés."));
+    QCOMPARE(retraits.count() + reinitialisations.count(), 1);
+    QCOMPARE(deplacements.count(), 0);
+    QVERIFY2(changements.count() <= 3, qPrintable(QString::number(changements.count())));
+    viderPreparations();
+}
+
+void TestFenetreZomek::classementEnUnDeplacement()
+{
+    viderPreparations();
+    const QStringList noms{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")};
+    for (const QString& nom : noms)
+        ajouter(nom, -100);
+    QCoreApplication::processEvents();
+    const auto lire = [this] {
+        QStringList lus;
+        for (int i = 0; i < preparations()->rowCount(); ++i)
+            lus << preparations()->getOperation(i)->getEnveloppe()->getDestinataireOriginal()->getNom();
+        return lus;
+    };
+    QCOMPARE(lire(), noms);
+    for (int i : {1, 3})
+        preparations()->getOperation(i)->getEnveloppe()->getDestinataireEnrichi()->setCommune(QString());
+    QSignalSpy deplacements(preparations(), &QAbstractItemModel::layoutChanged);
+    QSignalSpy retraits(preparations(), &QAbstractItemModel::rowsRemoved);
+    preparations()->rafraichir();
+    QCoreApplication::processEvents();
+    QCOMPARE(lire(), (QStringList{QStringLiteral("B"), QStringLiteral("D"), QStringLiteral("A"), QStringLiteral("C")}));
+    QCOMPARE(deplacements.count(), 1);
+    QCOMPARE(retraits.count(), 0);
+    QVERIFY(m_fenetre->getUi().labelCompteurCourriers->text().contains(QStringLiteral("dont 2 avec un destinataire introuvable")));
+    preparations()->rafraichir();
+    QCoreApplication::processEvents();
+    QCOMPARE(deplacements.count(), 1);
+    viderPreparations();
+}
+
 // --- Closing --------------------------------------------------------------------
 
 void TestFenetreZomek::fermeture_data()

@@ -44,11 +44,13 @@
 #include "publipostage/DossierTravail.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTest>
@@ -194,6 +196,20 @@ private Q_SLOTS:
 
     // "Vider" takes out the preparations sent successfully only.
     void vider();
+
+    void suppressionEnUnePasse_data();
+
+    // Deleting many letters ("Tout supprimer", "Vider", select all then
+    // "Supprimer") takes exactly those out, in one pass: the views told once,
+    // the list refreshed a bounded number of times and never re-sorted
+    // (mended: each letter was taken out alone and the whole list re-sorted
+    // after it, quadratic in the letters).
+    void suppressionEnUnePasse();
+
+    // A recipient made incomplete puts its letter first: the list re-sorted
+    // as one move of its rows, told once, and not again when nothing moves
+    // (mended: every row was taken out and put back one at a time).
+    void classementEnUnDeplacement();
 
     // --- Closing --------------------------------------------------------------------
 

@@ -235,6 +235,39 @@ void TestGenerationZomek::optionsPendantOuverture()
     panel->charger();
 }
 
+// A PDF handed over while the preferences are open is cut with the saved
+// options, whatever is typed there and not yet saved (mended: the typed
+// phrase cut it).
+void TestGenerationZomek::remiseOptionsOuvertes()
+{
+    viderPreparations();
+    regler(ClesConfiguration::PUBLIPOSTAGE_CHAINE_DE_DECOUPE, PHRASE);
+    regler(ClesConfiguration::PUBLIPOSTAGE_DECOUPE_PAGE, QStringLiteral("premiere"));
+    regler(ClesConfiguration::PUBLIPOSTAGE_VIDER_PREPARATIONS, QStringLiteral("non"));
+    PanelGenerationOptions* panel = m_fenetre->getPanelGenerationOptions();
+    panel->charger();
+    pageGeneration().widgetOptionsNiveauDeService->setNiveauService(10);
+    const QString lot = ecrireLotTest(QStringLiteral("remis-options-ouvertes.pdf"), pagesLot(true));
+    QTabWidget* onglets = preferences().tabWidgetPreferences;
+    int pendant = -1;
+    RepondeurModal repondeur;
+    repondeur.agir([&](QWidget*) {
+        onglets->setCurrentWidget(panel);
+        QLineEdit* phrase = options().lineEditPhrase;
+        phrase->clear();
+        QTest::keyClicks(phrase, QStringLiteral("Sinistre"));
+        m_fenetre->messageRecu(lot);
+        pendant = preparations()->rowCount();
+        preferences().buttonBox->button(QDialogButtonBox::Cancel)->click();
+    });
+    Trel::instance()->on_ActionPreferences();
+    QCOMPARE(pendant, 5);
+    QCOMPARE(repondeur.boites().size(), 1);
+    QCOMPARE(reglage(ClesConfiguration::PUBLIPOSTAGE_CHAINE_DE_DECOUPE), PHRASE);
+    QCOMPARE(options().lineEditPhrase->text(), PHRASE);
+    viderPreparations();
+}
+
 void TestGenerationZomek::entree_data()
 {
     QTest::addColumn<QString>("sauve");
@@ -775,16 +808,40 @@ void TestGenerationZomek::envoi()
     QCOMPARE(preparations()->rowCount(), 20);
     QVERIFY(session()->isRunning());
 
+    // A PDF handed over during the sending waits its turn, then is generated
+    // once the sending is over (mended: refused with "Envoi en cours" and
+    // never generated).
+    m_fenetre->messageRecu(ecrireLotTest(QStringLiteral("remis-pendant-envoi.pdf"), pages.mid(0, 2)));
+    QCOMPARE(repondeur.boites().size(), avantRefus + actions.size());
+    QCOMPARE(preparations()->rowCount(), 20);
+
     liberation.release();
     QVERIFY(session()->wait(60000));
     m_serveur->setObservateur({});
     QTRY_COMPARE(repondeur.boites().last().titre, QStringLiteral("Résumé des préparations envoyées"));
     QVERIFY(repondeur.boites().last().texte.contains(QStringLiteral("20 envoi(s) réussi(s)")));
     QCOMPARE(depots.load(), 20);
-    for (int i = 0; i < preparations()->rowCount(); ++i)
-        QCOMPARE(int(preparations()->getOperation(i)->getProgression()), -98);
+    QTRY_COMPARE(preparations()->rowCount(), 22);
+    const auto envoyees = [this] {
+        int n = 0;
+        for (int i = 0; i < preparations()->rowCount(); ++i)
+            n += int(preparations()->getOperation(i)->getProgression()) == -98 ? 1 : 0;
+        return n;
+    };
+    QCOMPARE(envoyees(), 20);
     QTRY_COMPARE(bulles.notifications().size(), 1);
     QCOMPARE(bulles.notifications().first().texte, QStringLiteral("20 courriers envoyés"));
+
+    // The next sending, of every letter, sends the two handed over: the tray
+    // counts them alone (mended: it counted every sent row of the list).
+    ui.pushButtonSignerEtEnvoyer->click();
+    QTRY_COMPARE_WITH_TIMEOUT(bulles.notifications().size(), 2, 60000);
+    QCOMPARE(bulles.notifications().at(1).texte, QStringLiteral("2 courriers envoyés"));
+    QCOMPARE(envoyees(), 22);
+    int deposees = 0;
+    for (const TrameJournalisee& trame : m_serveur->journal())
+        deposees += trame.type == 105 ? 1 : 0;
+    QCOMPARE(deposees, 22);
 
     if (!captures.isEmpty())
         m_fenetre->showMaximized();

@@ -244,6 +244,7 @@ private Q_SLOTS:
     void sauverOptions();
     void optionsPendantOuverture_data();
     void optionsPendantOuverture();
+    void remiseOptionsOuvertes();
     void entree_data();
     void entree();
     void extraireImages_data();

@@ -18,6 +18,7 @@
 #include "PanelSelecteurPiecesJointes.h"
 #include "SelecteurFichier.h"
 #include "TabEnvoi.h"
+#include "TabReception.h"
 #include "TableVueEnveloppes.h"
 #include "Trel.h"
 #include "WizardComposer.h"
@@ -49,9 +50,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSemaphore>
 #include <QStandardPaths>
 #include <QTest>
 
+#include <atomic>
 #include <future>
 #include <memory>
 
@@ -903,6 +906,34 @@ private Q_SLOTS:
         QVERIFY(!session()->getSelection());
         QVERIFY(!session()->isRunning());
         QVERIFY(repondeur.boites().isEmpty());
+
+        // The letter left, with nothing selected, its deposit held by the
+        // operator: "Relever le courrier" pressed meanwhile says why no
+        // pickup starts (mended: nothing happened, and nothing said why),
+        // and the tray then counts this run's letter alone (mended: every
+        // sent row of the list, "3 courriers envoyés").
+        QSemaphore liberation;
+        std::atomic<bool> retenu{false};
+        m_serveur->setObservateur([&liberation, &retenu](const TrameJournalisee& trame) {
+            if (trame.type == 105) {
+                retenu = true;
+                liberation.tryAcquire(1, 30000);
+            }
+        });
+        selectionner({});
+        tab()->on_SignerEtEnvoyer();
+        QTRY_VERIFY_WITH_TIMEOUT(retenu.load(), 30000);
+        QVERIFY(session()->isRunning());
+        m_fenetre->getTabReception()->getUi().pushButtonReleverCourrier->click();
+        QCOMPARE(repondeur.boites().size(), 1);
+        QCOMPARE(repondeur.boites().first().titre, QStringLiteral("Envoi en cours"));
+        QCOMPARE(repondeur.boites().first().texte, QStringLiteral("Veuillez attendre la fin de l'envoi."));
+        liberation.release();
+        QVERIFY(session()->wait(60000));
+        m_serveur->setObservateur({});
+        QTRY_COMPARE(bulles.notifications().size(), 2);
+        QCOMPARE(bulles.notifications().at(1).texte, QStringLiteral("1 courriers envoyés"));
+        QCOMPARE(int(preparations->getOperation(2)->getProgression()), int(Operation::REUSSI));
 
         // The recipient finds them to pick up.
         Session destinataire;

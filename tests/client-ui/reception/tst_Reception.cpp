@@ -475,6 +475,29 @@ void TestReception::selectionEtMenu()
     receptions()->vider();
 }
 
+void TestReception::supprimerPlusieurs()
+{
+    for (const QString& nom : {QStringLiteral("un.pdf"), QStringLiteral("deux.pdf"), QStringLiteral("trois.pdf")})
+        deposer(10, nom);
+    QCOMPARE(relever(), 3);
+    QStringList fichiers;
+    for (int ligne = 0; ligne < receptions()->rowCount(); ++ligne)
+        fichiers << session()->getRepertoireReleve() + QLatin1Char('/')
+                        + receptions()->getOperation(ligne)->getEnveloppe()->getNomFichier();
+    for (const QString& fichier : std::as_const(fichiers))
+        QVERIFY2(QFileInfo::exists(fichier), qPrintable(fichier));
+    selectionner({0, 1, 2});
+    QSignalSpy retraits(receptions(), &QAbstractItemModel::rowsRemoved);
+    RepondeurModal oui;
+    oui.appuyer(QStringLiteral("Yes"));
+    onglet()->on_SupprimerCourrier();
+    QCOMPARE(oui.boites().size(), 1);
+    QCOMPARE(receptions()->rowCount(), 0);
+    QCOMPARE(retraits.count(), 1);
+    for (const QString& fichier : std::as_const(fichiers))
+        QVERIFY2(!QFileInfo::exists(fichier), qPrintable(fichier));
+}
+
 void TestReception::choixFige_data()
 {
     QTest::addColumn<QString>("route");

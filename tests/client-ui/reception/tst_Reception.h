@@ -63,6 +63,7 @@
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QStyleOptionProgressBar>
 #include <QStyleOptionViewItem>
@@ -322,6 +323,10 @@ private Q_SLOTS:
     void unCourrierEtReleveEnCours();
     void releveEnvoiEnCours();
     void selectionEtMenu();
+    // Several finished letters deleted at once: all of them and their
+    // envelope files, the list told once (mended: one row at a time, each
+    // walking the list and its views again).
+    void supprimerPlusieurs();
     void choixFige_data();
     void choixFige();
     void signerEtRefuser();

@@ -12,6 +12,7 @@
 #include "model/Profil.h"
 #include "outils/ExceptionsQuorvane.h"
 
+#include <QHash>
 #include <QLocale>
 #include <QMutexLocker>
 
@@ -29,6 +30,8 @@ constexpr int NATURE_LETTRE_T_RETOUR = 11;
 constexpr int TYPE_PREUVE_DEPOT = 1;
 constexpr int ETAT_EN_ATTENTE = 20;
 constexpr int ETAT_A_SIGNER = 60;
+// Beyond this many runs of consecutive rows, a removal is told as one reset.
+constexpr int PLAGES_MAX_AVANT_REINITIALISATION = 32;
 
 QString niveau(int niveauService)
 {
@@ -271,6 +274,111 @@ void ModelListeOperation::retirerLigne(int ligne, bool supprimer)
         delete operation;
 }
 
+void ModelListeOperation::retirerLignes(const QList<bool>& retirer, bool supprimer)
+{
+    // The runs of marked rows, from the last one up, so that the rows of the
+    // runs still to take keep their numbers.
+    QList<std::pair<int, int>> plages;
+    for (int ligne = int(retirer.size()) - 1; ligne >= 0;) {
+        if (!retirer.at(ligne)) {
+            --ligne;
+            continue;
+        }
+        const int fin = ligne;
+        while (ligne >= 0 && retirer.at(ligne))
+            --ligne;
+        plages.append({ligne + 1, fin});
+    }
+    if (plages.isEmpty())
+        return;
+    QList<Operation*> retirees;
+    const auto prendre = [&](int debut, int fin) {
+        QMutexLocker verrou(&m_verrou);
+        for (int ligne = debut; ligne <= fin; ++ligne)
+            retirees.append(m_operations.at(ligne));
+        m_operations.remove(debut, fin - debut + 1);
+    };
+    if (plages.size() > PLAGES_MAX_AVANT_REINITIALISATION) {
+        beginResetModel();
+        {
+            QList<Operation*> restent;
+            QMutexLocker verrou(&m_verrou);
+            restent.reserve(m_operations.size());
+            for (int ligne = 0; ligne < m_operations.size(); ++ligne)
+                (ligne < retirer.size() && retirer.at(ligne) ? retirees : restent).append(m_operations.at(ligne));
+            m_operations = std::move(restent);
+        }
+        endResetModel();
+    } else {
+        for (const auto& [debut, fin] : std::as_const(plages)) {
+            beginRemoveRows(QModelIndex(), debut, fin);
+            prendre(debut, fin);
+            endRemoveRows();
+        }
+    }
+    if (supprimer)
+        qDeleteAll(retirees);
+}
+
+void ModelListeOperation::supprimerOperations(const QList<Operation*>& operations)
+{
+    refuserSiRetenue(QStringLiteral("ModelListeOperation::supprimerOperations"));
+    m_relais.executer([this, operations]() {
+        QHash<const Operation*, bool> aRetirer;
+        aRetirer.reserve(operations.size());
+        for (const Operation* operation : operations)
+            if (operation != nullptr)
+                aRetirer.insert(operation, true);
+        const QList<Operation*> actuelles = copie();
+        QList<bool> retirer(actuelles.size(), false);
+        bool une = false;
+        for (int ligne = 0; ligne < actuelles.size(); ++ligne) {
+            retirer[ligne] = aRetirer.contains(actuelles.at(ligne));
+            une = une || retirer.at(ligne);
+        }
+        if (!une)
+            return;
+        retirerLignes(retirer, false);
+        toutSignaler();
+    });
+}
+
+void ModelListeOperation::reordonner(const QList<Operation*>& ordre)
+{
+    refuserSiRetenue(QStringLiteral("ModelListeOperation::reordonner"));
+    m_relais.executer([this, ordre]() {
+        const QList<Operation*> actuelles = copie();
+        if (ordre.size() != actuelles.size() || ordre == actuelles)
+            return;
+        // Where each operation stands now; the new order must hold each once.
+        QHash<const Operation*, int> anciennes;
+        anciennes.reserve(actuelles.size());
+        for (int ligne = 0; ligne < actuelles.size(); ++ligne)
+            anciennes.insert(actuelles.at(ligne), ligne);
+        if (anciennes.size() != actuelles.size())
+            return;
+        QList<int> nouvelleLigne(actuelles.size(), -1);
+        for (int ligne = 0; ligne < ordre.size(); ++ligne) {
+            const auto trouvee = anciennes.constFind(ordre.at(ligne));
+            if (trouvee == anciennes.constEnd() || nouvelleLigne.at(trouvee.value()) >= 0)
+                return;
+            nouvelleLigne[trouvee.value()] = ligne;
+        }
+        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        const QModelIndexList avant = persistentIndexList();
+        QModelIndexList apres;
+        apres.reserve(avant.size());
+        for (const QModelIndex& index : avant)
+            apres.append(index.isValid() ? this->index(nouvelleLigne.at(index.row()), index.column()) : QModelIndex());
+        {
+            QMutexLocker verrou(&m_verrou);
+            m_operations = ordre;
+        }
+        changePersistentIndexList(avant, apres);
+        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    });
+}
+
 void ModelListeOperation::toutSignaler()
 {
     const int n = nombre();
@@ -304,11 +412,11 @@ void ModelListeOperation::supprimerOperationsEnEchec()
 {
     refuserSiRetenue(QStringLiteral("ModelListeOperation::supprimerOperationsEnEchec"));
     m_relais.executer([this]() {
-        for (int ligne = nombre() - 1; ligne >= 0; --ligne) {
-            const Operation* operation = getOperation(ligne);
-            if (operation != nullptr && operation->getProgression() == Operation::ECHEC)
-                retirerLigne(ligne, false);
-        }
+        const QList<Operation*> operations = copie();
+        QList<bool> retirer(operations.size(), false);
+        for (int ligne = 0; ligne < operations.size(); ++ligne)
+            retirer[ligne] = operations.at(ligne) != nullptr && operations.at(ligne)->getProgression() == Operation::ECHEC;
+        retirerLignes(retirer, false);
     });
 }
 
@@ -316,10 +424,8 @@ void ModelListeOperation::vider()
 {
     refuserSiRetenue(QStringLiteral("ModelListeOperation::vider"));
     m_relais.executer([this]() {
-        for (int ligne = nombre() - 1; ligne >= 0; --ligne) {
-            retirerLigne(ligne, true);
-            emit headerDataChanged(Qt::Horizontal, 0, 0);
-        }
+        retirerLignes(QList<bool>(nombre(), true), true);
+        emit headerDataChanged(Qt::Horizontal, 0, 0);
     });
 }
 
@@ -344,10 +450,7 @@ void ModelListeOperation::supprimerDoublons()
                     marquees[k] = true;
             }
         }
-        for (int ligne = n - 1; ligne >= 0; --ligne) {
-            if (marquees.at(ligne))
-                retirerLigne(ligne, true);
-        }
+        retirerLignes(marquees, true);
         toutSignaler();
     });
 }

@@ -64,6 +64,13 @@ public:
     void remplacerOperation(Operation* operation, int ligne);
     // Takes the row out; the caller keeps the operation.
     void supprimerOperation(Operation* operation);
+    // Takes the rows of these operations out in one pass, the views told once
+    // per run of consecutive rows (or once by a reset when the runs are
+    // many); the callers keep the operations. Those not listed are ignored.
+    void supprimerOperations(const QList<Operation*>& operations);
+    // Puts the rows in this order, told as one layout change: `ordre` holds
+    // the same operations as the list, each once; any other list is ignored.
+    void reordonner(const QList<Operation*>& ordre);
     // Takes the failed rows out; the callers keep their operations.
     void supprimerOperationsEnEchec();
     // Removes and deletes every operation.
@@ -88,6 +95,11 @@ private:
     QList<Operation*> copie() const;
     int nombre() const;
     void retirerLigne(int ligne, bool supprimer);
+    // Takes the rows that `retirer` marks out, deleting their operations when
+    // `supprimer`; one notice per run of consecutive rows, or one reset when
+    // there are many runs (each removal notice costs the views a walk of
+    // their rows). The marks are indexed by row.
+    void retirerLignes(const QList<bool>& retirer, bool supprimer);
     void toutSignaler();
     QVariant valeur(const Operation* operation, int colonne) const;
 

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QList>
 #include <QMutex>
+#include <QPointer>
 #include <QRecursiveMutex>
 #include <QSet>
 #include <QString>
@@ -136,6 +137,10 @@ public:
     // whole (setSelection), never changed in place: its look-up follows it.
     const QList<int>* getSelection() const;
     void setSelection(QList<int>* selection);
+    // How many of the letters the last sending run set out to send (those
+    // handed over and not yet sent when it started) it sent: that run's
+    // count, never the list's earlier successes. Read once the run is over.
+    int getNombreEnvoyesDernierEnvoi() const;
     Profil* getProfil() const;
     // The sender profile as one consistent copy. Every preparation's sender is
     // this profile, which a login reply rewrites from whichever thread logs
@@ -237,7 +242,14 @@ public:
     // not tell which files are the letter's.
     QStringList extraireCourrierEtPiecesJointes(Operation* reception, const QString& dossier);
     void supprimerPreparation(Operation* operation);
+    // The same for many preparations at once: their rows taken out in one
+    // pass of the list, then each deleted (null ones and those not listed
+    // skipped, the latter left to their owner).
+    void supprimerPreparations(const QList<Operation*>& operations);
     void supprimerReception(Operation* operation);
+    // The same for many receptions at once: their rows taken out in one pass
+    // of the list, then each deleted (null ones and those not listed skipped).
+    void supprimerReceptions(const QList<Operation*>& operations);
 
     // The pickup folder: save folder + "/" + "Enveloppes/Path_Releve".
     QString getRepertoireReleve() const;
@@ -335,6 +347,8 @@ protected:
 
 private:
     bool estSelectionnee(int ligne) const;
+    // At a sending run's start: the letters it sets out to send.
+    void retenirLettresDuRun();
     // Signs a fixed text with the means at hand and checks the signer
     // against the account's registered certificate (takes the PKCS#7 over).
     void verifierSignataire(PKCS7* pkcs7);
@@ -413,6 +427,10 @@ private:
     // Row by row, whether the selection holds it: a sending asks for every
     // row, and a look-up in the list would cost its length each time.
     std::vector<bool> m_lignesSelectionnees;
+    // The letters the last sending run set out to send, held by identity: a
+    // letter freed after the run is simply not counted.
+    QList<QPointer<Operation>> m_lettresDuRun;
+    mutable QMutex m_verrouLettresDuRun;
     bool m_abonne = false;
     Profil* m_profil;
     Profil* m_profilCertificat;

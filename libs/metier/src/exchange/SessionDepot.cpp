@@ -272,6 +272,7 @@ PKCS7* Session::signerNumero(const QString& cheminCertificat, const char* motDeP
 
 void Session::run()
 {
+    retenirLettresDuRun();
     // One deposit server per run; one connection, opened at the first letter
     // actually sent and kept for every letter and retry. A failure while a
     // frame is on the wire leaves the stream out of step: that connection is
@@ -423,4 +424,28 @@ void Session::run()
     m_preparations->progressionModifiee();
     effacerMemoire(m_motDePasseCertificat, TAILLE_MOT_DE_PASSE);
     m_cheminCertificatSignature->clear();
+}
+
+void Session::retenirLettresDuRun()
+{
+    QList<QPointer<Operation>> lettres;
+    for (int ligne = 0; ligne < m_preparations->rowCount(); ++ligne) {
+        if (!estSelectionnee(ligne))
+            continue;
+        Operation* operation = m_preparations->getOperation(ligne);
+        if (operation && operation->getEnveloppe() && operation->getProgression() != ETAT_REUSSI)
+            lettres.append(operation);
+    }
+    const QMutexLocker verrou(&m_verrouLettresDuRun);
+    m_lettresDuRun = std::move(lettres);
+}
+
+int Session::getNombreEnvoyesDernierEnvoi() const
+{
+    const QMutexLocker verrou(&m_verrouLettresDuRun);
+    int envoyes = 0;
+    for (const QPointer<Operation>& lettre : m_lettresDuRun)
+        if (lettre && lettre->getProgression() == ETAT_REUSSI)
+            ++envoyes;
+    return envoyes;
 }

@@ -86,6 +86,34 @@ void Session::supprimerPreparation(Operation* operation)
     }
 }
 
+void Session::supprimerPreparations(const QList<Operation*>& operations)
+{
+    refuserSiListesRetenues(QStringLiteral("Session::supprimerPreparations"));
+    // Only the listed ones: the list's own rows, found once.
+    QSet<const Operation*> listees;
+    listees.reserve(m_preparations->rowCount());
+    for (int ligne = 0; ligne < m_preparations->rowCount(); ++ligne)
+        listees.insert(m_preparations->getOperation(ligne));
+    QList<Operation*> retirees;
+    QStringList chemins;
+    for (Operation* operation : operations) {
+        if (!operation || !listees.remove(operation))
+            continue;
+        retirees.append(operation);
+        Enveloppe* enveloppe = operation->getEnveloppe();
+        if (operation->estPartagee() && enveloppe && enveloppe->getDocument()->getCourrier()
+            && enveloppe->getDocument()->getCourrier()->getPeripherique())
+            chemins.append(enveloppe->getDocument()->getCourrier()->getChemin());
+    }
+    if (retirees.isEmpty())
+        return;
+    m_preparations->supprimerOperations(retirees);
+    qDeleteAll(retirees);
+    for (const QString& chemin : std::as_const(chemins))
+        if (!chemin.isEmpty() && peutEcrireMagasin(chemin))
+            QFile::remove(chemin);
+}
+
 void Session::supprimerReception(Operation* operation)
 {
     if (!operation)
@@ -97,6 +125,29 @@ void Session::supprimerReception(Operation* operation)
     }
     m_receptions->supprimerOperation(operation);
     delete operation;
+}
+
+void Session::supprimerReceptions(const QList<Operation*>& operations)
+{
+    QSet<const Operation*> listees;
+    listees.reserve(m_receptions->rowCount());
+    for (int ligne = 0; ligne < m_receptions->rowCount(); ++ligne)
+        listees.insert(m_receptions->getOperation(ligne));
+    QList<Operation*> retirees;
+    for (Operation* operation : operations) {
+        if (!operation || !listees.remove(operation))
+            continue;
+        retirees.append(operation);
+        if (operation->getEnveloppe() && operation->getProgression() == ETAT_REUSSI) {
+            const QString chemin = getRepertoireReleve() + QLatin1Char('/') + operation->getEnveloppe()->getNomFichier();
+            if (QFileInfo::exists(chemin))
+                QFile::remove(chemin);
+        }
+    }
+    if (retirees.isEmpty())
+        return;
+    m_receptions->supprimerOperations(retirees);
+    qDeleteAll(retirees);
 }
 
 void Session::chargerContacts()

@@ -1,0 +1,167 @@
+// What the interface thread does when every letter of a large list is
+// deleted, with the real widgets, offscreen, the question answered "Yes" at
+// once; the clock runs from that answer until the events the deletion posted
+// (the list's re-sort and count, the repaint) are done:
+//   - Trel's sending tab: "select all" (Ctrl+A), then its delete button;
+//   - Zomek's window: "Tout supprimer";
+//   - Zomek's window: "select all" (Ctrl+A) in its list, then "Supprimer".
+// Half the letters are sent ("Ok"), half to send, alternately: the list and
+// its colours as a day's work leaves them.
+//   build/bin/bench-suppression-liste [--lettres 10000] [--tours 5]
+#include "../ChargeMachine.h"
+#include "../Mediane.h"
+
+#include "DossierEcrans.h"
+#include "PreparationTest.h"
+#include "RepondeurModal.h"
+#include "SupportZomek.h"
+
+#include "Fenetre.h"
+#include "TabEnvoi.h"
+#include "Trel.h"
+
+#include "exchange/ModelListeOperation.h"
+#include "exchange/Operation.h"
+#include "exchange/Session.h"
+#include "outils/ClesConfiguration.h"
+#include "outils/ConfigurationQuorvane.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace
+{
+// `lettres` letters added unannounced, then the views told once: the list is
+// the measure's starting point, not what is measured.
+void remplir(DossierEcrans& dossier, Session* session, QTableView* table, int lettres)
+{
+    ModelListeOperation* preparations = session->getPreparations();
+    {
+        const QSignalBlocker silence(preparations);
+        const Destinataire destinataire = PreparationTest::destinataire(QStringLiteral("Martin"));
+        for (int i = 0; i < lettres; ++i) {
+            Operation* operation = session->ajouterPreparation(
+                PreparationTest::enveloppe(dossier, session->getProfil(), 10, 0, destinataire), true);
+            operation->setEtat(i % 2 == 0 ? Operation::REUSSI : Operation::PAS_COMMENCE);
+        }
+    }
+    table->verticalHeader()->reset();
+    table->reset();
+    preparations->rafraichir();
+    QCoreApplication::processEvents();
+}
+
+// The question `declencher` asks answered "Yes"; the time from that answer
+// until the list is empty and the posted events are done, -1 when the list
+// was not emptied.
+double supprimer(const std::function<void()>& declencher, ModelListeOperation* preparations)
+{
+    QElapsedTimer chrono;
+    RepondeurModal repondeur;
+    repondeur.agir([&chrono](QWidget* question) {
+        chrono.start();
+        RepondeurModal::appuyerSur(question, QStringLiteral("Yes"));
+    });
+    declencher();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    const double ms = double(chrono.nsecsElapsed()) / 1e6;
+    return preparations->rowCount() == 0 && repondeur.boites().size() == 1 ? ms : -1;
+}
+
+void toutSelectionner(QTableView* table)
+{
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+}
+
+void afficher(const char* mesure, const std::vector<double>& valeurs)
+{
+    const auto [min, max] = std::minmax_element(valeurs.begin(), valeurs.end());
+    std::printf("%-52s %8.1f ms [%.1f-%.1f]\n", mesure, mediane(valeurs), *min, *max);
+    std::fflush(stdout);
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QCommandLineParser options;
+    options.addOption({QStringLiteral("lettres"), QStringLiteral("letters in the list"), QStringLiteral("n"),
+                       QStringLiteral("10000")});
+    options.addOption({QStringLiteral("tours"), QStringLiteral("runs per figure (median)"), QStringLiteral("n"),
+                       QStringLiteral("5")});
+    options.addHelpOption();
+    options.process(application);
+    const int lettres = std::max(1, options.value(QStringLiteral("lettres")).toInt());
+    const int tours = std::max(1, options.value(QStringLiteral("tours")).toInt());
+    std::printf("%s\n%d lettres, mediane de %d tours [min-max]\n", ChargeMachine::texte().constData(), lettres, tours);
+
+    DossierEcrans dossier;
+    if (!ouvrirSansOperateur(dossier, QStringLiteral("abonne@exemple.fr")))
+        qFatal("fenêtre principale impossible");
+    ConfigurationQuorvane::setParametre(ClesConfiguration::PUBLIPOSTAGE_REPERTOIRE_TEMPORAIRE,
+                                        dossierVide(dossier, QStringLiteral("temporaire")), CONFIGURATION_ABONNE);
+    Trel* client = Trel::instance();
+    Session* session = Trel::getSession();
+    session->setSauverPreparations(false);
+    session->setEmplacementSauvegarde(dossier.fichier(QStringLiteral("sauvegarde")));
+    ModelListeOperation* preparations = session->getPreparations();
+    client->initialiser();
+    client->show();
+    TabEnvoi* onglet = client->getTabEnvoi();
+    const Ui::TabEnvoiClass ui = onglet->getUi();
+    QTableView* table = ui.tableViewEnvoi;
+    if (auto* onglets = client->findChild<QTabWidget*>(QStringLiteral("tabWidgetMode")))
+        onglets->setCurrentWidget(onglet);
+    if (!QTest::qWaitForWindowExposed(client))
+        qFatal("fenêtre de Trel non exposée");
+
+    std::vector<double> trel;
+    for (int t = 0; t < tours; ++t) {
+        remplir(dossier, session, table, lettres);
+        toutSelectionner(table);
+        trel.push_back(supprimer([&] { ui.pushButtonSupprimerPreparation->click(); }, preparations));
+    }
+    afficher("Trel, tout sélectionner, supprimer", trel);
+    client->hide();
+
+    // Zomek's window borrows the same table; its re-sort, its counter and
+    // its preview follow the list.
+    Fenetre fenetre;
+    fenetre.initialiser();
+    if (!QTest::qWaitForWindowExposed(&fenetre))
+        qFatal("fenêtre de Zomek non exposée");
+    std::vector<double> toutSupprimer;
+    std::vector<double> selection;
+    for (int t = 0; t < tours; ++t) {
+        remplir(dossier, session, table, lettres);
+        toutSupprimer.push_back(supprimer([&] { fenetre.getUi().pushButtonToutSupprimer->click(); }, preparations));
+        remplir(dossier, session, table, lettres);
+        toutSelectionner(table);
+        selection.push_back(supprimer([&] { fenetre.getUi().pushButtonContactsSupprimer->click(); }, preparations));
+    }
+    afficher("Zomek, Tout supprimer", toutSupprimer);
+    afficher("Zomek, tout sélectionner, Supprimer", selection);
+    const auto dans = [](const std::vector<double>& valeurs) {
+        return std::all_of(valeurs.begin(), valeurs.end(), [](double v) { return v >= 0; }) && mediane(valeurs) <= 1000;
+    };
+    const bool tenu = dans(trel) && dans(toutSupprimer) && dans(selection);
+    std::printf("cible 1 s : %s\n", tenu ? "tenue" : "NON TENUE");
+    return 0;
+}

@@ -522,8 +522,12 @@ private Q_SLOTS:
         repondeur.appuyer(reponse);
         quand([this]() { return depotsRecus(m_serveur->journal()).size() == 2; },
               [&]() {
-                  libererALaSuspension(retenue, batch);
+                  if (!ouvert)
+                      libererALaSuspension(retenue, batch);
                   moniteur()->close();
+                  // "No" suspends nothing: the held reply goes once it is answered.
+                  if (ouvert)
+                      retenue.liberation.set_value();
               });
         moniteur()->rafraichir();
 

@@ -77,6 +77,9 @@ public:
     void reprendre();
     // Waits for the envelope in flight, saves, and reports 5002.
     void suspendre();
+    // Cuts what the run waits for at once, as the destructor does: for a
+    // batch about to be let go while another thread suspends it.
+    void couper();
     void sauver();
     void sauverIndiceCourant();
 

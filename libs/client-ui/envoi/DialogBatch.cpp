@@ -267,12 +267,16 @@ void DialogBatch::suspendreSansAttendre()
 {
     if (!m_batch || m_suspension)
         return;
+    // Marked here, at once: the run must not start another letter while the
+    // worker is still starting.
+    if (!m_batch->demanderSuspension())
+        return;
     Batch* batch = m_batch;
     const quint64 numero = ++m_numeroSuspension;
     // The worker writes the report before it ends; it is read once it has.
     m_suspension.reset(QThread::create([this, batch]() {
         try {
-            batch->suspendre();
+            batch->terminerSuspension();
         } catch (ExceptionsQuorvane* e) {
             m_rapportSuspension.reset(e);
         } catch (...) {

@@ -337,9 +337,20 @@ void Batch::couper()
 
 void Batch::suspendre()
 {
+    if (demanderSuspension())
+        terminerSuspension();
+}
+
+bool Batch::demanderSuspension()
+{
     if (m_etat != EN_COURS && m_etat != ERREUR)
-        return;
+        return false;
     m_etat = SUSPENDU;
+    return true;
+}
+
+void Batch::terminerSuspension()
+{
     while (!wait(100)) {
     }
     sauver();

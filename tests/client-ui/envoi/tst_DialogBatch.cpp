@@ -77,7 +77,8 @@ TrameOperateur refusDepot(qint32 code)
 }
 
 // The complete saves of "batch.dat" in a folder from now on: each puts the
-// file written aside in place by a rename.
+// file written aside in place by a rename. The other steps of a save are
+// watched too: the kernel merges two identical events in a row unread.
 class ComptageSauvegardes
 {
 public:
@@ -85,7 +86,8 @@ public:
         : m_descripteur(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
     {
         if (m_descripteur >= 0)
-            inotify_add_watch(m_descripteur, QFile::encodeName(dossier).constData(), IN_MOVED_TO);
+            inotify_add_watch(m_descripteur, QFile::encodeName(dossier).constData(),
+                              IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO);
     }
     ~ComptageSauvegardes()
     {
@@ -107,7 +109,7 @@ public:
                 return m_nombre;
             for (ssize_t position = 0; position < lus;) {
                 const auto* evenement = reinterpret_cast<const inotify_event*>(tampon + position);
-                if (evenement->len > 0 && QByteArray(evenement->name) == "batch.dat")
+                if ((evenement->mask & IN_MOVED_TO) && evenement->len > 0 && QByteArray(evenement->name) == "batch.dat")
                     ++m_nombre;
                 position += ssize_t(sizeof(inotify_event) + evenement->len);
             }

@@ -5,6 +5,7 @@
 #include "outils/ExceptionsQuorvane.h"
 #include "outils/Trace.h"
 
+#include <QApplication>
 #include <QEventLoop>
 #include <QList>
 #include <QThread>
@@ -73,6 +74,10 @@ bool PopupEchange::executer(QWidget* parent, const std::function<void()>& etape,
         fini = true;
     }));
 
+    // Over the window the user sees: the main window stays hidden behind
+    // another program's own (the mail merge's).
+    if (!parent || !parent->isVisible())
+        parent = QApplication::activeWindow();
     PopupEchange boite(parent, interruption);
     QEventLoop boucle;
     connect(fil.get(), &QThread::finished, &boucle, &QEventLoop::quit);

@@ -1,6 +1,7 @@
 #include "DialogOTP.h"
 
 #include "Images.h"
+#include "PopupEchange.h"
 #include "Trel.h"
 #include "executerProtege.h"
 
@@ -53,11 +54,20 @@ void DialogOTP::accept()
 void DialogOTP::demanderOTP()
 {
     ui.pushButtonOTPVocal->setEnabled(false);
-    executerProtege("DialogOTP::demanderOTP", [] {
+    executerProtege("DialogOTP::demanderOTP", [this] {
         Session* session = Trel::getSession();
-        if (session->estAbonne())
-            session->demanderOTPVocal();
-        else
-            session->demanderOTPVocalInvite();
+        const bool abonne = session->estAbonne();
+        const bool fait = PopupEchange::executer(
+            this,
+            [session, abonne]() {
+                if (abonne)
+                    session->demanderOTPVocal();
+                else
+                    session->demanderOTPVocalInvite();
+            },
+            "DialogOTP::demanderOTP");
+        // Stopped before the call was asked for: the user may ask again.
+        if (!fait)
+            ui.pushButtonOTPVocal->setEnabled(true);
     });
 }

@@ -1,6 +1,7 @@
 #include "DialogBatch.h"
 
 #include "Images.h"
+#include "PopupEchange.h"
 #include "Trel.h"
 #include "executerProtege.h"
 
@@ -16,6 +17,7 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -66,6 +68,7 @@ DialogBatch::DialogBatch(Batch* batch, QWidget* parent)
 
 DialogBatch::~DialogBatch()
 {
+    abandonnerSuspension();
     delete m_batch;
 }
 
@@ -78,6 +81,7 @@ void DialogBatch::setBatch(Batch* batch)
 {
     if (batch == m_batch)
         return;
+    abandonnerSuspension();
     delete m_batch;
     m_batch = batch;
     m_repriseAutomatiqueFaite = false;
@@ -108,7 +112,9 @@ void DialogBatch::rafraichir()
             attendrePeriode();
             if (!garde || m_batch != batch)
                 return;
-        } while (batch->getEtat() == Batch::EN_COURS);
+            // A suspension under way marks the batch suspended at once; the
+            // batch is still sending its last letter until it ends.
+        } while (batch->getEtat() == Batch::EN_COURS || m_suspension);
 
         // 3.
         Trace::tracer("sortie de monitoring");
@@ -223,6 +229,9 @@ void DialogBatch::onPushButtonDemarrer()
 
 void DialogBatch::demarrer()
 {
+    // The suspension under way resumes nothing: its end enables the button.
+    if (m_suspension)
+        return;
     switch (m_batch->getEtat()) {
     case Batch::PAS_COMMENCE:
     case Batch::SUSPENDU: {
@@ -232,8 +241,14 @@ void DialogBatch::demarrer()
         if (!fenetre || !fenetre->authentifierFortement(m_batch->getNiveauService(), 0))
             return;
         ui.progressBar->setMaximum(0);
-        m_batch->reprendre();
-        rafraichir();
+        // The resumption asks the operator first: behind the stoppable box.
+        // The box lets events run: a batch let go meanwhile (the program
+        // stopping) is not touched again.
+        Batch* batch = m_batch;
+        const QPointer<DialogBatch> garde(this);
+        PopupEchange::executer(this, [batch]() { batch->reprendre(); }, "DialogBatch::demarrer");
+        if (garde && m_batch == batch)
+            rafraichir();
         break;
     }
     case Batch::ERREUR:
@@ -241,12 +256,69 @@ void DialogBatch::demarrer()
         ui.pushButtonDemarrer->setEnabled(false);
         break;
     case Batch::EN_COURS:
-        m_batch->suspendre();
-        rafraichir();
+        suspendreSansAttendre();
         break;
     default:
         break;
     }
+}
+
+void DialogBatch::suspendreSansAttendre()
+{
+    if (!m_batch || m_suspension)
+        return;
+    // Marked here, at once: the run must not start another letter while the
+    // worker is still starting.
+    if (!m_batch->demanderSuspension())
+        return;
+    Batch* batch = m_batch;
+    const quint64 numero = ++m_numeroSuspension;
+    // The worker writes the report before it ends; it is read once it has.
+    m_suspension.reset(QThread::create([this, batch]() {
+        try {
+            batch->terminerSuspension();
+        } catch (ExceptionsQuorvane* e) {
+            m_rapportSuspension.reset(e);
+        } catch (...) {
+            m_rapportSuspension = std::make_unique<ExceptionsQuorvane>(
+                CodeErreur::CRITIQUE, QStringList{QStringLiteral("DialogBatch::suspendreSansAttendre")});
+        }
+    }));
+    connect(m_suspension.get(), &QThread::finished, this, [this, numero]() {
+        if (m_suspension && m_numeroSuspension == numero)
+            finirSuspension();
+    }, Qt::QueuedConnection);
+    ui.pushButtonDemarrer->setEnabled(false);
+    m_suspension->start(QThread::InheritPriority);
+}
+
+void DialogBatch::finirSuspension()
+{
+    try {
+        m_suspension->wait();
+        m_suspension.reset();
+        const std::unique_ptr<ExceptionsQuorvane> rapport = std::move(m_rapportSuspension);
+        ui.pushButtonDemarrer->setEnabled(true);
+        const QPointer<DialogBatch> garde(this);
+        if (rapport)
+            Trel::afficherException(rapport.get());
+        if (garde)
+            rafraichir();
+    } catch (...) {
+        afficherExceptionCourante("DialogBatch::finirSuspension");
+    }
+}
+
+void DialogBatch::abandonnerSuspension()
+{
+    if (!m_suspension)
+        return;
+    // The batch goes: the letter in flight is cut rather than waited for,
+    // and its outcome kept unknown (see Batch).
+    m_batch->couper();
+    m_suspension->wait();
+    m_suspension.reset();
+    m_rapportSuspension.reset();
 }
 
 void DialogBatch::closeEvent(QCloseEvent* evenement)
@@ -257,43 +329,31 @@ void DialogBatch::closeEvent(QCloseEvent* evenement)
     }
     // An event handler: nothing may leave it.
     try {
-        // 1. The suspension's report is held, and freed on every path.
-        const int etat = m_batch->getEtat();
-        std::unique_ptr<ExceptionsQuorvane> tenue;
-        try {
-            m_batch->suspendre();
-        } catch (ExceptionsQuorvane* e) {
-            tenue.reset(e);
-        }
-
-        // 2.
-        if (etat == Batch::EN_COURS) {
+        // 1. The question comes before the suspension it asks about: "No"
+        // leaves the batch sending as it was.
+        if (m_batch->getEtat() == Batch::EN_COURS && !m_suspension) {
+            const QPointer<DialogBatch> garde(this);
             QMessageBox question(QMessageBox::Information, QStringLiteral("Quorvane"),
                                  QStringLiteral("Cette action va suspendre l'envoi, mais vous pourrez le reprendre "
                                                 "ultérieurement.<br><br>Voulez vous suspendre l'opération ?"),
                                  QMessageBox::Yes | QMessageBox::No, this);
             appliquerIcone(&question);
-            if (question.exec() != QMessageBox::Yes) {
+            const int reponse = question.exec();
+            if (!garde)
+                return;
+            if (reponse != QMessageBox::Yes || !m_batch) {
                 evenement->ignore();
-                // Resumed: the summary of the suspension no longer holds.
-                tenue.reset();
-                try {
-                    m_batch->reprendre();
-                } catch (ExceptionsQuorvane* e) {
-                    tenue.reset(e);
-                }
-                if (tenue)
-                    Trel::afficherException(tenue.get());
                 return;
             }
         }
 
-        // 3.
-        if (tenue)
-            Trel::afficherException(tenue.get());
-        tenue.reset();
+        // 2. Not waited for: the summary comes when the batch has stopped
+        // (nothing for a batch that is not sending or failed).
+        const int etat = m_batch->getEtat();
+        if (etat == Batch::EN_COURS || etat == Batch::ERREUR)
+            suspendreSansAttendre();
 
-        // 4.
+        // 3.
         if (Trel* fenetre = Trel::instance())
             fenetre->show();
         QDialog::closeEvent(evenement);

@@ -4,9 +4,12 @@
 
 #include <QDialog>
 
+#include <memory>
+
 class Batch;
 class ExceptionsQuorvane;
 class QCloseEvent;
+class QThread;
 
 // The mass-sending monitor "Module d'envoi massif": follows one batch (owned:
 // replacing it or destroying the dialog deletes it), shows its progress, its
@@ -19,6 +22,12 @@ class QCloseEvent;
 // strong authentication that its service level needs (30, 35, 40) and the
 // session's has lapsed: a simple or priority batch would fail the same way
 // again and again.
+//
+// "Suspendre" and "Fermer" never wait for the letter in flight: the batch is
+// suspended on a worker, the button stays disabled meanwhile, and the summary
+// and the refresh come when the batch has stopped. "Fermer" on a running
+// batch asks first and suspends only on "Yes". A batch let go while it is
+// being suspended is cut, like any batch let go.
 class DialogBatch : public QDialog
 {
     Q_OBJECT
@@ -53,9 +62,20 @@ private:
     // Above the recipient once the batch stops: the letters it will not send
     // again because they may have been deposited.
     void afficherIssuesInconnues();
+    // Starts the suspension of the batch on a worker (nothing when one runs).
+    void suspendreSansAttendre();
+    // On the interface thread once the worker has ended.
+    void finirSuspension();
+    // Before the batch goes: a suspension under way is cut and waited for.
+    void abandonnerSuspension();
 
     Ui::dialogBatchClass ui;
     Batch* m_batch;
+    // The worker suspending m_batch, while it runs, and what it reported;
+    // the number tells a finished worker's late report from the current one.
+    std::unique_ptr<QThread> m_suspension;
+    std::unique_ptr<ExceptionsQuorvane> m_rapportSuspension;
+    quint64 m_numeroSuspension = 0;
     // The one resumption of a failed batch on its own has been tried since
     // the user last acted.
     bool m_repriseAutomatiqueFaite = false;

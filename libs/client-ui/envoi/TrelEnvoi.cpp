@@ -9,6 +9,7 @@
 #include "DialogCertificat.h"
 #include "DialogLogin.h"
 #include "Images.h"
+#include "PopupEchange.h"
 #include "TabEnvoi.h"
 #include "questionSuppression.h"
 
@@ -95,15 +96,20 @@ bool Trel::authentifierFortement(int niveauService, qint64 numero)
         return false;
 
     // The dialog keeps its secret as UTF-8 bytes (a code is plain digits).
+    // The signing stays here (a hardware means may show its own dialog); the
+    // exchange with the operator runs behind the stoppable box.
     const char* secret = m_dialogCertificat->getSecret();
     if (session->getMethodeSignature() == SIGNATURE_CODE_UNIQUE) {
-        session->demanderAuthentificationOTP(QString::fromUtf8(secret ? secret : ""), numero);
-    } else {
-        const std::unique_ptr<PKCS7, decltype(&PKCS7_free)> signature(
-            session->signerNumero(m_dialogCertificat->getCheminCertificat(), secret, numero), PKCS7_free);
-        session->demanderAuthentificationCertificat(signature.get(), numero);
+        const QString code = QString::fromUtf8(secret ? secret : "");
+        return PopupEchange::executer(
+            this, [session, &code, numero]() { session->demanderAuthentificationOTP(code, numero); },
+            "Trel::authentifierFortement");
     }
-    return true;
+    const std::unique_ptr<PKCS7, decltype(&PKCS7_free)> signature(
+        session->signerNumero(m_dialogCertificat->getCheminCertificat(), secret, numero), PKCS7_free);
+    return PopupEchange::executer(
+        this, [session, &signature, numero]() { session->demanderAuthentificationCertificat(signature.get(), numero); },
+        "Trel::authentifierFortement");
 }
 
 bool Trel::choisirMoyen()
@@ -178,6 +184,10 @@ void Trel::signerEtEnvoyer()
                     return;
                 }
             }
+            // The account's data, when the session lacks them, come from the
+            // operator: never waited for on the interface thread.
+            if (!PopupEchange::executer(this, [session]() { session->verifierDroits(); }, "Trel::signerEtEnvoyer"))
+                return;
             if (choisies) {
                 const std::optional<QList<CibleOperations::Trouvee>> trouvees = choisies->retrouverOuAvertir(*preparations, this);
                 if (!trouvees)
@@ -227,6 +237,12 @@ void Trel::signerEtEnvoyerBatch(Batch* batch)
             } else if (redemanderMoyen && !choisirMoyen()) {
                 return;
             }
+            // As for the ordinary sending: the account's data off the
+            // interface thread, before the batch's own checks.
+            Session* session = getSession();
+            if (!PopupEchange::executer(this, [session]() { session->verifierDroits(); },
+                                        "Trel::signerEtEnvoyerBatch"))
+                return;
             if (!montre) {
                 if (garde)
                     m_dialogBatch->setBatch(garde.release());

@@ -18,6 +18,7 @@
 #include "SelecteurRepertoire.h"
 #include "Images.h"
 #include "PopUpReleve.h"
+#include "PopupEchange.h"
 #include "ServicesBureau.h"
 #include "TabEnvoi.h"
 #include "TabInscription.h"
@@ -466,6 +467,10 @@ void Trel::on_ActionDeconnecter()
 // and waited for instead.
 void Trel::arreterTravaux()
 {
+    // An exchange a screen waits for (below in this very call stack, its box
+    // running the event loop) is cut first: it may be using the batch let go
+    // just below.
+    PopupEchange::interrompreTout();
     // The batch sends under this session: it is let go before the session
     // stops or goes, and saves itself without waiting for the operator. Its
     // monitor, application-modal, would stand over the next login.

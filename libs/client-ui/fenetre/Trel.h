@@ -141,10 +141,11 @@ public:
 
     // Strong authentication for a letter of that service level: true at once
     // below the registered levels (30, 35, 40) or while the session's last one
-    // still counts; otherwise the authentication-means dialog runs, and false
-    // when the user cancels it. The number is the envelope concerned (0 for
-    // the sending hand-offs). The operator's refusal (ExceptionsQuorvane*)
-    // reaches the caller.
+    // still counts; otherwise the authentication-means dialog runs, then the
+    // exchange with the operator behind the stoppable box (PopupEchange), and
+    // false when the user cancels the dialog or stops the exchange. The number
+    // is the envelope concerned (0 for the sending hand-offs). The operator's
+    // refusal (ExceptionsQuorvane*) reaches the caller.
     bool authentifierFortement(int niveauService, qint64 numero);
     // Signs and sends the preparations the sending tab handed to the session
     // (Session::setSelection). Errors are shown here.

@@ -1,6 +1,7 @@
 // The mass-sending monitor: "batch.dat" fixtures in each state, and whole
 // batches against the sandbox operator on loopback (real TLS, real frames),
 // driven through the dialog's buttons and close while its monitoring loop runs.
+#include "ArretEchange.h"
 #include "BacASable.h"
 #include "BureauPosteTest.h"
 #include "ChargeOperateur.h"
@@ -16,6 +17,7 @@
 #include "Trel.h"
 
 #include "exchange/Batch.h"
+#include "exchange/Echange.h"
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Session.h"
 #include "model/Destinataire.h"
@@ -40,6 +42,10 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <utility>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace
 {
@@ -69,6 +75,51 @@ TrameOperateur refusDepot(qint32 code)
 {
     return TrameOperateur(204, ChargeOperateur::valeur<qint32>(code));
 }
+
+// The complete saves of "batch.dat" in a folder from now on: each puts the
+// file written aside in place by a rename. The other steps of a save are
+// watched too: the kernel merges two identical events in a row unread.
+class ComptageSauvegardes
+{
+public:
+    explicit ComptageSauvegardes(const QString& dossier)
+        : m_descripteur(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (m_descripteur >= 0)
+            inotify_add_watch(m_descripteur, QFile::encodeName(dossier).constData(),
+                              IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO);
+    }
+    ~ComptageSauvegardes()
+    {
+        if (m_descripteur >= 0)
+            close(m_descripteur);
+    }
+    ComptageSauvegardes(const ComptageSauvegardes&) = delete;
+    ComptageSauvegardes& operator=(const ComptageSauvegardes&) = delete;
+
+    // -1 when the folder cannot be watched.
+    int nombre()
+    {
+        if (m_descripteur < 0)
+            return -1;
+        alignas(inotify_event) char tampon[4096];
+        for (;;) {
+            const ssize_t lus = read(m_descripteur, tampon, sizeof tampon);
+            if (lus <= 0)
+                return m_nombre;
+            for (ssize_t position = 0; position < lus;) {
+                const auto* evenement = reinterpret_cast<const inotify_event*>(tampon + position);
+                if ((evenement->mask & IN_MOVED_TO) && evenement->len > 0 && QByteArray(evenement->name) == "batch.dat")
+                    ++m_nombre;
+                position += ssize_t(sizeof(inotify_event) + evenement->len);
+            }
+        }
+    }
+
+private:
+    int m_descripteur;
+    int m_nombre = 0;
+};
 
 // The monitor's hides and shows, in order.
 class EnregistreurVisibilite : public QObject
@@ -522,8 +573,12 @@ private Q_SLOTS:
         repondeur.appuyer(reponse);
         quand([this]() { return depotsRecus(m_serveur->journal()).size() == 2; },
               [&]() {
-                  libererALaSuspension(retenue, batch);
+                  if (!ouvert)
+                      libererALaSuspension(retenue, batch);
                   moniteur()->close();
+                  // "No" suspends nothing: the held reply goes once it is answered.
+                  if (ouvert)
+                      retenue.liberation.set_value();
               });
         moniteur()->rafraichir();
 
@@ -615,6 +670,131 @@ private Q_SLOTS:
         QVERIFY2(avis.contains(QStringLiteral("Issue inconnue")) && avis.contains(QStringLiteral("Numéro 1\n"))
                      && avis.contains(QStringLiteral("1 rue du Port")) && !avis.contains(QStringLiteral("Numéro 2")),
                  qPrintable(avis));
+    }
+
+    // Mended fault: "Suspendre" and "Fermer" waited on the interface thread
+    // for the letter in flight (up to the time-out), and "Fermer" asked
+    // "Voulez vous suspendre ?" once it had already suspended. Both return at
+    // once with the letter still in flight, the question comes while the
+    // batch still sends, and the summary and "Reprendre" come once the batch
+    // has stopped after that letter.
+    void suspendreSansAttendre_data()
+    {
+        QTest::addColumn<bool>("fermer");
+        QTest::newRow("suspendre") << false;
+        QTest::newRow("fermer") << true;
+    }
+    void suspendreSansAttendre()
+    {
+        QFETCH(bool, fermer);
+        EnvironnementTls::reglerDelaisSession(20);
+        const auto delais = qScopeGuard([] { EnvironnementTls::reglerDelaisSession(10); });
+        Retenue retenue;
+        retenirDeuxiemeReponse(retenue);
+        // Let go at the latest on the way out: the operator's thread waits.
+        bool libere = false;
+        const auto relacher = [&]() {
+            if (!std::exchange(libere, true))
+                retenue.liberation.set_value();
+        };
+        const auto liberer = qScopeGuard(relacher);
+        Batch* batch = nouveauBatch(4).release();
+        moniteur()->setBatch(batch);
+        moniteur()->show();
+        QVERIFY(batch->lancer(QString(), nullptr));
+        QTRY_COMPARE_WITH_TIMEOUT(depotsRecus(m_serveur->journal()).size(), 2, 30000);
+        RepondeurModal repondeur;
+        // The monitor itself is application-modal: not a question.
+        repondeur.ignorer(QStringLiteral("DialogBatch"));
+        int etatALaQuestion = 0;
+        repondeur.setAuPassage([&](const RepondeurModal::Boite&) {
+            if (etatALaQuestion == 0)
+                etatALaQuestion = batch->getEtat();
+        });
+        if (fermer)
+            repondeur.appuyer(QStringLiteral("Yes"));
+
+        QElapsedTimer chrono;
+        chrono.start();
+        if (fermer)
+            moniteur()->close();
+        else
+            formulaire().pushButtonDemarrer->click();
+        const qint64 duree = chrono.elapsed();
+        QVERIFY2(duree < 5000, qPrintable(QString::number(duree)));
+        QVERIFY(batch->isRunning());
+        QVERIFY(!formulaire().pushButtonDemarrer->isEnabled());
+        if (fermer) {
+            QCOMPARE(etatALaQuestion, int(Batch::EN_COURS));
+            QVERIFY(!moniteur()->isVisible());
+        }
+
+        relacher();
+        QTRY_VERIFY_WITH_TIMEOUT(!batch->isRunning() && formulaire().pushButtonDemarrer->isEnabled(), 30000);
+        QCOMPARE(QVariantList({batch->getEtat(), batch->getIndiceCourant(), formulaire().pushButtonDemarrer->text()}),
+                 QVariantList({int(Batch::SUSPENDU), 2, QStringLiteral("Reprendre")}));
+        QTRY_COMPARE(int(repondeur.boites().size()), fermer ? 2 : 1);
+        QVERIFY(repondeur.boites().last().texte.contains(QStringLiteral("L'envoi en nombre a été suspendu")));
+        QCOMPARE(depotsRecus(m_serveur->journal()).size(), 2);
+    }
+
+    // Mended fault: a batch let go while the operator held its letter's reply
+    // was saved twice, the second time by the interface thread once the run
+    // had saved itself (a second with a large letter). Its run saves it once.
+    void lacherSauveUneFois()
+    {
+        EnvironnementTls::reglerDelaisSession(60);
+        const auto delais = qScopeGuard([] { EnvironnementTls::reglerDelaisSession(10); });
+        m_serveur->programmerReponse(105, ReponseProgrammee::retardee(120000));
+        Batch* batch = nouveauBatch(3).release();
+        moniteur()->setBatch(batch);
+        QVERIFY(batch->lancer(QString(), nullptr));
+        QTRY_COMPARE_WITH_TIMEOUT(m_bac.bureau->lettres().size(), 1, 30000);
+
+        ComptageSauvegardes sauvegardes(m_dossier->fichier(QStringLiteral("sauvegarde")));
+        moniteur()->setBatch(nullptr);
+        QCOMPARE(sauvegardes.nombre(), 1);
+        const std::unique_ptr<Batch> repris(chargerBatch());
+        QCOMPARE(repris->getEtat(), int(Batch::SUSPENDU));
+    }
+
+    // Mended fault: resuming a mass sending asked the front-end for the
+    // depot server on the interface thread, and a silent operator froze the
+    // window for the whole time-out. The resumption's exchange runs behind
+    // the stoppable box: the event loop turns, "Arrêter" ends it at once, the
+    // batch stays suspended and nothing is shown or sent.
+    void reprendreOperateurMuet()
+    {
+        EnvironnementTls::reglerDelaisSession(60);
+        const auto delais = qScopeGuard([] { EnvironnementTls::reglerDelaisSession(10); });
+        nouveauBatch(2).reset();
+        ecrireEntete(0, Batch::SUSPENDU);
+        Batch* batch = chargerBatch();
+        // A resumption starts from a signed template.
+        Trel::getSession()->signerEnveloppe(batch->getEnveloppe());
+        moniteur()->setBatch(batch);
+        moniteur()->show();
+        m_serveur->viderJournal();
+        m_serveur->programmerReponse(CS_IP_SERVEUR, ReponseProgrammee::rien());
+        RepondeurModal repondeur;
+        // The monitor itself is application-modal: not a question.
+        repondeur.ignorer(QStringLiteral("DialogBatch"));
+        ArretEchange arret([this]() {
+            for (const TrameJournalisee& trame : m_serveur->journal())
+                if (trame.type == CS_IP_SERVEUR)
+                    return true;
+            return false;
+        });
+        formulaire().pushButtonDemarrer->click();
+        QVERIFY(arret.arrete());
+        QVERIFY(arret.toursPendantLEchange() >= 20);
+        QVERIFY2(arret.msDepuisArret() < 5000, qPrintable(QString::number(arret.msDepuisArret())));
+        QVERIFY(!ArretEchange::boiteVisible());
+        QCOMPARE(QVariantList({batch->isRunning(), batch->getEtat(), formulaire().pushButtonDemarrer->text(),
+                               formulaire().pushButtonDemarrer->isEnabled()}),
+                 QVariantList({false, int(Batch::SUSPENDU), QStringLiteral("Reprendre"), true}));
+        QVERIFY(repondeur.boites().isEmpty());
+        QVERIFY(depotsRecus(m_serveur->journal()).isEmpty());
     }
 
     // Against the sandbox: a simple-letter batch that the operator refuses

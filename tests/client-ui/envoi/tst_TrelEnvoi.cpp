@@ -4,6 +4,7 @@
 // handed to the session, wizards, the remembered folder, the context menu,
 // content preview), letters composed, signed and sent, then found by their
 // recipient, and a refused quit that asks the means again.
+#include "ArretEchange.h"
 #include "BacASable.h"
 #include "EnvironnementTls.h"
 #include "MotDePasseTest.h"
@@ -25,6 +26,7 @@
 #include "panelEnveloppe.h"
 
 #include "exchange/Batch.h"
+#include "exchange/Echange.h"
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Operation.h"
 #include "exchange/Session.h"
@@ -41,6 +43,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -50,6 +53,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QStandardPaths>
 #include <QTest>
@@ -1080,6 +1084,51 @@ private Q_SLOTS:
             depots += trame.type == 105 ? 1 : 0;
         QCOMPARE(depots, 1);
         m_fenetre->hide();
+    }
+
+    // Mended fault: "Signer et envoyer" asked the operator for the account's
+    // data (a simple letter) or the strong authentication (a registered one)
+    // on the interface thread, and a silent front-end froze the window for
+    // the whole time-out. The exchange runs behind the stoppable box: the
+    // event loop turns while the operator keeps silent, "Arrêter" ends the
+    // wait at once, nothing is sent and no error is shown.
+    void operateurMuet_data()
+    {
+        QTest::addColumn<int>("niveau");
+        QTest::newRow("simple") << int(Enveloppe::SIMPLE);
+        QTest::newRow("recommande") << int(Enveloppe::RECOMMANDE);
+    }
+    void operateurMuet()
+    {
+        QFETCH(int, niveau);
+        EnvironnementTls::reglerDelaisSession(60);
+        const auto delais = qScopeGuard([] { EnvironnementTls::reglerDelaisSession(10); });
+        preparer(session(), niveau, QStringLiteral("muet"));
+        session()->setMethodeSignature(SIGNATURE_CODE_UNIQUE);
+        m_serveur->viderJournal();
+        m_serveur->programmerReponse(CS_IP_SERVEUR, ReponseProgrammee::rien());
+        RepondeurModal repondeur;
+        if (niveau == Enveloppe::RECOMMANDE)
+            repondreCode(repondeur, QStringLiteral("123456"));
+        ArretEchange arret([this]() {
+            for (const TrameJournalisee& trame : m_serveur->journal())
+                if (trame.type == CS_IP_SERVEUR)
+                    return true;
+            return false;
+        });
+        QElapsedTimer chrono;
+        chrono.start();
+        tab()->on_SignerEtEnvoyer();
+        QVERIFY2(arret.arrete(), qPrintable(QStringLiteral("%1 ms").arg(chrono.elapsed())));
+        QVERIFY(arret.toursPendantLEchange() >= 20);
+        QVERIFY2(arret.msDepuisArret() < 5000, qPrintable(QString::number(arret.msDepuisArret())));
+        QVERIFY(!ArretEchange::boiteVisible());
+        QVERIFY(!session()->isRunning());
+        for (const RepondeurModal::Boite& boite : repondeur.boites())
+            QVERIFY2(boite.classe != QStringLiteral("QMessageBox"), qPrintable(boite.texte));
+        QCOMPARE(int(session()->getPreparations()->getOperation(0)->getProgression()), int(Operation::PAS_COMMENCE));
+        for (const TrameJournalisee& trame : m_serveur->journal())
+            QVERIFY(trame.type != 105);
     }
 
     // Credits short on an account that may overrun them: the letters go and

@@ -728,6 +728,73 @@ void TestReception::signatureRecommencee()
     receptions()->vider();
 }
 
+// Mended fault: the code sent to sign an acknowledgement, and the spoken code
+// asked for from the code's dialog, went to the operator on the interface
+// thread: a silent front-end froze the window for the whole time-out. The
+// exchange runs behind the stoppable box: the event loop turns, "Arrêter"
+// ends the wait at once and shows no error. Stopped, the acknowledgement is
+// not signed; the spoken code may be asked again and the typed code signs.
+void TestReception::signatureOperateurMuet_data()
+{
+    QTest::addColumn<bool>("vocal");
+    QTest::newRow("code de l'accuse") << false;
+    QTest::newRow("code vocal") << true;
+}
+void TestReception::signatureOperateurMuet()
+{
+    QFETCH(bool, vocal);
+    const qint64 numero = deposer(40, QStringLiteral("muet.pdf"));
+    QCOMPARE(relever(), 1);
+    session()->effacerAuthentification();
+    selectionner({0});
+    EnvironnementTls::reglerDelaisSession(60);
+    const auto delais = qScopeGuard([] { EnvironnementTls::reglerDelaisSession(10); });
+    const std::shared_ptr<Retenue> retenue = retenir(CS_IP_SERVEUR);
+    const auto liberer = qScopeGuard([this, retenue] { static_cast<void>(relacher(retenue)); });
+    m_serveur->viderJournal();
+    ArretEchange arret([&retenue] { return retenue->tenue.load(); });
+    qint64 depuisArret = -1;
+    bool vocalDeNouveau = false;
+    RepondeurModal repondeur;
+    repondeur.agir([](QWidget* dialogue) {
+        dialogue->findChild<QRadioButton*>(QStringLiteral("radioButtonOTP"))->click();
+        RepondeurModal::appuyerSur(dialogue, QStringLiteral("OK"));
+    });
+    if (vocal) {
+        repondeur.agir([&](QWidget* dialogue) {
+            auto* bouton = dialogue->findChild<QPushButton*>(QStringLiteral("pushButtonOTPVocal"));
+            bouton->click();
+            depuisArret = arret.msDepuisArret();
+            vocalDeNouveau = bouton->isEnabled();
+            RepondeurModal::saisirDans(dialogue, QStringLiteral("lineEditOTP"), CODE_DESTINATAIRE);
+            RepondeurModal::appuyerSur(dialogue, QStringLiteral("OK"));
+        });
+    } else {
+        repondeur.saisirEtAppuyer(QStringLiteral("lineEditOTP"), CODE_DESTINATAIRE, QStringLiteral("OK"));
+    }
+    onglet()->getUi().pushButtonSigner->click();
+    if (!vocal)
+        depuisArret = arret.msDepuisArret();
+    QVERIFY(arret.arrete());
+    QVERIFY(arret.toursPendantLEchange() >= 20);
+    QVERIFY2(depuisArret >= 0 && depuisArret < 5000, qPrintable(QString::number(depuisArret)));
+    QVERIFY(!ArretEchange::boiteVisible());
+    for (const RepondeurModal::Boite& boite : messages(repondeur))
+        QVERIFY2(boite.classe != QLatin1String("QMessageBox"), qPrintable(boite.texte));
+    QVERIFY(relacher(retenue));
+    if (vocal) {
+        QVERIFY(vocalDeNouveau);
+        const Operation* operation = receptions()->getOperation(0);
+        QTRY_VERIFY_WITH_TIMEOUT(!operation->isRunning() && operation->estRelevee(), DELAI_MS);
+        QCOMPARE(m_bac.bureau->lettre(numero)->etat, int(BureauPosteTest::ETAT_RELEVEE));
+    } else {
+        QCOMPARE(m_bac.bureau->lettre(numero)->etat, int(BureauPosteTest::ETAT_A_SIGNER));
+        for (const TrameJournalisee& trame : m_serveur->journal())
+            QVERIFY(trame.type != 106);
+    }
+    receptions()->vider();
+}
+
 // Mended fault (a deliberate deviation from removing the letters still to
 // sign at login): the file of a letter still to sign was deleted at the end
 // of the session and at the next login. It is listed again from its file,

@@ -6,6 +6,7 @@
 // pickup, acknowledgements, extraction, logout), tst_ReceptionRegles.cpp
 // (the rules that need no server) and tst_ReceptionInvite.cpp (the guest
 // pickup).
+#include "ArretEchange.h"
 #include "BacASable.h"
 #include "BureauPosteTest.h"
 #include "ChargeOperateur.h"
@@ -332,6 +333,8 @@ private Q_SLOTS:
     void signerEtRefuser();
     void signatureRecommencee_data();
     void signatureRecommencee();
+    void signatureOperateurMuet_data();
+    void signatureOperateurMuet();
     void lettreEnAttenteRemiseParLaReleve();
     void accusePerduLettreGardee();
     void extraireTrois();

@@ -24,6 +24,10 @@ void echap(QWidget* fenetre)
 RepondeurModal::RepondeurModal(QObject* parent)
     : QObject(parent)
 {
+    // The box over an exchange with the operator closes by itself when the
+    // exchange ends, and Escape there would stop it: never a question. A test
+    // that stops the exchange finds the box itself.
+    m_ignorees.append(QStringLiteral("PopupEchange"));
     m_minuterie.setInterval(10);
     connect(&m_minuterie, &QTimer::timeout, this, &RepondeurModal::surveiller);
     m_minuterie.start();

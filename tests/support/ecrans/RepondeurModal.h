@@ -66,7 +66,7 @@ public:
     bool attendre(int nombre = 1, int delaiMs = 10000);
 
     // Windows of that class (a progress window that closes by itself) are
-    // neither recorded nor answered.
+    // neither recorded nor answered; "PopupEchange" never is.
     void ignorer(const QString& classe) { m_ignorees.append(classe); }
 
     // Called with each window's record just before it is answered.

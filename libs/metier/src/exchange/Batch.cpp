@@ -40,23 +40,14 @@ Batch::~Batch()
 {
     // Waiting for the operator's answer to the letter in flight would hold the
     // caller (the interface thread) up to the network time-out: the run is cut
-    // and saves itself suspended, that letter's outcome unknown. It is still
-    // waited for, briefly: a thread destroyed while it runs ends the whole
-    // program, and it reads what is freed below.
+    // and saves itself suspended, on its own thread and once, that letter's
+    // outcome unknown. It is still waited for, briefly: a thread destroyed
+    // while it runs ends the whole program, and it reads what is freed below.
     if (isRunning()) {
         int enCours = EN_COURS;
-        const bool suspendu = m_etat.compare_exchange_strong(enCours, SUSPENDU);
+        m_etat.compare_exchange_strong(enCours, SUSPENDU);
         m_interruption->interrompre();
         wait();
-        // A run cut between two letters ends without its final save.
-        if (suspendu) {
-            try {
-                sauver();
-            } catch (ExceptionsQuorvane* e) {
-                delete e;
-            } catch (...) {
-            }
-        }
     }
     viderDestinataires();
     delete m_destinataires;
@@ -381,11 +372,27 @@ void Batch::reprendre()
     start(QThread::InheritPriority);
 }
 
+void Batch::couper()
+{
+    m_interruption->interrompre();
+}
+
 void Batch::suspendre()
 {
+    if (demanderSuspension())
+        terminerSuspension();
+}
+
+bool Batch::demanderSuspension()
+{
     if (m_etat != EN_COURS && m_etat != ERREUR)
-        return;
+        return false;
     m_etat = SUSPENDU;
+    return true;
+}
+
+void Batch::terminerSuspension()
+{
     while (!wait(100)) {
     }
     sauver();
@@ -487,12 +494,12 @@ void Batch::run()
                 throw new ExceptionsQuorvane(CodeErreur::CRITIQUE, parametres);
             }
 
+            // Between two letters: the run's end below disconnects and saves.
             if (m_etat == SUSPENDU) {
-                connexion.deconnecter();
                 Trace::tracer(QStringLiteral("Batch::run() -  Suspension de l'envoi massif , enveloppe n° ")
                               + QString::number(m_indiceCourant));
                 Trace::tracer(dumpCourant());
-                return;
+                break;
             }
 
             const Destinataire* courant = m_destinataires->at(m_indiceCourant);

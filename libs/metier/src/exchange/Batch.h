@@ -85,8 +85,18 @@ public:
     // (RetenueListes::estRefus) while a pass holds the session's lists.
     bool lancer(const QString& cheminCertificat, const char* motDePasse);
     void reprendre();
-    // Waits for the envelope in flight, saves, and reports 5002.
+    // Waits for the envelope in flight, saves, and reports 5002: the two
+    // halves below, for a batch that sends or failed (otherwise nothing).
     void suspendre();
+    // Marks the batch suspended without waiting, so that the run stops after
+    // the letter in flight; false when it neither sends nor failed.
+    bool demanderSuspension();
+    // After demanderSuspension, from any thread: waits for the run, saves
+    // and reports 5002.
+    void terminerSuspension();
+    // Cuts what the run waits for at once, as the destructor does: for a
+    // batch about to be let go while another thread suspends it.
+    void couper();
     void sauver();
     // The index and the state, in place, in one write (see above).
     void sauverIndiceCourant();

@@ -1,0 +1,113 @@
+#include "PopupEchange.h"
+
+#include "exchange/Interruption.h"
+#include "outils/CodeErreur.h"
+#include "outils/ExceptionsQuorvane.h"
+#include "outils/Trace.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QList>
+#include <QThread>
+
+#include <atomic>
+#include <exception>
+
+namespace
+{
+struct EchangeEnCours
+{
+    std::shared_ptr<Interruption> interruption;
+    QThread* fil;
+};
+// The exchanges under way, innermost last; interface thread only.
+QList<EchangeEnCours>& echangesEnCours()
+{
+    static QList<EchangeEnCours> echanges;
+    return echanges;
+}
+} // namespace
+
+PopupEchange::PopupEchange(QWidget* parent, std::shared_ptr<Interruption> interruption)
+    : QDialog(parent), m_interruption(std::move(interruption))
+{
+    ui.setupUi(this);
+    setModal(true);
+    setWindowFlags((windowFlags() | Qt::CustomizeWindowHint)
+                   & ~(Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint | Qt::WindowMinimizeButtonHint
+                       | Qt::WindowMaximizeButtonHint));
+    connect(ui.pushButton, &QPushButton::clicked, this, &PopupEchange::arreter);
+}
+
+void PopupEchange::arreter()
+{
+    Trace::tracer(QStringLiteral("PopupEchange - arret demande par l'utilisateur"));
+    m_interruption->interrompre();
+    ui.pushButton->setEnabled(false);
+    ui.label->setText(QStringLiteral("Arrêt en cours.\n\nVeuillez patienter..."));
+}
+
+void PopupEchange::reject()
+{
+    if (ui.pushButton->isEnabled())
+        arreter();
+}
+
+bool PopupEchange::executer(QWidget* parent, const std::function<void()>& etape, const char* lieu)
+{
+    auto interruption = std::make_shared<Interruption>();
+    // Written by the worker before it ends, read here once it has.
+    ExceptionsQuorvane* erreur = nullptr;
+    std::atomic<bool> fini{false};
+    const std::unique_ptr<QThread> fil(QThread::create([&]() {
+        const Interruption::Portee portee(interruption);
+        try {
+            etape();
+        } catch (ExceptionsQuorvane* e) {
+            erreur = e;
+        } catch (const std::exception& e) {
+            erreur = new ExceptionsQuorvane(CodeErreur::CRITIQUE,
+                                            QStringList{QString::fromUtf8(lieu), QString::fromLocal8Bit(e.what())});
+        } catch (...) {
+            erreur = new ExceptionsQuorvane(CodeErreur::CRITIQUE, QStringList{QString::fromUtf8(lieu)});
+        }
+        fini = true;
+    }));
+
+    // Over the window the user sees: the main window stays hidden behind
+    // another program's own (the mail merge's).
+    if (!parent || !parent->isVisible())
+        parent = QApplication::activeWindow();
+    PopupEchange boite(parent, interruption);
+    QEventLoop boucle;
+    connect(fil.get(), &QThread::finished, &boucle, &QEventLoop::quit);
+    echangesEnCours().append({interruption, fil.get()});
+    fil->start(QThread::InheritPriority);
+    boite.show();
+    boucle.exec();
+    // The loop also ends when the application leaves all its loops: the
+    // exchange is then cut, never left running on what the caller holds.
+    if (!fini)
+        interruption->interrompre();
+    fil->wait();
+    echangesEnCours().removeIf([&](const EchangeEnCours& echange) { return echange.fil == fil.get(); });
+    boite.hide();
+
+    if (interruption->estInterrompue()) {
+        Trace::tracer(QStringLiteral("%1 - echange avec l'operateur interrompu").arg(QString::fromUtf8(lieu)));
+        delete erreur;
+        return false;
+    }
+    if (erreur)
+        throw erreur;
+    return true;
+}
+
+void PopupEchange::interrompreTout()
+{
+    const QList<EchangeEnCours> echanges = echangesEnCours();
+    for (const EchangeEnCours& echange : echanges)
+        echange.interruption->interrompre();
+    for (const EchangeEnCours& echange : echanges)
+        echange.fil->wait();
+}

@@ -101,7 +101,10 @@ public:
         }
     }
 
-    void demarrer() { m_processus.start(m_programme + QStringLiteral("/Trel_relever_recus")); }
+    void demarrer(const QStringList& arguments = {})
+    {
+        m_processus.start(m_programme + QStringLiteral("/Trel_relever_recus"), arguments);
+    }
 
     // The exit code, -1 after a crash or the time-out.
     int attendreFin(int delaiMs = DELAI_MS)
@@ -481,9 +484,26 @@ private Q_SLOTS:
     // picked up in the session and no file browser: the pickup is cut and the
     // assistant ends within seconds, with no window shown after the stop (its
     // end opened "Les courriers relevés ont été enregistrés…" inside the quit,
-    // and the process waited for a click).
+    // and the process waited for a click). Through the proxifier the quit
+    // ends the event loops, not the process, and the pickup's end still runs.
+    void arretPendantLaReleve_data()
+    {
+        QTest::addColumn<bool>("proxifie");
+        QTest::newRow("direct") << false;
+        QTest::newRow("a travers le proxy") << true;
+    }
+
     void arretPendantLaReleve()
     {
+        QFETCH(bool, proxifie);
+        const QString programme = proxifie ? nouveauProgramme(QStringLiteral("releve-proxifiee"), m_serveur->port())
+                                           : m_programme;
+        QVERIFY(!programme.isEmpty());
+        if (proxifie) {
+            for (const char* nom : {"freecapcon.dll", "disasm_engine.dll", "inject.dll", "proxy32.dll"})
+                ecrire(programme + QLatin1Char('/') + QLatin1String(nom), "pas un programme");
+            ecrire(programme + QStringLiteral("/config/freecap.xml"), "<freecap/>");
+        }
         const Utilisateur utilisateur = nouvelUtilisateur();
         const qint64 premier = deposer({{QStringLiteral("avant.pdf"), QByteArray("%PDF-1.4 avant")}});
         QVERIFY(premier > 0);
@@ -491,13 +511,13 @@ private Q_SLOTS:
         sansNavigateur.insert(QStringLiteral("QUORVANE_PILOTE_SANS_NAVIGATEUR"), QStringLiteral("1"));
         QTemporaryDir drapeaux;
         const QString suite = drapeaux.filePath(QStringLiteral("suite"));
-        Assistant assistant(m_programme, utilisateur,
-                            connexion(DESTINATAIRE)
+        Assistant assistant(programme, utilisateur,
+                            connexion(DESTINATAIRE, true)
                                 + QStringList{appuyer(QStringLiteral("FenetreClass"), QStringLiteral("pushButtonLancerReleve")),
                                               appuyer(QStringLiteral("Quorvane"), QStringLiteral("OK")), attendre(suite),
                                               appuyer(QStringLiteral("FenetreClass"), QStringLiteral("pushButtonLancerReleve"))},
                             sansNavigateur);
-        assistant.demarrer();
+        assistant.demarrer(proxifie ? QStringList{QStringLiteral("proxifie")} : QStringList());
         const QString dossierPremier = utilisateur.courriers() + QLatin1Char('/') + QString::number(premier);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dossierPremier + QStringLiteral("/avant.pdf")), DELAI_MS);
         QTRY_COMPARE_WITH_TIMEOUT(assistant.textesBoites().size(), 1, DELAI_MS);
@@ -522,7 +542,7 @@ private Q_SLOTS:
         QCOMPARE(assistant.attendreFin(30000), 0);
         QVERIFY2(chrono.elapsed() < 10000, qPrintable(QString::number(chrono.elapsed())));
         QCOMPARE(assistant.fenetres().mid(avant.size()), QStringList());
-        QVERIFY(lignesTrace(m_programme).contains(QStringLiteral("Trel::quitterSansQuestion - fin demandée par le système")));
+        QVERIFY(lignesTrace(programme).contains(QStringLiteral("Trel::quitterSansQuestion - fin demandée par le système")));
     }
 
     // "Changer d'identifiant" logs out and shows the login again while the

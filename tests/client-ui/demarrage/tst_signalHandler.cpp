@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -30,7 +31,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 
@@ -249,11 +249,11 @@ private Q_SLOTS:
         QDir(sauvegarde).removeRecursively();
     }
 
-    // A stop while the interface thread itself waits on the operator (a
-    // peer that takes the connection and never answers the handshake, under
-    // an hour's time-out): the wait is cut at once, and the quit runs as
-    // usual. (Mended: the relay was read only once the wait ended, at the
-    // time-out; a front-end exchange held a stop 27.6 s.)
+    // A stop while the interface thread itself waits on the network (an
+    // address that never answers the connect, under an hour's time-out): the
+    // wait is cut at once, and the quit runs as usual. (Mended: the relay was
+    // read only once the wait ended, at the time-out; a front-end exchange
+    // made on the interface thread held a stop 27.6 s.)
     void arretPendantUneAttenteDuFilInterface_data()
     {
         QTest::addColumn<int>("signal");
@@ -269,28 +269,35 @@ private Q_SLOTS:
             connecterAbonne();
             ConfigurationQuorvane::setParametre(ClesConfiguration::RESEAU_TIMEOUT, QStringLiteral("3600"),
                                                 CONFIGURATION_SYSTEME);
-            // Connections wait in its queue: nobody accepts them.
+            // A queue of length 0 still takes one connection: this one fills
+            // it, and the next connect waits for an answer that never comes.
             const int ecoute = ::socket(AF_INET, SOCK_STREAM, 0);
+            const int remplissage = ::socket(AF_INET, SOCK_STREAM, 0);
             sockaddr_in adresse{};
             adresse.sin_family = AF_INET;
             adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             socklen_t taille = sizeof adresse;
-            if (ecoute < 0 || ::bind(ecoute, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) != 0
-                || ::listen(ecoute, 4) != 0
-                || ::getsockname(ecoute, reinterpret_cast<sockaddr*>(&adresse), &taille) != 0)
+            if (ecoute < 0 || remplissage < 0
+                || ::bind(ecoute, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) != 0
+                || ::listen(ecoute, 0) != 0
+                || ::getsockname(ecoute, reinterpret_cast<sockaddr*>(&adresse), &taille) != 0
+                || ::connect(remplissage, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) != 0)
                 ::_exit(3);
             const QString serveur = QStringLiteral("127.0.0.1:") + QString::number(ntohs(adresse.sin_port));
-            // The stop comes once the connection waits in the queue.
-            std::thread([ecoute, signal] {
-                pollfd attente{ecoute, POLLIN, 0};
-                if (::poll(&attente, 1, 20000) == 1)
-                    std::raise(signal);
+            static std::atomic<bool> enAttente{false};
+            // The stop comes once the interface thread is on its way to the
+            // wait (a stop just before it must end it as well).
+            std::thread([signal] {
+                while (!enAttente.load())
+                    std::this_thread::yield();
+                std::raise(signal);
             }).detach();
             QTimer::singleShot(0, [serveur] {
                 QElapsedTimer chrono;
                 chrono.start();
                 try {
                     ConnexionClient connexion;
+                    enAttente.store(true);
                     connexion.connecter(serveur, true);
                     dire("CONNECTE");
                 } catch (ExceptionsQuorvane* e) {
@@ -302,15 +309,16 @@ private Q_SLOTS:
         }
         const ResultatEnfant r = ProcessusEnfant::lancer(QStringLiteral("arretPendantUneAttenteDuFilInterface:")
                                                          + QString::fromLatin1(QTest::currentDataTag()));
-        QVERIFY2(r.termine, r.sortie.constData());
+        QVERIFY2(r.termine, r.sortie.right(3000).constData());
         QCOMPARE(r.statut, QProcess::NormalExit);
         QCOMPARE(r.code, 0);
         QVERIFY2(!r.sortie.contains("BOITE"), r.sortie.constData());
+        QVERIFY2(!r.sortie.contains("CONNECTE"), r.sortie.constData());
         qint64 attente = -1;
         for (const QByteArray& ligne : r.sortie.split('\n'))
             if (ligne.startsWith("ATTENTE|"))
                 attente = ligne.mid(8).toLongLong();
-        QVERIFY2(attente >= 0 && attente < 5000, r.sortie.constData());
+        QVERIFY2(attente >= 0 && attente < 5000, r.sortie.right(3000).constData());
         const QString sauvegarde = dossierSauvegarde(r);
         QVERIFY(!sauvegarde.isEmpty());
         QVERIFY(QFile(sauvegarde + QStringLiteral("/contacts.dat")).size() > 0);

@@ -512,7 +512,7 @@ private Q_SLOTS:
         QTemporaryDir drapeaux;
         const QString suite = drapeaux.filePath(QStringLiteral("suite"));
         Assistant assistant(programme, utilisateur,
-                            connexion(DESTINATAIRE, true)
+                            connexion(DESTINATAIRE)
                                 + QStringList{appuyer(QStringLiteral("FenetreClass"), QStringLiteral("pushButtonLancerReleve")),
                                               appuyer(QStringLiteral("Quorvane"), QStringLiteral("OK")), attendre(suite),
                                               appuyer(QStringLiteral("FenetreClass"), QStringLiteral("pushButtonLancerReleve"))},

@@ -198,8 +198,11 @@ std::vector<Connexion_base::AdresseSocket> Connexion_base::adressesDe(const QStr
         bool terminee = false;
         std::vector<AdresseSocket> adresses;
     };
-    const auto recherche = std::make_shared<Recherche>();
     Resolveur resoudre = resolveur();
+    // An address written as numbers is read, not looked up: no thread.
+    if (estAdresseIP(hote))
+        return resoudre(hote, service);
+    const auto recherche = std::make_shared<Recherche>();
     try {
         std::thread([recherche, resoudre = std::move(resoudre), hote, service] {
             std::vector<AdresseSocket> adresses;

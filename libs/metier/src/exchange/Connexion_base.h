@@ -75,8 +75,9 @@ protected:
         socklen_t taille;
     };
     // The addresses of "hote", in the order the name service gives them; empty
-    // when the name does not resolve. Runs on a thread that may outlive the
-    // connection: it must not touch it.
+    // when the name does not resolve. For a name, runs on a thread that may
+    // outlive the connection: it must not touch it (an address written as
+    // numbers is read at once, on the caller's thread).
     using Resolveur = std::function<std::vector<AdresseSocket>(const QByteArray& hote, const QByteArray& service)>;
     // The system's name service. A test stands in for it here (a name of
     // several addresses, the first one refusing; a slow name service).

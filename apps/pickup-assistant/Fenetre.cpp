@@ -1,5 +1,6 @@
 #include "Fenetre.h"
 
+#include "GardeBoites.h"
 #include "Images.h"
 #include "ThreadReleveAbonne.h"
 #include "Trel.h"
@@ -96,11 +97,10 @@ void Fenetre::on_ReleveTerminee(int, ExceptionsQuorvane*)
             }
         }
         // No file browser could show them: the user is told where they are.
-        if (!montres) {
-            QMessageBox boite(QMessageBox::Information, QStringLiteral("Quorvane"),
-                              QStringLiteral("Les courriers relevés ont été enregistrés dans le dossier :\n")
-                                  + QDir::toNativeSeparators(destination),
-                              QMessageBox::Ok, this);
+        const QString texte = QStringLiteral("Les courriers relevés ont été enregistrés dans le dossier :\n")
+                              + QDir::toNativeSeparators(destination);
+        if (!montres && !GardeBoites::retenir(QStringLiteral("Quorvane"), texte)) {
+            QMessageBox boite(QMessageBox::Information, QStringLiteral("Quorvane"), texte, QMessageBox::Ok, this);
             boite.setTextFormat(Qt::PlainText);
             boite.exec();
         }

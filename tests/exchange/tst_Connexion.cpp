@@ -551,18 +551,33 @@ void TstConnexion::compteursDeProgression()
 void TstConnexion::interruption_data()
 {
     QTest::addColumn<QString>("attente");
+    QTest::addColumn<bool>("processus");
     QTest::addColumn<int>("code");
-    QTest::newRow("reponse") << QStringLiteral("reponse") << 402;
-    QTest::newRow("poignee de mains") << QStringLiteral("poignee") << -95;
-    QTest::newRow("avant l'ouverture") << QStringLiteral("avant") << -97;
+    QTest::newRow("reponse") << QStringLiteral("reponse") << false << 402;
+    QTest::newRow("poignee de mains") << QStringLiteral("poignee") << false << -95;
+    QTest::newRow("avant l'ouverture") << QStringLiteral("avant") << false << -97;
+    // The program's stop reaches a channel whatever thread it runs on, one
+    // with no token of its own included (a front-end exchange made on the
+    // interface thread waited for the read time-out).
+    QTest::newRow("reponse, arret du programme") << QStringLiteral("reponse") << true << 402;
+    QTest::newRow("poignee de mains, arret du programme") << QStringLiteral("poignee") << true << -95;
+    QTest::newRow("avant l'ouverture, arret du programme") << QStringLiteral("avant") << true << -97;
 }
 
 void TstConnexion::interruption()
 {
     QFETCH(QString, attente);
+    QFETCH(bool, processus);
     QFETCH(int, code);
     fixerTimeout(QStringLiteral("3600"));
-    const auto interruption = std::make_shared<Interruption>();
+    const auto interruption = processus ? std::shared_ptr<Interruption>() : std::make_shared<Interruption>();
+    const auto interrompre = [&] {
+        if (processus)
+            Interruption::arreterProcessus();
+        else
+            interruption->interrompre();
+    };
+    const auto reprendre = qScopeGuard([] { Interruption::processus().reinitialiser(); });
     // Only when it is the peer: it waits for a client before it ends.
     std::unique_ptr<ServeurGoutteAGoutte> goutte;
     if (attente == QLatin1String("poignee")) {
@@ -573,7 +588,7 @@ void TstConnexion::interruption()
     if (attente == QLatin1String("reponse"))
         m_serveur->programmerReponse(CS_IP_SERVEUR, ReponseProgrammee::rien());
     if (attente == QLatin1String("avant"))
-        interruption->interrompre();
+        interrompre();
 
     auto appel = std::async(std::launch::async, [interruption, adresse] {
         const Interruption::Portee portee(interruption);
@@ -589,7 +604,7 @@ void TstConnexion::interruption()
         QVERIFY(m_serveur->attendreJournal(1, 10000));
     else if (attente == QLatin1String("poignee"))
         QVERIFY(QTest::qWaitFor([&goutte] { return goutte->bonjourRecu(); }, 10000));
-    interruption->interrompre();
+    interrompre();
     // Well below the time-out and the trickle's 30 s: a stop that does not
     // reach the channel fails here, and the peer is then made to end the call.
     const bool finie = appel.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
@@ -608,7 +623,9 @@ void TstConnexion::interruption()
         QCOMPARE(m_serveur->connexionsAcceptees(), 0);
     }
     // Once reset, the token lets a channel open and talk again.
-    interruption->reinitialiser();
+    if (interruption)
+        interruption->reinitialiser();
+    Interruption::processus().reinitialiser();
     m_serveur->programmerReponse(CS_IP_SERVEUR, ReponseProgrammee::envoyer(TrameOperateur(SC_IP_SERVEUR)));
     const Erreur ensuite = std::async(std::launch::async, [this, interruption] {
                                const Interruption::Portee portee(interruption);

@@ -24,17 +24,20 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTest>
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
 #include <type_traits>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -231,23 +234,83 @@ public:
     explicit ConnexionPlusieursAdresses(const QList<quint16>& ports) : m_ports(ports) {}
 
 protected:
-    std::vector<AdresseSocket> adressesDe(const QByteArray&, const QByteArray&) const override
+    Resolveur resolveur() const override
     {
-        std::vector<AdresseSocket> adresses;
-        for (quint16 port : m_ports) {
+        return [ports = m_ports](const QByteArray&, const QByteArray&) {
+            std::vector<AdresseSocket> adresses;
+            for (quint16 port : ports) {
+                AdresseSocket adresse{};
+                auto* ipv4 = reinterpret_cast<sockaddr_in*>(&adresse.adresse);
+                ipv4->sin_family = AF_INET;
+                ipv4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                ipv4->sin_port = htons(port);
+                adresse.taille = sizeof(sockaddr_in);
+                adresses.push_back(adresse);
+            }
+            return adresses;
+        };
+    }
+
+private:
+    QList<quint16> m_ports;
+};
+
+// A name service that answers only once the test lets it (ouvrir), or after
+// a minute: a slow lookup. Its answer is the loopback address on `port`.
+class ResolutionLente
+{
+public:
+    void ouvrir()
+    {
+        const std::lock_guard<std::mutex> verrou(m_verrou);
+        m_ouverte = true;
+        m_changement.notify_all();
+    }
+    bool commencee() const
+    {
+        const std::lock_guard<std::mutex> verrou(m_verrou);
+        return m_commencee;
+    }
+    void attendre()
+    {
+        std::unique_lock<std::mutex> verrou(m_verrou);
+        m_commencee = true;
+        m_changement.wait_for(verrou, std::chrono::minutes(1), [this] { return m_ouverte; });
+    }
+
+private:
+    mutable std::mutex m_verrou;
+    std::condition_variable m_changement;
+    bool m_ouverte = false;
+    bool m_commencee = false;
+};
+
+class ConnexionResolutionLente : public ConnexionClient
+{
+public:
+    ConnexionResolutionLente(std::shared_ptr<ResolutionLente> resolution, quint16 port)
+        : m_resolution(std::move(resolution)), m_port(port)
+    {
+    }
+
+protected:
+    Resolveur resolveur() const override
+    {
+        return [resolution = m_resolution, port = m_port](const QByteArray&, const QByteArray&) {
+            resolution->attendre();
             AdresseSocket adresse{};
             auto* ipv4 = reinterpret_cast<sockaddr_in*>(&adresse.adresse);
             ipv4->sin_family = AF_INET;
             ipv4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             ipv4->sin_port = htons(port);
             adresse.taille = sizeof(sockaddr_in);
-            adresses.push_back(adresse);
-        }
-        return adresses;
+            return std::vector<AdresseSocket>{adresse};
+        };
     }
 
 private:
-    QList<quint16> m_ports;
+    std::shared_ptr<ResolutionLente> m_resolution;
+    quint16 m_port;
 };
 
 // An opening over those loopback ports on a thread of its own, under the
@@ -321,6 +384,8 @@ private Q_SLOTS:
     void adressesMuettes_data();
     void adressesMuettes();
     void interruptionAdressesMuettes();
+    void resolutionLente_data();
+    void resolutionLente();
 
 private:
     // A client connected to the test server, the request already sent.

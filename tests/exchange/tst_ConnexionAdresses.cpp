@@ -1,5 +1,6 @@
 // The framed connection dialling a name's several addresses: each attempt
-// cut by a stop, silent addresses passed over within the one time-out.
+// cut by a stop, silent addresses passed over within the one time-out; a slow
+// name lookup bounded by the same time-out and cut by a stop.
 #include "tst_Connexion.h"
 
 // Mended fault: only the first address's socket was enrolled for a stop. A
@@ -149,4 +150,65 @@ void TstConnexion::interruptionAdressesMuettes()
     QCOMPARE(erreur.code, -97);
     QCOMPARE(erreur.parametres.value(1), QStringLiteral("connexion interrompue"));
     QCOMPARE(socketsOuverts() - avant, QSet<int>());
+}
+
+// A name service that does not answer: the opening ends at the time-out, or
+// within a second of a stop of its thread or of the program, the lookup left
+// behind. (Mended: the lookup was waited for whole, whatever the time-out or
+// a stop; a 5 s lookup ended a 3 s time-out at 5.1 s.)
+void TstConnexion::resolutionLente_data()
+{
+    QTest::addColumn<QString>("fin");
+    QTest::newRow("delai depasse") << QStringLiteral("delai");
+    QTest::newRow("arret du fil") << QStringLiteral("fil");
+    QTest::newRow("arret du programme") << QStringLiteral("programme");
+}
+
+void TstConnexion::resolutionLente()
+{
+    QFETCH(QString, fin);
+    const bool delai = fin == QLatin1String("delai");
+    const int delaiSecondes = delai ? 2 : 3600;
+    fixerTimeout(QString::number(delaiSecondes));
+    const auto resolution = std::make_shared<ResolutionLente>();
+    // The lookup left behind ends with the test.
+    const auto liberer = qScopeGuard([resolution] {
+        resolution->ouvrir();
+        Interruption::processus().reinitialiser();
+    });
+    const auto interruption = std::make_shared<Interruption>();
+    QElapsedTimer chrono;
+    chrono.start();
+    auto appel = std::async(std::launch::async, [this, interruption, resolution] {
+        const Interruption::Portee portee(interruption);
+        return capturer([&] {
+            ConnexionResolutionLente connexion(resolution, m_serveur->port());
+            connexion.connecter(QStringLiteral("lent.quorvane.test:443"), true);
+        });
+    });
+    QVERIFY(QTest::qWaitFor([&resolution] { return resolution->commencee(); }, 10000));
+    QElapsedTimer depuisArret;
+    if (!delai) {
+        depuisArret.start();
+        if (fin == QLatin1String("fil"))
+            interruption->interrompre();
+        else
+            Interruption::arreterProcessus();
+    }
+    const bool finie = appel.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!finie)
+        resolution->ouvrir();
+    const Erreur erreur = appel.get();
+    const qint64 duree = chrono.elapsed();
+    QVERIFY(finie);
+    QCOMPARE(erreur.code, -97);
+    QCOMPARE(m_serveur->connexionsAcceptees(), 0);
+    if (delai) {
+        QCOMPARE(erreur.parametres.value(1), QStringLiteral("BIO_do_connect != 1"));
+        QVERIFY2(duree >= delaiSecondes * 1000 - 100 && duree < delaiSecondes * 1000 + 1500,
+                 qPrintable(QString::number(duree)));
+    } else {
+        QCOMPARE(erreur.parametres.value(1), QStringLiteral("connexion interrompue"));
+        QVERIFY2(depuisArret.elapsed() < 1500, qPrintable(QString::number(depuisArret.elapsed())));
+    }
 }

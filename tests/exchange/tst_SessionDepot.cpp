@@ -14,6 +14,7 @@
 #include "ServeurOperateurTest.h"
 
 #include "exchange/Echange.h"
+#include "exchange/Interruption.h"
 #include "exchange/ModelListeContact.h"
 #include "exchange/ModelListeOperation.h"
 #include "exchange/ModelProgressionTotale.h"
@@ -39,6 +40,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -464,6 +466,51 @@ private Q_SLOTS:
         QCOMPARE(refus ? refus->getCode() : 0, int(CodeErreur::SERVICE_OPERATION_EN_COURS));
         QVERIFY(!retenues);
         QCOMPARE(etatsTransfert(*m_session), (QList<int>{-98, -98}));
+    }
+
+    // A logout, or the program's stop, while the operator holds its reply to
+    // the first letter: the run ends within a second, not at the read
+    // time-out (it waited the whole time-out, 30 s in Trel), and sends no
+    // other letter.
+    void arretPendantLaReponse_data()
+    {
+        QTest::addColumn<bool>("programme");
+        QTest::newRow("deconnexion") << false;
+        QTest::newRow("arret du programme") << true;
+    }
+    void arretPendantLaReponse()
+    {
+        QFETCH(bool, programme);
+        EnvironnementTls::reglerDelaisSession(60);
+        const auto retablir = qScopeGuard([] {
+            EnvironnementTls::reglerDelaisSession(5);
+            Interruption::processus().reinitialiser();
+        });
+        for (int i = 0; i < 2; ++i)
+            preparer(*m_session);
+        m_serveur->programmerReponse(105, ReponseProgrammee::rien());
+        m_session->setMethodeSignature(SIGNATURE_INVALIDE);
+        m_session->lancerSignatureEtEnvoi(QString(), nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(connexionsDeDepot(m_serveur->journal()).value(0).value(0), 105, 30000);
+        QVERIFY(m_session->isRunning());
+        QElapsedTimer chrono;
+        chrono.start();
+        if (programme)
+            Interruption::arreterProcessus();
+        else
+            m_session->requestInterruption();
+        const bool finie = m_session->wait(30000);
+        const qint64 duree = chrono.elapsed();
+        if (!finie)
+            m_serveur.reset();
+        QVERIFY(finie || m_session->wait(60000));
+        QVERIFY2(finie && duree < 3000, qPrintable(QString::number(duree)));
+        // The second letter never went out.
+        int depots = 0;
+        for (const QList<qint32>& connexion : connexionsDeDepot(m_serveur->journal()))
+            depots += int(connexion.count(105));
+        QCOMPARE(depots, 1);
+        QCOMPARE(int(m_session->getPreparations()->getOperation(1)->getProgression()), -100);
     }
 
     void motDePasseCertificat_data()

@@ -54,6 +54,7 @@
 #include "publipostage/DossierTravail.h"
 #include "panelEnveloppe.h"
 #include "PanelGenerationOptions.h"
+#include "GardeBoites.h"
 #include "ResumePreparations.h"
 #include "WizardGenerer.h"
 
@@ -765,7 +766,7 @@ void Fenetre::afficherPopupResumeApresEnvoi()
 void Fenetre::afficherResume(int quand, const QString& titre)
 {
     const QString texte = resumePreparations(quand);
-    if (texte.isEmpty())
+    if (texte.isEmpty() || GardeBoites::retenir(titre, texte))
         return;
     QMessageBox boite(QMessageBox::NoIcon, titre, texte, QMessageBox::Ok);
     boite.setTextFormat(Qt::RichText);

@@ -1,8 +1,11 @@
 #include "RelaisSignaux.h"
 
+#include "GardeBoites.h"
 #include "Trel.h"
 #include "executerProtege.h"
 #include "signalHandler.h"
+
+#include "exchange/Interruption.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -26,6 +29,8 @@ std::atomic<pid_t> g_filInterface{0};
 std::atomic<bool> g_boiteAffichee{false};
 // Posted by the signal handler at a crash (sem_post is async-signal-safe).
 sem_t g_crash;
+// Posted by the signal handler at a stop.
+sem_t g_arret;
 constexpr int PAS_MS = 50;
 
 std::function<void()>& arret()
@@ -54,18 +59,31 @@ void surveillerCrash()
         ::pause();
 }
 
-// Every signal goes to the other threads: a crash handed to this one would
-// park it, and nothing would watch the box any more.
+// The stop's first step, off the interface thread: that thread may be
+// waiting on the operator (a front-end exchange) and would read the relay
+// only once the channel's time-out ended its wait. Every channel is cut here,
+// so the interface thread comes back to its event loop and runs the quit.
+void relayerArret()
+{
+    while (::sem_wait(&g_arret) != 0) {
+    }
+    Interruption::arreterProcessus();
+}
+
+// Every signal goes to the other threads: a crash handed to one of these
+// would park it, and nothing would watch the box any more.
 bool demarrerSurveillant()
 {
     sigset_t tous;
     sigset_t avant;
     sigfillset(&tous);
-    if (::sem_init(&g_crash, 0, 0) != 0 || ::pthread_sigmask(SIG_SETMASK, &tous, &avant) != 0)
+    if (::sem_init(&g_crash, 0, 0) != 0 || ::sem_init(&g_arret, 0, 0) != 0
+        || ::pthread_sigmask(SIG_SETMASK, &tous, &avant) != 0)
         return false;
     bool demarre = true;
     try {
         std::thread(surveillerCrash).detach();
+        std::thread(relayerArret).detach();
     } catch (const std::system_error&) {
         demarre = false;
     }
@@ -93,6 +111,7 @@ void RelaisSignaux::installer()
     if (::pipe2(tube, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     g_filInterface.store(::gettid());
+    GardeBoites::installer();
     // Lives as long as the application object.
     new RelaisSignaux(tube[0], QCoreApplication::instance());
     g_ecriture.store(tube[1]);
@@ -112,6 +131,8 @@ bool RelaisSignaux::relayer(int signal) noexcept
     const int erreur = errno;
     // A full pipe already holds a signal the loop has yet to read.
     const bool ecrit = ::write(ecriture, &octet, 1) == 1 || errno == EAGAIN;
+    if (ecrit && estArret(signal))
+        ::sem_post(&g_arret);
     errno = erreur;
     return ecrit;
 }
@@ -167,5 +188,10 @@ void RelaisSignaux::lire()
         afficherErreurSignal(crash);
     }
     if (demandeArret)
-        executerProtege("RelaisSignaux::lire", [] { arret()(); });
+        executerProtege("RelaisSignaux::lire", [] {
+            // Before the quit's first step: nothing it runs opens a box or
+            // waits on the operator.
+            Interruption::arreterProcessus();
+            arret()();
+        });
 }

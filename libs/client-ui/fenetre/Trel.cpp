@@ -28,6 +28,7 @@
 #include "questionAvertissement.h"
 
 #include "exchange/CoffreIdentifiants.h"
+#include "exchange/Interruption.h"
 #include "exchange/ModelListeContact.h"
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Operation.h"
@@ -684,6 +685,9 @@ void Trel::quitterSansQuestion()
         return;
     m_sortieSansQuestion = true;
     Trace::tracer(QStringLiteral("Trel::quitterSansQuestion - fin demandée par le système"));
+    // From here no channel waits on the operator and no box opens, whatever
+    // runs during the quit (a pickup's end, a sending's summary).
+    Interruption::arreterProcessus();
     // A store that does not answer (locked, its prompt unanswered) must not
     // hold the end back.
     CoffreIdentifiants::abregerAttentes();

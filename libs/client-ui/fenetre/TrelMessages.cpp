@@ -1,6 +1,7 @@
 // The central error display and the message helpers of the main window.
 #include "Trel.h"
 
+#include "GardeBoites.h"
 #include "Images.h"
 #include "ServicesBureau.h"
 
@@ -31,6 +32,8 @@ bool surFilInterface()
 
 void executer(QMessageBox::Icon icone, const QString& titre, const QString& texte, const QString& details)
 {
+    if (GardeBoites::retenir(titre, texte))
+        return;
     QMessageBox boite(icone, titre, texte, QMessageBox::Ok);
     if (const QIcon* application = getIconeApplication())
         boite.setWindowIcon(*application);
@@ -68,6 +71,10 @@ void Trel::on_AfficherException(ExceptionsQuorvane* exception)
 {
     // A slot: nothing may reach the event loop from here.
     try {
+        // The exception wrote itself to the trace when it was built; nothing
+        // goes to the clipboard or to an update either.
+        if (GardeBoites::retenir(QStringLiteral("Erreur"), exception ? exception->getMessage() : QString()))
+            return;
         if (!exception) {
             const std::unique_ptr<ExceptionsQuorvane> critique(new ExceptionsQuorvane(CodeErreur::CRITIQUE));
             executer(QMessageBox::Critical, QStringLiteral("Erreur"), critique->getMessage(), QString());
@@ -100,6 +107,8 @@ void Trel::on_AfficherException(ExceptionsQuorvane* exception)
 
 void Trel::afficherMessage(int icone, const QString& titre, const QString& texte, const QString& details)
 {
+    if (GardeBoites::retenir(titre, texte))
+        return;
     QMessageBox boite(QMessageBox::Icon(icone), titre, texte, QMessageBox::Ok);
     if (!details.isEmpty())
         boite.setDetailedText(details);
@@ -144,8 +153,11 @@ void Trel::afficherNonMisDeCote(const QStringList& fichiers)
 
 void Trel::avertirTraitementEnCours(QWidget* parent)
 {
-    QMessageBox::warning(parent, QStringLiteral("Traitement en cours"),
-                         QStringLiteral("Veuillez attendre la fin du traitement en cours."), QMessageBox::Ok);
+    const QString titre = QStringLiteral("Traitement en cours");
+    const QString texte = QStringLiteral("Veuillez attendre la fin du traitement en cours.");
+    if (GardeBoites::retenir(titre, texte))
+        return;
+    QMessageBox::warning(parent, titre, texte, QMessageBox::Ok);
 }
 
 void Trel::afficherNotification(const QString& texte)

@@ -1,11 +1,16 @@
 #include "questionAvertissement.h"
 
+#include "GardeBoites.h"
+
 #include <QMessageBox>
 #include <QPushButton>
 
 bool questionAvertissement(QWidget* parent, const QString& titre, const QString& texte, const QString& accepter,
                            const QString& refuser)
 {
+    // Nobody to answer once the program stops: the refusal.
+    if (GardeBoites::retenir(titre, texte))
+        return false;
     QMessageBox boite(parent);
     boite.setWindowTitle(titre);
     boite.setIcon(QMessageBox::Warning);

@@ -8,6 +8,7 @@
 #include "ChargeOperateur.h"
 #include "ProgrammesBacASable.h"
 #include "RoleDepot.h"
+#include "RoleReleve.h"
 #include "ServeurOperateurTest.h"
 #include "SupportEcrans.h"
 #include "SystemeFichiersPlein.h"
@@ -100,7 +101,10 @@ public:
         }
     }
 
-    void demarrer() { m_processus.start(m_programme + QStringLiteral("/Trel_relever_recus")); }
+    void demarrer(const QStringList& arguments = {})
+    {
+        m_processus.start(m_programme + QStringLiteral("/Trel_relever_recus"), arguments);
+    }
 
     // The exit code, -1 after a crash or the time-out.
     int attendreFin(int delaiMs = DELAI_MS)
@@ -474,6 +478,71 @@ private Q_SLOTS:
         QCOMPARE(assistant.textesBoites().mid(boitesAvant), QStringList());
         if (coffreMuet)
             QCOMPARE(lignesTrace(m_programme).count(QStringLiteral(" > ExceptionsQuorvane 5006 <")), erreursAvant + 1);
+    }
+
+    // A hang-up while a pickup waits on the operator, a letter already
+    // picked up in the session and no file browser: the pickup is cut and the
+    // assistant ends within seconds, with no window shown after the stop (its
+    // end opened "Les courriers relevés ont été enregistrés…" inside the quit,
+    // and the process waited for a click). Through the proxifier the quit
+    // ends the event loops, not the process, and the pickup's end still runs.
+    void arretPendantLaReleve_data()
+    {
+        QTest::addColumn<bool>("proxifie");
+        QTest::newRow("direct") << false;
+        QTest::newRow("a travers le proxy") << true;
+    }
+
+    void arretPendantLaReleve()
+    {
+        QFETCH(bool, proxifie);
+        const QString programme = proxifie ? nouveauProgramme(QStringLiteral("releve-proxifiee"), m_serveur->port())
+                                           : m_programme;
+        QVERIFY(!programme.isEmpty());
+        if (proxifie) {
+            for (const char* nom : {"freecapcon.dll", "disasm_engine.dll", "inject.dll", "proxy32.dll"})
+                ecrire(programme + QLatin1Char('/') + QLatin1String(nom), "pas un programme");
+            ecrire(programme + QStringLiteral("/config/freecap.xml"), "<freecap/>");
+        }
+        const Utilisateur utilisateur = nouvelUtilisateur();
+        const qint64 premier = deposer({{QStringLiteral("avant.pdf"), QByteArray("%PDF-1.4 avant")}});
+        QVERIFY(premier > 0);
+        QProcessEnvironment sansNavigateur;
+        sansNavigateur.insert(QStringLiteral("QUORVANE_PILOTE_SANS_NAVIGATEUR"), QStringLiteral("1"));
+        QTemporaryDir drapeaux;
+        const QString suite = drapeaux.filePath(QStringLiteral("suite"));
+        Assistant assistant(programme, utilisateur,
+                            connexion(DESTINATAIRE)
+                                + QStringList{appuyer(QStringLiteral("FenetreClass"), QStringLiteral("pushButtonLancerReleve")),
+                                              appuyer(QStringLiteral("Quorvane"), QStringLiteral("OK")), attendre(suite),
+                                              appuyer(QStringLiteral("FenetreClass"), QStringLiteral("pushButtonLancerReleve"))},
+                            sansNavigateur);
+        assistant.demarrer(proxifie ? QStringList{QStringLiteral("proxifie")} : QStringList());
+        const QString dossierPremier = utilisateur.courriers() + QLatin1Char('/') + QString::number(premier);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dossierPremier + QStringLiteral("/avant.pdf")), DELAI_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(assistant.textesBoites().size(), 1, DELAI_MS);
+
+        // The next pickup's letter: its reply is held.
+        QVERIFY(deposer({{QStringLiteral("retenu.pdf"), QByteArray("%PDF-1.4 retenu")}}) > 0);
+        const auto releves = [this] {
+            int nombre = 0;
+            for (const TrameJournalisee& trame : m_serveur->journal())
+                nombre += trame.type == RoleReleve::CS_RELEVE;
+            return nombre;
+        };
+        const int relevesAvant = releves();
+        m_serveur->programmerReponse(RoleReleve::CS_RELEVE, ReponseProgrammee::rien());
+        ecrire(suite, "");
+        QTRY_VERIFY_WITH_TIMEOUT(releves() > relevesAvant, DELAI_MS);
+        const QStringList avant = assistant.fenetres();
+
+        QElapsedTimer chrono;
+        chrono.start();
+        QCOMPARE(::kill(pid_t(assistant.processus().processId()), SIGHUP), 0);
+        QCOMPARE(assistant.attendreFin(30000), 0);
+        QVERIFY2(chrono.elapsed() < 10000, qPrintable(QString::number(chrono.elapsed())));
+        QCOMPARE(assistant.fenetres().mid(avant.size()), QStringList());
+        QVERIFY(lignesTrace(programme).contains(QStringLiteral("Trel::quitterSansQuestion - fin demandée par le système")));
     }
 
     // "Changer d'identifiant" logs out and shows the login again while the

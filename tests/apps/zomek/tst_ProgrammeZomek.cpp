@@ -4,8 +4,10 @@
 // Zomek's argument, a stopped or killed primary, the proxied relaunch; and
 // the single-instance layer itself, in this process.
 #include "Application.h"
+#include "BacASable.h"
 #include "InstanceUnique.h"
 #include "ProgrammesBacASable.h"
+#include "ServeurOperateurTest.h"
 #include "SupportEcrans.h"
 
 #include "Images.h"
@@ -101,6 +103,18 @@ public:
                 return true;
         }
         return false;
+    }
+
+    // The windows shown, in order: "class|object name|title".
+    QStringList fenetres() const
+    {
+        QStringList resultat;
+        for (const QString& ligne : QString::fromUtf8(lire(m_journal)).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QStringList champs = ligne.split(QLatin1Char('\t'));
+            if (champs.size() >= 4 && champs.at(0) == QLatin1String("fenetre"))
+                resultat << champs.mid(1, 3).join(QLatin1Char('|'));
+        }
+        return resultat;
     }
 
     bool attendreFenetre(const QString& objet, int delaiMs = 30000)
@@ -322,6 +336,91 @@ private Q_SLOTS:
         QVERIFY(lignes.contains(QStringLiteral("***     Lancement de Zomek      ***")));
         const QByteArray sortie = zomek.sortie();
         QVERIFY2(!sortie.contains("Lancement de Zomek") && !sortie.contains("Roquette"), sortie.constData());
+    }
+
+    // A stop during "Signer et envoyer tous les courriers", while the operator
+    // holds its reply to the letter: Zomek ends within seconds with 0, its
+    // letter kept, and no window is shown after the stop. (Mended: the stop
+    // waited for the read time-out, then "Résumé des préparations envoyées"
+    // could open inside the quit and wait for a click.)
+    void arretPendantLEnvoi_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+
+    void arretPendantLEnvoi()
+    {
+        QFETCH(int, signal);
+        ConfigurationServeurTest configuration;
+        configuration.certificat = CONSTRUCTION + QStringLiteral("/pki/serveur/chaine.pem");
+        configuration.cle = CONSTRUCTION + QStringLiteral("/pki/serveur/serveur.key");
+        ServeurOperateurTest serveur(configuration);
+        const BacASable bac = BacASable::installer(serveur);
+        QVERIFY2(serveur.demarrer(), qPrintable(serveur.erreur()));
+        const QString nom = QStringLiteral("zomek-envoi-") + QString::fromLatin1(QTest::currentDataTag());
+        const QString programme = nouveauProgramme(nom, serveur.port());
+        QVERIFY(!programme.isEmpty());
+        const QString utilisateur = programme + QStringLiteral("/utilisateur/Quorvane/") + ABONNE;
+        const QString entrees = programme + QStringLiteral("/entrees");
+        const QString xml = entrees + QStringLiteral("/lot.xml");
+        ecrire(entrees + QStringLiteral("/lettre.pdf"), "%PDF-1.4\n% lettre\n%%EOF\n");
+        ecrire(xml, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quorvane>"
+                    "<enveloppe><niveaudeservice>SIMPLE</niveaudeservice></enveloppe>"
+                    "<enveloppe><courrier>lettre.pdf</courrier></enveloppe>"
+                    "<destinataire><nom>Martin</nom></destinataire>"
+                    "<destinataire><prenom>Eloise</prenom></destinataire>"
+                    "<destinataire><adressel1>12 rue de la Roquette</adressel1></destinataire>"
+                    "<destinataire><codepostal>75011</codepostal></destinataire>"
+                    "<destinataire><commune>Paris</commune></destinataire></quorvane>\n");
+        const QString partage = programme + QStringLiteral("/xml-vide");
+        QDir().mkpath(partage);
+        ecrire(utilisateur + QStringLiteral("/ConfigurationAbonneQV.ini"),
+               "[Preferences]\nEmplacement_XML=" + QFile::encodeName(partage) + "\n");
+        const QString execution = nouvelleExecution(nom);
+        const QString pret = execution + QStringLiteral("/pret");
+        Zomek zomek(programme, execution,
+                    connexion(ABONNE)
+                        + QStringList{action(QStringLiteral("attendre"), pret),
+                                      action(QStringLiteral("FenetreClass"), QStringLiteral("appuyer"),
+                                             {QStringLiteral("pushButtonSignerEtEnvoyer")}),
+                                      action(QStringLiteral("Résumé des préparations avant envoi"),
+                                             QStringLiteral("appuyer"), {QStringLiteral("OK")})});
+        QProcessEnvironment environnement = zomek.processus().processEnvironment();
+        environnement.insert(QStringLiteral("XDG_CACHE_HOME"), programme + QStringLiteral("/cache"));
+        zomek.processus().setProcessEnvironment(environnement);
+        zomek.demarrer({xml});
+        QVERIFY(zomek.attendreFenetre(QStringLiteral("FenetreClass"), 60000));
+        const auto preparations = [&] {
+            QStringList fichiers;
+            QDirIterator parcours(programme + QStringLiteral("/utilisateur"), {QStringLiteral("preparation.*")}, QDir::Files,
+                                  QDirIterator::Subdirectories);
+            while (parcours.hasNext())
+                fichiers << parcours.next();
+            return fichiers;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(preparations().size(), 1, 60000);
+        serveur.programmerReponse(105, ReponseProgrammee::rien());
+        ecrire(pret, "");
+        const auto depots = [&serveur] {
+            int nombre = 0;
+            for (const TrameJournalisee& trame : serveur.journal())
+                nombre += trame.type == 105;
+            return nombre;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(depots() == 1, qPrintable(zomek.fenetres().join(QLatin1Char('\n'))), 60000);
+        const QStringList avant = zomek.fenetres();
+
+        QElapsedTimer chrono;
+        chrono.start();
+        QCOMPARE(::kill(pid_t(zomek.processus().processId()), signal), 0);
+        QCOMPARE(zomek.attendreFin(60000), 0);
+        QVERIFY2(chrono.elapsed() < 10000, qPrintable(QString::number(chrono.elapsed())));
+        QCOMPARE(zomek.fenetres().mid(avant.size()), QStringList());
+        QCOMPARE(depots(), 1);
+        QCOMPARE(preparations().size(), 1);
+        QVERIFY(traces(programme).contains(QStringLiteral("Trel::quitterSansQuestion - fin demandée par le système")));
     }
 
     // --- Two processes -------------------------------------------------------

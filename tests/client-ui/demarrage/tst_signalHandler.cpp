@@ -11,21 +11,28 @@
 #include "RelaisSignaux.h"
 #include "Trel.h"
 
+#include "exchange/ConnexionClient.h"
 #include "exchange/ModelListeContact.h"
 #include "exchange/Session.h"
 #include "model/Destinataire.h"
 #include "outils/ClesConfiguration.h"
 #include "outils/ConfigurationQuorvane.h"
+#include "outils/ExceptionsQuorvane.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 
 namespace
 {
@@ -239,6 +246,82 @@ private Q_SLOTS:
         QFile contacts(sauvegarde + QStringLiteral("/contacts.dat"));
         QVERIFY2(contacts.open(QIODevice::ReadOnly), qPrintable(contacts.fileName()));
         QVERIFY(contacts.readAll().contains(QByteArray("\0D\0u\0r\0a\0n\0d", 12)));
+        QDir(sauvegarde).removeRecursively();
+    }
+
+    // A stop while the interface thread itself waits on the network (an
+    // address that never answers the connect, under an hour's time-out): the
+    // wait is cut at once, and the quit runs as usual. (Mended: the relay was
+    // read only once the wait ended, at the time-out; a front-end exchange
+    // made on the interface thread held a stop 27.6 s.)
+    void arretPendantUneAttenteDuFilInterface_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+
+    void arretPendantUneAttenteDuFilInterface()
+    {
+        QFETCH(int, signal);
+        if (ProcessusEnfant::estEnfant()) {
+            preparerEnfant();
+            connecterAbonne();
+            ConfigurationQuorvane::setParametre(ClesConfiguration::RESEAU_TIMEOUT, QStringLiteral("3600"),
+                                                CONFIGURATION_SYSTEME);
+            // A queue of length 0 still takes one connection: this one fills
+            // it, and the next connect waits for an answer that never comes.
+            const int ecoute = ::socket(AF_INET, SOCK_STREAM, 0);
+            const int remplissage = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in adresse{};
+            adresse.sin_family = AF_INET;
+            adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t taille = sizeof adresse;
+            if (ecoute < 0 || remplissage < 0
+                || ::bind(ecoute, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) != 0
+                || ::listen(ecoute, 0) != 0
+                || ::getsockname(ecoute, reinterpret_cast<sockaddr*>(&adresse), &taille) != 0
+                || ::connect(remplissage, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) != 0)
+                ::_exit(3);
+            const QString serveur = QStringLiteral("127.0.0.1:") + QString::number(ntohs(adresse.sin_port));
+            static std::atomic<bool> enAttente{false};
+            // The stop comes once the interface thread is on its way to the
+            // wait (a stop just before it must end it as well).
+            std::thread([signal] {
+                while (!enAttente.load())
+                    std::this_thread::yield();
+                std::raise(signal);
+            }).detach();
+            QTimer::singleShot(0, [serveur] {
+                QElapsedTimer chrono;
+                chrono.start();
+                try {
+                    ConnexionClient connexion;
+                    enAttente.store(true);
+                    connexion.connecter(serveur, true);
+                    dire("CONNECTE");
+                } catch (ExceptionsQuorvane* e) {
+                    delete e;
+                }
+                dire("ATTENTE|" + QByteArray::number(chrono.elapsed()));
+            });
+            ProcessusEnfant::attendreSaFin();
+        }
+        const ResultatEnfant r = ProcessusEnfant::lancer(QStringLiteral("arretPendantUneAttenteDuFilInterface:")
+                                                         + QString::fromLatin1(QTest::currentDataTag()));
+        QVERIFY2(r.termine, r.sortie.right(3000).constData());
+        QCOMPARE(r.statut, QProcess::NormalExit);
+        QCOMPARE(r.code, 0);
+        QVERIFY2(!r.sortie.contains("BOITE"), r.sortie.constData());
+        QVERIFY2(!r.sortie.contains("CONNECTE"), r.sortie.constData());
+        qint64 attente = -1;
+        for (const QByteArray& ligne : r.sortie.split('\n'))
+            if (ligne.startsWith("ATTENTE|"))
+                attente = ligne.mid(8).toLongLong();
+        QVERIFY2(attente >= 0 && attente < 5000, r.sortie.right(3000).constData());
+        const QString sauvegarde = dossierSauvegarde(r);
+        QVERIFY(!sauvegarde.isEmpty());
+        QVERIFY(QFile(sauvegarde + QStringLiteral("/contacts.dat")).size() > 0);
         QDir(sauvegarde).removeRecursively();
     }
 

@@ -4,14 +4,24 @@
 
 #include "DialogAboutQuorvane.h"
 #include "DialogConfigProxy.h"
+#include "GardeBoites.h"
 #include "Images.h"
 #include "Trel.h"
+#include "questionAvertissement.h"
+#include "questionSuppression.h"
 
 #include "exchange/CoffreIdentifiants.h"
+#include "exchange/Interruption.h"
+#include "outils/CodeErreur.h"
+#include "outils/ExceptionsQuorvane.h"
+#include "outils/Trace.h"
 #include "outils/ClesConfiguration.h"
 #include "outils/ConfigurationQuorvane.h"
 
 #include <QDate>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QFile>
 #include <QIcon>
 #include <QLabel>
@@ -350,6 +360,78 @@ private Q_SLOTS:
         QByteArray garde;
         QCOMPARE(CoffreIdentifiants::lire(DialogConfigProxy::CLE_MOT_DE_PASSE, garde), CoffreIdentifiants::Reussi);
         QCOMPARE(garde, QByteArray("ancien"));
+    }
+
+    // --- Boxes once the program stops --------------------------------------
+
+    // Once a stop is asked, no box opens, whoever opens it: the shared
+    // helpers and a box or dialog run directly alike; the asker reads
+    // Escape's answer at once, and what the box would have said is in the
+    // trace. (Mended: a box opened during the quit, a pickup's end or a
+    // sending's summary, held the process until someone clicked.)
+    void aucuneBoiteApresArret_data()
+    {
+        QTest::addColumn<QString>("boite");
+        QTest::addColumn<int>("reponse");
+        QTest::addColumn<QString>("trace");
+        QTest::newRow("message") << QStringLiteral("message") << 0 << QStringLiteral("Titre du message - Texte du message");
+        QTest::newRow("exception") << QStringLiteral("exception") << 0 << QStringLiteral("Erreur - ");
+        QTest::newRow("question d'avertissement") << QStringLiteral("avertissement") << 0
+                                                  << QStringLiteral("Avertir - Vraiment ?");
+        QTest::newRow("question de suppression") << QStringLiteral("suppression") << int(QMessageBox::Cancel)
+                                                 << QStringLiteral("Supprimer - Supprimer tout ?");
+        QTest::newRow("boite directe") << QStringLiteral("directe") << int(QMessageBox::No)
+                                       << QStringLiteral("Directe - Continuer ?");
+        QTest::newRow("dialogue direct") << QStringLiteral("dialogue") << int(QDialog::Rejected)
+                                         << QStringLiteral("Un dialogue - ");
+    }
+
+    void aucuneBoiteApresArret()
+    {
+        QFETCH(QString, boite);
+        QFETCH(int, reponse);
+        QFETCH(QString, trace);
+        GardeBoites::installer();
+        Interruption::arreterProcessus();
+        const auto reprendre = qScopeGuard([] { Interruption::processus().reinitialiser(); });
+        RepondeurModal repondeur;
+        repondeur.appuyer(QStringLiteral("Oui"));
+        QElapsedTimer chrono;
+        chrono.start();
+        int obtenue = -1;
+        if (boite == QLatin1String("message")) {
+            Trel::afficherMessage(QMessageBox::Warning, QStringLiteral("Titre du message"),
+                                  QStringLiteral("Texte du message"), QString());
+            obtenue = 0;
+        } else if (boite == QLatin1String("exception")) {
+            auto* erreur = new ExceptionsQuorvane(CodeErreur::CRITIQUE);
+            trace += erreur->getMessage();
+            Trel::afficherException(erreur);
+            delete erreur;
+            obtenue = 0;
+        } else if (boite == QLatin1String("avertissement")) {
+            obtenue = questionAvertissement(nullptr, QStringLiteral("Avertir"), QStringLiteral("Vraiment ?"),
+                                            QStringLiteral("Oui"), QStringLiteral("Non"))
+                          ? 1
+                          : 0;
+        } else if (boite == QLatin1String("suppression")) {
+            obtenue = int(questionSuppression(nullptr, QMessageBox::Warning, QStringLiteral("Supprimer"),
+                                              QStringLiteral("Supprimer tout ?"), QString(),
+                                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel));
+        } else if (boite == QLatin1String("directe")) {
+            obtenue = int(QMessageBox::question(nullptr, QStringLiteral("Directe"), QStringLiteral("Continuer ?"),
+                                                QMessageBox::Yes | QMessageBox::No));
+        } else {
+            QDialog dialogue;
+            dialogue.setWindowTitle(QStringLiteral("Un dialogue"));
+            obtenue = dialogue.exec();
+        }
+        const qint64 duree = chrono.elapsed();
+        QCOMPARE(obtenue, reponse);
+        QVERIFY2(duree < 2000, qPrintable(QString::number(duree)));
+        QCOMPARE(repondeur.boites().size(), 0);
+        QVERIFY2(Trace::getTraces(2000).contains(QStringLiteral("Boîte non ouverte, arrêt en cours : ") + trace),
+                 qPrintable(Trace::getTraces(400)));
     }
 };
 

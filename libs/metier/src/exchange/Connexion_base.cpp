@@ -24,8 +24,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -87,6 +92,34 @@ bool estAdresseIP(const QByteArray& hote)
     throw new ExceptionsQuorvaneSecure(code, &parametres);
 }
 
+// How often a wait that nothing else wakes looks at the stop tokens.
+constexpr int PAS_ATTENTE_ARRET_MS = 100;
+
+bool estStoppee(const std::shared_ptr<Interruption>& interruption)
+{
+    return (interruption && interruption->estInterrompue()) || Interruption::processusArrete();
+}
+
+// A socket is enrolled in its thread's token, if any, and in the process's;
+// false, and enrolled nowhere, when either is already interrupted.
+bool inscrire(const std::shared_ptr<Interruption>& interruption, int socket)
+{
+    if (!Interruption::processus().inscrire(socket))
+        return false;
+    if (interruption && !interruption->inscrire(socket)) {
+        Interruption::processus().desinscrire(socket);
+        return false;
+    }
+    return true;
+}
+
+void desinscrire(const std::shared_ptr<Interruption>& interruption, int socket)
+{
+    if (interruption)
+        interruption->desinscrire(socket);
+    Interruption::processus().desinscrire(socket);
+}
+
 }  // namespace
 
 Connexion_base::Connexion_base() : canal(nullptr), connecte(false), m_timeout(60) {}
@@ -120,34 +153,84 @@ void Connexion_base::deconnecter()
 
 void Connexion_base::oublierSocket()
 {
-    if (m_interruption && m_socket >= 0)
-        m_interruption->desinscrire(m_socket);
+    if (m_socket >= 0)
+        desinscrire(m_interruption, m_socket);
     m_interruption.reset();
     m_socket = -1;
 }
 
-std::vector<Connexion_base::AdresseSocket> Connexion_base::adressesDe(const QByteArray& hote,
-                                                                      const QByteArray& service) const
+Connexion_base::Resolveur Connexion_base::resolveur() const
 {
-    std::vector<AdresseSocket> adresses;
-    addrinfo indications{};
-    indications.ai_family = AF_UNSPEC;
-    indications.ai_socktype = SOCK_STREAM;
-    // No IPv6 address for a host without IPv6, and the other way round.
-    indications.ai_flags = AI_ADDRCONFIG;
-    addrinfo* trouvees = nullptr;
-    if (getaddrinfo(hote.constData(), service.constData(), &indications, &trouvees) != 0)
+    return [](const QByteArray& hote, const QByteArray& service) {
+        std::vector<AdresseSocket> adresses;
+        addrinfo indications{};
+        indications.ai_family = AF_UNSPEC;
+        indications.ai_socktype = SOCK_STREAM;
+        // No IPv6 address for a host without IPv6, and the other way round.
+        indications.ai_flags = AI_ADDRCONFIG;
+        addrinfo* trouvees = nullptr;
+        if (getaddrinfo(hote.constData(), service.constData(), &indications, &trouvees) != 0)
+            return adresses;
+        for (const addrinfo* a = trouvees; a != nullptr; a = a->ai_next) {
+            if (a->ai_addr == nullptr || a->ai_addrlen == 0 || a->ai_addrlen > sizeof(sockaddr_storage))
+                continue;
+            AdresseSocket adresse{};
+            std::memcpy(&adresse.adresse, a->ai_addr, a->ai_addrlen);
+            adresse.taille = a->ai_addrlen;
+            adresses.push_back(adresse);
+        }
+        freeaddrinfo(trouvees);
         return adresses;
-    for (const addrinfo* a = trouvees; a != nullptr; a = a->ai_next) {
-        if (a->ai_addr == nullptr || a->ai_addrlen == 0 || a->ai_addrlen > sizeof(sockaddr_storage))
-            continue;
-        AdresseSocket adresse{};
-        std::memcpy(&adresse.adresse, a->ai_addr, a->ai_addrlen);
-        adresse.taille = a->ai_addrlen;
-        adresses.push_back(adresse);
+    };
+}
+
+std::vector<Connexion_base::AdresseSocket> Connexion_base::adressesDe(const QString& adresse, const QByteArray& hote,
+                                                                      const QByteArray& service,
+                                                                      const std::shared_ptr<Interruption>& interruption,
+                                                                      const QDeadlineTimer& echeance,
+                                                                      int delaiSecondes) const
+{
+    // Shared with the lookup's thread, which may end after this call.
+    struct Recherche
+    {
+        std::mutex verrou;
+        std::condition_variable finie;
+        bool terminee = false;
+        std::vector<AdresseSocket> adresses;
+    };
+    Resolveur resoudre = resolveur();
+    // An address written as numbers is read, not looked up: no thread.
+    if (estAdresseIP(hote))
+        return resoudre(hote, service);
+    const auto recherche = std::make_shared<Recherche>();
+    try {
+        std::thread([recherche, resoudre = std::move(resoudre), hote, service] {
+            std::vector<AdresseSocket> adresses;
+            try {
+                adresses = resoudre(hote, service);
+            } catch (...) {
+            }
+            const std::lock_guard<std::mutex> verrou(recherche->verrou);
+            recherche->adresses = std::move(adresses);
+            recherche->terminee = true;
+            recherche->finie.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        echec(CodeErreurSecure::SOCKET_NULL, QStringLiteral("resolution du nom impossible"), adresse);
     }
-    freeaddrinfo(trouvees);
-    return adresses;
+    std::unique_lock<std::mutex> verrou(recherche->verrou);
+    for (;;) {
+        if (estStoppee(interruption))
+            echec(CodeErreurSecure::SOCKET_NULL, QStringLiteral("connexion interrompue"), adresse);
+        if (recherche->terminee)
+            return std::move(recherche->adresses);
+        const qint64 reste = echeance.remainingTime();
+        if (reste <= 0) {
+            tracerDelaiDepasse(QStringLiteral("resolution du nom"), delaiSecondes);
+            return {};
+        }
+        recherche->finie.wait_for(verrou, std::chrono::milliseconds(std::min<qint64>(reste, PAS_ATTENTE_ARRET_MS)));
+    }
 }
 
 // Each address gets a socket of its own, and the token holds every one being
@@ -161,11 +244,11 @@ int Connexion_base::ouvrirSocket(const QString& adresse, const QByteArray& hote,
                                  const std::shared_ptr<Interruption>& interruption, const QDeadlineTimer& echeance,
                                  int delaiSecondes)
 {
-    const std::vector<AdresseSocket> adresses = adressesDe(hote, service);
+    const std::vector<AdresseSocket> adresses =
+        adressesDe(adresse, hote, service, interruption, echeance, delaiSecondes);
     std::vector<int> enCours;
     const auto abandonner = [&interruption](int socket) {
-        if (interruption)
-            interruption->desinscrire(socket);
+        desinscrire(interruption, socket);
         BIO_closesocket(socket);
     };
     // Whatever way out, no attempt but the one returned stays open.
@@ -173,7 +256,7 @@ int Connexion_base::ouvrirSocket(const QString& adresse, const QByteArray& hote,
         for (int socket : enCours)
             abandonner(socket);
     });
-    const auto estInterrompue = [&interruption] { return interruption && interruption->estInterrompue(); };
+    const auto estInterrompue = [&interruption] { return estStoppee(interruption); };
 
     std::size_t suivante = 0;
     QDeadlineTimer prochainEssai(0);
@@ -184,7 +267,7 @@ int Connexion_base::ouvrirSocket(const QString& adresse, const QByteArray& hote,
             const int socket = BIO_socket(essai.adresse.ss_family, SOCK_STREAM, 0, 0);
             if (socket < 0)
                 continue;
-            if (interruption && !interruption->inscrire(socket)) {
+            if (!inscrire(interruption, socket)) {
                 BIO_closesocket(socket);
                 echec(CodeErreurSecure::SOCKET_NULL, QStringLiteral("connexion interrompue"), adresse);
             }
@@ -257,7 +340,7 @@ void Connexion_base::connecter(const QString& adresse, bool appliquerTimeout)
 {
     // A stop asked before the opening: nothing is dialled.
     const std::shared_ptr<Interruption> interruption = Interruption::courante();
-    if (interruption && interruption->estInterrompue())
+    if (estStoppee(interruption))
         echec(CodeErreurSecure::SOCKET_NULL, QStringLiteral("connexion interrompue"), adresse);
     Trace::tracerBase(QStringLiteral("Connexion_base::connecter - creation de la socket"));
     QByteArray hote;

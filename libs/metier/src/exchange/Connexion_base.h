@@ -6,6 +6,7 @@
 
 #include <sys/socket.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,7 +31,13 @@ typedef struct ssl_st SSL;
 // as soon as the last fails or has kept silent for a quarter of a second
 // (earlier attempts stay open, the first connected wins), all within the
 // same deadline: every socket is enrolled while it is tried and leaves the
-// token before it is closed.
+// token before it is closed. Every socket is enrolled in the process's token
+// as well (Interruption::processus): a stop of the program cuts it on any
+// thread.
+//
+// The name is looked up on a thread of its own, waited for within the same
+// deadline and cut by a stop: the system's lookup can neither be bounded nor
+// interrupted, so a slow one is left behind to end on its own.
 //
 // Reports with ExceptionsQuorvaneSecure (silent, negative codes); the framed
 // connection above converts them. Used by one thread at a time.
@@ -68,15 +75,24 @@ protected:
         socklen_t taille;
     };
     // The addresses of "hote", in the order the name service gives them; empty
-    // when the name does not resolve. A test stands in for the name service
-    // here (a name of several addresses, the first one refusing).
-    virtual std::vector<AdresseSocket> adressesDe(const QByteArray& hote, const QByteArray& service) const;
+    // when the name does not resolve. For a name, runs on a thread that may
+    // outlive the connection: it must not touch it (an address written as
+    // numbers is read at once, on the caller's thread).
+    using Resolveur = std::function<std::vector<AdresseSocket>(const QByteArray& hote, const QByteArray& service)>;
+    // The system's name service. A test stands in for it here (a name of
+    // several addresses, the first one refusing; a slow name service).
+    virtual Resolveur resolveur() const;
 
     SSL* canal;
     bool connecte;
     int m_timeout;  // seconds, for both directions and for the whole opening (60 when 0)
 
 private:
+    // The resolver's answer, waited for until the deadline or a stop (then
+    // thrown); empty when the deadline passes first.
+    std::vector<AdresseSocket> adressesDe(const QString& adresse, const QByteArray& hote, const QByteArray& service,
+                                          const std::shared_ptr<Interruption>& interruption,
+                                          const QDeadlineTimer& echeance, int delaiSecondes) const;
     // A TCP connection to one of the addresses, dialled in order within the
     // deadline; the socket returned is enrolled and non-blocking.
     int ouvrirSocket(const QString& adresse, const QByteArray& hote, const QByteArray& service,

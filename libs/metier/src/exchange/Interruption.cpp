@@ -37,7 +37,23 @@ std::shared_ptr<Interruption> Interruption::courante()
 
 bool Interruption::courantEstInterrompue()
 {
-    return t_courante && t_courante->estInterrompue();
+    return (t_courante && t_courante->estInterrompue()) || processusArrete();
+}
+
+Interruption& Interruption::processus()
+{
+    static Interruption* const jeton = new Interruption;
+    return *jeton;
+}
+
+void Interruption::arreterProcessus()
+{
+    processus().interrompre();
+}
+
+bool Interruption::processusArrete()
+{
+    return processus().estInterrompue();
 }
 
 Interruption::Portee::Portee(std::shared_ptr<Interruption> interruption)

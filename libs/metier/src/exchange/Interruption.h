@@ -16,6 +16,11 @@
 // sockets still enrolled: a channel leaves it before its socket is closed, so a
 // number the system hands out again is never shut down by mistake.
 //
+// Besides its thread's token, every channel enrols in the process's own
+// (processus): a stop of the program (a signal, its quit without question)
+// cuts every wait on the operator at once, on whatever thread it runs, the
+// interface thread included, and no channel opens any more.
+//
 // Thread-safe.
 class Interruption
 {
@@ -30,9 +35,19 @@ public:
 
     // The token in force on the calling thread, or null.
     static std::shared_ptr<Interruption> courante();
-    // A stop was asked of what the calling thread is doing: its failures are
-    // the stop's, not the peer's.
+    // A stop was asked of what the calling thread is doing, or of the whole
+    // process: its failures are the stop's, not the peer's.
     static bool courantEstInterrompue();
+
+    // The token every channel enrols in; never destroyed, since channels may
+    // still be open on other threads while the process runs its exit
+    // handlers. A test gives the process its channels back with
+    // reinitialiser().
+    static Interruption& processus();
+    // The program stops: from now on no channel waits and, on screen, no box
+    // opens (what it would say goes to the trace).
+    static void arreterProcessus();
+    static bool processusArrete();
 
     // Puts a token in force on the calling thread for its own lifetime (the
     // previous one comes back afterwards).

@@ -28,11 +28,18 @@ Session::Session(bool isolee)
       m_dateAuthentification(new QDateTime),
       m_jeton(new QString),
       m_motDePasseCertificat(new char[TAILLE_MOT_DE_PASSE]()),
-      m_cheminCertificatSignature(new QString)
+      m_cheminCertificatSignature(new QString),
+      m_interruptionEnvoi(std::make_shared<Interruption>())
 {
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     if (!m_isolee)
         chargerIdentifiantsMemorises();
+}
+
+void Session::requestInterruption()
+{
+    QThread::requestInterruption();
+    m_interruptionEnvoi->interrompre();
 }
 
 Session::~Session()

@@ -18,6 +18,7 @@
 
 class ConnexionClient;
 class Destinataire;
+class Interruption;
 class Echange;
 class Enveloppe;
 class Fichier;
@@ -87,6 +88,12 @@ public:
 
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
+
+    // Asks the sending run to stop (QThread's request, seen between letters)
+    // and cuts at once the network wait it may be in: the letter in flight
+    // fails as the connection's cut, rather than after the read time-out.
+    // Hides QThread's: a logout or quit reaches it through a Session.
+    void requestInterruption();
 
     // --- State and accessors -------------------------------------------------
 
@@ -449,6 +456,8 @@ private:
 
     mutable QRecursiveMutex m_verrouEtat;
     QMutex m_verrouLogin;
+    // In force on the sending run's thread for its channels.
+    const std::shared_ptr<Interruption> m_interruptionEnvoi;
     std::vector<std::unique_ptr<QFile>> m_fichiersMagasins;
     // Operations taken out of the preparations list by a synchronisation while
     // a composition window may still hold them; freed with the Session.

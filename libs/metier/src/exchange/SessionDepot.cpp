@@ -272,6 +272,12 @@ PKCS7* Session::signerNumero(const QString& cheminCertificat, const char* motDeP
 
 void Session::run()
 {
+    // A stop asked of the last run is not this one's; one asked since the
+    // start is (requestInterruption before the reset).
+    m_interruptionEnvoi->reinitialiser();
+    if (isInterruptionRequested())
+        m_interruptionEnvoi->interrompre();
+    const Interruption::Portee interruptible(m_interruptionEnvoi);
     retenirLettresDuRun();
     // One deposit server per run; one connection, opened at the first letter
     // actually sent and kept for every letter and retry. A failure while a
@@ -325,9 +331,12 @@ void Session::run()
         }
     };
 
-    // A logout or quit asks the run to stop (requestInterruption) between letters.
+    // A logout or quit asks the run to stop (requestInterruption) between
+    // letters; the program's stop as well, which reaches the token first.
     bool arreter = false;
-    for (int ligne = 0; !arreter && !isInterruptionRequested() && ligne < m_preparations->rowCount(); ++ligne) {
+    for (int ligne = 0;
+         !arreter && !isInterruptionRequested() && !Interruption::courantEstInterrompue() && ligne < m_preparations->rowCount();
+         ++ligne) {
         if (!estSelectionnee(ligne))
             continue;
         Operation* operation = m_preparations->getOperation(ligne);

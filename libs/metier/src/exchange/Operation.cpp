@@ -216,6 +216,8 @@ bool Operation::estAEnvoyer() const
     }
     if (etat != ETAT_A_ENVOYER && etat != ETAT_EN_ATTENTE)
         return false;
+    if (m_issueInconnue)
+        return false;
     const double progression = getProgression();
     return progression == PAS_COMMENCE || progression == ECHEC;
 }
@@ -322,6 +324,12 @@ void Operation::setErreur(ExceptionsQuorvane* erreur)
     if (m_erreur != nullptr && m_erreur != erreur)
         m_erreursRetirees.emplace_back(m_erreur);
     m_erreur = erreur;
+}
+
+void Operation::setIssueInconnue(bool inconnue)
+{
+    m_issueInconnue = inconnue;
+    notifierModeles();
 }
 
 void Operation::notifierModeles()

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -335,6 +336,9 @@ protected:
 
 private:
     bool estSelectionnee(int ligne) const;
+    // A selected row's letter of unknown outcome goes only when it was chosen
+    // (a selection is set) and its resending confirmed.
+    bool renvoiPermis(const Operation* operation) const;
     // Signs a fixed text with the means at hand and checks the signer
     // against the account's registered certificate (takes the PKCS#7 over).
     void verifierSignataire(PKCS7* pkcs7);
@@ -435,6 +439,9 @@ private:
     // Operations taken out of the preparations list by a synchronisation while
     // a composition window may still hold them; freed with the Session.
     QList<Operation*> m_operationsRetirees;
+    // The sending thread holds the preparations list (ListeRetenable) from its
+    // start to the end of its run.
+    std::atomic<bool> m_retenueParEnvoi{false};
     QStringList m_fichiersMisDeCote;
     // The marks below are read by a mass sending's thread when it saves.
     mutable QMutex m_verrouMagasins;

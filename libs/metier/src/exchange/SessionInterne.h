@@ -274,6 +274,15 @@ inline void tracerEchecDepot(int ligne)
     Trace::tracer(QStringLiteral("Une exception de depot a ete levee, enveloppe n° ") + QString::number(ligne));
 }
 
+// Told with a deposit whose outcome is unknown: the words of the mass
+// sending's notice, for one letter.
+inline QString avisIssueInconnue()
+{
+    return QStringLiteral("Issue inconnue : l'envoi a été interrompu avant la réponse de l'opérateur. "
+                          "Cette lettre a peut-être été déposée et ne sera pas renvoyée ; "
+                          "vérifiez-la avant de l'envoyer à nouveau.");
+}
+
 // A failed row: the envelope is to send again, the operation failed.
 inline void marquerEchec(Operation* operation)
 {

@@ -338,6 +338,7 @@ private Q_SLOTS:
     void impressionDesFichiersEcrits();
     void dossierDuCourrierOccupe_data();
     void dossierDuCourrierOccupe();
+    void suppressionPendantLaReleve();
     void deconnexionPendantLaReleve();
     void inviteFormulaire();
     void inviteDevant();

@@ -14,6 +14,7 @@ class QFile;
 class Enveloppe;
 class ExceptionsQuorvane;
 class Session;
+class SuiviOperation;
 
 typedef struct pkcs7_st PKCS7;
 
@@ -58,6 +59,10 @@ public:
     // on its connection (a silent operator); the operation then fails. The
     // next lancer, relever or refuser starts afresh.
     void interrompre();
+
+    // What a thread waiting for this operation's transfers holds instead of
+    // the operation (see SuiviOperation).
+    std::shared_ptr<SuiviOperation> getSuivi() const { return m_suivi; }
 
     // The state as a number, or while running with a connection the percentage
     // of the exchange in transfer (-100 while it is not yet known).
@@ -143,6 +148,7 @@ private:
     ExceptionsQuorvane* m_erreur = nullptr;
     // In force on the operation's thread while it runs.
     std::shared_ptr<Interruption> m_interruption;
+    const std::shared_ptr<SuiviOperation> m_suivi;
     // The picked-up envelope's file, from which its contents are read lazily.
     std::unique_ptr<QFile> m_fichierEnveloppe;
 

@@ -27,6 +27,7 @@ class ModelListeContact;
 class ModelListeOperation;
 class ModelProgressionTotale;
 class Operation;
+class SuiviOperation;
 class Profil;
 class QDataStream;
 class QFile;
@@ -313,7 +314,11 @@ public:
     // Starts one pickup per location not yet picked up (removed from the list).
     // Called from another thread than the receptions model's, it returns once
     // the rows are in the model (that thread must be running its event loop).
-    void lancerReleve(QList<QStringList>& localisations);
+    // `suivis`, when given, receives what a waiter holds of each pickup
+    // started (SuiviOperation), in their order: a row the user deletes
+    // meanwhile frees its operation, never that.
+    void lancerReleve(QList<QStringList>& localisations,
+                      QList<std::shared_ptr<SuiviOperation>>* suivis = nullptr);
     // A pickup has brought the letter `releve` holds again: the rows of that
     // letter read from their files, waiting for the acknowledgement, give way
     // to it, and their files unless the new one has their name. Called on the

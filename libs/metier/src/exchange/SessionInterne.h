@@ -14,6 +14,7 @@
 #include "exchange/ModelListeOperation.h"
 #include "exchange/ModelProgressionTotale.h"
 #include "exchange/Operation.h"
+#include "exchange/SuiviOperation.h"
 #include "exchange/TamponCondense.h"
 #include "model/Destinataire.h"
 #include "model/Document.h"

@@ -522,7 +522,7 @@ void TabEnvoi::on_contextMenu(const QPoint& position)
         m_cibleMenu = CibleOperations(*m_modele, lignes);
         bool aEnvoyer = false;
         for (const Operation* operation : m_cibleMenu.operations())
-            aEnvoyer = aEnvoyer || operation->estAEnvoyer();
+            aEnvoyer = aEnvoyer || operation->estAEnvoyer() || issueInconnue(operation);
         m_actionSignerEnvoyer->setVisible(aEnvoyer);
         m_actionSupprimer->setVisible(!sessionOccupee());
         m_menu->popup(ui.tableViewEnvoi->viewport()->mapToGlobal(position));

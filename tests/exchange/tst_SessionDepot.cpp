@@ -48,6 +48,8 @@
 #include <future>
 #include <memory>
 
+Q_DECLARE_METATYPE(ReponseProgrammee)
+
 namespace
 {
 const QString EXPEDITEUR = QStringLiteral("abonne@exemple.fr");
@@ -387,6 +389,161 @@ private Q_SLOTS:
         QTRY_COMPARE(connexionsDeDepot(m_serveur->journal()).size(), 2);
     }
 
+    // Mended fault: a letter whose whole deposit frame reached the operator
+    // and whose reply never came (the connection cut once the operator had
+    // stored it, a reply held past the time-out, the same on a retry) was
+    // failed and stayed a letter to send: the next sending deposited it
+    // again, with nothing selected too. Its outcome is now unknown: it is no
+    // letter to send, shows apart, and goes again only when chosen and
+    // confirmed; the row that then succeeds has its old error cleared.
+    void repliePerdueNonRenvoyee_data()
+    {
+        QTest::addColumn<ReponseProgrammee>("panne");
+        QTest::addColumn<bool>("refusAvant");
+        QTest::newRow("connexion coupee apres le depot") << ReponseProgrammee::perdueApresTraitement() << false;
+        QTest::newRow("reponse retenue au-dela du delai") << ReponseProgrammee::retardee(60000) << false;
+        QTest::newRow("reponse perdue au second essai") << ReponseProgrammee::perdueApresTraitement() << true;
+    }
+    void repliePerdueNonRenvoyee()
+    {
+        QFETCH(ReponseProgrammee, panne);
+        QFETCH(bool, refusAvant);
+        EnvironnementTls::reglerDelaisSession(3);
+        const auto delais = qScopeGuard([] { EnvironnementTls::reglerDelaisSession(5); });
+        if (refusAvant) {
+            setEssais(QStringLiteral("3"));
+            m_serveur->programmerReponse(105,
+                ReponseProgrammee::envoyer(TrameOperateur(204, ChargeOperateur::valeur<qint32>(10202))));
+        }
+        m_serveur->programmerReponse(105, panne);
+        preparer(*m_session);
+        preparer(*m_session);
+        envoyer(*m_session, SIGNATURE_INVALIDE);
+        ModelListeOperation* preparations = m_session->getPreparations();
+        Operation* incertaine = preparations->getOperation(0);
+        const QVariantList apresPanne{QVariant::fromValue(etatsTransfert(*m_session)), int(m_bac.bureau->lettres().size()),
+                                      incertaine->estAEnvoyer(),
+                                      preparations->index(0, ModelListeOperation::COLONNE_PROGRESSION).data()};
+        QCOMPARE(apresPanne, (QVariantList{QVariant::fromValue(QList<int>{-99, -98}), 2, false,
+                                           ModelListeOperation::PROGRESSION_ISSUE_INCONNUE}));
+        QVERIFY(incertaine->getErreur()
+                && incertaine->getErreur()->getParametres()->last().startsWith(QStringLiteral("Issue inconnue")));
+
+        // "Signer et envoyer" with nothing selected, then with the letter
+        // chosen but without the user's word: the operator still holds it once.
+        envoyer(*m_session, SIGNATURE_INVALIDE);
+        m_session->setSelection(new QList<int>{0});
+        QCOMPARE(m_session->calculerCreditsNecessaires(), 0);
+        envoyer(*m_session, SIGNATURE_INVALIDE);
+        QCOMPARE(int(m_bac.bureau->lettres().size()), 2);
+        QCOMPARE(etatsTransfert(*m_session), (QList<int>{-99, -98}));
+
+        // Chosen and confirmed: it goes, once.
+        incertaine->confirmerRenvoi();
+        m_session->setSelection(new QList<int>{0});
+        envoyer(*m_session, SIGNATURE_INVALIDE);
+        QCOMPARE(QVariantList({QVariant::fromValue(etatsTransfert(*m_session)), int(m_bac.bureau->lettres().size()),
+                               incertaine->estIssueInconnue(), incertaine->getErreur() != nullptr,
+                               incertaine->estRenvoiConfirme()}),
+                 QVariantList({QVariant::fromValue(QList<int>{-98, -98}), 3, false, false, false}));
+    }
+
+    // A confirmation the run does not use (the letter was not selected) is
+    // not kept for a later sending the user did not ask for.
+    void confirmationNonSelectionneeOubliee()
+    {
+        m_serveur->programmerReponse(105, ReponseProgrammee::perdueApresTraitement());
+        preparer(*m_session);
+        envoyer(*m_session, SIGNATURE_INVALIDE);
+        Operation* incertaine = m_session->getPreparations()->getOperation(0);
+        QVERIFY(incertaine->estIssueInconnue());
+        incertaine->confirmerRenvoi();
+        preparer(*m_session);
+        m_session->setSelection(new QList<int>{1});
+        envoyer(*m_session, SIGNATURE_INVALIDE);
+        m_session->setSelection(new QList<int>{0, 1});
+        envoyer(*m_session, SIGNATURE_INVALIDE);
+        QCOMPARE(QVariantList({QVariant::fromValue(etatsTransfert(*m_session)), int(m_bac.bureau->lettres().size())}),
+                 QVariantList({QVariant::fromValue(QList<int>{-99, -98}), 2}));
+    }
+
+    // Mended fault: a compose window's "Terminer" during a sending replaced
+    // (and freed) the letter the sending thread was on. While the session
+    // sends, every route that would free, replace or take out a preparation
+    // is refused as a pass's hold is, and the sending ends as it would have.
+    void preparationsRetenuesPendantEnvoi_data()
+    {
+        QTest::addColumn<int>("route");
+        QTest::newRow("remplacer la lettre en cours") << 0;
+        QTest::newRow("remplacer la lettre suivante") << 1;
+        QTest::newRow("supprimer la lettre suivante") << 2;
+        QTest::newRow("vider la liste") << 3;
+        QTest::newRow("fin de session") << 4;
+    }
+    void preparationsRetenuesPendantEnvoi()
+    {
+        QFETCH(int, route);
+        for (int i = 0; i < 2; ++i)
+            preparer(*m_session);
+        std::promise<void> liberation;
+        const std::shared_future<void> libere = liberation.get_future().share();
+        bool libre = false;
+        const auto liberer = qScopeGuard([&] {
+            if (!libre)
+                liberation.set_value();
+        });
+        ReponseProgrammee retenue = ReponseProgrammee::envoyer(TrameOperateur(203, ChargeOperateur::valeur<qint64>(1)));
+        retenue.avantEnvoi = [libere]() { libere.wait(); };
+        m_serveur->programmerReponse(105, retenue);
+        m_session->setMethodeSignature(SIGNATURE_INVALIDE);
+        m_session->lancerSignatureEtEnvoi(QString(), nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(connexionsDeDepot(m_serveur->journal()).value(0).value(0), 105, 30000);
+        QVERIFY(m_session->isRunning());
+
+        ModelListeOperation* preparations = m_session->getPreparations();
+        const QString courrier = m_dossier->fichier(QStringLiteral("remplacante.pdf"));
+        {
+            QFile fichier(courrier);
+            QVERIFY(fichier.open(QIODevice::WriteOnly));
+            fichier.write("%PDF-1.4 remplacante");
+        }
+        Destinataire destinataire;
+        destinataire.setNom(QStringLiteral("Durand"));
+        destinataire.setEmail(DESTINATAIRE);
+        const std::unique_ptr<ExceptionsQuorvane> refus = capturerException([&] {
+            switch (route) {
+            case 0:
+            case 1:
+                m_session->remplacerPreparation(preparations->getOperation(route), Enveloppe::SIMPLE, Enveloppe::LETTRE,
+                                                destinataire, courrier, {}, MetaDonnees(), 0, InfosCourrierHybride(),
+                                                -1, QDateTime(), Enveloppe::SIMPLE);
+                break;
+            case 2:
+                m_session->supprimerPreparation(preparations->getOperation(1));
+                break;
+            case 3:
+                preparations->vider();
+                break;
+            default:
+                m_session->reinitialiser();
+                break;
+            }
+        });
+        const int lignesPendant = preparations->rowCount();
+        libre = true;
+        liberation.set_value();
+        QVERIFY(m_session->wait(60000));
+        QVERIFY(refus);
+        QVERIFY(RetenueListes::estRefus(*refus));
+        // The first reply is the script's, the second the operator's own.
+        QCOMPARE(QVariantList({lignesPendant, QVariant::fromValue(etatsTransfert(*m_session)), int(m_bac.bureau->lettres().size())}),
+                 QVariantList({2, QVariant::fromValue(QList<int>{-98, -98}), 1}));
+        // The sending over, the list is free again.
+        QVERIFY(!preparations->estRetenue());
+        m_session->supprimerPreparation(preparations->getOperation(1));
+        QCOMPARE(preparations->rowCount(), 1);
+    }
+
     void credits_data()
     {
         QTest::addColumn<int>("droits");
@@ -459,12 +616,15 @@ private Q_SLOTS:
 
         const std::unique_ptr<ExceptionsQuorvane> refus =
             capturerException([&] { const RetenueListes passe(*m_session); });
-        const bool retenues = m_session->getPreparations()->estRetenue() || m_session->getContacts()->estRetenue();
+        // The sending holds the preparations itself; the refused pass holds
+        // nothing, and once the sending is over neither list is held.
+        const bool contactsRetenus = m_session->getContacts()->estRetenue();
         libre = true;
         liberation.set_value();
         QVERIFY(m_session->wait(60000));
         QCOMPARE(refus ? refus->getCode() : 0, int(CodeErreur::SERVICE_OPERATION_EN_COURS));
-        QVERIFY(!retenues);
+        QVERIFY(!contactsRetenus);
+        QVERIFY(!m_session->getPreparations()->estRetenue() && !m_session->getContacts()->estRetenue());
         QCOMPARE(etatsTransfert(*m_session), (QList<int>{-98, -98}));
     }
 

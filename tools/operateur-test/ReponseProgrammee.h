@@ -36,4 +36,10 @@ struct ReponseProgrammee
     {
         return {Action::Rien, TrameOperateur(), PanneOperateur::Aucune, {}, true, delaiMs};
     }
+    // The role answers the request as it would unscripted (a deposit is
+    // recorded), then its reply is lost: the connection is cut instead.
+    static ReponseProgrammee perdueApresTraitement()
+    {
+        return {Action::Rien, TrameOperateur(), PanneOperateur::Fermeture, {}, true, 0};
+    }
 };

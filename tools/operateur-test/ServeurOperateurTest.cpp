@@ -517,9 +517,12 @@ ReponseProgrammee ServeurOperateurTest::reponsePour(const TrameOperateur& requet
     }
     if (!programmee && role) {
         const int delaiMs = reponse.delaiMs;
+        const PanneOperateur panneProgrammee = reponse.panne;
         try {
             reponse = role->traiter(requete, contexte);
             reponse.delaiMs = delaiMs;
+            if (panneProgrammee != PanneOperateur::Aucune && reponse.action == ReponseProgrammee::Action::Envoyer)
+                reponse.panne = panneProgrammee;
         } catch (ExceptionsQuorvane* e) {
             delete e;
             reponse = ReponseProgrammee::fermer();

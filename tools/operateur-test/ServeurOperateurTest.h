@@ -44,7 +44,8 @@ typedef struct ssl_st SSL;
 //
 // Replies, for each request, in this order of precedence:
 //  1. the next reply scripted for the request's type (programmerReponse), used once
-//     (one scripted as retardee is the role's own reply, held back);
+//     (one scripted as retardee is the role's own reply, held back; one scripted
+//     as perdueApresTraitement is the role's own work, its reply lost);
 //  2. otherwise the reply of the role that owns the type (ajouterRole);
 //  3. otherwise nothing is sent and the server reads on.
 // A fault set with setPanneReponses applies to every frame sent afterwards whose

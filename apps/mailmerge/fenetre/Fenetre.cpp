@@ -743,9 +743,12 @@ void Fenetre::signerEtEnvoyer()
         if (refuserPendantTraitement())
             return;
         Session* session = Trel::getSession();
-        const std::optional<QList<CibleOperations::Trouvee>> trouvees = cible.retrouverOuAvertir(*session->getPreparations(), this);
+        std::optional<QList<CibleOperations::Trouvee>> trouvees = cible.retrouverOuAvertir(*session->getPreparations(), this);
         if (!trouvees)
             return;
+        // Every letter means none the operator may already hold: such a
+        // letter goes only when chosen in the list and confirmed.
+        trouvees->removeIf([](const CibleOperations::Trouvee& t) { return t.operation->estIssueInconnue(); });
         session->setSelection(CibleOperations::lignesCroissantes(*trouvees).release());
         Trel::instance()->signerEtEnvoyer();
     });

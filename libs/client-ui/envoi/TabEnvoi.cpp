@@ -67,6 +67,30 @@ bool sessionOccupee()
 {
     return Trel::getSession()->isRunning();
 }
+
+// A chosen letter whose deposit's outcome is unknown: the operator may hold it.
+bool issueInconnue(const Operation* operation)
+{
+    return operation->estIssueInconnue() && operation->getProgression() == Operation::ECHEC;
+}
+
+// Asked before letters the operator may already hold go again; No, the
+// default, leaves them out.
+bool confirmerRenvoi(QWidget* parent, int nombre)
+{
+    const bool une = nombre == 1;
+    const QString texte =
+        une ? QStringLiteral("L'envoi de ce courrier a été interrompu avant la réponse de l'opérateur : "
+                             "l'opérateur l'a peut-être déjà reçu et déposé.")
+            : QStringLiteral("L'envoi de ces %1 courriers a été interrompu avant la réponse de l'opérateur : "
+                             "l'opérateur les a peut-être déjà reçus et déposés.")
+                  .arg(nombre);
+    const QString question = une ? QStringLiteral("Voulez-vous l'envoyer à nouveau ? Il serait alors déposé deux fois.")
+                                 : QStringLiteral("Voulez-vous les envoyer à nouveau ? Ils seraient alors déposés "
+                                                  "deux fois.");
+    return questionSuppression(parent, QMessageBox::Warning, QStringLiteral("Issue inconnue"), texte, question)
+           == QMessageBox::Yes;
+}
 } // namespace
 
 TabEnvoi::TabEnvoi(QWidget* parent)
@@ -386,14 +410,28 @@ void TabEnvoi::signerEtEnvoyer(const CibleOperations& cible)
     executerProtege("TabEnvoi::signerEtEnvoyer", [&] {
         if (Trel::bloquerModeInvite() || sessionOccupee() || !m_modele || cible.estVide())
             return;
-        const std::optional<QList<CibleOperations::Trouvee>> trouvees = cible.retrouverOuAvertir(*m_modele, this);
+        std::optional<QList<CibleOperations::Trouvee>> trouvees = cible.retrouverOuAvertir(*m_modele, this);
         if (!trouvees)
             return;
+        const auto incertaines = std::count_if(trouvees->cbegin(), trouvees->cend(),
+                                               [](const CibleOperations::Trouvee& t) { return issueInconnue(t.operation); });
+        bool renvoyer = false;
+        if (incertaines > 0) {
+            renvoyer = confirmerRenvoi(this, int(incertaines));
+            // The question let events run: the letters are found again.
+            if (sessionOccupee() || !(trouvees = cible.retrouverOuAvertir(*m_modele, this)))
+                return;
+        }
         auto selection = std::make_unique<QList<int>>();
         selection->reserve(trouvees->size());
         for (const CibleOperations::Trouvee& trouvee : *trouvees) {
-            if (trouvee.operation->estAEnvoyer())
+            if (trouvee.operation->estAEnvoyer()) {
                 selection->append(trouvee.ligne);
+            } else if (issueInconnue(trouvee.operation)) {
+                trouvee.operation->confirmerRenvoi(renvoyer);
+                if (renvoyer)
+                    selection->append(trouvee.ligne);
+            }
         }
         if (selection->isEmpty())
             return;
@@ -487,7 +525,7 @@ void TabEnvoi::on_contextMenu(const QPoint& position)
         m_cibleMenu = CibleOperations(*m_modele, lignes);
         bool aEnvoyer = false;
         for (const Operation* operation : m_cibleMenu.operations())
-            aEnvoyer = aEnvoyer || operation->estAEnvoyer();
+            aEnvoyer = aEnvoyer || operation->estAEnvoyer() || issueInconnue(operation);
         m_actionSignerEnvoyer->setVisible(aEnvoyer);
         m_actionSupprimer->setVisible(!sessionOccupee());
         m_menu->popup(ui.tableViewEnvoi->viewport()->mapToGlobal(position));

@@ -12,6 +12,7 @@ constexpr int ECHEC = -99;
 constexpr int OK = -98;
 constexpr int EN_COURS = -97;
 constexpr int REFUSE = -96;
+constexpr int ISSUE_INCONNUE = -95;
 
 void colorer(QPalette& palette, QPalette::ColorRole role, const QColor& couleur)
 {
@@ -66,6 +67,13 @@ void DelegateProgression::preparerBarre(QStyleOptionProgressBar& barre, int vale
     case REFUSE:
         barre.progress = 100;
         barre.text = tr("Refusé");
+        break;
+    case ISSUE_INCONNUE:
+        barre.progress = 100;
+        barre.text = tr("Issue inconnue");
+        colorer(barre.palette, QPalette::Highlight, QColor(QStringLiteral("#FF9900")));
+        colorer(barre.palette, QPalette::HighlightedText, Qt::black);
+        colorer(barre.palette, QPalette::Text, Qt::black);
         break;
     default:
         barre.progress = 0;

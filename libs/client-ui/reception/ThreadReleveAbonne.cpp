@@ -7,6 +7,7 @@
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Operation.h"
 #include "exchange/Session.h"
+#include "exchange/SuiviOperation.h"
 #include "outils/ClesConfiguration.h"
 #include "outils/ConfigurationQuorvane.h"
 #include "outils/ExceptionsQuorvane.h"
@@ -97,14 +98,10 @@ void ThreadReleveAbonne::arreter()
     m_interruption->interrompre();
     // The pickups the run waits for; those it starts from now on are cut by
     // the run itself before it waits for them.
-    // Rows are freed on this thread only: one still listed is alive.
-    Session* session = surInterface ? Trel::getSession() : nullptr;
-    if (ModelListeOperation* receptions = session ? session->getReceptions() : nullptr) {
-        QMutexLocker verrou(&m_verrouLot);
-        for (Operation* operation : std::as_const(m_lot)) {
-            if (receptions->indexOf(operation) < receptions->rowCount() && operation->isRunning())
-                operation->interrompre();
-        }
+    QMutexLocker verrou(&m_verrouLot);
+    for (const std::shared_ptr<SuiviOperation>& suivi : std::as_const(m_lot)) {
+        if (suivi->estEnCours())
+            suivi->interrompre();
     }
 }
 
@@ -126,14 +123,6 @@ void ThreadReleveAbonne::annoncer(int resultat, ExceptionsQuorvane* exception)
         Qt::QueuedConnection);
 }
 
-QSet<Operation*> ThreadReleveAbonne::operations(const ModelListeOperation& receptions)
-{
-    QSet<Operation*> listees;
-    for (int ligne = 0; ligne < receptions.rowCount(); ++ligne)
-        listees.insert(receptions.getOperation(ligne));
-    return listees;
-}
-
 bool ThreadReleveAbonne::attendreModele()
 {
     ModelListeOperation* receptions = Trel::getSession()->getReceptions();
@@ -153,12 +142,10 @@ void ThreadReleveAbonne::run()
     const Interruption::Portee interruptible(m_interruption);
     int resultat = -1;
     ExceptionsQuorvane* exception = nullptr;
-    ModelListeOperation* receptions = nullptr;
     int lancees = 0;
     try {
         // 2.
         Session* session = Trel::getSession();
-        receptions = session->getReceptions();
         QList<QStringList> localisations = session->demanderLocalisationsAbonne();
         // 3.
         const int total = int(localisations.size());
@@ -177,35 +164,29 @@ void ThreadReleveAbonne::run()
                           + QString::number(localisations.size()));
             QList<QStringList> lot = localisations.mid(0, taille);
             localisations.remove(0, lot.size());
-            // The batch's operations are told apart by identity, not by row:
-            // a letter brought again takes its earlier row out of the list
-            // meanwhile, and the rows after it move up.
-            const QSet<Operation*> avant = operations(*receptions);
+            // The batch's pickups are held as the session started them, never
+            // through their rows or operations: the user may delete a row and
+            // free its operation meanwhile.
+            QList<std::shared_ptr<SuiviOperation>> suivis;
             try {
-                session->lancerReleve(lot);
+                session->lancerReleve(lot, &suivis);
             } catch (ExceptionsQuorvane* e) {
                 delete e;
             }
             if (!attendreModele())
                 break;
-            QList<Operation*> lotOperations;
-            for (int ligne = 0; ligne < receptions->rowCount(); ++ligne) {
-                Operation* operation = receptions->getOperation(ligne);
-                if (operation && !avant.contains(operation))
-                    lotOperations << operation;
-            }
-            lancees += int(lotOperations.size());
+            lancees += int(suivis.size());
             {
                 QMutexLocker verrou(&m_verrouLot);
-                m_lot = lotOperations;
+                m_lot = suivis;
             }
-            for (Operation* operation : std::as_const(lotOperations)) {
+            for (const std::shared_ptr<SuiviOperation>& suivi : std::as_const(suivis)) {
                 if (!m_arret)
                     surPopUp([](PopUpReleve* popUp) { popUp->rafraichir(); });
-                if (operation->isRunning()) {
+                if (suivi->estEnCours()) {
                     if (m_arret)
-                        operation->interrompre();
-                    operation->wait();
+                        suivi->interrompre();
+                    suivi->attendre();
                 }
             }
         }

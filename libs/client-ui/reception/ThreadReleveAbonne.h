@@ -11,7 +11,7 @@
 class ExceptionsQuorvane;
 class Interruption;
 class ModelListeOperation;
-class Operation;
+class SuiviOperation;
 
 // A subscriber's pickup run: asks the operator where the waiting letters are,
 // starts their pickups in batches of "Reseau/NB_THREADS_RELEVE" (10 when the
@@ -62,7 +62,6 @@ private:
     // Blocks until the changes that the session posted to the receptions
     // model have run; false when abandoned.
     bool attendreModele();
-    static QSet<Operation*> operations(const ModelListeOperation& receptions);
 
     // Hands the result to the interface thread, which emits it.
     void annoncer(int resultat, ExceptionsQuorvane* exception);
@@ -71,8 +70,10 @@ private:
     std::atomic<bool> m_abandon{false};
     // In force on the run's thread: the requests the run makes itself.
     std::shared_ptr<Interruption> m_interruption;
-    // The pickups of the batch the run waits for, by identity: a letter
-    // brought again takes an earlier row out and the rows move up.
+    // The pickups of the batch the run waits for, held through what their
+    // operations share with a waiter: the user may delete a row, a letter
+    // brought again takes an earlier one out, and the operations go, but
+    // never what the run and "Arrêter" touch.
     QMutex m_verrouLot;
-    QList<Operation*> m_lot;
+    QList<std::shared_ptr<SuiviOperation>> m_lot;
 };

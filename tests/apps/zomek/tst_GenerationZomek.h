@@ -11,6 +11,7 @@
 // phrase or image is never found).
 #include "FluxClasseur.h"
 #include "ConstructeurComposite.h"
+#include "BureauPosteTest.h"
 #include "EnvironnementTls.h"
 #include "FifoSurveillee.h"
 #include "GenerateurPdfTest.h"
@@ -281,6 +282,7 @@ private Q_SLOTS:
     void envoi();
     void choixFige_data();
     void choixFige();
+    void issueInconnueNonRenvoyee();
     // Last: it looks at what every generation of the run left.
     void dossiersDeLUtilisateur();
     // After it, as it sets the window up again: working folders that cannot

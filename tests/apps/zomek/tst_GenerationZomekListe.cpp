@@ -527,3 +527,75 @@ void TestGenerationZomek::choixFige()
     QCOMPARE(messages.size(), attendues.isEmpty() ? 1 : 0);
     viderPreparations();
 }
+
+// Mended fault: a letter whose reply was lost once the operator had stored
+// it stayed a letter to send, and "Signer et envoyer tous les courriers"
+// deposited it again. Every letter now means none the operator may already
+// hold; chosen in the list, the letter asks first.
+void TestGenerationZomek::issueInconnueNonRenvoyee()
+{
+    viderPreparations();
+    const auto ajouter = [&](const QString& nom) {
+        return session()->ajouterPreparation(
+            PreparationTest::enveloppe(*m_dossier, session()->getProfil(), 10, 0,
+                                       PreparationTest::destinataire(nom, true), nom.toUtf8()),
+            true);
+    };
+    const auto deposees = [this](const QString& nom) {
+        int n = 0;
+        for (const BureauPosteTest::Lettre& lettre : m_bac.bureau->lettres())
+            n += lettre.nomDestinataire == nom ? 1 : 0;
+        return n;
+    };
+    Operation* incertaine = ajouter(QStringLiteral("Incertaine"));
+    m_fenetre->classerEtLister();
+    session()->setMethodeSignature(SIGNATURE_CODE_UNIQUE);
+    m_serveur->programmerReponse(105, ReponseProgrammee::perdueApresTraitement());
+    {
+        RepondeurModal repondeur;
+        m_fenetre->getUi().pushButtonSignerEtEnvoyer->click();
+        if (session()->isRunning())
+            QVERIFY(session()->wait(60000));
+        QTRY_VERIFY(incertaine->estIssueInconnue());
+    }
+    QCOMPARE(deposees(QStringLiteral("Incertaine")), 1);
+
+    Operation* autre = ajouter(QStringLiteral("Autre"));
+    m_fenetre->classerEtLister();
+    {
+        RepondeurModal repondeur;
+        m_fenetre->getUi().pushButtonSignerEtEnvoyer->click();
+        if (session()->isRunning())
+            QVERIFY(session()->wait(60000));
+        QTRY_COMPARE(int(autre->getProgression()), -98);
+        QTRY_VERIFY(!repondeur.boites().isEmpty()
+                    && repondeur.boites().last().titre == QStringLiteral("Résumé des préparations envoyées"));
+    }
+
+    // Chosen through the list's menu: the question, answered No.
+    QTableView* table = Trel::instance()->getTabEnvoi()->getUi().tableViewEnvoi;
+    const QPoint surIncertaine =
+        table->visualRect(preparations()->index(preparations()->indexOf(incertaine), 1)).center();
+    QMenu* menu = nullptr;
+    for (QMenu* m : Trel::instance()->getTabEnvoi()->findChildren<QMenu*>())
+        for (const QAction* a : m->actions())
+            menu = a->text() == QStringLiteral("Supprimer") ? m : menu;
+    QVERIFY(menu);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, surIncertaine);
+    RepondeurModal repondeur;
+    repondeur.appuyer(QStringLiteral("No"));
+    Q_EMIT table->customContextMenuRequested(surIncertaine);
+    QTRY_VERIFY(menu->isVisible());
+    QAction* envoyer = nullptr;
+    for (QAction* a : menu->actions())
+        envoyer = a->text() == QStringLiteral("Signer et envoyer") && a->isVisible() ? a : envoyer;
+    QVERIFY(envoyer);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(envoyer).center());
+    QTRY_VERIFY(!repondeur.boites().isEmpty());
+    if (session()->isRunning())
+        QVERIFY(session()->wait(60000));
+    QCOMPARE(QVariantList({repondeur.boites().first().titre, deposees(QStringLiteral("Incertaine")),
+                           deposees(QStringLiteral("Autre")), int(incertaine->getProgression())}),
+             QVariantList({QStringLiteral("Issue inconnue"), 1, 1, -99}));
+    viderPreparations();
+}

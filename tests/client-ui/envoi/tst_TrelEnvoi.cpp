@@ -6,12 +6,14 @@
 // recipient, and a refused quit that asks the means again.
 #include "ArretEchange.h"
 #include "BacASable.h"
+#include "BureauPosteTest.h"
 #include "EnvironnementTls.h"
 #include "MotDePasseTest.h"
 #include "PkiTest.h"
 #include "ServeurOperateurTest.h"
 #include "SupportEcrans.h"
 
+#include "DelegateProgression.h"
 #include "DialogBatch.h"
 #include "DialogCertificat.h"
 #include "Images.h"
@@ -56,6 +58,7 @@
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QStandardPaths>
+#include <QStyleOptionProgressBar>
 #include <QTest>
 
 #include <atomic>
@@ -944,6 +947,69 @@ private Q_SLOTS:
         destinataire.setAbonne(true);
         destinataire.setUtilisateur(DESTINATAIRE, MotDePasseTest::SECRET.constData(), false);
         QVERIFY(destinataire.demanderLocalisationsAbonne().size() >= 2);
+    }
+
+    // Mended fault: a letter whose reply was lost once the operator had
+    // stored it stayed a letter to send, and the next "Signer et envoyer"
+    // deposited it again, with nothing selected too. It now shows "Issue
+    // inconnue", is left out when nothing is selected, and goes again only
+    // when chosen and confirmed.
+    void lettreDIssueInconnue_data()
+    {
+        QTest::addColumn<bool>("choisie");
+        QTest::addColumn<QString>("reponse");
+        QTest::addColumn<int>("questions");
+        QTest::addColumn<int>("depotsEnPlus");
+        QTest::newRow("rien de selectionne") << false << QString() << 0 << 0;
+        QTest::newRow("choisie puis non") << true << QStringLiteral("No") << 1 << 0;
+        QTest::newRow("choisie puis oui") << true << QStringLiteral("Yes") << 1 << 1;
+    }
+    void lettreDIssueInconnue()
+    {
+        QFETCH(bool, choisie);
+        QFETCH(QString, reponse);
+        QFETCH(int, questions);
+        QFETCH(int, depotsEnPlus);
+        preparer(session(), Enveloppe::SIMPLE, QStringLiteral("incertaine"));
+        preparer(session(), Enveloppe::SIMPLE, QStringLiteral("autre"));
+        session()->setMethodeSignature(SIGNATURE_CERTIFICAT_LOGICIEL);
+        m_fenetre->getDialogCertificat()->getUi().widgetSelectionCertificat->setChemin(PkiTest::chemin(CERTIFICAT));
+        m_serveur->programmerReponse(105, ReponseProgrammee::perdueApresTraitement());
+        const int lettresAvant = int(m_bac.bureau->lettres().size());
+        selectionner({});
+        {
+            EnregistreurNotifications bulles;
+            RepondeurModal repondeur;
+            tab()->on_SignerEtEnvoyer();
+            QVERIFY(session()->wait(60000));
+            QTRY_COMPARE(bulles.notifications().size(), 1);
+            QVERIFY(repondeur.boites().isEmpty());
+        }
+        ModelListeOperation* preparations = session()->getPreparations();
+        const int valeur = preparations->index(0, ModelListeOperation::COLONNE_PROGRESSION).data().toInt();
+        QStyleOptionProgressBar barre;
+        DelegateProgression::preparerBarre(barre, valeur);
+        QCOMPARE(QVariantList({QVariant(envoyees()), barre.text, int(m_bac.bureau->lettres().size()) - lettresAvant}),
+                 QVariantList({QStringList{QStringLiteral("autre.pdf")}, QStringLiteral("Issue inconnue"), 2}));
+
+        selectionner(choisie ? QList<int>{0} : QList<int>{});
+        EnregistreurNotifications bulles;
+        RepondeurModal repondeur;
+        if (!reponse.isEmpty())
+            repondeur.appuyer(reponse);
+        tab()->on_SignerEtEnvoyer();
+        QVERIFY(session()->wait(60000));
+        // The end of a sending is told once it has run.
+        QTRY_COMPARE(bulles.notifications().size(), depotsEnPlus);
+        QStringList titres;
+        for (const RepondeurModal::Boite& boite : repondeur.boites())
+            titres << boite.titre;
+        QCOMPARE(titres, QStringList(questions, QStringLiteral("Issue inconnue")));
+        if (questions > 0)
+            QVERIFY2(repondeur.boites().first().texte.contains(QStringLiteral("peut-être déjà reçu")),
+                     qPrintable(repondeur.boites().first().texte));
+        QCOMPARE(int(m_bac.bureau->lettres().size()) - lettresAvant, 2 + depotsEnPlus);
+        QCOMPARE(preparations->getOperation(0)->getProgression() == Operation::REUSSI, depotsEnPlus == 1);
     }
 
     // A registered letter asks the means once (code answered through the

@@ -920,6 +920,44 @@ void TestReception::accusePerduLettreGardee()
 // their next step and waited for. The logout comes as the second batch
 // starts, while the run waits for the interface thread to take its rows
 // (both waited for each other).
+// Mended fault: the pickup run held its batch's operations as raw pointers
+// and asked each whether it ran; a letter of the batch already picked up and
+// deleted by the user while the run waited for another was touched freed (a
+// heap-use-after-free under the sanitizers). The run now holds what the
+// operations share with a waiter, and ends as it would have.
+void TestReception::suppressionPendantLaReleve()
+{
+    for (int i = 0; i < 3; ++i)
+        deposer(10, QStringLiteral("supprimee-%1.pdf").arg(i));
+    const std::shared_ptr<Retenue> retenue = retenir(qint32(CS_RELEVE));
+    const auto liberer = qScopeGuard([this, retenue] { static_cast<void>(relacher(retenue)); });
+    RepondeurModal repondeur;
+    repondeur.ignorer(QStringLiteral("PopUpReleve"));
+    const int avant = int(m_resultats.size());
+    onglet()->getUi().pushButtonReleverCourrier->click();
+    QVERIFY(QTest::qWaitFor([&retenue] { return retenue->tenue.load(); }, DELAI_MS));
+    // The two letters not held are picked up, then deleted while the run
+    // still waits for the third.
+    const auto relevees = [this] {
+        QList<Operation*> liste;
+        for (int i = 0; i < receptions()->rowCount(); ++i)
+            if (receptions()->getOperation(i)->estRelevee())
+                liste << receptions()->getOperation(i);
+        return liste;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(relevees().size(), 2, DELAI_MS);
+    for (Operation* operation : relevees())
+        m_fenetre->supprimerReception(operation);
+    QCOMPARE(receptions()->rowCount(), 1);
+    QVERIFY(m_fenetre->getThreadReleveAbonne()->isRunning());
+    QVERIFY(relacher(retenue));
+    QVERIFY(QTest::qWaitFor([&] { return m_resultats.size() > avant; }, DELAI_MS));
+    QCOMPARE(QVariantList({m_resultats.last(), m_codes.last(), receptions()->rowCount()}), QVariantList({3, 0, 1}));
+    QTRY_VERIFY(!m_fenetre->getThreadReleveAbonne()->isRunning());
+    QTRY_VERIFY(receptions()->getOperation(0)->estRelevee());
+    receptions()->vider();
+}
+
 void TestReception::deconnexionPendantLaReleve()
 {
     for (int i = 0; i < 15; ++i)

@@ -346,6 +346,7 @@ private Q_SLOTS:
     void impressionDesFichiersEcrits();
     void dossierDuCourrierOccupe_data();
     void dossierDuCourrierOccupe();
+    void suppressionPendantLaReleve();
     void deconnexionPendantLaReleve();
     void inviteFormulaire();
     void inviteDevant();

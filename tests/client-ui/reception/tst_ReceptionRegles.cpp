@@ -40,7 +40,8 @@ void TestReception::barre_data()
     QTest::newRow("-98 ok") << -98 << 100 << 100 << "Ok" << QColor(0x55, 0xFF, 0x22);
     QTest::newRow("-97 occupe") << -97 << 0 << 0 << "" << bleu;
     QTest::newRow("-96 refuse") << -96 << 100 << 100 << "Refusé" << bleu;
-    QTest::newRow("-95 autre") << -95 << 0 << 100 << "" << bleu;
+    QTest::newRow("-95 issue inconnue") << -95 << 100 << 100 << "Issue inconnue" << QColor(0xFF, 0x99, 0x00);
+    QTest::newRow("-94 autre") << -94 << 0 << 100 << "" << bleu;
 }
 void TestReception::barre()
 {

@@ -11,7 +11,8 @@ class RetenueListes;
 // every other route to the list (a menu, another window, a text handed over)
 // runs meanwhile. While a pass holds the list, whatever would free, replace or
 // take out one of its items is refused before it changes anything; appending
-// stays allowed. Held through RetenueListes only.
+// stays allowed. Held through RetenueListes, and by the session's sending
+// thread over the preparations for its whole run.
 class ListeRetenable
 {
 public:
@@ -27,5 +28,6 @@ protected:
 
 private:
     friend class RetenueListes;
+    friend class Session;
     std::atomic<int> m_retenues{0};
 };

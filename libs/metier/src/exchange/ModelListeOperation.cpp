@@ -146,6 +146,8 @@ QVariant ModelListeOperation::valeur(const Operation* operation, int colonne) co
         const double progression = operation->getProgression();
         if (progression == Operation::REUSSI && operation->estRefus())
             return PROGRESSION_REFUS;
+        if (progression == Operation::ECHEC && operation->estIssueInconnue())
+            return PROGRESSION_ISSUE_INCONNUE;
         return progression;
     }
     if (enveloppe == nullptr)

@@ -34,6 +34,9 @@ public:
     static constexpr int COLONNE_PROGRESSION = 6;
     // Column 6 of a refused acknowledgement, which the progress delegate draws apart.
     static constexpr int PROGRESSION_REFUS = -96;
+    // Column 6 of a failed preparation whose outcome is unknown (the operator
+    // may hold it): drawn apart from an ordinary failure.
+    static constexpr int PROGRESSION_ISSUE_INCONNUE = -95;
 
     ModelListeOperation();
     ~ModelListeOperation() override;

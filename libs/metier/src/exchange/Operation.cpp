@@ -5,6 +5,7 @@
 #include "exchange/Interruption.h"
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Session.h"
+#include "exchange/SuiviOperation.h"
 #include "model/Destinataire.h"
 #include "model/Document.h"
 #include "model/Enveloppe.h"
@@ -66,7 +67,8 @@ void ecrireEnveloppe(Enveloppe& enveloppe, const QString& chemin)
 } // namespace
 
 Operation::Operation(Session* session)
-    : m_adresse(new QString), m_texte(new QString), m_session(session), m_interruption(std::make_shared<Interruption>())
+    : m_adresse(new QString), m_texte(new QString), m_session(session), m_interruption(std::make_shared<Interruption>()),
+      m_suivi(std::make_shared<SuiviOperation>(m_interruption))
 {
     notifierModeles();
 }
@@ -93,6 +95,7 @@ void Operation::lancer(qint64 numero, const QString& adresse, int etatAttendu, c
     }
     m_refus = false;
     m_interruption->reinitialiser();
+    m_suivi->commencer();
     start(QThread::InheritPriority);
 }
 
@@ -142,6 +145,7 @@ void Operation::relever(PKCS7* arSigne)
     }
     m_refus = false;
     m_interruption->reinitialiser();
+    m_suivi->commencer();
     start(QThread::InheritPriority);
 }
 
@@ -155,6 +159,7 @@ void Operation::refuser()
     }
     m_refus = true;
     m_interruption->reinitialiser();
+    m_suivi->commencer();
     start(QThread::InheritPriority);
 }
 
@@ -215,6 +220,8 @@ bool Operation::estAEnvoyer() const
         return false;
     }
     if (etat != ETAT_A_ENVOYER && etat != ETAT_EN_ATTENTE)
+        return false;
+    if (m_issueInconnue)
         return false;
     const double progression = getProgression();
     return progression == PAS_COMMENCE || progression == ECHEC;
@@ -324,6 +331,12 @@ void Operation::setErreur(ExceptionsQuorvane* erreur)
     m_erreur = erreur;
 }
 
+void Operation::setIssueInconnue(bool inconnue)
+{
+    m_issueInconnue = inconnue;
+    notifierModeles();
+}
+
 void Operation::notifierModeles()
 {
     if (m_session == nullptr)
@@ -385,6 +398,8 @@ void Operation::run()
 
     if (m_etat == ECHEC)
         terminerEnEchec();
+    // Last: a waiter may see the operation freed from here on.
+    m_suivi->terminer();
 }
 
 void Operation::echanger(QString& aSupprimer)

@@ -14,6 +14,7 @@ class QFile;
 class Enveloppe;
 class ExceptionsQuorvane;
 class Session;
+class SuiviOperation;
 
 typedef struct pkcs7_st PKCS7;
 
@@ -59,6 +60,10 @@ public:
     // next lancer, relever or refuser starts afresh.
     void interrompre();
 
+    // What a thread waiting for this operation's transfers holds instead of
+    // the operation (see SuiviOperation).
+    std::shared_ptr<SuiviOperation> getSuivi() const { return m_suivi; }
+
     // The state as a number, or while running with a connection the percentage
     // of the exchange in transfer (-100 while it is not yet known).
     double getProgression() const;
@@ -75,6 +80,15 @@ public:
     bool estNonTerminee() const;
     bool estIdentique(const Operation* autre) const;
     bool estPartagee() const { return m_partagee; }
+    // A preparation whose whole deposit frame reached the operator and whose
+    // reply never came: the operator may hold it, and the protocol cannot ask.
+    // It is no longer a letter to send (estAEnvoyer); it goes again only when
+    // the user chooses it and confirms (confirmerRenvoi).
+    bool estIssueInconnue() const { return m_issueInconnue; }
+    // The user chose this letter of unknown outcome and confirmed it may go
+    // again: the next sending that selects it sends it. The sending uses the
+    // confirmation up.
+    bool estRenvoiConfirme() const { return m_renvoiConfirme; }
     bool getDepuisFichiers() const { return m_depuisFichiers; }
     bool estRefus() const { return m_refus; }
 
@@ -98,6 +112,8 @@ public:
     void setConnexion(ConnexionClient* connexion);
     void setEtat(int etat);
     void setErreur(ExceptionsQuorvane* erreur);
+    void setIssueInconnue(bool inconnue);
+    void confirmerRenvoi(bool confirme = true) { m_renvoiConfirme = confirme; }
 
     // Has the session's receptions then preparations model show new progress.
     void notifierModeles();
@@ -127,9 +143,12 @@ private:
     std::atomic<bool> m_refus{false};
     std::atomic<bool> m_partagee{false};
     std::atomic<bool> m_depuisFichiers{false};
+    std::atomic<bool> m_issueInconnue{false};
+    std::atomic<bool> m_renvoiConfirme{false};
     ExceptionsQuorvane* m_erreur = nullptr;
     // In force on the operation's thread while it runs.
     std::shared_ptr<Interruption> m_interruption;
+    const std::shared_ptr<SuiviOperation> m_suivi;
     // The picked-up envelope's file, from which its contents are read lazily.
     std::unique_ptr<QFile> m_fichierEnveloppe;
 

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +29,7 @@ class ModelListeContact;
 class ModelListeOperation;
 class ModelProgressionTotale;
 class Operation;
+class SuiviOperation;
 class Profil;
 class QDataStream;
 class QFile;
@@ -331,7 +333,11 @@ public:
     // Starts one pickup per location not yet picked up (removed from the list).
     // Called from another thread than the receptions model's, it returns once
     // the rows are in the model (that thread must be running its event loop).
-    void lancerReleve(QList<QStringList>& localisations);
+    // `suivis`, when given, receives what a waiter holds of each pickup
+    // started (SuiviOperation), in their order: a row the user deletes
+    // meanwhile frees its operation, never that.
+    void lancerReleve(QList<QStringList>& localisations,
+                      QList<std::shared_ptr<SuiviOperation>>* suivis = nullptr);
     // A pickup has brought the letter `releve` holds again: the rows of that
     // letter read from their files, waiting for the acknowledgement, give way
     // to it, and their files unless the new one has their name. Called on the
@@ -356,6 +362,9 @@ private:
     bool estSelectionnee(int ligne) const;
     // At a sending run's start: the letters it sets out to send.
     void retenirLettresDuRun();
+    // A selected row's letter of unknown outcome goes only when it was chosen
+    // (a selection is set) and its resending confirmed.
+    bool renvoiPermis(const Operation* operation) const;
     // Signs a fixed text with the means at hand and checks the signer
     // against the account's registered certificate (takes the PKCS#7 over).
     void verifierSignataire(PKCS7* pkcs7);
@@ -462,6 +471,9 @@ private:
     // Operations taken out of the preparations list by a synchronisation while
     // a composition window may still hold them; freed with the Session.
     QList<Operation*> m_operationsRetirees;
+    // The sending thread holds the preparations list (ListeRetenable) from its
+    // start to the end of its run.
+    std::atomic<bool> m_retenueParEnvoi{false};
     QStringList m_fichiersMisDeCote;
     // The marks below are read by a mass sending's thread when it saves.
     mutable QMutex m_verrouMagasins;

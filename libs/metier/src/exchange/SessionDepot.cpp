@@ -74,9 +74,22 @@ bool Session::estSelectionnee(int ligne) const
         || (ligne >= 0 && size_t(ligne) < m_lignesSelectionnees.size() && m_lignesSelectionnees[size_t(ligne)]);
 }
 
+bool Session::renvoiPermis(const Operation* operation) const
+{
+    return !operation->estIssueInconnue() || (m_selection != nullptr && operation->estRenvoiConfirme());
+}
+
 bool Session::lancerSignatureEtEnvoi(const QString& cheminCertificat, const char* motDePasse)
 {
     const bool suffisant = signerEtEnvoyerPreparations(cheminCertificat, motDePasse);
+    // The thread walks the preparations by row and holds pointers to them:
+    // from here to the end of its run no route may free, replace or take out
+    // a preparation (a compose window's "Terminer", a deletion, a logout),
+    // and each is refused as during a pass. A previous run that has let the
+    // list go ends at once.
+    wait();
+    ++m_preparations->m_retenues;
+    m_retenueParEnvoi = true;
     start(QThread::InheritPriority);
     return suffisant;
 }
@@ -161,7 +174,10 @@ int Session::calculerCreditsNecessaires()
         if (!estSelectionnee(ligne))
             continue;
         Operation* operation = m_preparations->getOperation(ligne);
-        if (operation && operation->estAEnvoyer())
+        if (!operation)
+            continue;
+        const bool confirmee = operation->estIssueInconnue() && renvoiPermis(operation);
+        if (operation->estAEnvoyer() || (confirmee && operation->getProgression() == ETAT_ECHEC))
             necessaires += operation->getEnveloppe()->getNombreCredits();
     }
     return necessaires;
@@ -250,6 +266,18 @@ void attacherOrigine(Enveloppe* enveloppe, PKCS7* origine, int droits)
     enveloppe->setOptions(enveloppe->getOptions() | (droits & DROIT_DEPASSEMENT)
                           | enveloppe->getDestinataireEnrichi()->getOptions());
 }
+// A failed row; one whose whole frame the operator may hold is of unknown
+// outcome and leaves the letters to send.
+void classerEchec(Operation* operation, int ligne, bool issueInconnue)
+{
+    if (issueInconnue) {
+        operation->setIssueInconnue(true);
+        Trace::tracer(QStringLiteral("Session::run - issue inconnue de l'enveloppe n° ") + QString::number(ligne)
+                      + QStringLiteral(" : elle ne sera pas renvoyée"));
+    }
+    marquerEchec(operation);
+    tracerEchecDepot(ligne);
+}
 } // namespace
 
 void Session::signerEnveloppe(Enveloppe* enveloppe)
@@ -316,7 +344,8 @@ void Session::run()
             if (!estSelectionnee(ligne))
                 continue;
             Operation* operation = m_preparations->getOperation(ligne);
-            if (!operation || operation->getProgression() == ETAT_REUSSI || !operation->getEnveloppe())
+            if (!operation || operation->getProgression() == ETAT_REUSSI || !operation->getEnveloppe()
+                || !renvoiPermis(operation))
                 continue;
             try {
                 std::unique_ptr<QBuffer> donnees(operation->getEnveloppe()->getDonneesASigner(Preuve::ORIGINE));
@@ -344,8 +373,21 @@ void Session::run()
             m_progressionTotale->incrementer();
             continue;
         }
+        // The operator may already hold it: not without the user's word, which
+        // this run uses up.
+        if (!renvoiPermis(operation)) {
+            Trace::tracer(QStringLiteral("Session::run - issue inconnue de l'enveloppe n° ") + QString::number(ligne)
+                          + QStringLiteral(" : elle n'est pas renvoyée sans confirmation"));
+            m_progressionTotale->incrementer();
+            continue;
+        }
+        operation->confirmerRenvoi(false);
         Enveloppe* enveloppe = operation->getEnveloppe();
         std::unique_ptr<Echange> reponse;
+        // The last attempt's whole frame is written and its reply not read:
+        // the operator may have stored the letter, whatever ends the wait (a
+        // cut connection, the time-out, a stop).
+        bool reponseAttendue = false;
         try {
             try {
                 if (avance.pkcs7 && avance.operation == operation && avance.enveloppe == enveloppe) {
@@ -381,12 +423,14 @@ void Session::run()
                     m_preparations->progressionModifiee();
                     try {
                         connexion->envoyer(demande.get());
+                        reponseAttendue = true;
                         m_preparations->progressionModifiee();
                         operation->setConnexion(nullptr);
                         operation->setEtat(ETAT_REUSSI);
                         if (essai == 1 && !avance.pkcs7 && m_methodeSignature != SIGNATURE_CERTIFICAT_MATERIEL)
                             signerEnAvance(ligne);
                         reponse.reset(connexion->recevoir());
+                        reponseAttendue = false;
                     } catch (...) {
                         operation->setConnexion(nullptr);
                         fermer(connexion, false);
@@ -401,6 +445,9 @@ void Session::run()
                            QStringLiteral("Echec de transfert de l'enveloppe n° ") + QString::number(ligne)});
                 if (const auto numero = numeroDeLaReponse(reponse.get()))
                     enveloppe->setNumero(*numero);
+                // An earlier failure of this row is over, and so is any doubt.
+                operation->setErreur(nullptr);
+                operation->setIssueInconnue(false);
                 operation->setEtat(ETAT_REUSSI);
                 majDateAuthentification();
                 m_progressionTotale->incrementer();
@@ -416,23 +463,30 @@ void Session::run()
                     }
                     e->convertir(*code);
                 }
+                if (reponseAttendue)
+                    e->getParametres()->append(avisIssueInconnue());
                 operation->setErreur(e);
                 throw;
             }
         } catch (ExceptionsQuorvane*) {
-            marquerEchec(operation);
-            tracerEchecDepot(ligne);
+            classerEchec(operation, ligne, reponseAttendue);
         } catch (...) {
-            marquerEchec(operation);
-            tracerEchecDepot(ligne);
+            classerEchec(operation, ligne, reponseAttendue);
         }
     }
+    // A confirmation this run did not use (a stop came first) is not kept
+    // for a later sending the user did not ask for.
+    for (int ligne = 0; ligne < m_preparations->rowCount(); ++ligne)
+        if (Operation* operation = m_preparations->getOperation(ligne))
+            operation->confirmerRenvoi(false);
 
     oublierAvance();
     fermer(connexion, true);
     m_preparations->progressionModifiee();
     effacerMemoire(m_motDePasseCertificat, TAILLE_MOT_DE_PASSE);
     m_cheminCertificatSignature->clear();
+    if (m_retenueParEnvoi.exchange(false))
+        --m_preparations->m_retenues;
 }
 
 void Session::retenirLettresDuRun()

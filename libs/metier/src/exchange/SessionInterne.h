@@ -14,6 +14,7 @@
 #include "exchange/ModelListeOperation.h"
 #include "exchange/ModelProgressionTotale.h"
 #include "exchange/Operation.h"
+#include "exchange/SuiviOperation.h"
 #include "exchange/TamponCondense.h"
 #include "model/Destinataire.h"
 #include "model/Document.h"
@@ -272,6 +273,15 @@ inline void fermer(std::unique_ptr<ConnexionClient>& connexion, bool poliment)
 inline void tracerEchecDepot(int ligne)
 {
     Trace::tracer(QStringLiteral("Une exception de depot a ete levee, enveloppe n° ") + QString::number(ligne));
+}
+
+// Told with a deposit whose outcome is unknown: the words of the mass
+// sending's notice, for one letter.
+inline QString avisIssueInconnue()
+{
+    return QStringLiteral("Issue inconnue : l'envoi a été interrompu avant la réponse de l'opérateur. "
+                          "Cette lettre a peut-être été déposée et ne sera pas renvoyée ; "
+                          "vérifiez-la avant de l'envoyer à nouveau.");
 }
 
 // A failed row: the envelope is to send again, the operation failed.

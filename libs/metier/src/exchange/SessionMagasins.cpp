@@ -563,12 +563,31 @@ void Session::synchroniserPreparationsPartagees()
     sauverPreparationsPartagees();
     // The rows go, their Operations stay alive: a composition window may still
     // hold one. The Session frees them when it ends.
+    QList<Operation*> incertaines;
     for (int i = m_preparations->rowCount() - 1; i >= 0; --i) {
         Operation* operation = m_preparations->getOperation(i);
         m_operationsRetirees << operation;
         m_preparations->supprimerOperation(operation);
+        if (operation && operation->estIssueInconnue())
+            incertaines << operation;
     }
     chargerPreparationsPartagees();
+    // A letter the operator may hold stays so when read again from its file:
+    // the reading would otherwise make it a letter to send.
+    if (incertaines.isEmpty())
+        return;
+    for (int i = 0; i < m_preparations->rowCount(); ++i) {
+        Operation* relue = m_preparations->getOperation(i);
+        const bool incertaine = std::any_of(incertaines.cbegin(), incertaines.cend(),
+                                            [relue](const Operation* o) { return o->estIdentique(relue); });
+        if (!incertaine)
+            continue;
+        relue->setErreur(new ExceptionsQuorvane(CodeErreur::SERVICE_COUPURE,
+                                                QStringList{QStringLiteral("Session::synchroniserPreparationsPartagees"),
+                                                            avisIssueInconnue()}));
+        relue->setIssueInconnue(true);
+        relue->setEtat(ETAT_ECHEC);
+    }
 }
 
 // Both loads keep the letters waiting for their acknowledgement: the file is

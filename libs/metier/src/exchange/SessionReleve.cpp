@@ -117,7 +117,7 @@ QList<QStringList> Session::lireLocalisations(QDataStream& flux)
     return localisations;
 }
 
-void Session::lancerReleve(QList<QStringList>& localisations)
+void Session::lancerReleve(QList<QStringList>& localisations, QList<std::shared_ptr<SuiviOperation>>* suivis)
 {
     if (m_receptions->rowCount() > 0) {
         QSet<quint64> releves;
@@ -146,6 +146,10 @@ void Session::lancerReleve(QList<QStringList>& localisations)
             || localisation.at(3).isEmpty())
             continue;
         auto* operation = new Operation(this);
+        // Taken while the operation is surely alive: once listed, the
+        // interface may free it.
+        if (suivis)
+            suivis->append(operation->getSuivi());
         // Called from a pickup thread, the rows exist when this returns: the
         // caller counts them to wait for its pickups.
         m_receptions->ajouterOperationEtAttendre(operation);

@@ -1,0 +1,41 @@
+#include "exchange/SuiviOperation.h"
+
+#include "exchange/Interruption.h"
+
+#include <QMutexLocker>
+
+SuiviOperation::SuiviOperation(std::shared_ptr<Interruption> interruption)
+    : m_interruption(std::move(interruption))
+{
+}
+
+void SuiviOperation::interrompre()
+{
+    m_interruption->interrompre();
+}
+
+void SuiviOperation::attendre()
+{
+    QMutexLocker verrou(&m_verrou);
+    while (m_enCours)
+        m_fin.wait(&m_verrou);
+}
+
+bool SuiviOperation::estEnCours() const
+{
+    QMutexLocker verrou(&m_verrou);
+    return m_enCours;
+}
+
+void SuiviOperation::commencer()
+{
+    QMutexLocker verrou(&m_verrou);
+    m_enCours = true;
+}
+
+void SuiviOperation::terminer()
+{
+    QMutexLocker verrou(&m_verrou);
+    m_enCours = false;
+    m_fin.wakeAll();
+}

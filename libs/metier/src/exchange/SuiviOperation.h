@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QMutex>
+#include <QWaitCondition>
+
+#include <memory>
+
+class Interruption;
+
+// What a thread that waits for an operation's transfer holds in place of the
+// operation: shared by the operation and its waiters, it lives on when the
+// operation is freed meanwhile (a row deleted by the user, a letter brought
+// again), so that a waiter never touches freed memory. Thread-safe.
+class SuiviOperation
+{
+public:
+    explicit SuiviOperation(std::shared_ptr<Interruption> interruption);
+
+    SuiviOperation(const SuiviOperation&) = delete;
+    SuiviOperation& operator=(const SuiviOperation&) = delete;
+
+    // Ends at once what the transfer under way waits for on its connection.
+    void interrompre();
+    // Returns once the transfer under way, if any, has ended.
+    void attendre();
+    bool estEnCours() const;
+
+private:
+    friend class Operation;
+    // Before the operation's thread starts, and at the very end of its run.
+    void commencer();
+    void terminer();
+
+    const std::shared_ptr<Interruption> m_interruption;
+    mutable QMutex m_verrou;
+    QWaitCondition m_fin;
+    bool m_enCours = false;
+};

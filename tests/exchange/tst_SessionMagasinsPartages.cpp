@@ -244,14 +244,18 @@ private Q_SLOTS:
         QVERIFY(m_dossier->lireTraces().contains("magasin change par un autre programme, laisse tel quel : "
                                                  + QFile::encodeName(contacts)));
 
-        // No screen told it (a quit, a system stop): the next login does, once.
+        // No screen told it (a quit, a system stop): the next login's screen
+        // does, once.
         premiere.reset();
         seconde.reset();
         auto suivante = connecter();
+        QVERIFY(versions(*suivante).isEmpty());
+        suivante->lireVersionsGardeesNotees();
         QCOMPARE(versions(*suivante), attendues);
         QCOMPARE(suivante->getContacts()->rowCount(), int((premiereEnPlace ? nomsPremiere : nomsSeconde).size()));
         suivante.reset();
         suivante = connecter();
+        suivante->lireVersionsGardeesNotees();
         QVERIFY(versions(*suivante).isEmpty());
     }
 

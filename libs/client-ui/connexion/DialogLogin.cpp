@@ -313,6 +313,8 @@ void DialogLogin::connecterAbonne(Session* session, const QString& compte)
         signaler();
         throw;
     }
+    if (session->estAbonne())
+        session->lireVersionsGardeesNotees();
     recueillir();
     signaler();
 }

@@ -249,6 +249,11 @@ public:
     // those a session saved while no screen could tell (a stop, a quit) and
     // this login found noted: for the screens to tell the user, once.
     QList<VersionGardee> getVersionsGardees() const;
+    // Adds the versions noted in the save folder by earlier sessions, of any
+    // of the programs sharing it, to getVersionsGardees, and removes the note:
+    // for a login whose screen tells the user (a login without one leaves the
+    // note to the next).
+    void lireVersionsGardeesNotees();
     // Returns the paths of the files written, letter first: a name already
     // taken in the folder gives a numbered copy, so the received names do
     // not tell which files are the letter's.
@@ -400,9 +405,9 @@ private:
     // After a save of the store at `chemin` into `cible` (cibleSauvegarde),
     // written as `ecrit`. A version kept beside the store is traced and noted
     // in the save folder (a stop or a quit leaves no screen to tell); the next
-    // login reads the note back and removes it (lireVersionsGardeesNotees).
+    // login that can tell the user reads the note back and removes it
+    // (lireVersionsGardeesNotees).
     void noterSauvegarde(const QString& chemin, const QString& cible, const EmpreinteMagasin& ecrit);
-    void lireVersionsGardeesNotees();
     // A new login or a logout: no store is known read any more.
     void oublierMagasins();
     // The preparations file as sauverPreparations writes it, without the

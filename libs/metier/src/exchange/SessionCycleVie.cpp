@@ -88,7 +88,6 @@ void Session::chargerFichiers()
     refuserSiListesRetenues(QStringLiteral("Session::chargerFichiers"));
     if (!m_abonne)
         return;
-    lireVersionsGardeesNotees();
     // A second load (after a migration) starts from empty models: the stores
     // read the first time must not be listed, then saved, twice.
     viderModelesLocaux();

@@ -401,9 +401,12 @@ void Session::noterSauvegarde(const QString& chemin, const QString& cible, const
     }
     Trace::tracer(QStringLiteral("Session - magasin change par un autre programme, laisse tel quel : ") + absolu
                   + QStringLiteral(" ; version de cette session enregistree dans : ") + cible);
-    // One line per version, appended: two programs may note at once.
+    // One line per version, appended: two programs may note at once. Only
+    // into a regular file (a FIFO there would hold the save for ever).
     QFile note(QFileInfo(absolu).absolutePath() + QLatin1Char('/') + NOM_NOTE_VERSIONS_GARDEES);
-    if (!note.open(QIODevice::WriteOnly | QIODevice::Append)
+    const EmpreinteMagasin place = EmpreinteMagasin::relever(note.fileName());
+    if ((place.nature() != EmpreinteMagasin::Absent && place.nature() != EmpreinteMagasin::Fichier)
+        || !note.open(QIODevice::WriteOnly | QIODevice::Append)
         || note.write(QUrl::toPercentEncoding(absolu) + '\t' + QUrl::toPercentEncoding(cible) + '\n') < 0
         || !note.flush())
         Trace::tracer(QStringLiteral("Session - note des versions gardees impossible a ecrire : ") + note.fileName());
@@ -413,34 +416,40 @@ void Session::lireVersionsGardeesNotees()
 {
     const QString dossier = *m_emplacementSauvegarde + QLatin1Char('/');
     const QString nom = dossier + NOM_NOTE_VERSIONS_GARDEES;
-    if (!QFileInfo(nom).isFile())
-        return;
-    // Taken out of the way first: a line another program appends meanwhile
-    // goes into a new note, for the next login.
+    // Taken out of the way before it is read: a line another program appends
+    // meanwhile goes into a new note, for the next login. One a login took
+    // but did not get to read (a kill) is read first.
     const QString lue = nom + QStringLiteral(".lue");
-    QFile::remove(lue);
-    if (!QFile::rename(nom, lue)) {
-        Trace::tracer(QStringLiteral("Session - note des versions gardees illisible : ") + nom);
+    QList<QByteArray> lignes;
+    const auto lire = [&lignes](const QString& chemin) {
+        QFile note;
+        if (!ouvrirFichierOrdinaire(note, chemin)) {
+            Trace::tracer(QStringLiteral("Session - note des versions gardees illisible : ") + chemin);
+            return false;
+        }
+        // Bounded: it is a few lines, and outside input.
+        lignes << note.read(qint64(1) << 20).split('\n');
+        note.close();
+        return QFile::remove(chemin);
+    };
+    if (QFileInfo(lue).isFile() && !lire(lue))
         return;
+    if (QFileInfo(nom).isFile()) {
+        if (QFile::rename(nom, lue))
+            lire(lue);
+        else
+            Trace::tracer(QStringLiteral("Session - note des versions gardees illisible : ") + nom);
     }
-    QFile note(lue);
-    if (!ouvrirFichierOrdinaire(note, lue)) {
-        Trace::tracer(QStringLiteral("Session - note des versions gardees illisible : ") + lue);
-        return;
-    }
-    // Bounded: it is a few lines, and outside input.
-    const QList<QByteArray> lignes = note.read(qint64(1) << 20).split('\n');
-    note.close();
-    QFile::remove(lue);
     QMutexLocker verrou(&m_verrouMagasins);
     for (const QByteArray& ligne : lignes) {
         const QList<QByteArray> champs = ligne.split('\t');
         if (champs.size() != 2)
             continue;
         const VersionGardee version{QUrl::fromPercentEncoding(champs.at(0)), QUrl::fromPercentEncoding(champs.at(1))};
-        const bool deja = std::any_of(m_versionsGardees.cbegin(), m_versionsGardees.cend(), [&version](const VersionGardee& v) {
-            return v.magasin == version.magasin && v.version == version.version;
-        });
+        const bool deja = std::any_of(m_versionsGardees.cbegin(), m_versionsGardees.cend(),
+                                      [&version](const VersionGardee& v) {
+                                          return v.magasin == version.magasin && v.version == version.version;
+                                      });
         if (!deja)
             m_versionsGardees.append(version);
     }

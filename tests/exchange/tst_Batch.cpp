@@ -379,6 +379,9 @@ private slots:
         QVERIFY(f.seek(0));
         QCOMPARE(f.write(QByteArray::fromHex("00000007")), 4);
         f.close();
+        // Written by this session as far as it knows: another program's
+        // write would leave the file alone.
+        m_session->marquerMagasinConnu(fichierBatch());
         batch->sauverIndiceCourant();
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray apres = f.readAll();

@@ -1,6 +1,7 @@
 // The migration program's stand-in, run as the session runs it: one argument,
 // the per-subscriber settings folder; exit code 0 on success.
 #include "DossierDonneesTest.h"
+#include "FichierInamovible.h"
 
 #include "model/Profil.h"
 
@@ -107,6 +108,23 @@ private Q_SLOTS:
             m_dossier->ecrireFichier(QStringLiteral("abonne/contacts.dat"), contenu);
         QCOMPARE(lancer({dossierAbonne()}), code);
         QCOMPARE(lire(QStringLiteral("abonne/contacts.dat")), contenu.isNull() ? QByteArray() : contenu);
+    }
+
+    // An older store that cannot be swapped (immutable) stays as it was, and
+    // nothing of the attempt stays beside it (a mended fault: the new file
+    // was left as "contacts.dat.migration").
+    void magasinInamovible()
+    {
+        const QByteArray ancien = magasin(QStringLiteral("VERSION_2.3.9.1"), deuxContacts());
+        m_dossier->ecrireFichier(QStringLiteral("dessous.dat"), ancien);
+        m_dossier->ecrireFichier(QStringLiteral("abonne/contacts.dat"), ancien);
+        FichierInamovible inamovible(m_dossier->fichier(QStringLiteral("dessous.dat")),
+                                     m_dossier->fichier(QStringLiteral("abonne/contacts.dat")));
+        if (!inamovible.estMonte())
+            QSKIP("monter un fichier sur un autre demande les droits de root");
+        QCOMPARE(lancer({dossierAbonne()}), 3);
+        QCOMPARE(lire(QStringLiteral("abonne/contacts.dat")), ancien);
+        QCOMPARE(QDir(dossierAbonne()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("contacts.dat")});
     }
 
     void sansArgument() { QCOMPARE(lancer({}), 1); }

@@ -337,7 +337,7 @@ private Q_SLOTS:
         Session session;
         session.setAbonne(true);
         const auto e = capturerException([&] { session.setUtilisateur(LOGIN, "pw", false); });
-        QCOMPARE(code(e), 308);
+        QCOMPARE(code(e), 306);
         QVERIFY(!QFileInfo::exists(dossierAbonne() + QStringLiteral("/contacts.dat")));
         QCOMPARE(lireFichier(dossierAbonne() + QStringLiteral("/contacts.dat.endommage")), octets);
     }
@@ -389,13 +389,16 @@ private Q_SLOTS:
         QVERIFY(session.getServeursFrontaux().isEmpty());
     }
 
+    // Without a migration program the refusal names the store that could
+    // not be read, not a migration that never ran. Deliberate: the design
+    // raises the migration's failure (whose message the login box showed).
     void migrationAbsente()
     {
         ecrireContacts(magasinContacts(QStringLiteral("VERSION_2.3.9.1"), {QStringLiteral("Ancien")}));
         Session session;
         session.setAbonne(true);
         const auto e = capturerException([&] { session.setUtilisateur(LOGIN, "pw", false); });
-        QCOMPARE(code(e), 308);
+        QCOMPARE(code(e), 306);
         QVERIFY(!m_dossier->lireTraces().contains("processusMigration démarré"));
     }
 

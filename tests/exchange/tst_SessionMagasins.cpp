@@ -265,8 +265,8 @@ private Q_SLOTS:
                        ecrireLettre(QStringLiteral("lot.pdf"), "lot"), {}, MetaDonnees(), 0, InfosCourrierHybride(), 2,
                        QDateTime(), 10);
         } else {
-            // No migration program here: the load's 306 ends as its 308.
-            QCOMPARE(code, 308);
+            // No migration program here: the load's own 306 comes back.
+            QCOMPARE(code, 306);
         }
         m_session->sauvegarder();
         m_session.reset();
@@ -303,7 +303,7 @@ private Q_SLOTS:
         const QString chemin = ConfigurationQuorvane::getChemin(CONFIGURATION_ABONNE) + QStringLiteral("/contacts.dat");
         m_dossier->ecrireFichier(QDir(m_dossier->chemin()).relativeFilePath(chemin),
                                  magasinContacts(QStringLiteral("VERSION_9.1.0.0"), 2));
-        QCOMPARE(codeDe([this] { connecter(); }), 308);
+        QCOMPARE(codeDe([this] { connecter(); }), 306);
         QCOMPARE(m_session->getFichiersMisDeCote(), QStringList{chemin + QStringLiteral(".endommage")});
         QCOMPARE(m_dossier->lireTraces().count("fichier illisible mis de cote"), 1);
     }
@@ -351,7 +351,7 @@ private Q_SLOTS:
             QVERIFY2(avant.contains(dossier + nom), qPrintable(nom));
         QCOMPARE(QDir(partage + QStringLiteral("/preparations")).entryList(QDir::Files).size(), 1);
 
-        QCOMPARE(codeDe([this] { connecter(); }), 308);
+        QCOMPARE(codeDe([this] { connecter(); }), 306);
         QVERIFY(m_session->getFichiersMisDeCote().isEmpty());
         QCOMPARE(m_session->getFichiersNonMisDeCote(), QStringList{chemin});
         const QString nouveau = m_dossier->fichier(QStringLiteral("ailleurs"));
@@ -418,7 +418,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("nom");
         QTest::addColumn<int>("code");
-        QTest::newRow("contacts") << QStringLiteral("contacts.dat") << 308;
+        QTest::newRow("contacts") << QStringLiteral("contacts.dat") << 306;
         QTest::newRow("preparations") << QStringLiteral("preparations.dat") << 0;
         QTest::newRow("envoi multi-destinataires") << QStringLiteral("batch.dat") << 0;
     }
@@ -529,7 +529,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("nom");
         QTest::addColumn<int>("code");
-        QTest::newRow("contacts") << QStringLiteral("contacts.dat") << 308;
+        QTest::newRow("contacts") << QStringLiteral("contacts.dat") << 306;
         QTest::newRow("preparations") << QStringLiteral("preparations.dat") << 305;
         QTest::newRow("envoi multi-destinataires") << QStringLiteral("batch.dat") << 301;
     }

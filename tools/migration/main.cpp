@@ -97,7 +97,8 @@ int main(int argc, char* argv[])
     const QByteArray enregistrements = ancien.readAll();
     ancien.close();
 
-    QSaveFile nouveau(chemin + QStringLiteral(".migration"));
+    const QString migre = chemin + QStringLiteral(".migration");
+    QSaveFile nouveau(migre);
     if (!nouveau.open(QIODevice::WriteOnly))
         return echec(3, QStringLiteral("creation impossible de ") + nouveau.fileName());
     QDataStream ecriture(&nouveau);
@@ -106,9 +107,18 @@ int main(int argc, char* argv[])
     if (ecriture.status() != QDataStream::Ok || !nouveau.commit())
         return echec(3, QStringLiteral("ecriture impossible de ") + nouveau.fileName());
 
-    if (!QFile::rename(chemin, nomDeCote(chemin))
-        || !QFile::rename(chemin + QStringLiteral(".migration"), chemin))
+    // A store that cannot be swapped (immutable, a folder the user may not
+    // write) stays as it was, and the new file does not stay beside it.
+    const QString cote = nomDeCote(chemin);
+    if (!QFile::rename(chemin, cote)) {
+        QFile::remove(migre);
         return echec(3, QStringLiteral("remplacement impossible de ") + chemin);
+    }
+    if (!QFile::rename(migre, chemin)) {
+        QFile::rename(cote, chemin);
+        QFile::remove(migre);
+        return echec(3, QStringLiteral("remplacement impossible de ") + chemin);
+    }
     std::printf("Migration: %s passe de %s a %s\n", qPrintable(chemin), qPrintable(entete),
                 qPrintable(prefixe + versionProgramme));
     return 0;

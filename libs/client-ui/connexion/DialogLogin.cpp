@@ -259,19 +259,24 @@ void DialogLogin::connecterAbonne(Session* session, const QString& compte)
 {
     QStringList misDeCote;
     QStringList nonMisDeCote;
-    // Each store set aside, or left in place, is named once, also across the
-    // retry (a logout clears the session's own lists).
-    const auto recueillir = [&misDeCote, &nonMisDeCote, session]() {
+    QList<QPair<QString, QString>> versionsGardees;
+    // Each store set aside, left in place, or kept in two versions is named
+    // once, also across the retry (a logout clears the session's own lists).
+    const auto recueillir = [&misDeCote, &nonMisDeCote, &versionsGardees, session]() {
         for (const QString& fichier : session->getFichiersMisDeCote())
             if (!misDeCote.contains(fichier))
                 misDeCote << fichier;
         for (const QString& fichier : session->getFichiersNonMisDeCote())
             if (!nonMisDeCote.contains(fichier))
                 nonMisDeCote << fichier;
+        for (const Session::VersionGardee& version : session->getVersionsGardees())
+            if (!versionsGardees.contains(qMakePair(version.magasin, version.version)))
+                versionsGardees << qMakePair(version.magasin, version.version);
     };
-    const auto signaler = [&misDeCote, &nonMisDeCote]() {
+    const auto signaler = [&misDeCote, &nonMisDeCote, &versionsGardees]() {
         Trel::afficherMisDeCote(misDeCote);
         Trel::afficherNonMisDeCote(nonMisDeCote);
+        Trel::afficherVersionsGardees(versionsGardees);
     };
     QStringList traites;
     try {
@@ -308,6 +313,8 @@ void DialogLogin::connecterAbonne(Session* session, const QString& compte)
         signaler();
         throw;
     }
+    if (session->estAbonne())
+        session->lireVersionsGardeesNotees();
     recueillir();
     signaler();
 }

@@ -2,7 +2,9 @@
 
 #include "ui_Trel.h"
 
+#include <QList>
 #include <QMainWindow>
+#include <QPair>
 #include <QString>
 
 class Batch;
@@ -76,6 +78,10 @@ public:
     // The store files that could be neither read whole nor set aside: left
     // as they are, and this session's changes to them are not saved.
     static void afficherNonMisDeCote(const QStringList& fichiers);
+    // The stores another program changed while a session used them, each
+    // with the file beside it that holds that session's version (store,
+    // version); nothing when the list is empty.
+    static void afficherVersionsGardees(const QList<QPair<QString, QString>>& versions);
     // The warning of an action refused while a pass holds the list it would
     // change; the display of that refusal's exception shows it too.
     static void avertirTraitementEnCours(QWidget* parent);

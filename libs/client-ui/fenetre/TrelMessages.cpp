@@ -151,6 +151,25 @@ void Trel::afficherNonMisDeCote(const QStringList& fichiers)
         QString());
 }
 
+void Trel::afficherVersionsGardees(const QList<QPair<QString, QString>>& versions)
+{
+    if (versions.isEmpty())
+        return;
+    QString liste;
+    for (const auto& version : versions)
+        liste += QStringLiteral("<br> &nbsp; - ") + QDir::toNativeSeparators(version.first).toHtmlEscaped()
+                 + QStringLiteral("<br> &nbsp; &nbsp; &nbsp; données de la session : ")
+                 + QDir::toNativeSeparators(version.second).toHtmlEscaped();
+    afficherMessage(
+        2, QStringLiteral("Données locales gardées en deux versions"),
+        QStringLiteral("Pendant une session, un autre programme a modifié ces fichiers de vos données locales. Ils "
+                       "ont été laissés tels quels, et les données de la session ont été enregistrées à côté :")
+            + liste
+            + QStringLiteral("<br><br>Aucune donnée n'a été perdue. Vos programmes lisent le premier fichier ; "
+                             "pour reprendre l'autre version, remplacez-le par celle-ci."),
+        QString());
+}
+
 void Trel::avertirTraitementEnCours(QWidget* parent)
 {
     const QString titre = QStringLiteral("Traitement en cours");

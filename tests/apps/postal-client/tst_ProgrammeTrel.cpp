@@ -499,6 +499,59 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("batch.dat"), QStringLiteral("contacts.dat"), QStringLiteral("preparations.dat")}));
     }
 
+    // Another program writes the contacts store while Trel has it open, then
+    // the system stops Trel: the other program's file stays byte for byte,
+    // Trel's contacts go beside it, the trace says so, and the next start
+    // names both files once (a mended fault: the stop's save replaced the
+    // other program's book without a word).
+    void autreProgrammeEcritPendantLaSession()
+    {
+        const QString programme = nouveauProgramme(QStringLiteral("autre-programme"), m_port);
+        QVERIFY(!programme.isEmpty());
+        const QString compte = programme + QStringLiteral("/utilisateur/Quorvane/") + ABONNE;
+        const QString contacts = compte + QStringLiteral("/contacts.dat");
+        const QByteArray siens = magasinContacts(QStringLiteral("VERSION_2.4.5.36"), {QStringLiteral("Martin")});
+        ecrire(contacts, siens);
+        const QString titre = QStringLiteral("Quorvane Trel! - Code utilisateur : ") + ABONNE;
+        const QString boite = QStringLiteral("Données locales gardées en deux versions");
+        const auto lancer = [&](QProcess& trel, QTemporaryDir& travail, QString& journal) {
+            demarrerTrel(trel, travail, &journal, programme,
+                         connexion(ABONNE) + QStringList{action(boite, QStringLiteral("appuyer"), {QStringLiteral("OK")})},
+                         {}, QProcessEnvironment());
+            return QTest::qWaitFor([&] { return QString::fromUtf8(lire(journal)).contains(titre); }, 60000);
+        };
+        const QByteArray autres = magasinContacts(QStringLiteral("VERSION_2.4.5.36"), {QStringLiteral("Autre")});
+        {
+            QTemporaryDir travail;
+            QString journal;
+            QProcess trel;
+            QVERIFY(lancer(trel, travail, journal));
+            // Saved by another program: written aside and renamed over it.
+            ecrire(contacts + QStringLiteral(".autre"), autres);
+            QVERIFY(::rename(QFile::encodeName(contacts + QStringLiteral(".autre")).constData(),
+                             QFile::encodeName(contacts).constData()) == 0);
+            QCOMPARE(::kill(pid_t(trel.processId()), SIGTERM), 0);
+            const Execution execution = terminerTrel(trel, travail, journal, 10000);
+            QVERIFY2(execution.termine, execution.sortie.constData());
+            QCOMPARE(execution.code, 0);
+            QVERIFY(!execution.aFenetre(QStringLiteral("QMessageBox"), boite));
+        }
+        QCOMPARE(lire(contacts), autres);
+        QCOMPARE(lire(contacts + QStringLiteral(".version-gardee")), siens);
+        QVERIFY(lignesTrace(programme).join(QLatin1Char('\n'))
+                    .contains(QStringLiteral("magasin change par un autre programme, laisse tel quel : ") + contacts));
+
+        QTemporaryDir travail;
+        QString journal;
+        QProcess trel;
+        QVERIFY(lancer(trel, travail, journal));
+        trel.terminate();
+        const Execution execution = terminerTrel(trel, travail, journal, 10000);
+        QVERIFY2(execution.termine, execution.sortie.constData());
+        QVERIFY(execution.fenetre(boite).texte.contains(QStringLiteral("contacts.dat.version-gardee")));
+        QCOMPARE(lire(contacts), autres);
+    }
+
     // Trel in a folder holding the migration stand-in: a contacts
     // store of a newer release is not migrated but set aside, byte for byte,
     // and named to the user (a mended fault: the stand-in rewrote its header

@@ -11,6 +11,7 @@
 #include "exchange/ModelListeContact.h"
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Session.h"
+#include "model/Destinataire.h"
 #include "outils/ClesConfiguration.h"
 #include "outils/CodeErreur.h"
 #include "outils/ConfigurationQuorvane.h"
@@ -365,6 +366,11 @@ private Q_SLOTS:
 
         QCOMPARE(nombreDe(repondeur, QMessageBox::Critical), 1);
         QCOMPARE(messages(repondeur).size(), 2);
+        // No migration program here: the box says the book could not be
+        // loaded, not that a migration failed (a mended fault).
+        QVERIFY2(messages(repondeur).at(0).texte.contains(QStringLiteral("Impossible de charger votre carnet d'adresses.")),
+                 qPrintable(messages(repondeur).at(0).texte));
+        QVERIFY(!messages(repondeur).at(0).texte.contains(QStringLiteral("migration")));
         QCOMPARE(messages(repondeur).at(1).titre, QStringLiteral("Données locales mises de côté"));
         QVERIFY(messages(repondeur).at(1).texte.contains(QStringLiteral("contacts.dat.endommage0")));
         QCOMPARE(lireFichier(dossier + QStringLiteral("/contacts.dat.endommage0")), illisible);
@@ -376,6 +382,45 @@ private Q_SLOTS:
         QCOMPARE(session()->getContacts()->rowCount(), 0);
         session()->sauvegarder();
         QCOMPARE(lireFichier(dossier + QStringLiteral("/contacts.dat.endommage0")), illisible);
+    }
+
+    // Two sessions of other programs saved one book in turn: the second's
+    // went beside the first's. No screen told it then; this login names
+    // both files, once.
+    void versionsGardeesAnnoncees()
+    {
+        const QString identifiant = QStringLiteral("deux.versions@exemple.fr");
+        const QString dossier = dossierSauvegarde(identifiant);
+        {
+            std::unique_ptr<Session> sessions[2];
+            for (auto& autre : sessions) {
+                autre = std::make_unique<Session>();
+                autre->setAbonne(true);
+                autre->setUtilisateur(identifiant, "pw", false);
+                auto* contact = new Destinataire;
+                contact->setNom(QStringLiteral("Contact"));
+                autre->getContacts()->ajouterContact(contact);
+            }
+            sessions[0]->sauvegarder();
+            sessions[1]->sauvegarder();
+        }
+        RepondeurModal repondeur;
+        DialogLogin* dialogue = ouvrirLogin();
+        saisir(dialogue, QStringLiteral("lineEditCompte"), identifiant);
+        formulaire().pushButtonOk->click();
+
+        QCOMPARE(messages(repondeur).size(), 1);
+        const RepondeurModal::Boite boite = messages(repondeur).first();
+        QCOMPARE(boite.titre, QStringLiteral("Données locales gardées en deux versions"));
+        QVERIFY(boite.texte.contains(QDir::toNativeSeparators(dossier + QStringLiteral("/contacts.dat<br>"))));
+        QVERIFY(boite.texte.contains(QDir::toNativeSeparators(dossier + QStringLiteral("/contacts.dat.version-gardee"))));
+        QVERIFY(!dialogue->isVisible());
+
+        deconnecterSansSauver();
+        saisir(ouvrirLogin(), QStringLiteral("lineEditCompte"), identifiant);
+        formulaire().pushButtonOk->click();
+        QCOMPARE(session()->getLogin(), identifiant);
+        QCOMPARE(messages(repondeur).size(), 1);
     }
 
     // A preparations store that cannot be opened (here a folder by its name)

@@ -594,10 +594,15 @@ private Q_SLOTS:
         session()->setSauverContacts(true);
         m_fenetre->initialiser();
         m_fenetre->show();
-        // A folder where the contacts file should go: the save cannot write it.
-        const QString contacts = session()->getEmplacementSauvegarde() + QStringLiteral("/contacts.dat");
-        QFile::remove(contacts);
-        QVERIFY(QDir().mkpath(contacts + QStringLiteral("/occupe")));
+        // A save folder under a file: the save cannot write the contacts
+        // there. (A folder in the contacts file's place no longer makes the
+        // save fail: it is another program's, and the contacts go beside it.)
+        const QString ancien = session()->getEmplacementSauvegarde();
+        const QString fichier = ancien + QStringLiteral("/pas-un-dossier");
+        QFile bloquant(fichier);
+        QVERIFY(bloquant.open(QIODevice::WriteOnly));
+        bloquant.close();
+        session()->setEmplacementSauvegarde(fichier + QStringLiteral("/sauvegarde"));
         EnregistreurSorties sorties;
         RepondeurModal repondeur;
         repondeur.appuyer(QStringLiteral("Oui"));
@@ -610,7 +615,8 @@ private Q_SLOTS:
                  QStringLiteral("Une erreur est survenue, voulez-vous quitter l'application?"));
         QVERIFY(m_fenetre->isVisible());
         QVERIFY(sorties.codes().isEmpty());
-        QDir(contacts).removeRecursively();
+        session()->setEmplacementSauvegarde(ancien);
+        QFile::remove(fichier);
     }
 
     // "Se souvenir de moi" with no credential store reachable: quitting or
@@ -897,9 +903,13 @@ private Q_SLOTS:
         session()->setSauverContacts(true);
         m_fenetre->initialiser();
         m_fenetre->show();
-        const QString contacts = session()->getEmplacementSauvegarde() + QStringLiteral("/contacts.dat");
-        QFile::remove(contacts);
-        QVERIFY(QDir().mkpath(contacts + QStringLiteral("/occupe")));
+        // A save folder under a file: see quitterMalgreUneErreur.
+        const QString ancien = session()->getEmplacementSauvegarde();
+        const QString fichier = ancien + QStringLiteral("/pas-un-dossier");
+        QFile bloquant(fichier);
+        QVERIFY(bloquant.open(QIODevice::WriteOnly));
+        bloquant.close();
+        session()->setEmplacementSauvegarde(fichier + QStringLiteral("/sauvegarde"));
         EnregistreurSorties sorties;
         RepondeurModal repondeur;
         repondeur.appuyer(QStringLiteral("Oui"));
@@ -909,7 +919,8 @@ private Q_SLOTS:
         QCOMPARE(repondeur.boites().size(), 3);
         QCOMPARE(sorties.codes(), QList<int>{0});
         QVERIFY(!m_fenetre->getSystemTrayIcon()->isVisible());
-        QDir(contacts).removeRecursively();
+        session()->setEmplacementSauvegarde(ancien);
+        QFile::remove(fichier);
     }
 };
 

@@ -166,7 +166,7 @@ void Batch::lire()
         throw;
     }
     fichier.close();
-    m_session->marquerMagasinLu(nom);
+    m_session->marquerMagasinConnu(nom);
 }
 
 // A new mass sending replaces the saved one only once this session has read
@@ -202,14 +202,15 @@ void Batch::sauver()
                                                  QStringLiteral("batch.open(QIODevice::WriteOnly) != true")});
     QDataStream flux(&fichier);
     flux << *this;
-    if (flux.status() != QDataStream::Ok || !validerSauvegarde(fichier))
+    const std::optional<EmpreinteMagasin> ecrit
+        = flux.status() == QDataStream::Ok ? EmpreinteMagasin::valider(fichier) : std::nullopt;
+    if (!ecrit)
         throw new ExceptionsQuorvane(CodeErreur::FICHIER_ECRIRE,
                                      QStringList{nom, QStringLiteral("Batch::sauver()"),
                                                  QStringLiteral("batch.commit() != true")});
-    // Marked once, from the interface thread's first save: the sending
-    // thread's saves find it known and only read the marks.
-    if (!m_session->estMagasinConnu(nom))
-        m_session->marquerMagasinLu(nom);
+    // The file as written is the only one the next save may replace (the
+    // marks are locked: the sending thread saves too).
+    m_session->marquerMagasinConnu(nom, *ecrit);
 }
 
 int Batch::etatEnregistre() const
@@ -233,6 +234,8 @@ void Batch::ecrireEnPlace(qint64 position, const QByteArray& octets, const char*
         throw new ExceptionsQuorvane(CodeErreur::FICHIER_ECRIRE,
                                      QStringList{nom, QString::fromLatin1(fonction),
                                                  QStringLiteral("batch.write() != true")});
+    // Written in place: its times changed, and the next save checks them.
+    m_session->marquerMagasinConnu(nom, EmpreinteMagasin::releverDescripteur(fichier.handle()));
     fichier.close();
 }
 

@@ -41,7 +41,7 @@ constexpr int ETAT_NON_SIGNEE = 560;
 // whole: a full disk or a crash in between leaves no short or empty envelope
 // file (which the next load would take for a damaged one), and a file of
 // that name already there stays as it was.
-void ecrireEnveloppe(Enveloppe& enveloppe, const QString& chemin)
+EmpreinteMagasin ecrireEnveloppe(Enveloppe& enveloppe, const QString& chemin)
 {
     QSaveFile fichier(chemin);
     if (!fichier.open(QIODevice::WriteOnly))
@@ -59,9 +59,12 @@ void ecrireEnveloppe(Enveloppe& enveloppe, const QString& chemin)
         throw new ExceptionsQuorvane(CodeErreur::FICHIER_ECRIRE,
                                      QStringList{chemin, QStringLiteral("Operation::run")} + detail);
     }
-    if (flux.status() != QDataStream::Ok || !validerSauvegarde(fichier))
+    const std::optional<EmpreinteMagasin> ecrite
+        = flux.status() == QDataStream::Ok ? EmpreinteMagasin::valider(fichier) : std::nullopt;
+    if (!ecrite)
         throw new ExceptionsQuorvane(CodeErreur::FICHIER_ECRIRE,
                                      QStringList{chemin, QStringLiteral("Operation::run"), fichier.errorString()});
+    return *ecrite;
 }
 
 } // namespace
@@ -390,10 +393,14 @@ void Operation::run()
     }
 
     if (!aSupprimer.isEmpty()) {
-        if (QFile::exists(aSupprimer))
-            QFile::remove(aSupprimer);
-        else
+        // Only as this session read or wrote it: another program may have
+        // written that letter's state again meanwhile.
+        if (QFile::exists(aSupprimer)) {
+            if (m_session->peutEcrireMagasin(aSupprimer))
+                QFile::remove(aSupprimer);
+        } else {
             Trace::tracer(QStringLiteral("impossible de trouver l'enveloppe vide à supprimer : ") + aSupprimer);
+        }
     }
 
     if (m_etat == ECHEC)
@@ -506,7 +513,8 @@ void Operation::echanger(QString& aSupprimer)
         if (!QDir(dossier).exists())
             QDir().mkpath(dossier);
         const QString chemin = dossier + u'/' + recue->getNomFichier();
-        ecrireEnveloppe(*recue, chemin);
+        // The file as written is the one the session may later delete.
+        m_session->marquerMagasinConnu(chemin, ecrireEnveloppe(*recue, chemin));
         // The previous state's file goes at the end, unless the new state
         // was written under the same name: it is then the only copy.
         if (chemin != precedent)

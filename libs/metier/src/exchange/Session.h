@@ -1,7 +1,10 @@
 #pragma once
 
+#include "exchange/EmpreinteMagasin.h"
+
 #include <QDateTime>
 #include <QFileInfo>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QPointer>
@@ -220,7 +223,7 @@ public:
     void chargerPreparationsPartagees();
     void sauverPreparationsPartagees();
     void synchroniserPreparationsPartagees();
-    void chargerReceptions(bool garderASigner);
+    void chargerReceptions();
     void sauverReceptions();
     // Saves the preparations first (a failure there throws, nothing moved).
     // The edited preparations and those made from files come through as they are.
@@ -237,15 +240,34 @@ public:
     // last login: they stay as they are, and this session's changes to them
     // are not saved. For the screens to tell the user, once.
     QStringList getFichiersNonMisDeCote() const;
-    // True only for a store this session has read whole, written, or found
-    // absent: every save and every clean-up (removal, replacement, move of the
-    // save folder) asks first, and leaves alone a store it never read or read
-    // only in part. Traces the refusal.
+    // True only for a store that is still as this session read it whole,
+    // wrote it, found it absent or left it by setting it aside: every save
+    // and every clean-up (removal, replacement, move of the save folder)
+    // asks first, and leaves alone a store it never read, read only in part,
+    // or that another program changed since. Traces the refusal.
     bool peutEcrireMagasin(const QString& chemin) const;
     // The same question, untraced.
     bool estMagasinConnu(const QString& chemin) const;
-    // Called by a loader once it has read the store at `chemin` whole.
-    void marquerMagasinLu(const QString& chemin);
+    // The session knows the store at `chemin` as it stands now (read whole,
+    // written, found absent, set aside), or as `empreinte` took it: only
+    // that state of the file may be written over, replaced or deleted.
+    void marquerMagasinConnu(const QString& chemin);
+    void marquerMagasinConnu(const QString& chemin, const EmpreinteMagasin& empreinte);
+    // A store another program changed since this session read or wrote it,
+    // and the file beside it where this session's version was saved instead.
+    struct VersionGardee {
+        QString magasin;
+        QString version;
+    };
+    // The versions kept beside a changed store since the last login, with
+    // those a session saved while no screen could tell (a stop, a quit) and
+    // this login found noted: for the screens to tell the user, once.
+    QList<VersionGardee> getVersionsGardees() const;
+    // Adds the versions noted in the save folder by earlier sessions, of any
+    // of the programs sharing it, to getVersionsGardees, and removes the note:
+    // for a login whose screen tells the user (a login without one leaves the
+    // note to the next).
+    void lireVersionsGardeesNotees();
     // Returns the paths of the files written, letter first: a name already
     // taken in the folder gives a numbered copy, so the received names do
     // not tell which files are the letter's.
@@ -404,6 +426,18 @@ private:
     // whatever mark setting it aside left.
     void chargerMagasin(const QString& chemin, const std::function<bool()>& charger);
     void mettreDeCoteIllisibles();
+    // Where this session's version of the store at `chemin` is to be saved:
+    // the store itself while it is as the session knows it; beside it, when
+    // another program changed it meanwhile (that file stays theirs, see
+    // getVersionsGardees); empty when neither may be written (a store not
+    // read whole).
+    QString cibleSauvegarde(const QString& chemin) const;
+    // After a save of the store at `chemin` into `cible` (cibleSauvegarde),
+    // written as `ecrit`. A version kept beside the store is traced and noted
+    // in the save folder (a stop or a quit leaves no screen to tell); the next
+    // login that can tell the user reads the note back and removes it
+    // (lireVersionsGardeesNotees).
+    void noterSauvegarde(const QString& chemin, const QString& cible, const EmpreinteMagasin& ecrit);
     // A new login or a logout: no store is known read any more.
     void oublierMagasins();
     // The preparations file as sauverPreparations writes it, without the
@@ -479,9 +513,13 @@ private:
     mutable QMutex m_verrouMagasins;
     // Stores whose last load failed, by absolute path.
     QSet<QString> m_magasinsIllisibles;
-    // Stores read whole, written, or found absent since the last login, by
-    // absolute path: the only ones a save or a clean-up may touch.
-    QSet<QString> m_magasinsLus;
+    // Stores read whole, written, found absent or set aside since the last
+    // login, by absolute path, with what the file was then: the only ones a
+    // save or a clean-up may touch, and only while they are still that file.
+    QHash<QString, EmpreinteMagasin> m_magasinsConnus;
+    // Store -> the file beside it holding this session's version.
+    QHash<QString, QString> m_versionsACote;
+    QList<VersionGardee> m_versionsGardees;
     QStringList m_fichiersNonMisDeCote;
 };
 

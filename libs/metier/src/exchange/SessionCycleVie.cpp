@@ -104,13 +104,15 @@ void Session::chargerFichiers()
     };
     etape(CodeErreur::FICHIER_CHARGER_CONTACTS, [this]() { chargerContacts(); });
     etape(CodeErreur::FICHIER_CHARGER_PREPARATIONS, [this]() { chargerPreparations(); });
-    etape(CodeErreur::FICHIER_CHARGER_RELEVES, [this]() { chargerReceptions(false); });
+    etape(CodeErreur::FICHIER_CHARGER_RELEVES, [this]() { chargerReceptions(); });
 }
 
 void Session::oublierMagasins()
 {
     QMutexLocker verrou(&m_verrouMagasins);
-    m_magasinsLus.clear();
+    m_magasinsConnus.clear();
+    m_versionsACote.clear();
+    m_versionsGardees.clear();
     m_magasinsIllisibles.clear();
     m_fichiersNonMisDeCote.clear();
 }
@@ -128,6 +130,13 @@ void Session::migrer()
 {
     const QString programme = QDir::current().absoluteFilePath(QStringLiteral("Migration.exe"));
     const QString argument = ConfigurationQuorvane::getChemin(CONFIGURATION_ABONNE);
+    // No program to run: nothing was migrated, nothing failed. The load that
+    // follows says what happened (the contacts store could not be read),
+    // where a failed migration would name one the user never had.
+    if (!QFileInfo(programme).isFile()) {
+        Trace::tracer(QStringLiteral("Session::migrer - aucun programme de migration : ") + programme);
+        return;
+    }
     Trace::tracer(QStringLiteral("executable: ") + programme);
     Trace::tracer(QStringLiteral("argument: ") + argument);
 

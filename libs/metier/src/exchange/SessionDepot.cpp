@@ -453,7 +453,8 @@ void Session::run()
                 m_progressionTotale->incrementer();
                 deduireCredits(enveloppe->getNombreCredits());
                 Fichier* courrier = enveloppe->getDocument()->getCourrier();
-                if (operation->estPartagee() && courrier && courrier->getPosition() != 0)
+                if (operation->estPartagee() && courrier && courrier->getPosition() != 0
+                    && peutEcrireMagasin(courrier->getChemin()))
                     QFile::remove(courrier->getChemin());
             } catch (ExceptionsQuorvane* e) {
                 if (const auto code = codeDeLaReponse(reponse.get())) {

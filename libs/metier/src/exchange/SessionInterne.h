@@ -48,6 +48,7 @@
 #include <QSet>
 #include <QSaveFile>
 #include <QRandomGenerator>
+#include <QUrl>
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>
@@ -82,6 +83,13 @@ inline const QString NOM_CONTACTS = QStringLiteral("contacts.dat");
 inline const QString NOM_PREPARATIONS = QStringLiteral("preparations.dat");
 inline const QString NOM_PREPARATION_PARTAGEE = QStringLiteral("preparation");
 inline const QString SUFFIXE_ENDOMMAGE = QStringLiteral(".endommage");
+// This session's version of a store another program changed meanwhile, saved
+// beside it. Never a name a loader reads, nor one an interrupted save leaves
+// (six letters or digits after the store's name).
+inline const QString SUFFIXE_VERSION_GARDEE = QStringLiteral(".version-gardee");
+// In the save folder: the versions kept beside their stores that no login has
+// told the user of yet, one line each.
+inline const QString NOM_NOTE_VERSIONS_GARDEES = QStringLiteral("versions-gardees.txt");
 
 inline QString parametreSysteme(const QString& cle)
 {

@@ -120,7 +120,9 @@ void Session::supprimerReception(Operation* operation)
         return;
     if (operation->getEnveloppe() && operation->getProgression() == ETAT_REUSSI) {
         const QString chemin = getRepertoireReleve() + QLatin1Char('/') + operation->getEnveloppe()->getNomFichier();
-        if (QFileInfo::exists(chemin))
+        // A letter file read at the login goes only as it was read: another
+        // program may have written that letter again since (a pickup).
+        if (QFileInfo::exists(chemin) && peutEcrireMagasin(chemin))
             QFile::remove(chemin);
     }
     m_receptions->supprimerOperation(operation);
@@ -191,6 +193,11 @@ void Session::chargerContacts()
         if (flux.status() != QDataStream::Ok || nombre < 0 || lus < nombre)
             lever(CodeErreur::FICHIER_LIRE, {chemin, QStringLiteral("Session::chargerContacts"),
                                              QStringLiteral("%1 contacts lus sur %2").arg(lus).arg(nombre)});
+        // Bytes after the counted records (a count too small): not read, and
+        // the next save would drop them.
+        if (!flux.atEnd())
+            lever(CodeErreur::FICHIER_LIRE, {chemin, QStringLiteral("Session::chargerContacts"),
+                                             QStringLiteral("octets apres les %1 contacts comptes").arg(nombre)});
         fichier.close();
         return true;
     });
@@ -199,18 +206,22 @@ void Session::chargerContacts()
 void Session::sauverContacts()
 {
     const QString chemin = cheminContacts();
-    if (!peutEcrireMagasin(chemin))
-        return;
     if (!m_sauverContacts) {
+        // Another program's book, written since, is not this session's to drop.
+        if (!peutEcrireMagasin(chemin))
+            return;
         if (QFileInfo::exists(chemin))
             QFile::remove(chemin);
-        marquerMagasinLu(chemin);
+        marquerMagasinConnu(chemin);
         return;
     }
+    const QString cible = cibleSauvegarde(chemin);
+    if (cible.isEmpty())
+        return;
     QDir().mkpath(*m_emplacementSauvegarde);
     // Written beside the old file and renamed over it: a save that fails
     // half-way leaves the previous contacts intact.
-    QSaveFile fichier(chemin);
+    QSaveFile fichier(cible);
     if (!fichier.open(QIODevice::WriteOnly))
         lever(CodeErreur::FICHIER_SAUVER_CONTACTS, {chemin, QStringLiteral("Session::sauverContacts"),
                                                     QStringLiteral("ficContacts.open(QIODevice::WriteOnly) != true")});
@@ -220,10 +231,12 @@ void Session::sauverContacts()
     flux << qint32(nombre);
     for (int i = 0; i < nombre; ++i)
         flux << static_cast<Profil&>(*m_contacts->getContact(i));
-    if (flux.status() != QDataStream::Ok || !validerSauvegarde(fichier))
-        lever(CodeErreur::FICHIER_SAUVER_CONTACTS, {chemin, QStringLiteral("Session::sauverContacts"),
+    const std::optional<EmpreinteMagasin> ecrit
+        = flux.status() == QDataStream::Ok ? EmpreinteMagasin::valider(fichier) : std::nullopt;
+    if (!ecrit)
+        lever(CodeErreur::FICHIER_SAUVER_CONTACTS, {cible, QStringLiteral("Session::sauverContacts"),
                                                     QStringLiteral("ficContacts.commit() != true")});
-    marquerMagasinLu(chemin);
+    noterSauvegarde(chemin, cible, *ecrit);
 }
 
 void Session::chargerPreparations()
@@ -257,6 +270,11 @@ void Session::chargerPreparations()
             if (flux.status() != QDataStream::Ok || nombre < 0 || lues < nombre)
                 lever(CodeErreur::FICHIER_LIRE, {chemin, QStringLiteral("Session::chargerPreparations"),
                                                  QStringLiteral("%1 preparations lues sur %2").arg(lues).arg(nombre)});
+            // Bytes after the counted records: see chargerContacts.
+            if (!flux.atEnd())
+                lever(CodeErreur::FICHIER_LIRE,
+                      {chemin, QStringLiteral("Session::chargerPreparations"),
+                       QStringLiteral("octets apres les %1 preparations comptees").arg(nombre)});
         } catch (ExceptionsQuorvane* e) {
             delete e;
             mettreDeCotePreparationsEndommagees(fichier);
@@ -288,10 +306,13 @@ void Session::mettreDeCotePreparationsEndommagees(QFile* fichier)
 void Session::chargerMagasin(const QString& chemin, const std::function<bool()>& charger)
 {
     const QString absolu = QFileInfo(chemin).absoluteFilePath();
+    // Taken before the read: a file another program writes meanwhile then
+    // differs from it, and is kept, whichever of the two was read.
+    const EmpreinteMagasin lue = EmpreinteMagasin::relever(absolu);
     // No store (the user may have taken away one that could not be read):
     // nothing to read, nothing left to keep off.
-    if (!QFileInfo::exists(absolu) && !QFileInfo(absolu).isSymLink()) {
-        marquerMagasinLu(absolu);
+    if (lue.nature() == EmpreinteMagasin::Absent) {
+        marquerMagasinConnu(absolu, lue);
         return;
     }
     bool entier = false;
@@ -307,7 +328,7 @@ void Session::chargerMagasin(const QString& chemin, const std::function<bool()>&
     // A loader that met damage and handled it (set the store aside, or
     // could not) leaves the mark as that left it: never cleared here.
     if (entier)
-        marquerMagasinLu(absolu);
+        marquerMagasinConnu(absolu, lue);
 }
 
 // After a login that failed on a store: what the session could not read goes
@@ -338,7 +359,7 @@ QString Session::mettreDeCote(const QString& chemin, const QString& contexte)
     if (!QFile::rename(absolu, cote)) {
         QMutexLocker verrou(&m_verrouMagasins);
         m_magasinsIllisibles.insert(absolu);
-        m_magasinsLus.remove(absolu);
+        m_magasinsConnus.remove(absolu);
         if (!m_fichiersNonMisDeCote.contains(absolu)) {
             m_fichiersNonMisDeCote << absolu;
             Trace::tracer(contexte + QStringLiteral(" - fichier illisible impossible a mettre de cote : ") + absolu);
@@ -346,7 +367,7 @@ QString Session::mettreDeCote(const QString& chemin, const QString& contexte)
         return QString();
     }
     // Its place is empty now: a save may put the session's own store there.
-    marquerMagasinLu(absolu);
+    marquerMagasinConnu(absolu);
     Trace::tracer(contexte + QStringLiteral(" - fichier illisible mis de cote : ") + cote);
     if (!m_fichiersMisDeCote.contains(cote))
         m_fichiersMisDeCote << cote;
@@ -356,28 +377,139 @@ QString Session::mettreDeCote(const QString& chemin, const QString& contexte)
 bool Session::estMagasinConnu(const QString& chemin) const
 {
     const QString absolu = QFileInfo(chemin).absoluteFilePath();
+    const EmpreinteMagasin maintenant = EmpreinteMagasin::relever(absolu);
     QMutexLocker verrou(&m_verrouMagasins);
-    if (m_magasinsLus.contains(absolu))
-        return true;
+    const auto connu = m_magasinsConnus.constFind(absolu);
+    if (connu != m_magasinsConnus.constEnd())
+        return connu->memeMagasin(maintenant);
     // Nothing there yet (a new mass sending, a folder just made): nothing of
     // the user's to lose by writing it.
-    return !m_magasinsIllisibles.contains(absolu) && !QFileInfo::exists(absolu) && !QFileInfo(absolu).isSymLink();
+    return !m_magasinsIllisibles.contains(absolu) && maintenant.nature() == EmpreinteMagasin::Absent;
 }
 
 bool Session::peutEcrireMagasin(const QString& chemin) const
 {
     if (estMagasinConnu(chemin))
         return true;
-    Trace::tracer(QStringLiteral("Session - magasin non lu en entier laisse intact : ") + chemin);
+    Trace::tracer(QStringLiteral("Session - magasin non lu en entier, ou change depuis, laisse intact : ") + chemin);
     return false;
 }
 
-void Session::marquerMagasinLu(const QString& chemin)
+void Session::marquerMagasinConnu(const QString& chemin)
+{
+    marquerMagasinConnu(chemin, EmpreinteMagasin::relever(chemin));
+}
+
+void Session::marquerMagasinConnu(const QString& chemin, const EmpreinteMagasin& empreinte)
 {
     const QString absolu = QFileInfo(chemin).absoluteFilePath();
     QMutexLocker verrou(&m_verrouMagasins);
     m_magasinsIllisibles.remove(absolu);
-    m_magasinsLus.insert(absolu);
+    m_magasinsConnus.insert(absolu, empreinte);
+}
+
+QString Session::cibleSauvegarde(const QString& chemin) const
+{
+    const QString absolu = QFileInfo(chemin).absoluteFilePath();
+    if (estMagasinConnu(absolu))
+        return absolu;
+    bool change = false;
+    QString version;
+    {
+        QMutexLocker verrou(&m_verrouMagasins);
+        change = m_magasinsConnus.contains(absolu) && !m_magasinsIllisibles.contains(absolu);
+        version = m_versionsACote.value(absolu);
+    }
+    if (!change) {
+        // Never read whole: traced, and left as it is.
+        peutEcrireMagasin(absolu);
+        return QString();
+    }
+    // Taken away meanwhile: nothing of anyone's is there to lose.
+    if (EmpreinteMagasin::relever(absolu).nature() == EmpreinteMagasin::Absent)
+        return absolu;
+    // Saved beside once already: that file is this session's own.
+    if (!version.isEmpty() && estMagasinConnu(version))
+        return version;
+    version = absolu + SUFFIXE_VERSION_GARDEE;
+    for (int n = 0; QFileInfo::exists(version) || QFileInfo(version).isSymLink(); ++n)
+        version = absolu + SUFFIXE_VERSION_GARDEE + QString::number(n);
+    return version;
+}
+
+void Session::noterSauvegarde(const QString& chemin, const QString& cible, const EmpreinteMagasin& ecrit)
+{
+    const QString absolu = QFileInfo(chemin).absoluteFilePath();
+    marquerMagasinConnu(cible, ecrit);
+    if (cible == absolu)
+        return;
+    {
+        QMutexLocker verrou(&m_verrouMagasins);
+        if (m_versionsACote.value(absolu) == cible)
+            return;
+        m_versionsACote.insert(absolu, cible);
+        m_versionsGardees.append({absolu, cible});
+    }
+    Trace::tracer(QStringLiteral("Session - magasin change par un autre programme, laisse tel quel : ") + absolu
+                  + QStringLiteral(" ; version de cette session enregistree dans : ") + cible);
+    // One line per version, appended: two programs may note at once. Only
+    // into a regular file (a FIFO there would hold the save for ever).
+    QFile note(QFileInfo(absolu).absolutePath() + QLatin1Char('/') + NOM_NOTE_VERSIONS_GARDEES);
+    const EmpreinteMagasin place = EmpreinteMagasin::relever(note.fileName());
+    if ((place.nature() != EmpreinteMagasin::Absent && place.nature() != EmpreinteMagasin::Fichier)
+        || !note.open(QIODevice::WriteOnly | QIODevice::Append)
+        || note.write(QUrl::toPercentEncoding(absolu) + '\t' + QUrl::toPercentEncoding(cible) + '\n') < 0
+        || !note.flush())
+        Trace::tracer(QStringLiteral("Session - note des versions gardees impossible a ecrire : ") + note.fileName());
+}
+
+void Session::lireVersionsGardeesNotees()
+{
+    const QString dossier = *m_emplacementSauvegarde + QLatin1Char('/');
+    const QString nom = dossier + NOM_NOTE_VERSIONS_GARDEES;
+    // Taken out of the way before it is read: a line another program appends
+    // meanwhile goes into a new note, for the next login. One a login took
+    // but did not get to read (a kill) is read first.
+    const QString lue = nom + QStringLiteral(".lue");
+    QList<QByteArray> lignes;
+    const auto lire = [&lignes](const QString& chemin) {
+        QFile note;
+        if (!ouvrirFichierOrdinaire(note, chemin)) {
+            Trace::tracer(QStringLiteral("Session - note des versions gardees illisible : ") + chemin);
+            return false;
+        }
+        // Bounded: it is a few lines, and outside input.
+        lignes << note.read(qint64(1) << 20).split('\n');
+        note.close();
+        return QFile::remove(chemin);
+    };
+    if (QFileInfo(lue).isFile() && !lire(lue))
+        return;
+    if (QFileInfo(nom).isFile()) {
+        if (QFile::rename(nom, lue))
+            lire(lue);
+        else
+            Trace::tracer(QStringLiteral("Session - note des versions gardees illisible : ") + nom);
+    }
+    QMutexLocker verrou(&m_verrouMagasins);
+    for (const QByteArray& ligne : lignes) {
+        const QList<QByteArray> champs = ligne.split('\t');
+        if (champs.size() != 2)
+            continue;
+        const VersionGardee version{QUrl::fromPercentEncoding(champs.at(0)), QUrl::fromPercentEncoding(champs.at(1))};
+        const bool deja = std::any_of(m_versionsGardees.cbegin(), m_versionsGardees.cend(),
+                                      [&version](const VersionGardee& v) {
+                                          return v.magasin == version.magasin && v.version == version.version;
+                                      });
+        if (!deja)
+            m_versionsGardees.append(version);
+    }
+}
+
+QList<Session::VersionGardee> Session::getVersionsGardees() const
+{
+    QMutexLocker verrou(&m_verrouMagasins);
+    return m_versionsGardees;
 }
 
 QStringList Session::getFichiersNonMisDeCote() const
@@ -404,22 +536,28 @@ void Session::ecrirePreparations(bool memeSansMemorisation, const QList<Operatio
         enveloppes << operation->getEnveloppe();
     }
     const QString chemin = cheminPreparations();
-    if (!peutEcrireMagasin(chemin))
-        return;
     if (enveloppes.isEmpty() || (!m_sauverPreparations && !memeSansMemorisation)) {
+        // Another program's preparations, written since, are not this
+        // session's to delete.
+        if (!peutEcrireMagasin(chemin))
+            return;
         if (QFileInfo::exists(chemin)) {
             detacherDuFichier(chemin);
             QFile::remove(chemin);
         }
-        marquerMagasinLu(chemin);
+        marquerMagasinConnu(chemin);
         return;
     }
+    const QString cible = cibleSauvegarde(chemin);
+    if (cible.isEmpty())
+        return;
     QDir().mkpath(*m_emplacementSauvegarde);
 
     // The envelopes still reading from the old file take their contents first:
     // the file is about to be replaced, and offsets into it would then be wrong.
-    detacherDuFichier(chemin);
-    QSaveFile fichier(chemin);
+    if (cible == QFileInfo(chemin).absoluteFilePath())
+        detacherDuFichier(chemin);
+    QSaveFile fichier(cible);
     if (!fichier.open(QIODevice::WriteOnly))
         lever(CodeErreur::FICHIER_OUVRIR, {fichier.fileName(), QStringLiteral("Session::sauverPreparations"),
                                            QStringLiteral("ficPrepas.open(QIODevice::WriteOnly) != true")});
@@ -430,10 +568,12 @@ void Session::ecrirePreparations(bool memeSansMemorisation, const QList<Operatio
         for (Enveloppe* enveloppe : enveloppes)
             flux << *enveloppe;
     }
-    if (flux.status() != QDataStream::Ok || !validerSauvegarde(fichier))
-        lever(CodeErreur::FICHIER_ECRIRE, {chemin, QStringLiteral("Session::sauverPreparations"),
+    const std::optional<EmpreinteMagasin> ecrit
+        = flux.status() == QDataStream::Ok ? EmpreinteMagasin::valider(fichier) : std::nullopt;
+    if (!ecrit)
+        lever(CodeErreur::FICHIER_ECRIRE, {cible, QStringLiteral("Session::sauverPreparations"),
                                            QStringLiteral("ficPrepas.commit() != true")});
-    marquerMagasinLu(chemin);
+    noterSauvegarde(chemin, cible, *ecrit);
 }
 
 void Session::chargerPreparationsPartagees()
@@ -447,6 +587,7 @@ void Session::chargerPreparationsPartagees()
     const QSignalBlocker blocage(m_preparations);
     for (const QFileInfo& info : fichiers) {
         const QString chemin = info.absoluteFilePath();
+        const EmpreinteMagasin lue = EmpreinteMagasin::relever(chemin);
         auto fichier = std::make_unique<QFile>(chemin);
         if (!ouvrirFichierOrdinaireNomme(*fichier))
             lever(CodeErreur::FICHIER_OUVRIR, {chemin, QStringLiteral("Session::chargerPreparations"),
@@ -463,7 +604,7 @@ void Session::chargerPreparationsPartagees()
             continue;
         }
         fichier->close();
-        marquerMagasinLu(chemin);
+        marquerMagasinConnu(chemin, lue);
         garderFichierMagasin(std::move(fichier));
         auto* operation = new Operation(this);
         operation->setPartagee(true);
@@ -594,15 +735,16 @@ void Session::synchroniserPreparationsPartagees()
 // the recipient's only copy of such a letter, and an operator that recorded
 // an acknowledgement whose answer was lost never lists the letter again. It
 // goes only when a pickup brings the letter again (remplacerLettresEnAttente).
-void Session::chargerReceptions(bool /*garderASigner*/)
+void Session::chargerReceptions()
 {
     supprimerSauvegardesInterrompues(getRepertoireReleve(), QStringLiteral("\\d+\\.\\d+\\.\\d+")
                                          + QRegularExpression::escape(parametreSysteme(EXTENSIONS_ENVELOPPE)));
     const QFileInfoList entrees = listerEnveloppes(getRepertoireReleve());
     // Listed: a move of the save folder may take what it holds along.
-    marquerMagasinLu(getRepertoireReleve());
+    marquerMagasinConnu(getRepertoireReleve());
     for (const QFileInfo& info : entrees) {
         const QString chemin = info.absoluteFilePath();
+        const EmpreinteMagasin lue = EmpreinteMagasin::relever(chemin);
         auto fichier = std::make_unique<QFile>(chemin);
         if (!ouvrirFichierOrdinaireNomme(*fichier)) {
             Trace::tracer(QStringLiteral("erreur d'ouverture au chargement de l'enveloppe relevée : ") + chemin);
@@ -624,6 +766,7 @@ void Session::chargerReceptions(bool /*garderASigner*/)
             continue;
         }
         garderFichierMagasin(std::move(fichier));
+        marquerMagasinConnu(chemin, lue);
         auto* operation = new Operation(this);
         operation->setEnveloppe(enveloppe.release(), false);
         operation->setEtat(ETAT_REUSSI);
@@ -712,7 +855,7 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
         // The copy holds what this session read: it may save over it.
         if (QFile::copy(source, cible)) {
             copies.append({source, cible});
-            marquerMagasinLu(cible);
+            marquerMagasinConnu(cible);
         } else {
             echec = true;
         }
@@ -783,7 +926,7 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
     if (releveExiste)
         QDir().rmdir(ancienReleve);
 
-    chargerReceptions(true);
+    chargerReceptions();
     chargerPreparations();
     for (Operation* operation : conserver)
         m_preparations->ajouterOperation(operation);

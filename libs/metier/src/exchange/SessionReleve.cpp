@@ -193,7 +193,8 @@ void Session::remplacerLettresEnAttente(Operation* releve)
                     } catch (...) {
                         continue;
                     }
-                    QFile::remove(dossier + ancien);
+                    if (peutEcrireMagasin(dossier + ancien))
+                        QFile::remove(dossier + ancien);
                 }
                 remplacees << operation;
             }

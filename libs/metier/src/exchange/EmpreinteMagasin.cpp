@@ -1,0 +1,108 @@
+#include "exchange/EmpreinteMagasin.h"
+
+#include "outils/OutilsFichier.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
+#ifndef Q_OS_WIN
+EmpreinteMagasin EmpreinteMagasin::depuis(const struct stat& etat)
+{
+    EmpreinteMagasin empreinte;
+    empreinte.m_nature = S_ISREG(etat.st_mode) ? Fichier : S_ISDIR(etat.st_mode) ? Dossier : Autre;
+    empreinte.m_peripherique = quint64(etat.st_dev);
+    empreinte.m_noeud = quint64(etat.st_ino);
+    empreinte.m_taille = qint64(etat.st_size);
+    empreinte.m_modification = qint64(etat.st_mtim.tv_sec);
+    empreinte.m_modificationNs = qint64(etat.st_mtim.tv_nsec);
+    empreinte.m_changement = qint64(etat.st_ctim.tv_sec);
+    empreinte.m_changementNs = qint64(etat.st_ctim.tv_nsec);
+    return empreinte;
+}
+#endif
+
+EmpreinteMagasin EmpreinteMagasin::relever(const QString& chemin)
+{
+#ifndef Q_OS_WIN
+    const QByteArray nom = QFile::encodeName(chemin);
+    struct stat etat{};
+    if (::stat(nom.constData(), &etat) == 0)
+        return depuis(etat);
+    if (::lstat(nom.constData(), &etat) != 0)
+        return EmpreinteMagasin();
+    EmpreinteMagasin lien = depuis(etat);
+    lien.m_nature = Autre;
+    return lien;
+#else
+    const QFileInfo info(chemin);
+    EmpreinteMagasin empreinte;
+    if (!info.exists() && !info.isSymLink())
+        return empreinte;
+    empreinte.m_nature = info.isFile() ? Fichier : info.isDir() ? Dossier : Autre;
+    empreinte.m_taille = info.size();
+    empreinte.m_modification = info.lastModified().toMSecsSinceEpoch();
+    empreinte.m_changement = info.metadataChangeTime().toMSecsSinceEpoch();
+    return empreinte;
+#endif
+}
+
+EmpreinteMagasin EmpreinteMagasin::releverDescripteur(int descripteur)
+{
+#ifndef Q_OS_WIN
+    struct stat etat{};
+    if (::fstat(descripteur, &etat) == 0)
+        return depuis(etat);
+    // Unknown: a value no file on disk has, which never matches.
+    EmpreinteMagasin inconnu;
+    inconnu.m_nature = Autre;
+    inconnu.m_taille = -1;
+    return inconnu;
+#else
+    Q_UNUSED(descripteur);
+    EmpreinteMagasin inconnu;
+    inconnu.m_nature = Autre;
+    inconnu.m_taille = -1;
+    return inconnu;
+#endif
+}
+
+std::optional<EmpreinteMagasin> EmpreinteMagasin::valider(QSaveFile& fichier)
+{
+    const QString chemin = fichier.fileName();
+    if (!fichier.flush())
+        return std::nullopt;
+    const EmpreinteMagasin ecrite = releverDescripteur(int(fichier.handle()));
+    if (!validerSauvegarde(fichier))
+        return std::nullopt;
+    // The rename changed the change time of the file written, nothing else.
+    const EmpreinteMagasin renommee = relever(chemin);
+    if (renommee.m_nature == Fichier && renommee.m_peripherique == ecrite.m_peripherique
+        && renommee.m_noeud == ecrite.m_noeud && renommee.m_taille == ecrite.m_taille
+        && renommee.m_modification == ecrite.m_modification && renommee.m_modificationNs == ecrite.m_modificationNs)
+        return renommee;
+    return ecrite;
+}
+
+bool EmpreinteMagasin::memeMagasin(const EmpreinteMagasin& autre) const
+{
+    if (m_nature != autre.m_nature)
+        return false;
+    switch (m_nature) {
+    case Absent:
+        return true;
+    case Dossier:
+        return m_peripherique == autre.m_peripherique && m_noeud == autre.m_noeud;
+    case Fichier:
+    case Autre:
+        break;
+    }
+    return m_peripherique == autre.m_peripherique && m_noeud == autre.m_noeud && m_taille == autre.m_taille
+           && m_modification == autre.m_modification && m_modificationNs == autre.m_modificationNs
+           && m_changement == autre.m_changement && m_changementNs == autre.m_changementNs;
+}

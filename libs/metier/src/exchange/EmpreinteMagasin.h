@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+class QSaveFile;
+#ifndef Q_OS_WIN
+struct stat;
+#endif
+
+// What a store's file is at one moment, to tell later whether it is still the
+// file a session read or wrote. Trel, Zomek and the pickup assistant share the
+// save folder without any lock: a store one of them wrote meanwhile must not
+// be written over by another that read an earlier state of it.
+//
+// A file is known by its device, its node, its size and its modification and
+// change times to the nanosecond: a replacement by a renamed copy gives a new
+// node, a write in place new times (its change time moves with any write,
+// whatever the modification time is set back to). A folder by its device and
+// node only: its entries are other stores.
+class EmpreinteMagasin
+{
+public:
+    enum Nature { Absent, Fichier, Dossier, Autre };
+
+    // Nothing there.
+    EmpreinteMagasin() = default;
+
+    // What is at `chemin` now. A link counts as what it leads to; a dangling
+    // one as an entry of its own, not as nothing.
+    static EmpreinteMagasin relever(const QString& chemin);
+    // The file an open descriptor writes to, as it stands after that write.
+    static EmpreinteMagasin releverDescripteur(int descripteur);
+    // Renames a save over its file (validerSauvegarde) and gives what was
+    // written there, or nothing when the rename failed. When another program
+    // replaced the file in the instant between, the identity is the one the
+    // save had before its rename: it will not match, and the file stays theirs.
+    static std::optional<EmpreinteMagasin> valider(QSaveFile& fichier);
+
+    Nature nature() const { return m_nature; }
+    // Whether `autre` is the same store as this one (a folder: the same folder).
+    bool memeMagasin(const EmpreinteMagasin& autre) const;
+
+private:
+#ifndef Q_OS_WIN
+    static EmpreinteMagasin depuis(const struct stat& etat);
+#endif
+
+    Nature m_nature = Absent;
+    quint64 m_peripherique = 0;
+    quint64 m_noeud = 0;
+    qint64 m_taille = 0;
+    qint64 m_modification = 0;
+    qint64 m_modificationNs = 0;
+    qint64 m_changement = 0;
+    qint64 m_changementNs = 0;
+};

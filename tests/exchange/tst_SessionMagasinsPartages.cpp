@@ -1,0 +1,319 @@
+// Stores the session did not read as they now stand: the three programs share
+// the save folder without locks (another session writes a store meanwhile),
+// and a store holding more than its count says.
+#include "DossierDonneesTest.h"
+#include "MagasinContactsTest.h"
+
+#include "exchange/ModelListeContact.h"
+#include "exchange/ModelListeOperation.h"
+#include "exchange/Operation.h"
+#include "exchange/Session.h"
+#include "model/Destinataire.h"
+#include "model/Document.h"
+#include "model/Enveloppe.h"
+#include "model/Fichier.h"
+#include "model/InfosCourrierHybride.h"
+#include "model/MetaDonnees.h"
+#include "model/Profil.h"
+#include "outils/ClesConfiguration.h"
+#include "outils/ConfigurationQuorvane.h"
+#include "outils/ExceptionsQuorvane.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+using namespace ClesConfiguration;
+
+namespace
+{
+const QString LOGIN = QStringLiteral("partages@exemple.fr");
+const QString NOM_CONTACTS = QStringLiteral("contacts.dat");
+const QString NOM_PREPARATIONS = QStringLiteral("preparations.dat");
+
+int codeDe(const std::function<void()>& corps)
+{
+    try {
+        corps();
+    } catch (ExceptionsQuorvane* e) {
+        const int code = e->getCode();
+        delete e;
+        return code;
+    }
+    return 0;
+}
+
+QByteArray lireFichier(const QString& chemin)
+{
+    QFile fichier(chemin);
+    return fichier.open(QIODevice::ReadOnly) ? fichier.readAll() : QByteArray();
+}
+
+// The names of a contacts store, read as its layout says (header, count,
+// records); "illisible" when it does not read whole.
+QStringList nomsContacts(const QString& chemin)
+{
+    QFile fichier(chemin);
+    if (!fichier.open(QIODevice::ReadOnly))
+        return {QStringLiteral("absent")};
+    QDataStream flux(&fichier);
+    QString entete;
+    qint32 nombre = 0;
+    flux >> entete >> nombre;
+    QStringList noms;
+    for (qint32 i = 0; i < nombre && flux.status() == QDataStream::Ok; ++i) {
+        Profil profil;
+        flux >> profil;
+        noms << profil.getNom();
+    }
+    if (flux.status() != QDataStream::Ok || !flux.atEnd())
+        return {QStringLiteral("illisible")};
+    return noms;
+}
+
+// The letters of a preparations store (count, envelope records). The
+// letters are slices of the file, read once the records are.
+QList<QByteArray> lettresPreparations(const QString& chemin)
+{
+    QFile fichier(chemin);
+    if (!fichier.open(QIODevice::ReadOnly))
+        return {"absent"};
+    QDataStream flux(&fichier);
+    qint32 nombre = 0;
+    flux >> nombre;
+    Profil expediteur;
+    std::vector<std::unique_ptr<Enveloppe>> enveloppes;
+    QList<QByteArray> lettres;
+    try {
+        for (qint32 i = 0; i < nombre; ++i) {
+            enveloppes.push_back(std::make_unique<Enveloppe>(&expediteur));
+            flux >> *enveloppes.back();
+        }
+        if (!flux.atEnd())
+            return {"illisible"};
+        fichier.close();
+        for (const auto& enveloppe : enveloppes)
+            lettres << enveloppe->getDocument()->getCourrier()->lireContenu();
+    } catch (ExceptionsQuorvane* e) {
+        delete e;
+        return {"illisible"};
+    }
+    return lettres;
+}
+
+using Versions = QList<QPair<QString, QString>>;
+
+Versions versions(const Session& session)
+{
+    Versions liste;
+    for (const Session::VersionGardee& version : session.getVersionsGardees())
+        liste.append({version.magasin, version.version});
+    return liste;
+}
+} // namespace
+
+class TestSessionMagasinsPartages : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DossierDonneesTest> m_dossier;
+
+    QString dossierSauvegarde() const
+    {
+        ConfigurationQuorvane::setAbonne(LOGIN);
+        return ConfigurationQuorvane::getChemin(CONFIGURATION_ABONNE);
+    }
+
+    std::unique_ptr<Session> connecter()
+    {
+        auto session = std::make_unique<Session>();
+        session->setAbonne(true);
+        session->setUtilisateur(LOGIN, "pw", false);
+        return session;
+    }
+
+    // A contact and a prepared letter of this session's own.
+    void ajouter(Session& session, const QString& nom, const QByteArray& lettre)
+    {
+        auto* contact = new Destinataire;
+        contact->setNom(nom);
+        session.getContacts()->ajouterContact(contact);
+        if (lettre.isEmpty())
+            return;
+        m_dossier->ecrireFichier(QStringLiteral("lettres/") + nom + QStringLiteral(".pdf"), lettre);
+        Destinataire destinataire;
+        destinataire.setNom(nom);
+        session.ajouterPreparationFichiers(10, 1, destinataire,
+                                           m_dossier->fichier(QStringLiteral("lettres/") + nom + QStringLiteral(".pdf")),
+                                           {}, MetaDonnees(), 0, InfosCourrierHybride(), 2, QDateTime(), -1);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dossier = std::make_unique<DossierDonneesTest>();
+        m_dossier->ecrireFichier(QStringLiteral("config/serveurs.ini"), "[Serveurs_Frontaux]\nAdresse_IP\\1=127.0.0.1:1\n");
+        ConfigurationQuorvane::setParametre(SERVEURS_FICHIER_IP, QStringLiteral("serveurs.ini"), CONFIGURATION_SYSTEME);
+        ConfigurationQuorvane::setParametre(ENVELOPPES_PATH_RELEVE, QStringLiteral("releve"), CONFIGURATION_SYSTEME);
+        ConfigurationQuorvane::setParametre(EXTENSIONS_ENVELOPPE, QStringLiteral(".qvdoc"), CONFIGURATION_SYSTEME);
+    }
+
+    void cleanup() { m_dossier.reset(); }
+
+    // Two sessions on one save folder (Trel and Zomek open together, or two
+    // machines on a network folder), whatever the order of their saves: the
+    // store written first stays as it is, the other session's version is
+    // saved beside it, and the user is told which file holds what, at once
+    // and by the next login (a mended fault: the last to save replaced the
+    // other's book and preparations, or deleted them, without a word).
+    void deuxSessionsGardentTout_data()
+    {
+        QTest::addColumn<bool>("magasinsExistants");  // read at both logins, or found absent
+        QTest::addColumn<bool>("premiereSauveAvant");  // the first session to log in saves first
+        QTest::addColumn<QByteArray>("lettreSeconde");  // empty: no preparation left to keep
+        QTest::newRow("lus, la premiere sauve avant") << true << true << QByteArray("lettre B");
+        QTest::newRow("lus, la seconde sauve avant") << true << false << QByteArray("lettre B");
+        QTest::newRow("absents, la premiere sauve avant") << false << true << QByteArray("lettre B");
+        QTest::newRow("absents, la seconde sauve avant") << false << false << QByteArray("lettre B");
+        QTest::newRow("lus, plus de preparation a garder ensuite") << true << true << QByteArray();
+        QTest::newRow("absents, plus de preparation a garder ensuite") << false << true << QByteArray();
+    }
+
+    void deuxSessionsGardentTout()
+    {
+        QFETCH(bool, magasinsExistants);
+        QFETCH(bool, premiereSauveAvant);
+        QFETCH(QByteArray, lettreSeconde);
+        const QString dossier = dossierSauvegarde();
+        QStringList communs;
+        QList<QByteArray> lettresCommunes;
+        if (magasinsExistants) {
+            auto avant = connecter();
+            ajouter(*avant, QStringLiteral("Ancien"), "lettre ancienne");
+            avant->sauvegarder();
+            avant.reset();
+            communs << QStringLiteral("Ancien");
+            lettresCommunes << "lettre ancienne";
+        }
+        auto premiere = connecter();
+        auto seconde = connecter();
+        ajouter(*premiere, QStringLiteral("A"), "lettre A");
+        // Without a letter, the second session has nothing left to save: it
+        // would delete the store (its preparations were sent).
+        if (lettreSeconde.isEmpty()) {
+            for (int i = seconde->getPreparations()->rowCount() - 1; i >= 0; --i)
+                seconde->supprimerPreparation(seconde->getPreparations()->getOperation(i));
+        }
+        ajouter(*seconde, QStringLiteral("B"), lettreSeconde);
+
+        Session& avantDerniere = premiereSauveAvant ? *premiere : *seconde;
+        Session& derniere = premiereSauveAvant ? *seconde : *premiere;
+        avantDerniere.sauvegarder();
+        derniere.sauvegarder();
+        // Saved once more, the kept version is this session's to replace.
+        derniere.sauvegarder();
+
+        const QString contacts = dossier + QLatin1Char('/') + NOM_CONTACTS;
+        const QString preparations = dossier + QLatin1Char('/') + NOM_PREPARATIONS;
+        const QString contactsGardes = contacts + QStringLiteral(".version-gardee");
+        const QString preparationsGardees = preparations + QStringLiteral(".version-gardee");
+        const QStringList nomsPremiere = communs + QStringList{QStringLiteral("A")};
+        const QStringList nomsSeconde = communs + QStringList{QStringLiteral("B")};
+        const QList<QByteArray> lettresPremiere = lettresCommunes + QList<QByteArray>{"lettre A"};
+        const QList<QByteArray> lettresSeconde
+            = lettreSeconde.isEmpty() ? QList<QByteArray>() : lettresCommunes + QList<QByteArray>{lettreSeconde};
+
+        const bool premiereEnPlace = premiereSauveAvant;
+        QCOMPARE(nomsContacts(contacts), premiereEnPlace ? nomsPremiere : nomsSeconde);
+        QCOMPARE(nomsContacts(contactsGardes), premiereEnPlace ? nomsSeconde : nomsPremiere);
+        QCOMPARE(lettresPreparations(preparations), premiereEnPlace ? lettresPremiere : lettresSeconde);
+        Versions attendues{{contacts, contactsGardes}};
+        if (!lettreSeconde.isEmpty() || !premiereEnPlace) {
+            QCOMPARE(lettresPreparations(preparationsGardees), premiereEnPlace ? lettresSeconde : lettresPremiere);
+            attendues.append({preparations, preparationsGardees});
+        } else {
+            // Nothing of the second's to keep: the first's file stays, alone.
+            QVERIFY(!QFileInfo::exists(preparationsGardees));
+        }
+        QCOMPARE(versions(derniere), attendues);
+        QVERIFY(versions(avantDerniere).isEmpty());
+        QVERIFY(m_dossier->lireTraces().contains("magasin change par un autre programme, laisse tel quel : "
+                                                 + QFile::encodeName(contacts)));
+
+        // No screen told it (a quit, a system stop): the next login's screen
+        // does, once.
+        premiere.reset();
+        seconde.reset();
+        auto suivante = connecter();
+        QVERIFY(versions(*suivante).isEmpty());
+        suivante->lireVersionsGardeesNotees();
+        QCOMPARE(versions(*suivante), attendues);
+        QCOMPARE(suivante->getContacts()->rowCount(), int((premiereEnPlace ? nomsPremiere : nomsSeconde).size()));
+        suivante.reset();
+        suivante = connecter();
+        suivante->lireVersionsGardeesNotees();
+        QVERIFY(versions(*suivante).isEmpty());
+    }
+
+    // A store whose count is smaller than what it holds (records or bytes
+    // after the counted ones) was not read whole: set aside and told, as any
+    // damaged store (a mended fault: the counted records were loaded, without
+    // a word, and the end of the session wrote the store short).
+    void magasinPlusLongQueSonCompte_data()
+    {
+        QTest::addColumn<QString>("nom");
+        QTest::addColumn<QByteArray>("suite");  // after the counted records
+        QTest::addColumn<int>("code");  // of the login: the preparations loader sets its store aside itself
+        const QByteArray contacts = magasinContacts(QStringLiteral("VERSION_2.4.5.36"), {QStringLiteral("Trois")});
+        // The third contact's record: the store minus its header and count.
+        const QByteArray enTete = magasinContacts(QStringLiteral("VERSION_2.4.5.36"), {});
+        const QByteArray enregistrement = contacts.mid(enTete.size());
+        QTest::newRow("contacts, un enregistrement de plus") << NOM_CONTACTS << enregistrement << 306;
+        QTest::newRow("contacts, octets en plus") << NOM_CONTACTS << QByteArray("\x00\x01\x02", 3) << 306;
+        QTest::newRow("preparations, un enregistrement de plus") << NOM_PREPARATIONS << QByteArray() << 0;
+        QTest::newRow("preparations, octets en plus") << NOM_PREPARATIONS << QByteArray("\xee\xee", 2) << 0;
+    }
+
+    void magasinPlusLongQueSonCompte()
+    {
+        QFETCH(QString, nom);
+        QFETCH(QByteArray, suite);
+        QFETCH(int, code);
+        const QString chemin = dossierSauvegarde() + QLatin1Char('/') + nom;
+        {
+            auto session = connecter();
+            ajouter(*session, QStringLiteral("Un"), "lettre un");
+            ajouter(*session, QStringLiteral("Deux"), "lettre deux");
+            session->sauvegarder();
+        }
+        // The count says one record less than the store holds, or the store
+        // holds more after its counted records.
+        QByteArray octets = lireFichier(chemin);
+        const int position = nom == NOM_CONTACTS ? int(magasinContacts(QStringLiteral("VERSION_2.4.5.36"), {}).size()) - 4 : 0;
+        if (suite.isEmpty()) {
+            QDataStream flux(&octets, QIODevice::ReadWrite);
+            flux.device()->seek(position);
+            flux << qint32(1);
+        } else {
+            octets += suite;
+        }
+        QVERIFY(QFile::remove(chemin));
+        m_dossier->ecrireFichier(QDir(m_dossier->chemin()).relativeFilePath(chemin), octets);
+
+        auto session = std::make_unique<Session>();
+        session->setAbonne(true);
+        const int obtenu = codeDe([&session] { session->setUtilisateur(LOGIN, "pw", false); });
+        QCOMPARE(obtenu, code);
+        QCOMPARE(session->getFichiersMisDeCote(), QStringList{chemin + QStringLiteral(".endommage")});
+        session->sauvegarder();
+        session.reset();
+        QCOMPARE(lireFichier(chemin + QStringLiteral(".endommage")), octets);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSessionMagasinsPartages)
+#include "tst_SessionMagasinsPartages.moc"

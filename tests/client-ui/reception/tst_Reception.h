@@ -327,7 +327,9 @@ private Q_SLOTS:
     void signerEtRefuser();
     void signatureRecommencee_data();
     void signatureRecommencee();
+    void lettreEnAttenteRemiseParLaReleve_data();
     void lettreEnAttenteRemiseParLaReleve();
+    void accusePerduLettreGardee_data();
     void accusePerduLettreGardee();
     void extraireTrois();
     void nomHorsDuDossier();

@@ -485,7 +485,17 @@ private Q_SLOTS:
         const QString contacts = nouveau + QStringLiteral("/contacts.dat");
         if (!envoiEnCours)
             ecrireFichier(contacts, "un autre carnet");
+        const QString reglage = lireAbonne(ClesConfiguration::PREFERENCES_EMPLACEMENT_SAUVEGARDE);
         QSemaphore fin;
+        Batch* lance = nullptr;
+        const auto liberer = qScopeGuard([&fin, &lance, &ancien] {
+            // Ended before the monitor frees it: its run is this class's own.
+            fin.release();
+            if (lance)
+                lance->wait();
+            Trel::instance()->getDialogBatch()->setBatch(nullptr);
+            QFile::remove(ancien + QStringLiteral("/batch.dat"));
+        });
         if (envoiEnCours) {
             // A sending that goes on until released.
             class EnvoiSansFin : public Batch
@@ -506,14 +516,10 @@ private Q_SLOTS:
                         ecrireFichier(dossier().fichier(QStringLiteral("lot.pdf")), "%PDF-1.4 lot"), {}, MetaDonnees(),
                         0, InfosCourrierHybride(), 2, QDateTime(), 10);
             Trel::instance()->getDialogBatch()->setBatch(envoi);
+            lance = envoi;
             envoi->start();
             QVERIFY(envoi->isRunning());
         }
-        const auto liberer = qScopeGuard([&fin, &ancien] {
-            fin.release();
-            Trel::instance()->getDialogBatch()->setBatch(nullptr);
-            QFile::remove(ancien + QStringLiteral("/batch.dat"));
-        });
         preferences()->charger();
         RepondeurModal repondeur;
         repondeur.agir([&](QWidget* dialogue) {
@@ -529,9 +535,7 @@ private Q_SLOTS:
                      qPrintable(repondeur.boites().at(1).texte));
         QCOMPARE(session()->getEmplacementSauvegarde(), ancien);
         QCOMPARE(formulaire().widgetEmplacementSauvegarde->getChemin(), ancien);
-        QCOMPARE(lireAbonne(ClesConfiguration::PREFERENCES_EMPLACEMENT_SAUVEGARDE).isEmpty()
-                     || lireAbonne(ClesConfiguration::PREFERENCES_EMPLACEMENT_SAUVEGARDE) == ancien,
-                 true);
+        QCOMPARE(lireAbonne(ClesConfiguration::PREFERENCES_EMPLACEMENT_SAUVEGARDE), reglage);
     }
 
     // Cancel after edits: reopened, the dialog shows the stored values.

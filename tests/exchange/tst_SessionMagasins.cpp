@@ -1004,6 +1004,46 @@ private Q_SLOTS:
         QCOMPARE(contenusPreparations(), (QList<QByteArray>{"lettre relue", "lettre fichiers"}));
     }
 
+    // A move whose copies fail half-way (the disk fills on the mass
+    // sending's) leaves both folders, the setting and the lists as they
+    // were: the copies made go again, and nothing was removed yet.
+    void deplacerEchoueAMiCheminNePerdRien()
+    {
+        auto* contact = new Destinataire;
+        contact->setNom(QStringLiteral("Contact"));
+        m_session->getContacts()->ajouterContact(contact);
+        ajouterPreparation(QStringLiteral("un"), "lettre un");
+        QVERIFY(!ecrireReception(m_session->getRepertoireReleve(), 1001, Etat::RELEVEE).isEmpty());
+        {
+            Batch batch(m_session.get());
+            auto* destinataires = new QList<Destinataire*>{new Destinataire};
+            destinataires->first()->setNom(QStringLiteral("Lot"));
+            batch.init(m_session.get(), Enveloppe::SIMPLE, Enveloppe::LETTRE, destinataires,
+                       ecrireLettre(QStringLiteral("lot.pdf"), QByteArray(200000, 'l')), {}, MetaDonnees(), 0,
+                       InfosCourrierHybride(), 2, QDateTime(), 10);
+        }
+        deconnecterReconnecter();
+        const QString ancien = sauvegarde();
+        const QString nouveau = m_dossier->fichier(QStringLiteral("nouvelle-sauvegarde"));
+        const QMap<QString, QByteArray> avant = magasins({ancien});
+        QCOMPARE(avant.size(), 4);
+
+        bool deplace = true;
+        {
+            const LimiteTailleFichiers disquePlein(100000);
+            QVERIFY(disquePlein.estActive());
+            deplace = m_session->deplacerSauvegarde(nouveau, {});
+        }
+        QVERIFY(!deplace);
+        QCOMPARE(sauvegarde(), ancien);
+        QCOMPARE(magasins({ancien}), avant);
+        QCOMPARE(magasins({nouveau}), (QMap<QString, QByteArray>{}));
+        QCOMPARE(ConfigurationQuorvane::getParametre(PREFERENCES_EMPLACEMENT_SAUVEGARDE, CONFIGURATION_ABONNE), ancien);
+        QCOMPARE(m_session->getContacts()->rowCount(), 1);
+        QCOMPARE(contenusPreparations(), QList<QByteArray>{"lettre un"});
+        QCOMPARE(m_session->getReceptions()->rowCount(), 1);
+    }
+
     void deplacerSurSoiMeme()
     {
         ajouterPreparation(QStringLiteral("un"), "lettre un");

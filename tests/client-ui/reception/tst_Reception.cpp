@@ -857,6 +857,44 @@ void TestReception::accusePerduLettreGardee()
     QCOMPARE(receptions()->getOperation(0)->getEnveloppe()->getNumero(), recommande);
 }
 
+// A letter's file that the login could not read (here a link leading
+// nowhere, put in place of a letter still to sign) is named at login and
+// written over by no pickup: the pickup that brings that letter again takes
+// it not, the operator keeps it, and the link stays as it was (a mended
+// fault: the pickup wrote the letter over it).
+void TestReception::lettreIllisibleNonRemplaceeParLaReleve()
+{
+    QVERIFY(QDir(session()->getRepertoireReleve()).removeRecursively());
+    const qint64 aSigner = deposer(40, QStringLiteral("illisible.pdf"));
+    QCOMPARE(relever(), 1);
+    const QString dossier = session()->getRepertoireReleve();
+    const QString chemin =
+        QFileInfo(dossier + QLatin1Char('/') + receptions()->getOperation(ligneDe(aSigner))->getEnveloppe()->getNomFichier())
+            .absoluteFilePath();
+    const QString cible = m_dossier->fichier(QStringLiteral("nulle-part"));
+    session()->reinitialiser();
+    QVERIFY(QFile::remove(chemin));
+    QVERIFY(QFile::link(cible, chemin));
+    session()->setAbonne(true);
+    session()->setUtilisateur(DESTINATAIRE, MotDePasseTest::SECRET.constData(), false);
+    m_fenetre->initialiser();
+    const auto nettoyage = qScopeGuard([this] { connecter(); });
+    QCOMPARE(session()->getFichiersNonMisDeCote(), QStringList{chemin});
+    QCOMPARE(receptions()->rowCount(), 0);
+
+    RepondeurModal repondeur;
+    relever();
+    QTRY_VERIFY_WITH_TIMEOUT(receptions()->rowCount() == 1 && !receptions()->getOperation(0)->isRunning()
+                                 && !receptions()->getOperation(0)->estNonTerminee(),
+                             DELAI_MS);
+    QCOMPARE(Operation::etatToString(receptions()->getOperation(0)->getEtat()), QStringLiteral("ECHEC"));
+    QCOMPARE(QFileInfo(chemin).symLinkTarget(), cible);
+    QVERIFY(!QFileInfo::exists(cible));
+    QCOMPARE(QDir(dossier).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{QFileInfo(chemin).fileName()});
+    QCOMPARE(m_bac.bureau->lettre(aSigner)->etat, int(BureauPosteTest::ETAT_A_SIGNER));
+}
+
 // Logout while a pickup runs: the run and its operations are stopped at
 // their next step and waited for. The logout comes as the second batch
 // starts, while the run waits for the interface thread to take its rows

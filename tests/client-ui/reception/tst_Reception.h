@@ -331,6 +331,7 @@ private Q_SLOTS:
     void lettreEnAttenteRemiseParLaReleve();
     void accusePerduLettreGardee_data();
     void accusePerduLettreGardee();
+    void lettreIllisibleNonRemplaceeParLaReleve();
     void extraireTrois();
     void nomHorsDuDossier();
     void extractionEnEchecGardeLesAnciens();

@@ -488,9 +488,15 @@ void Operation::echanger(QString& aSupprimer)
 
         const QString dossier = m_session->getEmplacementSauvegarde() + u'/'
                                 + ConfigurationQuorvane::getParametre(ClesConfiguration::ENVELOPPES_PATH_RELEVE, CONFIGURATION_SYSTEME);
+        const QString chemin = dossier + u'/' + recue->getNomFichier();
+        // What the session could not read there stays as it is: this letter
+        // is then not taken, and the operator keeps it.
+        if (m_session->estLaisseEnPlace(dossier) || m_session->estLaisseEnPlace(chemin))
+            throw new ExceptionsQuorvane(CodeErreur::FICHIER_ECRIRE,
+                                         QStringList{chemin, QStringLiteral("Operation::run"),
+                                                     QStringLiteral("fichier illisible laisse en place")});
         if (!QDir(dossier).exists())
             QDir().mkpath(dossier);
-        const QString chemin = dossier + u'/' + recue->getNomFichier();
         ecrireEnveloppe(*recue, chemin);
         // The previous state's file goes at the end, unless the new state
         // was written under the same name: it is then the only copy.

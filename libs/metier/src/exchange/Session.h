@@ -228,6 +228,9 @@ public:
     // last login: they stay as they are, and this session's changes to them
     // are not saved. For the screens to tell the user, once.
     QStringList getFichiersNonMisDeCote() const;
+    // Whether the entry at `chemin` is one of them (a received letter, the
+    // pickup folder): a pickup writes nothing over it.
+    bool estLaisseEnPlace(const QString& chemin) const;
     // True only for a store this session has read whole, written, or found
     // absent: every save and every clean-up (removal, replacement, move of the
     // save folder) asks first, and leaves alone a store it never read or read

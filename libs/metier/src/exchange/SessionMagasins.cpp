@@ -598,6 +598,13 @@ void Session::laisserIllisibleEnPlace(const QString& chemin, const QString& cont
     }
 }
 
+bool Session::estLaisseEnPlace(const QString& chemin) const
+{
+    const QString absolu = QFileInfo(chemin).absoluteFilePath();
+    QMutexLocker verrou(&m_verrouMagasins);
+    return m_fichiersNonMisDeCote.contains(absolu);
+}
+
 QStringList Session::getFichiersMisDeCote() const
 {
     return m_fichiersMisDeCote;

@@ -28,10 +28,12 @@
 #include <QDirIterator>
 #include <QMap>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <functional>
+#include <unistd.h>
 #include <memory>
 
 using namespace ClesConfiguration;
@@ -59,6 +61,20 @@ QByteArray magasinContacts(const QString& entete, int nombre)
     for (int i = 0; i < nombre; ++i)
         noms << QStringLiteral("Contact %1").arg(i);
     return magasinContacts(entete, noms);
+}
+
+// The code, and the first parameter (what the error's box shows), of what
+// `corps` throws; 0 and empty when it throws nothing.
+QPair<int, QString> erreurDe(const std::function<void()>& corps)
+{
+    try {
+        corps();
+    } catch (ExceptionsQuorvane* e) {
+        const std::unique_ptr<ExceptionsQuorvane> erreur(e);
+        const QStringList* parametres = erreur->getParametres();
+        return {erreur->getCode(), parametres && !parametres->isEmpty() ? parametres->first() : QString()};
+    }
+    return {0, QString()};
 }
 
 QByteArray lireFichier(const QString& chemin)
@@ -356,7 +372,7 @@ private Q_SLOTS:
         QCOMPARE(m_session->getFichiersNonMisDeCote(), QStringList{chemin});
         const QString nouveau = m_dossier->fichier(QStringLiteral("ailleurs"));
         const QString ancien = sauvegarde();
-        QVERIFY(!m_session->deplacerSauvegarde(nouveau, {}));
+        QCOMPARE(codeDe([&] { m_session->deplacerSauvegarde(nouveau, {}); }), 302);
         QCOMPARE(sauvegarde(), ancien);
         QVERIFY(!QFileInfo::exists(nouveau + QStringLiteral("/contacts.dat")));
         QCOMPARE(codeDe([this] { m_session->sauvegarder(); }), 0);
@@ -403,7 +419,8 @@ private Q_SLOTS:
         QVERIFY(m_session->getFichiersMisDeCote().isEmpty());
         ajouterPreparation(QStringLiteral("quatre"), "lettre quatre");
         QCOMPARE(codeDe([this] { m_session->sauvegarder(); }), 0);
-        QVERIFY(!m_session->deplacerSauvegarde(m_dossier->fichier(QStringLiteral("ailleurs")), {}));
+        QCOMPARE(codeDe([this] { m_session->deplacerSauvegarde(m_dossier->fichier(QStringLiteral("ailleurs")), {}); }),
+                 302);
         m_session.reset();
         QCOMPARE(lireFichier(chemin), coupe);
         QCOMPARE(m_dossier->lireTraces().count("fichier illisible impossible a mettre de cote"), 1);
@@ -718,6 +735,138 @@ private Q_SLOTS:
         QCOMPARE(m_session->getFichiersMisDeCote(), QStringList());
     }
 
+    // A letter still to sign keeps its file through every session, whether
+    // or not received letters are kept, until a pickup brings it again: its
+    // acknowledgement may have reached the operator, which then never lists
+    // it again (a mended fault: with "Preferences/Save_Receptions" false the
+    // end of the session deleted it). Deliberate: the design removes every
+    // received letter's file when they are not kept.
+    void lettreEnAttenteSurvitAuxSessions_data()
+    {
+        QTest::addColumn<bool>("garder");
+        QTest::newRow("lettres recues gardees") << true;
+        QTest::newRow("lettres recues non gardees") << false;
+    }
+
+    void lettreEnAttenteSurvitAuxSessions()
+    {
+        QFETCH(bool, garder);
+        const QString releve = m_session->getRepertoireReleve();
+        const QString enAttente = ecrireReception(releve, 1002, Etat::A_SIGNER);
+        const QString relevee = ecrireReception(releve, 1001, Etat::RELEVEE);
+        const QByteArray octets = lireFichier(enAttente);
+        QVERIFY(!octets.isEmpty());
+        m_session->reinitialiser();
+        connecter();
+        m_session->setSauverReceptions(garder);
+        deconnecterReconnecter();
+        for (int fin = 0; fin < 3; ++fin) {
+            QList<qint64> numeros;
+            for (int i = 0; i < m_session->getReceptions()->rowCount(); ++i)
+                numeros << m_session->getReceptions()->getOperation(i)->getEnveloppe()->getNumero();
+            QVERIFY2(numeros.contains(1002), qPrintable(QString::number(fin)));
+            QCOMPARE(lireFichier(enAttente), octets);
+            QCOMPARE(QFileInfo::exists(relevee), garder);
+            QCOMPARE(m_session->getSauverReceptions(), garder);
+            deconnecterReconnecter();
+        }
+        QCOMPARE(lireFichier(enAttente), octets);
+    }
+
+    // An entry of the pickup folder named as a letter that cannot be read
+    // as one, or a pickup folder that cannot be listed, is named once at
+    // login as left in place, and nothing of the session writes over it,
+    // deletes it or moves away from it (a mended fault: it was left out of
+    // the list without a word, and a move of the save folder left it behind).
+    void receptionIllisibleSignalee_data()
+    {
+        QTest::addColumn<QString>("entree");
+        QTest::addColumn<QString>("genre");
+        const QString lettre = QStringLiteral("releve/80.2.1002.qvdoc");
+        const QString releve = QStringLiteral("releve");
+        QTest::newRow("lettre : FIFO") << lettre << "fifo";
+        QTest::newRow("lettre : lien vers un peripherique") << lettre << "peripherique";
+        QTest::newRow("lettre : lien vers un dossier") << lettre << "lien-dossier";
+        QTest::newRow("lettre : dossier") << lettre << "dossier";
+        QTest::newRow("lettre : lien pendant") << lettre << "lien-pendant";
+        QTest::newRow("lettre : sans droit de lecture") << lettre << "sans-droits";
+        QTest::newRow("dossier de releve : fichier") << releve << "fichier";
+        QTest::newRow("dossier de releve : FIFO") << releve << "fifo";
+        QTest::newRow("dossier de releve : lien pendant") << releve << "lien-pendant";
+        QTest::newRow("dossier de releve : sans droits") << releve << "sans-droits";
+    }
+
+    void receptionIllisibleSignalee()
+    {
+        QFETCH(QString, entree);
+        QFETCH(QString, genre);
+        const bool dossierReleve = entree == QStringLiteral("releve");
+        if (genre == QStringLiteral("sans-droits") && ::geteuid() == 0)
+            QSKIP("root lit tout fichier quels que soient ses droits");
+        if (!dossierReleve)
+            QVERIFY(!ecrireReception(m_session->getRepertoireReleve(), 1001, Etat::RELEVEE).isEmpty());
+        const QString chemin = QFileInfo(sauvegarde() + QLatin1Char('/') + entree).absoluteFilePath();
+        QVERIFY(QDir().mkpath(QFileInfo(chemin).absolutePath()));
+        std::unique_ptr<FifoSurveillee> fifo;
+        if (genre == QStringLiteral("fifo")) {
+            fifo = std::make_unique<FifoSurveillee>(chemin, 3000);
+            QVERIFY(fifo->estCreee());
+        } else if (genre == QStringLiteral("peripherique")) {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), chemin));
+        } else if (genre == QStringLiteral("lien-dossier")) {
+            QVERIFY(QDir().mkpath(m_dossier->fichier(QStringLiteral("un-dossier"))));
+            QVERIFY(QFile::link(m_dossier->fichier(QStringLiteral("un-dossier")), chemin));
+        } else if (genre == QStringLiteral("dossier")) {
+            QVERIFY(QDir().mkpath(chemin));
+        } else if (genre == QStringLiteral("lien-pendant")) {
+            QVERIFY(QFile::link(m_dossier->fichier(QStringLiteral("nulle-part")), chemin));
+        } else if (genre == QStringLiteral("fichier")) {
+            m_dossier->ecrireFichier(QDir(m_dossier->chemin()).relativeFilePath(chemin), "pas un dossier");
+        } else if (dossierReleve) {
+            QVERIFY(!ecrireReception(chemin, 1001, Etat::RELEVEE).isEmpty());
+            QVERIFY(QFile::setPermissions(chemin, QFileDevice::Permissions()));
+        } else {
+            QVERIFY(!ecrireReception(QFileInfo(chemin).absolutePath(), 1002, Etat::RELEVEE).isEmpty());
+            QVERIFY(QFile::setPermissions(chemin, QFileDevice::Permissions()));
+        }
+        const auto retablir = qScopeGuard([&] {
+            if (genre == QStringLiteral("sans-droits"))
+                QFile::setPermissions(chemin, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        });
+        // What the entry is, and holds when it is a plain file.
+        const auto decrire = [&chemin, &genre] {
+            const QFileInfo info(chemin);
+            return QStringList{info.symLinkTarget(), QString::number(info.isDir()),
+                               QString::number(info.exists() || info.isSymLink()),
+                               genre == QStringLiteral("fichier") ? QString::fromLatin1(lireFichier(chemin))
+                                                                  : QString()};
+        };
+        const QStringList avant = decrire();
+        const qsizetype traces = m_dossier->lireTraces().size();
+
+        m_session->reinitialiser();
+        connecter();
+        QCOMPARE(m_session->getFichiersNonMisDeCote(), QStringList{chemin});
+        QVERIFY(m_session->getFichiersMisDeCote().isEmpty());
+        QCOMPARE(m_session->getReceptions()->rowCount(), dossierReleve ? 0 : 1);
+        QCOMPARE(m_dossier->lireTraces().mid(traces).count("laisse en place : " + QFile::encodeName(chemin)), 1);
+        const auto [code, texte] = erreurDe(
+            [this] { m_session->deplacerSauvegarde(m_dossier->fichier(QStringLiteral("ailleurs")), {}); });
+        QCOMPARE(code, 302);
+        QVERIFY2(texte.contains(QDir::toNativeSeparators(chemin)), qPrintable(texte));
+        QVERIFY(!QFileInfo::exists(m_dossier->fichier(QStringLiteral("ailleurs"))));
+        // A session that keeps no received letter ends, and another begins:
+        // told again, once.
+        m_session->setSauverReceptions(false);
+        deconnecterReconnecter();
+        QCOMPARE(decrire(), avant);
+        QCOMPARE(m_session->getFichiersNonMisDeCote(), QStringList{chemin});
+        m_session->sauvegarder();
+        QCOMPARE(decrire(), avant);
+        if (fifo)
+            QVERIFY(!fifo->aDuDebloquer());
+    }
+
     // Mended fault: the copies that a save written aside leaves when the
     // program is killed before its rename ("contacts.dat." and six letters
     // or digits, complete copies) stayed for ever. The next load removes
@@ -855,6 +1004,46 @@ private Q_SLOTS:
         QCOMPARE(contenusPreparations(), (QList<QByteArray>{"lettre relue", "lettre fichiers"}));
     }
 
+    // A move whose copies fail half-way (the disk fills on the mass
+    // sending's) leaves both folders, the setting and the lists as they
+    // were: the copies made go again, and nothing was removed yet.
+    void deplacerEchoueAMiCheminNePerdRien()
+    {
+        auto* contact = new Destinataire;
+        contact->setNom(QStringLiteral("Contact"));
+        m_session->getContacts()->ajouterContact(contact);
+        ajouterPreparation(QStringLiteral("un"), "lettre un");
+        QVERIFY(!ecrireReception(m_session->getRepertoireReleve(), 1001, Etat::RELEVEE).isEmpty());
+        {
+            Batch batch(m_session.get());
+            auto* destinataires = new QList<Destinataire*>{new Destinataire};
+            destinataires->first()->setNom(QStringLiteral("Lot"));
+            batch.init(m_session.get(), Enveloppe::SIMPLE, Enveloppe::LETTRE, destinataires,
+                       ecrireLettre(QStringLiteral("lot.pdf"), QByteArray(200000, 'l')), {}, MetaDonnees(), 0,
+                       InfosCourrierHybride(), 2, QDateTime(), 10);
+        }
+        deconnecterReconnecter();
+        const QString ancien = sauvegarde();
+        const QString nouveau = m_dossier->fichier(QStringLiteral("nouvelle-sauvegarde"));
+        const QMap<QString, QByteArray> avant = magasins({ancien});
+        QCOMPARE(avant.size(), 4);
+
+        bool deplace = true;
+        {
+            const LimiteTailleFichiers disquePlein(100000);
+            QVERIFY(disquePlein.estActive());
+            deplace = m_session->deplacerSauvegarde(nouveau, {});
+        }
+        QVERIFY(!deplace);
+        QCOMPARE(sauvegarde(), ancien);
+        QCOMPARE(magasins({ancien}), avant);
+        QCOMPARE(magasins({nouveau}), (QMap<QString, QByteArray>{}));
+        QCOMPARE(ConfigurationQuorvane::getParametre(PREFERENCES_EMPLACEMENT_SAUVEGARDE, CONFIGURATION_ABONNE), ancien);
+        QCOMPARE(m_session->getContacts()->rowCount(), 1);
+        QCOMPARE(contenusPreparations(), QList<QByteArray>{"lettre un"});
+        QCOMPARE(m_session->getReceptions()->rowCount(), 1);
+    }
+
     void deplacerSurSoiMeme()
     {
         ajouterPreparation(QStringLiteral("un"), "lettre un");
@@ -864,19 +1053,89 @@ private Q_SLOTS:
         QCOMPARE(m_session->getPreparations()->rowCount(), 1);
     }
 
+    // A folder that already holds a store of the session's is no place to
+    // move to: refused before anything is written, naming what is in the
+    // way, both folders left as they were (a mended fault: a "contacts.dat"
+    // there, while the folder in use had none, was taken over; the session's
+    // contacts were never saved and the next login showed that file's).
+    // Deliberate: the design returns false, which told the user nothing.
+    void deplacerVersUnDossierOccupe_data()
+    {
+        QTest::addColumn<bool>("avecPreparations");
+        QTest::addColumn<QString>("occupant");
+        QTest::addColumn<bool>("lien");
+        QTest::newRow("contacts, aucun ici") << false << QStringLiteral("contacts.dat") << false;
+        QTest::newRow("preparations ici et la") << true << QStringLiteral("preparations.dat") << false;
+        QTest::newRow("envoi multi-destinataires") << true << QStringLiteral("batch.dat") << false;
+        QTest::newRow("lettre recue") << true << QStringLiteral("releve/80.2.1001.qvdoc") << false;
+        QTest::newRow("lettre recue illisible") << false << QStringLiteral("releve/80.2.1001.qvdoc") << true;
+        QTest::newRow("fichier a la place du dossier de releve") << false << QStringLiteral("releve") << false;
+        QTest::newRow("lien a la place du dossier de releve") << false << QStringLiteral("releve") << true;
+    }
+
     void deplacerVersUnDossierOccupe()
     {
-        ajouterPreparation(QStringLiteral("un"), "lettre un");
-        m_session->sauvegarder();
+        QFETCH(bool, avecPreparations);
+        QFETCH(QString, occupant);
+        QFETCH(bool, lien);
+        if (avecPreparations) {
+            ajouterPreparation(QStringLiteral("un"), "lettre un");
+            m_session->sauvegarder();
+        }
         const QString nouveau = m_dossier->fichier(QStringLiteral("occupe"));
-        m_dossier->ecrireFichier(QStringLiteral("occupe/preparations.dat"), "deja la");
+        const QString chemin = nouveau + QLatin1Char('/') + occupant;
+        if (lien) {
+            QVERIFY(QDir().mkpath(QFileInfo(chemin).absolutePath()));
+            QVERIFY(QFile::link(m_dossier->fichier(QStringLiteral("nulle-part")), chemin));
+        } else {
+            m_dossier->ecrireFichier(QStringLiteral("occupe/") + occupant, "deja la");
+        }
         const QString ancien = sauvegarde();
-        QVERIFY(!m_session->deplacerSauvegarde(nouveau, {}));
+        const QMap<QString, QByteArray> avant = magasins({ancien, nouveau});
+        const QString reglage =
+            ConfigurationQuorvane::getParametre(PREFERENCES_EMPLACEMENT_SAUVEGARDE, CONFIGURATION_ABONNE);
+
+        const auto [code, texte] = erreurDe([&] { m_session->deplacerSauvegarde(nouveau, {}); });
+        QCOMPARE(code, 303);
+        QVERIFY2(texte.contains(QDir::toNativeSeparators(chemin)), qPrintable(texte));
         QCOMPARE(sauvegarde(), ancien);
-        QVERIFY(QFileInfo::exists(ancien + QStringLiteral("/preparations.dat")));
-        QFile occupe(nouveau + QStringLiteral("/preparations.dat"));
-        QVERIFY(occupe.open(QIODevice::ReadOnly));
-        QCOMPARE(occupe.readAll(), QByteArray("deja la"));
+        QCOMPARE(magasins({ancien, nouveau}), avant);
+        QCOMPARE(QFileInfo(chemin).isSymLink(), lien);
+        QCOMPARE(ConfigurationQuorvane::getParametre(PREFERENCES_EMPLACEMENT_SAUVEGARDE, CONFIGURATION_ABONNE),
+                 reglage);
+        QCOMPARE(contenusPreparations(), avecPreparations ? QList<QByteArray>{"lettre un"} : QList<QByteArray>{});
+    }
+
+    // A saved mass sending moves with the rest (a mended fault: "batch.dat"
+    // stayed behind, and with it a suspended sending and its letters of
+    // unknown outcome). Not read by this session, it is still to be read
+    // before anything replaces it.
+    void deplacerEmporteLEnvoiMultiDestinataires()
+    {
+        {
+            Batch batch(m_session.get());
+            auto* destinataires = new QList<Destinataire*>{new Destinataire, new Destinataire};
+            destinataires->at(0)->setNom(QStringLiteral("Premier"));
+            destinataires->at(1)->setNom(QStringLiteral("Second"));
+            batch.init(m_session.get(), Enveloppe::SIMPLE, Enveloppe::LETTRE, destinataires,
+                       ecrireLettre(QStringLiteral("lot.pdf"), "lot"), {}, MetaDonnees(), 0, InfosCourrierHybride(), 2,
+                       QDateTime(), 10);
+        }
+        const QString ancien = sauvegarde() + QStringLiteral("/batch.dat");
+        const QByteArray octets = lireFichier(ancien);
+        QVERIFY(!octets.isEmpty());
+        m_session->reinitialiser();
+        connecter();
+
+        const QString nouveau = m_dossier->fichier(QStringLiteral("nouvelle-sauvegarde"));
+        QVERIFY(m_session->deplacerSauvegarde(nouveau, {}));
+        QVERIFY(!QFileInfo::exists(ancien));
+        QCOMPARE(lireFichier(nouveau + QStringLiteral("/batch.dat")), octets);
+        QVERIFY(!m_session->estMagasinConnu(nouveau + QStringLiteral("/batch.dat")));
+        Batch relu(m_session.get());
+        relu.charger();
+        QCOMPARE(relu.getNombreDestinataires(), 2);
+        QVERIFY(m_session->estMagasinConnu(nouveau + QStringLiteral("/batch.dat")));
     }
 
     void synchronisationPartagee()

@@ -27,6 +27,7 @@
 #include "WizardComposer.h"
 #include "questionAvertissement.h"
 
+#include "exchange/Batch.h"
 #include "exchange/CoffreIdentifiants.h"
 #include "exchange/Interruption.h"
 #include "exchange/ModelListeContact.h"
@@ -429,6 +430,17 @@ void Trel::deplacerSauvegarde()
     }
     // An empty path would put the stores at the root of the file system.
     try {
+        // A mass sending saves "batch.dat", and a pickup writes its letters,
+        // into the save folder as they go: it does not move under them.
+        const Batch* batch = m_dialogBatch ? m_dialogBatch->getBatch() : nullptr;
+        const bool enCours = (batch && batch->isRunning()) || (m_threadReleve && m_threadReleve->isRunning());
+        const bool memeDossier = QFileInfo::exists(dossier)
+                                 && QFileInfo(dossier).canonicalFilePath()
+                                        == QFileInfo(session->getEmplacementSauvegarde()).canonicalFilePath();
+        if (enCours && !memeDossier)
+            throw new ExceptionsQuorvane(CodeErreur::SERVICE_OPERATION_EN_COURS,
+                                         QStringList{QStringLiteral("Trel::deplacerSauvegarde"),
+                                                     QStringLiteral("envoi multi-destinataires ou releve en cours")});
         if (!dossier.isEmpty() && session->deplacerSauvegarde(dossier, editees))
             return;
     } catch (ExceptionsQuorvane*) {

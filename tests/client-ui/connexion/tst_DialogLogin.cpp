@@ -20,6 +20,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -501,6 +502,36 @@ private Q_SLOTS:
             QVERIFY2(messages(repondeur).first().texte.contains(texte), qPrintable(texte));
         Trel::getSession()->sauvegarder();
         QCOMPARE(lireFichier(dossier + garde), endommage);
+    }
+
+    // A received letter that cannot be read (here a link that leads
+    // nowhere) is named at login, once, as left in place, and stays as it
+    // is (a mended fault: it was passed over without a word).
+    void lettreIllisibleNommeeAuLogin()
+    {
+        const QString identifiant = QStringLiteral("lettre-illisible@exemple.fr");
+        const QString dossier = dossierSauvegarde(identifiant);
+        const QString releve = dossier + QLatin1Char('/')
+                               + ConfigurationQuorvane::getParametre(ClesConfiguration::ENVELOPPES_PATH_RELEVE,
+                                                                     CONFIGURATION_SYSTEME);
+        QVERIFY(QDir().mkpath(releve));
+        const QString lettre = QFileInfo(releve + QStringLiteral("/80.2.1001")
+                                         + ConfigurationQuorvane::getParametre(ClesConfiguration::EXTENSIONS_ENVELOPPE,
+                                                                               CONFIGURATION_SYSTEME))
+                                   .absoluteFilePath();
+        QVERIFY(QFile::link(dossier + QStringLiteral("/nulle-part"), lettre));
+        RepondeurModal repondeur;
+        DialogLogin* dialogue = ouvrirLogin();
+        saisir(dialogue, QStringLiteral("lineEditCompte"), identifiant);
+        formulaire().pushButtonOk->click();
+
+        QVERIFY(!dialogue->isVisible());
+        QCOMPARE(messages(repondeur).size(), 1);
+        QCOMPARE(messages(repondeur).first().titre, QStringLiteral("Données locales laissées en place"));
+        QVERIFY2(messages(repondeur).first().texte.contains(QDir::toNativeSeparators(lettre).toHtmlEscaped()),
+                 qPrintable(messages(repondeur).first().texte));
+        Trel::getSession()->sauvegarder();
+        QCOMPARE(QFileInfo(lettre).symLinkTarget(), dossier + QStringLiteral("/nulle-part"));
     }
 
     // When the retry after setting a store aside fails, its error shows and

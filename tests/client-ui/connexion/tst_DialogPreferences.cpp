@@ -4,6 +4,7 @@
 #include "SupportConnexion.h"
 #include "SupportEcrans.h"
 
+#include "DialogBatch.h"
 #include "DialogCertificat.h"
 #include "DialogPreferences.h"
 #include "ModeEnvoiPapier.h"
@@ -13,9 +14,12 @@
 #include "SelecteurRepertoire.h"
 #include "Trel.h"
 
+#include "exchange/Batch.h"
 #include "exchange/ModelListeContact.h"
 #include "exchange/Session.h"
 #include "model/Destinataire.h"
+#include "model/MetaDonnees.h"
+#include "model/InfosCourrierHybride.h"
 #include "outils/ClesConfiguration.h"
 #include "outils/ConfigurationQuorvane.h"
 
@@ -29,6 +33,10 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QSignalSpy>
+#include <QMessageBox>
+#include <QDir>
+#include <QSemaphore>
+#include <QScopeGuard>
 
 using namespace SupportConnexion;
 
@@ -453,6 +461,81 @@ private Q_SLOTS:
         QCOMPARE(repondeur.boites().at(1).icone, QMessageBox::Critical);
         QCOMPARE(session()->getEmplacementSauvegarde(), ancien);
         QCOMPARE(formulaire().widgetEmplacementSauvegarde->getChemin(), ancien);
+    }
+
+    // A move the session refuses says why in the error's box, and the field
+    // shows the folder in use again: a folder that already holds a store is
+    // named (a mended fault: its "contacts.dat" was taken over without a
+    // word), and the folder does not move under a running mass sending,
+    // which saves "batch.dat" there as it goes (mended: it moved).
+    void deplacementRefuse_data()
+    {
+        QTest::addColumn<bool>("envoiEnCours");
+        QTest::addColumn<QString>("texte");
+        QTest::newRow("dossier occupe") << false << QStringLiteral("contient déjà ce fichier");
+        QTest::newRow("envoi multi-destinataires en cours") << true << QStringLiteral("Une opération est déjà en cours");
+    }
+
+    void deplacementRefuse()
+    {
+        QFETCH(bool, envoiEnCours);
+        QFETCH(QString, texte);
+        const QString ancien = session()->getEmplacementSauvegarde();
+        const QString nouveau = dossier().fichier(QStringLiteral("occupe-") + QString::number(envoiEnCours));
+        const QString contacts = nouveau + QStringLiteral("/contacts.dat");
+        if (!envoiEnCours)
+            ecrireFichier(contacts, "un autre carnet");
+        const QString reglage = lireAbonne(ClesConfiguration::PREFERENCES_EMPLACEMENT_SAUVEGARDE);
+        QSemaphore fin;
+        Batch* lance = nullptr;
+        const auto liberer = qScopeGuard([&fin, &lance, &ancien] {
+            // Ended before the monitor frees it: its run is this class's own.
+            fin.release();
+            if (lance)
+                lance->wait();
+            Trel::instance()->getDialogBatch()->setBatch(nullptr);
+            QFile::remove(ancien + QStringLiteral("/batch.dat"));
+        });
+        if (envoiEnCours) {
+            // A sending that goes on until released.
+            class EnvoiSansFin : public Batch
+            {
+            public:
+                EnvoiSansFin(Session* session, QSemaphore& fin) : Batch(session), m_fin(fin) {}
+
+            protected:
+                void run() override { m_fin.acquire(); }
+
+            private:
+                QSemaphore& m_fin;
+            };
+            auto* envoi = new EnvoiSansFin(session(), fin);
+            // Not started (its monitor shows no box): a simple letter (10, 0).
+            auto* destinataires = new QList<Destinataire*>{new Destinataire};
+            envoi->init(session(), 10, 0, destinataires,
+                        ecrireFichier(dossier().fichier(QStringLiteral("lot.pdf")), "%PDF-1.4 lot"), {}, MetaDonnees(),
+                        0, InfosCourrierHybride(), 2, QDateTime(), 10);
+            Trel::instance()->getDialogBatch()->setBatch(envoi);
+            lance = envoi;
+            envoi->start();
+            QVERIFY(envoi->isRunning());
+        }
+        preferences()->charger();
+        RepondeurModal repondeur;
+        repondeur.agir([&](QWidget* dialogue) {
+            formulaire().widgetEmplacementSauvegarde->setChemin(nouveau);
+            RepondeurModal::appuyerSur(dialogue, QStringLiteral("OK"));
+        });
+        Trel::instance()->on_ActionPreferences();
+        QCOMPARE(repondeur.boites().size(), 2);
+        QCOMPARE(repondeur.boites().at(1).icone, QMessageBox::Critical);
+        QVERIFY2(repondeur.boites().at(1).texte.contains(texte), qPrintable(repondeur.boites().at(1).texte));
+        if (!envoiEnCours)
+            QVERIFY2(repondeur.boites().at(1).texte.contains(QDir::toNativeSeparators(contacts)),
+                     qPrintable(repondeur.boites().at(1).texte));
+        QCOMPARE(session()->getEmplacementSauvegarde(), ancien);
+        QCOMPARE(formulaire().widgetEmplacementSauvegarde->getChemin(), ancien);
+        QCOMPARE(lireAbonne(ClesConfiguration::PREFERENCES_EMPLACEMENT_SAUVEGARDE), reglage);
     }
 
     // Cancel after edits: reopened, the dialog shows the stored values.

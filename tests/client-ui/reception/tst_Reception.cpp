@@ -800,9 +800,19 @@ void TestReception::signatureOperateurMuet()
 // of the session and at the next login. It is listed again from its file,
 // byte for byte, until the subscriber pickup brings the letter again: the
 // letter brought replaces that row and file, and can be signed; the run
-// counts the pickups it started.
+// counts the pickups it started. Whether received letters are kept or not
+// (mended: when not, the end of the session deleted it; a deliberate
+// deviation from removing every received letter's file then).
+void TestReception::lettreEnAttenteRemiseParLaReleve_data()
+{
+    QTest::addColumn<bool>("garder");
+    QTest::newRow("lettres recues gardees") << true;
+    QTest::newRow("lettres recues non gardees") << false;
+}
+
 void TestReception::lettreEnAttenteRemiseParLaReleve()
 {
+    QFETCH(bool, garder);
     QVERIFY(QDir(session()->getRepertoireReleve()).removeRecursively());
     const qint64 aSigner = deposer(40, QStringLiteral("a-signer.pdf"));
     QCOMPARE(relever(), 1);
@@ -813,8 +823,9 @@ void TestReception::lettreEnAttenteRemiseParLaReleve()
     const QByteArray octets = lire(dossier + QLatin1Char('/') + nom);
     QVERIFY(!octets.isEmpty());
 
-    // A logout and a new login that keeps the received letters.
-    session()->setSauverReceptions(true);
+    // The session ends, and a new login.
+    session()->setSauverReceptions(garder);
+    session()->sauvegarder();
     session()->reinitialiser();
     session()->setAbonne(true);
     session()->setUtilisateur(DESTINATAIRE, MotDePasseTest::SECRET.constData(), false);
@@ -845,9 +856,19 @@ void TestReception::lettreEnAttenteRemiseParLaReleve()
 // answer never comes; the operator then lists only the letters still to pick
 // up or sign, so the next login's pickup brings nothing, and the letter's
 // file, which that login deleted, was the recipient's only copy. It stays,
-// listed, byte for byte.
+// listed, byte for byte, through every session's end, whether received
+// letters are kept or not (mended: when not, the end of the session that
+// listed it again deleted it).
+void TestReception::accusePerduLettreGardee_data()
+{
+    QTest::addColumn<bool>("garder");
+    QTest::newRow("lettres recues gardees") << true;
+    QTest::newRow("lettres recues non gardees") << false;
+}
+
 void TestReception::accusePerduLettreGardee()
 {
+    QFETCH(bool, garder);
     QVERIFY(QDir(session()->getRepertoireReleve()).removeRecursively());
     const qint64 recommande = deposer(40, QStringLiteral("accuse-perdu.pdf"));
     QCOMPARE(relever(), 1);
@@ -879,13 +900,16 @@ void TestReception::accusePerduLettreGardee()
     QCOMPARE(m_bac.bureau->lettre(recommande)->etat, int(BureauPosteTest::ETAT_RELEVEE));
     m_serveur->setPanneReponses(PanneOperateur::Aucune);
 
-    // A logout and a new login that keeps the received letters; its pickup
-    // finds nothing waiting.
-    session()->setSauverReceptions(true);
-    session()->reinitialiser();
-    session()->setAbonne(true);
-    session()->setUtilisateur(DESTINATAIRE, MotDePasseTest::SECRET.constData(), false);
-    m_fenetre->initialiser();
+    // The session ends, and a new login; its pickup finds nothing waiting.
+    const auto nouvelleSession = [this, garder] {
+        session()->setSauverReceptions(garder);
+        session()->sauvegarder();
+        session()->reinitialiser();
+        session()->setAbonne(true);
+        session()->setUtilisateur(DESTINATAIRE, MotDePasseTest::SECRET.constData(), false);
+        m_fenetre->initialiser();
+    };
+    nouvelleSession();
     const auto nettoyage = qScopeGuard([this] { connecter(); });
     {
         RepondeurModal repondeur;
@@ -914,6 +938,51 @@ void TestReception::accusePerduLettreGardee()
         QCOMPARE(receptions()->rowCount(), 1);
         QCOMPARE(lire(dossier + QLatin1Char('/') + nom), octets);
     }
+
+    // The end of the session that listed it again, and one more login.
+    nouvelleSession();
+    QCOMPARE(QDir(dossier).entryList(QDir::Files), QStringList{nom});
+    QCOMPARE(lire(dossier + QLatin1Char('/') + nom), octets);
+    QCOMPARE(receptions()->rowCount(), 1);
+    QCOMPARE(receptions()->getOperation(0)->getEnveloppe()->getNumero(), recommande);
+}
+
+// A letter's file that the login could not read (here a link leading
+// nowhere, put in place of a letter still to sign) is named at login and
+// written over by no pickup: the pickup that brings that letter again takes
+// it not, the operator keeps it, and the link stays as it was (a mended
+// fault: the pickup wrote the letter over it).
+void TestReception::lettreIllisibleNonRemplaceeParLaReleve()
+{
+    QVERIFY(QDir(session()->getRepertoireReleve()).removeRecursively());
+    const qint64 aSigner = deposer(40, QStringLiteral("illisible.pdf"));
+    QCOMPARE(relever(), 1);
+    const QString dossier = session()->getRepertoireReleve();
+    const QString chemin =
+        QFileInfo(dossier + QLatin1Char('/') + receptions()->getOperation(ligneDe(aSigner))->getEnveloppe()->getNomFichier())
+            .absoluteFilePath();
+    const QString cible = m_dossier->fichier(QStringLiteral("nulle-part"));
+    session()->reinitialiser();
+    QVERIFY(QFile::remove(chemin));
+    QVERIFY(QFile::link(cible, chemin));
+    session()->setAbonne(true);
+    session()->setUtilisateur(DESTINATAIRE, MotDePasseTest::SECRET.constData(), false);
+    m_fenetre->initialiser();
+    const auto nettoyage = qScopeGuard([this] { connecter(); });
+    QCOMPARE(session()->getFichiersNonMisDeCote(), QStringList{chemin});
+    QCOMPARE(receptions()->rowCount(), 0);
+
+    RepondeurModal repondeur;
+    relever();
+    QTRY_VERIFY_WITH_TIMEOUT(receptions()->rowCount() == 1 && !receptions()->getOperation(0)->isRunning()
+                                 && !receptions()->getOperation(0)->estNonTerminee(),
+                             DELAI_MS);
+    QCOMPARE(Operation::etatToString(receptions()->getOperation(0)->getEtat()), QStringLiteral("ECHEC"));
+    QCOMPARE(QFileInfo(chemin).symLinkTarget(), cible);
+    QVERIFY(!QFileInfo::exists(cible));
+    QCOMPARE(QDir(dossier).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{QFileInfo(chemin).fileName()});
+    QCOMPARE(m_bac.bureau->lettre(aSigner)->etat, int(BureauPosteTest::ETAT_A_SIGNER));
 }
 
 // Logout while a pickup runs: the run and its operations are stopped at

@@ -335,8 +335,11 @@ private Q_SLOTS:
     void signatureRecommencee();
     void signatureOperateurMuet_data();
     void signatureOperateurMuet();
+    void lettreEnAttenteRemiseParLaReleve_data();
     void lettreEnAttenteRemiseParLaReleve();
+    void accusePerduLettreGardee_data();
     void accusePerduLettreGardee();
+    void lettreIllisibleNonRemplaceeParLaReleve();
     void extraireTrois();
     void nomHorsDuDossier();
     void extractionEnEchecGardeLesAnciens();

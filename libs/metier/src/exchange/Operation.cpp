@@ -510,9 +510,15 @@ void Operation::echanger(QString& aSupprimer)
 
         const QString dossier = m_session->getEmplacementSauvegarde() + u'/'
                                 + ConfigurationQuorvane::getParametre(ClesConfiguration::ENVELOPPES_PATH_RELEVE, CONFIGURATION_SYSTEME);
+        const QString chemin = dossier + u'/' + recue->getNomFichier();
+        // What the session could not read there stays as it is: this letter
+        // is then not taken, and the operator keeps it.
+        if (m_session->estLaisseEnPlace(dossier) || m_session->estLaisseEnPlace(chemin))
+            throw new ExceptionsQuorvane(CodeErreur::FICHIER_ECRIRE,
+                                         QStringList{chemin, QStringLiteral("Operation::run"),
+                                                     QStringLiteral("fichier illisible laisse en place")});
         if (!QDir(dossier).exists())
             QDir().mkpath(dossier);
-        const QString chemin = dossier + u'/' + recue->getNomFichier();
         // The file as written is the one the session may later delete.
         m_session->marquerMagasinConnu(chemin, ecrireEnveloppe(*recue, chemin));
         // The previous state's file goes at the end, unless the new state

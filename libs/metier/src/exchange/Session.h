@@ -227,6 +227,11 @@ public:
     void sauverReceptions();
     // Saves the preparations first (a failure there throws, nothing moved).
     // The edited preparations and those made from files come through as they are.
+    // Moves every store (contacts, preparations, mass sending, received
+    // letters). Refused before anything is written, and nothing moved:
+    // 409 while a sending or a received letter's thread runs; 302 naming
+    // the stores of the folder in use that could not be read whole; 303
+    // naming those the new folder already holds.
     bool deplacerSauvegarde(const QString& nouveau, const QList<Operation*>& editees);
     // The store files that could not be read since the last login and were
     // set aside under a name of their own (contacts, preparations, received
@@ -240,6 +245,9 @@ public:
     // last login: they stay as they are, and this session's changes to them
     // are not saved. For the screens to tell the user, once.
     QStringList getFichiersNonMisDeCote() const;
+    // Whether the entry at `chemin` is one of them (a received letter, the
+    // pickup folder): a pickup writes nothing over it.
+    bool estLaisseEnPlace(const QString& chemin) const;
     // True only for a store that is still as this session read it whole,
     // wrote it, found it absent or left it by setting it aside: every save
     // and every clean-up (removal, replacement, move of the save folder)
@@ -447,6 +455,16 @@ private:
     static bool creerFichierPartage(const QString& dossier, QFile& fichier);
 
     static QFileInfoList listerEnveloppes(const QString& dossier);
+    static bool estDossierListable(const QString& dossier);
+    // A received letter or the pickup folder that cannot be read: named once
+    // in getFichiersNonMisDeCote, and no save or move of this session
+    // writes over it or deletes it.
+    void laisserIllisibleEnPlace(const QString& chemin, const QString& contexte);
+    // A subscriber's letter still to sign: its file stays whether or not
+    // the received letters are kept, until a pickup brings it again.
+    static bool attendSonAccuse(const Operation* operation);
+    // The stores of a save folder found in `dossier`, by absolute path.
+    static QStringList magasinsPresents(const QString& dossier);
     QString cheminContacts() const;
     QString cheminPreparations() const;
 

@@ -1,4 +1,5 @@
 #include "exchange/SessionInterne.h"
+#include "exchange/Batch.h"
 #include "outils/OutilsTexte.h"
 
 using namespace ClesConfiguration;
@@ -40,14 +41,26 @@ bool Session::estNomEnveloppe(const QString& nom)
     return forme.match(nom).hasMatch();
 }
 
+// Every entry that bears an envelope's name, whatever it is (a FIFO, a
+// folder, a link, even dangling): one that cannot be read as a letter must
+// be told, not passed over as if it were not there.
 QFileInfoList Session::listerEnveloppes(const QString& dossier)
 {
     QFileInfoList enveloppes;
-    const QFileInfoList fichiers = QDir(dossier).entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+    const QFileInfoList fichiers = QDir(dossier).entryInfoList(
+        QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo& fichier : fichiers)
         if (estNomEnveloppe(fichier.fileName()))
             enveloppes << fichier;
     return enveloppes;
+}
+
+// A folder whose entries can be listed: a file, a FIFO or a link that leads
+// nowhere in its place, or one without the rights, lists nothing.
+bool Session::estDossierListable(const QString& dossier)
+{
+    const QFileInfo info(dossier);
+    return info.isDir() && info.isReadable() && info.isExecutable();
 }
 
 QFile* Session::garderFichierMagasin(std::unique_ptr<QFile> fichier)
@@ -737,17 +750,26 @@ void Session::synchroniserPreparationsPartagees()
 // goes only when a pickup brings the letter again (remplacerLettresEnAttente).
 void Session::chargerReceptions()
 {
-    supprimerSauvegardesInterrompues(getRepertoireReleve(), QStringLiteral("\\d+\\.\\d+\\.\\d+")
-                                         + QRegularExpression::escape(parametreSysteme(EXTENSIONS_ENVELOPPE)));
-    const QFileInfoList entrees = listerEnveloppes(getRepertoireReleve());
+    const QString dossier = getRepertoireReleve();
+    const QFileInfo infoDossier(dossier);
+    if ((infoDossier.exists() || infoDossier.isSymLink()) && !estDossierListable(dossier)) {
+        // The letters it may hold are not known: the list is empty, the
+        // user is told, and neither a save nor a move touches the folder.
+        laisserIllisibleEnPlace(dossier, QStringLiteral("Session::chargerReceptions"));
+        return;
+    }
+    supprimerSauvegardesInterrompues(dossier, QStringLiteral("\\d+\\.\\d+\\.\\d+")
+                                                  + QRegularExpression::escape(parametreSysteme(EXTENSIONS_ENVELOPPE)));
+    const QFileInfoList entrees = listerEnveloppes(dossier);
     // Listed: a move of the save folder may take what it holds along.
-    marquerMagasinConnu(getRepertoireReleve());
+    marquerMagasinConnu(dossier);
     for (const QFileInfo& info : entrees) {
         const QString chemin = info.absoluteFilePath();
         const EmpreinteMagasin lue = EmpreinteMagasin::relever(chemin);
         auto fichier = std::make_unique<QFile>(chemin);
         if (!ouvrirFichierOrdinaireNomme(*fichier)) {
             Trace::tracer(QStringLiteral("erreur d'ouverture au chargement de l'enveloppe relevée : ") + chemin);
+            laisserIllisibleEnPlace(chemin, QStringLiteral("Session::chargerReceptions"));
             continue;
         }
         auto enveloppe = std::make_unique<Enveloppe>();
@@ -772,6 +794,28 @@ void Session::chargerReceptions()
         operation->setEtat(ETAT_REUSSI);
         m_receptions->ajouterOperation(operation);
     }
+}
+
+// A received letter, or the pickup folder, that cannot be read at all is
+// left as it stands (renamed, a link or a FIFO would say no more), named
+// once for the screens, and kept off by every save and move of the session.
+void Session::laisserIllisibleEnPlace(const QString& chemin, const QString& contexte)
+{
+    const QString absolu = QFileInfo(chemin).absoluteFilePath();
+    QMutexLocker verrou(&m_verrouMagasins);
+    m_magasinsIllisibles.insert(absolu);
+    m_magasinsLus.remove(absolu);
+    if (!m_fichiersNonMisDeCote.contains(absolu)) {
+        m_fichiersNonMisDeCote << absolu;
+        Trace::tracer(contexte + QStringLiteral(" - illisible, laisse en place : ") + absolu);
+    }
+}
+
+bool Session::estLaisseEnPlace(const QString& chemin) const
+{
+    const QString absolu = QFileInfo(chemin).absoluteFilePath();
+    QMutexLocker verrou(&m_verrouMagasins);
+    return m_fichiersNonMisDeCote.contains(absolu);
 }
 
 QStringList Session::getFichiersMisDeCote() const
@@ -808,8 +852,67 @@ void Session::sauverReceptions()
     }
     if (m_abonne && m_sauverReceptions)
         return;
-    while (m_receptions->rowCount() > 0)
-        supprimerReception(m_receptions->getOperation(m_receptions->rowCount() - 1));
+    // Received letters not kept: they go with their files, but for a
+    // subscriber's letter waiting for its acknowledgement. Its file may be
+    // the only copy left (an acknowledgement whose reply was lost), and it
+    // goes only when a pickup brings the letter again (a deliberate
+    // deviation from removing every row whatever it holds).
+    for (int r = m_receptions->rowCount() - 1; r >= 0; --r) {
+        Operation* operation = m_receptions->getOperation(r);
+        if (m_abonne && attendSonAccuse(operation))
+            continue;
+        supprimerReception(operation);
+    }
+}
+
+// Picked up (its file written or read) and still to sign.
+bool Session::attendSonAccuse(const Operation* operation)
+{
+    if (!operation)
+        return false;
+    try {
+        return operation->estASigner();
+    } catch (ExceptionsQuorvane* e) {
+        delete e;
+    } catch (...) {
+    }
+    return false;
+}
+
+// The move refused: the files in its way named, and why, in the first
+// parameter, which the error's box shows.
+[[noreturn]] static void refuserDeplacement(int code, QStringList chemins, const QString& raison,
+                                            const QString& detail)
+{
+    chemins.sort();
+    QStringList lignes;
+    for (const QString& chemin : std::as_const(chemins))
+        lignes << QDir::toNativeSeparators(chemin).toHtmlEscaped();
+    lever(code, {lignes.join(QStringLiteral("<br>")) + QStringLiteral("<br><br>") + raison,
+                 QStringLiteral("Session::deplacerSauvegarde"), detail});
+}
+
+// What in `dossier` holds a store of the session's (contacts, preparations,
+// mass sending, received letters): a move there would write over it, or
+// hide it from this session while the next login read it instead.
+QStringList Session::magasinsPresents(const QString& dossier)
+{
+    QStringList presents;
+    for (const QString& nom : {NOM_CONTACTS, NOM_PREPARATIONS, Batch::FICHIER}) {
+        const QFileInfo info(dossier + QLatin1Char('/') + nom);
+        if (info.exists() || info.isSymLink())
+            presents << info.absoluteFilePath();
+    }
+    const QFileInfo releve(dossier + QLatin1Char('/') + parametreSysteme(ENVELOPPES_PATH_RELEVE));
+    // A link is no folder of the program's own: letters copied there
+    // would land wherever it leads.
+    if (releve.isSymLink() || (releve.exists() && !estDossierListable(releve.absoluteFilePath()))) {
+        presents << releve.absoluteFilePath();
+    } else if (releve.exists()) {
+        for (const QFileInfo& entree : listerEnveloppes(releve.absoluteFilePath()))
+            presents << entree.absoluteFilePath();
+    }
+    return presents;
 }
 
 bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>& editees)
@@ -820,16 +923,53 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
         && QFileInfo::exists(nouveau))
         return true;
     refuserSiListesRetenues(QStringLiteral("Session::deplacerSauvegarde"));
+    // A sending signs and saves from the stores, and a letter signed or
+    // refused writes into the pickup folder: none may find the folder moved
+    // half-way.
+    bool enCours = isRunning();
+    for (int i = 0; i < m_receptions->rowCount() && !enCours; ++i) {
+        const Operation* operation = m_receptions->getOperation(i);
+        enCours = operation && operation->isRunning();
+    }
+    if (enCours)
+        lever(CodeErreur::SERVICE_OPERATION_EN_COURS,
+              {QStringLiteral("Session::deplacerSauvegarde"), QStringLiteral("envoi ou releve en cours")});
     // A store the session has not read whole stays where it is: moved, the
     // original would be deleted and the copy left to the next save. The same
     // for the pickup folder, whose letters the move takes along.
-    bool illisibles = false;
+    QStringList illisibles;
     {
         QMutexLocker verrou(&m_verrouMagasins);
-        illisibles = !m_magasinsIllisibles.isEmpty();
+        illisibles = QStringList(m_magasinsIllisibles.cbegin(), m_magasinsIllisibles.cend());
     }
-    if (illisibles || !peutEcrireMagasin(cheminContacts())
-        || !peutEcrireMagasin(cheminPreparations()) || !peutEcrireMagasin(getRepertoireReleve()))
+    for (const QString& chemin : {cheminContacts(), cheminPreparations(), getRepertoireReleve()}) {
+        const QString absolu = QFileInfo(chemin).absoluteFilePath();
+        if (!illisibles.contains(absolu) && !peutEcrireMagasin(absolu))
+            illisibles << absolu;
+    }
+    if (!illisibles.isEmpty())
+        refuserDeplacement(
+            CodeErreur::FICHIER_LIRE, illisibles,
+            illisibles.size() == 1
+                ? QStringLiteral("Ce fichier de vos données locales n'a pas pu être lu en entier : le répertoire de "
+                                 "sauvegarde n'a pas été déplacé, pour ne pas le laisser derrière.")
+                : QStringLiteral("Ces fichiers de vos données locales n'ont pas pu être lus en entier : le répertoire "
+                                 "de sauvegarde n'a pas été déplacé, pour ne pas les laisser derrière."),
+            QStringLiteral("magasin non lu en entier"));
+    // Whatever the folder in use holds, a store already in the new folder
+    // would be written over by the copy, or, where the folder in use has
+    // none, read at the next login in place of this session's.
+    const QStringList presents = magasinsPresents(nouveau);
+    if (!presents.isEmpty())
+        refuserDeplacement(
+            CodeErreur::FICHIER_ECRIRE, presents,
+            presents.size() == 1
+                ? QStringLiteral("Le répertoire choisi contient déjà ce fichier de données locales : le répertoire de "
+                                 "sauvegarde n'a pas été déplacé, pour ne pas le remplacer ni le masquer.")
+                : QStringLiteral("Le répertoire choisi contient déjà ces fichiers de données locales : le répertoire "
+                                 "de sauvegarde n'a pas été déplacé, pour ne pas les remplacer ni les masquer."),
+            QStringLiteral("magasin deja present dans le nouveau repertoire"));
+    if (!QDir().mkpath(nouveau))
         return false;
 
     // A preparation made from files reads its documents from them: read back
@@ -852,27 +992,33 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
     QList<QPair<QString, QString>> copies;
     bool echec = false;
     const auto copier = [this, &copies, &echec](const QString& source, const QString& cible) {
-        // The copy holds what this session read: it may save over it.
-        if (QFile::copy(source, cible)) {
+        // The copy holds what this session knew of its source: one read
+        // whole it may save over, one never read (a mass sending not
+        // resumed) it reads first, as there.
+        const bool connu = estMagasinConnu(source);
+        if (copierFichierOrdinaire(source, cible)) {
             copies.append({source, cible});
-            marquerMagasinConnu(cible);
+            if (connu)
+                marquerMagasinConnu(cible);
         } else {
             echec = true;
         }
     };
-    QDir().mkpath(nouveau);
-    if (QFileInfo::exists(cheminContacts()))
-        copier(cheminContacts(), nouveau + QLatin1Char('/') + NOM_CONTACTS);
-    if (!echec && QFileInfo::exists(cheminPreparations()))
-        copier(cheminPreparations(), nouveau + QLatin1Char('/') + NOM_PREPARATIONS);
+    for (const QString& nom : {NOM_CONTACTS, NOM_PREPARATIONS, Batch::FICHIER}) {
+        const QFileInfo source(*m_emplacementSauvegarde + QLatin1Char('/') + nom);
+        if (!echec && (source.exists() || source.isSymLink()))
+            copier(source.absoluteFilePath(), nouveau + QLatin1Char('/') + nom);
+    }
 
     const QString ancienReleve = getRepertoireReleve();
     // The copies go into the folder named by "Enveloppes/Path_Releve": that
     // folder, and no other, is the one created.
     const QString nouveauReleve = nouveau + QLatin1Char('/') + nomReleve;
     const bool releveExiste = QFileInfo(ancienReleve).isDir();
-    if (releveExiste) {
-        QDir().mkpath(nouveauReleve);
+    const bool releveCree = releveExiste && !QFileInfo::exists(nouveauReleve);
+    if (releveExiste && !echec) {
+        if (!QDir().mkpath(nouveauReleve))
+            echec = true;
         const QFileInfoList entrees = listerEnveloppes(ancienReleve);
         for (const QFileInfo& info : entrees) {
             if (echec)
@@ -884,7 +1030,7 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
     const auto defaire = [&] {
         for (const auto& copie : copies)
             QFile::remove(copie.second);
-        if (releveExiste)
+        if (releveCree)
             QDir().rmdir(nouveauReleve);
     };
     if (echec) {

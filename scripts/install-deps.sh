@@ -29,6 +29,8 @@ PACKAGES=(
   # a small window manager to frame them there as a desktop does, and the X
   # tools that read a window's frame there (xwininfo, xprop)
   xvfb openbox x11-utils
+  # the test pilot asks the window manager to move a window, as a pager would
+  libxcb1-dev
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #include "AjustementEcran.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QLayout>
 #include <QScreen>
@@ -94,18 +95,95 @@ bool recadrer(QWidget* fenetre)
     return true;
 }
 
-// The frame's extents may reach the program after the window manager's
-// last move or resize of the window, with no event of their own: looked
-// for again a few times, for two seconds at most.
-void recadrerPlusTard(QWidget* fenetre, int delaiMs)
+// A form window watched from its show until the window manager is done
+// placing it. The window manager may move or size the window after the
+// program has placed it, without any change of its frame's extents (openbox
+// at 800 x 600 moved a window's frame partly below the screen, or shrank a
+// window below its content), and the frame's extents may reach the program
+// after its last move, with no event of their own: at each look the window
+// whose frame is not wholly in its area, or whose inside is smaller than its
+// content needs, is placed again.
+class SuiviPlacement : public QObject
 {
-    QTimer::singleShot(delaiMs, fenetre, [fenetre, delaiMs] {
-        if (!fenetre->isVisible() || !fenetre->property(CADRE_SUPPOSE).isValid() || recadrer(fenetre))
+public:
+    // Looked at this often; placed for good once its frame, known, has
+    // stayed as it is for STABLE looks in a row. A window manager that
+    // frames late on a busy machine is waited for, DUREE_MAX_MS at most.
+    static constexpr int INTERVALLE_MS = 100;
+    static constexpr int STABLE = 10;
+    static constexpr int DUREE_MAX_MS = 15000;
+    // A window manager that keeps its own place against the program's is
+    // given the last word after that many tries.
+    static constexpr int ESSAIS_MAX = 6;
+
+    static void suivre(QWidget* fenetre, const QRect& zoneImposee)
+    {
+        // A window shown again starts a new watch.
+        if (QObject* ancien = fenetre->findChild<QObject*>(nom(), Qt::FindDirectChildrenOnly))
+            static_cast<SuiviPlacement*>(ancien)->finir();
+        new SuiviPlacement(fenetre, zoneImposee);
+    }
+
+private:
+    SuiviPlacement(QWidget* fenetre, const QRect& zoneImposee)
+        : QObject(fenetre), m_fenetre(fenetre), m_zoneImposee(zoneImposee)
+    {
+        setObjectName(nom());
+        m_duree.start();
+        connect(&m_minuterie, &QTimer::timeout, this, &SuiviPlacement::regarder);
+        m_minuterie.start(INTERVALLE_MS);
+    }
+
+    static QString nom() { return QStringLiteral("quorvane_suiviPlacement"); }
+
+    void finir()
+    {
+        m_minuterie.stop();
+        setObjectName(QString());
+        deleteLater();
+    }
+
+    void regarder()
+    {
+        if (!m_fenetre->isVisible() || !estFenetreDeFormulaire(m_fenetre) || m_duree.elapsed() > DUREE_MAX_MS) {
+            finir();
             return;
-        if (delaiMs < 1000)
-            recadrerPlusTard(fenetre, delaiMs * 2);
-    });
-}
+        }
+        if (m_fenetre->property(CADRE_SUPPOSE).isValid())
+            recadrer(m_fenetre);
+        const QRect vu = m_fenetre->geometry().marginsAdded(cadre(m_fenetre));
+        const bool immobile = vu == m_vu;
+        m_vu = vu;
+        m_stable = immobile ? m_stable + 1 : 0;
+        // Judged only once the window has stopped moving: a request of the
+        // program's or the window manager's still under way is not undone.
+        if (!immobile)
+            return;
+        QRect zone = m_zoneImposee;
+        if (zone.isEmpty()) {
+            const QScreen* ecran = ecranDe(m_fenetre);
+            zone = ecran ? ecran->availableGeometry() : QRect();
+        }
+        const QSize taille = AjustementEcran::taillePour(m_fenetre, zone);
+        const bool coupe = m_fenetre->width() < taille.width() || m_fenetre->height() < taille.height();
+        if (!zone.isEmpty() && (!zone.contains(vu) || coupe) && m_essais < ESSAIS_MAX) {
+            ++m_essais;
+            m_stable = 0;
+            AjustementEcran::ajuster(m_fenetre, zone);
+            return;
+        }
+        if (m_stable >= STABLE && !cadreReel(m_fenetre).isNull())
+            finir();
+    }
+
+    QWidget* m_fenetre;
+    const QRect m_zoneImposee;
+    QTimer m_minuterie;
+    QElapsedTimer m_duree;
+    QRect m_vu;
+    int m_stable = 0;
+    int m_essais = 0;
+};
 } // namespace
 
 void AjustementEcran::installer()
@@ -185,9 +263,9 @@ bool AjustementEcran::eventFilter(QObject* objet, QEvent* evenement)
         const QMargins suppose = cadre(fenetre);
         fenetre->setProperty(CADRE_SUPPOSE, QRect(QPoint(suppose.left(), suppose.top()),
                                                   QPoint(suppose.right(), suppose.bottom())));
-        // Nothing frames a window offscreen.
+        // Nothing frames or moves a window offscreen.
         if (!QGuiApplication::platformName().startsWith(QLatin1String("offscreen")))
-            recadrerPlusTard(fenetre, 125);
+            SuiviPlacement::suivre(fenetre, g_zoneImposee);
     } else {
         recadrer(fenetre);
     }

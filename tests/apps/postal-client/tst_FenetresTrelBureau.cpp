@@ -201,14 +201,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("verbe");
         QTest::addColumn<QString>("argument");
         QTest::addColumn<QString>("objet");
+        QTest::addColumn<int>("horsEcran");
         const QString carnet = QStringLiteral("DialogCarnetAdressesClass");
         for (const QSize& ecran : {QSize(1366, 768), QSize(800, 600)}) {
             const QByteArray taille = QByteArray::number(ecran.width()) + 'x' + QByteArray::number(ecran.height());
-            QTest::newRow(taille + ", carnet par Ctrl+R") << ecran << QStringLiteral("raccourci") << QStringLiteral("Ctrl+R") << carnet;
+            QTest::newRow(taille + ", carnet par Ctrl+R") << ecran << QStringLiteral("raccourci") << QStringLiteral("Ctrl+R") << carnet << 0;
             QTest::newRow(taille + ", carnet par le menu")
-                << ecran << QStringLiteral("appuyer") << QStringLiteral("actionContacts") << carnet;
+                << ecran << QStringLiteral("appuyer") << QStringLiteral("actionContacts") << carnet << 0;
             QTest::newRow(taille + ", préférences par Ctrl+P")
-                << ecran << QStringLiteral("raccourci") << QStringLiteral("Ctrl+P") << QStringLiteral("dialogPreferencesClass");
+                << ecran << QStringLiteral("raccourci") << QStringLiteral("Ctrl+P") << QStringLiteral("dialogPreferencesClass") << 0;
+            // The window manager moving the window once it has framed it, its
+            // frame's extents unchanged: at 800 x 600 openbox left the address
+            // book's frame 4 px below the screen now and then.
+            QTest::newRow(taille + ", carnet par Ctrl+R, poussé sous l'écran par le gestionnaire")
+                << ecran << QStringLiteral("raccourci") << QStringLiteral("Ctrl+R") << carnet << 4;
         }
     }
 
@@ -221,6 +227,7 @@ private Q_SLOTS:
         QFETCH(QString, verbe);
         QFETCH(QString, argument);
         QFETCH(QString, objet);
+        QFETCH(int, horsEcran);
         Bureau bureau;
         const QString echec = bureau.demarrer(ecran);
         // The machine's window manager, not the program, failed: nothing to
@@ -231,10 +238,12 @@ private Q_SLOTS:
         for (int essai = 0; essai < PROCESSUS; ++essai) {
             QTemporaryDir travail;
             const QString pret = travail.filePath(QStringLiteral("place"));
-            const QStringList script = connexion(ABONNE)
-                                       + QStringList{action(QStringLiteral("TrelClass"), verbe, {argument}),
-                                                     action(objet, QStringLiteral("geometrie")),
-                                                     action(QStringLiteral("attendre"), pret),
+            QStringList script = connexion(ABONNE)
+                                 + QStringList{action(QStringLiteral("TrelClass"), verbe, {argument}),
+                                               action(objet, QStringLiteral("geometrie"))};
+            if (horsEcran > 0)
+                script << action(objet, QStringLiteral("deplacer-hors-ecran"), {QString::number(horsEcran)});
+            script += QStringList{action(QStringLiteral("attendre"), pret),
                                                      action(objet, QStringLiteral("capture"),
                                                             {QStringLiteral("tst_FenetresTrelBureau ")
                                                              + QString::fromUtf8(QTest::currentDataTag())}),
@@ -259,6 +268,9 @@ private Q_SLOTS:
             QVERIFY2(QTest::qWaitFor([&] { return !ligneGeometrie(journal, objet).isEmpty(); }, 60000),
                      trel.readAll().constData());
             const QString fenetre = ligneGeometrie(journal, objet).at(2);
+            if (horsEcran > 0)
+                QVERIFY2(QTest::qWaitFor([&] { return lire(journal).contains("\ndeplacee\t"); }, 30000),
+                         "the window manager was never asked to move the window");
             // Placed once the frame has stayed where it is for a second: the
             // window manager and the program have both done.
             QRect cadre;

@@ -1,5 +1,7 @@
 #include "AjustementEcran.h"
 
+#include "GeometrieNative.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -79,6 +81,17 @@ void reajusterPlusTard(QWidget* fenetre, const QRect& zoneImposee, int tours)
         Qt::QueuedConnection);
 }
 
+// The inside that `fenetre` gets in `disponible` from `depart`: its size,
+// and its place kept in the area less its frame.
+QRect cibleDans(const QWidget* fenetre, const QRect& disponible, QPoint depart)
+{
+    const QSize taille = AjustementEcran::taillePour(fenetre, disponible);
+    const QRect zone = disponible.marginsRemoved(cadre(fenetre));
+    depart.setX(qBound(zone.left(), depart.x(), qMax(zone.left(), zone.right() + 1 - taille.width())));
+    depart.setY(qBound(zone.top(), depart.y(), qMax(zone.top(), zone.bottom() + 1 - taille.height())));
+    return QRect(depart, taille);
+}
+
 // Once the window manager has framed a window just shown: sized for a
 // smaller frame than its own, it is sized and placed again, once. False
 // while the frame is not known yet.
@@ -98,11 +111,12 @@ bool recadrer(QWidget* fenetre)
 // A form window watched from its show until the window manager is done
 // placing it. The window manager may move or size the window after the
 // program has placed it, without any change of its frame's extents (openbox
-// at 800 x 600 moved a window's frame partly below the screen, or shrank a
-// window below its content), and the frame's extents may reach the program
-// after its last move, with no event of their own: at each look the window
-// whose frame is not wholly in its area, or whose inside is smaller than its
-// content needs, is placed again.
+// at 800 x 600 left a window's frame partly below the screen, 770 px wide
+// where the program believed it 798), and the frame's extents may reach the
+// program after its last move, with no event of their own: at each look the
+// window whose frame is not wholly in its area, whose inside is smaller than
+// its content needs, or whose geometry is not the one Qt reports, is placed
+// again.
 class SuiviPlacement : public QObject
 {
 public:
@@ -114,7 +128,9 @@ public:
     static constexpr int DUREE_MAX_MS = 15000;
     // A window manager that keeps its own place against the program's is
     // given the last word after that many tries.
-    static constexpr int ESSAIS_MAX = 6;
+    static constexpr int ESSAIS_MAX = 8;
+    // Looks skipped after a request, while the window manager answers it.
+    static constexpr int REPIT = 3;
 
     static void suivre(QWidget* fenetre, const QRect& zoneImposee)
     {
@@ -151,12 +167,19 @@ private:
         }
         if (m_fenetre->property(CADRE_SUPPOSE).isValid())
             recadrer(m_fenetre);
-        const QRect vu = m_fenetre->geometry().marginsAdded(cadre(m_fenetre));
+        // As the display server has it where it can be asked: Qt may go on
+        // reporting the geometry last asked for, not the one granted.
+        const QRect interieur = GeometrieNative::interieur(m_fenetre).value_or(m_fenetre->geometry());
+        const QRect vu = interieur.marginsAdded(cadre(m_fenetre));
         const bool immobile = vu == m_vu;
         m_vu = vu;
         m_stable = immobile ? m_stable + 1 : 0;
-        // Judged only once the window has stopped moving: a request of the
-        // program's or the window manager's still under way is not undone.
+        // Judged only once the window has stopped moving, and a moment after
+        // the program's last request: one still under way is not undone.
+        if (m_repit > 0) {
+            --m_repit;
+            return;
+        }
         if (!immobile)
             return;
         QRect zone = m_zoneImposee;
@@ -165,11 +188,19 @@ private:
             zone = ecran ? ecran->availableGeometry() : QRect();
         }
         const QSize taille = AjustementEcran::taillePour(m_fenetre, zone);
-        const bool coupe = m_fenetre->width() < taille.width() || m_fenetre->height() < taille.height();
-        if (!zone.isEmpty() && (!zone.contains(vu) || coupe) && m_essais < ESSAIS_MAX) {
+        const bool coupe = interieur.width() < taille.width() || interieur.height() < taille.height();
+        // The program lays its widgets out for the geometry Qt reports.
+        const bool desaccord = interieur != m_fenetre->geometry();
+        if (!zone.isEmpty() && (!zone.contains(vu) || coupe || desaccord) && m_essais < ESSAIS_MAX) {
             ++m_essais;
             m_stable = 0;
-            AjustementEcran::ajuster(m_fenetre, zone);
+            m_repit = REPIT;
+            const QRect cible = cibleDans(m_fenetre, zone, interieur.topLeft());
+            // Qt, believing the window already there, would ask nothing.
+            if (cible != m_fenetre->geometry())
+                m_fenetre->setGeometry(cible);
+            else
+                GeometrieNative::demander(m_fenetre, cible);
             return;
         }
         if (m_stable >= STABLE && !cadreReel(m_fenetre).isNull())
@@ -183,6 +214,7 @@ private:
     QRect m_vu;
     int m_stable = 0;
     int m_essais = 0;
+    int m_repit = 0;
 };
 } // namespace
 
@@ -218,18 +250,12 @@ QSize AjustementEcran::taillePour(const QWidget* fenetre, const QRect& disponibl
 
 void AjustementEcran::ajuster(QWidget* fenetre, const QRect& disponible)
 {
-    const QSize taille = taillePour(fenetre, disponible);
-    const QRect zone = disponible.marginsRemoved(cadre(fenetre));
-    // The window's inside kept in the area less its frame.
-    QPoint position = fenetre->geometry().topLeft();
-    position.setX(qBound(zone.left(), position.x(), qMax(zone.left(), zone.right() + 1 - taille.width())));
-    position.setY(qBound(zone.top(), position.y(), qMax(zone.top(), zone.bottom() + 1 - taille.height())));
     // Size and place asked in one request, for the inside. Asked apart (a
     // resize, then a move of the frame's corner), a window opened before the
     // window manager had framed any of the program's (Ctrl+R pressed as the
     // main window appeared) was left by it where the window was created,
     // its inside at 0,0 and its title bar above the screen.
-    const QRect cible(position, taille);
+    const QRect cible = cibleDans(fenetre, disponible, fenetre->geometry().topLeft());
     if (cible != fenetre->geometry())
         fenetre->setGeometry(cible);
 }

@@ -305,6 +305,12 @@ private Q_SLOTS:
                                        .arg(derniere.mid(3).join(QLatin1Char(' ')));
             QVERIFY2(QRect(QPoint(0, 0), ecran).contains(cadre), qPrintable(detail));
             QVERIFY2(derniere.size() >= 6 && derniere.at(5).isEmpty(), qPrintable(detail));
+            // Laid out for the window it has: a window manager granting
+            // another size than the one asked for went unheard, and the
+            // address book kept its layout for 798 px in a window of 770.
+            QVERIFY2(derniere.at(3)
+                         == QStringLiteral("%1,%2,%3,%4").arg(cadre.x()).arg(cadre.y()).arg(cadre.width()).arg(cadre.height()),
+                     qPrintable(detail));
         }
     }
 };

@@ -130,8 +130,9 @@ private:
 
 // A window's frame as the X server has it: its inside's place on the screen
 // and the frame's extents that the window manager set; empty while the
-// window is not shown or not framed yet.
-QRect cadreX(const QString& affichage, const QString& fenetre)
+// window is not shown or not framed yet. `interieur`, when given, gets the
+// inside.
+QRect cadreX(const QString& affichage, const QString& fenetre, QRect* interieur = nullptr)
 {
     const QString info = sortieX(affichage, QStringLiteral("xwininfo"), {QStringLiteral("-id"), fenetre});
     const QString extents = sortieX(affichage, QStringLiteral("xprop"),
@@ -149,6 +150,8 @@ QRect cadreX(const QString& affichage, const QString& fenetre)
     const int droite = marges.captured(2).toInt();
     const int haut = marges.captured(3).toInt();
     const int bas = marges.captured(4).toInt();
+    if (interieur)
+        *interieur = QRect(valeur("Absolute upper-left X"), valeur("Absolute upper-left Y"), valeur("Width"), valeur("Height"));
     return QRect(valeur("Absolute upper-left X") - gauche, valeur("Absolute upper-left Y") - haut,
                  valeur("Width") + gauche + droite, valeur("Height") + haut + bas);
 }
@@ -274,11 +277,12 @@ private Q_SLOTS:
             // Placed once the frame has stayed where it is for a second: the
             // window manager and the program have both done.
             QRect cadre;
+            QRect interieur;
             int stable = 0;
             QElapsedTimer attente;
             attente.start();
             while (stable < 10 && attente.elapsed() < 20000) {
-                const QRect lu = cadreX(bureau.affichage(), fenetre);
+                const QRect lu = cadreX(bureau.affichage(), fenetre, &interieur);
                 stable = (!lu.isEmpty() && lu == cadre) ? stable + 1 : 0;
                 cadre = lu;
                 QTest::qWait(100);
@@ -308,8 +312,12 @@ private Q_SLOTS:
             // Laid out for the window it has: a window manager granting
             // another size than the one asked for went unheard, and the
             // address book kept its layout for 798 px in a window of 770.
-            QVERIFY2(derniere.at(3)
-                         == QStringLiteral("%1,%2,%3,%4").arg(cadre.x()).arg(cadre.y()).arg(cadre.width()).arg(cadre.height()),
+            QVERIFY2(derniere.at(4)
+                         == QStringLiteral("%1,%2,%3,%4")
+                                .arg(interieur.x())
+                                .arg(interieur.y())
+                                .arg(interieur.width())
+                                .arg(interieur.height()),
                      qPrintable(detail));
         }
     }

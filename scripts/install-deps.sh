@@ -13,15 +13,24 @@ PACKAGES=(
   # libraries of the core
   libssl-dev openssl libcurl4-openssl-dev libpoppler-qt6-dev libhpdf-dev zlib1g-dev
   # credential store (Secret Service) and what the tests need to run one
+  # (dbus-run-session, dbus-daemon and dbus-send come with dbus)
   qtkeychain-qt6-dev gnome-keyring dbus dbus-x11 libsecret-tools
+  # what the program tests run beside the programs: kill (procps, absent from
+  # minimal Debian images), readelf (binutils); git for scripts/mesurer-ci.sh
+  procps binutils git
   # spreadsheet fixtures and reference readers for the contact files
   python3 python3-xlwt python3-xlrd libfreexl-dev
+  # the screens' pictures drawn again (tools/images-installation/generer_images.py)
+  python3-pil fonts-dejavu-core
   # Poppler's core API (PDF splitting), and the PDF checkers that tests and
   # benchmarks compare against
   libpoppler-private-dev qpdf poppler-utils
   # a real X server without a screen, to look at the windows as a user sees them,
-  # and a small window manager to frame them there as a desktop does
-  xvfb openbox
+  # a small window manager to frame them there as a desktop does, and the X
+  # tools that read a window's frame there (xwininfo, xprop)
+  xvfb openbox x11-utils
+  # the test pilot asks the window manager to move a window, as a pager would
+  libxcb1-dev
 )
 
 missing=()

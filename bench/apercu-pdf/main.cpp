@@ -6,7 +6,9 @@
 //   bench-apercu-pdf [--pages 500] [--page 250] [--tours 5] [--visites 200]
 // The PDF (letter pages: address, text, an image and a JPEG on each) is written
 // at run time into a temporary folder.
+#include "../ChargeMachine.h"
 #include "../Mediane.h"
+#include "../PlateformeEcran.h"
 
 #include "WidgetApercuDocument.h"
 
@@ -156,8 +158,7 @@ void filtrerMessages(QtMsgType type, const QMessageLogContext& contexte, const Q
 int main(int argc, char* argv[])
 {
     qInstallMessageHandler(filtrerMessages);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    PlateformeEcran::choisir();
     QApplication application(argc, argv);
     QCommandLineParser options;
     options.addHelpOption();
@@ -181,6 +182,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "the PDF could not be written\n");
         return 1;
     }
+    std::printf("%s\n%s\n", ChargeMachine::texte().constData(), PlateformeEcran::texte().constData());
     std::printf("PDF: %d pages, %.1f MB; preview 800 x 600, pages drawn at 200 dpi; medians of %d runs\n",
                 nombrePages, double(QFileInfo(pdf).size()) / (1024.0 * 1024.0), tours);
 
@@ -264,5 +266,6 @@ int main(int argc, char* argv[])
                 premiere.valeur().mur / ppmPremiere.valeur().mur, premiereFroide.mur / ppmPremiere.valeur().mur, pageCible, cible.valeur().mur * 1e3,
                 ppmCible.valeur().mur * 1e3, cible.valeur().mur / ppmCible.valeur().mur, apresPremiere, apresTout,
                 nombrePages, apresHasard, visites);
+    std::printf("%s\n", ChargeMachine::texte().constData());
     return 0;
 }

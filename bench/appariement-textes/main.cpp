@@ -1,6 +1,7 @@
 // Cost of the text functions that contact matching and page-text matching call
 // in their inner loops: the matching key and the similarity of two keys.
 //   bench-appariement-textes [contacts]
+#include "../ChargeMachine.h"
 #include "outils/OutilsTexte.h"
 
 #include <QCoreApplication>
@@ -29,6 +30,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     const int contacts = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10000;
+    std::printf("%s\n", ChargeMachine::texte().constData());
 
     QRandomGenerator hasard(42);
     QStringList noms;
@@ -54,5 +56,6 @@ int main(int argc, char** argv)
     std::printf("cleComparaison : %.0f ns par nom (%.2f ms en tout)\n", double(nsCles) / contacts, nsCles / 1e6);
     std::printf("similarite     : %.0f ns par paire (%.2f ms en tout, meilleure %.1f)\n",
                 double(nsSimilarite) / contacts, nsSimilarite / 1e6, meilleure);
+    std::printf("%s\n", ChargeMachine::texte().constData());
     return 0;
 }

@@ -320,5 +320,7 @@ int main(int argc, char** argv)
         simples += regleSimple(livre, texte) >= 0 ? 1 : 0;
     std::printf("  dont lecture des zones : %.3f s ; règle contact par contact (sans lecture) : %.3f s, %d associés\n",
                 lecture, chrono.nsecsElapsed() / 1e9, simples);
+    // A run takes minutes: the load at its end too.
+    std::printf("%s\n", ChargeMachine::texte().constData());
     return 0;
 }

@@ -16,6 +16,7 @@
 //     first time: its first keystroke and its slowest.
 //   build/bin/bench-import-contacts [--tours 5] [--recherche-seule] [--sans-reference]
 #include "../ChargeMachine.h"
+#include "../PlateformeEcran.h"
 #include "../Mediane.h"
 #include "../NomsContacts.h"
 
@@ -249,8 +250,7 @@ void imprimerFrappes(const char* titre, const QString& recherche, const std::vec
 
 int main(int argc, char* argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    PlateformeEcran::choisir();
     QApplication application(argc, argv);
     QCommandLineParser options;
     options.addOption({QStringLiteral("tours"), QStringLiteral("runs per figure (median)"), QStringLiteral("n"),
@@ -260,7 +260,7 @@ int main(int argc, char* argv[])
     options.addHelpOption();
     options.process(application);
     const int tours = std::max(1, options.value(QStringLiteral("tours")).toInt());
-    std::printf("%s\n", ChargeMachine::texte().constData());
+    std::printf("%s\n%s\n", ChargeMachine::texte().constData(), PlateformeEcran::texte().constData());
 
     DossierEcrans dossier;
     if (!ouvrirSansOperateur(dossier, QStringLiteral("abonne@exemple.fr")))

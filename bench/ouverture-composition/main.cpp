@@ -9,6 +9,7 @@
 // several times for a spread.
 //   build/bin/bench-ouverture-composition [--contacts 100000] [--ouvertures 5]
 #include "../ChargeMachine.h"
+#include "../PlateformeEcran.h"
 #include "../Mediane.h"
 #include "../NomsContacts.h"
 
@@ -134,8 +135,7 @@ void connexion(int ouvertures, Figures& figures)
 
 int main(int argc, char* argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    PlateformeEcran::choisir();
     QApplication application(argc, argv);
     QCommandLineParser options;
     options.addOption({QStringLiteral("contacts"), QStringLiteral("contacts in the book"), QStringLiteral("n"),
@@ -146,7 +146,7 @@ int main(int argc, char* argv[])
     options.process(application);
     const int contacts = std::max(0, options.value(QStringLiteral("contacts")).toInt());
     const int ouvertures = std::max(1, options.value(QStringLiteral("ouvertures")).toInt());
-    std::printf("%s\n", ChargeMachine::texte().constData());
+    std::printf("%s\n%s\n", ChargeMachine::texte().constData(), PlateformeEcran::texte().constData());
 
     DossierEcrans dossier;
     if (!ouvrirSansOperateur(dossier, QStringLiteral("abonne@exemple.fr")))

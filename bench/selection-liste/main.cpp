@@ -14,6 +14,7 @@
 //     timed the same way as the button.
 //   build/bin/bench-selection-liste [--lettres 10000] [--tours 5]
 #include "../ChargeMachine.h"
+#include "../PlateformeEcran.h"
 #include "../Mediane.h"
 
 #include "DossierEcrans.h"
@@ -115,8 +116,7 @@ void afficher(const char* mesure, const std::vector<double>& valeurs)
 
 int main(int argc, char* argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    PlateformeEcran::choisir();
     QApplication application(argc, argv);
     QCommandLineParser options;
     options.addOption({QStringLiteral("lettres"), QStringLiteral("letters in the list"), QStringLiteral("n"),
@@ -127,7 +127,8 @@ int main(int argc, char* argv[])
     options.process(application);
     const int lettres = std::max(1, options.value(QStringLiteral("lettres")).toInt());
     const int tours = std::max(1, options.value(QStringLiteral("tours")).toInt());
-    std::printf("%s\n%d lettres, mediane de %d tours [min-max]\n", ChargeMachine::texte().constData(), lettres, tours);
+    std::printf("%s\n%s\n%d lettres, mediane de %d tours [min-max]\n", ChargeMachine::texte().constData(),
+                PlateformeEcran::texte().constData(), lettres, tours);
 
     DossierEcrans dossier;
     if (!ouvrirSansOperateur(dossier, QStringLiteral("abonne@exemple.fr")))

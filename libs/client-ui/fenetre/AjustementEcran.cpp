@@ -1,6 +1,9 @@
 #include "AjustementEcran.h"
 
+#include "GeometrieNative.h"
+
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QLayout>
 #include <QScreen>
@@ -78,6 +81,17 @@ void reajusterPlusTard(QWidget* fenetre, const QRect& zoneImposee, int tours)
         Qt::QueuedConnection);
 }
 
+// The inside that `fenetre` gets in `disponible` from `depart`: its size,
+// and its place kept in the area less its frame.
+QRect cibleDans(const QWidget* fenetre, const QRect& disponible, QPoint depart)
+{
+    const QSize taille = AjustementEcran::taillePour(fenetre, disponible);
+    const QRect zone = disponible.marginsRemoved(cadre(fenetre));
+    depart.setX(qBound(zone.left(), depart.x(), qMax(zone.left(), zone.right() + 1 - taille.width())));
+    depart.setY(qBound(zone.top(), depart.y(), qMax(zone.top(), zone.bottom() + 1 - taille.height())));
+    return QRect(depart, taille);
+}
+
 // Once the window manager has framed a window just shown: sized for a
 // smaller frame than its own, it is sized and placed again, once. False
 // while the frame is not known yet.
@@ -94,18 +108,114 @@ bool recadrer(QWidget* fenetre)
     return true;
 }
 
-// The frame's extents may reach the program after the window manager's
-// last move or resize of the window, with no event of their own: looked
-// for again a few times, for two seconds at most.
-void recadrerPlusTard(QWidget* fenetre, int delaiMs)
+// A form window watched from its show until the window manager is done
+// placing it. The window manager may move or size the window after the
+// program has placed it, without any change of its frame's extents (openbox
+// at 800 x 600 left a window's frame partly below the screen, 770 px wide
+// where the program believed it 798), and the frame's extents may reach the
+// program after its last move, with no event of their own: at each look the
+// window whose frame is not wholly in its area, whose inside is smaller than
+// its content needs, or whose geometry is not the one Qt reports, is placed
+// again.
+class SuiviPlacement : public QObject
 {
-    QTimer::singleShot(delaiMs, fenetre, [fenetre, delaiMs] {
-        if (!fenetre->isVisible() || !fenetre->property(CADRE_SUPPOSE).isValid() || recadrer(fenetre))
+public:
+    // Looked at this often; placed for good once its frame, known, has
+    // stayed as it is for STABLE looks in a row. A window manager that
+    // frames late on a busy machine is waited for, DUREE_MAX_MS at most.
+    static constexpr int INTERVALLE_MS = 100;
+    static constexpr int STABLE = 10;
+    static constexpr int DUREE_MAX_MS = 15000;
+    // A window manager that keeps its own place against the program's is
+    // given the last word after that many tries.
+    static constexpr int ESSAIS_MAX = 8;
+    // Looks skipped after a request, while the window manager answers it.
+    static constexpr int REPIT = 3;
+
+    static void suivre(QWidget* fenetre, const QRect& zoneImposee)
+    {
+        // A window shown again starts a new watch.
+        if (QObject* ancien = fenetre->findChild<QObject*>(nom(), Qt::FindDirectChildrenOnly))
+            static_cast<SuiviPlacement*>(ancien)->finir();
+        new SuiviPlacement(fenetre, zoneImposee);
+    }
+
+private:
+    SuiviPlacement(QWidget* fenetre, const QRect& zoneImposee)
+        : QObject(fenetre), m_fenetre(fenetre), m_zoneImposee(zoneImposee)
+    {
+        setObjectName(nom());
+        m_duree.start();
+        connect(&m_minuterie, &QTimer::timeout, this, &SuiviPlacement::regarder);
+        m_minuterie.start(INTERVALLE_MS);
+    }
+
+    static QString nom() { return QStringLiteral("quorvane_suiviPlacement"); }
+
+    void finir()
+    {
+        m_minuterie.stop();
+        setObjectName(QString());
+        deleteLater();
+    }
+
+    void regarder()
+    {
+        if (!m_fenetre->isVisible() || !estFenetreDeFormulaire(m_fenetre) || m_duree.elapsed() > DUREE_MAX_MS) {
+            finir();
             return;
-        if (delaiMs < 1000)
-            recadrerPlusTard(fenetre, delaiMs * 2);
-    });
-}
+        }
+        if (m_fenetre->property(CADRE_SUPPOSE).isValid())
+            recadrer(m_fenetre);
+        // As the display server has it where it can be asked: Qt may go on
+        // reporting the geometry last asked for, not the one granted.
+        const QRect interieur = GeometrieNative::interieur(m_fenetre).value_or(m_fenetre->geometry());
+        const QRect vu = interieur.marginsAdded(cadre(m_fenetre));
+        const bool immobile = vu == m_vu;
+        m_vu = vu;
+        m_stable = immobile ? m_stable + 1 : 0;
+        // Judged only once the window has stopped moving, and a moment after
+        // the program's last request: one still under way is not undone.
+        if (m_repit > 0) {
+            --m_repit;
+            return;
+        }
+        if (!immobile)
+            return;
+        QRect zone = m_zoneImposee;
+        if (zone.isEmpty()) {
+            const QScreen* ecran = ecranDe(m_fenetre);
+            zone = ecran ? ecran->availableGeometry() : QRect();
+        }
+        const QSize taille = AjustementEcran::taillePour(m_fenetre, zone);
+        const bool coupe = interieur.width() < taille.width() || interieur.height() < taille.height();
+        // The program lays its widgets out for the geometry Qt reports.
+        const bool desaccord = interieur != m_fenetre->geometry();
+        if (!zone.isEmpty() && (!zone.contains(vu) || coupe || desaccord) && m_essais < ESSAIS_MAX) {
+            ++m_essais;
+            m_stable = 0;
+            m_repit = REPIT;
+            const QRect cible = cibleDans(m_fenetre, zone, interieur.topLeft());
+            // Qt, believing the window already there, would ask nothing.
+            if (cible != m_fenetre->geometry())
+                m_fenetre->setGeometry(cible);
+            else
+                GeometrieNative::demander(m_fenetre, cible);
+            return;
+        }
+        if (m_stable >= STABLE && !cadreReel(m_fenetre).isNull())
+            finir();
+    }
+
+    QWidget* m_fenetre;
+    const QRect m_zoneImposee;
+    QTimer m_minuterie;
+    QElapsedTimer m_duree;
+    QRect m_vu;
+    int m_stable = 0;
+    int m_essais = 0;
+    int m_repit = 0;
+};
 } // namespace
 
 void AjustementEcran::installer()
@@ -140,18 +250,12 @@ QSize AjustementEcran::taillePour(const QWidget* fenetre, const QRect& disponibl
 
 void AjustementEcran::ajuster(QWidget* fenetre, const QRect& disponible)
 {
-    const QSize taille = taillePour(fenetre, disponible);
-    const QRect zone = disponible.marginsRemoved(cadre(fenetre));
-    // The window's inside kept in the area less its frame.
-    QPoint position = fenetre->geometry().topLeft();
-    position.setX(qBound(zone.left(), position.x(), qMax(zone.left(), zone.right() + 1 - taille.width())));
-    position.setY(qBound(zone.top(), position.y(), qMax(zone.top(), zone.bottom() + 1 - taille.height())));
     // Size and place asked in one request, for the inside. Asked apart (a
     // resize, then a move of the frame's corner), a window opened before the
     // window manager had framed any of the program's (Ctrl+R pressed as the
     // main window appeared) was left by it where the window was created,
     // its inside at 0,0 and its title bar above the screen.
-    const QRect cible(position, taille);
+    const QRect cible = cibleDans(fenetre, disponible, fenetre->geometry().topLeft());
     if (cible != fenetre->geometry())
         fenetre->setGeometry(cible);
 }
@@ -185,9 +289,9 @@ bool AjustementEcran::eventFilter(QObject* objet, QEvent* evenement)
         const QMargins suppose = cadre(fenetre);
         fenetre->setProperty(CADRE_SUPPOSE, QRect(QPoint(suppose.left(), suppose.top()),
                                                   QPoint(suppose.right(), suppose.bottom())));
-        // Nothing frames a window offscreen.
+        // Nothing frames or moves a window offscreen.
         if (!QGuiApplication::platformName().startsWith(QLatin1String("offscreen")))
-            recadrerPlusTard(fenetre, 125);
+            SuiviPlacement::suivre(fenetre, g_zoneImposee);
     } else {
         recadrer(fenetre);
     }

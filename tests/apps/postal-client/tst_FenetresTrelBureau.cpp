@@ -130,8 +130,9 @@ private:
 
 // A window's frame as the X server has it: its inside's place on the screen
 // and the frame's extents that the window manager set; empty while the
-// window is not shown or not framed yet.
-QRect cadreX(const QString& affichage, const QString& fenetre)
+// window is not shown or not framed yet. `interieur`, when given, gets the
+// inside.
+QRect cadreX(const QString& affichage, const QString& fenetre, QRect* interieur = nullptr)
 {
     const QString info = sortieX(affichage, QStringLiteral("xwininfo"), {QStringLiteral("-id"), fenetre});
     const QString extents = sortieX(affichage, QStringLiteral("xprop"),
@@ -149,6 +150,8 @@ QRect cadreX(const QString& affichage, const QString& fenetre)
     const int droite = marges.captured(2).toInt();
     const int haut = marges.captured(3).toInt();
     const int bas = marges.captured(4).toInt();
+    if (interieur)
+        *interieur = QRect(valeur("Absolute upper-left X"), valeur("Absolute upper-left Y"), valeur("Width"), valeur("Height"));
     return QRect(valeur("Absolute upper-left X") - gauche, valeur("Absolute upper-left Y") - haut,
                  valeur("Width") + gauche + droite, valeur("Height") + haut + bas);
 }
@@ -201,14 +204,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("verbe");
         QTest::addColumn<QString>("argument");
         QTest::addColumn<QString>("objet");
+        QTest::addColumn<int>("horsEcran");
         const QString carnet = QStringLiteral("DialogCarnetAdressesClass");
         for (const QSize& ecran : {QSize(1366, 768), QSize(800, 600)}) {
             const QByteArray taille = QByteArray::number(ecran.width()) + 'x' + QByteArray::number(ecran.height());
-            QTest::newRow(taille + ", carnet par Ctrl+R") << ecran << QStringLiteral("raccourci") << QStringLiteral("Ctrl+R") << carnet;
+            QTest::newRow(taille + ", carnet par Ctrl+R") << ecran << QStringLiteral("raccourci") << QStringLiteral("Ctrl+R") << carnet << 0;
             QTest::newRow(taille + ", carnet par le menu")
-                << ecran << QStringLiteral("appuyer") << QStringLiteral("actionContacts") << carnet;
+                << ecran << QStringLiteral("appuyer") << QStringLiteral("actionContacts") << carnet << 0;
             QTest::newRow(taille + ", préférences par Ctrl+P")
-                << ecran << QStringLiteral("raccourci") << QStringLiteral("Ctrl+P") << QStringLiteral("dialogPreferencesClass");
+                << ecran << QStringLiteral("raccourci") << QStringLiteral("Ctrl+P") << QStringLiteral("dialogPreferencesClass") << 0;
+            // The window manager moving the window once it has framed it, its
+            // frame's extents unchanged: at 800 x 600 openbox left the address
+            // book's frame 4 px below the screen now and then.
+            QTest::newRow(taille + ", carnet par Ctrl+R, poussé sous l'écran par le gestionnaire")
+                << ecran << QStringLiteral("raccourci") << QStringLiteral("Ctrl+R") << carnet << 4;
         }
     }
 
@@ -221,6 +230,7 @@ private Q_SLOTS:
         QFETCH(QString, verbe);
         QFETCH(QString, argument);
         QFETCH(QString, objet);
+        QFETCH(int, horsEcran);
         Bureau bureau;
         const QString echec = bureau.demarrer(ecran);
         // The machine's window manager, not the program, failed: nothing to
@@ -231,10 +241,12 @@ private Q_SLOTS:
         for (int essai = 0; essai < PROCESSUS; ++essai) {
             QTemporaryDir travail;
             const QString pret = travail.filePath(QStringLiteral("place"));
-            const QStringList script = connexion(ABONNE)
-                                       + QStringList{action(QStringLiteral("TrelClass"), verbe, {argument}),
-                                                     action(objet, QStringLiteral("geometrie")),
-                                                     action(QStringLiteral("attendre"), pret),
+            QStringList script = connexion(ABONNE)
+                                 + QStringList{action(QStringLiteral("TrelClass"), verbe, {argument}),
+                                               action(objet, QStringLiteral("geometrie"))};
+            if (horsEcran > 0)
+                script << action(objet, QStringLiteral("deplacer-hors-ecran"), {QString::number(horsEcran)});
+            script += QStringList{action(QStringLiteral("attendre"), pret),
                                                      action(objet, QStringLiteral("capture"),
                                                             {QStringLiteral("tst_FenetresTrelBureau ")
                                                              + QString::fromUtf8(QTest::currentDataTag())}),
@@ -259,14 +271,18 @@ private Q_SLOTS:
             QVERIFY2(QTest::qWaitFor([&] { return !ligneGeometrie(journal, objet).isEmpty(); }, 60000),
                      trel.readAll().constData());
             const QString fenetre = ligneGeometrie(journal, objet).at(2);
+            if (horsEcran > 0)
+                QVERIFY2(QTest::qWaitFor([&] { return lire(journal).contains("\ndeplacee\t"); }, 30000),
+                         "the window manager was never asked to move the window");
             // Placed once the frame has stayed where it is for a second: the
             // window manager and the program have both done.
             QRect cadre;
+            QRect interieur;
             int stable = 0;
             QElapsedTimer attente;
             attente.start();
             while (stable < 10 && attente.elapsed() < 20000) {
-                const QRect lu = cadreX(bureau.affichage(), fenetre);
+                const QRect lu = cadreX(bureau.affichage(), fenetre, &interieur);
                 stable = (!lu.isEmpty() && lu == cadre) ? stable + 1 : 0;
                 cadre = lu;
                 QTest::qWait(100);
@@ -293,6 +309,16 @@ private Q_SLOTS:
                                        .arg(derniere.mid(3).join(QLatin1Char(' ')));
             QVERIFY2(QRect(QPoint(0, 0), ecran).contains(cadre), qPrintable(detail));
             QVERIFY2(derniere.size() >= 6 && derniere.at(5).isEmpty(), qPrintable(detail));
+            // Laid out for the window it has: a window manager granting
+            // another size than the one asked for went unheard, and the
+            // address book kept its layout for 798 px in a window of 770.
+            QVERIFY2(derniere.at(4)
+                         == QStringLiteral("%1,%2,%3,%4")
+                                .arg(interieur.x())
+                                .arg(interieur.y())
+                                .arg(interieur.width())
+                                .arg(interieur.height()),
+                     qPrintable(detail));
         }
     }
 };

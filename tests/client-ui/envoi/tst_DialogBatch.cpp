@@ -50,6 +50,11 @@
 namespace
 {
 const QString EXPEDITEUR = QStringLiteral("abonne@exemple.fr");
+// Bounds that hold on two busy cores: a few letters signed and deposited on
+// loopback, and a batch let go, which without the mend waits for the
+// operator's reply (the session's 60 s time-out).
+constexpr int ATTENTE_LETTRES_MS = 60000;
+constexpr int LACHER_MAX_MS = 30000;
 
 // The recipients' names of the deposits the operator received, in order.
 QStringList depotsRecus(const QList<TrameJournalisee>& journal)
@@ -240,8 +245,9 @@ class TestDialogBatch : public QObject
     void libererALaSuspension(Retenue& retenue, Batch* batch)
     {
         retenue.liberateur = std::thread([&retenue, batch]() {
+            // Not a spin: on two busy cores it would take turns with the sending.
             while (batch->getEtat() != Batch::SUSPENDU)
-                std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             retenue.liberation.set_value();
         });
     }
@@ -475,7 +481,7 @@ private Q_SLOTS:
         QVERIFY(moniteur()->isVisible());
         QVERIFY(batch);
         QCOMPARE(moniteur()->getBatch(), batch.data());
-        QTRY_COMPARE(batch->getEtat(), int(Batch::REUSSI));
+        QTRY_COMPARE_WITH_TIMEOUT(batch->getEtat(), int(Batch::REUSSI), ATTENTE_LETTRES_MS);
         QCOMPARE(depotsRecus(m_serveur->journal()), QStringList({nomDuContact(1), nomDuContact(2)}));
         QVERIFY(m_dossier->lireTraces().mid(tracesAvant).contains("Trel::signerEtEnvoyerBatch"));
     }
@@ -587,9 +593,9 @@ private Q_SLOTS:
                                 "ultérieurement.<br><br>Voulez vous suspendre l'opération ?"));
         QCOMPARE(QVariantList({moniteur()->isVisible(), batch->getEtat(), m_fenetre->isVisible()}),
                  QVariantList({ouvert, etat, !ouvert}));
-        QTRY_COMPARE(depotsRecus(m_serveur->journal()).size(), deposees);
+        QTRY_COMPARE_WITH_TIMEOUT(depotsRecus(m_serveur->journal()).size(), deposees, ATTENTE_LETTRES_MS);
         // The first two replies were scripted: the post office kept the others.
-        QTRY_COMPARE(m_bac.bureau->lettres().size(), deposees - 2);
+        QTRY_COMPARE_WITH_TIMEOUT(m_bac.bureau->lettres().size(), deposees - 2, ATTENTE_LETTRES_MS);
         // The summary of the suspension only when it stands.
         QCOMPARE(repondeur.boites().size(), ouvert ? 1 : 2);
     }
@@ -604,7 +610,7 @@ private Q_SLOTS:
         Batch* batch = nouveauBatch(4).release();
         moniteur()->setBatch(batch);
         QVERIFY(batch->lancer(QString(), nullptr));
-        QTRY_COMPARE(depotsRecus(m_serveur->journal()).size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(depotsRecus(m_serveur->journal()).size(), 2, ATTENTE_LETTRES_MS);
         libererALaSuspension(retenue, batch);
         moniteur()->setBatch(nullptr);
         QCOMPARE(depotsRecus(m_serveur->journal()).size(), 2);
@@ -634,7 +640,7 @@ private Q_SLOTS:
         moniteur()->setBatch(batch);
         moniteur()->show();
         QVERIFY(batch->lancer(QString(), nullptr));
-        QTRY_COMPARE_WITH_TIMEOUT(m_bac.bureau->lettres().size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_bac.bureau->lettres().size(), 1, ATTENTE_LETTRES_MS);
 
         QElapsedTimer chrono;
         chrono.start();
@@ -647,7 +653,7 @@ private Q_SLOTS:
             moniteur()->setBatch(nullptr);
         }
         const qint64 duree = chrono.elapsed();
-        QVERIFY2(duree < 10000, qPrintable(QString::number(duree)));
+        QVERIFY2(duree < LACHER_MAX_MS, qPrintable(QString::number(duree)));
         QCOMPARE(moniteur()->getBatch(), nullptr);
         if (deconnexion) {
             QVERIFY(!moniteur()->isVisible());

@@ -13,6 +13,11 @@
 #include <QTest>
 #include <QTextStream>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
 PiloteEnfant::PiloteEnfant(const QString& journal, const QString& script)
     : m_journal(journal)
 {
@@ -167,6 +172,8 @@ void PiloteEnfant::jouer(QWidget* fenetre, const Action& action)
         QTest::keyClick(cible, touche.key(), touche.keyboardModifiers());
     } else if (action.verbe == QLatin1String("geometrie")) {
         noterGeometrie(fenetre);
+    } else if (action.verbe == QLatin1String("deplacer-hors-ecran") && !action.arguments.isEmpty()) {
+        deplacerHorsEcran(fenetre, action.arguments.at(0).toInt());
     } else if (action.verbe == QLatin1String("capture") && !action.arguments.isEmpty()) {
         // The whole screen, frames and all on a desktop, for a person to look at.
         const QString dossier = qEnvironmentVariable("QUORVANE_CAPTURES");
@@ -206,6 +213,54 @@ void PiloteEnfant::jouer(QWidget* fenetre, const Action& action)
             QTest::sendKeyEvent(QTest::Click, champ, touche, QString(c), Qt::NoModifier);
         }
     }
+}
+
+void PiloteEnfant::deplacerHorsEcran(QWidget* fenetre, int depassement)
+{
+    const QPointer<QWidget> garde(fenetre);
+    auto* attente = new QTimer(this);
+    attente->setInterval(20);
+    // The window manager frames the window a moment after it is shown: asked
+    // before, the move would be lost. Given up after 20 s.
+    connect(attente, &QTimer::timeout, this, [this, garde, attente, depassement, tours = 0]() mutable {
+        if (!garde || ++tours > 1000) {
+            attente->deleteLater();
+            return;
+        }
+        if (garde->frameGeometry() == garde->geometry() || !garde->screen())
+            return;
+        attente->stop();
+        attente->deleteLater();
+        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11)
+            return;
+        xcb_connection_t* connexion = x11->connection();
+        const char* nom = "_NET_MOVERESIZE_WINDOW";
+        xcb_intern_atom_reply_t* atome = xcb_intern_atom_reply(
+            connexion, xcb_intern_atom(connexion, 0, uint16_t(std::strlen(nom)), nom), nullptr);
+        if (!atome)
+            return;
+        const int descente = garde->screen()->geometry().bottom() - garde->frameGeometry().bottom() + depassement;
+        xcb_client_message_event_t message;
+        std::memset(&message, 0, sizeof message);
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = xcb_window_t(garde->winId());
+        message.type = atome->atom;
+        // Static gravity (the inside's corner), x and y given, asked by a pager.
+        message.data.data32[0] = 10u | (1u << 8) | (1u << 9) | (2u << 12);
+        message.data.data32[1] = uint32_t(garde->geometry().x());
+        message.data.data32[2] = uint32_t(garde->geometry().y() + descente);
+        std::free(atome);
+        const xcb_screen_t* ecran = xcb_setup_roots_iterator(xcb_get_setup(connexion)).data;
+        xcb_send_event(connexion, 0, ecran->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+        xcb_flush(connexion);
+        m_journal.write("deplacee\t" + garde->objectName().toUtf8() + '\n');
+        m_journal.flush();
+    });
+    attente->start();
 }
 
 namespace

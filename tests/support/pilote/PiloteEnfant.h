@@ -32,6 +32,12 @@ class QWidget;
 //                              window id> TAB <frame> TAB <inside> TAB <cut>":
 //                              its rectangles as Qt knows them (x,y,w,h) and
 //                              the visible widgets reaching outside it
+//       <window> TAB deplacer-hors-ecran TAB <pixels>   once the window manager
+//                              has framed the window, asks it, as a pager
+//                              would (_NET_MOVERESIZE_WINDOW), to move the
+//                              window down until its frame passes the
+//                              screen's bottom by <pixels>; then writes
+//                              "deplacee TAB <object name>" (on a desktop only)
 //       <window> TAB capture TAB <name>   a picture of the whole screen (frames
 //                              included on a desktop), <name>.png in the
 //                              folder QUORVANE_CAPTURES names, when it is set
@@ -73,6 +79,7 @@ private:
     static QString boutons(QWidget* fenetre);
     void noterGeometrie(QWidget* fenetre);
     void jouer(QWidget* fenetre, const Action& action);
+    void deplacerHorsEcran(QWidget* fenetre, int depassement);
     static bool correspond(QWidget* fenetre, const QString& nom);
 
     QTimer m_minuterie;

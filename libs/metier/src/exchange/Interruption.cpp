@@ -1,5 +1,7 @@
 #include "exchange/Interruption.h"
 
+#include "outils/CurlFactory.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -26,8 +28,12 @@ bool Interruption::estInterrompue() const
 
 void Interruption::reinitialiser()
 {
-    std::lock_guard<std::mutex> verrou(m_mutex);
-    m_interrompue = false;
+    {
+        std::lock_guard<std::mutex> verrou(m_mutex);
+        m_interrompue = false;
+    }
+    if (this == &processus())
+        CurlFactory::reprendreTout();
 }
 
 std::shared_ptr<Interruption> Interruption::courante()
@@ -49,6 +55,9 @@ Interruption& Interruption::processus()
 void Interruption::arreterProcessus()
 {
     processus().interrompre();
+    // The HTTP transfers (the notarial service, updates, contacts) wait on the
+    // network too.
+    CurlFactory::arreterTout();
 }
 
 bool Interruption::processusArrete()

@@ -19,7 +19,8 @@
 // Besides its thread's token, every channel enrols in the process's own
 // (processus): a stop of the program (a signal, its quit without question)
 // cuts every wait on the operator at once, on whatever thread it runs, the
-// interface thread included, and no channel opens any more.
+// interface thread included, and no channel opens any more; every HTTP
+// transfer ends as well and none starts any more (CurlFactory::arreterTout).
 //
 // Thread-safe.
 class Interruption
@@ -41,8 +42,8 @@ public:
 
     // The token every channel enrols in; never destroyed, since channels may
     // still be open on other threads while the process runs its exit
-    // handlers. A test gives the process its channels back with
-    // reinitialiser().
+    // handlers. A test gives the process its channels and its HTTP
+    // transfers back with reinitialiser().
     static Interruption& processus();
     // The program stops: from now on no channel waits and, on screen, no box
     // opens (what it would say goes to the trace).

@@ -16,9 +16,11 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <mutex>
+#include <vector>
 
 namespace
 {
@@ -46,6 +48,22 @@ QString urlSansRequete(const QString& url)
 QString texteCurl(int code)
 {
     return QString::fromUtf8(curl_easy_strerror(static_cast<CURLcode>(code)));
+}
+
+// The program's stop, and the multi handles it wakes. Never destroyed: a
+// transfer may still run on another thread while the process runs its exit
+// handlers.
+struct ArretTransferts
+{
+    std::atomic<bool> arrete{false};
+    std::mutex verrou;
+    std::vector<CURLM*> multis;
+};
+
+ArretTransferts& arretTransferts()
+{
+    static ArretTransferts* const arret = new ArretTransferts;
+    return *arret;
 }
 
 QStringList lignesEntetes(const CurlFactory::Valeurs& entetes)
@@ -91,6 +109,27 @@ void CurlFactory::abandonner()
     const std::lock_guard<std::mutex> verrou(m_verrouMulti);
     if (m_multi)
         curl_multi_wakeup(m_multi);
+}
+
+void CurlFactory::arreterTout()
+{
+    ArretTransferts& arret = arretTransferts();
+    arret.arrete = true;
+    // A loop that registers its multi after this wake-up sees the flag at its
+    // next turn, before it waits.
+    const std::lock_guard<std::mutex> verrou(arret.verrou);
+    for (CURLM* multi : arret.multis)
+        curl_multi_wakeup(multi);
+}
+
+bool CurlFactory::toutArrete()
+{
+    return arretTransferts().arrete;
+}
+
+void CurlFactory::reprendreTout()
+{
+    arretTransferts().arrete = false;
 }
 
 void CurlFactory::liberer()
@@ -166,6 +205,9 @@ CURLcode CurlFactory::executer()
 {
     m_octetsVus = 0;
     m_derniereActivite = maintenantMs();
+    // Once the program stops, no transfer reaches the network any more.
+    if (toutArrete())
+        return CURLE_ABORTED_BY_CALLBACK;
     const CURLcode resultat = executerMulti();
     long statut = 0;
     if (curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &statut) == CURLE_OK)
@@ -191,6 +233,11 @@ CURLcode CurlFactory::executerMulti()
         const std::lock_guard<std::mutex> verrou(m_verrouMulti);
         m_multi = multi;
     }
+    {
+        ArretTransferts& arret = arretTransferts();
+        const std::lock_guard<std::mutex> verrou(arret.verrou);
+        arret.multis.push_back(multi);
+    }
     CURLcode resultat = CURLE_OK;
     bool fini = false;
     while (!fini) {
@@ -205,7 +252,7 @@ CURLcode CurlFactory::executerMulti()
         }
         if (fini)
             break;
-        if (m_abandon) {
+        if (m_abandon || toutArrete()) {
             resultat = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
@@ -219,6 +266,11 @@ CURLcode CurlFactory::executerMulti()
     {
         const std::lock_guard<std::mutex> verrou(m_verrouMulti);
         m_multi = nullptr;
+    }
+    {
+        ArretTransferts& arret = arretTransferts();
+        const std::lock_guard<std::mutex> verrou(arret.verrou);
+        arret.multis.erase(std::find(arret.multis.begin(), arret.multis.end(), multi));
     }
     curl_multi_remove_handle(multi, m_curl);
     curl_multi_cleanup(multi);
@@ -437,7 +489,7 @@ int CurlFactory::progression(void* objet, curl_off_t totalRecu, curl_off_t recu,
     auto* self = static_cast<CurlFactory*>(objet);
     self->m_tailleTotale = static_cast<qint32>(totalRecu);
     self->m_tailleRecue = static_cast<qint64>(recu);
-    if (self->m_abandon)
+    if (self->m_abandon || toutArrete())
         return 1;
     // libcurl calls this at least about once a second, also while nothing moves.
     const curl_off_t octets = recu + envoye;

@@ -70,6 +70,15 @@ public:
     // it fails with CURLE_ABORTED_BY_CALLBACK. The next transfer starts afresh.
     void abandonner();
 
+    // The program stops: every transfer in progress, on whatever thread and
+    // object, ends as abandonner ends it, within a second at most, and every
+    // transfer asked afterwards fails the same way before it reaches the
+    // network. For the stop paths (Interruption::arreterProcessus); a test
+    // gives the process its transfers back with reprendreTout().
+    static void arreterTout();
+    static bool toutArrete();
+    static void reprendreTout();
+
     // Seconds without any byte after which a transfer ends.
     static int delaiBlocageSecondes();
 

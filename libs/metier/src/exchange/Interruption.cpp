@@ -66,12 +66,17 @@ bool Interruption::processusArrete()
 }
 
 Interruption::Portee::Portee(std::shared_ptr<Interruption> interruption)
-    : m_precedente(std::exchange(t_courante, std::move(interruption)))
+    : m_precedente(std::exchange(t_courante, interruption))
+    // The thread's HTTP transfers wait on the network as its channels do.
+    , m_arretHttpPrecedent(CurlFactory::echangerArretCourant(
+          interruption ? CurlFactory::Arret([interruption] { return interruption->estInterrompue(); })
+                       : CurlFactory::Arret()))
 {
 }
 
 Interruption::Portee::~Portee()
 {
+    CurlFactory::echangerArretCourant(std::move(m_arretHttpPrecedent));
     t_courante = std::move(m_precedente);
 }
 

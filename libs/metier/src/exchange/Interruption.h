@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -51,7 +52,8 @@ public:
     static bool processusArrete();
 
     // Puts a token in force on the calling thread for its own lifetime (the
-    // previous one comes back afterwards).
+    // previous one comes back afterwards); the HTTP transfers the thread
+    // makes meanwhile are cut by it too (CurlFactory::echangerArretCourant).
     class Portee
     {
     public:
@@ -62,6 +64,7 @@ public:
 
     private:
         std::shared_ptr<Interruption> m_precedente;
+        std::function<bool()> m_arretHttpPrecedent;
     };
 
     // For the channel: false, and nothing enrolled, once interrupted.

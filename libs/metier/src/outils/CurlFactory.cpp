@@ -20,6 +20,7 @@
 #include <chrono>
 #include <climits>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace
@@ -65,6 +66,8 @@ ArretTransferts& arretTransferts()
     static ArretTransferts* const arret = new ArretTransferts;
     return *arret;
 }
+
+thread_local CurlFactory::Arret t_arretCourant;
 
 QStringList lignesEntetes(const CurlFactory::Valeurs& entetes)
 {
@@ -132,6 +135,16 @@ void CurlFactory::reprendreTout()
     arretTransferts().arrete = false;
 }
 
+CurlFactory::Arret CurlFactory::echangerArretCourant(Arret arret)
+{
+    return std::exchange(t_arretCourant, std::move(arret));
+}
+
+bool CurlFactory::arretDemande() const
+{
+    return m_abandon || toutArrete() || (m_arret && m_arret());
+}
+
 void CurlFactory::liberer()
 {
     if (m_curl) {
@@ -163,6 +176,7 @@ void CurlFactory::init()
     m_retour = CURLE_FAILED_INIT;
     m_statutHttp = 0;
     m_abandon = false;
+    m_arret = t_arretCourant;
     m_bloque = false;
     m_delaiBlocageMs = qint64(delaiBlocageSecondes()) * 1000;
 
@@ -206,7 +220,7 @@ CURLcode CurlFactory::executer()
     m_octetsVus = 0;
     m_derniereActivite = maintenantMs();
     // Once the program stops, no transfer reaches the network any more.
-    if (toutArrete())
+    if (arretDemande())
         return CURLE_ABORTED_BY_CALLBACK;
     const CURLcode resultat = executerMulti();
     long statut = 0;
@@ -252,7 +266,7 @@ CURLcode CurlFactory::executerMulti()
         }
         if (fini)
             break;
-        if (m_abandon || toutArrete()) {
+        if (arretDemande()) {
             resultat = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
@@ -489,7 +503,7 @@ int CurlFactory::progression(void* objet, curl_off_t totalRecu, curl_off_t recu,
     auto* self = static_cast<CurlFactory*>(objet);
     self->m_tailleTotale = static_cast<qint32>(totalRecu);
     self->m_tailleRecue = static_cast<qint64>(recu);
-    if (self->m_abandon || toutArrete())
+    if (self->arretDemande())
         return 1;
     // libcurl calls this at least about once a second, also while nothing moves.
     const curl_off_t octets = recu + envoye;

@@ -61,8 +61,11 @@ public:
 class RequeteEnFond
 {
 public:
-    RequeteEnFond(CurlFactory& curl, const QString& methode, const QString& url, const Valeurs& champs)
-        : m_fil([this, &curl, methode, url, champs] {
+    // `arret`: the thread's own stop, if any.
+    RequeteEnFond(CurlFactory& curl, const QString& methode, const QString& url, const Valeurs& champs,
+                  CurlFactory::Arret arret = {})
+        : m_fil([this, &curl, methode, url, champs, arret] {
+            CurlFactory::echangerArretCourant(arret);
             m_erreur = capturerException([&] { m_reponse = curl.perform(methode, url, {}, champs); });
             m_finie = true;
         })
@@ -612,6 +615,41 @@ private Q_SLOTS:
         const QString reponse = curl.requeteGet(m_serveur->url(QStringLiteral("/echo")), {}, {});
         QVERIFY(reponse.startsWith(QLatin1String("GET /echo")));
         QCOMPARE(m_serveur->nombreRequetes(), 3);
+    }
+
+    // A thread's own stop (a screen's "Arrêter") ends the transfers that
+    // thread prepared, the download it started included, and no other's.
+    void arretDuFilCourant()
+    {
+        reglerDelaiReseau(3600);
+        auto arrete = std::make_shared<std::atomic<bool>>(false);
+        const CurlFactory::Arret arret = [arrete] { return arrete->load(); };
+        QBuffer tampon;
+        CurlFactory telechargement;
+        CurlFactory curl;
+        CurlFactory autre;
+        const CurlFactory::Arret precedent = CurlFactory::echangerArretCourant(arret);
+        telechargement.telechargerAsynchrone(m_serveur->url(QStringLiteral("/muet")), &tampon, {});
+        QVERIFY(CurlFactory::echangerArretCourant(precedent));
+        RequeteEnFond requete(curl, QStringLiteral("GET"), m_serveur->url(QStringLiteral("/muet")), {}, arret);
+        RequeteEnFond temoin(autre, QStringLiteral("GET"), m_serveur->url(QStringLiteral("/muet")), {});
+        const auto liberer = qScopeGuard([&] {
+            curl.abandonner();
+            autre.abandonner();
+            telechargement.abandonner();
+        });
+        QTRY_COMPARE(m_serveur->nombreRequetes(), 3);
+
+        QElapsedTimer chrono;
+        chrono.start();
+        *arrete = true;
+        QVERIFY(telechargement.wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(requete.finie(), 10000);
+        // Far below the stall limit (an hour); generous for a busy machine.
+        QVERIFY2(chrono.elapsed() < 5000, qPrintable(QString::number(chrono.elapsed())));
+        QCOMPARE(telechargement.getRetourCurl(), int(CURLE_ABORTED_BY_CALLBACK));
+        QCOMPARE(codeCurl(requete.erreur()), int(CURLE_ABORTED_BY_CALLBACK));
+        QVERIFY(!temoin.finie());
     }
 
     void destructionPendantUnTelechargement()

@@ -4,6 +4,8 @@
 
 #include "tst_Connexion.h"
 
+#include "outils/CurlFactory.h"
+
 
 void TstConnexion::initTestCase()
 {
@@ -605,6 +607,8 @@ void TstConnexion::interruption()
     else if (attente == QLatin1String("poignee"))
         QVERIFY(QTest::qWaitFor([&goutte] { return goutte->bonjourRecu(); }, 10000));
     interrompre();
+    // The program's stop reaches the HTTP transfers too, a token of a thread does not.
+    QCOMPARE(CurlFactory::toutArrete(), processus);
     // Well below the time-out and the trickle's 30 s: a stop that does not
     // reach the channel fails here, and the peer is then made to end the call.
     const bool finie = appel.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
@@ -626,6 +630,7 @@ void TstConnexion::interruption()
     if (interruption)
         interruption->reinitialiser();
     Interruption::processus().reinitialiser();
+    QVERIFY(!CurlFactory::toutArrete());
     m_serveur->programmerReponse(CS_IP_SERVEUR, ReponseProgrammee::envoyer(TrameOperateur(SC_IP_SERVEUR)));
     const Erreur ensuite = std::async(std::launch::async, [this, interruption] {
                                const Interruption::Portee portee(interruption);

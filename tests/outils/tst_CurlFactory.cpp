@@ -1,7 +1,7 @@
 // The HTTP client against a real HTTPS server on loopback: requests, fields,
 // redirects, error pages, downloads, the busy object, time-outs, the stall
-// limit, abandoning a transfer, HTTP statuses, https only and the
-// verification of the peer.
+// limit, abandoning a transfer, the program's stop, HTTP statuses, https only
+// and the verification of the peer.
 #include "CaptureException.h"
 #include "DossierDonneesTest.h"
 #include "PkiTest.h"
@@ -20,6 +20,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QSignalSpy>
+#include <QScopeGuard>
 
 #include <atomic>
 #include <memory>
@@ -60,8 +61,11 @@ public:
 class RequeteEnFond
 {
 public:
-    RequeteEnFond(CurlFactory& curl, const QString& methode, const QString& url, const Valeurs& champs)
-        : m_fil([this, &curl, methode, url, champs] {
+    // `arret`: the thread's own stop, if any.
+    RequeteEnFond(CurlFactory& curl, const QString& methode, const QString& url, const Valeurs& champs,
+                  CurlFactory::Arret arret = {})
+        : m_fil([this, &curl, methode, url, champs, arret] {
+            CurlFactory::echangerArretCourant(arret);
             m_erreur = capturerException([&] { m_reponse = curl.perform(methode, url, {}, champs); });
             m_finie = true;
         })
@@ -561,6 +565,91 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(requete.finie(), 10000);
         QVERIFY2(chrono.elapsed() < 400, qPrintable(QString::number(chrono.elapsed())));
         QCOMPARE(codeCurl(requete.erreur()), int(CURLE_ABORTED_BY_CALLBACK));
+    }
+
+    // A stop of the program reaches every transfer, whatever thread runs it
+    // and whichever object drives it, with no owner calling abandonner; the
+    // transfers asked afterwards fail before they reach the network, until a
+    // test gives the process its transfers back.
+    void arretDuProgramme()
+    {
+        reglerDelaiReseau(3600);
+        const auto reprendre = qScopeGuard([] { CurlFactory::reprendreTout(); });
+        QBuffer tampon;
+        CurlFactory telechargement;
+        CurlFactory curl;
+        telechargement.telechargerAsynchrone(m_serveur->url(QStringLiteral("/muet")), &tampon, {});
+        RequeteEnFond requete(curl, QStringLiteral("GET"), m_serveur->url(QStringLiteral("/muet")), {});
+        // Should the stop not reach them, the request's thread must still end.
+        const auto liberer = qScopeGuard([&] {
+            curl.abandonner();
+            telechargement.abandonner();
+        });
+        QTRY_COMPARE(m_serveur->nombreRequetes(), 2);
+        QVERIFY(!requete.finie());
+        QVERIFY(telechargement.isRunning());
+
+        QElapsedTimer chrono;
+        chrono.start();
+        std::thread([] { CurlFactory::arreterTout(); }).join();
+        QVERIFY(CurlFactory::toutArrete());
+        QVERIFY(telechargement.wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(requete.finie(), 10000);
+        // Far below the stall limit (an hour); generous for a busy machine.
+        QVERIFY2(chrono.elapsed() < 5000, qPrintable(QString::number(chrono.elapsed())));
+        QCOMPARE(telechargement.getRetourCurl(), int(CURLE_ABORTED_BY_CALLBACK));
+        QCOMPARE(codeCurl(requete.erreur()), int(CURLE_ABORTED_BY_CALLBACK));
+
+        chrono.restart();
+        std::unique_ptr<ExceptionsQuorvane> e =
+            capturerException([&] { curl.requeteGet(m_serveur->url(QStringLiteral("/echo")), {}, {}); });
+        QCOMPARE(codeCurl(e), int(CURLE_ABORTED_BY_CALLBACK));
+        telechargement.telechargerAsynchrone(m_serveur->url(QStringLiteral("/echo")), &tampon, {});
+        QVERIFY(telechargement.wait(10000));
+        QCOMPARE(telechargement.getRetourCurl(), int(CURLE_ABORTED_BY_CALLBACK));
+        QVERIFY2(chrono.elapsed() < 5000, qPrintable(QString::number(chrono.elapsed())));
+        QCOMPARE(m_serveur->nombreRequetes(), 2);
+
+        CurlFactory::reprendreTout();
+        QVERIFY(!CurlFactory::toutArrete());
+        const QString reponse = curl.requeteGet(m_serveur->url(QStringLiteral("/echo")), {}, {});
+        QVERIFY(reponse.startsWith(QLatin1String("GET /echo")));
+        QCOMPARE(m_serveur->nombreRequetes(), 3);
+    }
+
+    // A thread's own stop (a screen's "Arrêter") ends the transfers that
+    // thread prepared, the download it started included, and no other's.
+    void arretDuFilCourant()
+    {
+        reglerDelaiReseau(3600);
+        auto arrete = std::make_shared<std::atomic<bool>>(false);
+        const CurlFactory::Arret arret = [arrete] { return arrete->load(); };
+        QBuffer tampon;
+        CurlFactory telechargement;
+        CurlFactory curl;
+        CurlFactory autre;
+        const CurlFactory::Arret precedent = CurlFactory::echangerArretCourant(arret);
+        telechargement.telechargerAsynchrone(m_serveur->url(QStringLiteral("/muet")), &tampon, {});
+        QVERIFY(CurlFactory::echangerArretCourant(precedent));
+        RequeteEnFond requete(curl, QStringLiteral("GET"), m_serveur->url(QStringLiteral("/muet")), {}, arret);
+        RequeteEnFond temoin(autre, QStringLiteral("GET"), m_serveur->url(QStringLiteral("/muet")), {});
+        const auto liberer = qScopeGuard([&] {
+            curl.abandonner();
+            autre.abandonner();
+            telechargement.abandonner();
+        });
+        QTRY_COMPARE(m_serveur->nombreRequetes(), 3);
+
+        QElapsedTimer chrono;
+        chrono.start();
+        *arrete = true;
+        QVERIFY(telechargement.wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(requete.finie(), 10000);
+        // Far below the stall limit (an hour); generous for a busy machine.
+        QVERIFY2(chrono.elapsed() < 5000, qPrintable(QString::number(chrono.elapsed())));
+        QCOMPARE(telechargement.getRetourCurl(), int(CURLE_ABORTED_BY_CALLBACK));
+        QCOMPARE(codeCurl(requete.erreur()), int(CURLE_ABORTED_BY_CALLBACK));
+        QVERIFY(!temoin.finie());
     }
 
     void destructionPendantUnTelechargement()

@@ -3,6 +3,7 @@
 #include "DelegateProgression.h"
 #include "Images.h"
 #include "PageComposition.h"
+#include "PopupEchange.h"
 #include "SelecteurFichier.h"
 #include "Trel.h"
 #include "WizardComposer.h"
@@ -233,7 +234,12 @@ void TabEnvoi::on_ComposerGenAPI()
     executerProtege("TabEnvoi::on_ComposerGenAPI", [&] {
         bool accessible = false;
         try {
-            accessible = GenAPI::estConnecte() || GenAPI::demanderToken();
+            // The token comes from the network: behind the stoppable box, and
+            // a stop asks nothing more.
+            if (!PopupEchange::executer(
+                    this, [&] { accessible = GenAPI::estConnecte() || GenAPI::demanderToken(); },
+                    "TabEnvoi::on_ComposerGenAPI"))
+                return;
         } catch (ExceptionsQuorvane* e) {
             Trace::tracer(QStringLiteral("TabEnvoi::on_ComposerGenAPI - ") + e->getMessageTexte());
             delete e;

@@ -5,6 +5,7 @@
 // main window makes from the served PDFs; the sending tab's way in (its
 // Composer button's menu). The data folder, the main window and
 // the logged-in session live for the whole program; each case has its wizard.
+#include "ArretEchange.h"
 #include "CaptureException.h"
 #include "FixtureGenAPI.h"
 #include "MotDePasseTest.h"
@@ -43,6 +44,7 @@
 #include "services/GenAPI_SousDossier.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QLayout>
 #include <QMenu>
 #include <QPointer>
@@ -539,6 +541,34 @@ private Q_SLOTS:
                                 "logiciel Quorvane à accéder aux données de votre office.\n\nN'hésitez pas à nous "
                                 "contacter pour mettre en place le nécessaire."));
         QCOMPARE(boite.boutons, QStringList{QStringLiteral("OK")});
+        QCOMPARE(preparations->rowCount(), avant);
+    }
+
+    // The token is asked on a worker behind the stoppable box: with a silent
+    // service the window keeps turning, "Arrêter" cuts the request within a
+    // second, and no box, no wizard follows.
+    void composerServiceMuetArrete()
+    {
+        GenAPI::reinitialiserConnexion();
+        GenAPI::initialiser();
+        QVERIFY(!GenAPI::estConnecte());
+        m_f->parametre(ClesConfiguration::RESEAU_TIMEOUT, QStringLiteral("60"));
+        m_f->route().setDelaiBlocageMs(15000);
+        m_f->route().definirPanne(RouteGenAPI::CHEMIN_TOKEN, RouteGenAPI::BLOCAGE);
+        const auto retirer = qScopeGuard([this] { m_f->route().retirerPannes(); });
+        ModelListeOperation* preparations = Trel::getSession()->getPreparations();
+        const int avant = preparations->rowCount();
+        RepondeurModal repondeur;
+        ArretEchange arret([this] { return m_f->requetes(RouteGenAPI::CHEMIN_TOKEN) >= 1; });
+        Trel::instance()->getTabEnvoi()->on_ComposerGenAPI();
+        QVERIFY(arret.arrete());
+        QVERIFY(arret.toursPendantLEchange() >= 20);
+        // Far below the service's 15 s of silence; generous for a busy machine.
+        QVERIFY2(arret.msDepuisArret() < 5000, qPrintable(QString::number(arret.msDepuisArret())));
+        QVERIFY(!ArretEchange::boiteVisible());
+        for (const RepondeurModal::Boite& boite : repondeur.boites())
+            QVERIFY2(boite.classe != QStringLiteral("QMessageBox"), qPrintable(boite.texte));
+        QVERIFY(!GenAPI::estConnecte());
         QCOMPARE(preparations->rowCount(), avant);
     }
 };

@@ -1,5 +1,7 @@
 #include "exchange/Interruption.h"
 
+#include "outils/CurlFactory.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -26,8 +28,12 @@ bool Interruption::estInterrompue() const
 
 void Interruption::reinitialiser()
 {
-    std::lock_guard<std::mutex> verrou(m_mutex);
-    m_interrompue = false;
+    {
+        std::lock_guard<std::mutex> verrou(m_mutex);
+        m_interrompue = false;
+    }
+    if (this == &processus())
+        CurlFactory::reprendreTout();
 }
 
 std::shared_ptr<Interruption> Interruption::courante()
@@ -49,6 +55,9 @@ Interruption& Interruption::processus()
 void Interruption::arreterProcessus()
 {
     processus().interrompre();
+    // The HTTP transfers (the notarial service, updates, contacts) wait on the
+    // network too.
+    CurlFactory::arreterTout();
 }
 
 bool Interruption::processusArrete()
@@ -57,12 +66,17 @@ bool Interruption::processusArrete()
 }
 
 Interruption::Portee::Portee(std::shared_ptr<Interruption> interruption)
-    : m_precedente(std::exchange(t_courante, std::move(interruption)))
+    : m_precedente(std::exchange(t_courante, interruption))
+    // The thread's HTTP transfers wait on the network as its channels do.
+    , m_arretHttpPrecedent(CurlFactory::echangerArretCourant(
+          interruption ? CurlFactory::Arret([interruption] { return interruption->estInterrompue(); })
+                       : CurlFactory::Arret()))
 {
 }
 
 Interruption::Portee::~Portee()
 {
+    CurlFactory::echangerArretCourant(std::move(m_arretHttpPrecedent));
     t_courante = std::move(m_precedente);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -19,7 +20,8 @@
 // Besides its thread's token, every channel enrols in the process's own
 // (processus): a stop of the program (a signal, its quit without question)
 // cuts every wait on the operator at once, on whatever thread it runs, the
-// interface thread included, and no channel opens any more.
+// interface thread included, and no channel opens any more; every HTTP
+// transfer ends as well and none starts any more (CurlFactory::arreterTout).
 //
 // Thread-safe.
 class Interruption
@@ -41,8 +43,8 @@ public:
 
     // The token every channel enrols in; never destroyed, since channels may
     // still be open on other threads while the process runs its exit
-    // handlers. A test gives the process its channels back with
-    // reinitialiser().
+    // handlers. A test gives the process its channels and its HTTP
+    // transfers back with reinitialiser().
     static Interruption& processus();
     // The program stops: from now on no channel waits and, on screen, no box
     // opens (what it would say goes to the trace).
@@ -50,7 +52,8 @@ public:
     static bool processusArrete();
 
     // Puts a token in force on the calling thread for its own lifetime (the
-    // previous one comes back afterwards).
+    // previous one comes back afterwards); the HTTP transfers the thread
+    // makes meanwhile are cut by it too (CurlFactory::echangerArretCourant).
     class Portee
     {
     public:
@@ -61,6 +64,7 @@ public:
 
     private:
         std::shared_ptr<Interruption> m_precedente;
+        std::function<bool()> m_arretHttpPrecedent;
     };
 
     // For the channel: false, and nothing enrolled, once interrupted.

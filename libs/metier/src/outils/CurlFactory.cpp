@@ -16,9 +16,12 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -47,6 +50,24 @@ QString texteCurl(int code)
 {
     return QString::fromUtf8(curl_easy_strerror(static_cast<CURLcode>(code)));
 }
+
+// The program's stop, and the multi handles it wakes. Never destroyed: a
+// transfer may still run on another thread while the process runs its exit
+// handlers.
+struct ArretTransferts
+{
+    std::atomic<bool> arrete{false};
+    std::mutex verrou;
+    std::vector<CURLM*> multis;
+};
+
+ArretTransferts& arretTransferts()
+{
+    static ArretTransferts* const arret = new ArretTransferts;
+    return *arret;
+}
+
+thread_local CurlFactory::Arret t_arretCourant;
 
 QStringList lignesEntetes(const CurlFactory::Valeurs& entetes)
 {
@@ -93,6 +114,37 @@ void CurlFactory::abandonner()
         curl_multi_wakeup(m_multi);
 }
 
+void CurlFactory::arreterTout()
+{
+    ArretTransferts& arret = arretTransferts();
+    arret.arrete = true;
+    // A loop that registers its multi after this wake-up sees the flag at its
+    // next turn, before it waits.
+    const std::lock_guard<std::mutex> verrou(arret.verrou);
+    for (CURLM* multi : arret.multis)
+        curl_multi_wakeup(multi);
+}
+
+bool CurlFactory::toutArrete()
+{
+    return arretTransferts().arrete;
+}
+
+void CurlFactory::reprendreTout()
+{
+    arretTransferts().arrete = false;
+}
+
+CurlFactory::Arret CurlFactory::echangerArretCourant(Arret arret)
+{
+    return std::exchange(t_arretCourant, std::move(arret));
+}
+
+bool CurlFactory::arretDemande() const
+{
+    return m_abandon || toutArrete() || (m_arret && m_arret());
+}
+
 void CurlFactory::liberer()
 {
     if (m_curl) {
@@ -124,6 +176,7 @@ void CurlFactory::init()
     m_retour = CURLE_FAILED_INIT;
     m_statutHttp = 0;
     m_abandon = false;
+    m_arret = t_arretCourant;
     m_bloque = false;
     m_delaiBlocageMs = qint64(delaiBlocageSecondes()) * 1000;
 
@@ -166,6 +219,9 @@ CURLcode CurlFactory::executer()
 {
     m_octetsVus = 0;
     m_derniereActivite = maintenantMs();
+    // Once the program stops, no transfer reaches the network any more.
+    if (arretDemande())
+        return CURLE_ABORTED_BY_CALLBACK;
     const CURLcode resultat = executerMulti();
     long statut = 0;
     if (curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &statut) == CURLE_OK)
@@ -191,6 +247,11 @@ CURLcode CurlFactory::executerMulti()
         const std::lock_guard<std::mutex> verrou(m_verrouMulti);
         m_multi = multi;
     }
+    {
+        ArretTransferts& arret = arretTransferts();
+        const std::lock_guard<std::mutex> verrou(arret.verrou);
+        arret.multis.push_back(multi);
+    }
     CURLcode resultat = CURLE_OK;
     bool fini = false;
     while (!fini) {
@@ -205,7 +266,7 @@ CURLcode CurlFactory::executerMulti()
         }
         if (fini)
             break;
-        if (m_abandon) {
+        if (arretDemande()) {
             resultat = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
@@ -219,6 +280,11 @@ CURLcode CurlFactory::executerMulti()
     {
         const std::lock_guard<std::mutex> verrou(m_verrouMulti);
         m_multi = nullptr;
+    }
+    {
+        ArretTransferts& arret = arretTransferts();
+        const std::lock_guard<std::mutex> verrou(arret.verrou);
+        arret.multis.erase(std::find(arret.multis.begin(), arret.multis.end(), multi));
     }
     curl_multi_remove_handle(multi, m_curl);
     curl_multi_cleanup(multi);
@@ -437,7 +503,7 @@ int CurlFactory::progression(void* objet, curl_off_t totalRecu, curl_off_t recu,
     auto* self = static_cast<CurlFactory*>(objet);
     self->m_tailleTotale = static_cast<qint32>(totalRecu);
     self->m_tailleRecue = static_cast<qint64>(recu);
-    if (self->m_abandon)
+    if (self->arretDemande())
         return 1;
     // libcurl calls this at least about once a second, also while nothing moves.
     const curl_off_t octets = recu + envoye;

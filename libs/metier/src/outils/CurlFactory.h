@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 
 class QBuffer;
@@ -70,6 +71,23 @@ public:
     // it fails with CURLE_ABORTED_BY_CALLBACK. The next transfer starts afresh.
     void abandonner();
 
+    // The program stops: every transfer in progress, on whatever thread and
+    // object, ends as abandonner ends it, within a second at most, and every
+    // transfer asked afterwards fails the same way before it reaches the
+    // network. For the stop paths (Interruption::arreterProcessus); a test
+    // gives the process its transfers back with reprendreTout().
+    static void arreterTout();
+    static bool toutArrete();
+    static void reprendreTout();
+
+    // What stops the work of the calling thread (a screen's "Arrêter"): a
+    // transfer prepared on this thread while `arret` is in force, a download
+    // it starts included, ends as abandonner ends it within a second once
+    // `arret` answers true, or fails before the network if it already does.
+    // Returns the one it replaces. Interruption::Portee puts its token here.
+    using Arret = std::function<bool()>;
+    static Arret echangerArretCourant(Arret arret);
+
     // Seconds without any byte after which a transfer ends.
     static int delaiBlocageSecondes();
 
@@ -99,6 +117,7 @@ private:
     CURLcode executer();
     CURLcode executerMulti();
     void noterActivite();
+    bool arretDemande() const;
     // Releases the easy handle, the header list and an open target file.
     void liberer();
 
@@ -113,6 +132,9 @@ private:
     std::atomic<qint32> m_retour{CURLE_FAILED_INIT};
     std::atomic<qint32> m_statutHttp{0};
     std::atomic<bool> m_abandon{false};
+    // The preparing thread's stop (echangerArretCourant), read on the
+    // transfer's thread.
+    Arret m_arret;
     // Written and read on the transfer's thread only.
     qint64 m_delaiBlocageMs = 0;
     qint64 m_derniereActivite = 0;

@@ -804,7 +804,7 @@ void Session::laisserIllisibleEnPlace(const QString& chemin, const QString& cont
     const QString absolu = QFileInfo(chemin).absoluteFilePath();
     QMutexLocker verrou(&m_verrouMagasins);
     m_magasinsIllisibles.insert(absolu);
-    m_magasinsLus.remove(absolu);
+    m_magasinsConnus.remove(absolu);
     if (!m_fichiersNonMisDeCote.contains(absolu)) {
         m_fichiersNonMisDeCote << absolu;
         Trace::tracer(contexte + QStringLiteral(" - illisible, laisse en place : ") + absolu);

@@ -478,8 +478,21 @@ private Q_SLOTS:
         QVERIFY(m_session->getPreparations()->getOperation(0)->estIssueInconnue());
         QCOMPARE(int(m_bac.bureau->lettres().size()), 2);
 
-        // Logged out, then in again on the same save folder.
+        // Logged out, then in again on the same save folder. The file that
+        // holds the letter ends with the mark of its row 0 (the sent letter
+        // is not kept): "INCONNUE", one row, row 0.
+        const QByteArray marque = QByteArray::fromHex("494e434f4e4e5545" "00000001" "00000000");
         m_session->sauvegarder();
+        QString fichier = m_session->getEmplacementSauvegarde() + QStringLiteral("/preparations.dat");
+        if (partagee) {
+            const QFileInfoList partages = QDir(m_session->getRepertoirePartage()).entryInfoList(QDir::Files);
+            QCOMPARE(partages.size(), 1);
+            fichier = partages.first().absoluteFilePath();
+        }
+        QFile lu(fichier);
+        QVERIFY(lu.open(QIODevice::ReadOnly));
+        QCOMPARE(lu.readAll().right(marque.size()).toHex(), marque.toHex());
+        lu.close();
         m_session.reset();
         m_session = std::make_unique<Session>();
         m_session->setAbonne(true);

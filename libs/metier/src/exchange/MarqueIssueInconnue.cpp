@@ -49,7 +49,7 @@ bool MarqueIssueInconnue::ajouterAuFichierPartage(const QString& chemin)
     if (!QFileInfo(chemin).isFile())
         return false;
     QFile fichier(chemin);
-    if (!fichier.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!fichier.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly))
         return false;
     QDataStream flux(&fichier);
     ecrire(flux, {0});

@@ -505,10 +505,10 @@ void Session::marquerFichierPartageIncertain(const Operation* operation)
     const Fichier* courrier = enveloppe ? enveloppe->getDocument()->getCourrier() : nullptr;
     if (!operation->estPartagee() || !courrier || !courrier->getPeripherique())
         return;
+    // The file this session read the letter from, as it read it: another
+    // program's change (or its removal) is left alone.
     const QString chemin = QFileInfo(courrier->getChemin()).absoluteFilePath();
-    // Another program's file, or one changed since it was read, is left alone.
-    if (QFileInfo(chemin).absolutePath() != QFileInfo(getRepertoirePartage()).absoluteFilePath()
-        || !peutEcrireMagasin(chemin))
+    if (!peutEcrireMagasin(chemin))
         return;
     if (MarqueIssueInconnue::ajouterAuFichierPartage(chemin))
         marquerMagasinConnu(chemin);

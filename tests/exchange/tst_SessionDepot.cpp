@@ -448,6 +448,83 @@ private Q_SLOTS:
                  QVariantList({QVariant::fromValue(QList<int>{-98, -98}), 3, false, false, false}));
     }
 
+    // Mended fault: the mark of a letter whose reply was lost lived only as
+    // long as the session. Saved and read again by the next login (from the
+    // preparations file, or from its file of the shared folder), the letter
+    // was a letter to send again, and the next sending with nothing selected
+    // deposited it a second time. It stays of unknown outcome; chosen and
+    // confirmed, it still goes, once.
+    void issueInconnueApresReconnexion_data()
+    {
+        QTest::addColumn<bool>("partagee");
+        QTest::newRow("fichier des preparations") << false;
+        QTest::newRow("dossier des preparations partagees") << true;
+    }
+    void issueInconnueApresReconnexion()
+    {
+        QFETCH(bool, partagee);
+        const QString partage = m_dossier->fichier(QStringLiteral("partage-%1").arg(++m_sessions));
+        m_serveur->programmerReponse(105, ReponseProgrammee::perdueApresTraitement());
+        preparer(*m_session);
+        preparer(*m_session);
+        if (partagee) {
+            m_session->setEmplacementPartage(partage);
+            m_session->synchroniserPreparationsPartagees();
+            QCOMPARE(m_session->getPreparations()->rowCount(), 2);
+            QVERIFY(m_session->getPreparations()->getOperation(0)->estPartagee());
+        }
+        envoyer(*m_session, SIGNATURE_INVALIDE);
+        QCOMPARE(etatsTransfert(*m_session), (QList<int>{-99, -98}));
+        QVERIFY(m_session->getPreparations()->getOperation(0)->estIssueInconnue());
+        QCOMPARE(int(m_bac.bureau->lettres().size()), 2);
+
+        // Logged out, then in again on the same save folder. The file that
+        // holds the letter ends with the mark of its row 0 (the sent letter
+        // is not kept): "INCONNUE", one row, row 0.
+        const QByteArray marque = QByteArray::fromHex("494e434f4e4e5545" "00000001" "00000000");
+        m_session->sauvegarder();
+        QString fichier = m_session->getEmplacementSauvegarde() + QStringLiteral("/preparations.dat");
+        if (partagee) {
+            const QFileInfoList partages = QDir(m_session->getRepertoirePartage()).entryInfoList(QDir::Files);
+            QCOMPARE(partages.size(), 1);
+            fichier = partages.first().absoluteFilePath();
+        }
+        QFile lu(fichier);
+        QVERIFY(lu.open(QIODevice::ReadOnly));
+        QCOMPARE(lu.readAll().right(marque.size()).toHex(), marque.toHex());
+        lu.close();
+        m_session.reset();
+        m_session = std::make_unique<Session>();
+        m_session->setAbonne(true);
+        m_session->setUtilisateur(EXPEDITEUR, MotDePasseTest::SECRET.constData(), false);
+        if (partagee) {
+            m_session->setEmplacementPartage(partage);
+            m_session->synchroniserPreparationsPartagees();
+        }
+        ModelListeOperation* preparations = m_session->getPreparations();
+        QCOMPARE(preparations->rowCount(), 1);
+        Operation* relue = preparations->getOperation(0);
+        QCOMPARE(QVariantList({relue->estPartagee(), relue->estIssueInconnue(), relue->estAEnvoyer(),
+                               preparations->index(0, ModelListeOperation::COLONNE_PROGRESSION).data()}),
+                 QVariantList({partagee, true, false, ModelListeOperation::PROGRESSION_ISSUE_INCONNUE}));
+        QVERIFY(relue->getErreur()
+                && relue->getErreur()->getParametres()->last().startsWith(QStringLiteral("Issue inconnue")));
+
+        // "Signer et envoyer" with nothing selected: the operator still holds it once.
+        envoyer(*m_session, SIGNATURE_INVALIDE);
+        QCOMPARE(m_session->calculerCreditsNecessaires(), 0);
+        QCOMPARE(int(m_bac.bureau->lettres().size()), 2);
+        QCOMPARE(etatsTransfert(*m_session), QList<int>{-99});
+
+        // Chosen and confirmed: it goes, once.
+        relue->confirmerRenvoi();
+        m_session->setSelection(new QList<int>{0});
+        envoyer(*m_session, SIGNATURE_INVALIDE);
+        QCOMPARE(QVariantList({QVariant::fromValue(etatsTransfert(*m_session)), int(m_bac.bureau->lettres().size()),
+                               relue->estIssueInconnue()}),
+                 QVariantList({QVariant::fromValue(QList<int>{-98}), 3, false}));
+    }
+
     // A confirmation the run does not use (the letter was not selected) is
     // not kept for a later sending the user did not ask for.
     void confirmationNonSelectionneeOubliee()

@@ -105,6 +105,16 @@ QList<QByteArray> lettresPreparations(const QString& chemin)
     return lettres;
 }
 
+// The rows of a session's preparations whose outcome is unknown.
+QList<int> incertaines(Session& session)
+{
+    QList<int> lignes;
+    for (int i = 0; i < session.getPreparations()->rowCount(); ++i)
+        if (session.getPreparations()->getOperation(i)->estIssueInconnue())
+            lignes << i;
+    return lignes;
+}
+
 using Versions = QList<QPair<QString, QString>>;
 
 Versions versions(const Session& session)
@@ -312,6 +322,119 @@ private Q_SLOTS:
         session->sauvegarder();
         session.reset();
         QCOMPARE(lireFichier(chemin + QStringLiteral(".endommage")), octets);
+    }
+
+    // The mark of the letters of unknown outcome after the counted envelopes
+    // of the preparations store, byte by byte: "INCONNUE", the number of
+    // rows, the rows ascending (big-endian qint32). Read back whole, and
+    // written again as it was read; any other bytes after the envelopes are
+    // a damaged store, set aside. (A mended fault: the mark was not kept
+    // between sessions, and a letter the operator may hold went again.)
+    void marqueIssueInconnue_data()
+    {
+        QTest::addColumn<QByteArray>("suite");  // hex, after the three counted envelopes
+        QTest::addColumn<QList<int>>("lignes");  // of unknown outcome once read; empty when set aside
+        QTest::addColumn<bool>("endommage");
+        const QByteArray magie = "494e434f4e4e5545";
+        QTest::newRow("sans marque") << QByteArray() << QList<int>() << false;
+        QTest::newRow("lignes 0 et 2") << magie + "00000002" "00000000" "00000002" << QList<int>{0, 2} << false;
+        QTest::newRow("ligne 1") << magie + "00000001" "00000001" << QList<int>{1} << false;
+        QTest::newRow("les trois") << magie + "00000003" "00000000" "00000001" "00000002" << QList<int>{0, 1, 2}
+                                   << false;
+        QTest::newRow("aucune ligne") << magie + "00000000" << QList<int>() << true;
+        QTest::newRow("ligne hors du compte") << magie + "00000001" "00000003" << QList<int>() << true;
+        QTest::newRow("ligne negative") << magie + "00000001" "ffffffff" << QList<int>() << true;
+        QTest::newRow("lignes decroissantes") << magie + "00000002" "00000002" "00000000" << QList<int>() << true;
+        QTest::newRow("ligne repetee") << magie + "00000002" "00000001" "00000001" << QList<int>() << true;
+        QTest::newRow("plus de lignes que de lettres")
+            << magie + "00000004" "00000000" "00000001" "00000002" "00000002" << QList<int>() << true;
+        QTest::newRow("marque coupee") << magie + "00000002" "00000000" << QList<int>() << true;
+        QTest::newRow("nombre coupe") << magie + "0000" << QList<int>() << true;
+        QTest::newRow("magie seule") << magie << QList<int>() << true;
+        QTest::newRow("octet apres la marque") << magie + "00000001" "00000001" "00" << QList<int>() << true;
+        QTest::newRow("deux marques") << magie + "00000001" "00000001" + magie + "00000001" "00000001" << QList<int>()
+                                      << true;
+        QTest::newRow("autre magie") << QByteArray("494e434f4e4e5558" "00000001" "00000001") << QList<int>() << true;
+    }
+
+    void marqueIssueInconnue()
+    {
+        QFETCH(QByteArray, suite);
+        QFETCH(QList<int>, lignes);
+        QFETCH(bool, endommage);
+        const QString chemin = dossierSauvegarde() + QLatin1Char('/') + NOM_PREPARATIONS;
+        {
+            auto session = connecter();
+            ajouter(*session, QStringLiteral("Un"), "lettre un");
+            ajouter(*session, QStringLiteral("Deux"), "lettre deux");
+            ajouter(*session, QStringLiteral("Trois"), "lettre trois");
+            session->sauvegarder();
+        }
+        // No letter of unknown outcome: the store as an earlier release wrote it.
+        const QByteArray enveloppes = lireFichier(chemin);
+        QCOMPARE(lettresPreparations(chemin), (QList<QByteArray>{"lettre un", "lettre deux", "lettre trois"}));
+        const QByteArray octets = enveloppes + QByteArray::fromHex(suite);
+        QVERIFY(QFile::remove(chemin));
+        m_dossier->ecrireFichier(QDir(m_dossier->chemin()).relativeFilePath(chemin), octets);
+
+        auto session = std::make_unique<Session>();
+        session->setAbonne(true);
+        QCOMPARE(codeDe([&session] { session->setUtilisateur(LOGIN, "pw", false); }), 0);
+        QCOMPARE(session->getFichiersMisDeCote(),
+                 endommage ? QStringList{chemin + QStringLiteral(".endommage")} : QStringList());
+        QCOMPARE(session->getPreparations()->rowCount(), 3);
+        QCOMPARE(incertaines(*session), lignes);
+        // Written again: the same bytes, the mark included.
+        session->sauvegarder();
+        session.reset();
+        if (endommage) {
+            QCOMPARE(lireFichier(chemin + QStringLiteral(".endommage")), octets);
+            QCOMPARE(lireFichier(chemin), enveloppes);
+        } else {
+            QCOMPARE(lireFichier(chemin).toHex(), octets.toHex());
+        }
+    }
+
+    // A file of the shared preparations folder holds one envelope; its mark
+    // is the same, with the single row 0. Bytes after the envelope that are
+    // not a whole mark can only be one cut short: the letter is taken for
+    // one of unknown outcome, on the safe side.
+    void marqueFichierPartage_data()
+    {
+        QTest::addColumn<QByteArray>("suite");  // hex, after the envelope
+        QTest::addColumn<bool>("incertaine");
+        QTest::newRow("sans marque") << QByteArray() << false;
+        QTest::newRow("marque") << QByteArray("494e434f4e4e5545" "00000001" "00000000") << true;
+        QTest::newRow("marque coupee") << QByteArray("494e434f4e4e5545" "000000") << true;
+        QTest::newRow("ligne hors du compte") << QByteArray("494e434f4e4e5545" "00000001" "00000001") << true;
+    }
+
+    void marqueFichierPartage()
+    {
+        QFETCH(QByteArray, suite);
+        QFETCH(bool, incertaine);
+        const QString partage = m_dossier->fichier(QStringLiteral("partage"));
+        {
+            auto session = connecter();
+            session->setEmplacementPartage(partage);
+            ajouter(*session, QStringLiteral("Un"), "lettre un");
+            session->sauverPreparationsPartagees();
+        }
+        const QFileInfoList fichiers = QDir(partage + QStringLiteral("/preparations")).entryInfoList(QDir::Files);
+        QCOMPARE(fichiers.size(), 1);
+        const QString chemin = fichiers.first().absoluteFilePath();
+        QFile fichier(chemin);
+        QVERIFY(fichier.open(QIODevice::Append));
+        QCOMPARE(fichier.write(QByteArray::fromHex(suite)), qint64(suite.size() / 2));
+        fichier.close();
+
+        auto session = connecter();
+        // The letter of the preparations store, kept at the first session's end, is not the one here.
+        session->getPreparations()->vider();
+        session->setEmplacementPartage(partage);
+        session->chargerPreparationsPartagees();
+        QCOMPARE(session->getPreparations()->rowCount(), 1);
+        QCOMPARE(incertaines(*session), incertaine ? QList<int>{0} : QList<int>());
     }
 };
 

@@ -453,6 +453,9 @@ private:
     // between sessions.
     void ecrirePreparations(bool memeSansMemorisation, const QList<Operation*>& exclues);
     static bool creerFichierPartage(const QString& dossier, QFile& fichier);
+    // A shared letter whose reply was lost: its file in the shared folder
+    // says so to whoever reads it next (see MarqueIssueInconnue).
+    void marquerFichierPartageIncertain(const Operation* operation);
 
     static QFileInfoList listerEnveloppes(const QString& dossier);
     static bool estDossierListable(const QString& dossier);

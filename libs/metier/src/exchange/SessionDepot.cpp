@@ -1,4 +1,5 @@
 #include "exchange/SessionInterne.h"
+#include "exchange/MarqueIssueInconnue.h"
 
 #include "exchange/ProtectionSigpipe.h"
 
@@ -382,6 +383,8 @@ void Session::run()
             continue;
         }
         operation->confirmerRenvoi(false);
+        // A shared letter's file bears the mark from its first lost reply on.
+        const bool dejaIncertaine = operation->estIssueInconnue();
         Enveloppe* enveloppe = operation->getEnveloppe();
         std::unique_ptr<Echange> reponse;
         // The last attempt's whole frame is written and its reply not read:
@@ -474,6 +477,8 @@ void Session::run()
         } catch (...) {
             classerEchec(operation, ligne, reponseAttendue);
         }
+        if (reponseAttendue && !dejaIncertaine)
+            marquerFichierPartageIncertain(operation);
     }
     // A confirmation this run did not use (a stop came first) is not kept
     // for a later sending the user did not ask for.
@@ -488,6 +493,27 @@ void Session::run()
     m_cheminCertificatSignature->clear();
     if (m_retenueParEnvoi.exchange(false))
         --m_preparations->m_retenues;
+}
+
+// A shared letter is read again from its own file by every program that
+// shares the folder, this one's next sessions included: the file is marked
+// at once, where the letter lives, and not at the next save, which shared
+// letters do not go through.
+void Session::marquerFichierPartageIncertain(const Operation* operation)
+{
+    const Enveloppe* enveloppe = operation->getEnveloppe();
+    const Fichier* courrier = enveloppe ? enveloppe->getDocument()->getCourrier() : nullptr;
+    if (!operation->estPartagee() || !courrier || !courrier->getPeripherique())
+        return;
+    // The file this session read the letter from, as it read it: another
+    // program's change (or its removal) is left alone.
+    const QString chemin = QFileInfo(courrier->getChemin()).absoluteFilePath();
+    if (!peutEcrireMagasin(chemin))
+        return;
+    if (MarqueIssueInconnue::ajouterAuFichierPartage(chemin))
+        marquerMagasinConnu(chemin);
+    else
+        Trace::tracer(QStringLiteral("Session::run - issue inconnue non notee dans le fichier partage : ") + chemin);
 }
 
 void Session::retenirLettresDuRun()

@@ -292,6 +292,16 @@ inline QString avisIssueInconnue()
                           "vérifiez-la avant de l'envoyer à nouveau.");
 }
 
+// A letter read back from a file that marks it of unknown outcome: shown and
+// held as the sending left it, the operator may already hold it.
+inline void marquerIssueInconnueRelue(Operation* operation, const QString& fonction)
+{
+    operation->setErreur(
+        new ExceptionsQuorvane(CodeErreur::SERVICE_COUPURE, QStringList{fonction, avisIssueInconnue()}));
+    operation->setIssueInconnue(true);
+    operation->setEtat(ETAT_ECHEC);
+}
+
 // A failed row: the envelope is to send again, the operation failed.
 inline void marquerEchec(Operation* operation)
 {

@@ -1,5 +1,6 @@
 #include "exchange/SessionInterne.h"
 #include "exchange/Batch.h"
+#include "exchange/MarqueIssueInconnue.h"
 #include "outils/OutilsTexte.h"
 
 using namespace ClesConfiguration;
@@ -267,6 +268,7 @@ void Session::chargerPreparations()
         try {
             qint32 nombre = 0;
             flux >> nombre;
+            QList<Operation*> operations;
             qint32 lues = 0;
             for (; lues < nombre && !flux.atEnd(); ++lues) {
                 auto enveloppe = std::make_unique<Enveloppe>(m_profil);
@@ -278,16 +280,21 @@ void Session::chargerPreparations()
                 auto* operation = new Operation(this);
                 operation->setEnveloppe(enveloppe.release(), false);
                 m_preparations->ajouterOperation(operation);
+                operations << operation;
             }
             // Cut between two records: fewer preparations than its count.
             if (flux.status() != QDataStream::Ok || nombre < 0 || lues < nombre)
                 lever(CodeErreur::FICHIER_LIRE, {chemin, QStringLiteral("Session::chargerPreparations"),
                                                  QStringLiteral("%1 preparations lues sur %2").arg(lues).arg(nombre)});
-            // Bytes after the counted records: see chargerContacts.
-            if (!flux.atEnd())
+            // Bytes after the counted records, other than the mark of the
+            // letters of unknown outcome: see chargerContacts.
+            const std::optional<QList<qint32>> incertaines = MarqueIssueInconnue::lire(flux, nombre);
+            if (!incertaines)
                 lever(CodeErreur::FICHIER_LIRE,
                       {chemin, QStringLiteral("Session::chargerPreparations"),
                        QStringLiteral("octets apres les %1 preparations comptees").arg(nombre)});
+            for (const qint32 ligne : *incertaines)
+                marquerIssueInconnueRelue(operations.at(ligne), QStringLiteral("Session::chargerPreparations"));
         } catch (ExceptionsQuorvane* e) {
             delete e;
             mettreDeCotePreparationsEndommagees(fichier);
@@ -539,6 +546,7 @@ void Session::sauverPreparations()
 void Session::ecrirePreparations(bool memeSansMemorisation, const QList<Operation*>& exclues)
 {
     QList<Enveloppe*> enveloppes;
+    QList<qint32> incertaines;
     for (int i = 0; i < m_preparations->rowCount(); ++i) {
         Operation* operation = m_preparations->getOperation(i);
         if (!operation || !operation->getEnveloppe() || operation->estPartagee() || exclues.contains(operation))
@@ -546,6 +554,10 @@ void Session::ecrirePreparations(bool memeSansMemorisation, const QList<Operatio
         const double progression = operation->getProgression();
         if (progression == ETAT_REUSSI || progression == ETAT_EN_COURS)
             continue;
+        // A letter of unknown outcome (a failed one) is kept, with its mark:
+        // read back, it would otherwise be a letter to send.
+        if (operation->estIssueInconnue())
+            incertaines << qint32(enveloppes.size());
         enveloppes << operation->getEnveloppe();
     }
     const QString chemin = cheminPreparations();
@@ -581,6 +593,7 @@ void Session::ecrirePreparations(bool memeSansMemorisation, const QList<Operatio
         for (Enveloppe* enveloppe : enveloppes)
             flux << *enveloppe;
     }
+    MarqueIssueInconnue::ecrire(flux, incertaines);
     const std::optional<EmpreinteMagasin> ecrit
         = flux.status() == QDataStream::Ok ? EmpreinteMagasin::valider(fichier) : std::nullopt;
     if (!ecrit)
@@ -606,10 +619,22 @@ void Session::chargerPreparationsPartagees()
             lever(CodeErreur::FICHIER_OUVRIR, {chemin, QStringLiteral("Session::chargerPreparations"),
                                                QStringLiteral("prepa->open(QIODevice::ReadOnly) != true")});
         auto enveloppe = std::make_unique<Enveloppe>(m_profil);
+        bool incertaine = false;
         try {
             QDataStream flux(fichier.get());
-            QMutexLocker verrou(&m_verrouEtat);
-            flux >> *enveloppe;
+            {
+                QMutexLocker verrou(&m_verrouEtat);
+                flux >> *enveloppe;
+            }
+            // Only the mark is ever written after the envelope: bytes that
+            // are not a whole one are taken for a mark cut short, on the
+            // safe side.
+            const std::optional<QList<qint32>> marque = MarqueIssueInconnue::lire(flux, 1);
+            incertaine = !marque || !marque->isEmpty();
+            if (!marque)
+                Trace::tracer(QStringLiteral("Session::chargerPreparationsPartagees - octets inconnus apres "
+                                             "l'enveloppe, issue tenue pour inconnue : ")
+                              + chemin);
         } catch (ExceptionsQuorvane* e) {
             delete e;
             continue;
@@ -623,6 +648,8 @@ void Session::chargerPreparationsPartagees()
         operation->setPartagee(true);
         operation->setEnveloppe(enveloppe.release(), false);
         m_preparations->ajouterOperation(operation);
+        if (incertaine)
+            marquerIssueInconnueRelue(operation, QStringLiteral("Session::chargerPreparationsPartagees"));
     }
     m_preparations->blockSignals(false);
     m_preparations->rafraichir();
@@ -736,11 +763,7 @@ void Session::synchroniserPreparationsPartagees()
                                             [relue](const Operation* o) { return o->estIdentique(relue); });
         if (!incertaine)
             continue;
-        relue->setErreur(new ExceptionsQuorvane(CodeErreur::SERVICE_COUPURE,
-                                                QStringList{QStringLiteral("Session::synchroniserPreparationsPartagees"),
-                                                            avisIssueInconnue()}));
-        relue->setIssueInconnue(true);
-        relue->setEtat(ETAT_ECHEC);
+        marquerIssueInconnueRelue(relue, QStringLiteral("Session::synchroniserPreparationsPartagees"));
     }
 }
 

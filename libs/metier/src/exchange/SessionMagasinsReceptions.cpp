@@ -1,0 +1,180 @@
+#include "exchange/SessionInterne.h"
+
+using namespace ClesConfiguration;
+using namespace session_interne;
+
+// ---------------------------------------------------------------------------
+// Received letters' store: the pickup folder, its letters, their extraction
+// ---------------------------------------------------------------------------
+
+// Both loads keep the letters waiting for their acknowledgement: the file is
+// the recipient's only copy of such a letter, and an operator that recorded
+// an acknowledgement whose answer was lost never lists the letter again. It
+// goes only when a pickup brings the letter again (remplacerLettresEnAttente).
+void Session::chargerReceptions()
+{
+    const QString dossier = getRepertoireReleve();
+    const QFileInfo infoDossier(dossier);
+    if ((infoDossier.exists() || infoDossier.isSymLink()) && !estDossierListable(dossier)) {
+        // The letters it may hold are not known: the list is empty, the
+        // user is told, and neither a save nor a move touches the folder.
+        laisserIllisibleEnPlace(dossier, QStringLiteral("Session::chargerReceptions"));
+        return;
+    }
+    supprimerSauvegardesInterrompues(dossier, QStringLiteral("\\d+\\.\\d+\\.\\d+")
+                                                  + QRegularExpression::escape(parametreSysteme(EXTENSIONS_ENVELOPPE)));
+    const QFileInfoList entrees = listerEnveloppes(dossier);
+    // Listed: a move of the save folder may take what it holds along.
+    marquerMagasinConnu(dossier);
+    for (const QFileInfo& info : entrees) {
+        const QString chemin = info.absoluteFilePath();
+        const EmpreinteMagasin lue = EmpreinteMagasin::relever(chemin);
+        auto fichier = std::make_unique<QFile>(chemin);
+        if (!ouvrirFichierOrdinaireNomme(*fichier)) {
+            Trace::tracer(QStringLiteral("erreur d'ouverture au chargement de l'enveloppe relevée : ") + chemin);
+            laisserIllisibleEnPlace(chemin, QStringLiteral("Session::chargerReceptions"));
+            continue;
+        }
+        auto enveloppe = std::make_unique<Enveloppe>();
+        try {
+            QDataStream flux(fichier.get());
+            flux >> *enveloppe;
+            fichier->close();
+        } catch (ExceptionsQuorvane* e) {
+            delete e;
+            fichier->close();
+            mettreDeCote(chemin, QStringLiteral("Session::chargerReceptions"));
+            continue;
+        } catch (...) {
+            fichier->close();
+            mettreDeCote(chemin, QStringLiteral("Session::chargerReceptions"));
+            continue;
+        }
+        garderFichierMagasin(std::move(fichier));
+        marquerMagasinConnu(chemin, lue);
+        auto* operation = new Operation(this);
+        operation->setEnveloppe(enveloppe.release(), false);
+        operation->setEtat(ETAT_REUSSI);
+        m_receptions->ajouterOperation(operation);
+    }
+}
+
+// A received letter, or the pickup folder, that cannot be read at all is
+// left as it stands (renamed, a link or a FIFO would say no more), named
+// once for the screens, and kept off by every save and move of the session.
+void Session::laisserIllisibleEnPlace(const QString& chemin, const QString& contexte)
+{
+    const QString absolu = QFileInfo(chemin).absoluteFilePath();
+    QMutexLocker verrou(&m_verrouMagasins);
+    m_magasinsIllisibles.insert(absolu);
+    m_magasinsConnus.remove(absolu);
+    if (!m_fichiersNonMisDeCote.contains(absolu)) {
+        m_fichiersNonMisDeCote << absolu;
+        Trace::tracer(contexte + QStringLiteral(" - illisible, laisse en place : ") + absolu);
+    }
+}
+
+bool Session::estLaisseEnPlace(const QString& chemin) const
+{
+    const QString absolu = QFileInfo(chemin).absoluteFilePath();
+    QMutexLocker verrou(&m_verrouMagasins);
+    return m_fichiersNonMisDeCote.contains(absolu);
+}
+
+QStringList Session::getFichiersMisDeCote() const
+{
+    return m_fichiersMisDeCote;
+}
+
+void Session::sauverReceptions()
+{
+    int i = 0;
+    while (i < m_receptions->rowCount()) {
+        Operation* operation = m_receptions->getOperation(i);
+        Enveloppe* enveloppe = operation ? operation->getEnveloppe() : nullptr;
+        bool retirer = false;
+        if (enveloppe) {
+            try {
+                const int etat = enveloppe->getEtatCourant()->getType();
+                // A letter waiting for its acknowledgement keeps its file, as
+                // at the load: only a refused one, which has none, leaves here.
+                retirer = etat == Etat::NON_SIGNEE;
+            } catch (ExceptionsQuorvane* e) {
+                delete e;
+            }
+        }
+        if (retirer)
+            supprimerReception(operation);
+        else
+            ++i;
+    }
+    for (int r = 0; r < m_receptions->rowCount(); ++r) {
+        Operation* operation = m_receptions->getOperation(r);
+        if (!operation || !operation->getEnveloppe())
+            Trace::tracer("Session::sauverReceptions - Operation ou Enveloppe invalide (NULL)");
+    }
+    if (m_abonne && m_sauverReceptions)
+        return;
+    // Received letters not kept: they go with their files, but for a
+    // subscriber's letter waiting for its acknowledgement. Its file may be
+    // the only copy left (an acknowledgement whose reply was lost), and it
+    // goes only when a pickup brings the letter again (a deliberate
+    // deviation from removing every row whatever it holds).
+    for (int r = m_receptions->rowCount() - 1; r >= 0; --r) {
+        Operation* operation = m_receptions->getOperation(r);
+        if (m_abonne && attendSonAccuse(operation))
+            continue;
+        supprimerReception(operation);
+    }
+}
+
+// Picked up (its file written or read) and still to sign.
+bool Session::attendSonAccuse(const Operation* operation)
+{
+    if (!operation)
+        return false;
+    try {
+        return operation->estASigner();
+    } catch (ExceptionsQuorvane* e) {
+        delete e;
+    } catch (...) {
+    }
+    return false;
+}
+
+QStringList Session::extraireCourrierEtPiecesJointes(Operation* reception, const QString& dossier)
+{
+    if (!reception || !reception->getEnveloppe())
+        lever(ERREUR_INTERNE,
+              {QStringLiteral("Session::extraireCourrierEtPiecesJointes - Enveloppe ou operation invalide (NULL)")});
+    Enveloppe* enveloppe = reception->getEnveloppe();
+    const QString fichier = getRepertoireReleve() + QLatin1Char('/') + enveloppe->getNomFichier();
+    QDir cible(dossier);
+    // The folders this extraction creates, deepest first: a failed
+    // extraction takes them away again.
+    QStringList crees;
+    for (QDir d(cible.absolutePath()); !d.exists(); d.setPath(QFileInfo(d.absolutePath()).absolutePath())) {
+        crees << d.absolutePath();
+        if (d.isRoot())
+            break;
+    }
+    if (!cible.exists() && !QDir().mkpath(dossier))
+        lever(CodeErreur::FICHIER_ABSENT,
+              {cible.absolutePath(),
+               QStringLiteral("Session::extraireCourrierEtPiecesJointes - le repertoire destination n'existe pas et "
+                              "n'a pas pu etre cree (")
+                   + cible.dirName() + QStringLiteral(")")});
+    QStringList chemins;
+    try {
+        const QStringList noms = enveloppe->extraireCourrierEtPiecesJointes(QFile(fichier), QDir(dossier));
+        for (const QString& nom : noms)
+            chemins << cible.absoluteFilePath(nom);
+    } catch (...) {
+        for (const QString& cree : std::as_const(crees))
+            if (!QDir().rmdir(cree))
+                break;
+        throw;
+    }
+    supprimerReception(reception);
+    return chemins;
+}

@@ -10,6 +10,7 @@
 //   build/bin/bench-suppression-liste [--lettres 10000] [--tours 5]
 #include "../ChargeMachine.h"
 #include "../Mediane.h"
+#include "../OngletEnvoi.h"
 
 #include "DossierEcrans.h"
 #include "PreparationTest.h"
@@ -87,13 +88,6 @@ void toutSelectionner(QTableView* table)
     QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
     QCoreApplication::processEvents();
 }
-
-void afficher(const char* mesure, const std::vector<double>& valeurs)
-{
-    const auto [min, max] = std::minmax_element(valeurs.begin(), valeurs.end());
-    std::printf("%-52s %8.1f ms [%.1f-%.1f]\n", mesure, mediane(valeurs), *min, *max);
-    std::fflush(stdout);
-}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -122,15 +116,9 @@ int main(int argc, char* argv[])
     session->setSauverPreparations(false);
     session->setEmplacementSauvegarde(dossier.fichier(QStringLiteral("sauvegarde")));
     ModelListeOperation* preparations = session->getPreparations();
-    client->initialiser();
-    client->show();
-    TabEnvoi* onglet = client->getTabEnvoi();
+    TabEnvoi* onglet = OngletEnvoi::montrer(client);
     const Ui::TabEnvoiClass ui = onglet->getUi();
     QTableView* table = ui.tableViewEnvoi;
-    if (auto* onglets = client->findChild<QTabWidget*>(QStringLiteral("tabWidgetMode")))
-        onglets->setCurrentWidget(onglet);
-    if (!QTest::qWaitForWindowExposed(client))
-        qFatal("fenêtre de Trel non exposée");
 
     std::vector<double> trel;
     for (int t = 0; t < tours; ++t) {
@@ -138,7 +126,7 @@ int main(int argc, char* argv[])
         toutSelectionner(table);
         trel.push_back(supprimer([&] { ui.pushButtonSupprimerPreparation->click(); }, preparations));
     }
-    afficher("Trel, tout sélectionner, supprimer", trel);
+    OngletEnvoi::afficher("Trel, tout sélectionner, supprimer", trel);
     client->hide();
 
     // Zomek's window borrows the same table; its re-sort, its counter and
@@ -156,8 +144,8 @@ int main(int argc, char* argv[])
         toutSelectionner(table);
         selection.push_back(supprimer([&] { fenetre.getUi().pushButtonContactsSupprimer->click(); }, preparations));
     }
-    afficher("Zomek, Tout supprimer", toutSupprimer);
-    afficher("Zomek, tout sélectionner, Supprimer", selection);
+    OngletEnvoi::afficher("Zomek, Tout supprimer", toutSupprimer);
+    OngletEnvoi::afficher("Zomek, tout sélectionner, Supprimer", selection);
     const auto dans = [](const std::vector<double>& valeurs) {
         return std::all_of(valeurs.begin(), valeurs.end(), [](double v) { return v >= 0; }) && mediane(valeurs) <= 1000;
     };

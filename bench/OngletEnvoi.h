@@ -3,11 +3,15 @@
 // The list benchmarks' shared steps: Trel shown on its sending tab, and a
 // measure's line.
 
+#include "ChargeMachine.h"
 #include "Mediane.h"
+#include "PlateformeEcran.h"
 
 #include "TabEnvoi.h"
 #include "Trel.h"
 
+#include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QTabWidget>
 #include <QTest>
 
@@ -17,6 +21,31 @@
 
 namespace OngletEnvoi
 {
+struct Taille
+{
+    int lettres = 0;
+    int tours = 0;
+};
+
+// --lettres and --tours read, and the figures' heading printed: the
+// machine's load, the Qt platform, the sizes.
+inline Taille lireOptions(QCoreApplication& application)
+{
+    QCommandLineParser options;
+    options.addOption({QStringLiteral("lettres"), QStringLiteral("letters in the list"), QStringLiteral("n"),
+                       QStringLiteral("10000")});
+    options.addOption({QStringLiteral("tours"), QStringLiteral("runs per figure (median)"), QStringLiteral("n"),
+                       QStringLiteral("5")});
+    options.addHelpOption();
+    options.process(application);
+    Taille taille;
+    taille.lettres = std::max(1, options.value(QStringLiteral("lettres")).toInt());
+    taille.tours = std::max(1, options.value(QStringLiteral("tours")).toInt());
+    std::printf("%s\n%s\n%d lettres, mediane de %d tours [min-max]\n", ChargeMachine::texte().constData(),
+                PlateformeEcran::texte().constData(), taille.lettres, taille.tours);
+    return taille;
+}
+
 // Trel's main window shown and drawn, on its sending tab: that tab.
 inline TabEnvoi* montrer(Trel* client)
 {

@@ -112,17 +112,9 @@ int main(int argc, char* argv[])
 {
     PlateformeEcran::choisir();
     QApplication application(argc, argv);
-    QCommandLineParser options;
-    options.addOption({QStringLiteral("lettres"), QStringLiteral("letters in the list"), QStringLiteral("n"),
-                       QStringLiteral("10000")});
-    options.addOption({QStringLiteral("tours"), QStringLiteral("runs per figure (median)"), QStringLiteral("n"),
-                       QStringLiteral("5")});
-    options.addHelpOption();
-    options.process(application);
-    const int lettres = std::max(1, options.value(QStringLiteral("lettres")).toInt());
-    const int tours = std::max(1, options.value(QStringLiteral("tours")).toInt());
-    std::printf("%s\n%s\n%d lettres, mediane de %d tours [min-max]\n", ChargeMachine::texte().constData(),
-                PlateformeEcran::texte().constData(), lettres, tours);
+    const OngletEnvoi::Taille taille = OngletEnvoi::lireOptions(application);
+    const int lettres = taille.lettres;
+    const int tours = taille.tours;
 
     DossierEcrans dossier;
     if (!ouvrirSansOperateur(dossier, QStringLiteral("abonne@exemple.fr")))

@@ -85,6 +85,18 @@ public:
         return attendreFin(delaiMs);
     }
 
+    // Asks it to stop by `signal`, as the system does: its exit code within
+    // `delaiMs` (-1 when the signal could not be sent, after a crash or the
+    // time-out), and in `ms` the time from the signal to its end.
+    int arreterParLeSysteme(int signal, int delaiMs, qint64& ms)
+    {
+        QElapsedTimer chrono;
+        chrono.start();
+        const int code = ::kill(pid_t(m_processus.processId()), signal) == 0 ? attendreFin(delaiMs) : -1;
+        ms = chrono.elapsed();
+        return code;
+    }
+
     int attendreFin(int delaiMs = 60000)
     {
         if (!m_processus.waitForFinished(delaiMs)) {
@@ -247,8 +259,8 @@ private Q_SLOTS:
         Zomek zomek(m_programme, nouvelleExecution(QStringLiteral("arret-") + QTest::currentDataTag()));
         zomek.demarrer();
         QVERIFY(zomek.attendreFenetre(QStringLiteral("DialogLoginClass")));
-        QCOMPARE(::kill(pid_t(zomek.processus().processId()), signal), 0);
-        QCOMPARE(zomek.attendreFin(5000), 0);
+        qint64 duree = -1;
+        QCOMPARE(zomek.arreterParLeSysteme(signal, 5000, duree), 0);
         QVERIFY(!zomek.aVu(QStringLiteral("QMessageBox")));
     }
 
@@ -322,11 +334,9 @@ private Q_SLOTS:
         // A letter of an earlier generation, in the program's own folder.
         const QString generee = temporaire + QStringLiteral("/courriers/generee-0001.pdf");
         ecrire(generee, "%PDF-1.4\n% generee\n%%EOF\n");
-        QElapsedTimer chrono;
-        chrono.start();
-        QCOMPARE(::kill(pid_t(zomek.processus().processId()), signal), 0);
-        QCOMPARE(zomek.attendreFin(30000), 0);
-        QVERIFY2(chrono.elapsed() < 5000, qPrintable(QString::number(chrono.elapsed())));
+        qint64 duree = -1;
+        QCOMPARE(zomek.arreterParLeSysteme(signal, 30000, duree), 0);
+        QVERIFY2(duree < 5000, qPrintable(QString::number(duree)));
         QVERIFY(!zomek.aVu(QStringLiteral("QMessageBox")));
         QCOMPARE(QFileInfo::exists(generee), lettres && !lien);
         if (lettres)
@@ -394,11 +404,9 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(depots() == 1, qPrintable(zomek.fenetres().join(QLatin1Char('\n'))), 60000);
         const QStringList avant = zomek.fenetres();
 
-        QElapsedTimer chrono;
-        chrono.start();
-        QCOMPARE(::kill(pid_t(zomek.processus().processId()), signal), 0);
-        QCOMPARE(zomek.attendreFin(60000), 0);
-        QVERIFY2(chrono.elapsed() < 10000, qPrintable(QString::number(chrono.elapsed())));
+        qint64 duree = -1;
+        QCOMPARE(zomek.arreterParLeSysteme(signal, 60000, duree), 0);
+        QVERIFY2(duree < 10000, qPrintable(QString::number(duree)));
         QCOMPARE(zomek.fenetres().mid(avant.size()), QStringList());
         QCOMPARE(depots(), 1);
         QCOMPARE(preparations(programme).size(), 1);

@@ -16,6 +16,7 @@
 #include "../ChargeMachine.h"
 #include "../PlateformeEcran.h"
 #include "../Mediane.h"
+#include "../OngletEnvoi.h"
 
 #include "DossierEcrans.h"
 #include "MotDePasseTest.h"
@@ -105,30 +106,15 @@ double toutSelectionner(QTableView* table)
     QCoreApplication::processEvents();
     return double(chrono.nsecsElapsed()) / 1e6;
 }
-
-void afficher(const char* mesure, const std::vector<double>& valeurs)
-{
-    const auto [min, max] = std::minmax_element(valeurs.begin(), valeurs.end());
-    std::printf("%-52s %8.1f ms [%.1f-%.1f]\n", mesure, mediane(valeurs), *min, *max);
-    std::fflush(stdout);
-}
 } // namespace
 
 int main(int argc, char* argv[])
 {
     PlateformeEcran::choisir();
     QApplication application(argc, argv);
-    QCommandLineParser options;
-    options.addOption({QStringLiteral("lettres"), QStringLiteral("letters in the list"), QStringLiteral("n"),
-                       QStringLiteral("10000")});
-    options.addOption({QStringLiteral("tours"), QStringLiteral("runs per figure (median)"), QStringLiteral("n"),
-                       QStringLiteral("5")});
-    options.addHelpOption();
-    options.process(application);
-    const int lettres = std::max(1, options.value(QStringLiteral("lettres")).toInt());
-    const int tours = std::max(1, options.value(QStringLiteral("tours")).toInt());
-    std::printf("%s\n%s\n%d lettres, mediane de %d tours [min-max]\n", ChargeMachine::texte().constData(),
-                PlateformeEcran::texte().constData(), lettres, tours);
+    const OngletEnvoi::Taille taille = OngletEnvoi::lireOptions(application);
+    const int lettres = taille.lettres;
+    const int tours = taille.tours;
 
     DossierEcrans dossier;
     if (!ouvrirSansOperateur(dossier, QStringLiteral("abonne@exemple.fr")))
@@ -154,15 +140,9 @@ int main(int argc, char* argv[])
                 PreparationTest::enveloppe(dossier, session->getProfil(), 10, 0, destinataire), true);
     }
     preparations->rafraichir();
-    client->initialiser();
-    client->show();
-    TabEnvoi* onglet = client->getTabEnvoi();
+    TabEnvoi* onglet = OngletEnvoi::montrer(client);
     const Ui::TabEnvoiClass ui = onglet->getUi();
     QTableView* table = ui.tableViewEnvoi;
-    if (auto* onglets = client->findChild<QTabWidget*>(QStringLiteral("tabWidgetMode")))
-        onglets->setCurrentWidget(onglet);
-    if (!QTest::qWaitForWindowExposed(client))
-        qFatal("fenêtre de Trel non exposée");
 
     std::vector<double> envoiTrel;
     std::vector<double> toutTrel;
@@ -179,8 +159,8 @@ int main(int argc, char* argv[])
         toutTrel.push_back(toutSelectionner(table));
     }
     std::printf("(le démarrage de l'envoi échoue comme prévu : %s)\n", qPrintable(message.left(60)));
-    afficher("Trel, Signer et envoyer, aucune ligne choisie", envoiTrel);
-    afficher("Trel, tout sélectionner (Ctrl+A)", toutTrel);
+    OngletEnvoi::afficher("Trel, Signer et envoyer, aucune ligne choisie", envoiTrel);
+    OngletEnvoi::afficher("Trel, tout sélectionner (Ctrl+A)", toutTrel);
     client->hide();
 
     // Zomek's window borrows the same table; its re-sort and its preview
@@ -210,8 +190,8 @@ int main(int argc, char* argv[])
             signer->trigger();
         }));
     }
-    afficher("Zomek, tout sélectionner (Ctrl+A)", toutZomek);
-    afficher("Zomek, menu sur toutes les lignes, Signer et envoyer", menuZomek);
+    OngletEnvoi::afficher("Zomek, tout sélectionner (Ctrl+A)", toutZomek);
+    OngletEnvoi::afficher("Zomek, menu sur toutes les lignes, Signer et envoyer", menuZomek);
     const bool tenu = mediane(envoiTrel) <= 100 && mediane(toutTrel) <= 100 && mediane(toutZomek) <= 100
                       && mediane(menuZomek) <= 100;
     std::printf("cible 100 ms : %s\n", tenu ? "tenue" : "NON TENUE");

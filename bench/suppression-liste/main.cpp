@@ -10,6 +10,7 @@
 //   build/bin/bench-suppression-liste [--lettres 10000] [--tours 5]
 #include "../ChargeMachine.h"
 #include "../Mediane.h"
+#include "../OngletEnvoi.h"
 
 #include "DossierEcrans.h"
 #include "PreparationTest.h"
@@ -87,30 +88,15 @@ void toutSelectionner(QTableView* table)
     QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
     QCoreApplication::processEvents();
 }
-
-void afficher(const char* mesure, const std::vector<double>& valeurs)
-{
-    const auto [min, max] = std::minmax_element(valeurs.begin(), valeurs.end());
-    std::printf("%-52s %8.1f ms [%.1f-%.1f]\n", mesure, mediane(valeurs), *min, *max);
-    std::fflush(stdout);
-}
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    PlateformeEcran::choisir();
     QApplication application(argc, argv);
-    QCommandLineParser options;
-    options.addOption({QStringLiteral("lettres"), QStringLiteral("letters in the list"), QStringLiteral("n"),
-                       QStringLiteral("10000")});
-    options.addOption({QStringLiteral("tours"), QStringLiteral("runs per figure (median)"), QStringLiteral("n"),
-                       QStringLiteral("5")});
-    options.addHelpOption();
-    options.process(application);
-    const int lettres = std::max(1, options.value(QStringLiteral("lettres")).toInt());
-    const int tours = std::max(1, options.value(QStringLiteral("tours")).toInt());
-    std::printf("%s\n%d lettres, mediane de %d tours [min-max]\n", ChargeMachine::texte().constData(), lettres, tours);
+    const OngletEnvoi::Taille taille = OngletEnvoi::lireOptions(application);
+    const int lettres = taille.lettres;
+    const int tours = taille.tours;
 
     DossierEcrans dossier;
     if (!ouvrirSansOperateur(dossier, QStringLiteral("abonne@exemple.fr")))
@@ -122,15 +108,9 @@ int main(int argc, char* argv[])
     session->setSauverPreparations(false);
     session->setEmplacementSauvegarde(dossier.fichier(QStringLiteral("sauvegarde")));
     ModelListeOperation* preparations = session->getPreparations();
-    client->initialiser();
-    client->show();
-    TabEnvoi* onglet = client->getTabEnvoi();
+    TabEnvoi* onglet = OngletEnvoi::montrer(client);
     const Ui::TabEnvoiClass ui = onglet->getUi();
     QTableView* table = ui.tableViewEnvoi;
-    if (auto* onglets = client->findChild<QTabWidget*>(QStringLiteral("tabWidgetMode")))
-        onglets->setCurrentWidget(onglet);
-    if (!QTest::qWaitForWindowExposed(client))
-        qFatal("fenêtre de Trel non exposée");
 
     std::vector<double> trel;
     for (int t = 0; t < tours; ++t) {
@@ -138,7 +118,7 @@ int main(int argc, char* argv[])
         toutSelectionner(table);
         trel.push_back(supprimer([&] { ui.pushButtonSupprimerPreparation->click(); }, preparations));
     }
-    afficher("Trel, tout sélectionner, supprimer", trel);
+    OngletEnvoi::afficher("Trel, tout sélectionner, supprimer", trel);
     client->hide();
 
     // Zomek's window borrows the same table; its re-sort, its counter and
@@ -156,8 +136,8 @@ int main(int argc, char* argv[])
         toutSelectionner(table);
         selection.push_back(supprimer([&] { fenetre.getUi().pushButtonContactsSupprimer->click(); }, preparations));
     }
-    afficher("Zomek, Tout supprimer", toutSupprimer);
-    afficher("Zomek, tout sélectionner, Supprimer", selection);
+    OngletEnvoi::afficher("Zomek, Tout supprimer", toutSupprimer);
+    OngletEnvoi::afficher("Zomek, tout sélectionner, Supprimer", selection);
     const auto dans = [](const std::vector<double>& valeurs) {
         return std::all_of(valeurs.begin(), valeurs.end(), [](double v) { return v >= 0; }) && mediane(valeurs) <= 1000;
     };

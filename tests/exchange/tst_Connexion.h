@@ -226,9 +226,26 @@ private:
     std::thread m_fil;
 };
 
+// A connection whose own name service answers with loopback addresses.
+class ConnexionBoucleLocale : public ConnexionClient
+{
+protected:
+    // What a name service gives for the loopback address on `port`.
+    static AdresseSocket boucleLocale(quint16 port)
+    {
+        AdresseSocket adresse{};
+        auto* ipv4 = reinterpret_cast<sockaddr_in*>(&adresse.adresse);
+        ipv4->sin_family = AF_INET;
+        ipv4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ipv4->sin_port = htons(port);
+        adresse.taille = sizeof(sockaddr_in);
+        return adresse;
+    }
+};
+
 // A connection whose name service gives the loopback address on each of
 // `ports`, in that order: a name of several addresses.
-class ConnexionPlusieursAdresses : public ConnexionClient
+class ConnexionPlusieursAdresses : public ConnexionBoucleLocale
 {
 public:
     explicit ConnexionPlusieursAdresses(const QList<quint16>& ports) : m_ports(ports) {}
@@ -238,15 +255,8 @@ protected:
     {
         return [ports = m_ports](const QByteArray&, const QByteArray&) {
             std::vector<AdresseSocket> adresses;
-            for (quint16 port : ports) {
-                AdresseSocket adresse{};
-                auto* ipv4 = reinterpret_cast<sockaddr_in*>(&adresse.adresse);
-                ipv4->sin_family = AF_INET;
-                ipv4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                ipv4->sin_port = htons(port);
-                adresse.taille = sizeof(sockaddr_in);
-                adresses.push_back(adresse);
-            }
+            for (quint16 port : ports)
+                adresses.push_back(boucleLocale(port));
             return adresses;
         };
     }
@@ -285,7 +295,7 @@ private:
     bool m_commencee = false;
 };
 
-class ConnexionResolutionLente : public ConnexionClient
+class ConnexionResolutionLente : public ConnexionBoucleLocale
 {
 public:
     ConnexionResolutionLente(std::shared_ptr<ResolutionLente> resolution, quint16 port)
@@ -298,13 +308,7 @@ protected:
     {
         return [resolution = m_resolution, port = m_port](const QByteArray&, const QByteArray&) {
             resolution->attendre();
-            AdresseSocket adresse{};
-            auto* ipv4 = reinterpret_cast<sockaddr_in*>(&adresse.adresse);
-            ipv4->sin_family = AF_INET;
-            ipv4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            ipv4->sin_port = htons(port);
-            adresse.taille = sizeof(sockaddr_in);
-            return std::vector<AdresseSocket>{adresse};
+            return std::vector<AdresseSocket>{boucleLocale(port)};
         };
     }
 

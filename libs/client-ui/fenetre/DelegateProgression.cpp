@@ -19,6 +19,16 @@ void colorer(QPalette& palette, QPalette::ColorRole role, const QColor& couleur)
     for (int groupe = 0; groupe < QPalette::NColorGroups; ++groupe)
         palette.setColor(QPalette::ColorGroup(groupe), role, couleur);
 }
+
+// A full bar in a light colour: its text in black to stay readable on it.
+void pleineEnCouleur(QStyleOptionProgressBar& barre, const QString& texte, const QColor& couleur)
+{
+    barre.progress = 100;
+    barre.text = texte;
+    colorer(barre.palette, QPalette::Highlight, couleur);
+    colorer(barre.palette, QPalette::HighlightedText, Qt::black);
+    colorer(barre.palette, QPalette::Text, Qt::black);
+}
 } // namespace
 
 DelegateProgression::DelegateProgression(QObject* parent)
@@ -52,11 +62,7 @@ void DelegateProgression::preparerBarre(QStyleOptionProgressBar& barre, int vale
         colorer(barre.palette, QPalette::Highlight, QColor(QStringLiteral("#CC0000")));
         break;
     case OK:
-        barre.progress = 100;
-        barre.text = tr("Ok");
-        colorer(barre.palette, QPalette::Highlight, QColor(QStringLiteral("#55FF22")));
-        colorer(barre.palette, QPalette::HighlightedText, Qt::black);
-        colorer(barre.palette, QPalette::Text, Qt::black);
+        pleineEnCouleur(barre, tr("Ok"), QColor(QStringLiteral("#55FF22")));
         break;
     case EN_COURS:
         // Minimum = maximum: the style's busy indicator.
@@ -69,11 +75,7 @@ void DelegateProgression::preparerBarre(QStyleOptionProgressBar& barre, int vale
         barre.text = tr("Refusé");
         break;
     case ISSUE_INCONNUE:
-        barre.progress = 100;
-        barre.text = tr("Issue inconnue");
-        colorer(barre.palette, QPalette::Highlight, QColor(QStringLiteral("#FF9900")));
-        colorer(barre.palette, QPalette::HighlightedText, Qt::black);
-        colorer(barre.palette, QPalette::Text, Qt::black);
+        pleineEnCouleur(barre, tr("Issue inconnue"), QColor(QStringLiteral("#FF9900")));
         break;
     default:
         barre.progress = 0;

@@ -8,6 +8,7 @@
 #include "MagasinContactsTest.h"
 #include "MotDePasseTest.h"
 #include "ProgrammesBacASable.h"
+#include "SignauxArret.h"
 #include "SupportEcrans.h"
 
 #include "DemarrageClient.h"
@@ -422,9 +423,7 @@ private Q_SLOTS:
     // unsaved; a hang-up ended it at once, nothing saved, no trace line).
     void arretParLeSysteme_data()
     {
-        QTest::addColumn<int>("signal");
-        QTest::newRow("SIGTERM") << int(SIGTERM);
-        QTest::newRow("SIGHUP") << int(SIGHUP);
+        SignauxArret::lignes();
     }
 
     void arretParLeSysteme()
@@ -731,10 +730,7 @@ private Q_SLOTS:
     // 15 s, then showed the 5006 box.
     void arretCoffreMuet_data()
     {
-        QTest::addColumn<int>("signal");
-        QTest::newRow("SIGTERM") << int(SIGTERM);
-        QTest::newRow("SIGINT") << int(SIGINT);
-        QTest::newRow("SIGHUP") << int(SIGHUP);
+        SignauxArret::lignes(true);
     }
 
     void arretCoffreMuet()

@@ -8,6 +8,7 @@
 #include "InstanceUnique.h"
 #include "ProgrammesBacASable.h"
 #include "ServeurOperateurTest.h"
+#include "SignauxArret.h"
 #include "SupportEcrans.h"
 
 #include "Images.h"
@@ -82,6 +83,18 @@ public:
     {
         demarrer(arguments);
         return attendreFin(delaiMs);
+    }
+
+    // Asks it to stop by `signal`, as the system does: its exit code within
+    // `delaiMs` (-1 when the signal could not be sent, after a crash or the
+    // time-out), and in `ms` the time from the signal to its end.
+    int arreterParLeSysteme(int signal, int delaiMs, qint64& ms)
+    {
+        QElapsedTimer chrono;
+        chrono.start();
+        const int code = ::kill(pid_t(m_processus.processId()), signal) == 0 ? attendreFin(delaiMs) : -1;
+        ms = chrono.elapsed();
+        return code;
     }
 
     int attendreFin(int delaiMs = 60000)
@@ -180,6 +193,39 @@ class TestProgrammeZomek : public QObject
 
     QString traces(const QString& programme) { return QString::fromUtf8(lire(programme + QStringLiteral("/traces.log"))); }
 
+    // The preparations saved under the program's user folder.
+    static QStringList preparations(const QString& programme)
+    {
+        QStringList fichiers;
+        QDirIterator parcours(programme + QStringLiteral("/utilisateur"), {QStringLiteral("preparation.*")}, QDir::Files,
+                              QDirIterator::Subdirectories);
+        while (parcours.hasNext())
+            fichiers << parcours.next();
+        return fichiers;
+    }
+
+    // One letter in an automation file (entrees/lot.xml, returned) for the
+    // subscriber, who has an empty XML share folder.
+    static QString ecrireLotUneLettre(const QString& programme)
+    {
+        const QString entrees = programme + QStringLiteral("/entrees");
+        const QString xml = entrees + QStringLiteral("/lot.xml");
+        ecrire(entrees + QStringLiteral("/lettre.pdf"), "%PDF-1.4\n% lettre\n%%EOF\n");
+        ecrire(xml, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quorvane>"
+                    "<enveloppe><niveaudeservice>SIMPLE</niveaudeservice></enveloppe>"
+                    "<enveloppe><courrier>lettre.pdf</courrier></enveloppe>"
+                    "<destinataire><nom>Martin</nom></destinataire>"
+                    "<destinataire><prenom>Eloise</prenom></destinataire>"
+                    "<destinataire><adressel1>12 rue de la Roquette</adressel1></destinataire>"
+                    "<destinataire><codepostal>75011</codepostal></destinataire>"
+                    "<destinataire><commune>Paris</commune></destinataire></quorvane>\n");
+        const QString partage = programme + QStringLiteral("/xml-vide");
+        QDir().mkpath(partage);
+        ecrire(programme + QStringLiteral("/utilisateur/Quorvane/") + ABONNE + QStringLiteral("/ConfigurationAbonneQV.ini"),
+               "[Preferences]\nEmplacement_XML=" + QFile::encodeName(partage) + "\n");
+        return xml;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -204,9 +250,7 @@ private Q_SLOTS:
     // it by the signal).
     void arretParLeSysteme_data()
     {
-        QTest::addColumn<int>("signal");
-        QTest::newRow("SIGTERM") << int(SIGTERM);
-        QTest::newRow("SIGHUP") << int(SIGHUP);
+        SignauxArret::lignes();
     }
 
     void arretParLeSysteme()
@@ -215,8 +259,8 @@ private Q_SLOTS:
         Zomek zomek(m_programme, nouvelleExecution(QStringLiteral("arret-") + QTest::currentDataTag()));
         zomek.demarrer();
         QVERIFY(zomek.attendreFenetre(QStringLiteral("DialogLoginClass")));
-        QCOMPARE(::kill(pid_t(zomek.processus().processId()), signal), 0);
-        QCOMPARE(zomek.attendreFin(5000), 0);
+        qint64 duree = -1;
+        QCOMPARE(zomek.arreterParLeSysteme(signal, 5000, duree), 0);
         QVERIFY(!zomek.aVu(QStringLiteral("QMessageBox")));
     }
 
@@ -252,26 +296,9 @@ private Q_SLOTS:
         const QString nom = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-').remove(u',');
         const QString programme = nouveauProgramme(QStringLiteral("zomek-arret-") + nom, m_port);
         QVERIFY(!programme.isEmpty());
-        const QString utilisateur = programme + QStringLiteral("/utilisateur/Quorvane/") + ABONNE;
-        const QString entrees = programme + QStringLiteral("/entrees");
-        const QString xml = entrees + QStringLiteral("/lot.xml");
         QStringList arguments;
-        if (lettres) {
-            ecrire(entrees + QStringLiteral("/lettre.pdf"), "%PDF-1.4\n% lettre\n%%EOF\n");
-            ecrire(xml, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quorvane>"
-                        "<enveloppe><niveaudeservice>SIMPLE</niveaudeservice></enveloppe>"
-                        "<enveloppe><courrier>lettre.pdf</courrier></enveloppe>"
-                        "<destinataire><nom>Martin</nom></destinataire>"
-                        "<destinataire><prenom>Eloise</prenom></destinataire>"
-                        "<destinataire><adressel1>12 rue de la Roquette</adressel1></destinataire>"
-                        "<destinataire><codepostal>75011</codepostal></destinataire>"
-                        "<destinataire><commune>Paris</commune></destinataire></quorvane>\n");
-            const QString partage = programme + QStringLiteral("/xml-vide");
-            QDir().mkpath(partage);
-            ecrire(utilisateur + QStringLiteral("/ConfigurationAbonneQV.ini"),
-                   "[Preferences]\nEmplacement_XML=" + QFile::encodeName(partage) + "\n");
-            arguments << xml;
-        }
+        if (lettres)
+            arguments << ecrireLotUneLettre(programme);
         Zomek zomek(programme, nouvelleExecution(QStringLiteral("arret-") + nom), connexion(ABONNE));
         QProcessEnvironment environnement = zomek.processus().processEnvironment();
         environnement.insert(QStringLiteral("XDG_CACHE_HOME"), programme + QStringLiteral("/cache"));
@@ -291,16 +318,8 @@ private Q_SLOTS:
         zomek.processus().setProcessEnvironment(environnement);
         zomek.demarrer(arguments);
         QVERIFY(zomek.attendreFenetre(QStringLiteral("FenetreClass"), 60000));
-        const auto preparations = [&] {
-            QStringList fichiers;
-            QDirIterator parcours(programme + QStringLiteral("/utilisateur"), {QStringLiteral("preparation.*")}, QDir::Files,
-                                  QDirIterator::Subdirectories);
-            while (parcours.hasNext())
-                fichiers << parcours.next();
-            return fichiers;
-        };
         if (lettres)
-            QTRY_COMPARE_WITH_TIMEOUT(preparations().size(), 1, 60000);
+            QTRY_COMPARE_WITH_TIMEOUT(preparations(programme).size(), 1, 60000);
         const QString cle = QStringLiteral("répertoire temporaire = ");
         QString temporaire;
         QVERIFY(QTest::qWaitFor(
@@ -315,15 +334,13 @@ private Q_SLOTS:
         // A letter of an earlier generation, in the program's own folder.
         const QString generee = temporaire + QStringLiteral("/courriers/generee-0001.pdf");
         ecrire(generee, "%PDF-1.4\n% generee\n%%EOF\n");
-        QElapsedTimer chrono;
-        chrono.start();
-        QCOMPARE(::kill(pid_t(zomek.processus().processId()), signal), 0);
-        QCOMPARE(zomek.attendreFin(30000), 0);
-        QVERIFY2(chrono.elapsed() < 5000, qPrintable(QString::number(chrono.elapsed())));
+        qint64 duree = -1;
+        QCOMPARE(zomek.arreterParLeSysteme(signal, 30000, duree), 0);
+        QVERIFY2(duree < 5000, qPrintable(QString::number(duree)));
         QVERIFY(!zomek.aVu(QStringLiteral("QMessageBox")));
         QCOMPARE(QFileInfo::exists(generee), lettres && !lien);
         if (lettres)
-            QCOMPARE(preparations().size(), 1);
+            QCOMPARE(preparations(programme).size(), 1);
         if (lien) {
             QVERIFY2(temporaire.startsWith(temporaireSysteme + QLatin1Char('/')), qPrintable(temporaire));
             QCOMPARE(QDir(temporaireSysteme).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
@@ -345,9 +362,7 @@ private Q_SLOTS:
     // could open inside the quit and wait for a click.)
     void arretPendantLEnvoi_data()
     {
-        QTest::addColumn<int>("signal");
-        QTest::newRow("SIGTERM") << int(SIGTERM);
-        QTest::newRow("SIGHUP") << int(SIGHUP);
+        SignauxArret::lignes();
     }
 
     void arretPendantLEnvoi()
@@ -362,22 +377,7 @@ private Q_SLOTS:
         const QString nom = QStringLiteral("zomek-envoi-") + QString::fromLatin1(QTest::currentDataTag());
         const QString programme = nouveauProgramme(nom, serveur.port());
         QVERIFY(!programme.isEmpty());
-        const QString utilisateur = programme + QStringLiteral("/utilisateur/Quorvane/") + ABONNE;
-        const QString entrees = programme + QStringLiteral("/entrees");
-        const QString xml = entrees + QStringLiteral("/lot.xml");
-        ecrire(entrees + QStringLiteral("/lettre.pdf"), "%PDF-1.4\n% lettre\n%%EOF\n");
-        ecrire(xml, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quorvane>"
-                    "<enveloppe><niveaudeservice>SIMPLE</niveaudeservice></enveloppe>"
-                    "<enveloppe><courrier>lettre.pdf</courrier></enveloppe>"
-                    "<destinataire><nom>Martin</nom></destinataire>"
-                    "<destinataire><prenom>Eloise</prenom></destinataire>"
-                    "<destinataire><adressel1>12 rue de la Roquette</adressel1></destinataire>"
-                    "<destinataire><codepostal>75011</codepostal></destinataire>"
-                    "<destinataire><commune>Paris</commune></destinataire></quorvane>\n");
-        const QString partage = programme + QStringLiteral("/xml-vide");
-        QDir().mkpath(partage);
-        ecrire(utilisateur + QStringLiteral("/ConfigurationAbonneQV.ini"),
-               "[Preferences]\nEmplacement_XML=" + QFile::encodeName(partage) + "\n");
+        const QString xml = ecrireLotUneLettre(programme);
         const QString execution = nouvelleExecution(nom);
         const QString pret = execution + QStringLiteral("/pret");
         Zomek zomek(programme, execution,
@@ -392,15 +392,7 @@ private Q_SLOTS:
         zomek.processus().setProcessEnvironment(environnement);
         zomek.demarrer({xml});
         QVERIFY(zomek.attendreFenetre(QStringLiteral("FenetreClass"), 60000));
-        const auto preparations = [&] {
-            QStringList fichiers;
-            QDirIterator parcours(programme + QStringLiteral("/utilisateur"), {QStringLiteral("preparation.*")}, QDir::Files,
-                                  QDirIterator::Subdirectories);
-            while (parcours.hasNext())
-                fichiers << parcours.next();
-            return fichiers;
-        };
-        QTRY_COMPARE_WITH_TIMEOUT(preparations().size(), 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(preparations(programme).size(), 1, 60000);
         serveur.programmerReponse(105, ReponseProgrammee::rien());
         ecrire(pret, "");
         const auto depots = [&serveur] {
@@ -412,14 +404,12 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(depots() == 1, qPrintable(zomek.fenetres().join(QLatin1Char('\n'))), 60000);
         const QStringList avant = zomek.fenetres();
 
-        QElapsedTimer chrono;
-        chrono.start();
-        QCOMPARE(::kill(pid_t(zomek.processus().processId()), signal), 0);
-        QCOMPARE(zomek.attendreFin(60000), 0);
-        QVERIFY2(chrono.elapsed() < 10000, qPrintable(QString::number(chrono.elapsed())));
+        qint64 duree = -1;
+        QCOMPARE(zomek.arreterParLeSysteme(signal, 60000, duree), 0);
+        QVERIFY2(duree < 10000, qPrintable(QString::number(duree)));
         QCOMPARE(zomek.fenetres().mid(avant.size()), QStringList());
         QCOMPARE(depots(), 1);
-        QCOMPARE(preparations().size(), 1);
+        QCOMPARE(preparations(programme).size(), 1);
         QVERIFY(traces(programme).contains(QStringLiteral("Trel::quitterSansQuestion - fin demandée par le système")));
     }
 
@@ -652,13 +642,9 @@ private Q_SLOTS:
         const qsizetype propreRecu = lignes.indexOf(QStringLiteral("message reçu : \n") + propre);
         QVERIFY2(recu >= 0 && creation > recu && propreRecu > creation, qPrintable(lignes));
         QVERIFY(QFileInfo::exists(xml));
-        QStringList preparations;
-        QDirIterator parcours(programme + QStringLiteral("/utilisateur"), {QStringLiteral("preparation.*")}, QDir::Files,
-                              QDirIterator::Subdirectories);
-        while (parcours.hasNext())
-            preparations << parcours.next();
-        QCOMPARE(preparations.size(), 1);
-        QVERIFY(preparations.first().contains(QStringLiteral("/preparations/")));
+        const QStringList faites = preparations(programme);
+        QCOMPARE(faites.size(), 1);
+        QVERIFY(faites.first().contains(QStringLiteral("/preparations/")));
     }
 
     // --- The single-instance layer, in this process --------------------------

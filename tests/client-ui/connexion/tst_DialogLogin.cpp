@@ -85,6 +85,15 @@ QList<RepondeurModal::Boite> messages(const RepondeurModal& repondeur)
     return boites;
 }
 
+// The login dialog opened, the account typed alone and "OK" pressed.
+DialogLogin* ouvrirEtValiderCompte(const QString& identifiant)
+{
+    DialogLogin* dialogue = ouvrirLogin();
+    saisir(dialogue, QStringLiteral("lineEditCompte"), identifiant);
+    formulaire().pushButtonOk->click();
+    return dialogue;
+}
+
 int nombreDe(const RepondeurModal& repondeur, QMessageBox::Icon icone)
 {
     int n = 0;
@@ -361,9 +370,7 @@ private Q_SLOTS:
         ecrireFichier(dossier + QStringLiteral("/contacts.dat0"), "zero");
         ecrireFichier(dossier + QStringLiteral("/contacts.dat.endommage"), "un");
         RepondeurModal repondeur;
-        DialogLogin* dialogue = ouvrirLogin();
-        saisir(dialogue, QStringLiteral("lineEditCompte"), identifiant);
-        formulaire().pushButtonOk->click();
+        DialogLogin* dialogue = ouvrirEtValiderCompte(identifiant);
 
         QCOMPARE(nombreDe(repondeur, QMessageBox::Critical), 1);
         QCOMPARE(messages(repondeur).size(), 2);
@@ -406,9 +413,7 @@ private Q_SLOTS:
             sessions[1]->sauvegarder();
         }
         RepondeurModal repondeur;
-        DialogLogin* dialogue = ouvrirLogin();
-        saisir(dialogue, QStringLiteral("lineEditCompte"), identifiant);
-        formulaire().pushButtonOk->click();
+        DialogLogin* dialogue = ouvrirEtValiderCompte(identifiant);
 
         QCOMPARE(messages(repondeur).size(), 1);
         const RepondeurModal::Boite boite = messages(repondeur).first();
@@ -434,9 +439,7 @@ private Q_SLOTS:
         const QString dossier = dossierSauvegarde(identifiant);
         ecrireFichier(dossier + QStringLiteral("/preparations.dat/lettre"), "la lettre en cours");
         RepondeurModal repondeur;
-        DialogLogin* dialogue = ouvrirLogin();
-        saisir(dialogue, QStringLiteral("lineEditCompte"), identifiant);
-        formulaire().pushButtonOk->click();
+        DialogLogin* dialogue = ouvrirEtValiderCompte(identifiant);
 
         QCOMPARE(nombreDe(repondeur, QMessageBox::Critical), 1);
         QCOMPARE(messages(repondeur).last().titre, QStringLiteral("Données locales mises de côté"));
@@ -491,9 +494,7 @@ private Q_SLOTS:
                 QSKIP("monter un fichier sur un autre demande les droits de root");
         }
         RepondeurModal repondeur;
-        DialogLogin* dialogue = ouvrirLogin();
-        saisir(dialogue, QStringLiteral("lineEditCompte"), identifiant);
-        formulaire().pushButtonOk->click();
+        DialogLogin* dialogue = ouvrirEtValiderCompte(identifiant);
 
         QVERIFY(!dialogue->isVisible());
         QCOMPARE(messages(repondeur).size(), 1);
@@ -521,9 +522,7 @@ private Q_SLOTS:
                                    .absoluteFilePath();
         QVERIFY(QFile::link(dossier + QStringLiteral("/nulle-part"), lettre));
         RepondeurModal repondeur;
-        DialogLogin* dialogue = ouvrirLogin();
-        saisir(dialogue, QStringLiteral("lineEditCompte"), identifiant);
-        formulaire().pushButtonOk->click();
+        DialogLogin* dialogue = ouvrirEtValiderCompte(identifiant);
 
         QVERIFY(!dialogue->isVisible());
         QCOMPARE(messages(repondeur).size(), 1);
@@ -545,9 +544,7 @@ private Q_SLOTS:
         ConfigurationQuorvane::setParametre(ClesConfiguration::SERVEURS_FICHIER_IP, QStringLiteral("aucun.ini"),
                                             CONFIGURATION_SYSTEME);
         RepondeurModal repondeur;
-        DialogLogin* dialogue = ouvrirLogin();
-        saisir(dialogue, QStringLiteral("lineEditCompte"), identifiant);
-        formulaire().pushButtonOk->click();
+        DialogLogin* dialogue = ouvrirEtValiderCompte(identifiant);
         ConfigurationQuorvane::setParametre(ClesConfiguration::SERVEURS_FICHIER_IP, QStringLiteral("serveurs.ini"),
                                             CONFIGURATION_SYSTEME);
 

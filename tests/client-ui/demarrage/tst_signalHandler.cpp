@@ -6,6 +6,7 @@
 #include "MotDePasseTest.h"
 #include "ProcessusEnfant.h"
 #include "RepondeurModal.h"
+#include "SignauxArret.h"
 
 #include "DemarrageClient.h"
 #include "RelaisSignaux.h"
@@ -256,9 +257,7 @@ private Q_SLOTS:
     // made on the interface thread held a stop 27.6 s.)
     void arretPendantUneAttenteDuFilInterface_data()
     {
-        QTest::addColumn<int>("signal");
-        QTest::newRow("SIGTERM") << int(SIGTERM);
-        QTest::newRow("SIGHUP") << int(SIGHUP);
+        SignauxArret::lignes();
     }
 
     void arretPendantUneAttenteDuFilInterface()
@@ -331,10 +330,7 @@ private Q_SLOTS:
     // with 0).
     void arretPendantLaBoiteDeCrash_data()
     {
-        QTest::addColumn<int>("signal");
-        QTest::newRow("SIGTERM") << int(SIGTERM);
-        QTest::newRow("SIGINT") << int(SIGINT);
-        QTest::newRow("SIGHUP") << int(SIGHUP);
+        SignauxArret::lignes(true);
     }
 
     void arretPendantLaBoiteDeCrash()
@@ -395,9 +391,7 @@ private Q_SLOTS:
     // hold the quit back.
     void arretPendantLaQuestion_data()
     {
-        QTest::addColumn<int>("signal");
-        QTest::newRow("SIGTERM") << int(SIGTERM);
-        QTest::newRow("SIGHUP") << int(SIGHUP);
+        SignauxArret::lignes();
     }
 
     void arretPendantLaQuestion()

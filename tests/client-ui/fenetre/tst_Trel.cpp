@@ -91,6 +91,38 @@ QString finTraces(const QString& chemin, qint64 n)
         fichier.seek(fichier.size() - n);
     return QString::fromLocal8Bit(fichier.readAll());
 }
+
+// The save folder put under a file for as long as this lives, so that the
+// save cannot write there; the folder is given back and the file removed
+// after, whatever the test's outcome.
+class SauvegardeSousUnFichier
+{
+public:
+    SauvegardeSousUnFichier()
+        : m_ancien(Trel::getSession()->getEmplacementSauvegarde()),
+          m_fichier(m_ancien + QStringLiteral("/pas-un-dossier"))
+    {
+        QFile bloquant(m_fichier);
+        m_prete = bloquant.open(QIODevice::WriteOnly);
+        bloquant.close();
+        if (m_prete)
+            Trel::getSession()->setEmplacementSauvegarde(m_fichier + QStringLiteral("/sauvegarde"));
+    }
+    ~SauvegardeSousUnFichier()
+    {
+        Trel::getSession()->setEmplacementSauvegarde(m_ancien);
+        QFile::remove(m_fichier);
+    }
+    SauvegardeSousUnFichier(const SauvegardeSousUnFichier&) = delete;
+    SauvegardeSousUnFichier& operator=(const SauvegardeSousUnFichier&) = delete;
+
+    bool prete() const { return m_prete; }
+
+private:
+    QString m_ancien;
+    QString m_fichier;
+    bool m_prete = false;
+};
 } // namespace
 
 class TestTrel : public QObject
@@ -597,12 +629,8 @@ private Q_SLOTS:
         // A save folder under a file: the save cannot write the contacts
         // there. (A folder in the contacts file's place no longer makes the
         // save fail: it is another program's, and the contacts go beside it.)
-        const QString ancien = session()->getEmplacementSauvegarde();
-        const QString fichier = ancien + QStringLiteral("/pas-un-dossier");
-        QFile bloquant(fichier);
-        QVERIFY(bloquant.open(QIODevice::WriteOnly));
-        bloquant.close();
-        session()->setEmplacementSauvegarde(fichier + QStringLiteral("/sauvegarde"));
+        const SauvegardeSousUnFichier sousUnFichier;
+        QVERIFY(sousUnFichier.prete());
         EnregistreurSorties sorties;
         RepondeurModal repondeur;
         repondeur.appuyer(QStringLiteral("Oui"));
@@ -615,8 +643,6 @@ private Q_SLOTS:
                  QStringLiteral("Une erreur est survenue, voulez-vous quitter l'application?"));
         QVERIFY(m_fenetre->isVisible());
         QVERIFY(sorties.codes().isEmpty());
-        session()->setEmplacementSauvegarde(ancien);
-        QFile::remove(fichier);
     }
 
     // "Se souvenir de moi" with no credential store reachable: quitting or
@@ -904,12 +930,8 @@ private Q_SLOTS:
         m_fenetre->initialiser();
         m_fenetre->show();
         // A save folder under a file: see quitterMalgreUneErreur.
-        const QString ancien = session()->getEmplacementSauvegarde();
-        const QString fichier = ancien + QStringLiteral("/pas-un-dossier");
-        QFile bloquant(fichier);
-        QVERIFY(bloquant.open(QIODevice::WriteOnly));
-        bloquant.close();
-        session()->setEmplacementSauvegarde(fichier + QStringLiteral("/sauvegarde"));
+        const SauvegardeSousUnFichier sousUnFichier;
+        QVERIFY(sousUnFichier.prete());
         EnregistreurSorties sorties;
         RepondeurModal repondeur;
         repondeur.appuyer(QStringLiteral("Oui"));
@@ -919,8 +941,6 @@ private Q_SLOTS:
         QCOMPARE(repondeur.boites().size(), 3);
         QCOMPARE(sorties.codes(), QList<int>{0});
         QVERIFY(!m_fenetre->getSystemTrayIcon()->isVisible());
-        session()->setEmplacementSauvegarde(ancien);
-        QFile::remove(fichier);
     }
 };
 

@@ -101,6 +101,36 @@ QStringList drapeauxDuMappage(const void* adresse)
 }
 } // namespace
 
+// The operator's reply to a deposit held until liberer(), or the holder's
+// end: the sending waits on it meanwhile, and is never left waiting.
+class RetenueDepot
+{
+public:
+    RetenueDepot() : m_libere(m_liberation.get_future().share()) {}
+    ~RetenueDepot() { liberer(); }
+    RetenueDepot(const RetenueDepot&) = delete;
+    RetenueDepot& operator=(const RetenueDepot&) = delete;
+
+    ReponseProgrammee reponse() const
+    {
+        ReponseProgrammee retenue = ReponseProgrammee::envoyer(TrameOperateur(203, ChargeOperateur::valeur<qint64>(1)));
+        retenue.avantEnvoi = [libere = m_libere]() { libere.wait(); };
+        return retenue;
+    }
+    void liberer()
+    {
+        if (!m_libre) {
+            m_libre = true;
+            m_liberation.set_value();
+        }
+    }
+
+private:
+    std::promise<void> m_liberation;
+    const std::shared_future<void> m_libere;
+    bool m_libre = false;
+};
+
 class TestSessionDepot : public QObject
 {
     Q_OBJECT
@@ -119,6 +149,18 @@ class TestSessionDepot : public QObject
         else
             ConfigurationQuorvane::setParametre(ClesConfiguration::TRANSFERT_DEPOT_NBR_ESSAIS, valeur,
                                                 CONFIGURATION_SYSTEME);
+    }
+
+    // Two letters, the sending started without a signing means, and the
+    // operator holding its reply to the first (the run is then on it).
+    void envoyerDeuxLettresRetenues(const RetenueDepot& retenue)
+    {
+        for (int i = 0; i < 2; ++i)
+            preparer(*m_session);
+        m_serveur->programmerReponse(105, retenue.reponse());
+        m_session->setMethodeSignature(SIGNATURE_INVALIDE);
+        m_session->lancerSignatureEtEnvoi(QString(), nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(connexionsDeDepot(m_serveur->journal()).value(0).value(0), 105, 30000);
     }
 
     std::unique_ptr<Session> ouvrirSession(const QString& login)
@@ -560,21 +602,10 @@ private Q_SLOTS:
     void preparationsRetenuesPendantEnvoi()
     {
         QFETCH(int, route);
-        for (int i = 0; i < 2; ++i)
-            preparer(*m_session);
-        std::promise<void> liberation;
-        const std::shared_future<void> libere = liberation.get_future().share();
-        bool libre = false;
-        const auto liberer = qScopeGuard([&] {
-            if (!libre)
-                liberation.set_value();
-        });
-        ReponseProgrammee retenue = ReponseProgrammee::envoyer(TrameOperateur(203, ChargeOperateur::valeur<qint64>(1)));
-        retenue.avantEnvoi = [libere]() { libere.wait(); };
-        m_serveur->programmerReponse(105, retenue);
-        m_session->setMethodeSignature(SIGNATURE_INVALIDE);
-        m_session->lancerSignatureEtEnvoi(QString(), nullptr);
-        QTRY_COMPARE_WITH_TIMEOUT(connexionsDeDepot(m_serveur->journal()).value(0).value(0), 105, 30000);
+        RetenueDepot retenue;
+        envoyerDeuxLettresRetenues(retenue);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(m_session->isRunning());
 
         ModelListeOperation* preparations = m_session->getPreparations();
@@ -607,8 +638,7 @@ private Q_SLOTS:
             }
         });
         const int lignesPendant = preparations->rowCount();
-        libre = true;
-        liberation.set_value();
+        retenue.liberer();
         QVERIFY(m_session->wait(60000));
         QVERIFY(refus);
         QVERIFY(RetenueListes::estRefus(*refus));
@@ -674,21 +704,10 @@ private Q_SLOTS:
     // nothing; the sending ends as it would have.
     void passePendantEnvoi()
     {
-        for (int i = 0; i < 2; ++i)
-            preparer(*m_session);
-        std::promise<void> liberation;
-        const std::shared_future<void> libere = liberation.get_future().share();
-        bool libre = false;
-        const auto liberer = qScopeGuard([&] {
-            if (!libre)
-                liberation.set_value();
-        });
-        ReponseProgrammee retenue = ReponseProgrammee::envoyer(TrameOperateur(203, ChargeOperateur::valeur<qint64>(1)));
-        retenue.avantEnvoi = [libere]() { libere.wait(); };
-        m_serveur->programmerReponse(105, retenue);
-        m_session->setMethodeSignature(SIGNATURE_INVALIDE);
-        m_session->lancerSignatureEtEnvoi(QString(), nullptr);
-        QTRY_COMPARE_WITH_TIMEOUT(connexionsDeDepot(m_serveur->journal()).value(0).value(0), 105, 30000);
+        RetenueDepot retenue;
+        envoyerDeuxLettresRetenues(retenue);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(m_session->isRunning());
 
         const std::unique_ptr<ExceptionsQuorvane> refus =
@@ -696,8 +715,7 @@ private Q_SLOTS:
         // The sending holds the preparations itself; the refused pass holds
         // nothing, and once the sending is over neither list is held.
         const bool contactsRetenus = m_session->getContacts()->estRetenue();
-        libre = true;
-        liberation.set_value();
+        retenue.liberer();
         QVERIFY(m_session->wait(60000));
         QCOMPARE(refus ? refus->getCode() : 0, int(CodeErreur::SERVICE_OPERATION_EN_COURS));
         QVERIFY(!contactsRetenus);

@@ -3,6 +3,7 @@
 // The session's local stores' test case: its temporary data folder and
 // session, and the letters, preparations and received envelope files it
 // writes for them.
+#include "CaptureException.h"
 #include "DossierDonneesTest.h"
 #include "FichierInamovible.h"
 #include "FifoSurveillee.h"
@@ -40,18 +41,6 @@
 #include <memory>
 
 inline const QString LOGIN = QStringLiteral("magasins@exemple.fr");
-
-inline int codeDe(const std::function<void()>& corps)
-{
-    try {
-        corps();
-    } catch (ExceptionsQuorvane* e) {
-        const int code = e->getCode();
-        delete e;
-        return code;
-    }
-    return 0;
-}
 
 // A contacts store of `nombre` contacts as another release wrote it.
 inline QByteArray magasinContacts(const QString& entete, int nombre)

@@ -1,6 +1,7 @@
 // Stores the session did not read as they now stand: the three programs share
 // the save folder without locks (another session writes a store meanwhile),
 // and a store holding more than its count says.
+#include "CaptureException.h"
 #include "DossierDonneesTest.h"
 #include "MagasinContactsTest.h"
 
@@ -34,18 +35,6 @@ namespace
 const QString LOGIN = QStringLiteral("partages@exemple.fr");
 const QString NOM_CONTACTS = QStringLiteral("contacts.dat");
 const QString NOM_PREPARATIONS = QStringLiteral("preparations.dat");
-
-int codeDe(const std::function<void()>& corps)
-{
-    try {
-        corps();
-    } catch (ExceptionsQuorvane* e) {
-        const int code = e->getCode();
-        delete e;
-        return code;
-    }
-    return 0;
-}
 
 QByteArray lireFichier(const QString& chemin)
 {

@@ -3,6 +3,7 @@
 #include "outils/ExceptionsQuorvane.h"
 
 #include <memory>
+#include <utility>
 
 // Runs `corps` and hands back the coded exception it threw by pointer (now
 // owned by the caller), or null when it threw nothing. Any other exception
@@ -16,4 +17,12 @@ std::unique_ptr<ExceptionsQuorvane> capturerException(Corps&& corps)
         return std::unique_ptr<ExceptionsQuorvane>(e);
     }
     return nullptr;
+}
+
+// The code of the coded exception `corps` throws, 0 when it throws none.
+template <typename Corps>
+int codeDe(Corps&& corps)
+{
+    const std::unique_ptr<ExceptionsQuorvane> exception = capturerException(std::forward<Corps>(corps));
+    return exception ? exception->getCode() : 0;
 }

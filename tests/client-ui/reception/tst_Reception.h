@@ -298,6 +298,14 @@ class TestReception : public QObject
         repondeur.saisirEtAppuyer(QStringLiteral("textMotPasse"), motDePasse, QStringLiteral("OK"));
     }
 
+    // The rows of a case run with received letters kept and not kept.
+    static void lignesGarderReceptions()
+    {
+        QTest::addColumn<bool>("garder");
+        QTest::newRow("lettres recues gardees") << true;
+        QTest::newRow("lettres recues non gardees") << false;
+    }
+
 private Q_SLOTS:
     void initTestCase();
     void init();

@@ -14,9 +14,7 @@
 // deviation from removing every received letter's file then).
 void TestReception::lettreEnAttenteRemiseParLaReleve_data()
 {
-    QTest::addColumn<bool>("garder");
-    QTest::newRow("lettres recues gardees") << true;
-    QTest::newRow("lettres recues non gardees") << false;
+    lignesGarderReceptions();
 }
 
 void TestReception::lettreEnAttenteRemiseParLaReleve()
@@ -70,9 +68,7 @@ void TestReception::lettreEnAttenteRemiseParLaReleve()
 // listed it again deleted it).
 void TestReception::accusePerduLettreGardee_data()
 {
-    QTest::addColumn<bool>("garder");
-    QTest::newRow("lettres recues gardees") << true;
-    QTest::newRow("lettres recues non gardees") << false;
+    lignesGarderReceptions();
 }
 
 void TestReception::accusePerduLettreGardee()

@@ -24,6 +24,8 @@
 #include <QDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -40,6 +42,14 @@ QByteArray lireFichier(const QString& chemin)
 {
     QFile fichier(chemin);
     return fichier.open(QIODevice::ReadOnly) ? fichier.readAll() : QByteArray();
+}
+
+// The file system's node of the file at `chemin` (0 when there is none): a
+// store replaced by a save has a new one.
+ino_t noeud(const QString& chemin)
+{
+    struct stat etat{};
+    return ::stat(QFile::encodeName(chemin).constData(), &etat) == 0 ? etat.st_ino : 0;
 }
 
 // The names of a contacts store, read as its layout says (header, count,
@@ -254,6 +264,82 @@ private Q_SLOTS:
         QCOMPARE(suivante->getContacts()->rowCount(), int((premiereEnPlace ? nomsPremiere : nomsSeconde).size()));
         suivante.reset();
         suivante = connecter();
+        suivante->lireVersionsGardeesNotees();
+        QVERIFY(versions(*suivante).isEmpty());
+    }
+
+    // Three programs open on one save folder (Trel, Zomek and the pickup
+    // assistant), closed in every order. A session writes a store only when
+    // what it holds differs from what it read or last wrote, and never keeps
+    // beside a store a version of the same bytes (a mended fault: every quit
+    // rewrote both stores, and each one after the first kept a copy of them
+    // beside, told at the next login as another program's change).
+    void troisSessionsFermeesDansToutOrdre_data()
+    {
+        QTest::addColumn<QList<int>>("ordre");  // of the sessions' quits
+        QTest::addColumn<QStringList>("ajouts");  // the contact each session adds; empty: none
+        const QList<QList<int>> ordres{{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+        const QList<QPair<const char*, QStringList>> changements{
+            {"rien de change", {QString(), QString(), QString()}},
+            {"la premiere change", {QStringLiteral("Nouveau"), QString(), QString()}},
+            {"deux font le meme changement", {QStringLiteral("Nouveau"), QStringLiteral("Nouveau"), QString()}},
+        };
+        for (const auto& changement : changements)
+            for (const QList<int>& ordre : ordres)
+                QTest::addRow("%s, fermees %d%d%d", changement.first, ordre.at(0), ordre.at(1), ordre.at(2))
+                    << ordre << changement.second;
+    }
+
+    void troisSessionsFermeesDansToutOrdre()
+    {
+        QFETCH(QList<int>, ordre);
+        QFETCH(QStringList, ajouts);
+        const QString dossier = dossierSauvegarde();
+        {
+            auto avant = connecter();
+            ajouter(*avant, QStringLiteral("Ancien"), "lettre ancienne");
+            ajouter(*avant, QStringLiteral("Autre"), "lettre autre");
+            avant->sauvegarder();
+        }
+        const QString contacts = dossier + QLatin1Char('/') + NOM_CONTACTS;
+        const QString preparations = dossier + QLatin1Char('/') + NOM_PREPARATIONS;
+        const QByteArray contactsAvant = lireFichier(contacts);
+        const QByteArray preparationsAvant = lireFichier(preparations);
+        const ino_t noeudContacts = noeud(contacts);
+        const ino_t noeudPreparations = noeud(preparations);
+
+        std::vector<std::unique_ptr<Session>> sessions;
+        for (int i = 0; i < 3; ++i)
+            sessions.push_back(connecter());
+        for (int i = 0; i < 3; ++i) {
+            if (ajouts.at(i).isEmpty())
+                continue;
+            auto* contact = new Destinataire;
+            contact->setNom(ajouts.at(i));
+            sessions.at(i)->getContacts()->ajouterContact(contact);
+        }
+        for (int i : ordre) {
+            sessions.at(i)->sauvegarder();
+            QVERIFY(versions(*sessions.at(i)).isEmpty());
+            sessions.at(i).reset();
+        }
+
+        // Nothing kept beside, nothing noted for the next login.
+        const QStringList gardees = QDir(dossier).entryList({QStringLiteral("*.version-gardee*"),
+                                                             QStringLiteral("versions-gardees.txt")},
+                                                            QDir::AllEntries | QDir::Hidden | QDir::System);
+        QCOMPARE(gardees, QStringList());
+        const bool change = !ajouts.first().isEmpty();
+        QCOMPARE(nomsContacts(contacts), change ? QStringList{QStringLiteral("Ancien"), QStringLiteral("Autre"),
+                                                              QStringLiteral("Nouveau")}
+                                                : QStringList{QStringLiteral("Ancien"), QStringLiteral("Autre")});
+        // A store nobody changed was never written: the very file.
+        if (!change)
+            QCOMPARE(QVariantList({lireFichier(contacts).toHex(), quint64(noeud(contacts))}),
+                     QVariantList({contactsAvant.toHex(), quint64(noeudContacts)}));
+        QCOMPARE(QVariantList({lireFichier(preparations).toHex(), quint64(noeud(preparations))}),
+                 QVariantList({preparationsAvant.toHex(), quint64(noeudPreparations)}));
+        auto suivante = connecter();
         suivante->lireVersionsGardeesNotees();
         QVERIFY(versions(*suivante).isEmpty());
     }

@@ -1,0 +1,325 @@
+// A session's letters are the bytes it read: another program on the same
+// save folder (Trel, Zomek and the pickup assistant share it without locks)
+// saves its preparations at some moment of this session, and every letter
+// this session shows, copies, signs, deposits or keeps is still byte for
+// byte the one it read. End to end against the sandbox operator on loopback.
+#include "BacASable.h"
+#include "CaptureException.h"
+#include "ChargeOperateur.h"
+#include "DossierDonneesTest.h"
+#include "EnvironnementTls.h"
+#include "MotDePasseTest.h"
+#include "PkiTest.h"
+#include "RoleAuthentification.h"
+#include "ServeurOperateurTest.h"
+#include "TrameJournalisee.h"
+
+#include "exchange/ModelListeOperation.h"
+#include "exchange/Operation.h"
+#include "exchange/Session.h"
+#include "model/Destinataire.h"
+#include "model/Document.h"
+#include "model/Enveloppe.h"
+#include "model/Fichier.h"
+#include "model/InfosCourrierHybride.h"
+#include "model/MetaDonnees.h"
+#include "model/Profil.h"
+#include "outils/ClesConfiguration.h"
+#include "outils/ConfigurationQuorvane.h"
+#include "outils/ExceptionsQuorvane.h"
+#include "outils/OpenSSLFactory.h"
+
+#include <QDataStream>
+#include <QFile>
+#include <QTest>
+
+#include <future>
+#include <memory>
+#include <vector>
+
+using namespace ClesConfiguration;
+
+namespace
+{
+const QString EXPEDITEUR = QStringLiteral("abonne@exemple.fr");
+const QString DESTINATAIRE = QStringLiteral("destinataire@exemple.fr");
+const QString CERTIFICAT = QStringLiteral("utilisateurs/clair.pem");
+
+RoleAuthentification::Compte compteExpediteur()
+{
+    RoleAuthentification::Compte compte = BacASable::comptesExemple().at(0);
+    X509* certificat = PkiTest::lireCertificat(CERTIFICAT);
+    compte.emetteurCertificat = OpenSSLFactory::extraireEmetteur(certificat);
+    compte.numeroSerieCertificat = OpenSSLFactory::extraireNumeroSerie(certificat);
+    X509_free(certificat);
+    compte.credits = 100;
+    compte.droits = 0x1 | 0x10000 | 0x80000;
+    return compte;
+}
+
+// Letters of one size and names of one length: once another program's store
+// drops the first, the second lies exactly where the first was read.
+QByteArray lettre(int n)
+{
+    return QByteArray("%PDF-1.4 lettre ") + QByteArray::number(n) + ' ' + QByteArray(300, char('A' + n));
+}
+
+// How a letter's content lies in a stream form (a deposit, a store): its
+// size, then its bytes.
+QByteArray formeDansLeFlux(const QByteArray& contenu)
+{
+    QByteArray forme;
+    QDataStream flux(&forme, QIODevice::WriteOnly);
+    flux << qint64(contenu.size());
+    return forme + contenu;
+}
+
+// For each deposit the operator received, in order, which of `lettres` it
+// carries, byte for byte.
+QList<QList<int>> lettresDeposees(const QList<TrameJournalisee>& journal, const QList<QByteArray>& lettres)
+{
+    QList<QList<int>> deposees;
+    for (const TrameJournalisee& trame : journal) {
+        if (trame.type != 105)
+            continue;
+        QList<int> trouvees;
+        for (int i = 0; i < lettres.size(); ++i)
+            if (trame.charge.contains(formeDansLeFlux(lettres.at(i))))
+                trouvees << i;
+        deposees << trouvees;
+    }
+    return deposees;
+}
+
+// The letters of a preparations store as they lie in its file (count,
+// envelope records); "absent" or "illisible" otherwise.
+QList<QByteArray> lettresDuMagasin(const QString& chemin)
+{
+    QFile fichier(chemin);
+    if (!fichier.open(QIODevice::ReadOnly))
+        return {"absent"};
+    QDataStream flux(&fichier);
+    qint32 nombre = 0;
+    flux >> nombre;
+    Profil expediteur;
+    std::vector<std::unique_ptr<Enveloppe>> enveloppes;
+    QList<QByteArray> lettres;
+    try {
+        for (qint32 i = 0; i < nombre; ++i) {
+            enveloppes.push_back(std::make_unique<Enveloppe>(&expediteur));
+            flux >> *enveloppes.back();
+        }
+        for (const auto& enveloppe : enveloppes)
+            lettres << enveloppe->getDocument()->getCourrier()->lireContenu();
+    } catch (ExceptionsQuorvane* e) {
+        delete e;
+        return {"illisible"};
+    }
+    return lettres;
+}
+
+// What a screen shows of a row's letter; "illisible" when it cannot be read.
+QByteArray contenu(Session& session, int ligne)
+{
+    try {
+        return session.getPreparations()->getOperation(ligne)->getEnveloppe()->getDocument()->getCourrier()->lireContenu();
+    } catch (ExceptionsQuorvane* e) {
+        delete e;
+        return "illisible";
+    }
+}
+} // namespace
+
+// The operator's reply to the first deposit held until liberer(), or the
+// holder's end: the sending waits on it meanwhile.
+class RetenuePremierDepot
+{
+public:
+    RetenuePremierDepot() : m_libere(m_liberation.get_future().share()) {}
+    ~RetenuePremierDepot() { liberer(); }
+    RetenuePremierDepot(const RetenuePremierDepot&) = delete;
+    RetenuePremierDepot& operator=(const RetenuePremierDepot&) = delete;
+
+    ReponseProgrammee reponse() const
+    {
+        ReponseProgrammee retenue = ReponseProgrammee::envoyer(TrameOperateur(203, ChargeOperateur::valeur<qint64>(1)));
+        retenue.avantEnvoi = [libere = m_libere]() { libere.wait(); };
+        return retenue;
+    }
+    void liberer()
+    {
+        if (!m_libre) {
+            m_libre = true;
+            m_liberation.set_value();
+        }
+    }
+
+private:
+    std::promise<void> m_liberation;
+    const std::shared_future<void> m_libere;
+    bool m_libre = false;
+};
+
+class TestSessionOctetsLus : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DossierDonneesTest> m_dossier;
+    EnvironnementTls m_tls;
+    std::unique_ptr<ServeurOperateurTest> m_serveur;
+    BacASable m_bac;
+    int m_dossiers = 0;
+    QString m_sauvegarde;
+
+    std::unique_ptr<Session> connecter()
+    {
+        auto session = std::make_unique<Session>();
+        session->setAbonne(true);
+        session->setUtilisateur(EXPEDITEUR, MotDePasseTest::SECRET.constData(), false);
+        return session;
+    }
+
+    void preparer(Session& session, const QByteArray& contenu)
+    {
+        Destinataire destinataire;
+        destinataire.setNom(QStringLiteral("Martin"));
+        destinataire.setEmail(DESTINATAIRE);
+        const Fichier courrier(QStringLiteral("lettre.pdf"), contenu);
+        session.ajouterPreparationDocument(Enveloppe::SIMPLE, Enveloppe::LETTRE, destinataire, courrier, {},
+                                           MetaDonnees(), 0, InfosCourrierHybride(), -1, QDateTime(),
+                                           Enveloppe::SIMPLE);
+    }
+
+    // The other program drops its first letter and saves: its store is
+    // shorter, and each letter lies where the one before it was.
+    static void autreSauve(Session& autre)
+    {
+        autre.supprimerPreparation(autre.getPreparations()->getOperation(0));
+        autre.sauvegarder();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_dossier = std::make_unique<DossierDonneesTest>();
+        QString erreur;
+        QVERIFY2(m_tls.preparer(*m_dossier, &erreur), qPrintable(erreur));
+        QVERIFY(PkiTest::installer(m_dossier->chemin()));
+        EnvironnementTls::reglerDelaisSession(5);
+        ConfigurationQuorvane::setParametre(ENVELOPPES_PATH_RELEVE, QStringLiteral("releve"), CONFIGURATION_SYSTEME);
+    }
+
+    void cleanupTestCase() { m_dossier.reset(); }
+
+    void init()
+    {
+        m_serveur = m_tls.demarrerBacASable(m_bac, {compteExpediteur(), BacASable::comptesExemple().at(1)});
+        QVERIFY(m_serveur);
+        ConfigurationQuorvane::setParametre(TRANSFERT_DEPOT_NBR_ESSAIS, QStringLiteral("2"), CONFIGURATION_SYSTEME);
+        // A save folder of each test's own, which every session of it shares.
+        m_sauvegarde = m_dossier->fichier(QStringLiteral("sauvegarde-%1").arg(++m_dossiers));
+        ConfigurationQuorvane::setAbonne(EXPEDITEUR);
+        ConfigurationQuorvane::setParametre(PREFERENCES_EMPLACEMENT_SAUVEGARDE, m_sauvegarde, CONFIGURATION_ABONNE);
+    }
+
+    void cleanup()
+    {
+        m_serveur.reset();
+        m_bac = BacASable();
+    }
+
+    // Mended fault: a session read each letter again from the preparations
+    // file by its name, at the offset it had at the login. Once another
+    // program had saved its own preparations there, the session showed,
+    // copied, signed and deposited other letters' bytes under its letters'
+    // names, and kept them beside the other program's store; a letter past
+    // the end of the shorter file could not be sent nor saved at all.
+    void autreProgrammeSauvePendantLaSession_data()
+    {
+        QTest::addColumn<QString>("moment");
+        QTest::newRow("session chargee") << QStringLiteral("chargee");
+        QTest::newRow("lettre affichee") << QStringLiteral("affichee");
+        QTest::newRow("composition d'une copie") << QStringLiteral("composition");
+        QTest::newRow("pendant l'envoi") << QStringLiteral("envoi");
+        QTest::newRow("a la fermeture") << QStringLiteral("fermeture");
+    }
+    void autreProgrammeSauvePendantLaSession()
+    {
+        QFETCH(QString, moment);
+        const QList<QByteArray> lues{lettre(0), lettre(1), lettre(2)};
+        {
+            auto avant = connecter();
+            for (const QByteArray& l : lues)
+                preparer(*avant, l);
+            avant->sauvegarder();
+        }
+        const QString magasin = m_sauvegarde + QStringLiteral("/preparations.dat");
+        QCOMPARE(lettresDuMagasin(magasin), lues);
+
+        auto session = connecter();
+        auto autre = connecter();
+        QCOMPARE(session->getPreparations()->rowCount(), 3);
+        // What the session holds, and in the end has deposited or kept.
+        QList<QByteArray> siennes = lues;
+        QList<QByteArray> affichees;
+        session->setMethodeSignature(SIGNATURE_INVALIDE);
+        if (moment == QLatin1String("chargee")) {
+            autreSauve(*autre);
+        } else if (moment == QLatin1String("affichee")) {
+            affichees << contenu(*session, 0);
+            autreSauve(*autre);
+            affichees << contenu(*session, 0) << contenu(*session, 1);
+            QCOMPARE(affichees, (QList<QByteArray>{lues.at(0), lues.at(0), lues.at(1)}));
+        } else if (moment == QLatin1String("composition")) {
+            autreSauve(*autre);
+            // A new letter made from one the session read.
+            Operation* modele = session->getPreparations()->getOperation(1);
+            const std::unique_ptr<ExceptionsQuorvane> erreur = capturerException([&] {
+                session->ajouterPreparationDocument(Enveloppe::SIMPLE, Enveloppe::LETTRE,
+                                                   *modele->getEnveloppe()->getDestinataireOriginal(),
+                                                   *modele->getEnveloppe()->getDocument()->getCourrier(), {},
+                                                   MetaDonnees(), 0, InfosCourrierHybride(), -1, QDateTime(),
+                                                   Enveloppe::SIMPLE);
+            });
+            QVERIFY(!erreur);
+            siennes << lues.at(1);
+            QCOMPARE(contenu(*session, 3), lues.at(1));
+        } else if (moment == QLatin1String("envoi")) {
+            RetenuePremierDepot retenue;
+            m_serveur->programmerReponse(105, retenue.reponse());
+            session->lancerSignatureEtEnvoi(QString(), nullptr);
+            QTRY_COMPARE_WITH_TIMEOUT(lettresDeposees(m_serveur->journal(), lues).size(), 1, 30000);
+            autreSauve(*autre);
+            retenue.liberer();
+            QVERIFY(session->wait(60000));
+        } else {
+            autreSauve(*autre);
+            session->sauvegarder();
+            // The other program's store stays theirs; this session's letters
+            // go beside it, each as it was read.
+            QCOMPARE(lettresDuMagasin(magasin), (QList<QByteArray>{lues.at(1), lues.at(2)}));
+            QCOMPARE(lettresDuMagasin(magasin + QStringLiteral(".version-gardee")), lues);
+        }
+        if (moment != QLatin1String("envoi")) {
+            session->lancerSignatureEtEnvoi(QString(), nullptr);
+            QVERIFY(session->wait(60000));
+        }
+
+        // Each deposit carries exactly its own letter, once.
+        QList<QList<int>> attendus;
+        for (const QByteArray& l : std::as_const(siennes))
+            attendus << QList<int>{int(lues.indexOf(l))};
+        QCOMPARE(lettresDeposees(m_serveur->journal(), lues), attendus);
+        QCOMPARE(int(m_bac.bureau->lettres().size()), int(siennes.size()));
+
+        // Nothing of either is lost: every letter of the session's went, and
+        // the other program's store is still theirs.
+        session->sauvegarder();
+        session.reset();
+        autre.reset();
+        QCOMPARE(lettresDuMagasin(magasin), (QList<QByteArray>{lues.at(1), lues.at(2)}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSessionOctetsLus)
+#include "tst_SessionOctetsLus.moc"

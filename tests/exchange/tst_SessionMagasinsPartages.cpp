@@ -330,9 +330,10 @@ private Q_SLOTS:
                                                             QDir::AllEntries | QDir::Hidden | QDir::System);
         QCOMPARE(gardees, QStringList());
         const bool change = !ajouts.first().isEmpty();
-        QCOMPARE(nomsContacts(contacts), change ? QStringList{QStringLiteral("Ancien"), QStringLiteral("Autre"),
-                                                              QStringLiteral("Nouveau")}
-                                                : QStringList{QStringLiteral("Ancien"), QStringLiteral("Autre")});
+        QStringList noms{QStringLiteral("Ancien"), QStringLiteral("Autre")};
+        if (change)
+            noms << QStringLiteral("Nouveau");
+        QCOMPARE(nomsContacts(contacts), noms);
         // A store nobody changed was never written: the very file.
         if (!change)
             QCOMPARE(QVariantList({lireFichier(contacts).toHex(), quint64(noeud(contacts))}),

@@ -4,6 +4,7 @@
 // this session shows, copies, signs, deposits or keeps is still byte for
 // byte the one it read. End to end against the sandbox operator on loopback.
 #include "BacASable.h"
+#include "BureauPosteTest.h"
 #include "CaptureException.h"
 #include "ChargeOperateur.h"
 #include "DossierDonneesTest.h"

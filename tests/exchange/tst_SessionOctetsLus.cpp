@@ -260,8 +260,11 @@ private Q_SLOTS:
         auto session = connecter();
         auto autre = connecter();
         QCOMPARE(session->getPreparations()->rowCount(), 3);
+        // A letter of its own besides: the session has something to save.
+        const QList<QByteArray> toutes = lues + QList<QByteArray>{lettre(3)};
+        preparer(*session, toutes.last());
         // What the session holds, and in the end has deposited or kept.
-        QList<QByteArray> siennes = lues;
+        QList<QByteArray> siennes = toutes;
         QList<QByteArray> affichees;
         session->setMethodeSignature(SIGNATURE_INVALIDE);
         if (moment == QLatin1String("chargee")) {
@@ -284,12 +287,12 @@ private Q_SLOTS:
             });
             QVERIFY(!erreur);
             siennes << lues.at(1);
-            QCOMPARE(contenu(*session, 3), lues.at(1));
+            QCOMPARE(contenu(*session, 4), lues.at(1));
         } else if (moment == QLatin1String("envoi")) {
             RetenuePremierDepot retenue;
             m_serveur->programmerReponse(105, retenue.reponse());
             session->lancerSignatureEtEnvoi(QString(), nullptr);
-            QTRY_COMPARE_WITH_TIMEOUT(lettresDeposees(m_serveur->journal(), lues).size(), 1, 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(lettresDeposees(m_serveur->journal(), toutes).size(), 1, 30000);
             autreSauve(*autre);
             retenue.liberer();
             QVERIFY(session->wait(60000));
@@ -299,9 +302,11 @@ private Q_SLOTS:
             // The other program's store stays theirs; this session's letters
             // go beside it, each as it was read.
             QCOMPARE(lettresDuMagasin(magasin), (QList<QByteArray>{lues.at(1), lues.at(2)}));
-            QCOMPARE(lettresDuMagasin(magasin + QStringLiteral(".version-gardee")), lues);
+            QCOMPARE(lettresDuMagasin(magasin + QStringLiteral(".version-gardee")), toutes);
+            // The session is over: nothing of it is sent.
+            siennes.clear();
         }
-        if (moment != QLatin1String("envoi")) {
+        if (moment != QLatin1String("envoi") && moment != QLatin1String("fermeture")) {
             session->lancerSignatureEtEnvoi(QString(), nullptr);
             QVERIFY(session->wait(60000));
         }
@@ -309,9 +314,11 @@ private Q_SLOTS:
         // Each deposit carries exactly its own letter, once.
         QList<QList<int>> attendus;
         for (const QByteArray& l : std::as_const(siennes))
-            attendus << QList<int>{int(lues.indexOf(l))};
-        QCOMPARE(lettresDeposees(m_serveur->journal(), lues), attendus);
-        QCOMPARE(int(m_bac.bureau->lettres().size()), int(siennes.size()));
+            attendus << QList<int>{int(toutes.indexOf(l))};
+        QCOMPARE(lettresDeposees(m_serveur->journal(), toutes), attendus);
+        // The held reply was the script's: the operator registered the others.
+        const int scriptees = moment == QLatin1String("envoi") ? 1 : 0;
+        QCOMPARE(int(m_bac.bureau->lettres().size()), int(siennes.size()) - scriptees);
 
         // Nothing of either is lost: every letter of the session's went, and
         // the other program's store is still theirs.

@@ -26,6 +26,7 @@ class Interruption;
 class Echange;
 class Enveloppe;
 class Fichier;
+class FichierTenu;
 class InfosCourrierHybride;
 class MetaDonnees;
 class ModelListeContact;
@@ -78,11 +79,17 @@ enum MethodeSignature : int {
 // saves no local store, no settings and no remembered credential.
 //
 // Local stores: an envelope read from a store file reads its contents from that
-// file later (lazy contents). A store file the Session is about to replace,
-// move aside or delete first has every envelope still reading from it take its
-// contents into memory (Enveloppe::chargerEnMemoire), so no envelope ever reads
-// from a file whose bytes have changed. The Session owns the store file objects
-// those envelopes read from (m_fichiersMagasins).
+// file later (lazy contents), from the very file the load opened, held open
+// for as long as an envelope reads from it (FichierTenu), never again by its
+// name: Trel, Zomek and the pickup assistant share the save folder without
+// locks, and another program's save renames its own file over that name. So
+// what the session shows, copies, signs, deposits and keeps is the bytes it
+// read, whatever the folder holds now. Every save of a store renames a new
+// file over the old, which leaves the held one as it was.
+//
+// A store is written only when what the session holds differs from what it
+// read there or last saved (see enregistrerMagasin): a store nobody changed
+// is never rewritten, so that no other program takes it for a change.
 class Session : public QThread
 {
 public:
@@ -420,13 +427,7 @@ private:
     QStringList ordreFrontaux() const;
     void mettreEnReserve(const QString& adresse);
 
-    // The store file objects envelopes read from: kept for the Session's life,
-    // so no envelope is ever left with a freed device.
-    QFile* garderFichierMagasin(std::unique_ptr<QFile> fichier);
-    // Every envelope of the models (and of `autres`) that reads its contents
-    // from the file at `chemin` takes them into memory.
-    void detacherDuFichier(const QString& chemin, const QList<Operation*>& autres = {});
-    void mettreDeCotePreparationsEndommagees(QFile* fichier);
+    void mettreDeCotePreparationsEndommagees(const QString& chemin);
     // A load that throws leaves its store noted unreadable (see
     // mettreDeCoteIllisibles). `charger` returns whether it read the store
     // whole: only then, or when there is no store, is it marked read. A
@@ -448,6 +449,26 @@ private:
     void noterSauvegarde(const QString& chemin, const QString& cible, const EmpreinteMagasin& ecrit);
     // A new login or a logout: no store is known read any more.
     void oublierMagasins();
+    // Saves the store at `chemin` as `ecrire` writes it onto a stream: into
+    // cibleSauvegarde's file, renamed over it once whole. Nothing is written
+    // when those bytes are the ones the session read there or last saved (it
+    // changed nothing), nor beside a store another program changed when they
+    // are that store's bytes. `codeOuverture` and `codeEcriture` are raised
+    // when the file cannot be opened, or written whole.
+    void enregistrerMagasin(const QString& chemin, int codeOuverture, int codeEcriture, const QString& fonction,
+                            const std::function<void(QDataStream&)>& ecrire);
+    // What the session holds of the store at `chemin` is the whole file `lu`
+    // it has just read there.
+    void retenirLecture(const QString& chemin, std::shared_ptr<FichierTenu> lu);
+    // ... or the bytes of this digest (SHA-256), which it saved; none (empty):
+    // nothing known, any save writes.
+    void retenirEcriture(const QString& chemin, const QByteArray& condensat);
+    // The digest of what the session read at `chemin` or last saved for it;
+    // empty when unknown.
+    QByteArray condensatConnu(const QString& chemin) const;
+    // Whether the store at `chemin` holds now exactly the bytes whose digest
+    // is `condensat`: the session then knows it as it stands.
+    bool adopterSiIdentique(const QString& chemin, const QByteArray& condensat);
     // The preparations file as sauverPreparations writes it, without the
     // `exclues`; with memeSansMemorisation, also when they are not kept
     // between sessions.
@@ -522,7 +543,6 @@ private:
     QMutex m_verrouLogin;
     // In force on the sending run's thread for its channels.
     const std::shared_ptr<Interruption> m_interruptionEnvoi;
-    std::vector<std::unique_ptr<QFile>> m_fichiersMagasins;
     // Operations taken out of the preparations list by a synchronisation while
     // a composition window may still hold them; freed with the Session.
     QList<Operation*> m_operationsRetirees;
@@ -538,6 +558,14 @@ private:
     // login, by absolute path, with what the file was then: the only ones a
     // save or a clean-up may touch, and only while they are still that file.
     QHash<QString, EmpreinteMagasin> m_magasinsConnus;
+    // What the session read of each store (the file it read, held) or last
+    // saved for it (the digest of those bytes), by absolute path: a save
+    // compares the bytes it would write with these.
+    struct Lecture {
+        std::shared_ptr<FichierTenu> fichier;
+        QByteArray condensat;
+    };
+    mutable QHash<QString, Lecture> m_lectures;
     // Store -> the file beside it holding this session's version.
     QHash<QString, QString> m_versionsACote;
     QList<VersionGardee> m_versionsGardees;

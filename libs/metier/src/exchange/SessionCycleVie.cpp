@@ -111,6 +111,7 @@ void Session::oublierMagasins()
 {
     QMutexLocker verrou(&m_verrouMagasins);
     m_magasinsConnus.clear();
+    m_lectures.clear();
     m_versionsACote.clear();
     m_versionsGardees.clear();
     m_magasinsIllisibles.clear();

@@ -27,8 +27,10 @@
 #include "model/Profil.h"
 #include "outils/ClesConfiguration.h"
 #include "outils/CompteurOctets.h"
+#include "outils/CondenseurOctets.h"
 #include "outils/ConfigurationQuorvane.h"
 #include "outils/ExceptionsQuorvane.h"
+#include "outils/FichierTenu.h"
 #include "outils/GrandesPages.h"
 #include "outils/OpenSSLFactory.h"
 #include "outils/OpenSSLFactory_base.h"
@@ -209,23 +211,6 @@ inline void deconnecterEnSilence(ConnexionClient& connexion)
 [[noreturn]] inline void lever(int code, const QStringList& parametres = {})
 {
     throw new ExceptionsQuorvane(code, &parametres);
-}
-
-// Does any file of this envelope read its content from the file at `chemin`?
-inline bool litDepuis(Enveloppe* enveloppe, const QString& chemin)
-{
-    if (!enveloppe || !enveloppe->getDocument())
-        return false;
-    Document* document = enveloppe->getDocument();
-    QList<Fichier*> fichiers;
-    if (document->getCourrier())
-        fichiers << document->getCourrier();
-    if (document->getPiecesJointes())
-        fichiers << *document->getPiecesJointes();
-    for (Fichier* fichier : fichiers)
-        if (fichier && fichier->estTranche() && fichier->getChemin() == chemin)
-            return true;
-    return false;
 }
 
 constexpr int VERSION_FLUX = 12;

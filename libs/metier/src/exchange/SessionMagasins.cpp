@@ -64,25 +64,6 @@ bool Session::estDossierListable(const QString& dossier)
     return info.isDir() && info.isReadable() && info.isExecutable();
 }
 
-QFile* Session::garderFichierMagasin(std::unique_ptr<QFile> fichier)
-{
-    m_fichiersMagasins.push_back(std::move(fichier));
-    return m_fichiersMagasins.back().get();
-}
-
-void Session::detacherDuFichier(const QString& chemin, const QList<Operation*>& autres)
-{
-    const QString absolu = QFileInfo(chemin).absoluteFilePath();
-    QList<Operation*> operations = autres;
-    for (ModelListeOperation* modele : {m_preparations, m_receptions})
-        for (int i = 0; i < modele->rowCount(); ++i)
-            operations << modele->getOperation(i);
-    operations << m_operationsRetirees;
-    for (Operation* operation : operations)
-        if (operation && litDepuis(operation->getEnveloppe(), absolu))
-            operation->getEnveloppe()->chargerEnMemoire();
-}
-
 void Session::supprimerPreparation(Operation* operation)
 {
     refuserSiListesRetenues(QStringLiteral("Session::supprimerPreparation"));
@@ -171,11 +152,11 @@ void Session::chargerContacts()
     const QString chemin = cheminContacts();
     supprimerSauvegardesInterrompues(*m_emplacementSauvegarde, QRegularExpression::escape(NOM_CONTACTS));
     chargerMagasin(chemin, [this, &chemin]() {
-        QFile fichier;
-        if (!ouvrirFichierOrdinaire(fichier, chemin))
+        const std::shared_ptr<FichierTenu> fichier = FichierTenu::ouvrir(chemin);
+        if (!fichier)
             lever(CodeErreur::FICHIER_OUVRIR, {chemin, QStringLiteral("Session::chargerContacts"),
                                                QStringLiteral("ficContacts.open(QIODevice::ReadOnly) != true")});
-        QDataStream flux(&fichier);
+        QDataStream flux(fichier.get());
         QString entete;
         flux >> entete;
         const QString attendu = QStringLiteral("VERSION_") + versionProgramme;
@@ -212,7 +193,7 @@ void Session::chargerContacts()
         if (!flux.atEnd())
             lever(CodeErreur::FICHIER_LIRE, {chemin, QStringLiteral("Session::chargerContacts"),
                                              QStringLiteral("octets apres les %1 contacts comptes").arg(nombre)});
-        fichier.close();
+        retenirLecture(chemin, fichier);
         return true;
     });
 }
@@ -227,30 +208,17 @@ void Session::sauverContacts()
         if (QFileInfo::exists(chemin))
             QFile::remove(chemin);
         marquerMagasinConnu(chemin);
+        retenirEcriture(chemin, QByteArray());
         return;
     }
-    const QString cible = cibleSauvegarde(chemin);
-    if (cible.isEmpty())
-        return;
-    QDir().mkpath(*m_emplacementSauvegarde);
-    // Written beside the old file and renamed over it: a save that fails
-    // half-way leaves the previous contacts intact.
-    QSaveFile fichier(cible);
-    if (!fichier.open(QIODevice::WriteOnly))
-        lever(CodeErreur::FICHIER_SAUVER_CONTACTS, {chemin, QStringLiteral("Session::sauverContacts"),
-                                                    QStringLiteral("ficContacts.open(QIODevice::WriteOnly) != true")});
-    QDataStream flux(&fichier);
-    flux << QString(QStringLiteral("VERSION_") + versionProgramme);
-    const int nombre = m_contacts->rowCount();
-    flux << qint32(nombre);
-    for (int i = 0; i < nombre; ++i)
-        flux << static_cast<Profil&>(*m_contacts->getContact(i));
-    const std::optional<EmpreinteMagasin> ecrit
-        = flux.status() == QDataStream::Ok ? EmpreinteMagasin::valider(fichier) : std::nullopt;
-    if (!ecrit)
-        lever(CodeErreur::FICHIER_SAUVER_CONTACTS, {cible, QStringLiteral("Session::sauverContacts"),
-                                                    QStringLiteral("ficContacts.commit() != true")});
-    noterSauvegarde(chemin, cible, *ecrit);
+    enregistrerMagasin(chemin, CodeErreur::FICHIER_SAUVER_CONTACTS, CodeErreur::FICHIER_SAUVER_CONTACTS,
+                       QStringLiteral("Session::sauverContacts"), [this](QDataStream& flux) {
+                           flux << QString(QStringLiteral("VERSION_") + versionProgramme);
+                           const int nombre = m_contacts->rowCount();
+                           flux << qint32(nombre);
+                           for (int i = 0; i < nombre; ++i)
+                               flux << static_cast<Profil&>(*m_contacts->getContact(i));
+                       });
 }
 
 void Session::chargerPreparations()
@@ -258,12 +226,14 @@ void Session::chargerPreparations()
     const QString chemin = cheminPreparations();
     supprimerSauvegardesInterrompues(*m_emplacementSauvegarde, QRegularExpression::escape(NOM_PREPARATIONS));
     chargerMagasin(chemin, [this, &chemin]() {
-        QFile* fichier = garderFichierMagasin(std::make_unique<QFile>(chemin));
-        if (!ouvrirFichierOrdinaireNomme(*fichier)) {
+        // The letters read from it read their contents from this very file
+        // later on, whatever the folder holds by then.
+        const std::shared_ptr<FichierTenu> fichier = FichierTenu::ouvrir(chemin);
+        if (!fichier) {
             lever(CodeErreur::FICHIER_OUVRIR, {chemin, QStringLiteral("Session::chargerPreparations"),
                                                QStringLiteral("ficPrepas.open(QIODevice::ReadOnly) != true")});
         }
-        QDataStream flux(fichier);
+        QDataStream flux(fichier.get());
         const QSignalBlocker blocage(m_preparations);
         try {
             qint32 nombre = 0;
@@ -297,13 +267,13 @@ void Session::chargerPreparations()
                 marquerIssueInconnueRelue(operations.at(ligne), QStringLiteral("Session::chargerPreparations"));
         } catch (ExceptionsQuorvane* e) {
             delete e;
-            mettreDeCotePreparationsEndommagees(fichier);
+            mettreDeCotePreparationsEndommagees(chemin);
             return false;
         } catch (...) {
-            mettreDeCotePreparationsEndommagees(fichier);
+            mettreDeCotePreparationsEndommagees(chemin);
             return false;
         }
-        fichier->close();
+        retenirLecture(chemin, fichier);
         m_preparations->blockSignals(false);
         m_preparations->rafraichir();
         return true;
@@ -311,13 +281,10 @@ void Session::chargerPreparations()
 }
 
 // A damaged store is neither deleted nor left in the way: the preparations read
-// before the bad record take their contents into memory (they stay sendable
-// and savable), and the file is set aside for support.
-void Session::mettreDeCotePreparationsEndommagees(QFile* fichier)
+// before the bad record still read from the file the load holds (they stay
+// sendable and savable), and the file is set aside for support.
+void Session::mettreDeCotePreparationsEndommagees(const QString& chemin)
 {
-    const QString chemin = fichier->fileName();
-    fichier->close();
-    detacherDuFichier(chemin);
     mettreDeCote(chemin, QStringLiteral("Session::chargerPreparations"));
     m_preparations->blockSignals(false);
     m_preparations->rafraichir();
@@ -333,6 +300,7 @@ void Session::chargerMagasin(const QString& chemin, const std::function<bool()>&
     // nothing to read, nothing left to keep off.
     if (lue.nature() == EmpreinteMagasin::Absent) {
         marquerMagasinConnu(absolu, lue);
+        retenirEcriture(absolu, QByteArray());
         return;
     }
     bool entier = false;
@@ -388,6 +356,7 @@ QString Session::mettreDeCote(const QString& chemin, const QString& contexte)
     }
     // Its place is empty now: a save may put the session's own store there.
     marquerMagasinConnu(absolu);
+    retenirEcriture(absolu, QByteArray());
     Trace::tracer(contexte + QStringLiteral(" - fichier illisible mis de cote : ") + cote);
     if (!m_fichiersMisDeCote.contains(cote))
         m_fichiersMisDeCote << cote;
@@ -483,6 +452,106 @@ void Session::noterSauvegarde(const QString& chemin, const QString& cible, const
         Trace::tracer(QStringLiteral("Session - note des versions gardees impossible a ecrire : ") + note.fileName());
 }
 
+void Session::enregistrerMagasin(const QString& chemin, int codeOuverture, int codeEcriture, const QString& fonction,
+                                 const std::function<void(QDataStream&)>& ecrire)
+{
+    const QString absolu = QFileInfo(chemin).absoluteFilePath();
+    // What the session holds, as it would write it, digested first: the
+    // programs sharing the folder each save at their quit, and a store
+    // written again unchanged would look to the others like a change of
+    // their store (they would keep their own version beside it, and tell).
+    QByteArray tenus;
+    {
+        CondenseurOctets condenseur;
+        QDataStream flux(&condenseur);
+        ecrire(flux);
+        if (flux.status() != QDataStream::Ok)
+            lever(codeEcriture, {absolu, fonction, QStringLiteral("ecriture du condensat en echec")});
+        tenus = condenseur.condensat();
+    }
+    if (tenus == condensatConnu(absolu))
+        return;
+    const QString cible = cibleSauvegarde(absolu);
+    if (cible.isEmpty())
+        return;
+    // Another program saved the very same bytes: nothing of this session's
+    // to keep beside them.
+    if (cible != absolu && adopterSiIdentique(absolu, tenus))
+        return;
+    QDir().mkpath(QFileInfo(absolu).absolutePath());
+    // Written beside the old file and renamed over it: a save that fails
+    // half-way leaves the previous store intact, and whoever holds the old
+    // file open still reads what it read.
+    QSaveFile fichier(cible);
+    if (!fichier.open(QIODevice::WriteOnly))
+        lever(codeOuverture, {cible, fonction, QStringLiteral("open(QIODevice::WriteOnly) != true")});
+    CondenseurOctets ecriture(&fichier);
+    QDataStream flux(&ecriture);
+    ecrire(flux);
+    const std::optional<EmpreinteMagasin> ecrit
+        = flux.status() == QDataStream::Ok ? EmpreinteMagasin::valider(fichier) : std::nullopt;
+    if (!ecrit)
+        lever(codeEcriture, {cible, fonction, QStringLiteral("commit() != true")});
+    noterSauvegarde(absolu, cible, *ecrit);
+    // Saved, beside the store or in it: those bytes are what the session
+    // last saved of it.
+    retenirEcriture(absolu, ecriture.condensat());
+}
+
+void Session::retenirLecture(const QString& chemin, std::shared_ptr<FichierTenu> lu)
+{
+    const QString absolu = QFileInfo(chemin).absoluteFilePath();
+    QMutexLocker verrou(&m_verrouMagasins);
+    m_lectures.insert(absolu, Lecture{std::move(lu), QByteArray()});
+}
+
+void Session::retenirEcriture(const QString& chemin, const QByteArray& condensat)
+{
+    const QString absolu = QFileInfo(chemin).absoluteFilePath();
+    QMutexLocker verrou(&m_verrouMagasins);
+    if (condensat.isEmpty())
+        m_lectures.remove(absolu);
+    else
+        m_lectures.insert(absolu, Lecture{nullptr, condensat});
+}
+
+QByteArray Session::condensatConnu(const QString& chemin) const
+{
+    const QString absolu = QFileInfo(chemin).absoluteFilePath();
+    std::shared_ptr<FichierTenu> lu;
+    {
+        QMutexLocker verrou(&m_verrouMagasins);
+        const auto lecture = m_lectures.constFind(absolu);
+        if (lecture == m_lectures.constEnd())
+            return QByteArray();
+        if (!lecture->condensat.isEmpty() || !lecture->fichier)
+            return lecture->condensat;
+        lu = lecture->fichier;
+    }
+    // Digested at the first save only: a login does not read every letter
+    // of the store once more.
+    const QByteArray condensat = lu->condensat();
+    QMutexLocker verrou(&m_verrouMagasins);
+    auto lecture = m_lectures.find(absolu);
+    if (lecture != m_lectures.end() && lecture->fichier == lu)
+        *lecture = Lecture{nullptr, condensat};
+    return condensat;
+}
+
+bool Session::adopterSiIdentique(const QString& chemin, const QByteArray& condensat)
+{
+    const QString absolu = QFileInfo(chemin).absoluteFilePath();
+    const std::shared_ptr<FichierTenu> actuel = FichierTenu::ouvrir(absolu);
+    if (!actuel || actuel->condensat() != condensat)
+        return false;
+    // Known as the very file digested: another change after it is not taken
+    // for this one.
+    marquerMagasinConnu(absolu, EmpreinteMagasin::releverDescripteur(actuel->descripteur()));
+    retenirEcriture(absolu, condensat);
+    Trace::tracer(QStringLiteral("Session - magasin deja tel que cette session l'aurait enregistre : ") + absolu);
+    return true;
+}
+
 void Session::lireVersionsGardeesNotees()
 {
     const QString dossier = *m_emplacementSauvegarde + QLatin1Char('/');
@@ -566,40 +635,22 @@ void Session::ecrirePreparations(bool memeSansMemorisation, const QList<Operatio
         // session's to delete.
         if (!peutEcrireMagasin(chemin))
             return;
-        if (QFileInfo::exists(chemin)) {
-            detacherDuFichier(chemin);
+        if (QFileInfo::exists(chemin))
             QFile::remove(chemin);
-        }
         marquerMagasinConnu(chemin);
+        retenirEcriture(chemin, QByteArray());
         return;
     }
-    const QString cible = cibleSauvegarde(chemin);
-    if (cible.isEmpty())
-        return;
-    QDir().mkpath(*m_emplacementSauvegarde);
-
-    // The envelopes still reading from the old file take their contents first:
-    // the file is about to be replaced, and offsets into it would then be wrong.
-    if (cible == QFileInfo(chemin).absoluteFilePath())
-        detacherDuFichier(chemin);
-    QSaveFile fichier(cible);
-    if (!fichier.open(QIODevice::WriteOnly))
-        lever(CodeErreur::FICHIER_OUVRIR, {fichier.fileName(), QStringLiteral("Session::sauverPreparations"),
-                                           QStringLiteral("ficPrepas.open(QIODevice::WriteOnly) != true")});
-    QDataStream flux(&fichier);
-    flux << qint32(enveloppes.size());
-    {
-        QMutexLocker verrou(&m_verrouEtat);
-        for (Enveloppe* enveloppe : enveloppes)
-            flux << *enveloppe;
-    }
-    MarqueIssueInconnue::ecrire(flux, incertaines);
-    const std::optional<EmpreinteMagasin> ecrit
-        = flux.status() == QDataStream::Ok ? EmpreinteMagasin::valider(fichier) : std::nullopt;
-    if (!ecrit)
-        lever(CodeErreur::FICHIER_ECRIRE, {cible, QStringLiteral("Session::sauverPreparations"),
-                                           QStringLiteral("ficPrepas.commit() != true")});
-    noterSauvegarde(chemin, cible, *ecrit);
+    enregistrerMagasin(chemin, CodeErreur::FICHIER_OUVRIR, CodeErreur::FICHIER_ECRIRE,
+                       QStringLiteral("Session::sauverPreparations"), [&](QDataStream& flux) {
+                           flux << qint32(enveloppes.size());
+                           {
+                               QMutexLocker verrou(&m_verrouEtat);
+                               for (Enveloppe* enveloppe : enveloppes)
+                                   flux << *enveloppe;
+                           }
+                           MarqueIssueInconnue::ecrire(flux, incertaines);
+                       });
 }
 
 void Session::chargerPreparationsPartagees()
@@ -614,8 +665,8 @@ void Session::chargerPreparationsPartagees()
     for (const QFileInfo& info : fichiers) {
         const QString chemin = info.absoluteFilePath();
         const EmpreinteMagasin lue = EmpreinteMagasin::relever(chemin);
-        auto fichier = std::make_unique<QFile>(chemin);
-        if (!ouvrirFichierOrdinaireNomme(*fichier))
+        const std::shared_ptr<FichierTenu> fichier = FichierTenu::ouvrir(chemin);
+        if (!fichier)
             lever(CodeErreur::FICHIER_OUVRIR, {chemin, QStringLiteral("Session::chargerPreparations"),
                                                QStringLiteral("prepa->open(QIODevice::ReadOnly) != true")});
         auto enveloppe = std::make_unique<Enveloppe>(m_profil);
@@ -641,9 +692,7 @@ void Session::chargerPreparationsPartagees()
         } catch (...) {
             continue;
         }
-        fichier->close();
         marquerMagasinConnu(chemin, lue);
-        garderFichierMagasin(std::move(fichier));
         auto* operation = new Operation(this);
         operation->setPartagee(true);
         operation->setEnveloppe(enveloppe.release(), false);

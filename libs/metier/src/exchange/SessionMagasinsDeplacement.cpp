@@ -127,8 +127,10 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
         const bool connu = estMagasinConnu(source);
         if (copierFichierOrdinaire(source, cible)) {
             copies.append({source, cible});
-            if (connu)
+            if (connu) {
                 marquerMagasinConnu(cible);
+                retenirEcriture(cible, condensatConnu(source));
+            }
         } else {
             echec = true;
         }
@@ -182,8 +184,8 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
     }
 
     // The lists are read again from the new folder. Only the Operations kept
-    // for the composition windows outlive the move: they take the contents of
-    // the files about to be deleted into memory first.
+    // for the composition windows outlive the move: they still read from the
+    // files the session holds, once deleted too.
     m_receptions->vider();
     for (int i = m_preparations->rowCount() - 1; i >= 0; --i) {
         Operation* operation = m_preparations->getOperation(i);
@@ -191,8 +193,6 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
         if (!conserver.contains(operation))
             delete operation;
     }
-    for (const auto& copie : copies)
-        detacherDuFichier(copie.first, conserver);
 
     *m_emplacementSauvegarde = nouveau;
     ConfigurationQuorvane::setParametre(PREFERENCES_EMPLACEMENT_SAUVEGARDE, nouveau, CONFIGURATION_ABONNE);

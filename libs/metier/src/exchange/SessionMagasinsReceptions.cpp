@@ -29,8 +29,10 @@ void Session::chargerReceptions()
     for (const QFileInfo& info : entrees) {
         const QString chemin = info.absoluteFilePath();
         const EmpreinteMagasin lue = EmpreinteMagasin::relever(chemin);
-        auto fichier = std::make_unique<QFile>(chemin);
-        if (!ouvrirFichierOrdinaireNomme(*fichier)) {
+        // Its letter is read from this very file later on (a pickup may
+        // write the letter again under this name meanwhile).
+        const std::shared_ptr<FichierTenu> fichier = FichierTenu::ouvrir(chemin);
+        if (!fichier) {
             Trace::tracer(QStringLiteral("erreur d'ouverture au chargement de l'enveloppe relevée : ") + chemin);
             laisserIllisibleEnPlace(chemin, QStringLiteral("Session::chargerReceptions"));
             continue;
@@ -39,18 +41,14 @@ void Session::chargerReceptions()
         try {
             QDataStream flux(fichier.get());
             flux >> *enveloppe;
-            fichier->close();
         } catch (ExceptionsQuorvane* e) {
             delete e;
-            fichier->close();
             mettreDeCote(chemin, QStringLiteral("Session::chargerReceptions"));
             continue;
         } catch (...) {
-            fichier->close();
             mettreDeCote(chemin, QStringLiteral("Session::chargerReceptions"));
             continue;
         }
-        garderFichierMagasin(std::move(fichier));
         marquerMagasinConnu(chemin, lue);
         auto* operation = new Operation(this);
         operation->setEnveloppe(enveloppe.release(), false);

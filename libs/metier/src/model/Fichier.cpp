@@ -3,6 +3,7 @@
 #include "model/FluxQuorvane.h"
 #include "outils/CompteurOctets.h"
 #include "outils/ExceptionsQuorvane.h"
+#include "outils/FichierTenu.h"
 #include "outils/OutilsTexte.h"
 #include "outils/Trace.h"
 
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <functional>
 #include <new>
 
 namespace
@@ -35,13 +37,17 @@ bool tientDansUnNom(const QString& nom)
 #endif
 }
 
-// Copies `taille` bytes of `source` onto `destination` at its position, never
-// holding the content twice: a letter may be as large as the memory allows.
-// A memory buffer (a payload being built) gets the bytes read straight into
-// its own storage; any other device through a block of bounded size. Returns
-// the bytes written, fewer than `taille` when the source ends first or the
-// destination refuses them.
-qint64 copierContenu(QIODevice* source, QIODevice* destination, qint64 taille)
+// Reads the next bytes of a content into the memory given, at most the count
+// given: the count read, 0 at the end, -1 on error.
+using LectureContenu = std::function<qint64(char*, qint64)>;
+
+// Copies `taille` bytes that `lire` gives onto `destination` at its position,
+// never holding the content twice: a letter may be as large as the memory
+// allows. A memory buffer (a payload being built) gets the bytes read straight
+// into its own storage; any other device through a block of bounded size.
+// Returns the bytes written, fewer than `taille` when the source ends first or
+// the destination refuses them.
+qint64 copierContenu(const LectureContenu& lire, QIODevice* destination, qint64 taille)
 {
     auto* tampon = qobject_cast<QBuffer*>(destination);
     if (tampon && tampon->isWritable()) {
@@ -56,7 +62,7 @@ qint64 copierContenu(QIODevice* source, QIODevice* destination, qint64 taille)
         constexpr qint64 PIECE = 4 << 20;
         qint64 lus = 0;
         while (lus < taille) {
-            const qint64 n = source->read(octets.data() + debut + lus, qMin(PIECE, taille - lus));
+            const qint64 n = lire(octets.data() + debut + lus, qMin(PIECE, taille - lus));
             if (n <= 0)
                 break;
             lus += n;
@@ -70,7 +76,7 @@ qint64 copierContenu(QIODevice* source, QIODevice* destination, qint64 taille)
     QByteArray bloc(qsizetype(qMin(taille, TAILLE_BLOC)), Qt::Uninitialized);
     qint64 ecrits = 0;
     while (ecrits < taille) {
-        const qint64 lus = source->read(bloc.data(), qMin(TAILLE_BLOC, taille - ecrits));
+        const qint64 lus = lire(bloc.data(), qMin(TAILLE_BLOC, taille - ecrits));
         if (lus <= 0)
             break;
         const qint64 n = destination->write(bloc.constData(), lus);
@@ -124,6 +130,7 @@ void Fichier::libererPeripherique()
     if (m_position == 0)
         delete m_peripherique;
     m_peripherique = nullptr;
+    m_tenu.reset();
 }
 
 QString Fichier::nomDeBase(const QString& nom)
@@ -179,21 +186,34 @@ void Fichier::enregistrerSous(QIODevice* destination) const
         return;
     }
 
-    QIODevice* source = m_peripherique;
-    if (source->isOpen()) {
-        Trace::tracer(QStringLiteral("Fichier::enregistrerSous - Source de donnees deja ouverte"));
-        source->close();
-    }
-    if (!source->open(QIODevice::ReadOnly))
-        throw new ExceptionsQuorvane(
-            CodeErreur::FICHIER_OUVRIR,
-            QStringList{echapperCaracteresDeControle(m_nom),
-                        QStringLiteral("Fichier::enregistrerSous - erreur ouverture de la source en lecture")});
-    if (!source->seek(m_position)) {
-        throw new ExceptionsQuorvane(
-            CodeErreur::FICHIER_LIRE,
-            QStringList{echapperCaracteresDeControle(m_nom),
-                        QStringLiteral("Fichier::enregistrerSous - erreur sur le seek (position= %1)").arg(m_position)});
+    // A slice of a held store file reads its bytes at their offset: neither
+    // the file's name (another program may have saved over it) nor the
+    // device's position (the sending thread and a screen read at once).
+    QIODevice* source = m_tenu ? nullptr : m_peripherique;
+    qint64 position = m_position;
+    LectureContenu lire = [this, &position](char* donnees, qint64 taille) {
+        const qint64 lus = m_tenu->lire(position, donnees, taille);
+        if (lus > 0)
+            position += lus;
+        return lus;
+    };
+    if (source) {
+        if (source->isOpen()) {
+            Trace::tracer(QStringLiteral("Fichier::enregistrerSous - Source de donnees deja ouverte"));
+            source->close();
+        }
+        if (!source->open(QIODevice::ReadOnly))
+            throw new ExceptionsQuorvane(
+                CodeErreur::FICHIER_OUVRIR,
+                QStringList{echapperCaracteresDeControle(m_nom),
+                            QStringLiteral("Fichier::enregistrerSous - erreur ouverture de la source en lecture")});
+        if (!source->seek(m_position)) {
+            throw new ExceptionsQuorvane(
+                CodeErreur::FICHIER_LIRE,
+                QStringList{echapperCaracteresDeControle(m_nom),
+                            QStringLiteral("Fichier::enregistrerSous - erreur sur le seek (position= %1)").arg(m_position)});
+        }
+        lire = [source](char* donnees, qint64 taille) { return source->read(donnees, taille); };
     }
     bool destinationOuverteIci = false;
     if (!destination->isOpen()) {
@@ -206,14 +226,14 @@ void Fichier::enregistrerSous(QIODevice* destination) const
         destinationOuverteIci = true;
     }
     try {
-        if (m_position == 0 && source->size() != m_taille)
+        if (m_position == 0 && source && source->size() != m_taille)
             throw new ExceptionsQuorvane(
                 CodeErreur::PREPARATION_MODIFIEE,
                 QStringList{
                     QStringLiteral(
                         "Fichier::enregistrerSous - le contenu du fichier %1 a changé entre la préparation et l'envoi")
                         .arg(echapperCaracteresDeControle(m_nom))});
-        if (copierContenu(source, destination, m_taille) != m_taille)
+        if (copierContenu(lire, destination, m_taille) != m_taille)
             throw new ExceptionsQuorvane(
                 CodeErreur::FICHIER_ECRIRE,
                 QStringList{echapperCaracteresDeControle(m_nom),
@@ -221,21 +241,23 @@ void Fichier::enregistrerSous(QIODevice* destination) const
                                                   "differentes de la taille ecrite =  %1")
                                        .arg(m_taille)});
     } catch (const std::bad_alloc&) {
-        source->close();
+        if (source)
+            source->close();
         if (destinationOuverteIci)
             destination->close();
         throw new ExceptionsQuorvane(
             CodeErreur::MEMOIRE_INSUFFISANTE,
             QStringList{QStringLiteral("Fichier::enregistrerSous - memoire systeme insuffisante")});
     }
-    source->close();
+    if (source)
+        source->close();
     if (destinationOuverteIci)
         destination->close();
 }
 
 QIODevice* Fichier::getBuffer() const
 {
-    if (qobject_cast<QFile*>(m_peripherique))
+    if (m_tenu || qobject_cast<QFile*>(m_peripherique))
         return nullptr;
     return m_peripherique;
 }
@@ -244,6 +266,8 @@ QString Fichier::getChemin() const
 {
     if (m_peripherique == nullptr)
         return QStringLiteral("");
+    if (m_tenu)
+        return m_tenu->chemin();
     if (QFile* fichier = qobject_cast<QFile*>(m_peripherique))
         return QFileInfo(*fichier).absoluteFilePath();
     return m_nom;
@@ -264,6 +288,7 @@ void Fichier::chargerEnMemoire()
     copie->setData(lireContenu());
     m_peripherique = copie;
     m_position = 0;
+    m_tenu.reset();
 }
 
 void Fichier::repointer(QIODevice* peripherique, qint64 position)
@@ -273,6 +298,8 @@ void Fichier::repointer(QIODevice* peripherique, qint64 position)
             CodeErreur::CRITIQUE,
             QStringList{QStringLiteral("Fichier::repointer - seule une tranche de flux peut changer de source"), m_nom,
                         QString::number(position)});
+    auto* tenu = dynamic_cast<FichierTenu*>(peripherique);
+    m_tenu = tenu ? tenu->shared_from_this() : nullptr;
     m_peripherique = peripherique;
     m_position = position;
 }
@@ -282,7 +309,7 @@ QString Fichier::toString() const
     if (m_peripherique == nullptr)
         return QStringLiteral("Pas de courrier.\n");
     QString texte = QStringLiteral("Nom = %1 (%2)\n").arg(echapperCaracteresDeControle(m_nom), QString::number(m_taille));
-    if (qobject_cast<QFile*>(m_peripherique))
+    if (m_tenu || qobject_cast<QFile*>(m_peripherique))
         texte += QStringLiteral("Source = fichier (%1 -> %2 / %3)\n")
                      .arg(m_position)
                      .arg(m_position + m_taille)
@@ -322,6 +349,8 @@ QDataStream& operator>>(QDataStream& flux, Fichier& fichier)
     QIODevice* peripherique = flux.device();
     fichier.libererPeripherique();
     fichier.m_peripherique = peripherique;
+    if (auto* tenu = dynamic_cast<FichierTenu*>(peripherique))
+        fichier.m_tenu = tenu->shared_from_this();
     // Until the content is located, the object holds no content of its own.
     fichier.m_position = -1;
 

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <memory>
+
+class FichierTenu;
 class QDataStream;
 class QIODevice;
 
@@ -19,13 +22,17 @@ class QIODevice;
 //       the object was read from. The device belongs to whoever owns that
 //       stream; it must stay openable read-only and seekable, with the same
 //       bytes at the same offsets, for as long as the content may be copied.
+//       A slice of a store file held open (FichierTenu) shares the file
+//       instead, for as long as it reads from it, and reads its bytes at
+//       their offset without the device's position, from any thread: what
+//       the store's file is named now never changes them.
 //
 // Reading never loads the content: it remembers device and offset and skips the
 // bytes. The content is copied only by enregistrerSous (stream writer, document
 // digest, extraction).
 //
-// Making an envelope independent of the file it was read from (for instance a
-// local store file that is about to be replaced). Two ways, neither of which
+// Making an envelope independent of the device it was read from (a buffer
+// about to be freed, a file about to be rewritten in place). Two ways, neither of which
 // changes the stream form, since the writer only ever copies `taille` bytes
 // from wherever the content lies:
 //   - chargerEnMemoire(): a slice copies its bytes into a QBuffer of its own and
@@ -58,7 +65,7 @@ public:
     // The content copied into memory, through enregistrerSous.
     QByteArray lireContenu() const;
 
-    // The device when it is not a QFile (own QBuffer, or the stream's device of a
+    // The device when it is not a file (own QBuffer, or the stream's device of a
     // slice read from a buffer), otherwise null.
     QIODevice* getBuffer() const;
     // Absolute path of the QFile (for a slice: the file holding the whole
@@ -105,6 +112,9 @@ private:
     void libererPeripherique();
 
     QIODevice* m_peripherique = nullptr;
+    // The held store file of a slice read from one, shared with the other
+    // slices of that store (m_peripherique is then that file).
+    std::shared_ptr<FichierTenu> m_tenu;
     QString m_nom;
     qint64 m_taille = -1;
     qint64 m_position = -1;

@@ -4,6 +4,7 @@
 #include "FluxTest.h"
 
 #include "model/Fichier.h"
+#include "outils/FichierTenu.h"
 
 #include <QBuffer>
 #include <QDataStream>
@@ -11,7 +12,9 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <future>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -349,6 +352,67 @@ private Q_SLOTS:
 
         QCOMPARE(tranche.lireContenu(), QByteArray("0123456789"));
         QCOMPARE(ecrire(tranche).toHex(), IMAGE_LETTRE.toHex());
+    }
+
+    // A slice read from a store file held open keeps reading the bytes that
+    // file had when it was opened, from any thread, whatever its name holds
+    // later (another program saves the store by renaming a new file over
+    // it, or deletes it), and once the loader has let the file go. Past the
+    // descriptors a process may hold, the file is opened again by its name
+    // for each read, and read only while it is still that file: a read
+    // fails rather than give another file's bytes.
+    void trancheDUnFichierTenu_data()
+    {
+        QTest::addColumn<bool>("descripteursEpuises");  // as many others held as may be
+        QTest::addColumn<QString>("apres");
+        QTest::addColumn<QByteArray>("lu");
+        QTest::newRow("tenu, intact") << false << QString() << QByteArray("0123456789");
+        QTest::newRow("tenu, remplace par un autre fichier") << false << QStringLiteral("remplace")
+                                                             << QByteArray("0123456789");
+        QTest::newRow("tenu, supprime") << false << QStringLiteral("supprime") << QByteArray("0123456789");
+        QTest::newRow("non tenu, intact") << true << QString() << QByteArray("0123456789");
+        QTest::newRow("non tenu, remplace par un autre fichier") << true << QStringLiteral("remplace")
+                                                                 << QByteArray("illisible");
+    }
+    void trancheDUnFichierTenu()
+    {
+        QFETCH(bool, descripteursEpuises);
+        QFETCH(QString, apres);
+        QFETCH(QByteArray, lu);
+        std::vector<std::shared_ptr<FichierTenu>> autres;
+        if (descripteursEpuises) {
+            const QString autre = creerFichier(QStringLiteral("autre.dat"), "autre");
+            while (int(autres.size()) < FichierTenu::MAXIMUM_TENUS)
+                autres.push_back(FichierTenu::ouvrir(autre));
+        }
+        const QString chemin = creerFichier(QStringLiteral("stock.dat"), IMAGE_LETTRE);
+        Fichier tranche;
+        {
+            const std::shared_ptr<FichierTenu> stockage = FichierTenu::ouvrir(chemin);
+            QVERIFY(stockage);
+            QCOMPARE(stockage->estTenu(), !descripteursEpuises);
+            lireTranche(*stockage, tranche);
+        }
+        if (apres == QLatin1String("remplace")) {
+            // Of the same size, written in the same second: only the node differs.
+            const QString autre = creerFichier(QStringLiteral("stock.dat.autre"), QByteArray(IMAGE_LETTRE.size(), 'x'));
+            QVERIFY(QFile::remove(chemin));
+            QVERIFY(QFile::rename(autre, chemin));
+        } else if (apres == QLatin1String("supprime")) {
+            QVERIFY(QFile::remove(chemin));
+        }
+        QCOMPARE(tranche.getChemin(), QFileInfo(chemin).absoluteFilePath());
+        QCOMPARE(tranche.toString(), QStringLiteral("Nom = lettre.pdf (10)\nSource = fichier (36 -> 46 / 46)\n"));
+        const auto lire = [&tranche]() -> QByteArray {
+            try {
+                return tranche.lireContenu();
+            } catch (ExceptionsQuorvane* e) {
+                delete e;
+                return "illisible";
+            }
+        };
+        auto ailleurs = std::async(std::launch::async, lire);
+        QCOMPARE(QList<QByteArray>({lire(), ailleurs.get()}), QList<QByteArray>({lu, lu}));
     }
 
     void repointer()

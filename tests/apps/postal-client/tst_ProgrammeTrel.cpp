@@ -509,8 +509,11 @@ private Q_SLOTS:
         QVERIFY(!programme.isEmpty());
         const QString compte = programme + QStringLiteral("/utilisateur/Quorvane/") + ABONNE;
         const QString contacts = compte + QStringLiteral("/contacts.dat");
+        // A book an earlier release wrote: Trel holds it in its own release's
+        // form, which is not the bytes it read, and so has a version to save
+        // (one that changed nothing writes nothing).
+        ecrire(contacts, magasinContacts(QStringLiteral("VERSION_2.4.5.35"), {QStringLiteral("Martin")}));
         const QByteArray siens = magasinContacts(QStringLiteral("VERSION_2.4.5.36"), {QStringLiteral("Martin")});
-        ecrire(contacts, siens);
         const QString titre = QStringLiteral("Quorvane Trel! - Code utilisateur : ") + ABONNE;
         const QString boite = QStringLiteral("Données locales gardées en deux versions");
         const auto lancer = [&](QProcess& trel, QTemporaryDir& travail, QString& journal) {

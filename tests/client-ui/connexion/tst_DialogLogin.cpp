@@ -401,12 +401,15 @@ private Q_SLOTS:
         const QString dossier = dossierSauvegarde(identifiant);
         {
             std::unique_ptr<Session> sessions[2];
-            for (auto& autre : sessions) {
+            for (int i = 0; i < 2; ++i) {
+                auto& autre = sessions[i];
                 autre = std::make_unique<Session>();
                 autre->setAbonne(true);
                 autre->setUtilisateur(identifiant, "pw", false);
+                // Each its own contact: a version of the same bytes as the
+                // store is not kept beside it.
                 auto* contact = new Destinataire;
-                contact->setNom(QStringLiteral("Contact"));
+                contact->setNom(QStringLiteral("Contact %1").arg(i));
                 autre->getContacts()->ajouterContact(contact);
             }
             sessions[0]->sauvegarder();

@@ -560,7 +560,8 @@ private:
     QHash<QString, EmpreinteMagasin> m_magasinsConnus;
     // What the session read of each store (the file it read, held) or last
     // saved for it (the digest of those bytes), by absolute path: a save
-    // compares the bytes it would write with these.
+    // compares the bytes it would write with these. A file read is digested
+    // at the first save that asks (condensatConnu, const), hence mutable.
     struct Lecture {
         std::shared_ptr<FichierTenu> fichier;
         QByteArray condensat;

@@ -40,6 +40,7 @@
 #include "outils/Trace.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>

@@ -541,12 +541,16 @@ QByteArray Session::condensatConnu(const QString& chemin) const
 bool Session::adopterSiIdentique(const QString& chemin, const QByteArray& condensat)
 {
     const QString absolu = QFileInfo(chemin).absoluteFilePath();
-    const std::shared_ptr<FichierTenu> actuel = FichierTenu::ouvrir(absolu);
-    if (!actuel || actuel->condensat() != condensat)
+    QFile actuel;
+    if (!ouvrirFichierOrdinaire(actuel, absolu))
         return false;
     // Known as the very file digested: another change after it is not taken
     // for this one.
-    marquerMagasinConnu(absolu, EmpreinteMagasin::releverDescripteur(actuel->descripteur()));
+    const EmpreinteMagasin empreinte = EmpreinteMagasin::releverDescripteur(int(actuel.handle()));
+    QCryptographicHash condense(QCryptographicHash::Sha256);
+    if (!condense.addData(&actuel) || actuel.error() != QFileDevice::NoError || condense.result() != condensat)
+        return false;
+    marquerMagasinConnu(absolu, empreinte);
     retenirEcriture(absolu, condensat);
     Trace::tracer(QStringLiteral("Session - magasin deja tel que cette session l'aurait enregistre : ") + absolu);
     return true;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <cstring>
 
 #ifndef Q_OS_WIN
@@ -18,6 +19,32 @@ namespace
 {
 // What the loader's stream reads ahead: it reads a record field by field.
 constexpr qint64 TAILLE_BLOC = 64 * 1024;
+
+#ifndef Q_OS_WIN
+std::atomic<int> descripteursTenus{0};
+
+qint64 enNanosecondes(const struct timespec& temps)
+{
+    return qint64(temps.tv_sec) * 1000000000 + qint64(temps.tv_nsec);
+}
+
+// Reads `taille` bytes at `position` of the descriptor, as many as it gives.
+qint64 lireDescripteur(int descripteur, qint64 position, char* donnees, qint64 taille)
+{
+    qint64 lus = 0;
+    while (lus < taille) {
+        const ssize_t n = ::pread(descripteur, donnees + lus, size_t(taille - lus), off_t(position + lus));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return lus > 0 ? lus : -1;
+        if (n == 0)
+            break;
+        lus += n;
+    }
+    return lus;
+}
+#endif
 } // namespace
 
 std::shared_ptr<FichierTenu> FichierTenu::ouvrir(const QString& chemin, QString* erreur)
@@ -32,9 +59,19 @@ std::shared_ptr<FichierTenu> FichierTenu::ouvrir(const QString& chemin, QString*
     if (::fstat(tenu->m_descripteur, &etat) != 0) {
         if (erreur)
             *erreur = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(tenu->m_descripteur);
+        tenu->m_descripteur = -1;
         return nullptr;
     }
     tenu->m_taille = qint64(etat.st_size);
+    tenu->m_peripherique = quint64(etat.st_dev);
+    tenu->m_noeud = quint64(etat.st_ino);
+    tenu->m_modification = enNanosecondes(etat.st_mtim);
+    if (descripteursTenus.fetch_add(1) >= MAXIMUM_TENUS) {
+        descripteursTenus.fetch_sub(1);
+        ::close(tenu->m_descripteur);
+        tenu->m_descripteur = -1;
+    }
 #else
     QFile fichier;
     if (!ouvrirFichierOrdinaire(fichier, chemin, erreur))
@@ -54,8 +91,10 @@ std::shared_ptr<FichierTenu> FichierTenu::ouvrir(const QString& chemin, QString*
 FichierTenu::~FichierTenu()
 {
 #ifndef Q_OS_WIN
-    if (m_descripteur >= 0)
+    if (m_descripteur >= 0) {
         ::close(m_descripteur);
+        descripteursTenus.fetch_sub(1);
+    }
 #endif
 }
 
@@ -69,21 +108,33 @@ qint64 FichierTenu::lire(qint64 position, char* donnees, qint64 taille) const
     if (taille <= 0)
         return 0;
 #ifndef Q_OS_WIN
-    qint64 lus = 0;
-    while (lus < taille) {
-        const ssize_t n = ::pread(m_descripteur, donnees + lus, size_t(taille - lus), off_t(position + lus));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return lus > 0 ? lus : -1;
-        if (n == 0)
-            break;
-        lus += n;
-    }
-    return lus;
+    if (m_descripteur < 0)
+        return lireParLeNom(position, donnees, taille);
+    return lireDescripteur(m_descripteur, position, donnees, taille);
 #else
     std::memcpy(donnees, m_copie.constData() + position, size_t(taille));
     return taille;
+#endif
+}
+
+qint64 FichierTenu::lireParLeNom(qint64 position, char* donnees, qint64 taille) const
+{
+#ifndef Q_OS_WIN
+    const int descripteur = descripteurFichierOrdinaire(m_chemin);
+    if (descripteur < 0)
+        return -1;
+    struct stat etat{};
+    const bool meme = ::fstat(descripteur, &etat) == 0 && quint64(etat.st_dev) == m_peripherique
+                      && quint64(etat.st_ino) == m_noeud && qint64(etat.st_size) == m_taille
+                      && enNanosecondes(etat.st_mtim) == m_modification;
+    const qint64 lus = meme ? lireDescripteur(descripteur, position, donnees, taille) : -1;
+    ::close(descripteur);
+    return lus;
+#else
+    Q_UNUSED(position);
+    Q_UNUSED(donnees);
+    Q_UNUSED(taille);
+    return -1;
 #endif
 }
 

@@ -15,6 +15,12 @@
 //
 // The descriptor held open keeps the file's node: a file renamed over it or
 // deleted leaves the held one readable, as it was, until its last holder goes.
+// A process has a bounded number of descriptors, and a session may read many
+// such files (one per received letter, one per shared preparation at each
+// synchronisation): past MAXIMUM_TENUS held at once, a file is opened again
+// by its name for each read instead, and read only while it is still the
+// very file it was (device, node, size and modification time); otherwise the
+// read fails, and never gives another file's bytes.
 // On Windows an open file would refuse the other programs' rename: its bytes
 // are copied into memory at the opening there instead.
 //
@@ -46,8 +52,11 @@ public:
     qint64 lire(qint64 position, char* donnees, qint64 taille) const;
     // SHA-256 of the whole content; empty when it cannot be read whole.
     QByteArray condensat() const;
-    // The system's descriptor held, -1 where the bytes were copied.
-    int descripteur() const { return m_descripteur; }
+    // Whether the file is held open (see above).
+    bool estTenu() const { return m_descripteur >= 0; }
+
+    // Descriptors held at once by all the objects of the process, at most.
+    static constexpr int MAXIMUM_TENUS = 256;
 
     bool open(OpenMode mode) override;
     bool isSequential() const override;
@@ -61,9 +70,17 @@ protected:
 private:
     FichierTenu() = default;
 
+    // Reads from a descriptor of the file opened again by its name, while it
+    // is still the file that was opened.
+    qint64 lireParLeNom(qint64 position, char* donnees, qint64 taille) const;
+
     QString m_chemin;
     qint64 m_taille = 0;
     int m_descripteur = -1;
+    // What the file was when opened: device, node, modification time (ns).
+    quint64 m_peripherique = 0;
+    quint64 m_noeud = 0;
+    qint64 m_modification = 0;
     QByteArray m_copie;
     // The device's reading, for the loader's stream: its position, and the
     // block read ahead (a stream reads field by field).

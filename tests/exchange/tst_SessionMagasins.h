@@ -199,6 +199,7 @@ private Q_SLOTS:
     void receptionsListeesEnUneInsertion();
     void suppressionReceptionsGardeLeFichierDUnAutre_data();
     void suppressionReceptionsGardeLeFichierDUnAutre();
+    void suppressionReceptionsArreteeFinieAuDemarrage_data();
     void suppressionReceptionsArreteeFinieAuDemarrage();
 
     void sauvegardesInterrompuesSupprimees();

@@ -264,10 +264,19 @@ void TestSessionMagasins::suppressionReceptionsGardeLeFichierDUnAutre()
     QCOMPARE(QFileInfo::exists(chemins.at(2)), false);
 }
 
+void TestSessionMagasins::suppressionReceptionsArreteeFinieAuDemarrage_data()
+{
+    QTest::addColumn<bool>("deplacer");
+    QTest::newRow("connexion suivante") << false;
+    QTest::newRow("deplacement de la sauvegarde") << true;
+}
+
 // A stop during the removal of many received letters' files leaves the
-// rest to the next start, which removes it and does not list it again.
+// rest to the next start, which removes it and does not list it again; a
+// move of the save folder meanwhile does not take it along.
 void TestSessionMagasins::suppressionReceptionsArreteeFinieAuDemarrage()
 {
+    QFETCH(bool, deplacer);
     constexpr int NOMBRE = 20;
     const QString releve = m_session->getRepertoireReleve();
     QStringList chemins;
@@ -291,12 +300,15 @@ void TestSessionMagasins::suppressionReceptionsArreteeFinieAuDemarrage()
     for (const QString& chemin : std::as_const(chemins))
         restent += QFileInfo::exists(chemin) ? 1 : 0;
     QCOMPARE(restent, NOMBRE);
+    if (deplacer)
+        QVERIFY(m_session->deplacerSauvegarde(m_dossier->fichier(QStringLiteral("deplacee")), {}));
     deconnecterReconnecter();
     QCOMPARE(m_session->getReceptions()->rowCount(), 0);
     QStringList laisses;
-    for (const QString& nom : QDir(releve).entryList(QDir::Files | QDir::Hidden))
-        if (Session::estNomEnveloppe(nom) || SuppressionFichiers::estNomJournal(nom))
-            laisses << nom;
+    for (const QString& dossier : {releve, m_session->getRepertoireReleve()})
+        for (const QString& nom : QDir(dossier).entryList(QDir::Files | QDir::Hidden))
+            if (Session::estNomEnveloppe(nom) || SuppressionFichiers::estNomJournal(nom))
+                laisses << nom;
     QCOMPARE(laisses, QStringList{});
 }
 

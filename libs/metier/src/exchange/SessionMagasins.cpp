@@ -35,12 +35,18 @@ QString Session::getRepertoirePartage() const
 // "Extensions/Enveloppe": they are found again by that very form, so that no
 // other file of the folder (which may be the save folder itself) is ever read
 // as an envelope, or deleted as a damaged one.
+namespace
+{
+QRegularExpression formeNomEnveloppe()
+{
+    return QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+")
+                              + QRegularExpression::escape(parametreSysteme(EXTENSIONS_ENVELOPPE)) + QLatin1Char('$'));
+}
+} // namespace
+
 bool Session::estNomEnveloppe(const QString& nom)
 {
-    const QRegularExpression forme(QStringLiteral("^\\d+\\.\\d+\\.\\d+")
-                                   + QRegularExpression::escape(parametreSysteme(EXTENSIONS_ENVELOPPE))
-                                   + QLatin1Char('$'));
-    return forme.match(nom).hasMatch();
+    return formeNomEnveloppe().match(nom).hasMatch();
 }
 
 // Every entry that bears an envelope's name, whatever it is (a FIFO, a
@@ -51,8 +57,11 @@ QFileInfoList Session::listerEnveloppes(const QString& dossier)
     QFileInfoList enveloppes;
     const QFileInfoList fichiers = QDir(dossier).entryInfoList(
         QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    // Made once for the folder: ten thousand letters would read the setting
+    // and build it ten thousand times.
+    const QRegularExpression forme = formeNomEnveloppe();
     for (const QFileInfo& fichier : fichiers)
-        if (estNomEnveloppe(fichier.fileName()))
+        if (forme.match(fichier.fileName()).hasMatch())
             enveloppes << fichier;
     return enveloppes;
 }

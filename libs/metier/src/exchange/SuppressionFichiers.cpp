@@ -33,6 +33,14 @@ QString nouveauNomJournal()
            + QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char('-')
            + QString::number(compteur.fetchAndAddRelaxed(1));
 }
+
+// Only the journals' names are matched: the folder may hold ten thousand
+// letters, which need neither sorting nor their details read.
+QStringList listerJournaux(const QString& dossier)
+{
+    return QDir(dossier).entryList(QStringList{PREFIXE_JOURNAL + QLatin1Char('*')},
+                                   QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
 } // namespace
 
 SuppressionFichiers::SuppressionFichiers(const QString& dossier) : m_dossier(QDir(dossier).absolutePath()) {}
@@ -78,7 +86,7 @@ SuppressionFichiers::Bilan SuppressionFichiers::executer(const Progression& prog
 SuppressionFichiers::Bilan SuppressionFichiers::reprendre(const QString& dossier, const Progression& progression)
 {
     Bilan total;
-    const QStringList journaux = QDir(dossier).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    const QStringList journaux = listerJournaux(dossier);
     for (const QString& nom : journaux) {
         if (!estNomJournal(nom))
             continue;
@@ -102,7 +110,7 @@ SuppressionFichiers::Bilan SuppressionFichiers::reprendre(const QString& dossier
 QSet<QString> SuppressionFichiers::enAttente(const QString& dossier)
 {
     QSet<QString> chemins;
-    const QStringList journaux = QDir(dossier).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    const QStringList journaux = listerJournaux(dossier);
     for (const QString& nom : journaux)
         if (estNomJournal(nom))
             for (const Entree& entree : lireJournal(dossier, QDir(dossier).absoluteFilePath(nom)))

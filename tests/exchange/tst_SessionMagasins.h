@@ -13,9 +13,11 @@
 #include "exchange/Batch.h"
 
 #include "exchange/ModelListeContact.h"
+#include "exchange/Interruption.h"
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Operation.h"
 #include "exchange/Session.h"
+#include "exchange/SuppressionFichiers.h"
 #include "model/Destinataire.h"
 #include "model/Document.h"
 #include "model/Enveloppe.h"
@@ -32,6 +34,7 @@
 #include <QDirIterator>
 #include <QMap>
 #include <QPointer>
+#include <QSaveFile>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -193,6 +196,11 @@ private Q_SLOTS:
     void lettreEnAttenteSurvitAuxSessions();
     void receptionIllisibleSignalee_data();
     void receptionIllisibleSignalee();
+    void receptionsListeesEnUneInsertion();
+    void suppressionReceptionsGardeLeFichierDUnAutre_data();
+    void suppressionReceptionsGardeLeFichierDUnAutre();
+    void suppressionReceptionsArreteeFinieAuDemarrage_data();
+    void suppressionReceptionsArreteeFinieAuDemarrage();
 
     void sauvegardesInterrompuesSupprimees();
 

@@ -196,6 +196,122 @@ void TestSessionMagasins::receptionIllisibleSignalee()
         QVERIFY(!fifo->aDuDebloquer());
 }
 
+// The received letters read at login are listed in one insertion, the
+// views told once (a mended fault: one notice per letter made a view that
+// fits its columns measure every row again for each letter).
+void TestSessionMagasins::receptionsListeesEnUneInsertion()
+{
+    constexpr int NOMBRE = 40;
+    const QString releve = m_session->getRepertoireReleve();
+    for (int i = 0; i < NOMBRE; ++i)
+        QVERIFY(!ecrireReception(releve, 2000 + i, Etat::RELEVEE).isEmpty());
+    m_session->reinitialiser();
+    ModelListeOperation* receptions = m_session->getReceptions();
+    QSignalSpy insertions(receptions, &QAbstractItemModel::rowsInserted);
+    QSignalSpy entetes(receptions, &QAbstractItemModel::headerDataChanged);
+    connecter();
+    QCOMPARE(receptions->rowCount(), NOMBRE);
+    QCOMPARE(insertions.count(), 1);
+    // Once as the login empties the list, once for all the letters.
+    QCOMPARE(entetes.count(), 2);
+}
+
+void TestSessionMagasins::suppressionReceptionsGardeLeFichierDUnAutre_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::newRow("une a une") << "une";
+    QTest::newRow("plusieurs") << "plusieurs";
+    QTest::newRow("plusieurs, fichiers a part") << "retirer";
+}
+
+// A received letter's file that another program wrote again since this
+// session read it stays, whatever route deletes the row (a mended fault:
+// deleting many at once removed each file without asking).
+void TestSessionMagasins::suppressionReceptionsGardeLeFichierDUnAutre()
+{
+    QFETCH(QString, route);
+    const QString releve = m_session->getRepertoireReleve();
+    const QStringList chemins{ecrireReception(releve, 1001, Etat::RELEVEE), ecrireReception(releve, 1002, Etat::RELEVEE),
+                              ecrireReception(releve, 1003, Etat::RELEVEE)};
+    m_session->reinitialiser();
+    connecter();
+    QCOMPARE(m_session->getReceptions()->rowCount(), 3);
+    // The pickup assistant writes letter 1002 again: a new file renamed over it.
+    const QByteArray autre = "lettre 1002 ecrite par un autre programme";
+    {
+        QSaveFile fichier(chemins.at(1));
+        QVERIFY(fichier.open(QIODevice::WriteOnly));
+        fichier.write(autre);
+        QVERIFY(fichier.commit());
+    }
+    QList<Operation*> lettres;
+    for (int i = 0; i < m_session->getReceptions()->rowCount(); ++i)
+        lettres << m_session->getReceptions()->getOperation(i);
+    if (route == QStringLiteral("une")) {
+        for (Operation* lettre : std::as_const(lettres))
+            m_session->supprimerReception(lettre);
+    } else if (route == QStringLiteral("plusieurs")) {
+        m_session->supprimerReceptions(lettres);
+    } else {
+        const std::unique_ptr<SuppressionFichiers> suppression = m_session->retirerReceptions(lettres);
+        QCOMPARE(m_session->getReceptions()->rowCount(), 0);
+        QCOMPARE(suppression->nombre(), 3);
+        suppression->executer();
+    }
+    QCOMPARE(m_session->getReceptions()->rowCount(), 0);
+    QCOMPARE(QFileInfo::exists(chemins.at(0)), false);
+    QCOMPARE(lireFichier(chemins.at(1)), autre);
+    QCOMPARE(QFileInfo::exists(chemins.at(2)), false);
+}
+
+void TestSessionMagasins::suppressionReceptionsArreteeFinieAuDemarrage_data()
+{
+    QTest::addColumn<bool>("deplacer");
+    QTest::newRow("connexion suivante") << false;
+    QTest::newRow("deplacement de la sauvegarde") << true;
+}
+
+// A stop during the removal of many received letters' files leaves the
+// rest to the next start, which removes it and does not list it again; a
+// move of the save folder meanwhile does not take it along.
+void TestSessionMagasins::suppressionReceptionsArreteeFinieAuDemarrage()
+{
+    QFETCH(bool, deplacer);
+    constexpr int NOMBRE = 20;
+    const QString releve = m_session->getRepertoireReleve();
+    QStringList chemins;
+    for (int i = 0; i < NOMBRE; ++i)
+        chemins << ecrireReception(releve, 3000 + i, Etat::RELEVEE);
+    m_session->reinitialiser();
+    connecter();
+    m_session->setSauverReceptions(true);
+    QList<Operation*> lettres;
+    for (int i = 0; i < m_session->getReceptions()->rowCount(); ++i)
+        lettres << m_session->getReceptions()->getOperation(i);
+    QCOMPARE(lettres.size(), NOMBRE);
+    {
+        auto arret = std::make_shared<Interruption>();
+        arret->interrompre();
+        const Interruption::Portee portee(arret);
+        m_session->supprimerReceptions(lettres);
+    }
+    QCOMPARE(m_session->getReceptions()->rowCount(), 0);
+    int restent = 0;
+    for (const QString& chemin : std::as_const(chemins))
+        restent += QFileInfo::exists(chemin) ? 1 : 0;
+    QCOMPARE(restent, NOMBRE);
+    if (deplacer)
+        QVERIFY(m_session->deplacerSauvegarde(m_dossier->fichier(QStringLiteral("deplacee")), {}));
+    deconnecterReconnecter();
+    QCOMPARE(m_session->getReceptions()->rowCount(), 0);
+    QStringList laisses;
+    for (const QString& dossier : {releve, m_session->getRepertoireReleve()})
+        for (const QString& nom : QDir(dossier).entryList(QDir::Files | QDir::Hidden))
+            if (Session::estNomEnveloppe(nom) || SuppressionFichiers::estNomJournal(nom))
+                laisses << nom;
+    QCOMPARE(laisses, QStringList{});
+}
+
 void TestSessionMagasins::finDeSessionInvite()
 {
     const QString fichier = ecrireReception(m_session->getRepertoireReleve(), 1001, Etat::RELEVEE);

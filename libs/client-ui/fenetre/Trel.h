@@ -219,7 +219,8 @@ public:
     void supprimerReception(int ligne);
     void supprimerReception(Operation* operation);
     // The same for many, taken out of the list in one pass; those not
-    // finished stay.
+    // finished stay. Their files go off the interface thread, behind the
+    // progress box; a stop leaves the rest to the next start.
     void supprimerReceptions(const QList<Operation*>& operations);
     // Starts the configured PDF reader as a silent print request for each
     // file, one after the other (at most 30 s each); nothing when the setting

@@ -6,11 +6,10 @@
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Operation.h"
 #include "exchange/Session.h"
+#include "exchange/SuiviOperation.h"
 #include "model/Profil.h"
 #include "outils/ExceptionsQuorvane.h"
 
-#include <QMetaObject>
-#include <QSemaphore>
 
 ThreadReleveInvite::ThreadReleveInvite()
     : m_interruption(std::make_shared<Interruption>())
@@ -29,6 +28,10 @@ void ThreadReleveInvite::initialiser(quint64 numero, Profil* profil, QString* in
     m_informations = informations;
     m_resultat = NON_LANCE;
     m_exception.reset();
+    {
+        QMutexLocker verrou(&m_verrouSuivis);
+        m_suivis.clear();
+    }
     // Here, before the start: a stop pressed as the run begins is kept.
     m_interruption->reinitialiser();
 }
@@ -39,9 +42,10 @@ void ThreadReleveInvite::arreter()
         return;
     m_interruption->interrompre();
     // The pickups the run waits for; those it reaches later it cuts itself.
-    Session* session = Trel::getSession();
-    if (ModelListeOperation* receptions = session ? session->getReceptions() : nullptr)
-        receptions->interrompreEnCours();
+    QMutexLocker verrou(&m_verrouSuivis);
+    for (const std::shared_ptr<SuiviOperation>& suivi : std::as_const(m_suivis))
+        if (suivi->estEnCours())
+            suivi->interrompre();
 }
 
 void ThreadReleveInvite::run()
@@ -50,25 +54,21 @@ void ThreadReleveInvite::run()
     try {
         Session* session = Trel::getSession();
         qint64 numero = qint64(m_numero);
-        const bool trouve = session->demanderReleveInvite(numero, *m_profil, *m_informations);
+        QList<std::shared_ptr<SuiviOperation>> suivis;
+        const bool trouve = session->demanderReleveInvite(numero, *m_profil, *m_informations, &suivis);
         m_numero = quint64(numero);
         m_exception.reset();
         if (trouve) {
             m_resultat = RELEVE;
-            // The rows that the session added from here are posted to the
-            // model's thread: wait until they are in before looking at them.
-            ModelListeOperation* receptions = session->getReceptions();
-            auto fait = std::make_shared<QSemaphore>();
-            QMetaObject::invokeMethod(receptions, [fait]() { fait->release(); }, Qt::QueuedConnection);
-            while (!fait->tryAcquire(1, 50)) {
-                if (isInterruptionRequested())
-                    return;
+            {
+                QMutexLocker verrou(&m_verrouSuivis);
+                m_suivis = suivis;
             }
-            for (int ligne = 0; ligne < receptions->rowCount(); ++ligne) {
-                if (Operation* operation = receptions->getOperation(ligne)) {
+            for (const std::shared_ptr<SuiviOperation>& suivi : std::as_const(suivis)) {
+                if (suivi->estEnCours()) {
                     if (m_interruption->estInterrompue())
-                        operation->interrompre();
-                    operation->wait();
+                        suivi->interrompre();
+                    suivi->attendre();
                 }
             }
         } else {

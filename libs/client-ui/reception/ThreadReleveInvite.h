@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QMutex>
 #include <QThread>
 
 #include <atomic>
@@ -8,6 +10,7 @@
 class ExceptionsQuorvane;
 class Interruption;
 class Profil;
+class SuiviOperation;
 
 // A guest's pickup of one letter: sends the number and the identity through
 // the session, then waits for the pickup operations it started. Built without
@@ -49,4 +52,9 @@ private:
     std::unique_ptr<ExceptionsQuorvane> m_exception;
     std::atomic<int> m_resultat{NON_LANCE};
     const std::shared_ptr<Interruption> m_interruption;
+    // The pickups the run started, held as the session started them, never
+    // through their rows: the user may delete a row and free its operation
+    // while the run waits for it.
+    QMutex m_verrouSuivis;
+    QList<std::shared_ptr<SuiviOperation>> m_suivis;
 };

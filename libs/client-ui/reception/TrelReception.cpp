@@ -9,11 +9,13 @@
 #include "DialogReleveInvite.h"
 #include "PopUpReleve.h"
 #include "TabReception.h"
+#include "PopupEchange.h"
 #include "ThreadReleveAbonne.h"
 
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Operation.h"
 #include "exchange/Session.h"
+#include "exchange/SuppressionFichiers.h"
 #include "model/Enveloppe.h"
 #include "outils/ClesConfiguration.h"
 #include "outils/CodeErreur.h"
@@ -354,5 +356,12 @@ void Trel::supprimerReceptions(const QList<Operation*>& operations)
     for (Operation* operation : operations)
         if (operation && !operation->estNonTerminee())
             terminees.append(operation);
-    getSession()->supprimerReceptions(terminees);
+    // The list empties at once; the files go on a worker behind "Opération
+    // en cours": thousands of unlinks would freeze the window. Stopped, what
+    // is left goes at the next start.
+    const std::unique_ptr<SuppressionFichiers> suppression = getSession()->retirerReceptions(terminees);
+    if (suppression->nombre() > 1)
+        PopupEchange::executer(this, [&suppression]() { suppression->executer(); }, "Trel::supprimerReceptions");
+    else
+        suppression->executer();
 }

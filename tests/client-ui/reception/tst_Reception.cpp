@@ -6,6 +6,8 @@
 // account last.
 #include "tst_Reception.h"
 
+#include "exchange/Interruption.h"
+
 
 void TestReception::initTestCase()
 {
@@ -495,6 +497,50 @@ void TestReception::supprimerPlusieurs()
     QCOMPARE(oui.boites().size(), 1);
     QCOMPARE(receptions()->rowCount(), 0);
     QCOMPARE(retraits.count(), 1);
+    for (const QString& fichier : std::as_const(fichiers))
+        QVERIFY2(!QFileInfo::exists(fichier), qPrintable(fichier));
+}
+
+// The program stops as the deletion of many letters begins: the list is
+// empty at once, the letters' files that the stop left are removed at the
+// next login, and none of them is listed again (a mended fault: the files
+// went one by one on the interface thread, and a stop waited for them all).
+void TestReception::supprimerPlusieursArretDuProgramme()
+{
+    for (const QString& nom : {QStringLiteral("un.pdf"), QStringLiteral("deux.pdf"), QStringLiteral("trois.pdf")})
+        deposer(10, nom);
+    QCOMPARE(relever(), 3);
+    QStringList fichiers;
+    QList<qint64> numeros;
+    for (int ligne = 0; ligne < receptions()->rowCount(); ++ligne) {
+        fichiers << session()->getRepertoireReleve() + QLatin1Char('/')
+                        + receptions()->getOperation(ligne)->getEnveloppe()->getNomFichier();
+        numeros << receptions()->getOperation(ligne)->getEnveloppe()->getNumero();
+    }
+    selectionner({0, 1, 2});
+    const auto reprendre = qScopeGuard([this] {
+        Interruption::processus().reinitialiser();
+        connecter();
+    });
+    RepondeurModal oui;
+    oui.agir([](QWidget* question) {
+        Interruption::arreterProcessus();
+        RepondeurModal::appuyerSur(question, QStringLiteral("Yes"));
+    });
+    onglet()->on_SupprimerCourrier();
+    QCOMPARE(oui.boites().size(), 1);
+    QCOMPARE(receptions()->rowCount(), 0);
+    int restent = 0;
+    for (const QString& fichier : std::as_const(fichiers))
+        restent += QFileInfo::exists(fichier) ? 1 : 0;
+    QCOMPARE(restent, 3);
+    Interruption::processus().reinitialiser();
+
+    session()->reinitialiser();
+    session()->setAbonne(true);
+    session()->setUtilisateur(DESTINATAIRE, MotDePasseTest::SECRET.constData(), false);
+    for (const qint64 numero : std::as_const(numeros))
+        QCOMPARE(ligneDe(numero), -1);
     for (const QString& fichier : std::as_const(fichiers))
         QVERIFY2(!QFileInfo::exists(fichier), qPrintable(fichier));
 }

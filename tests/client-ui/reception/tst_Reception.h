@@ -336,6 +336,7 @@ private Q_SLOTS:
     // envelope files, the list told once (mended: one row at a time, each
     // walking the list and its views again).
     void supprimerPlusieurs();
+    void supprimerPlusieursArretDuProgramme();
     void choixFige_data();
     void choixFige();
     void signerEtRefuser();

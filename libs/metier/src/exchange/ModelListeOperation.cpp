@@ -224,28 +224,37 @@ Qt::ItemFlags ModelListeOperation::flags(const QModelIndex& index) const
     return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
 }
 
-void ModelListeOperation::inserer(Operation* operation)
+void ModelListeOperation::inserer(const QList<Operation*>& operations)
 {
-    const int ligne = nombre();
-    beginInsertRows(QModelIndex(), ligne, ligne);
+    if (operations.isEmpty())
+        return;
+    const int premiere = nombre();
+    const int derniere = premiere + int(operations.size()) - 1;
+    beginInsertRows(QModelIndex(), premiere, derniere);
     {
         QMutexLocker verrou(&m_verrou);
-        m_operations.append(operation);
+        m_operations.append(operations);
     }
     endInsertRows();
-    emit dataChanged(index(ligne, 0), index(ligne, NB_COLONNES - 1));
+    emit dataChanged(index(premiere, 0), index(derniere, NB_COLONNES - 1));
     emit headerDataChanged(Qt::Horizontal, 0, 0);
 }
 
 bool ModelListeOperation::ajouterOperation(Operation* operation)
 {
-    m_relais.executer([this, operation]() { inserer(operation); });
+    m_relais.executer([this, operation]() { inserer({operation}); });
     return true;
+}
+
+void ModelListeOperation::ajouterOperations(const QList<Operation*>& operations)
+{
+    if (!operations.isEmpty())
+        m_relais.executer([this, operations]() { inserer(operations); });
 }
 
 void ModelListeOperation::ajouterOperationEtAttendre(Operation* operation)
 {
-    m_relais.executerEtAttendre([this, operation]() { inserer(operation); });
+    m_relais.executerEtAttendre([this, operation]() { inserer({operation}); });
 }
 
 void ModelListeOperation::remplacerOperation(Operation* operation, int ligne)

@@ -52,6 +52,10 @@ public:
 
     // Takes the operation over.
     bool ajouterOperation(Operation* operation);
+    // Takes these over as rows at the end, the views told once: a row at a
+    // time makes a view that fits its columns to their contents measure
+    // every row again for each one.
+    void ajouterOperations(const QList<Operation*>& operations);
     // The same, but called from another thread it returns once the row exists
     // (the model's thread must be running its event loop meanwhile).
     void ajouterOperationEtAttendre(Operation* operation);
@@ -94,7 +98,7 @@ public:
     static bool destinataireComplet(Enveloppe* enveloppe);
 
 private:
-    void inserer(Operation* operation);
+    void inserer(const QList<Operation*>& operations);
     QList<Operation*> copie() const;
     int nombre() const;
     void retirerLigne(int ligne, bool supprimer);

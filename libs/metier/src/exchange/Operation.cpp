@@ -396,8 +396,7 @@ void Operation::run()
         // Only as this session read or wrote it: another program may have
         // written that letter's state again meanwhile.
         if (QFile::exists(aSupprimer)) {
-            if (m_session->peutEcrireMagasin(aSupprimer))
-                QFile::remove(aSupprimer);
+            m_session->supprimerFichierReception(aSupprimer);
         } else {
             Trace::tracer(QStringLiteral("impossible de trouver l'enveloppe vide à supprimer : ") + aSupprimer);
         }

@@ -34,6 +34,7 @@ class ModelListeOperation;
 class ModelProgressionTotale;
 class Operation;
 class SuiviOperation;
+class SuppressionFichiers;
 class Profil;
 class QDataStream;
 class QFile;
@@ -263,6 +264,9 @@ public:
     bool peutEcrireMagasin(const QString& chemin) const;
     // The same question, untraced.
     bool estMagasinConnu(const QString& chemin) const;
+    // The state in which the session read or wrote the file at `chemin`,
+    // if it did (a folder's, an absent one's or an unknown one's: none).
+    std::optional<EmpreinteMagasin> empreinteFichierConnu(const QString& chemin) const;
     // The session knows the store at `chemin` as it stands now (read whole,
     // written, found absent, set aside), or as `empreinte` took it: only
     // that state of the file may be written over, replaced or deleted.
@@ -292,10 +296,21 @@ public:
     // pass of the list, then each deleted (null ones and those not listed
     // skipped, the latter left to their owner).
     void supprimerPreparations(const QList<Operation*>& operations);
+    // A received letter's row out of the list, the operation deleted, then
+    // its file removed (retirerReceptions).
     void supprimerReception(Operation* operation);
-    // The same for many receptions at once: their rows taken out in one pass
-    // of the list, then each deleted (null ones and those not listed skipped).
+    // The same for many receptions at once, their files removed on the
+    // calling thread (cut by a stop, the rest removed at the next start).
     void supprimerReceptions(const QList<Operation*>& operations);
+    // The rows of these receptions taken out in one pass of the list and
+    // their operations deleted (null ones and those not listed skipped);
+    // their files are left to the pass returned, to run where it may take
+    // its time (a worker behind a progress box): the only way a received
+    // letter's file goes, each only while it is still the file this session
+    // read or wrote (another program may have written that letter again).
+    std::unique_ptr<SuppressionFichiers> retirerReceptions(const QList<Operation*>& operations);
+    // One received letter's file, as retirerReceptions removes it.
+    void supprimerFichierReception(const QString& chemin);
 
     // The pickup folder: save folder + "/" + "Enveloppes/Path_Releve".
     QString getRepertoireReleve() const;
@@ -366,7 +381,9 @@ public:
     // count must end as an empty list, not as an allocation of gigabytes. A
     // list cut short is dropped whole, as Qt's own reader does.
     static QList<QStringList> lireLocalisations(QDataStream& flux);
-    bool demanderReleveInvite(qint64& numero, Profil& identite, QString& texte);
+    // `suivis` as lancerReleve's, for the pickups it starts.
+    bool demanderReleveInvite(qint64& numero, Profil& identite, QString& texte,
+                              QList<std::shared_ptr<SuiviOperation>>* suivis = nullptr);
     // Starts one pickup per location not yet picked up (removed from the list).
     // Called from another thread than the receptions model's, it returns once
     // the rows are in the model (that thread must be running its event loop).

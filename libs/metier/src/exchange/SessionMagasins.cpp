@@ -1,6 +1,7 @@
 #include "exchange/SessionInterne.h"
 #include "exchange/Batch.h"
 #include "exchange/MarqueIssueInconnue.h"
+#include "exchange/SuppressionFichiers.h"
 #include "outils/OutilsTexte.h"
 
 using namespace ClesConfiguration;
@@ -34,12 +35,18 @@ QString Session::getRepertoirePartage() const
 // "Extensions/Enveloppe": they are found again by that very form, so that no
 // other file of the folder (which may be the save folder itself) is ever read
 // as an envelope, or deleted as a damaged one.
+namespace
+{
+QRegularExpression formeNomEnveloppe()
+{
+    return QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+")
+                              + QRegularExpression::escape(parametreSysteme(EXTENSIONS_ENVELOPPE)) + QLatin1Char('$'));
+}
+} // namespace
+
 bool Session::estNomEnveloppe(const QString& nom)
 {
-    const QRegularExpression forme(QStringLiteral("^\\d+\\.\\d+\\.\\d+")
-                                   + QRegularExpression::escape(parametreSysteme(EXTENSIONS_ENVELOPPE))
-                                   + QLatin1Char('$'));
-    return forme.match(nom).hasMatch();
+    return formeNomEnveloppe().match(nom).hasMatch();
 }
 
 // Every entry that bears an envelope's name, whatever it is (a FIFO, a
@@ -50,8 +57,11 @@ QFileInfoList Session::listerEnveloppes(const QString& dossier)
     QFileInfoList enveloppes;
     const QFileInfoList fichiers = QDir(dossier).entryInfoList(
         QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    // Made once for the folder: ten thousand letters would read the setting
+    // and build it ten thousand times.
+    const QRegularExpression forme = formeNomEnveloppe();
     for (const QFileInfo& fichier : fichiers)
-        if (estNomEnveloppe(fichier.fileName()))
+        if (forme.match(fichier.fileName()).hasMatch())
             enveloppes << fichier;
     return enveloppes;
 }
@@ -113,38 +123,58 @@ void Session::supprimerReception(Operation* operation)
 {
     if (!operation)
         return;
+    SuppressionFichiers suppression(getRepertoireReleve());
     if (operation->getEnveloppe() && operation->getProgression() == ETAT_REUSSI) {
         const QString chemin = getRepertoireReleve() + QLatin1Char('/') + operation->getEnveloppe()->getNomFichier();
-        // A letter file read at the login goes only as it was read: another
-        // program may have written that letter again since (a pickup).
-        if (QFileInfo::exists(chemin) && peutEcrireMagasin(chemin))
-            QFile::remove(chemin);
+        if (const std::optional<EmpreinteMagasin> lue = empreinteFichierConnu(chemin))
+            suppression.ajouter(chemin, lue);
     }
     m_receptions->supprimerOperation(operation);
     delete operation;
+    suppression.executer();
 }
 
 void Session::supprimerReceptions(const QList<Operation*>& operations)
 {
+    retirerReceptions(operations)->executer();
+}
+
+std::unique_ptr<SuppressionFichiers> Session::retirerReceptions(const QList<Operation*>& operations)
+{
+    const QString dossier = getRepertoireReleve();
+    auto suppression = std::make_unique<SuppressionFichiers>(dossier);
     QSet<const Operation*> listees;
     listees.reserve(m_receptions->rowCount());
     for (int ligne = 0; ligne < m_receptions->rowCount(); ++ligne)
         listees.insert(m_receptions->getOperation(ligne));
+    // Read once for the whole list, not once per letter.
+    const QString extension = parametreSysteme(EXTENSIONS_ENVELOPPE);
     QList<Operation*> retirees;
     for (Operation* operation : operations) {
         if (!operation || !listees.remove(operation))
             continue;
         retirees.append(operation);
         if (operation->getEnveloppe() && operation->getProgression() == ETAT_REUSSI) {
-            const QString chemin = getRepertoireReleve() + QLatin1Char('/') + operation->getEnveloppe()->getNomFichier();
-            if (QFileInfo::exists(chemin))
-                QFile::remove(chemin);
+            const QString chemin = dossier + QLatin1Char('/') + operation->getEnveloppe()->getNomFichier(extension);
+            if (const std::optional<EmpreinteMagasin> lue = empreinteFichierConnu(chemin))
+                suppression->ajouter(chemin, lue);
         }
     }
     if (retirees.isEmpty())
-        return;
+        return suppression;
     m_receptions->supprimerOperations(retirees);
     qDeleteAll(retirees);
+    return suppression;
+}
+
+void Session::supprimerFichierReception(const QString& chemin)
+{
+    SuppressionFichiers suppression(QFileInfo(chemin).absolutePath());
+    if (const std::optional<EmpreinteMagasin> lue = empreinteFichierConnu(chemin))
+        suppression.ajouter(chemin, lue);
+    else
+        Trace::tracer(QStringLiteral("Session - lettre recue non lue ou ecrite par cette session, laissee : ") + chemin);
+    suppression.executer();
 }
 
 void Session::chargerContacts()
@@ -374,6 +404,17 @@ bool Session::estMagasinConnu(const QString& chemin) const
     // Nothing there yet (a new mass sending, a folder just made): nothing of
     // the user's to lose by writing it.
     return !m_magasinsIllisibles.contains(absolu) && maintenant.nature() == EmpreinteMagasin::Absent;
+}
+
+std::optional<EmpreinteMagasin> Session::empreinteFichierConnu(const QString& chemin) const
+{
+    const QString absolu = QFileInfo(chemin).absoluteFilePath();
+    QMutexLocker verrou(&m_verrouMagasins);
+    const auto connu = m_magasinsConnus.constFind(absolu);
+    if (connu == m_magasinsConnus.constEnd() || connu->nature() != EmpreinteMagasin::Fichier
+        || m_magasinsIllisibles.contains(absolu))
+        return std::nullopt;
+    return *connu;
 }
 
 bool Session::peutEcrireMagasin(const QString& chemin) const

@@ -1,4 +1,5 @@
 #include "exchange/SessionInterne.h"
+#include "exchange/SuppressionFichiers.h"
 #include "exchange/Batch.h"
 
 using namespace ClesConfiguration;
@@ -150,10 +151,16 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
     if (releveExiste && !echec) {
         if (!QDir().mkpath(nouveauReleve))
             echec = true;
+        // What a deletion cut by a stop left goes now, not along: its
+        // journal stays behind in the old folder.
+        SuppressionFichiers::reprendre(ancienReleve);
+        const QSet<QString> supprimees = SuppressionFichiers::enAttente(ancienReleve);
         const QFileInfoList entrees = listerEnveloppes(ancienReleve);
         for (const QFileInfo& info : entrees) {
             if (echec)
                 break;
+            if (supprimees.contains(info.absoluteFilePath()))
+                continue;
             copier(info.absoluteFilePath(), nouveauReleve + QLatin1Char('/') + info.fileName());
         }
     }

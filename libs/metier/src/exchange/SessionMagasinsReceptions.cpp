@@ -1,4 +1,7 @@
 #include "exchange/SessionInterne.h"
+#include "exchange/SuppressionFichiers.h"
+
+#include <QScopeGuard>
 
 using namespace ClesConfiguration;
 using namespace session_interne;
@@ -23,11 +26,21 @@ void Session::chargerReceptions()
     }
     supprimerSauvegardesInterrompues(dossier, QStringLiteral("\\d+\\.\\d+\\.\\d+")
                                                   + QRegularExpression::escape(parametreSysteme(EXTENSIONS_ENVELOPPE)));
+    // What the deletion of an earlier session left at its stop goes first;
+    // what a stop now leaves of that is gone for the user all the same.
+    SuppressionFichiers::reprendre(dossier);
+    const QSet<QString> supprimees = SuppressionFichiers::enAttente(dossier);
     const QFileInfoList entrees = listerEnveloppes(dossier);
     // Listed: a move of the save folder may take what it holds along.
     marquerMagasinConnu(dossier);
+    // Listed in one insertion once read: a row at a time made the views
+    // measure every row again for each letter.
+    QList<Operation*> lues;
+    const auto lister = qScopeGuard([&]() { m_receptions->ajouterOperations(lues); });
     for (const QFileInfo& info : entrees) {
         const QString chemin = info.absoluteFilePath();
+        if (supprimees.contains(chemin))
+            continue;
         const EmpreinteMagasin lue = EmpreinteMagasin::relever(chemin);
         // Its letter is read from this very file later on (a pickup may
         // write the letter again under this name meanwhile).
@@ -53,7 +66,7 @@ void Session::chargerReceptions()
         auto* operation = new Operation(this);
         operation->setEnveloppe(enveloppe.release(), false);
         operation->setEtat(ETAT_REUSSI);
-        m_receptions->ajouterOperation(operation);
+        lues.append(operation);
     }
 }
 
@@ -86,44 +99,42 @@ QStringList Session::getFichiersMisDeCote() const
 
 void Session::sauverReceptions()
 {
-    int i = 0;
-    while (i < m_receptions->rowCount()) {
-        Operation* operation = m_receptions->getOperation(i);
+    QList<Operation*> retirees;
+    QSet<const Operation*> refusees;
+    for (int ligne = 0; ligne < m_receptions->rowCount(); ++ligne) {
+        Operation* operation = m_receptions->getOperation(ligne);
         Enveloppe* enveloppe = operation ? operation->getEnveloppe() : nullptr;
-        bool retirer = false;
-        if (enveloppe) {
-            try {
-                const int etat = enveloppe->getEtatCourant()->getType();
-                // A letter waiting for its acknowledgement keeps its file, as
-                // at the load: only a refused one, which has none, leaves here.
-                retirer = etat == Etat::NON_SIGNEE;
-            } catch (ExceptionsQuorvane* e) {
-                delete e;
-            }
-        }
-        if (retirer)
-            supprimerReception(operation);
-        else
-            ++i;
-    }
-    for (int r = 0; r < m_receptions->rowCount(); ++r) {
-        Operation* operation = m_receptions->getOperation(r);
-        if (!operation || !operation->getEnveloppe())
+        if (!enveloppe) {
             Trace::tracer("Session::sauverReceptions - Operation ou Enveloppe invalide (NULL)");
-    }
-    if (m_abonne && m_sauverReceptions)
-        return;
-    // Received letters not kept: they go with their files, but for a
-    // subscriber's letter waiting for its acknowledgement. Its file may be
-    // the only copy left (an acknowledgement whose reply was lost), and it
-    // goes only when a pickup brings the letter again (a deliberate
-    // deviation from removing every row whatever it holds).
-    for (int r = m_receptions->rowCount() - 1; r >= 0; --r) {
-        Operation* operation = m_receptions->getOperation(r);
-        if (m_abonne && attendSonAccuse(operation))
             continue;
-        supprimerReception(operation);
+        }
+        try {
+            // A letter waiting for its acknowledgement keeps its file, as
+            // at the load: only a refused one, which has none, leaves here.
+            if (enveloppe->getEtatCourant()->getType() == Etat::NON_SIGNEE) {
+                retirees << operation;
+                refusees.insert(operation);
+            }
+        } catch (ExceptionsQuorvane* e) {
+            delete e;
+        }
     }
+    if (!(m_abonne && m_sauverReceptions)) {
+        // Received letters not kept: they go with their files, but for a
+        // subscriber's letter waiting for its acknowledgement. Its file may
+        // be the only copy left (an acknowledgement whose reply was lost),
+        // and it goes only when a pickup brings the letter again (a
+        // deliberate deviation from removing every row whatever it holds).
+        for (int ligne = 0; ligne < m_receptions->rowCount(); ++ligne) {
+            Operation* operation = m_receptions->getOperation(ligne);
+            if (!operation || refusees.contains(operation) || (m_abonne && attendSonAccuse(operation)))
+                continue;
+            retirees << operation;
+        }
+    }
+    // One pass: the rows in one notice, the files cut by a stop and the
+    // rest removed at the next start.
+    retirerReceptions(retirees)->executer();
 }
 
 // Picked up (its file written or read) and still to sign.

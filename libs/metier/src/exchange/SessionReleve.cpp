@@ -51,7 +51,8 @@ QList<QStringList> Session::demanderLocalisationsAbonne()
     return localisations;
 }
 
-bool Session::demanderReleveInvite(qint64& numero, Profil& identite, QString& texte)
+bool Session::demanderReleveInvite(qint64& numero, Profil& identite, QString& texte,
+                                   QList<std::shared_ptr<SuiviOperation>>* suivis)
 {
     ConnexionClient connexion;
     try {
@@ -82,7 +83,7 @@ bool Session::demanderReleveInvite(qint64& numero, Profil& identite, QString& te
             if (localisations.isEmpty())
                 lever(CodeErreur::DELAI_RELEVE_DEPASSE,
                       {QStringLiteral("Session::demanderReleveInvite - Les enveloppes ont depasse le delai de garde")});
-            lancerReleve(localisations);
+            lancerReleve(localisations, suivis);
             return true;
         }
         default:
@@ -193,8 +194,7 @@ void Session::remplacerLettresEnAttente(Operation* releve)
                     } catch (...) {
                         continue;
                     }
-                    if (peutEcrireMagasin(dossier + ancien))
-                        QFile::remove(dossier + ancien);
+                    supprimerFichierReception(dossier + ancien);
                 }
                 remplacees << operation;
             }

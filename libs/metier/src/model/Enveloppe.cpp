@@ -443,10 +443,15 @@ void Enveloppe::verifierTDateValidite(const QDate& aujourdhui) const
 
 QString Enveloppe::getNomFichier() const
 {
+    return getNomFichier(
+        ConfigurationQuorvane::getParametre(ClesConfiguration::EXTENSIONS_ENVELOPPE, CONFIGURATION_SYSTEME));
+}
+
+QString Enveloppe::getNomFichier(const QString& extension) const
+{
     QMutexLocker verrou(&m_verrouHistorique);
     return QString::number(getEtatCourant()->getType()) + QLatin1Char('.') + QString::number(m_etats->size()) +
-           QLatin1Char('.') + numeroTexte(m_numero) +
-           ConfigurationQuorvane::getParametre(ClesConfiguration::EXTENSIONS_ENVELOPPE, CONFIGURATION_SYSTEME);
+           QLatin1Char('.') + numeroTexte(m_numero) + extension;
 }
 
 QStringList Enveloppe::extraireCourrierEtPiecesJointes(const QFile& fichierEnveloppe, const QDir& dossier)

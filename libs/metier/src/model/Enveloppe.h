@@ -155,6 +155,9 @@ public:
     static int niveauServiceFromString(const QString& texte);
     // "<current state type>.<state count>.<number><extension setting>".
     QString getNomFichier() const;
+    // The same with the settings' "Extensions/Enveloppe" read by the caller
+    // once for a whole list.
+    QString getNomFichier(const QString& extension) const;
     // Writes the letter and its attachments into `dossier` (see Document) and
     // returns the names they were written under, letter first.
     QStringList extraireCourrierEtPiecesJointes(const QFile& fichierEnveloppe, const QDir& dossier);

@@ -1,0 +1,202 @@
+// Trel with many received letters in its pickup folder, with the real window
+// offscreen on its receiving tab:
+//   - the login: the session reads the letters from their files and lists
+//     them; the clock runs until the list is shown and the events it posted
+//     are done;
+//   - their deletion: "select all" (Ctrl+A), "Supprimer", the question
+//     answered "Yes" at once; the clock runs from that answer until every
+//     letter's file is gone and the events are done.
+// Each gives its total and the longest silence of the interface thread's
+// event loop meanwhile (a 5 ms timer's longest gap): what the user sees as a
+// frozen window. The letters' files are written, and synced to the disk,
+// before each measure, in the temporary folder (TMPDIR): put it on the disk
+// the program uses, not on a memory file system.
+//   build/bin/bench-receptions-trel [--lettres 10000] [--tours 3]
+#include "../OngletEnvoi.h"
+
+#include "DossierEcrans.h"
+#include "RepondeurModal.h"
+#include "TrelSansOperateur.h"
+
+#include "TabReception.h"
+#include "Trel.h"
+
+#include "exchange/ModelListeOperation.h"
+#include "exchange/Session.h"
+#include "model/Destinataire.h"
+#include "model/Enveloppe.h"
+#include "model/Etat.h"
+#include "model/InfosCourrierHybride.h"
+#include "model/MetaDonnees.h"
+#include "model/Profil.h"
+
+#include <QApplication>
+#include <QDataStream>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <vector>
+
+#include <unistd.h>
+
+namespace
+{
+const QString ABONNE = QStringLiteral("abonne@exemple.fr");
+
+// The longest gap between two turns of the event loop while it lives.
+class Sonde : public QObject
+{
+public:
+    Sonde()
+    {
+        m_minuterie.setTimerType(Qt::PreciseTimer);
+        m_minuterie.setInterval(5);
+        connect(&m_minuterie, &QTimer::timeout, this, [this]() {
+            const qint64 maintenant = m_chrono.nsecsElapsed();
+            m_plusLongue = std::max(m_plusLongue, maintenant - m_precedent);
+            m_precedent = maintenant;
+        });
+    }
+    void demarrer()
+    {
+        m_chrono.start();
+        m_precedent = 0;
+        m_plusLongue = 0;
+        m_minuterie.start();
+    }
+    // Up to now, the gap still open included.
+    double plusLongueMs() const
+    {
+        return double(std::max(m_plusLongue, m_chrono.nsecsElapsed() - m_precedent)) / 1e6;
+    }
+    void arreter() { m_minuterie.stop(); }
+
+private:
+    QTimer m_minuterie;
+    QElapsedTimer m_chrono;
+    qint64 m_precedent = 0;
+    qint64 m_plusLongue = 0;
+};
+
+// `nombre` received letters as the pickup leaves them, synced to the disk.
+void ecrireLettres(DossierEcrans& dossier, const QString& releve, int nombre)
+{
+    dossier.ecrireFichier(QStringLiteral("recu.pdf"), "%PDF-1.4 lettre recue");
+    Profil expediteur;
+    Destinataire destinataire;
+    destinataire.setNom(QStringLiteral("Martin"));
+    Enveloppe enveloppe(10, 1, &expediteur, destinataire, dossier.fichier(QStringLiteral("recu.pdf")), {},
+                        MetaDonnees(), 0, InfosCourrierHybride(), 2, QDateTime(), -1);
+    enveloppe.ajouterEtat(Etat::RELEVEE, true);
+    QDir().mkpath(releve);
+    for (int i = 0; i < nombre; ++i) {
+        enveloppe.setNumero(100000 + i);
+        QFile fichier(releve + QLatin1Char('/') + enveloppe.getNomFichier());
+        if (!fichier.open(QIODevice::WriteOnly))
+            qFatal("lettre recue impossible a ecrire");
+        QDataStream flux(&fichier);
+        flux << enveloppe;
+    }
+    ::sync();
+}
+
+int lettresDans(const QString& releve)
+{
+    int n = 0;
+    for (const QString& nom : QDir(releve).entryList(QDir::Files | QDir::Hidden))
+        n += Session::estNomEnveloppe(nom) ? 1 : 0;
+    return n;
+}
+
+// Runs the event loop until `fini` holds, for at most a minute.
+bool attendre(const std::function<bool()>& fini)
+{
+    QElapsedTimer borne;
+    borne.start();
+    while (!fini() && borne.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    return fini();
+}
+
+void afficher(const char* mesure, const std::vector<double>& valeurs)
+{
+    OngletEnvoi::afficher(mesure, valeurs);
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    PlateformeEcran::choisir();
+    QApplication application(argc, argv);
+    const OngletEnvoi::Taille taille = OngletEnvoi::lireOptions(application);
+    DossierEcrans dossier;
+    std::printf("dossier des lettres : %s\n", qPrintable(dossier.chemin()));
+    if (!ouvrirSansOperateur(dossier, ABONNE))
+        qFatal("fenêtre principale impossible");
+    Trel* client = Trel::instance();
+    Session* session = Trel::getSession();
+    session->setSauverReceptions(true);
+    client->initialiser();
+    client->show();
+    TabReception* onglet = client->getTabReception();
+    if (auto* onglets = client->findChild<QTabWidget*>(QStringLiteral("tabWidgetMode")))
+        onglets->setCurrentWidget(onglet);
+    if (!QTest::qWaitForWindowExposed(client))
+        qFatal("fenêtre de Trel non exposée");
+    const Ui::TabReceptionClass ui = onglet->getUi();
+    QTableView* table = ui.tableViewEnveloppes;
+    ModelListeOperation* receptions = session->getReceptions();
+    const QString releve = session->getRepertoireReleve();
+
+    std::vector<double> connexion, silenceConnexion, suppression, silenceSuppression;
+    Sonde sonde;
+    for (int t = 0; t < taille.tours; ++t) {
+        session->sauvegarder();
+        session->reinitialiser();
+        QCoreApplication::processEvents();
+        ecrireLettres(dossier, releve, taille.lettres);
+
+        QElapsedTimer chrono;
+        sonde.demarrer();
+        QTimer::singleShot(0, session, [&]() {
+            chrono.start();
+            session->setAbonne(true);
+            session->setUtilisateur(ABONNE, MotDePasseTest::SECRET.constData(), false);
+        });
+        if (!attendre([&] { return chrono.isValid() && receptions->rowCount() == taille.lettres; }))
+            qFatal("lettres recues non listees");
+        connexion.push_back(double(chrono.nsecsElapsed()) / 1e6);
+        silenceConnexion.push_back(sonde.plusLongueMs());
+        sonde.arreter();
+
+        table->setFocus();
+        QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        RepondeurModal repondeur;
+        QElapsedTimer depuisOui;
+        repondeur.agir([&](QWidget* question) {
+            depuisOui.start();
+            sonde.demarrer();
+            RepondeurModal::appuyerSur(question, QStringLiteral("Yes"));
+        });
+        ui.pushButtonSupprimer->click();
+        if (!attendre([&] { return receptions->rowCount() == 0 && lettresDans(releve) == 0; }))
+            qFatal("lettres recues non supprimees");
+        suppression.push_back(double(depuisOui.nsecsElapsed()) / 1e6);
+        silenceSuppression.push_back(sonde.plusLongueMs());
+        sonde.arreter();
+    }
+    afficher("connexion, total", connexion);
+    afficher("connexion, plus long silence", silenceConnexion);
+    afficher("tout sélectionner, Supprimer, total", suppression);
+    afficher("tout sélectionner, Supprimer, plus long silence", silenceSuppression);
+    return 0;
+}

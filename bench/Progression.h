@@ -15,7 +15,8 @@
 
 namespace Progression
 {
-// "<program> : <text>  (<s> s)", the seconds since the program started.
+// "<program> : <text>  (<s> s)", the seconds since its first line, printed
+// as the program starts.
 inline void annoncer(const QString& texte)
 {
     static QElapsedTimer depuisLeDebut;

@@ -17,6 +17,7 @@
 #include "../PlateformeEcran.h"
 #include "../Mediane.h"
 #include "../OngletEnvoi.h"
+#include "../Progression.h"
 
 #include "DossierEcrans.h"
 #include "MotDePasseTest.h"
@@ -117,6 +118,7 @@ int main(int argc, char* argv[])
     const int tours = taille.tours;
 
     DossierEcrans dossier;
+    Progression::annoncerDossier(dossier.chemin());
     if (!ouvrirSansOperateur(dossier, QStringLiteral("abonne@exemple.fr")))
         qFatal("fenêtre principale impossible");
     ConfigurationQuorvane::setParametre(ClesConfiguration::PUBLIPOSTAGE_REPERTOIRE_TEMPORAIRE,
@@ -132,12 +134,16 @@ int main(int argc, char* argv[])
     ModelListeOperation* preparations = session->getPreparations();
     {
         // Added unannounced, then one reset: the list is the measure's
-        // starting point, not what is measured.
+        // starting point, not what is measured. Each letter's file is written
+        // under the data folder (TMPDIR), which takes most of the run on a
+        // busy disk.
         const QSignalBlocker silence(preparations);
         const Destinataire destinataire = PreparationTest::destinataire(QStringLiteral("Martin"));
-        for (int i = 0; i < lettres; ++i)
+        for (int i = 0; i < lettres; ++i) {
             session->ajouterPreparation(
                 PreparationTest::enveloppe(dossier, session->getProfil(), 10, 0, destinataire), true);
+            Progression::lettresEcrites(QStringLiteral("liste"), i + 1, lettres);
+        }
     }
     preparations->rafraichir();
     TabEnvoi* onglet = OngletEnvoi::montrer(client);
@@ -148,6 +154,8 @@ int main(int argc, char* argv[])
     std::vector<double> toutTrel;
     QString message;
     for (int t = 0; t < tours; ++t) {
+        Progression::annoncer(
+            QStringLiteral("Trel, tour %1/%2 : Signer et envoyer, tout sélectionner").arg(t + 1).arg(tours));
         onglet->getSelectionModel()->clearSelection();
         session->setSelection(nullptr);
         QCoreApplication::processEvents();
@@ -179,6 +187,8 @@ int main(int argc, char* argv[])
     std::vector<double> toutZomek;
     std::vector<double> menuZomek;
     for (int t = 0; t < tours; ++t) {
+        Progression::annoncer(
+            QStringLiteral("Zomek, tour %1/%2 : tout sélectionner, menu Signer et envoyer").arg(t + 1).arg(tours));
         table->selectionModel()->clearSelection();
         session->setSelection(nullptr);
         QCoreApplication::processEvents();

@@ -11,6 +11,7 @@
 #include "../ChargeMachine.h"
 #include "../Mediane.h"
 #include "../OngletEnvoi.h"
+#include "../Progression.h"
 
 #include "DossierEcrans.h"
 #include "PreparationTest.h"
@@ -45,8 +46,10 @@
 namespace
 {
 // `lettres` letters added unannounced, then the views told once: the list is
-// the measure's starting point, not what is measured.
-void remplir(DossierEcrans& dossier, Session* session, QTableView* table, int lettres)
+// the measure's starting point, not what is measured. Each letter's file is
+// written under the data folder (TMPDIR), which takes most of a round on a
+// busy disk: `etape` names the round in the progress lines.
+void remplir(DossierEcrans& dossier, Session* session, QTableView* table, int lettres, const QString& etape)
 {
     ModelListeOperation* preparations = session->getPreparations();
     {
@@ -56,6 +59,7 @@ void remplir(DossierEcrans& dossier, Session* session, QTableView* table, int le
             Operation* operation = session->ajouterPreparation(
                 PreparationTest::enveloppe(dossier, session->getProfil(), 10, 0, destinataire), true);
             operation->setEtat(i % 2 == 0 ? Operation::REUSSI : Operation::PAS_COMMENCE);
+            Progression::lettresEcrites(etape, i + 1, lettres);
         }
     }
     table->verticalHeader()->reset();
@@ -99,6 +103,7 @@ int main(int argc, char* argv[])
     const int tours = taille.tours;
 
     DossierEcrans dossier;
+    Progression::annoncerDossier(dossier.chemin());
     if (!ouvrirSansOperateur(dossier, QStringLiteral("abonne@exemple.fr")))
         qFatal("fenêtre principale impossible");
     ConfigurationQuorvane::setParametre(ClesConfiguration::PUBLIPOSTAGE_REPERTOIRE_TEMPORAIRE,
@@ -114,7 +119,9 @@ int main(int argc, char* argv[])
 
     std::vector<double> trel;
     for (int t = 0; t < tours; ++t) {
-        remplir(dossier, session, table, lettres);
+        const QString tour = QStringLiteral("tour %1/%2").arg(t + 1).arg(tours);
+        remplir(dossier, session, table, lettres, QStringLiteral("Trel, ") + tour);
+        Progression::annoncer(QStringLiteral("Trel, %1 : tout sélectionner, supprimer").arg(tour));
         toutSelectionner(table);
         trel.push_back(supprimer([&] { ui.pushButtonSupprimerPreparation->click(); }, preparations));
     }
@@ -130,9 +137,12 @@ int main(int argc, char* argv[])
     std::vector<double> toutSupprimer;
     std::vector<double> selection;
     for (int t = 0; t < tours; ++t) {
-        remplir(dossier, session, table, lettres);
+        const QString tour = QStringLiteral("tour %1/%2").arg(t + 1).arg(tours);
+        remplir(dossier, session, table, lettres, QStringLiteral("Zomek, Tout supprimer, ") + tour);
+        Progression::annoncer(QStringLiteral("Zomek, %1 : Tout supprimer").arg(tour));
         toutSupprimer.push_back(supprimer([&] { fenetre.getUi().pushButtonToutSupprimer->click(); }, preparations));
-        remplir(dossier, session, table, lettres);
+        remplir(dossier, session, table, lettres, QStringLiteral("Zomek, Supprimer, ") + tour);
+        Progression::annoncer(QStringLiteral("Zomek, %1 : tout sélectionner, Supprimer").arg(tour));
         toutSelectionner(table);
         selection.push_back(supprimer([&] { fenetre.getUi().pushButtonContactsSupprimer->click(); }, preparations));
     }

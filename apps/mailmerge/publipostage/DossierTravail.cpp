@@ -312,4 +312,9 @@ void vider(const QString& dossier)
         repertoire.remove(entree.fileName());
     }
 }
+
+bool nettoyagesEnCours()
+{
+    return false;
+}
 } // namespace DossierTravail

@@ -63,4 +63,7 @@ bool estAuProgramme(const QString& dossier);
 // Deletes the files (and links, not what they name) of a folder that the
 // program made; a folder it did not make is left as it is.
 void vider(const QString& dossier);
+
+// Whether a clean-up still runs on its thread.
+bool nettoyagesEnCours();
 } // namespace DossierTravail

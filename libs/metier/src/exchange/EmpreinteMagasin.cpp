@@ -106,3 +106,46 @@ bool EmpreinteMagasin::memeMagasin(const EmpreinteMagasin& autre) const
            && m_modification == autre.m_modification && m_modificationNs == autre.m_modificationNs
            && m_changement == autre.m_changement && m_changementNs == autre.m_changementNs;
 }
+
+QByteArray EmpreinteMagasin::versTexte() const
+{
+    return QByteArray::number(int(m_nature)) + ' ' + QByteArray::number(m_peripherique) + ' '
+           + QByteArray::number(m_noeud) + ' ' + QByteArray::number(m_taille) + ' '
+           + QByteArray::number(m_modification) + ' ' + QByteArray::number(m_modificationNs) + ' '
+           + QByteArray::number(m_changement) + ' ' + QByteArray::number(m_changementNs);
+}
+
+std::optional<EmpreinteMagasin> EmpreinteMagasin::depuisTexte(const QByteArray& texte)
+{
+    const QList<QByteArray> champs = texte.split(' ');
+    if (champs.size() != 8)
+        return std::nullopt;
+    bool ok = true;
+    const auto entier = [&](int i) {
+        bool lu = false;
+        const qint64 valeur = champs.at(i).toLongLong(&lu);
+        ok = ok && lu;
+        return valeur;
+    };
+    const auto naturel = [&](int i) {
+        bool lu = false;
+        const quint64 valeur = champs.at(i).toULongLong(&lu);
+        ok = ok && lu;
+        return valeur;
+    };
+    EmpreinteMagasin empreinte;
+    const qint64 nature = entier(0);
+    if (nature < Absent || nature > Autre)
+        return std::nullopt;
+    empreinte.m_nature = Nature(nature);
+    empreinte.m_peripherique = naturel(1);
+    empreinte.m_noeud = naturel(2);
+    empreinte.m_taille = entier(3);
+    empreinte.m_modification = entier(4);
+    empreinte.m_modificationNs = entier(5);
+    empreinte.m_changement = entier(6);
+    empreinte.m_changementNs = entier(7);
+    if (!ok)
+        return std::nullopt;
+    return empreinte;
+}

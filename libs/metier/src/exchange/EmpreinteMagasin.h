@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -42,6 +43,11 @@ public:
     Nature nature() const { return m_nature; }
     // Whether `autre` is the same store as this one (a folder: the same folder).
     bool memeMagasin(const EmpreinteMagasin& autre) const;
+
+    // A line of text that depuisTexte reads back (a journal kept on disk
+    // across sessions); nothing for a text it did not write.
+    QByteArray versTexte() const;
+    static std::optional<EmpreinteMagasin> depuisTexte(const QByteArray& texte);
 
 private:
 #ifndef Q_OS_WIN

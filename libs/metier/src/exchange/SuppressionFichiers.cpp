@@ -1,0 +1,193 @@
+#include "exchange/SuppressionFichiers.h"
+
+#include "exchange/Interruption.h"
+#include "outils/Trace.h"
+
+#include <QAtomicInteger>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QUrl>
+
+#include <utility>
+
+namespace
+{
+const QString PREFIXE_JOURNAL = QStringLiteral(".suppression-en-cours-");
+const QByteArray ENTETE_JOURNAL = QByteArrayLiteral("SUPPRESSION-FICHIERS 1");
+const QByteArray SANS_EMPREINTE = QByteArrayLiteral("-");
+// Files between two progress notices: a notice per file would flood the
+// queue of the thread that shows it.
+constexpr int PAS_PROGRESSION = 64;
+
+// Unique among the programs sharing the folder: their process, the instant,
+// and a count within the process.
+QString nouveauNomJournal()
+{
+    static QAtomicInteger<quint32> compteur;
+    return PREFIXE_JOURNAL + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-')
+           + QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char('-')
+           + QString::number(compteur.fetchAndAddRelaxed(1));
+}
+} // namespace
+
+SuppressionFichiers::SuppressionFichiers(const QString& dossier) : m_dossier(QDir(dossier).absolutePath()) {}
+
+void SuppressionFichiers::ajouter(const QString& chemin, const std::optional<EmpreinteMagasin>& lue)
+{
+    m_fichiers.append({QDir(m_dossier).absoluteFilePath(chemin), lue});
+}
+
+bool SuppressionFichiers::estNomJournal(const QString& nom)
+{
+    static const QRegularExpression forme(QLatin1Char('^') + QRegularExpression::escape(PREFIXE_JOURNAL)
+                                          + QStringLiteral("\\d+-\\d+-\\d+$"));
+    return forme.match(nom).hasMatch();
+}
+
+SuppressionFichiers::Bilan SuppressionFichiers::executer(const Progression& progression)
+{
+    const QList<Entree> entrees = std::exchange(m_fichiers, {});
+    if (entrees.isEmpty())
+        return {};
+    // One unlink is over before a stop could be served: neither a journal
+    // (written and synced for one file, it would cost more than the unlink)
+    // nor a stop to ask about.
+    if (entrees.size() == 1)
+        return supprimer(entrees, QString(), progression, false);
+    QString journal = QDir(m_dossier).absoluteFilePath(nouveauNomJournal());
+    QByteArray texte = ENTETE_JOURNAL + '\n';
+    const QDir dossier(m_dossier);
+    for (const Entree& entree : entrees)
+        texte += (entree.lue ? entree.lue->versTexte() : SANS_EMPREINTE) + '\t'
+                 + QUrl::toPercentEncoding(dossier.relativeFilePath(entree.chemin)) + '\n';
+    // Renamed into place whole: a journal is never read half written.
+    QSaveFile fichier(journal);
+    if (!fichier.open(QIODevice::WriteOnly) || fichier.write(texte) != texte.size() || !fichier.commit()) {
+        // Removed all the same: what a stop leaves then stays in the folder.
+        Trace::tracer(QStringLiteral("SuppressionFichiers - journal impossible a ecrire : ") + journal);
+        journal.clear();
+    }
+    return supprimer(entrees, journal, progression, true);
+}
+
+SuppressionFichiers::Bilan SuppressionFichiers::reprendre(const QString& dossier, const Progression& progression)
+{
+    Bilan total;
+    const QStringList journaux = QDir(dossier).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString& nom : journaux) {
+        if (!estNomJournal(nom))
+            continue;
+        if (Interruption::courantEstInterrompue()) {
+            total.interrompue = true;
+            break;
+        }
+        const QString journal = QDir(dossier).absoluteFilePath(nom);
+        Trace::tracer(QStringLiteral("SuppressionFichiers - suppression interrompue reprise : ") + journal);
+        const Bilan bilan = supprimer(lireJournal(dossier, journal), journal, progression, true);
+        total.supprimes += bilan.supprimes;
+        total.restants += bilan.restants;
+        if (bilan.interrompue) {
+            total.interrompue = true;
+            break;
+        }
+    }
+    return total;
+}
+
+QSet<QString> SuppressionFichiers::enAttente(const QString& dossier)
+{
+    QSet<QString> chemins;
+    const QStringList journaux = QDir(dossier).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString& nom : journaux)
+        if (estNomJournal(nom))
+            for (const Entree& entree : lireJournal(dossier, QDir(dossier).absoluteFilePath(nom)))
+                if (estToujoursLeMeme(entree))
+                    chemins.insert(entree.chemin);
+    return chemins;
+}
+
+QList<SuppressionFichiers::Entree> SuppressionFichiers::lireJournal(const QString& dossier, const QString& journal)
+{
+    QList<Entree> entrees;
+    QFile fichier(journal);
+    if (!fichier.open(QIODevice::ReadOnly)) {
+        Trace::tracer(QStringLiteral("SuppressionFichiers - journal illisible : ") + journal);
+        return entrees;
+    }
+    const QList<QByteArray> lignes = fichier.readAll().split('\n');
+    if (lignes.isEmpty() || lignes.first() != ENTETE_JOURNAL) {
+        Trace::tracer(QStringLiteral("SuppressionFichiers - journal d'une autre forme : ") + journal);
+        return entrees;
+    }
+    const QDir base(dossier);
+    for (qsizetype i = 1; i < lignes.size(); ++i) {
+        const QByteArray& ligne = lignes.at(i);
+        const qsizetype tabulation = ligne.indexOf('\t');
+        if (tabulation <= 0)
+            continue;
+        const QByteArray empreinte = ligne.left(tabulation);
+        const QString relatif = QString::fromUtf8(QByteArray::fromPercentEncoding(ligne.mid(tabulation + 1)));
+        if (relatif.isEmpty())
+            continue;
+        Entree entree{QDir::cleanPath(base.absoluteFilePath(relatif)), std::nullopt};
+        if (empreinte != SANS_EMPREINTE) {
+            entree.lue = EmpreinteMagasin::depuisTexte(empreinte);
+            // A state it cannot read is one no file matches: left in place.
+            if (!entree.lue)
+                continue;
+        }
+        entrees.append(entree);
+    }
+    return entrees;
+}
+
+bool SuppressionFichiers::estToujoursLeMeme(const Entree& entree)
+{
+    if (entree.lue)
+        return entree.lue->nature() != EmpreinteMagasin::Absent
+               && entree.lue->memeMagasin(EmpreinteMagasin::relever(entree.chemin));
+    const QFileInfo info(entree.chemin);
+    return info.isSymLink() || (info.exists() && !info.isDir());
+}
+
+SuppressionFichiers::Bilan SuppressionFichiers::supprimer(const QList<Entree>& entrees, const QString& journal,
+                                                          const Progression& progression, bool interruptible)
+{
+    Bilan bilan;
+    const int total = int(entrees.size());
+    for (int i = 0; i < total; ++i) {
+        if (interruptible && Interruption::courantEstInterrompue()) {
+            bilan.interrompue = true;
+            for (int j = i; j < total; ++j)
+                bilan.restants.append(entrees.at(j).chemin);
+            break;
+        }
+        const Entree& entree = entrees.at(i);
+        if (estToujoursLeMeme(entree) ? QFile::remove(entree.chemin) : !QFileInfo(entree.chemin).exists()
+                                                                        && !QFileInfo(entree.chemin).isSymLink())
+            bilan.supprimes.append(entree.chemin);
+        else
+            bilan.restants.append(entree.chemin);
+        if (progression && (i + 1) % PAS_PROGRESSION == 0)
+            progression(i + 1, total);
+    }
+    if (bilan.interrompue) {
+        Trace::tracer(QStringLiteral("SuppressionFichiers - arretee, %1 fichiers restent pour le prochain demarrage")
+                          .arg(bilan.restants.size()));
+        return bilan;
+    }
+    if (progression)
+        progression(total, total);
+    if (!journal.isEmpty())
+        QFile::remove(journal);
+    if (!bilan.restants.isEmpty())
+        Trace::tracer(QStringLiteral("SuppressionFichiers - %1 fichiers changes depuis, ou impossibles a supprimer, "
+                                     "laisses en place")
+                          .arg(bilan.restants.size()));
+    return bilan;
+}

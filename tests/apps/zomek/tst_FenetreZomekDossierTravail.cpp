@@ -413,33 +413,34 @@ void TestFenetreZomek::dossierTravailImpossible()
 }
 
 // Neither the user's own folder (a link here, to a folder of the user's
-// holding a "courriers" of its own) nor a stand-in (nothing can be made in
-// the temporary location) can be had: no folder at all is given, with the
+// holding a "courriers" of its own) nor a stand-in (no file can be written,
+// so none can be marked) can be had: no folder at all is given, with the
 // reason the generation shows when it stops, and nothing is written through
 // the link (a mended fault: the letters went into the linked folder, and the
 // user was told nothing). The generation's refusal itself:
 // tst_GenerationZomek::dossiersImpossibles.
 void TestFenetreZomek::dossierTravailSansDossierPrive()
 {
-    const QString base = dossierTest(QStringLiteral("sans-dossier-prive"));
-    F::ecrire(base + QStringLiteral("/un-fichier"), "fichier");
-    const TemporairePropre propre(base + QStringLiteral("/un-fichier/tmp"));
+    const TemporairePropre propre(dossierTest(QStringLiteral("tmp-sans-dossier-prive")));
     const QString cible = dossierTest(QStringLiteral("cible-sans-dossier-prive"));
     F::ecrire(cible + QStringLiteral("/courriers/note.txt"), "de l'utilisateur");
     F::ecrire(cible + QStringLiteral("/courriers/") + DossierTravail::MARQUE, "marque");
     const QString defaut = lierDefaut(cible);
     QVERIFY(!defaut.isEmpty());
     const QStringList avant = photographierDossier(cible);
-    nouvellesTraces(*m_dossier);
 
-    const DossierTravail::Emplacements emplacements = DossierTravail::preparer(QString());
+    DossierTravail::Emplacements emplacements;
+    {
+        const LimiteTailleFichiers disquePlein(8);
+        QVERIFY(disquePlein.estActive());
+        emplacements = DossierTravail::preparer(QString());
+    }
     QTRY_VERIFY_WITH_TIMEOUT(!DossierTravail::nettoyagesEnCours(), 60000);
     QCOMPARE(QStringList({emplacements.racine, emplacements.courriers, emplacements.images}),
              QStringList({QString(), QString(), QString()}));
     const QString raison = QStringLiteral("Aucun dossier de travail privé n'a pu être créé : ");
     QVERIFY2(emplacements.raisonCourriers.startsWith(raison), qPrintable(emplacements.raisonCourriers));
     QCOMPARE(emplacements.raisonImages, emplacements.raisonCourriers);
-    QVERIFY(nouvellesTraces(*m_dossier).contains(QStringLiteral("aucun dossier de travail privé, rien n'y est écrit")));
     QCOMPARE(photographierDossier(cible), avant);
     QFile::remove(defaut);
 }

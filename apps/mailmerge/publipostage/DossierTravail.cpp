@@ -1,14 +1,20 @@
 #include "publipostage/DossierTravail.h"
 
+#include "publipostage/NettoyeurDossiers.h"
+
+#include "exchange/EmpreinteMagasin.h"
+#include "exchange/SuppressionFichiers.h"
 #include "outils/Trace.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <limits>
 
 #ifndef Q_OS_WIN
@@ -149,19 +155,59 @@ bool remplacantEnUsage(const QString& racine)
 #endif
 }
 
-// A folder of the program's own emptied of its files, then removed with its
-// mark when nothing else is left in it.
-void supprimerAuProgramme(const QString& dossier)
+// Whether the entry itself (a link is not followed) is a folder.
+bool estUnDossier(const QFileInfo& entree)
+{
+    return entree.isDir() && !entree.isSymLink();
+}
+
+// The files (and links, not what they name) of a folder of the program's,
+// on the clean-up thread, first those that a pass cut by a stop left: false
+// when a stop cut this one.
+bool viderAuProgramme(const QString& dossier)
 {
     if (!estAuProgramme(dossier))
-        return;
-    vider(dossier);
+        return true;
+    if (SuppressionFichiers::reprendre(dossier).interrompue)
+        return false;
+    SuppressionFichiers suppression(dossier);
+    const QFileInfoList entrees =
+        QDir(dossier).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entree : entrees) {
+        if (entree.fileName() == MARQUE || estUnDossier(entree) || SuppressionFichiers::estNomJournal(entree.fileName()))
+            continue;
+        // A file written under the same name meanwhile (a folder emptied in
+        // place) is not the one meant.
+        suppression.ajouter(entree.absoluteFilePath(), EmpreinteMagasin::relever(entree.absoluteFilePath()));
+    }
+    return !suppression.executer().interrompue;
+}
+
+// A folder of the program's own emptied of its files, then removed with its
+// mark when nothing else is left in it. What else is in it (a folder: the
+// program makes none) goes back to `retour` when that is given (the folder
+// of the program's it was taken from), so that the user still finds it
+// there. False when the stop cut it.
+bool supprimerAuProgramme(const QString& dossier, const QString& retour = QString())
+{
+    if (!estAuProgramme(dossier))
+        return true;
+    if (!viderAuProgramme(dossier))
+        return false;
     QDir repertoire(dossier);
-    if (repertoire.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
-        == QStringList{MARQUE}) {
+    if (!retour.isEmpty() && estAuProgramme(retour)) {
+        const QFileInfoList dossiers = repertoire.entryInfoList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QFileInfo& entree : dossiers) {
+            const QString cible = retour + u'/' + entree.fileName();
+            if (estUnDossier(entree) && !QFileInfo(cible).exists() && !QFileInfo(cible).isSymLink())
+                QDir().rename(entree.absoluteFilePath(), cible);
+        }
+    }
+    if (repertoire.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot) == QStringList{MARQUE}) {
         QFile::remove(dossier + u'/' + MARQUE);
         QDir().rmdir(dossier);
     }
+    return true;
 }
 
 // A stand-in folder (the user's, no link): its sub-folders of the program's
@@ -174,8 +220,8 @@ void supprimerRemplacant(const QString& racine)
     const QFileInfoList entrees =
         QDir(racine).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& entree : entrees)
-        if (!entree.isSymLink())
-            supprimerAuProgramme(entree.absoluteFilePath());
+        if (!entree.isSymLink() && !supprimerAuProgramme(entree.absoluteFilePath()))
+            return;
     const QStringList restes =
         QDir(racine).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     if (restes == QStringList{MARQUE} && estALUtilisateur(racine + u'/' + MARQUE, false))
@@ -183,27 +229,41 @@ void supprimerRemplacant(const QString& racine)
     QDir().rmdir(racine);
 }
 
-// This session's stand-in, removed at the latest when the process ends:
-// std::exit, which ends the client's close, runs this destructor too.
-struct RemplacantDeLaSession
+// Leaves the clean-ups planned at the process's end this long, then cuts
+// them: a stop ends the program within a second, and what is left waits
+// for the next start.
+constexpr std::chrono::milliseconds DELAI_FIN_NETTOYAGES(500);
+
+// The session's stand-in and the clean-up thread. At the latest when the
+// process ends (std::exit, which ends the client's close, runs this
+// destructor too) the stand-in is handed to the thread, which gets a short
+// while before it is cut.
+struct EtatSession
 {
-    QString chemin;
-    ~RemplacantDeLaSession()
+    QString remplacant;
+    NettoyeurDossiers nettoyeur;
+    ~EtatSession()
     {
-        if (!chemin.isEmpty())
-            supprimerRemplacant(chemin);
+        if (!remplacant.isEmpty())
+            nettoyeur.planifier([chemin = remplacant] { supprimerRemplacant(chemin); });
+        nettoyeur.terminer(DELAI_FIN_NETTOYAGES);
     }
 };
 
-RemplacantDeLaSession& remplacantDeLaSession()
+EtatSession& etatSession()
 {
-    static RemplacantDeLaSession remplacant;
-    return remplacant;
+    // What the thread's tasks keep in static storage is made first, so that
+    // it is destroyed after the state, whose end still lets them run.
+    static const bool outilsPrets = (SuppressionFichiers::estNomJournal(QString()), true);
+    (void)outilsPrets;
+    static EtatSession etat;
+    return etat;
 }
 
 // The stand-ins that earlier sessions left (killed before their end), but
-// one whose session still runs. Earlier versions did not mark the stand-in
-// itself: its marked sub-folders are what makes it the program's.
+// one whose session still runs, whether this session needs one or not.
+// Earlier versions did not mark the stand-in itself: its marked sub-folders
+// are what makes it the program's.
 void nettoyerRemplacantsPrecedents()
 {
     const QFileInfoList entrees = QDir(QDir::tempPath())
@@ -211,20 +271,36 @@ void nettoyerRemplacantsPrecedents()
                                                      QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& entree : entrees) {
         const QString racine = entree.absoluteFilePath();
-        if (racine == remplacantDeLaSession().chemin || !estALUtilisateur(racine, true) || remplacantEnUsage(racine))
+        if (racine == etatSession().remplacant || !estALUtilisateur(racine, true) || remplacantEnUsage(racine))
             continue;
         Trace::tracer(QStringLiteral("dossier de travail d'une session précédente nettoyé : ") + racine);
-        supprimerRemplacant(racine);
+        etatSession().nettoyeur.planifier([racine] { supprimerRemplacant(racine); });
+    }
+}
+
+// What `vider` set aside in `dossier` and a stop left: "courriers.a-supprimer-..."
+// beside "courriers".
+const QString A_SUPPRIMER = QStringLiteral(".a-supprimer-");
+
+void nettoyerMisDeCote(const QString& dossier)
+{
+    const QFileInfoList entrees = QDir(dossier).entryInfoList(
+        {u'*' + A_SUPPRIMER + u'*'}, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entree : entrees) {
+        if (entree.isSymLink())
+            continue;
+        const QString chemin = entree.absoluteFilePath();
+        const QString retour = dossier + u'/' + entree.fileName().section(A_SUPPRIMER, 0, 0);
+        etatSession().nettoyeur.planifier([chemin, retour] { supprimerAuProgramme(chemin, retour); });
     }
 }
 
 // The session's stand-in, made once per process and marked with it.
 QString remplacant()
 {
-    RemplacantDeLaSession& actuel = remplacantDeLaSession();
-    if (!actuel.chemin.isEmpty() && estAuProgramme(actuel.chemin))
-        return actuel.chemin;
-    nettoyerRemplacantsPrecedents();
+    EtatSession& actuel = etatSession();
+    if (!actuel.remplacant.isEmpty() && estAuProgramme(actuel.remplacant))
+        return actuel.remplacant;
     QTemporaryDir dossier(QDir::tempPath() + u'/' + PREFIXE_REMPLACANT + QStringLiteral("XXXXXX"));
     dossier.setAutoRemove(false);
     if (!dossier.isValid())
@@ -238,20 +314,20 @@ QString remplacant()
         QDir().rmdir(dossier.path());
         return QString();
     }
-    actuel.chemin = dossier.path();
-    return actuel.chemin;
+    actuel.remplacant = dossier.path();
+    return actuel.remplacant;
 }
 
 } // namespace
 
 void terminerSession()
 {
-    RemplacantDeLaSession& actuel = remplacantDeLaSession();
-    if (actuel.chemin.isEmpty())
+    EtatSession& actuel = etatSession();
+    if (actuel.remplacant.isEmpty())
         return;
-    Trace::tracer(QStringLiteral("dossier de travail de la session supprimé : ") + actuel.chemin);
-    supprimerRemplacant(actuel.chemin);
-    actuel.chemin.clear();
+    Trace::tracer(QStringLiteral("dossier de travail de la session supprimé : ") + actuel.remplacant);
+    actuel.nettoyeur.planifier([chemin = actuel.remplacant] { supprimerRemplacant(chemin); });
+    actuel.remplacant.clear();
 }
 
 QString emplacementParDefaut()
@@ -261,14 +337,27 @@ QString emplacementParDefaut()
 
 Emplacements preparer(const QString& reglage)
 {
+    nettoyerRemplacantsPrecedents();
     QString dossier = reglage;
     if (dossier.isEmpty()) {
-        dossier = emplacementParDefaut();
+        const QString defaut = emplacementParDefaut();
+        dossier = defaut;
         if (!creer(dossier, true)) {
             Trace::tracer(QStringLiteral("répertoire temporaire non privé, non utilisé : ") + dossier);
-            const QString remplace = remplacant();
-            if (!remplace.isEmpty())
-                dossier = remplace;
+            dossier = remplacant();
+        }
+        // Neither folder can be had: none is given, and the generation stops
+        // with the reason, rather than writing where the program will not
+        // clean (the default folder may be a link to the user's own).
+        if (dossier.isEmpty()) {
+            Trace::tracer(QStringLiteral("aucun dossier de travail privé, rien n'y est écrit : ") + defaut);
+            Emplacements aucun;
+            aucun.raisonCourriers =
+                QStringLiteral("Aucun dossier de travail privé n'a pu être créé : ") + QDir::toNativeSeparators(defaut)
+                + QStringLiteral(" n'est pas un dossier à vous seul, et aucun dossier n'a pu être créé dans ")
+                + QDir::toNativeSeparators(QDir::tempPath()) + QStringLiteral(". Vérifiez vos droits sur ces dossiers.");
+            aucun.raisonImages = aucun.raisonCourriers;
+            return aucun;
         }
     } else {
         creer(dossier, false);
@@ -287,6 +376,11 @@ Emplacements preparer(const QString& reglage)
     emplacements.racine = dossier;
     emplacements.courriers = choisir(QStringLiteral("courriers"), &emplacements.raisonCourriers);
     emplacements.images = choisir(QStringLiteral("images"), &emplacements.raisonImages);
+    nettoyerMisDeCote(dossier);
+    // A folder emptied in place (it could not be set aside) that a stop cut.
+    for (const QString& partie : {emplacements.courriers, emplacements.images})
+        if (!partie.isEmpty())
+            etatSession().nettoyeur.planifier([partie] { SuppressionFichiers::reprendre(partie); });
     return emplacements;
 }
 
@@ -302,14 +396,29 @@ void vider(const QString& dossier)
 {
     if (!estAuProgramme(dossier))
         return;
-    QDir repertoire(dossier);
-    const QFileInfoList entrees =
-        repertoire.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo& entree : entrees) {
-        if (entree.fileName() == MARQUE || (entree.isDir() && !entree.isSymLink()))
-            continue;
-        // A link is removed itself, never what it names.
-        repertoire.remove(entree.fileName());
+    // Set aside at once under a name of its own, so that what is written
+    // there from now on is never among what the thread removes.
+    const QString aSupprimer =
+        dossier + A_SUPPRIMER + QString::number(QRandomGenerator::global()->generate64(), 36);
+#ifndef Q_OS_WIN
+    const bool misDeCote =
+        ::rename(QFile::encodeName(dossier).constData(), QFile::encodeName(aSupprimer).constData()) == 0;
+#else
+    const bool misDeCote = QDir().rename(dossier, aSupprimer);
+#endif
+    if (!misDeCote) {
+        Trace::tracer(QStringLiteral("dossier de travail vidé sur place : ") + dossier);
+        etatSession().nettoyeur.planifier([dossier] { viderAuProgramme(dossier); });
+        return;
     }
+    bool cree = false;
+    if (!creer(dossier, false, &cree) || !cree || !marquer(dossier))
+        Trace::tracer(QStringLiteral("dossier de travail non recréé : ") + dossier);
+    etatSession().nettoyeur.planifier([aSupprimer, dossier] { supprimerAuProgramme(aSupprimer, dossier); });
+}
+
+bool nettoyagesEnCours()
+{
+    return etatSession().nettoyeur.enCours();
 }
 } // namespace DossierTravail

@@ -19,7 +19,14 @@
 // name in the temporary location stands in for the session. It is marked as
 // the program's, and removed at the session's end with what the program
 // wrote in it (letters hold recipients' names and addresses); a session that
-// could not remove its own (killed) leaves it to the next, which cleans it.
+// could not remove its own (killed) leaves it to the next start, which
+// cleans it whether it needs a stand-in or not. When no stand-in can be made
+// either, no folder is given: nothing is written anywhere else.
+//
+// Files are removed by one thread of their own (NettoyeurDossiers), never on
+// the caller's: thousands of unlinks may take half a minute. A stop cuts it
+// within a second; what it left is still marked as the program's, and the
+// next `preparer` hands it to the thread again.
 namespace DossierTravail
 {
 // The mark that a sub-folder made by the program carries.
@@ -45,22 +52,31 @@ QString emplacementParDefaut();
 // session; otherwise the first numbered name beside them that is free or the
 // program's ("0courriers", "1courriers", ... as letter folders are numbered),
 // and the trace says so. A folder made but that cannot be marked is removed
-// again and none is given (with the reason). The root is never empty: when
-// the user's own folder cannot be made private, the stand-ins of earlier
-// sessions are cleaned and a new one is made (see above).
+// again and none is given (with the reason). The stand-ins of earlier
+// sessions, and what an emptying cut by a stop left, are handed to the
+// clean-up thread. Without a setting, when neither the user's own folder
+// can be made private nor a stand-in made, everything is empty, with the
+// reason.
 Emplacements preparer(const QString& reglage);
 
-// Removes the stand-in folder of this session, if any, with what the program
-// wrote in it. Also run when the process ends (std::exit included); to be
-// called once the session's stores are written (the preparations read their
-// letters from there until then).
+// Hands the stand-in folder of this session, if any, to the clean-up thread
+// with what the program wrote in it. Also run when the process ends
+// (std::exit included), where the thread gets half a second before it is
+// cut; to be called once the session's stores are written (the preparations
+// read their letters from there until then).
 void terminerSession();
 
 // Whether the program made that folder: it carries the mark, is no link, and
 // it and its mark are the user's own.
 bool estAuProgramme(const QString& dossier);
 
-// Deletes the files (and links, not what they name) of a folder that the
-// program made; a folder it did not make is left as it is.
+// Empties a folder that the program made, at once for its callers: it is
+// renamed "<folder>.a-supprimer-<random>" and made again, empty and marked,
+// and the clean-up thread removes the files (and links, not what they name)
+// of the renamed one, then it (a folder found inside goes back). A folder
+// the program did not make is left as it is.
 void vider(const QString& dossier);
+
+// Whether a clean-up waits or runs on its thread.
+bool nettoyagesEnCours();
 } // namespace DossierTravail

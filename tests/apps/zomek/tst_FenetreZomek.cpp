@@ -1,6 +1,8 @@
 // The fixture and every concern but the working folder (see the header).
 #include "tst_FenetreZomek.h"
 
+#include <QDirIterator>
+
 void TestFenetreZomek::initTestCase()
 {
     m_dossier = std::make_unique<DossierEcrans>();
@@ -226,6 +228,50 @@ void TestFenetreZomek::toutSupprimerConfirme()
     QCOMPARE(repondeur.boites().first().boutons.size(), 3);
     QCOMPARE(preparations()->rowCount(), 0);
     QVERIFY(QFileInfo::exists(m_temporaire + QStringLiteral("/garde.txt")));
+}
+
+// "Tout supprimer" over letters whose files fill the letters folder: that
+// folder is clean as soon as the click returns, and the files go on another
+// thread while the event loop runs, every one of them in the end, and nothing
+// else of the working folder (a mended fault: they were removed one by one
+// before the click returned, 26.7 s for 10,000 letters on a disk that
+// discards).
+void TestFenetreZomek::toutSupprimerSansAttendreLesFichiers()
+{
+    viderPreparations();
+    ajouter(QStringLiteral("Un"), -100);
+    ajouter(QStringLiteral("Deux"), -100);
+    const QString courriers = m_fenetre->getRepertoireCourriers();
+    QCOMPARE(courriers, m_temporaire + QStringLiteral("/courriers"));
+    // Enough that no thread removes them all between the click's answer and
+    // its return, on a memory file system too.
+    constexpr int LETTRES = 20000;
+    for (int i = 0; i < LETTRES; ++i)
+        F::ecrire(courriers + QStringLiteral("/lettre-%1.pdf").arg(i), "%PDF lettre");
+    const auto lettres = [this] {
+        int nombre = 0;
+        QDirIterator parcours(m_temporaire, {QStringLiteral("lettre-*.pdf")}, QDir::Files, QDirIterator::Subdirectories);
+        while (parcours.hasNext()) {
+            parcours.next();
+            ++nombre;
+        }
+        return nombre;
+    };
+    const QStringList avant =
+        QDir(m_temporaire).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    RepondeurModal repondeur;
+    repondeur.appuyer(QStringLiteral("Yes"));
+    m_fenetre->getUi().pushButtonToutSupprimer->click();
+    const int restantes = lettres();
+    QCOMPARE(repondeur.boites().size(), 1);
+    QCOMPARE(preparations()->rowCount(), 0);
+    QCOMPARE(QDir(courriers).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{DossierTravail::MARQUE});
+    QVERIFY2(restantes > 0, "les fichiers ont été supprimés avant le retour à la boucle d'événements");
+    QTRY_COMPARE_WITH_TIMEOUT(lettres(), 0, 300000);
+    QTRY_VERIFY_WITH_TIMEOUT(!DossierTravail::nettoyagesEnCours(), 60000);
+    QCOMPARE(QDir(m_temporaire).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), avant);
+    QVERIFY(DossierTravail::estAuProgramme(courriers));
 }
 
 // While "Tout supprimer" asks, an automation file handed over would

@@ -186,6 +186,10 @@ private Q_SLOTS:
     // Cancel offered keeps the temporary files.
     void toutSupprimerConfirme();
 
+    // "Tout supprimer" over many letter files: the click returns before
+    // they are gone, the letters folder clean; a thread removes them all.
+    void toutSupprimerSansAttendreLesFichiers();
+
     // While "Tout supprimer" asks, an automation file handed over would
     // synchronise the shared preparations, which frees the sent ones: the
     // text waits for the answer, and the deletion takes the preparations the
@@ -277,6 +281,10 @@ private Q_SLOTS:
     void dossierTravailImpossible_data();
 
     void dossierTravailImpossible();
+
+    // Neither the user's own folder nor a stand-in can be had: no folder,
+    // with the reason, and nothing written through the user's link.
+    void dossierTravailSansDossierPrive();
 
     // --- Automation files ---------------------------------------------------------
 

@@ -138,7 +138,11 @@ void TestFenetreZomek::dossierTravailRegle()
     QVERIFY(QDir().mkpath(regle + QStringLiteral("/images/sous")));
     DossierTravail::vider(regle + QStringLiteral("/images"));
     QVERIFY(!QFileInfo::exists(regle + QStringLiteral("/images/image_1.dump")));
+    // A folder inside is not the program's: it stays, once the clean-up that
+    // runs on its own thread is over.
+    QTRY_VERIFY_WITH_TIMEOUT(!DossierTravail::nettoyagesEnCours(), 60000);
     QVERIFY(QFileInfo(regle + QStringLiteral("/images/sous")).isDir());
+    QCOMPARE(contenu(regle), QStringList({QStringLiteral("courriers"), QStringLiteral("images")}));
     QVERIFY(DossierTravail::estAuProgramme(regle + QStringLiteral("/images")));
     const DossierTravail::Emplacements ensuite = DossierTravail::preparer(regle);
     QCOMPARE(ensuite.courriers, emplacements.courriers);
@@ -203,6 +207,7 @@ void TestFenetreZomek::dossierTravailRegleDejaLa()
     DossierTravail::vider(propre);
     QCOMPARE(QDir(propre).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
              QStringList{DossierTravail::MARQUE});
+    QTRY_VERIFY_WITH_TIMEOUT(!DossierTravail::nettoyagesEnCours(), 60000);
     // What the program made: its numbered folder and the other sub-folder.
     QStringList apres = photographierDossier(regle);
     apres.removeIf([&](const QString& ligne) {
@@ -242,6 +247,7 @@ void TestFenetreZomek::dossierTravailRemplacantSupprime()
     // The same session asks again: the same folder.
     QCOMPARE(DossierTravail::preparer(QString()).racine, emplacements.racine);
     DossierTravail::terminerSession();
+    QTRY_VERIFY_WITH_TIMEOUT(!DossierTravail::nettoyagesEnCours(), 60000);
     QCOMPARE(contenu(temporaire), QStringList());
     QFile::remove(defaut);
 }
@@ -249,24 +255,36 @@ void TestFenetreZomek::dossierTravailRemplacantSupprime()
 void TestFenetreZomek::dossierTravailRemplacantsPrecedents_data()
 {
     QTest::addColumn<QString>("forme");
+    // Whether this session needs a stand-in of its own (the default folder a
+    // link) or works in the user's own folder.
+    QTest::addColumn<bool>("remplacantUtile");
     // What is left of the earlier stand-in, and whether all of it is left
     // byte for byte.
     QTest::addColumn<QStringList>("restes");
     QTest::addColumn<bool>("intact");
     const QStringList tout{DossierTravail::MARQUE, QStringLiteral("courriers"), QStringLiteral("images")};
-    QTest::newRow("marque, session finie") << QStringLiteral("marque") << QStringList() << false;
-    QTest::newRow("version precedente, non marque") << QStringLiteral("non marque") << QStringList() << false;
-    QTest::newRow("session encore en cours") << QStringLiteral("en cours") << tout << true;
-    QTest::newRow("autre compte") << QStringLiteral("autre compte") << tout << true;
-    QTest::newRow("lien") << QStringLiteral("lien") << tout << true;
+    QTest::newRow("marque, session finie") << QStringLiteral("marque") << true << QStringList() << false;
+    QTest::newRow("version precedente, non marque") << QStringLiteral("non marque") << true << QStringList() << false;
+    QTest::newRow("session encore en cours") << QStringLiteral("en cours") << true << tout << true;
+    QTest::newRow("autre compte") << QStringLiteral("autre compte") << true << tout << true;
+    QTest::newRow("lien") << QStringLiteral("lien") << true << tout << true;
     // The program's own parts go; the user's folder, and so the stand-in, stay.
-    QTest::newRow("dossier de l'utilisateur dedans")
-        << QStringLiteral("autre dossier") << QStringList{DossierTravail::MARQUE, QStringLiteral("mes-documents")} << false;
+    QTest::newRow("dossier de l'utilisateur dedans") << QStringLiteral("autre dossier") << true
+                                                     << QStringList{DossierTravail::MARQUE, QStringLiteral("mes-documents")}
+                                                     << false;
+    // A session killed (kill -9) left its stand-in, letters and all; the next
+    // one works in the user's own folder and removes it all the same (a
+    // mended fault: only a session that needed a stand-in cleaned).
+    QTest::newRow("marque, session finie, dossier de l'utilisateur utilisable")
+        << QStringLiteral("marque") << false << QStringList() << false;
+    QTest::newRow("session encore en cours, dossier de l'utilisateur utilisable")
+        << QStringLiteral("en cours") << false << tout << true;
 }
 
 void TestFenetreZomek::dossierTravailRemplacantsPrecedents()
 {
     QFETCH(QString, forme);
+    QFETCH(bool, remplacantUtile);
     QFETCH(QStringList, restes);
     QFETCH(bool, intact);
     const QString temporaire = dossierTest(QStringLiteral("tmp-precedents"));
@@ -302,13 +320,25 @@ void TestFenetreZomek::dossierTravailRemplacantsPrecedents()
     }
     const QStringList avant = photographierDossier(ailleurs) + photographierDossier(temporaire);
 
-    const QString defaut = lierDefaut(dossierTest(QStringLiteral("cible-precedents")));
-    QVERIFY(!defaut.isEmpty());
+    QString defaut = DossierTravail::emplacementParDefaut();
+    if (remplacantUtile) {
+        defaut = lierDefaut(dossierTest(QStringLiteral("cible-precedents")));
+        QVERIFY(!defaut.isEmpty());
+    } else {
+        QFile::remove(defaut);
+        QDir(defaut).removeRecursively();
+    }
     const DossierTravail::Emplacements emplacements = DossierTravail::preparer(QString());
+    QCOMPARE(emplacements.racine == defaut, !remplacantUtile);
     QVERIFY(emplacements.racine != reste);
-    QVERIFY(DossierTravail::estAuProgramme(emplacements.racine));
+    QVERIFY(remplacantUtile ? DossierTravail::estAuProgramme(emplacements.racine) : droitsDossier(defaut) == 0700);
     DossierTravail::terminerSession();
-    QFile::remove(defaut);
+    // The clean-ups run on a thread of their own.
+    QTRY_VERIFY_WITH_TIMEOUT(!DossierTravail::nettoyagesEnCours(), 60000);
+    if (remplacantUtile)
+        QFile::remove(defaut);
+    else
+        QDir(defaut).removeRecursively();
     QCOMPARE(contenu(temporaire), restes.isEmpty() ? QStringList() : QStringList{nom});
     QCOMPARE(contenu(reste), restes);
     if (intact)
@@ -380,4 +410,37 @@ void TestFenetreZomek::dossierTravailImpossible()
                  qPrintable(motif));
         QVERIFY(!QFileInfo::exists(regle + QLatin1Char('/') + nom));
     }
+}
+
+// Neither the user's own folder (a link here, to a folder of the user's
+// holding a "courriers" of its own) nor a stand-in (no file can be written,
+// so none can be marked) can be had: no folder at all is given, with the
+// reason the generation shows when it stops, and nothing is written through
+// the link (a mended fault: the letters went into the linked folder, and the
+// user was told nothing). The generation's refusal itself:
+// tst_GenerationZomek::dossiersImpossibles.
+void TestFenetreZomek::dossierTravailSansDossierPrive()
+{
+    const TemporairePropre propre(dossierTest(QStringLiteral("tmp-sans-dossier-prive")));
+    const QString cible = dossierTest(QStringLiteral("cible-sans-dossier-prive"));
+    F::ecrire(cible + QStringLiteral("/courriers/note.txt"), "de l'utilisateur");
+    F::ecrire(cible + QStringLiteral("/courriers/") + DossierTravail::MARQUE, "marque");
+    const QString defaut = lierDefaut(cible);
+    QVERIFY(!defaut.isEmpty());
+    const QStringList avant = photographierDossier(cible);
+
+    DossierTravail::Emplacements emplacements;
+    {
+        const LimiteTailleFichiers disquePlein(8);
+        QVERIFY(disquePlein.estActive());
+        emplacements = DossierTravail::preparer(QString());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!DossierTravail::nettoyagesEnCours(), 60000);
+    QCOMPARE(QStringList({emplacements.racine, emplacements.courriers, emplacements.images}),
+             QStringList({QString(), QString(), QString()}));
+    const QString raison = QStringLiteral("Aucun dossier de travail privé n'a pu être créé : ");
+    QVERIFY2(emplacements.raisonCourriers.startsWith(raison), qPrintable(emplacements.raisonCourriers));
+    QCOMPARE(emplacements.raisonImages, emplacements.raisonCourriers);
+    QCOMPARE(photographierDossier(cible), avant);
+    QFile::remove(defaut);
 }

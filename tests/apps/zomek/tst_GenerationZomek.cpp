@@ -880,6 +880,7 @@ void TestGenerationZomek::dossiersDeLUtilisateur()
     QCOMPARE(QDir(courriers).entryList(QDir::Files).size(), 5);
     nettoyer();
     QCOMPARE(QDir(courriers).entryList(QDir::Files | QDir::Hidden), QStringList{DossierTravail::MARQUE});
+    QTRY_VERIFY_WITH_TIMEOUT(!DossierTravail::nettoyagesEnCours(), 60000);
     QStringList apres = photographierDossier(m_courriersUtilisateur) + photographierDossier(m_temporaire);
     apres.removeIf([](const QString& ligne) {
         return ligne.startsWith(QStringLiteral("0courriers")) || ligne.startsWith(QStringLiteral("0images"));

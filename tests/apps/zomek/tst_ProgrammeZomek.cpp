@@ -355,6 +355,77 @@ private Q_SLOTS:
         QVERIFY2(!sortie.contains("Lancement de Zomek") && !sortie.contains("Roquette"), sortie.constData());
     }
 
+    // A stop while the quit empties a letters folder of many files written
+    // to the disk (the list empty, as "Supprimer" over every letter leaves
+    // it, their files still there): Zomek ends within seconds with 0, and the
+    // next start removes what was left, every letter (a mended fault: the
+    // quit removed them one by one first, 17.8 s for 10,000 letters on a
+    // disk that discards).
+    void arretPendantLeVidage()
+    {
+        const QString programme = nouveauProgramme(QStringLiteral("zomek-vidage"), m_port);
+        QVERIFY(!programme.isEmpty());
+        const auto preparer = [&](Zomek& zomek) {
+            QProcessEnvironment environnement = zomek.processus().processEnvironment();
+            environnement.insert(QStringLiteral("XDG_CACHE_HOME"), programme + QStringLiteral("/cache"));
+            zomek.processus().setProcessEnvironment(environnement);
+        };
+        Zomek zomek(programme, nouvelleExecution(QStringLiteral("vidage")), connexion(ABONNE));
+        preparer(zomek);
+        zomek.demarrer();
+        QVERIFY(zomek.attendreFenetre(QStringLiteral("FenetreClass"), 60000));
+        const QString cle = QStringLiteral("répertoire temporaire = ");
+        QString temporaire;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QString lignes = traces(programme);
+                const qsizetype debut = lignes.indexOf(cle);
+                if (debut >= 0)
+                    temporaire = lignes.mid(debut + cle.size()).section(QLatin1Char('\n'), 0, 0).trimmed();
+                return !temporaire.isEmpty();
+            },
+            30000));
+        const QString courriers = temporaire + QStringLiteral("/courriers");
+        QVERIFY(QFileInfo::exists(courriers + QStringLiteral("/.quorvane-publipostage")));
+        constexpr int LETTRES = 10000;
+        const QByteArray lettre = "%PDF-1.4\n% Martin, 12 rue de la Roquette\n" + QByteArray(4096, 'x') + "\n%%EOF\n";
+        for (int i = 0; i < LETTRES; ++i)
+            ecrire(courriers + QStringLiteral("/lettre-%1.pdf").arg(i), lettre);
+        // On the disk, as the letters of a generation are by the time the
+        // user quits.
+        ::sync();
+        const auto lettres = [&temporaire] {
+            int nombre = 0;
+            QDirIterator parcours(temporaire, {QStringLiteral("lettre-*.pdf")}, QDir::Files | QDir::Hidden,
+                                  QDirIterator::Subdirectories);
+            while (parcours.hasNext()) {
+                parcours.next();
+                ++nombre;
+            }
+            return nombre;
+        };
+        QCOMPARE(lettres(), LETTRES);
+        qint64 duree = -1;
+        QCOMPARE(zomek.arreterParLeSysteme(SIGTERM, 60000, duree), 0);
+        // The bound holds at a machine load of 30; the stop itself asks for
+        // one second.
+        QVERIFY2(duree < 5000, qPrintable(QString::number(duree)));
+        QVERIFY(!zomek.aVu(QStringLiteral("QMessageBox")));
+
+        Zomek suivant(programme, nouvelleExecution(QStringLiteral("vidage-suivant")), connexion(ABONNE));
+        preparer(suivant);
+        suivant.demarrer();
+        QVERIFY(suivant.attendreFenetre(QStringLiteral("FenetreClass"), 60000));
+        QTRY_COMPARE_WITH_TIMEOUT(lettres(), 0, 300000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QDir(temporaire).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList({QStringLiteral("courriers"), QStringLiteral("images")}),
+            60000);
+        QCOMPARE(QDir(courriers).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral(".quorvane-publipostage")});
+        QCOMPARE(suivant.arreterParLeSysteme(SIGTERM, 60000, duree), 0);
+    }
+
     // A stop during "Signer et envoyer tous les courriers", while the operator
     // holds its reply to the letter: Zomek ends within seconds with 0, its
     // letter kept, and no window is shown after the stop. (Mended: the stop

@@ -95,6 +95,11 @@ CurlFactory::~CurlFactory()
     liberer();
 }
 
+ResolutionNom::Resolveur CurlFactory::resolveur() const
+{
+    return ResolutionNom::systeme();
+}
+
 int CurlFactory::delaiBlocageSecondes()
 {
     bool ok = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "outils/ResolutionNom.h"
+
 #include <QMap>
 #include <QString>
 #include <QThread>
@@ -93,6 +95,10 @@ public:
 
 protected:
     void run() override;
+    // The name service the host of a transfer is looked up with, taken when
+    // the transfer is prepared. A test stands in for it here (a slow name
+    // service).
+    virtual ResolutionNom::Resolveur resolveur() const;
 
 private:
     static size_t ecrireDansDevice(char* donnees, size_t taille, size_t nombre, void* objet);

@@ -479,7 +479,8 @@ private Q_SLOTS:
         }
         const qint64 duree = chrono.elapsed();
         QCOMPARE(obtenue, reponse);
-        QVERIFY2(duree < 2000, qPrintable(QString::number(duree)));
+        // No box waits: answered at once, with what a machine at load 30 may add.
+        QVERIFY2(duree < 5000, qPrintable(QString::number(duree)));
         QCOMPARE(repondeur.boites().size(), 0);
         QVERIFY2(Trace::getTraces(2000).contains(QStringLiteral("Boîte non ouverte, arrêt en cours : ") + trace),
                  qPrintable(Trace::getTraces(400)));

@@ -601,8 +601,8 @@ private Q_SLOTS:
         // Neither an error box nor the wizard.
         QStringList ouvertes;
         for (const RepondeurModal::Boite& boite : repondeur.boites())
-            ouvertes << boite.classe;
-        QCOMPARE(ouvertes, QStringList());
+            ouvertes << boite.classe + QLatin1Char(' ') + boite.titre;
+        QVERIFY2(ouvertes.isEmpty(), qPrintable(ouvertes.join(QLatin1Char('|'))));
         QCOMPARE(preparations->rowCount(), avant);
     }
 };

@@ -6,6 +6,7 @@
 #include "ChargeTest.h"
 #include "EnvironnementTls.h"
 #include "ProcessusEnfant.h"
+#include "ResolutionLente.h"
 #include "RoleFrontal.h"
 #include "ServeurOperateurTest.h"
 
@@ -263,36 +264,6 @@ protected:
 
 private:
     QList<quint16> m_ports;
-};
-
-// A name service that answers only once the test lets it (ouvrir), or after
-// a minute: a slow lookup. Its answer is the loopback address on `port`.
-class ResolutionLente
-{
-public:
-    void ouvrir()
-    {
-        const std::lock_guard<std::mutex> verrou(m_verrou);
-        m_ouverte = true;
-        m_changement.notify_all();
-    }
-    bool commencee() const
-    {
-        const std::lock_guard<std::mutex> verrou(m_verrou);
-        return m_commencee;
-    }
-    void attendre()
-    {
-        std::unique_lock<std::mutex> verrou(m_verrou);
-        m_commencee = true;
-        m_changement.wait_for(verrou, std::chrono::minutes(1), [this] { return m_ouverte; });
-    }
-
-private:
-    mutable std::mutex m_verrou;
-    std::condition_variable m_changement;
-    bool m_ouverte = false;
-    bool m_commencee = false;
 };
 
 class ConnexionResolutionLente : public ConnexionBoucleLocale

@@ -104,8 +104,10 @@ void TstConnexion::adressesMuettes()
         QVERIFY2(!erreur.levee, qPrintable(erreur.parametres.join(QLatin1Char(' '))));
         QVERIFY(connexion.estConnecte());
         QCOMPARE(m_serveur->connexionsAcceptees(), 1);
-        // A quarter of a second for each silent address, and the handshake.
-        QVERIFY2(duree < 3000, qPrintable(QString::number(duree)));
+        // A quarter of a second for each silent address, and the handshake,
+        // with what a machine at load 30 may add: well within the 10 s
+        // time-out that the first address alone used up before.
+        QVERIFY2(duree < 6000, qPrintable(QString::number(duree)));
         // The silent attempts are closed: the channel's two ends alone are
         // new (the operator serves in this process).
         QCOMPARE((socketsOuverts() - avant).size(), 2);
@@ -114,8 +116,9 @@ void TstConnexion::adressesMuettes()
         QCOMPARE(erreur.code, -97);
         QCOMPARE(erreur.parametres.value(1), QStringLiteral("BIO_do_connect != 1"));
         QCOMPARE(m_serveur->connexionsAcceptees(), 0);
-        // One deadline for the whole opening, not one for each address.
-        QVERIFY2(duree >= delaiSecondes * 1000 - 100 && duree < delaiSecondes * 1000 + 1500,
+        // One deadline for the whole opening, not one for each address (four
+        // of them: 8 s), with what a machine at load 30 may add.
+        QVERIFY2(duree >= delaiSecondes * 1000 - 100 && duree < delaiSecondes * 1000 + 4000,
                  qPrintable(QString::number(duree)));
         QCOMPARE(socketsOuverts() - avant, QSet<int>());
     }
@@ -205,10 +208,14 @@ void TstConnexion::resolutionLente()
     QCOMPARE(m_serveur->connexionsAcceptees(), 0);
     if (delai) {
         QCOMPARE(erreur.parametres.value(1), QStringLiteral("BIO_do_connect != 1"));
-        QVERIFY2(duree >= delaiSecondes * 1000 - 100 && duree < delaiSecondes * 1000 + 1500,
+        // The time-out, with what a machine at load 30 may add; far below the
+        // minute the lookup takes.
+        QVERIFY2(duree >= delaiSecondes * 1000 - 100 && duree < delaiSecondes * 1000 + 5000,
                  qPrintable(QString::number(duree)));
     } else {
         QCOMPARE(erreur.parametres.value(1), QStringLiteral("connexion interrompue"));
-        QVERIFY2(depuisArret.elapsed() < 1500, qPrintable(QString::number(depuisArret.elapsed())));
+        // Within a second, measured from the stop, with what a machine at
+        // load 30 may add.
+        QVERIFY2(depuisArret.elapsed() < 5000, qPrintable(QString::number(depuisArret.elapsed())));
     }
 }

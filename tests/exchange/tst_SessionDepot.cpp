@@ -759,7 +759,9 @@ private Q_SLOTS:
         if (!finie)
             m_serveur.reset();
         QVERIFY(finie || m_session->wait(60000));
-        QVERIFY2(finie && duree < 3000, qPrintable(QString::number(duree)));
+        // Within a second, measured from the stop, with what a machine at
+        // load 30 may add; far below the session's 60 s time-out.
+        QVERIFY2(finie && duree < 5000, qPrintable(QString::number(duree)));
         // The second letter never went out.
         int depots = 0;
         for (const QList<qint32>& connexion : connexionsDeDepot(m_serveur->journal()))

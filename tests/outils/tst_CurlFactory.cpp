@@ -5,6 +5,7 @@
 #include "CaptureException.h"
 #include "DossierDonneesTest.h"
 #include "PkiTest.h"
+#include "ResolutionLente.h"
 #include "ServeurHttpsTest.h"
 #include "SystemeNiveauSecurite1.h"
 
@@ -21,6 +22,9 @@
 #include <QTest>
 #include <QSignalSpy>
 #include <QScopeGuard>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 #include <atomic>
 #include <memory>
@@ -81,6 +85,31 @@ private:
     QString m_reponse;
     std::atomic<bool> m_finie{false};
     std::thread m_fil;
+};
+
+// A client whose name service is the test's slow one: any name stands for
+// the loopback address, once the test lets the lookup answer.
+class CurlResolutionLente : public CurlFactory
+{
+public:
+    explicit CurlResolutionLente(std::shared_ptr<ResolutionLente> resolution) : m_resolution(std::move(resolution)) {}
+
+protected:
+    ResolutionNom::Resolveur resolveur() const override
+    {
+        return [resolution = m_resolution](const QByteArray&, const QByteArray&) {
+            resolution->attendre();
+            ResolutionNom::Adresse adresse{};
+            auto* ipv4 = reinterpret_cast<sockaddr_in*>(&adresse.adresse);
+            ipv4->sin_family = AF_INET;
+            ipv4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            adresse.taille = sizeof(sockaddr_in);
+            return ResolutionNom::Adresses{adresse};
+        };
+    }
+
+private:
+    std::shared_ptr<ResolutionLente> m_resolution;
 };
 
 void reglerDelaiReseau(int secondes)
@@ -650,6 +679,92 @@ private Q_SLOTS:
         QCOMPARE(telechargement.getRetourCurl(), int(CURLE_ABORTED_BY_CALLBACK));
         QCOMPARE(codeCurl(requete.erreur()), int(CURLE_ABORTED_BY_CALLBACK));
         QVERIFY(!temoin.finie());
+    }
+
+    // The host is looked up by the program, bounded by "Reseau/Timeout" and
+    // cut by any stop within a second, then handed to libcurl, which looks
+    // nothing up. (Mended: libcurl waited for its own lookup whatever its
+    // connect time-out or a stop; a 10 s lookup ended a transfer 9.1 s after
+    // a stop.)
+    void resolutionLente_data()
+    {
+        QTest::addColumn<QString>("fin");
+        QTest::newRow("delai depasse") << QStringLiteral("delai");
+        QTest::newRow("abandon") << QStringLiteral("abandon");
+        QTest::newRow("arret du fil") << QStringLiteral("fil");
+        QTest::newRow("arret du programme") << QStringLiteral("programme");
+    }
+
+    void resolutionLente()
+    {
+        QFETCH(QString, fin);
+        const bool delai = fin == QLatin1String("delai");
+        const int delaiSecondes = delai ? 2 : 3600;
+        reglerDelaiReseau(delaiSecondes);
+        const auto resolution = std::make_shared<ResolutionLente>();
+        const auto arrete = std::make_shared<std::atomic<bool>>(false);
+        const auto reprendre = qScopeGuard([] { CurlFactory::reprendreTout(); });
+        CurlResolutionLente curl(resolution);
+        QElapsedTimer chrono;
+        chrono.start();
+        RequeteEnFond requete(curl, QStringLiteral("GET"), m_serveur->url(QStringLiteral("/echo")), {},
+                              [arrete] { return arrete->load(); });
+        // Should the lookup hold the request, its thread must still end.
+        const auto liberer = qScopeGuard([resolution] { resolution->ouvrir(); });
+        QVERIFY(QTest::qWaitFor([&] { return resolution->commencee() || requete.finie(); }, 10000));
+        QElapsedTimer depuisArret;
+        if (!delai) {
+            depuisArret.start();
+            if (fin == QLatin1String("abandon"))
+                curl.abandonner();
+            else if (fin == QLatin1String("fil"))
+                *arrete = true;
+            else
+                std::thread([] { CurlFactory::arreterTout(); }).join();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(requete.finie(), 30000);
+        const qint64 duree = chrono.elapsed();
+        QCOMPARE(m_serveur->nombreConnexions(), 0);
+        if (delai) {
+            QCOMPARE(requete.erreur() ? requete.erreur()->getCode() : 0, int(CodeErreur::CURL_TIMEOUT));
+            // The bound, then what a machine at load 30 may add.
+            QVERIFY2(duree >= delaiSecondes * 1000 - 100 && duree < delaiSecondes * 1000 + 5000,
+                     qPrintable(QString::number(duree)));
+        } else {
+            QCOMPARE(codeCurl(requete.erreur()), int(CURLE_ABORTED_BY_CALLBACK));
+            // Within a second, measured from the stop, with what a machine at
+            // load 30 may add; far below the minute the lookup would take.
+            QVERIFY2(depuisArret.elapsed() < 5000, qPrintable(QString::number(depuisArret.elapsed())));
+        }
+    }
+
+    // libcurl dials the address the program found, and still checks that the
+    // peer's certificate names the host of the URL.
+    void adresseDonneeALibcurl_data()
+    {
+        QTest::addColumn<QString>("hote");
+        QTest::addColumn<int>("codeAttendu"); // 0: the answer came
+        QTest::newRow("nom du certificat") << QStringLiteral("localhost") << 0;
+        QTest::newRow("nom que le systeme ignore") << QStringLiteral("quorvane-http.invalid")
+                                                   << int(CURLE_PEER_FAILED_VERIFICATION);
+    }
+
+    void adresseDonneeALibcurl()
+    {
+        QFETCH(QString, hote);
+        QFETCH(int, codeAttendu);
+        const auto resolution = std::make_shared<ResolutionLente>();
+        resolution->ouvrir();
+        CurlResolutionLente curl(resolution);
+        const QString url = QStringLiteral("https://") + hote + QLatin1Char(':') + QString::number(m_serveur->port())
+                            + QStringLiteral("/echo");
+        QString reponse;
+        std::unique_ptr<ExceptionsQuorvane> e = capturerException([&] { reponse = curl.requeteGet(url, {}, {}); });
+        QVERIFY(resolution->commencee());
+        QCOMPARE(m_serveur->nombreConnexions(), 1);
+        QCOMPARE(e ? codeCurl(e) : 0, codeAttendu);
+        if (codeAttendu == 0)
+            QVERIFY2(reponse.startsWith(QLatin1String("GET /echo")), qPrintable(reponse));
     }
 
     void destructionPendantUnTelechargement()

@@ -251,9 +251,10 @@ void TabEnvoi::on_ComposerGenAPI()
             return;
         }
         // A failed first load of folders is shown by the central display and
-        // the wizard is never run.
+        // the wizard is never run; a stopped one shows nothing.
         const std::unique_ptr<WizardGenAPI> wizard = std::make_unique<WizardGenAPI>(Trel::instance());
-        wizard->initialiser();
+        if (!wizard->initialiser())
+            return;
         if (wizard->exec() == QDialog::Accepted)
             Trel::instance()->creerPreparationGenAPI(wizard.get());
     });

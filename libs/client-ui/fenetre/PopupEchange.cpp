@@ -8,8 +8,10 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QList>
+#include <QScreen>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 
@@ -37,6 +39,23 @@ PopupEchange::PopupEchange(QWidget* parent, std::shared_ptr<Interruption> interr
                    & ~(Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint | Qt::WindowMinimizeButtonHint
                        | Qt::WindowMaximizeButtonHint));
     connect(ui.pushButton, &QPushButton::clicked, this, &PopupEchange::arreter);
+}
+
+void PopupEchange::centrerSur(const QWidget* parent)
+{
+    if (!parent)
+        return;
+    const QWidget* fenetre = parent->window();
+    QRect zone(QPoint(), size());
+    zone.moveCenter(fenetre->frameGeometry().center());
+    if (const QScreen* ecran = fenetre->screen()) {
+        const QRect disponible = ecran->availableGeometry();
+        zone.moveLeft(std::clamp(zone.left(), disponible.left(), std::max(disponible.left(), disponible.right() - zone.width() + 1)));
+        zone.moveTop(std::clamp(zone.top(), disponible.top(), std::max(disponible.top(), disponible.bottom() - zone.height() + 1)));
+    }
+    // A position given: left to the window manager, the box opened in the
+    // screen's corner, over the menu.
+    move(zone.topLeft());
 }
 
 void PopupEchange::arreter()
@@ -79,6 +98,7 @@ bool PopupEchange::executer(QWidget* parent, const std::function<void()>& etape,
     if (!parent || !parent->isVisible())
         parent = QApplication::activeWindow();
     PopupEchange boite(parent, interruption);
+    boite.centrerSur(parent);
     QEventLoop boucle;
     connect(fil.get(), &QThread::finished, &boucle, &QEventLoop::quit);
     echangesEnCours().append({interruption, fil.get()});

@@ -47,6 +47,8 @@ public Q_SLOTS:
 
 private:
     PopupEchange(QWidget* parent, std::shared_ptr<Interruption> interruption);
+    // Centred on the window of `parent`, inside that window's screen.
+    void centrerSur(const QWidget* parent);
 
     Ui::PopupEchangeClass ui;
     std::shared_ptr<Interruption> m_interruption;

@@ -1,6 +1,7 @@
 #include "DialogGenAPI.h"
 
 #include "Images.h"
+#include "PopupEchange.h"
 #include "executerProtege.h"
 
 #include "model/Fichier.h"
@@ -8,11 +9,13 @@
 #include "services/GenAPI.h"
 #include "services/GenAPI_Document.h"
 #include "services/GenAPI_ModelTree.h"
+#include "services/GenAPI_SousDossier.h"
 
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QIODevice>
 #include <QItemSelectionModel>
+#include <QPersistentModelIndex>
 
 const QString DialogGenAPI::TEXTE_DOUBLE_CLIC =
     QStringLiteral("<br/><br/><center>Double-cliquez sur un document<br>pour voir son aper&#231;u</center>");
@@ -102,7 +105,41 @@ void DialogGenAPI::on_Expanded(const QModelIndex& index)
     executerProtege("DialogGenAPI::on_Expanded", [&] {
         if (!m_genAPI || GenAPI::estChargementEnCours())
             return;
-        m_modele->developper(index);
+        // The box runs the event loop: the row is found again afterwards,
+        // not trusted.
+        const QPersistentModelIndex ligne(index);
+        if (GenAPI_SousDossier* dossier = m_modele->dossierACharger(index)) {
+            const QString id = dossier->getId();
+            GenAPI_SousDossier::Documents documents;
+            bool lus = false;
+            {
+                GenAPI::GardeChargement garde;
+                // Stopped, or failed: the row keeps its placeholder and may
+                // be expanded again.
+                if (!PopupEchange::executer(
+                        this, [&] { lus = GenAPI_SousDossier::lireDocuments(id, documents); },
+                        "DialogGenAPI::on_Expanded"))
+                    return;
+            }
+            if (!lus || !ligne.isValid() || m_modele->dossierACharger(ligne) != dossier)
+                return;
+            dossier->remplacerDocuments(documents);
+            m_modele->afficherDocuments(ligne);
+        } else if (m_modele->pageSuivanteACharger(index)) {
+            const int charges = int(m_genAPI->getSousDossiers().size());
+            GenAPI::Dossiers page;
+            {
+                GenAPI::GardeChargement garde;
+                if (!PopupEchange::executer(this, [&] { page = GenAPI::lirePage(charges); },
+                                            "DialogGenAPI::on_Expanded"))
+                    return;
+            }
+            if (!ligne.isValid() || m_genAPI->getSousDossiers().size() != charges)
+                return;
+            // Lists of unequal lengths (101) add nothing and keep the row.
+            m_genAPI->ajouter(page);
+            m_modele->afficherPageSuivante(ligne, charges);
+        }
         afficherNombreResultats();
     });
 }
@@ -117,10 +154,17 @@ void DialogGenAPI::rechercheGenAPI()
         m_modele->vider();
         ui.labelNbeResultats->clear();
         const QString texte = ui.lineEditRecherche->text();
-        if (texte.isEmpty())
-            m_genAPI->chargerSousDossiers();
-        else
-            m_genAPI->rechercher(texte);
+        GenAPI::Dossiers trouves;
+        {
+            GenAPI::GardeChargement garde;
+            // Stopped: the tree and the label stay empty, as after a failure.
+            if (!PopupEchange::executer(
+                    this,
+                    [&] { trouves = texte.isEmpty() ? GenAPI::lirePage(0) : GenAPI::lireRecherche(texte, 0); },
+                    "DialogGenAPI::rechercheGenAPI"))
+                return;
+        }
+        m_genAPI->ajouter(trouves);
         afficherNombreResultats();
         m_modele->ajouterSousDossiers(m_genAPI, 0);
         QCoreApplication::processEvents();

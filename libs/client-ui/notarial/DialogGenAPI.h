@@ -23,8 +23,11 @@ class QModelIndex;
 // itself rather than finding it through its parent, so it depends on no
 // particular parent.
 //
-// While a load lets the event loop run, expansions, double clicks and searches
-// are ignored. A failed load or search is shown through the main window's
+// Its requests (a folder's documents, the next page, a search) are read on a
+// worker behind the stoppable box "Opération en cours" (PopupEchange), and
+// the tree changes on the GUI thread with what was read; a stopped request
+// changes nothing and shows no box. While a load runs, expansions, double
+// clicks and searches are ignored. A failed load or search is shown through the main window's
 // error display; it leaves the label and the tree empty rather than looking
 // like a search that found nothing.
 class DialogGenAPI : public QDialog

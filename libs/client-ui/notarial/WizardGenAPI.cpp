@@ -5,6 +5,7 @@
 #include "PageComposition.h"
 #include "PageDestinataire.h"
 #include "PanelSelecteurPiecesJointes.h"
+#include "PopupEchange.h"
 #include "SelecteurFichier.h"
 #include "executerProtege.h"
 
@@ -51,7 +52,7 @@ WizardGenAPI::~WizardGenAPI()
     m_dialogGenAPI.reset();
 }
 
-void WizardGenAPI::initialiser()
+bool WizardGenAPI::initialiser()
 {
     // 1. and 2.
     m_pageComposition->initialiser(
@@ -93,9 +94,19 @@ void WizardGenAPI::initialiser()
     panneau->setEnabled(true);
     disconnect(uiPanneau.pushButtonSupprimerPJ, nullptr, panneau, nullptr);
     connect(uiPanneau.pushButtonSupprimerPJ, &QPushButton::clicked, this, &WizardGenAPI::on_supprimerPJ);
-    // 11. and 12.
-    m_genAPI->chargerSousDossiers();
+    // 11. and 12. The window waits on no request: the page is read on a
+    // worker, over the window that asked (the wizard is not shown yet).
+    GenAPI::Dossiers premiere;
+    {
+        GenAPI::GardeChargement garde;
+        if (!PopupEchange::executer(
+                parentWidget(), [&] { premiere = GenAPI::lirePage(int(m_genAPI->getSousDossiers().size())); },
+                "WizardGenAPI::initialiser"))
+            return false;
+    }
+    m_genAPI->ajouter(premiere);
     m_dialogGenAPI->setGenAPI(m_genAPI.get());
+    return true;
 }
 
 QList<GenAPI_Document*> WizardGenAPI::choisir(bool plusieurs)

@@ -35,8 +35,10 @@ public:
     ~WizardGenAPI() override;
 
     // Once, before the wizard is run: prepares the pages and loads the first
-    // page of folders. Errors of that load reach the caller.
-    void initialiser();
+    // page of folders, on a worker behind the stoppable box. Errors of that
+    // load reach the caller; false when it was stopped (the wizard is then
+    // not to be run).
+    bool initialiser();
 
     PageDestinataire* getPageDestinataire() const { return m_pageDestinataire; }
     PageComposition* getPageComposition() const { return m_pageComposition; }

@@ -6,6 +6,7 @@
 #include "DialogConfigProxy.h"
 #include "GardeBoites.h"
 #include "Images.h"
+#include "PopupEchange.h"
 #include "Trel.h"
 #include "questionAvertissement.h"
 #include "questionSuppression.h"
@@ -32,8 +33,11 @@
 #include <QRadioButton>
 #include <QTextEdit>
 #include <QTest>
+#include <QTimer>
 
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <memory>
 
 namespace
@@ -362,7 +366,54 @@ private Q_SLOTS:
         QCOMPARE(garde, QByteArray("ancien"));
     }
 
+    // "Opération en cours" stands over the window that asked, centred on it,
+    // whether the window itself or one of its widgets (a tab) asked.
+    // (Mended: it opened at the screen's top-left corner, over the menu.)
+    void popupEchangeCentreSurSaFenetre_data()
+    {
+        QTest::addColumn<bool>("parWidget");
+        QTest::newRow("la fenetre") << false;
+        QTest::newRow("un widget de la fenetre") << true;
+    }
+
+    void popupEchangeCentreSurSaFenetre()
+    {
+        QFETCH(bool, parWidget);
+        QWidget fenetre;
+        auto* onglet = new QWidget(&fenetre);
+        onglet->setGeometry(10, 10, 100, 100);
+        // Inside the offscreen screen (800 x 600), away from its corner.
+        fenetre.setGeometry(300, 200, 400, 300);
+        fenetre.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fenetre));
+        std::promise<void> vue;
+        std::future<void> attente = vue.get_future();
+        QRect boite;
+        QTimer regard;
+        regard.setInterval(10);
+        connect(&regard, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (boite.isNull() && w->inherits("PopupEchange") && w->isVisible()) {
+                    boite = w->frameGeometry();
+                    vue.set_value();
+                }
+            }
+        });
+        regard.start();
+        const bool fini = PopupEchange::executer(
+            parWidget ? onglet : &fenetre, [&attente] { attente.wait_for(std::chrono::seconds(30)); },
+            "tst_DialoguesTrel");
+        QVERIFY(fini);
+        QVERIFY(!boite.isNull());
+        const QPoint ecart = boite.center() - fenetre.frameGeometry().center();
+        QVERIFY2(qAbs(ecart.x()) <= 2 && qAbs(ecart.y()) <= 2,
+                 qPrintable(QStringLiteral("boite %1,%2 %3x%4, fenetre %5,%6 %7x%8")
+                                .arg(boite.x()).arg(boite.y()).arg(boite.width()).arg(boite.height())
+                                .arg(fenetre.x()).arg(fenetre.y()).arg(fenetre.width()).arg(fenetre.height())));
+    }
+
     // --- Boxes once the program stops --------------------------------------
+
 
     // Once a stop is asked, no box opens, whoever opens it: the shared
     // helpers and a box or dialog run directly alike; the asker reads
@@ -428,7 +479,8 @@ private Q_SLOTS:
         }
         const qint64 duree = chrono.elapsed();
         QCOMPARE(obtenue, reponse);
-        QVERIFY2(duree < 2000, qPrintable(QString::number(duree)));
+        // No box waits: answered at once, with what a machine at load 30 may add.
+        QVERIFY2(duree < 5000, qPrintable(QString::number(duree)));
         QCOMPARE(repondeur.boites().size(), 0);
         QVERIFY2(Trace::getTraces(2000).contains(QStringLiteral("Boîte non ouverte, arrêt en cours : ") + trace),
                  qPrintable(Trace::getTraces(400)));

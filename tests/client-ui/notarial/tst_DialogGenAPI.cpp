@@ -3,6 +3,7 @@
 // previews by double click, searches, the selection it returns, and the errors
 // it shows. The data folder and the main window live for the whole program;
 // each case has its own GenAPI object and chooser.
+#include "ArretEchange.h"
 #include "FixtureGenAPI.h"
 #include "SupportEcrans.h"
 
@@ -11,16 +12,21 @@
 #include "Trel.h"
 #include "WidgetApercuDocument.h"
 
+#include "exchange/Interruption.h"
+#include "outils/ClesConfiguration.h"
 #include "services/GenAPI.h"
 #include "services/GenAPI_Document.h"
 #include "services/GenAPI_ModelTree.h"
 #include "services/GenAPI_SousDossier.h"
 
+#include <QElapsedTimer>
 #include <QHeaderView>
+#include <QScopeGuard>
 #include <QProgressDialog>
 #include <QTextBrowser>
 #include <QTest>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <memory>
 
@@ -290,6 +296,109 @@ private Q_SLOTS:
         m_dialogue->show();
         QTest::mouseClick(m_dialogue->getUi().pushButtonCancel, Qt::LeftButton);
         QCOMPARE(refuses.size(), 1);
+    }
+
+    // The chooser's requests run on a worker behind "Opération en cours":
+    // with a silent service the window keeps turning, "Arrêter" or a stop of
+    // the program cut the request within a second, no error box follows and
+    // the tree stays as the request found it. (Mended: the request ran on the
+    // interface thread, frozen until the service's time-out, then an error box.)
+    void requeteMuetteArretee_data()
+    {
+        QTest::addColumn<QString>("requete");
+        QTest::addColumn<bool>("programme"); // the program's stop, not "Arrêter"
+        for (const bool programme : {false, true}) {
+            const char* arret = programme ? ", arret du programme" : ", Arreter";
+            QTest::addRow("page suivante%s", arret) << QStringLiteral("suivante") << programme;
+            QTest::addRow("dossier%s", arret) << QStringLiteral("dossier") << programme;
+            QTest::addRow("recherche%s", arret) << QStringLiteral("recherche") << programme;
+        }
+    }
+
+    void requeteMuetteArretee()
+    {
+        QFETCH(QString, requete);
+        QFETCH(bool, programme);
+        ouvrir(false);
+        const QString chemin = requete == QLatin1String("suivante") ? QStringLiteral("/actes/api/v1/sousdossiers/")
+                               : requete == QLatin1String("dossier")
+                                   ? QStringLiteral("/actes/api/v1/sousdossiers/SD004/documents/")
+                                   : QStringLiteral("/actes/api/v1/sousdossiers/search/");
+        m_f->parametre(ClesConfiguration::RESEAU_TIMEOUT, QStringLiteral("60"));
+        m_f->route().setDelaiBlocageMs(15000);
+        m_f->route().definirPanne(chemin, RouteGenAPI::BLOCAGE);
+        const auto retirer = qScopeGuard([this] {
+            m_f->route().retirerPannes();
+            Interruption::processus().reinitialiser();
+        });
+        const int avant = m_f->requetes(chemin);
+        const auto tenue = [this, chemin, avant] { return m_f->requetes(chemin) > avant; };
+        RepondeurModal repondeur;
+        // "Arrêter" pressed, or the program stopped, once the box stands and
+        // the request waits at the service.
+        ArretEchange arret(programme ? std::function<bool()>([] { return false; }) : tenue);
+        QElapsedTimer depuisArretProgramme;
+        QTimer arretProgramme;
+        if (programme) {
+            arretProgramme.setInterval(10);
+            connect(&arretProgramme, &QTimer::timeout, [&] {
+                if (!depuisArretProgramme.isValid() && arret.toursPendantLEchange() >= 20 && tenue()) {
+                    depuisArretProgramme.start();
+                    Interruption::arreterProcessus();
+                }
+            });
+            arretProgramme.start();
+        }
+
+        if (requete == QLatin1String("suivante")) {
+            arbre()->expand(modele()->index(50, 0));
+        } else if (requete == QLatin1String("dossier")) {
+            arbre()->expand(dossier(QStringLiteral("SD004")));
+        } else {
+            m_dialogue->getUi().lineEditRecherche->setText(QStringLiteral("Hélène Dupré"));
+            QTest::mouseClick(m_dialogue->getUi().pushButtonRecherche, Qt::LeftButton);
+        }
+        const qint64 depuisArret = programme ? (depuisArretProgramme.isValid() ? depuisArretProgramme.elapsed() : -1)
+                                             : arret.msDepuisArret();
+        QVERIFY(programme ? depuisArretProgramme.isValid() : arret.arrete());
+        QVERIFY(arret.toursPendantLEchange() >= 20);
+        // Within a second, measured from the stop, with what a machine at load
+        // 30 may add; far below the service's 15 s of silence.
+        QVERIFY2(depuisArret < 5000, qPrintable(QString::number(depuisArret)));
+        QVERIFY(!ArretEchange::boiteVisible());
+        for (const RepondeurModal::Boite& boite : repondeur.boites())
+            QVERIFY2(boite.classe != QStringLiteral("QMessageBox"), qPrintable(boite.texte));
+
+        // What the tree shows: the rows as they were, or for a search the
+        // emptied list it starts from.
+        if (requete == QLatin1String("suivante")) {
+            QCOMPARE(libelle(), QStringLiteral("50 résultats."));
+            QCOMPARE(modele()->rowCount(), 51);
+            QVERIFY(modele()->estLigneSuivants(modele()->index(50, 0)));
+        } else if (requete == QLatin1String("dossier")) {
+            const QModelIndex sd004 = dossier(QStringLiteral("SD004"));
+            QCOMPARE(modele()->rowCount(sd004), 1);
+            QCOMPARE(modele()->getDocument(modele()->index(0, 0, sd004)), nullptr);
+        } else {
+            QCOMPARE(modele()->rowCount(), 0);
+        }
+
+        // Asked again once the service answers, it loads.
+        m_f->route().retirerPannes();
+        Interruption::processus().reinitialiser();
+        if (requete == QLatin1String("suivante")) {
+            arbre()->collapse(modele()->index(50, 0));
+            arbre()->expand(modele()->index(50, 0));
+            QCOMPARE(libelle(), QStringLiteral("100 résultats."));
+        } else if (requete == QLatin1String("dossier")) {
+            const QModelIndex sd004 = dossier(QStringLiteral("SD004"));
+            arbre()->collapse(sd004);
+            arbre()->expand(sd004);
+            QVERIFY(modele()->getDocument(modele()->index(0, 0, sd004)));
+        } else {
+            QTest::mouseClick(m_dialogue->getUi().pushButtonRecherche, Qt::LeftButton);
+            QCOMPARE(libelle(), QStringLiteral("3 résultats."));
+        }
     }
 
     // The real progress windows: modal, without parent, cancel button or title bar.

@@ -571,6 +571,40 @@ private Q_SLOTS:
         QVERIFY(!GenAPI::estConnecte());
         QCOMPARE(preparations->rowCount(), avant);
     }
+
+    // The chooser's first page of folders, loaded as the wizard opens, is
+    // asked on a worker behind the stoppable box too: with the folder list
+    // silent the window keeps turning, "Arrêter" cuts it within a second, and
+    // no box, no wizard follows. (Mended: it froze the window until the
+    // service's time-out, then showed "Le serveur distant n'a pas répondu à
+    // temps.")
+    void composerListeMuetteArretee()
+    {
+        QVERIFY(GenAPI::estConnecte() || GenAPI::demanderToken());
+        const QString chemin = QStringLiteral("/actes/api/v1/sousdossiers/");
+        m_f->parametre(ClesConfiguration::RESEAU_TIMEOUT, QStringLiteral("60"));
+        m_f->route().setDelaiBlocageMs(15000);
+        m_f->route().definirPanne(chemin, RouteGenAPI::BLOCAGE);
+        const auto retirer = qScopeGuard([this] { m_f->route().retirerPannes(); });
+        ModelListeOperation* preparations = Trel::getSession()->getPreparations();
+        const int avant = preparations->rowCount();
+        const int pages = m_f->requetes(chemin);
+        RepondeurModal repondeur;
+        ArretEchange arret([this, chemin, pages] { return m_f->requetes(chemin) > pages; });
+        Trel::instance()->getTabEnvoi()->on_ComposerGenAPI();
+        QVERIFY(arret.arrete());
+        QVERIFY(arret.toursPendantLEchange() >= 20);
+        // Within a second, measured from the stop, with what a machine at load
+        // 30 may add; far below the service's 15 s of silence.
+        QVERIFY2(arret.msDepuisArret() < 5000, qPrintable(QString::number(arret.msDepuisArret())));
+        QVERIFY(!ArretEchange::boiteVisible());
+        // Neither an error box nor the wizard.
+        QStringList ouvertes;
+        for (const RepondeurModal::Boite& boite : repondeur.boites())
+            ouvertes << boite.classe + QLatin1Char(' ') + boite.titre;
+        QVERIFY2(ouvertes.isEmpty(), qPrintable(ouvertes.join(QLatin1Char('|'))));
+        QCOMPARE(preparations->rowCount(), avant);
+    }
 };
 
 QTEST_MAIN(tst_WizardGenAPI)

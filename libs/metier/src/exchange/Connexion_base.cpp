@@ -26,11 +26,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 namespace {
 
@@ -80,20 +76,11 @@ void tracerDelaiDepasse(const QString& etape, int secondes)
                       + QString::number(secondes) + QStringLiteral(" s)"));
 }
 
-bool estAdresseIP(const QByteArray& hote)
-{
-    unsigned char tampon[sizeof(in6_addr)];
-    return inet_pton(AF_INET, hote.constData(), tampon) == 1 || inet_pton(AF_INET6, hote.constData(), tampon) == 1;
-}
-
 [[noreturn]] void echec(int code, const QString& texte, const QString& detail)
 {
     const QStringList parametres{QStringLiteral("Connexion_base::connecter"), texte, detail};
     throw new ExceptionsQuorvaneSecure(code, &parametres);
 }
-
-// How often a wait that nothing else wakes looks at the stop tokens.
-constexpr int PAS_ATTENTE_ARRET_MS = 100;
 
 bool estStoppee(const std::shared_ptr<Interruption>& interruption)
 {
@@ -161,27 +148,7 @@ void Connexion_base::oublierSocket()
 
 Connexion_base::Resolveur Connexion_base::resolveur() const
 {
-    return [](const QByteArray& hote, const QByteArray& service) {
-        std::vector<AdresseSocket> adresses;
-        addrinfo indications{};
-        indications.ai_family = AF_UNSPEC;
-        indications.ai_socktype = SOCK_STREAM;
-        // No IPv6 address for a host without IPv6, and the other way round.
-        indications.ai_flags = AI_ADDRCONFIG;
-        addrinfo* trouvees = nullptr;
-        if (getaddrinfo(hote.constData(), service.constData(), &indications, &trouvees) != 0)
-            return adresses;
-        for (const addrinfo* a = trouvees; a != nullptr; a = a->ai_next) {
-            if (a->ai_addr == nullptr || a->ai_addrlen == 0 || a->ai_addrlen > sizeof(sockaddr_storage))
-                continue;
-            AdresseSocket adresse{};
-            std::memcpy(&adresse.adresse, a->ai_addr, a->ai_addrlen);
-            adresse.taille = a->ai_addrlen;
-            adresses.push_back(adresse);
-        }
-        freeaddrinfo(trouvees);
-        return adresses;
-    };
+    return ResolutionNom::systeme();
 }
 
 std::vector<Connexion_base::AdresseSocket> Connexion_base::adressesDe(const QString& adresse, const QByteArray& hote,
@@ -190,47 +157,20 @@ std::vector<Connexion_base::AdresseSocket> Connexion_base::adressesDe(const QStr
                                                                       const QDeadlineTimer& echeance,
                                                                       int delaiSecondes) const
 {
-    // Shared with the lookup's thread, which may end after this call.
-    struct Recherche
-    {
-        std::mutex verrou;
-        std::condition_variable finie;
-        bool terminee = false;
-        std::vector<AdresseSocket> adresses;
-    };
-    Resolveur resoudre = resolveur();
-    // An address written as numbers is read, not looked up: no thread.
-    if (estAdresseIP(hote))
-        return resoudre(hote, service);
-    const auto recherche = std::make_shared<Recherche>();
-    try {
-        std::thread([recherche, resoudre = std::move(resoudre), hote, service] {
-            std::vector<AdresseSocket> adresses;
-            try {
-                adresses = resoudre(hote, service);
-            } catch (...) {
-            }
-            const std::lock_guard<std::mutex> verrou(recherche->verrou);
-            recherche->adresses = std::move(adresses);
-            recherche->terminee = true;
-            recherche->finie.notify_all();
-        }).detach();
-    } catch (const std::system_error&) {
-        echec(CodeErreurSecure::SOCKET_NULL, QStringLiteral("resolution du nom impossible"), adresse);
+    ResolutionNom::Adresses adresses;
+    switch (ResolutionNom::resoudre(resolveur(), hote, service, echeance,
+                                    [&interruption] { return estStoppee(interruption); }, adresses)) {
+    case ResolutionNom::Issue::Resolue:
+        return adresses;
+    case ResolutionNom::Issue::Arretee:
+        echec(CodeErreurSecure::SOCKET_NULL, QStringLiteral("connexion interrompue"), adresse);
+    case ResolutionNom::Issue::DelaiDepasse:
+        tracerDelaiDepasse(QStringLiteral("resolution du nom"), delaiSecondes);
+        return {};
+    case ResolutionNom::Issue::Impossible:
+        break;
     }
-    std::unique_lock<std::mutex> verrou(recherche->verrou);
-    for (;;) {
-        if (estStoppee(interruption))
-            echec(CodeErreurSecure::SOCKET_NULL, QStringLiteral("connexion interrompue"), adresse);
-        if (recherche->terminee)
-            return std::move(recherche->adresses);
-        const qint64 reste = echeance.remainingTime();
-        if (reste <= 0) {
-            tracerDelaiDepasse(QStringLiteral("resolution du nom"), delaiSecondes);
-            return {};
-        }
-        recherche->finie.wait_for(verrou, std::chrono::milliseconds(std::min<qint64>(reste, PAS_ATTENTE_ARRET_MS)));
-    }
+    echec(CodeErreurSecure::SOCKET_NULL, QStringLiteral("resolution du nom impossible"), adresse);
 }
 
 // Each address gets a socket of its own, and the token holds every one being
@@ -396,7 +336,7 @@ void Connexion_base::connecter(const QString& adresse, bool appliquerTimeout)
     // matched against the certificate's names, an IP address against its IP
     // entries. A mismatch fails the chain verification below.
     bool nomPose;
-    if (estAdresseIP(hote)) {
+    if (ResolutionNom::estAdresseNumerique(hote)) {
         nomPose = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(canal), hote.constData()) == 1;
     } else {
         SSL_set_hostflags(canal, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "outils/ResolutionNom.h"
+
 #include <QByteArray>
 #include <QRecursiveMutex>
 #include <QString>
@@ -36,8 +38,8 @@ typedef struct ssl_st SSL;
 // thread.
 //
 // The name is looked up on a thread of its own, waited for within the same
-// deadline and cut by a stop: the system's lookup can neither be bounded nor
-// interrupted, so a slow one is left behind to end on its own.
+// deadline and cut by a stop (ResolutionNom): the system's lookup can neither
+// be bounded nor interrupted, so a slow one is left behind to end on its own.
 //
 // Reports with ExceptionsQuorvaneSecure (silent, negative codes); the framed
 // connection above converts them. Used by one thread at a time.
@@ -69,16 +71,11 @@ public:
     static QRecursiveMutex& getMutexConnexion();
 
 protected:
-    struct AdresseSocket
-    {
-        sockaddr_storage adresse;
-        socklen_t taille;
-    };
-    // The addresses of "hote", in the order the name service gives them; empty
-    // when the name does not resolve. For a name, runs on a thread that may
-    // outlive the connection: it must not touch it (an address written as
-    // numbers is read at once, on the caller's thread).
-    using Resolveur = std::function<std::vector<AdresseSocket>(const QByteArray& hote, const QByteArray& service)>;
+    using AdresseSocket = ResolutionNom::Adresse;
+    // For a name, runs on a thread that may outlive the connection: it must
+    // not touch it (an address written as numbers is read at once, on the
+    // caller's thread).
+    using Resolveur = ResolutionNom::Resolveur;
     // The system's name service. A test stands in for it here (a name of
     // several addresses, the first one refusing; a slow name service).
     virtual Resolveur resolveur() const;

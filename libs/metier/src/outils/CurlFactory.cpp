@@ -9,12 +9,17 @@
 #include "outils/Trace.h"
 
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 #include <algorithm>
 #include <chrono>
@@ -95,6 +100,11 @@ CurlFactory::~CurlFactory()
     liberer();
 }
 
+ResolutionNom::Resolveur CurlFactory::resolveur() const
+{
+    return ResolutionNom::systeme();
+}
+
 int CurlFactory::delaiBlocageSecondes()
 {
     bool ok = false;
@@ -155,6 +165,10 @@ void CurlFactory::liberer()
         curl_slist_free_all(m_entetes);
         m_entetes = nullptr;
     }
+    if (m_resolution) {
+        curl_slist_free_all(m_resolution);
+        m_resolution = nullptr;
+    }
     if (m_fichier) {
         std::fclose(m_fichier);
         m_fichier = nullptr;
@@ -179,6 +193,8 @@ void CurlFactory::init()
     m_arret = t_arretCourant;
     m_bloque = false;
     m_delaiBlocageMs = qint64(delaiBlocageSecondes()) * 1000;
+    m_url.clear();
+    m_resoudre = resolveur();
 
     m_curl = curl_easy_init();
     if (!m_curl) {
@@ -188,6 +204,10 @@ void CurlFactory::init()
     curl_easy_setopt(m_curl, CURLOPT_CONNECTTIMEOUT, 3L);
     curl_easy_setopt(m_curl, CURLOPT_TIMEOUT_MS, static_cast<long>(s_delaiTransfertMs));
     curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
+    // A redirect to another host is looked up by libcurl itself, within the
+    // connect time-out: its end, a stop included, must not wait for the
+    // lookup's thread.
+    curl_easy_setopt(m_curl, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(m_curl, CURLOPT_USERAGENT, "libcurl");
     curl_easy_setopt(m_curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(m_curl, CURLOPT_DEFAULT_PROTOCOL, "https");
@@ -222,6 +242,11 @@ CURLcode CurlFactory::executer()
     // Once the program stops, no transfer reaches the network any more.
     if (arretDemande())
         return CURLE_ABORTED_BY_CALLBACK;
+    const CURLcode resolution = resoudreHote();
+    if (resolution != CURLE_OK)
+        return resolution;
+    // The lookup had its own bound: the stall limit counts from here.
+    noterActivite();
     const CURLcode resultat = executerMulti();
     long statut = 0;
     if (curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &statut) == CURLE_OK)
@@ -229,6 +254,80 @@ CURLcode CurlFactory::executer()
     if (resultat == CURLE_ABORTED_BY_CALLBACK && m_bloque)
         return CURLE_OPERATION_TIMEDOUT;
     return resultat;
+}
+
+void CurlFactory::definirUrl(const QByteArray& url)
+{
+    m_url = url;
+    curl_easy_setopt(m_curl, CURLOPT_URL, url.constData());
+}
+
+CURLcode CurlFactory::resoudreHote()
+{
+    CURLU* adresse = curl_url();
+    if (!adresse)
+        return CURLE_OUT_OF_MEMORY;
+    char* schema = nullptr;
+    char* hote = nullptr;
+    char* port = nullptr;
+    const auto liberer = qScopeGuard([&] {
+        curl_free(schema);
+        curl_free(hote);
+        curl_free(port);
+        curl_url_cleanup(adresse);
+    });
+    // Read as libcurl reads it (no scheme is https). A URL libcurl refuses, or
+    // one of another scheme, fails there before any lookup.
+    if (curl_url_set(adresse, CURLUPART_URL, m_url.constData(), CURLU_DEFAULT_SCHEME | CURLU_NON_SUPPORT_SCHEME)
+            != CURLUE_OK
+        || curl_url_get(adresse, CURLUPART_SCHEME, &schema, 0) != CURLUE_OK
+        || qstricmp(schema, "https") != 0 || curl_url_get(adresse, CURLUPART_HOST, &hote, 0) != CURLUE_OK
+        || curl_url_get(adresse, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) != CURLUE_OK)
+        return CURLE_OK;
+    const QByteArray nom(hote);
+    const QByteArray service(port);
+    // An address written as numbers ("[...]" for IPv6) is dialled as it stands.
+    if (nom.startsWith('[') || ResolutionNom::estAdresseNumerique(nom))
+        return CURLE_OK;
+
+    ResolutionNom::Adresses adresses;
+    switch (ResolutionNom::resoudre(m_resoudre, nom, service, QDeadlineTimer(m_delaiBlocageMs), [this] {
+        return arretDemande();
+    }, adresses)) {
+    case ResolutionNom::Issue::Resolue:
+        break;
+    case ResolutionNom::Issue::Arretee:
+        return CURLE_ABORTED_BY_CALLBACK;
+    case ResolutionNom::Issue::DelaiDepasse:
+        Trace::tracer(QStringLiteral("CurlFactory - delai depasse (resolution du nom ") + QString::fromUtf8(nom)
+                      + QStringLiteral(")"));
+        return CURLE_OPERATION_TIMEDOUT;
+    case ResolutionNom::Issue::Impossible:
+        return CURLE_COULDNT_RESOLVE_HOST;
+    }
+    QByteArrayList textes;
+    for (const ResolutionNom::Adresse& trouvee : adresses) {
+        char texte[INET6_ADDRSTRLEN] = {};
+        if (trouvee.adresse.ss_family == AF_INET) {
+            const auto* ipv4 = reinterpret_cast<const sockaddr_in*>(&trouvee.adresse);
+            if (inet_ntop(AF_INET, &ipv4->sin_addr, texte, sizeof texte))
+                textes << QByteArray(texte);
+        } else if (trouvee.adresse.ss_family == AF_INET6) {
+            const auto* ipv6 = reinterpret_cast<const sockaddr_in6*>(&trouvee.adresse);
+            if (inet_ntop(AF_INET6, &ipv6->sin6_addr, texte, sizeof texte))
+                textes << '[' + QByteArray(texte) + ']';
+        }
+    }
+    if (textes.isEmpty())
+        return CURLE_COULDNT_RESOLVE_HOST;
+    // "host:port:address,address...": libcurl dials these for that host and
+    // port, the same host's redirects included, and looks nothing up.
+    const QByteArray entree = nom + ':' + service + ':' + textes.join(',');
+    m_resolution = curl_slist_append(m_resolution, entree.constData());
+    if (!m_resolution)
+        return CURLE_OUT_OF_MEMORY;
+    curl_easy_setopt(m_curl, CURLOPT_RESOLVE, m_resolution);
+    return CURLE_OK;
 }
 
 // What curl_easy_perform does, with a wait that abandonner can wake: libcurl
@@ -323,7 +422,7 @@ QString CurlFactory::perform(const QString& methode, const QString& url, const V
 {
     init();
     curl_easy_setopt(m_curl, CURLOPT_CUSTOMREQUEST, methode.toLocal8Bit().constData());
-    curl_easy_setopt(m_curl, CURLOPT_URL, url.toLocal8Bit().constData());
+    definirUrl(url.toLocal8Bit());
 
     QStringList lignes{QStringLiteral("accept: application/json"),
                        QStringLiteral("Content-Type: application/x-www-form-urlencoded")};
@@ -336,7 +435,7 @@ QString CurlFactory::perform(const QString& methode, const QString& url, const V
             texte += it.key() + QLatin1Char('=') + encoderUrl(it.value().toString()) + QLatin1Char('&');
         texte.chop(1);
         if (methode != QLatin1String("POST")) {
-            curl_easy_setopt(m_curl, CURLOPT_URL, (url + QLatin1Char('?') + texte).toLocal8Bit().constData());
+            definirUrl((url + QLatin1Char('?') + texte).toLocal8Bit());
         } else {
             corps = texte.toLocal8Bit();
             curl_easy_setopt(m_curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(corps.size()));
@@ -395,7 +494,7 @@ QString CurlFactory::requetePost(const QString& url, const Valeurs& entetes, con
 
 void CurlFactory::preparerTelechargement(const QString& url, const Valeurs& entetes)
 {
-    curl_easy_setopt(m_curl, CURLOPT_URL, url.toLocal8Bit().constData());
+    definirUrl(url.toLocal8Bit());
     if (!entetes.isEmpty()) {
         curl_easy_setopt(m_curl, CURLOPT_CUSTOMREQUEST, "GET");
         definirEntetes(lignesEntetes(entetes));

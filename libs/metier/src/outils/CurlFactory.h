@@ -1,5 +1,7 @@
 #pragma once
 
+#include "outils/ResolutionNom.h"
+
 #include <QMap>
 #include <QString>
 #include <QThread>
@@ -27,6 +29,13 @@ class QIODevice;
 // install and the notarial service's credentials. For the same reason only
 // https is spoken, on the first request as on every redirect, at the program's
 // own TLS security level (OpenSSLFactory_base::NIVEAU_SECURITE).
+//
+// The host of the URL is looked up by the program, not by libcurl, whose own
+// lookup can be neither bounded nor cut (it waits for its lookup thread): on
+// a thread of its own (ResolutionNom), within "Reseau/Timeout" seconds (a
+// time-out then) and cut by the same stops as the transfer, then handed to
+// libcurl (CURLOPT_RESOLVE). The peer's certificate is still checked against
+// the URL's host name.
 //
 // No transfer has an overall limit (an update may be large), but one that
 // moves no byte for "Reseau/Timeout" seconds (60 by default) ends with
@@ -93,6 +102,10 @@ public:
 
 protected:
     void run() override;
+    // The name service the host of a transfer is looked up with, taken when
+    // the transfer is prepared. A test stands in for it here (a slow name
+    // service).
+    virtual ResolutionNom::Resolveur resolveur() const;
 
 private:
     static size_t ecrireDansDevice(char* donnees, size_t taille, size_t nombre, void* objet);
@@ -116,6 +129,10 @@ private:
     // a transfer ended for want of bytes gives libcurl's time-out code.
     CURLcode executer();
     CURLcode executerMulti();
+    // Looks the URL's host up and hands its addresses to libcurl; a stop
+    // gives CURLE_ABORTED_BY_CALLBACK, the deadline CURLE_OPERATION_TIMEDOUT.
+    CURLcode resoudreHote();
+    void definirUrl(const QByteArray& url);
     void noterActivite();
     bool arretDemande() const;
     // Releases the easy handle, the header list and an open target file.
@@ -143,6 +160,10 @@ private:
     QIODevice* m_device = nullptr;
     std::FILE* m_fichier = nullptr;
     curl_slist* m_entetes = nullptr;
+    // The URL's host and its addresses, for libcurl (CURLOPT_RESOLVE).
+    curl_slist* m_resolution = nullptr;
+    QByteArray m_url;
+    ResolutionNom::Resolveur m_resoudre;
     QByteArray m_fichierAutorites;
 
     static unsigned s_delaiTransfertMs;

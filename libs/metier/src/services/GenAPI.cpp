@@ -63,6 +63,29 @@ GenAPI::~GenAPI()
     sousDossiersRetires.clear();
 }
 
+GenAPI::Dossiers GenAPI::lirePage(int debut)
+{
+    const QString reponse = requeteApi(QStringLiteral("api/v1/sousdossiers/?") + pagination(debut),
+                                       QStringLiteral("GenAPI::chargerSousDossiers"));
+    Dossiers page;
+    int count = 0;
+    int start = 0;
+    int total = 0;
+    if (lireCompteur(reponse, QStringLiteral("count"), count) && lireCompteur(reponse, QStringLiteral("start"), start)
+        && lireCompteur(reponse, QStringLiteral("total"), total) && qint64(start) + count != total) {
+        page.toutCharge = false;
+    }
+    ajouterDossiers(reponse, page.ids, page.intitules, page.dates);
+    return page;
+}
+
+void GenAPI::ajouter(const Dossiers& dossiers)
+{
+    // Refuses lists of unequal lengths before anything changes.
+    charger(dossiers.ids, dossiers.intitules, dossiers.dates);
+    toutCharge = dossiers.toutCharge;
+}
+
 void GenAPI::chargerSousDossiers()
 {
     if (estChargementEnCours()) {
@@ -70,29 +93,8 @@ void GenAPI::chargerSousDossiers()
         return;
     }
     GardeChargement garde;
-    const bool toutChargeAvant = toutCharge;
-    toutCharge = true;
-    try {
-        const QString reponse =
-            requeteApi(QStringLiteral("api/v1/sousdossiers/?") + pagination(int(sousDossiers.size())),
-                       QStringLiteral("GenAPI::chargerSousDossiers"));
-        int count = 0;
-        int start = 0;
-        int total = 0;
-        if (lireCompteur(reponse, QStringLiteral("count"), count) && lireCompteur(reponse, QStringLiteral("start"), start)
-            && lireCompteur(reponse, QStringLiteral("total"), total) && qint64(start) + count != total) {
-            toutCharge = false;
-        }
-        QStringList ids;
-        QStringList intitules;
-        QStringList dates;
-        ajouterDossiers(reponse, ids, intitules, dates);
-        charger(ids, intitules, dates);
-    } catch (ExceptionsQuorvane*) {
-        // Nothing was added: the same page may be asked again.
-        toutCharge = toutChargeAvant;
-        throw;
-    }
+    // A failed page adds nothing: the same page may be asked again.
+    ajouter(lirePage(int(sousDossiers.size())));
 }
 
 void GenAPI::charger(const QStringList& ids, const QStringList& intitules, const QStringList& dates)
@@ -129,22 +131,29 @@ void GenAPI::rechercher(const QString& texte)
     toutCharge = true;
     ProgressionChargement::Ouverte fenetre(TITRE_FENETRE, texte, 0, 0);
     laisserPasserEvenements();
-
-    const QString q = encoderUrl(supprimerAccents(texte));
-    const int n = int(sousDossiers.size());
-    QStringList ids;
-    QStringList intitules;
-    QStringList dates;
-
     // Any failure ends the search with nothing added: the window closes with
     // the scope and the error goes to the caller.
+    const Dossiers trouves = lireRecherche(texte, int(sousDossiers.size()), fenetre.get());
+    fenetre.fermer();
+    ajouter(trouves);
+}
+
+GenAPI::Dossiers GenAPI::lireRecherche(const QString& texte, int debut, ProgressionChargement* fenetre)
+{
+    const QString q = encoderUrl(supprimerAccents(texte));
+    Dossiers trouves;
+    QStringList& ids = trouves.ids;
+    QStringList& intitules = trouves.intitules;
+    QStringList& dates = trouves.dates;
+
     const QString reponse = requeteApi(QStringLiteral("api/v1/sousdossiers/search/?search=") + q + QLatin1Char('&')
-                                           + pagination(n),
+                                           + pagination(debut),
                                        QStringLiteral("GenAPI::rechercher"));
     ajouterDossiers(reponse, ids, intitules, dates);
-    laisserPasserEvenements();
-    rechercherParties(QStringLiteral("clients"), texte, q, n, ids, intitules, dates, fenetre.get());
-    rechercherParties(QStringLiteral("partenaires"), texte, q, n, ids, intitules, dates, fenetre.get());
+    if (fenetre)
+        laisserPasserEvenements();
+    rechercherParties(QStringLiteral("clients"), texte, q, debut, ids, intitules, dates, fenetre);
+    rechercherParties(QStringLiteral("partenaires"), texte, q, debut, ids, intitules, dates, fenetre);
 
     // Each folder once, at its first place. Lists of unequal lengths are left
     // for charger to refuse.
@@ -161,8 +170,7 @@ void GenAPI::rechercher(const QString& texte)
             }
         }
     }
-    fenetre.fermer();
-    charger(ids, intitules, dates);
+    return trouves;
 }
 
 void GenAPI::rechercherParties(const QString& type, const QString& texte, const QString& q, int n,
@@ -174,16 +182,20 @@ void GenAPI::rechercherParties(const QString& type, const QString& texte, const 
     const QString reponse =
         requeteApi(base + QStringLiteral("search/?search=") + q + QLatin1Char('&') + pagination(n), fonction);
     const QStringList parties = valeursJson(reponse, QStringLiteral("items_id"));
-    fenetre->setLibelle(type);
-    fenetre->setPlage(0, int(parties.size()));
-    laisserPasserEvenements();
+    if (fenetre) {
+        fenetre->setLibelle(type);
+        fenetre->setPlage(0, int(parties.size()));
+        laisserPasserEvenements();
+    }
     for (int i = 0; i < parties.size(); ++i) {
         const QString dossiers = requeteApi(base + segmentUrl(parties.at(i)) + QStringLiteral("/sousdossiers/?")
                                                 + pagination(n),
                                             fonction);
-        fenetre->setLibelle(intitules.isEmpty() ? texte : intitules.last());
-        fenetre->setValeur(i);
-        laisserPasserEvenements();
+        if (fenetre) {
+            fenetre->setLibelle(intitules.isEmpty() ? texte : intitules.last());
+            fenetre->setValeur(i);
+            laisserPasserEvenements();
+        }
         ajouterDossiers(dossiers, ids, intitules, dates);
     }
 }

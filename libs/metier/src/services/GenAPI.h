@@ -20,9 +20,14 @@ class ProgressionChargement;
 // wizard browses and picks: the folders loaded page by page or by a search, the
 // chosen main document and attachments, and the folders they come from.
 //
-// Everything runs on the GUI thread. The loads that show a progress window let
-// the event loop run; meanwhile estChargementEnCours is true and the loads
-// started from the screens (a page, a search, an expansion) are ignored.
+// The objects live on the GUI thread. The screens never wait there on the
+// service: they read a page or a search on a worker (lirePage, lireRecherche,
+// which touch no object) behind their stoppable box, then add what was read
+// on the GUI thread (ajouter). The class level (token, settings) is used by
+// one thread at a time: the GUI thread waits in that box meanwhile. The loads
+// that show a progress window let the event loop run; meanwhile, and while a
+// screen's read runs, estChargementEnCours is true and the loads started from
+// the screens (a page, a search, an expansion) are ignored.
 //
 // Where it departs from the plain reading of its design:
 // - the endpoints and the Basic credential are system settings
@@ -96,6 +101,28 @@ public:
 
     // --- Folder list
 
+    // The folders that a page or a search brought, read off the GUI thread
+    // and added on it.
+    struct Dossiers
+    {
+        QStringList ids;
+        QStringList intitules;
+        QStringList dates;
+        // False when the service has more after this page.
+        bool toutCharge = true;
+    };
+    // The page of folders from position `debut`. Any thread; errors reach the
+    // caller.
+    static Dossiers lirePage(int debut);
+    // The folders that the search finds (directly, through a client, through
+    // a partner), each once, from position `debut`. Any thread when
+    // `fenetre` is null; a progress window given is told of the parties
+    // searched, on the GUI thread. Any failed request raises its error.
+    static Dossiers lireRecherche(const QString& texte, int debut, ProgressionChargement* fenetre = nullptr);
+    // Appends what was read; 101 when the lists differ in length, and then
+    // nothing is added and estToutCharge stays as it was.
+    void ajouter(const Dossiers& dossiers);
+
     // The next page of folders. A failed request raises its error, adds
     // nothing and leaves estToutCharge as it was. Ignored during a load.
     void chargerSousDossiers();
@@ -144,9 +171,9 @@ private:
 
     // The folders found through the search of one kind of party ("clients",
     // "partenaires"), added to the three lists.
-    void rechercherParties(const QString& type, const QString& texte, const QString& q, int n,
-                           QStringList& ids, QStringList& intitules, QStringList& dates,
-                           ProgressionChargement* fenetre);
+    static void rechercherParties(const QString& type, const QString& texte, const QString& q, int n,
+                                  QStringList& ids, QStringList& intitules, QStringList& dates,
+                                  ProgressionChargement* fenetre);
 
     QList<GenAPI_SousDossier*> sousDossiers;
     QList<GenAPI_SousDossier*> sousDossiersSelectionnes;

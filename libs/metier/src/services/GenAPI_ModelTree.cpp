@@ -140,44 +140,69 @@ void GenAPI_ModelTree::retirerEmplacement(Item* element, const QModelIndex& inde
     delete emplacement;
 }
 
+GenAPI_SousDossier* GenAPI_ModelTree::dossierACharger(const QModelIndex& index) const
+{
+    const Item* element = item(index);
+    // A folder loaded earlier (its first child a document row) is not loaded again.
+    if (element == racine || element->enfants.isEmpty() || element->enfants.first()->document)
+        return nullptr;
+    return element->sousDossier;
+}
+
+bool GenAPI_ModelTree::pageSuivanteACharger(const QModelIndex& index) const
+{
+    const Item* element = item(index);
+    return element != racine && !element->enfants.isEmpty() && estLigneSuivants(element) && source;
+}
+
+void GenAPI_ModelTree::afficherDocuments(const QModelIndex& index)
+{
+    Item* element = item(index);
+    if (!dossierACharger(index))
+        return;
+    retirerEmplacement(element, index);
+    const QList<GenAPI_Document*>& documents = element->sousDossier->getDocuments();
+    if (!documents.isEmpty()) {
+        beginInsertRows(index, 0, int(documents.size()) - 1);
+        for (GenAPI_Document* document : documents)
+            element->enfants.append(new Item(element, document->getIntitule(), nullptr, document));
+        endInsertRows();
+    }
+}
+
+void GenAPI_ModelTree::afficherPageSuivante(const QModelIndex& index, int premier)
+{
+    Item* element = item(index);
+    if (!pageSuivanteACharger(index))
+        return;
+    const int ligne = int(racine->enfants.indexOf(element));
+    beginRemoveRows(QModelIndex(), ligne, ligne);
+    racine->enfants.removeAt(ligne);
+    endRemoveRows();
+    delete element;
+    ajouterSousDossiers(source, premier);
+}
+
 bool GenAPI_ModelTree::developper(const QModelIndex& index)
 {
     // A view may ask again while a load lets its events through.
     if (GenAPI::estChargementEnCours())
         return false;
-    Item* element = item(index);
-    if (element == racine || element->enfants.isEmpty() || element->enfants.first()->document)
-        return false;
-
-    if (element->sousDossier) {
-        GenAPI_SousDossier* sousDossier = element->sousDossier;
+    if (GenAPI_SousDossier* sousDossier = dossierACharger(index)) {
         // Loaded before any row changes: a failure leaves the row as it was.
         if (!sousDossier->charger())
             return false;
-        retirerEmplacement(element, index);
-        const QList<GenAPI_Document*>& documents = sousDossier->getDocuments();
-        if (!documents.isEmpty()) {
-            beginInsertRows(index, 0, int(documents.size()) - 1);
-            for (GenAPI_Document* document : documents)
-                element->enfants.append(new Item(element, document->getIntitule(), nullptr, document));
-            endInsertRows();
-        }
+        afficherDocuments(index);
         return true;
     }
-
-    if (estLigneSuivants(element) && source) {
+    if (pageSuivanteACharger(index)) {
         GenAPI* objet = source;
         const int charges = int(objet->getSousDossiers().size());
+        // The load lets events through: the row is found again, not trusted.
+        const QPersistentModelIndex ligne(index);
         objet->chargerSousDossiers();
-        // The load let events through: find the row again rather than trust it.
-        const int ligne = int(racine->enfants.indexOf(element));
-        if (ligne < 0)
-            return true;
-        beginRemoveRows(QModelIndex(), ligne, ligne);
-        racine->enfants.removeAt(ligne);
-        endRemoveRows();
-        delete element;
-        ajouterSousDossiers(objet, charges);
+        if (ligne.isValid())
+            afficherPageSuivante(ligne, charges);
         return true;
     }
     return false;

@@ -69,6 +69,19 @@ public:
     // Removes every row.
     void vider();
 
+    // Expanding in two steps, for a screen that reads off the GUI thread:
+    // what the row needs read first (the folder whose documents to read, or
+    // the next page, for the load-next row; null and false when the row needs
+    // nothing), then, once read and put in place, the rows that show it.
+    GenAPI_SousDossier* dossierACharger(const QModelIndex& index) const;
+    bool pageSuivanteACharger(const QModelIndex& index) const;
+    // The folder's documents under its row, in place of the placeholder.
+    void afficherDocuments(const QModelIndex& index);
+    // The load-next row gives way to the folders of the object's list from
+    // position `premier` (and to a new load-next row while it is not
+    // complete).
+    void afficherPageSuivante(const QModelIndex& index, int premier);
+
     // What a row stands for (null for other rows and invalid indexes).
     GenAPI_Document* getDocument(const QModelIndex& index) const;
     GenAPI_SousDossier* getSousDossier(const QModelIndex& index) const;

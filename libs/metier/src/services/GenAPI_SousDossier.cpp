@@ -71,6 +71,15 @@ bool GenAPI_SousDossier::charger()
     // The choices and the tree may still point to documents loaded before.
     documentsRetires.append(documents);
     documents.clear();
+    Documents lus;
+    if (!lireDocuments(id, lus))
+        return false;
+    remplacerDocuments(lus);
+    return true;
+}
+
+bool GenAPI_SousDossier::lireDocuments(const QString& id, Documents& lus)
+{
     QString reponse;
     try {
         reponse = GenAPI::requeteApi(QStringLiteral("api/v1/sousdossiers/") + GenAPI::segmentUrl(id)
@@ -83,16 +92,23 @@ bool GenAPI_SousDossier::charger()
                       + QStringLiteral(" non chargés (erreur ") + QString::number(code) + QLatin1Char(')'));
         return false;
     }
-    const QStringList ids = valeursJson(reponse, QStringLiteral("items_id"));
-    const QStringList intitules = valeursJson(reponse, QStringLiteral("items_intitule"));
-    if (ids.size() != intitules.size()) {
+    lus.ids = valeursJson(reponse, QStringLiteral("items_id"));
+    lus.intitules = valeursJson(reponse, QStringLiteral("items_intitule"));
+    if (lus.ids.size() != lus.intitules.size()) {
         throw new ExceptionsQuorvane(CodeErreur::CRITIQUE, QStringList{QStringLiteral("GenAPI_SousDossier::charger()"),
                                                                        QStringLiteral("ids.size() != intitules.size()")});
     }
-    for (qsizetype i = 0; i < ids.size(); ++i)
-        documents.append(new GenAPI_Document(ids.at(i), intitules.at(i)));
-    Trace::tracer(QString::number(documents.size()) + QStringLiteral(" documents chargés."));
     return true;
+}
+
+void GenAPI_SousDossier::remplacerDocuments(const Documents& lus)
+{
+    // The choices and the tree may still point to documents loaded before.
+    documentsRetires.append(documents);
+    documents.clear();
+    for (qsizetype i = 0; i < lus.ids.size() && i < lus.intitules.size(); ++i)
+        documents.append(new GenAPI_Document(lus.ids.at(i), lus.intitules.at(i)));
+    Trace::tracer(QString::number(documents.size()) + QStringLiteral(" documents chargés."));
 }
 
 QList<Destinataire*> GenAPI_SousDossier::getContacts()

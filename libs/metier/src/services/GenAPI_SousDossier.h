@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class Destinataire;
 class GenAPI_Document;
@@ -35,6 +36,20 @@ public:
     // request failed (no documents then); 101 when ids and titles differ in
     // number.
     bool charger();
+
+    // The documents a folder's request lists, read off the GUI thread and
+    // put in place on it.
+    struct Documents
+    {
+        QStringList ids;
+        QStringList intitules;
+    };
+    // The first 50 documents of the folder `id`. Any thread; touches no
+    // object. False, traced, when the request failed; 101 when ids and
+    // titles differ in number.
+    static bool lireDocuments(const QString& id, Documents& lus);
+    // Replaces the documents with those read.
+    void remplacerDocuments(const Documents& lus);
 
     // The parties: the clients, then the partners, in the service's order.
     // Loaded by the first call after which not every request succeeded. A

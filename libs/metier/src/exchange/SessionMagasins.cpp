@@ -265,10 +265,17 @@ void Session::chargerPreparations()
         }
         QDataStream flux(fichier);
         const QSignalBlocker blocage(m_preparations);
+        QList<Operation*> operations;
+        // The letters read before the damage lost their marks with it: each
+        // may be one the operator holds, unless the journal says otherwise.
+        const auto endommage = [&]() {
+            for (Operation* operation : operations)
+                appliquerJournal(operation, true);
+            mettreDeCotePreparationsEndommagees(fichier);
+        };
         try {
             qint32 nombre = 0;
             flux >> nombre;
-            QList<Operation*> operations;
             qint32 lues = 0;
             for (; lues < nombre && !flux.atEnd(); ++lues) {
                 auto enveloppe = std::make_unique<Enveloppe>(m_profil);
@@ -297,12 +304,13 @@ void Session::chargerPreparations()
                 marquerIssueInconnueRelue(operations.at(ligne), QStringLiteral("Session::chargerPreparations"));
         } catch (ExceptionsQuorvane* e) {
             delete e;
-            mettreDeCotePreparationsEndommagees(fichier);
+            endommage();
             return false;
         } catch (...) {
-            mettreDeCotePreparationsEndommagees(fichier);
+            endommage();
             return false;
         }
+        appliquerJournalAuxMagasins(operations);
         fichier->close();
         m_preparations->blockSignals(false);
         m_preparations->rafraichir();
@@ -547,11 +555,15 @@ void Session::ecrirePreparations(bool memeSansMemorisation, const QList<Operatio
 {
     QList<Enveloppe*> enveloppes;
     QList<qint32> incertaines;
+    // Deposited: the store written without them says so from then on.
+    QList<Enveloppe*> envoyees;
     for (int i = 0; i < m_preparations->rowCount(); ++i) {
         Operation* operation = m_preparations->getOperation(i);
         if (!operation || !operation->getEnveloppe() || operation->estPartagee() || exclues.contains(operation))
             continue;
         const double progression = operation->getProgression();
+        if (progression == ETAT_REUSSI)
+            envoyees << operation->getEnveloppe();
         if (progression == ETAT_REUSSI || progression == ETAT_EN_COURS)
             continue;
         // A letter of unknown outcome (a failed one) is kept, with its mark:
@@ -571,6 +583,8 @@ void Session::ecrirePreparations(bool memeSansMemorisation, const QList<Operatio
             QFile::remove(chemin);
         }
         marquerMagasinConnu(chemin);
+        if (!QFileInfo::exists(chemin))
+            retirerDuJournal(envoyees);
         return;
     }
     const QString cible = cibleSauvegarde(chemin);
@@ -600,6 +614,9 @@ void Session::ecrirePreparations(bool memeSansMemorisation, const QList<Operatio
         lever(CodeErreur::FICHIER_ECRIRE, {cible, QStringLiteral("Session::sauverPreparations"),
                                            QStringLiteral("ficPrepas.commit() != true")});
     noterSauvegarde(chemin, cible, *ecrit);
+    // Written beside another program's file, the store still holds them.
+    if (cible == QFileInfo(chemin).absoluteFilePath())
+        retirerDuJournal(envoyees);
 }
 
 void Session::chargerPreparationsPartagees()
@@ -611,6 +628,7 @@ void Session::chargerPreparationsPartagees()
     if (fichiers.isEmpty())
         return;
     const QSignalBlocker blocage(m_preparations);
+    QList<Operation*> lues;
     for (const QFileInfo& info : fichiers) {
         const QString chemin = info.absoluteFilePath();
         const EmpreinteMagasin lue = EmpreinteMagasin::relever(chemin);
@@ -650,7 +668,9 @@ void Session::chargerPreparationsPartagees()
         m_preparations->ajouterOperation(operation);
         if (incertaine)
             marquerIssueInconnueRelue(operation, QStringLiteral("Session::chargerPreparationsPartagees"));
+        lues << operation;
     }
+    appliquerJournalAuxMagasins(lues);
     m_preparations->blockSignals(false);
     m_preparations->rafraichir();
 }
@@ -678,10 +698,16 @@ bool Session::creerFichierPartage(const QString& dossier, QFile& fichier)
 void Session::sauverPreparationsPartagees()
 {
     QList<Enveloppe*> enveloppes;
+    // A letter the operator may hold stays so in its shared file, for every
+    // program that reads it there.
+    QSet<const Enveloppe*> incertaines;
     for (int i = 0; i < m_preparations->rowCount(); ++i) {
         Operation* operation = m_preparations->getOperation(i);
-        if (operation && !operation->estPartagee() && operation->getEnveloppe())
+        if (operation && !operation->estPartagee() && operation->getEnveloppe()) {
             enveloppes << operation->getEnveloppe();
+            if (operation->estIssueInconnue())
+                incertaines.insert(operation->getEnveloppe());
+        }
     }
     if (enveloppes.isEmpty())
         return;
@@ -704,6 +730,8 @@ void Session::sauverPreparationsPartagees()
         QDataStream flux(&fichier);
         try {
             flux << *enveloppe;
+            if (incertaines.contains(enveloppe))
+                MarqueIssueInconnue::ecrire(flux, {0});
         } catch (...) {
             m_profil->setIdAbonne(identifiant);
             fichier.remove();

@@ -151,11 +151,13 @@ void Connexion::envoyer(Echange* echange, const std::function<void()>& avantLaFi
     if (!donnees) {
         tailleTotale = -1;
         qToLittleEndian<qint32>(tailleTotale, mot);
-        if (envoyerDonnees(mot, 3) != 3)
+        // The last byte waits for the caller's word (see avantLaFin).
+        const int avant = avantLaFin ? 3 : 4;
+        if (envoyerDonnees(mot, avant) != avant)
             coupure(erreurTaille);
         if (avantLaFin)
             avantLaFin();
-        if (envoyerDonnees(mot + 3, 1) != 1 || !viderEmission())
+        if ((avant < 4 && envoyerDonnees(mot + 3, 1) != 1) || !viderEmission())
             coupure(erreurTaille);
         Trace::tracer(QStringLiteral("echange envoye ") + Echange::typeToString(echange->getType())
                       + QStringLiteral(" (vide)") + SEPARATEUR);

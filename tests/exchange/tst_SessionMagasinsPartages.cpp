@@ -404,12 +404,16 @@ private Q_SLOTS:
     // of the preparations store, byte by byte: "INCONNUE", the number of
     // rows, the rows ascending (big-endian qint32). Read back whole, and
     // written again as it was read; any other bytes after the envelopes are
-    // a damaged store, set aside. (A mended fault: the mark was not kept
-    // between sessions, and a letter the operator may hold went again.)
+    // a damaged store, set aside, whose letters are then all of unknown
+    // outcome. (Mended faults: the mark was not kept between sessions, and a
+    // damaged mark left its letters to send: a letter the operator may hold
+    // went again.)
     void marqueIssueInconnue_data()
     {
         QTest::addColumn<QByteArray>("suite");  // hex, after the three counted envelopes
-        QTest::addColumn<QList<int>>("lignes");  // of unknown outcome once read; empty when set aside
+        // Of unknown outcome once read: a damaged store's letters lost their
+        // marks with it, each may be one the operator holds.
+        QTest::addColumn<QList<int>>("lignes");
         QTest::addColumn<bool>("endommage");
         const QByteArray magie = "494e434f4e4e5545";
         QTest::newRow("sans marque") << QByteArray() << QList<int>() << false;
@@ -417,20 +421,20 @@ private Q_SLOTS:
         QTest::newRow("ligne 1") << magie + "00000001" "00000001" << QList<int>{1} << false;
         QTest::newRow("les trois") << magie + "00000003" "00000000" "00000001" "00000002" << QList<int>{0, 1, 2}
                                    << false;
-        QTest::newRow("aucune ligne") << magie + "00000000" << QList<int>() << true;
-        QTest::newRow("ligne hors du compte") << magie + "00000001" "00000003" << QList<int>() << true;
-        QTest::newRow("ligne negative") << magie + "00000001" "ffffffff" << QList<int>() << true;
-        QTest::newRow("lignes decroissantes") << magie + "00000002" "00000002" "00000000" << QList<int>() << true;
-        QTest::newRow("ligne repetee") << magie + "00000002" "00000001" "00000001" << QList<int>() << true;
+        QTest::newRow("aucune ligne") << magie + "00000000" << QList<int>{0, 1, 2} << true;
+        QTest::newRow("ligne hors du compte") << magie + "00000001" "00000003" << QList<int>{0, 1, 2} << true;
+        QTest::newRow("ligne negative") << magie + "00000001" "ffffffff" << QList<int>{0, 1, 2} << true;
+        QTest::newRow("lignes decroissantes") << magie + "00000002" "00000002" "00000000" << QList<int>{0, 1, 2} << true;
+        QTest::newRow("ligne repetee") << magie + "00000002" "00000001" "00000001" << QList<int>{0, 1, 2} << true;
         QTest::newRow("plus de lignes que de lettres")
-            << magie + "00000004" "00000000" "00000001" "00000002" "00000002" << QList<int>() << true;
-        QTest::newRow("marque coupee") << magie + "00000002" "00000000" << QList<int>() << true;
-        QTest::newRow("nombre coupe") << magie + "0000" << QList<int>() << true;
-        QTest::newRow("magie seule") << magie << QList<int>() << true;
-        QTest::newRow("octet apres la marque") << magie + "00000001" "00000001" "00" << QList<int>() << true;
-        QTest::newRow("deux marques") << magie + "00000001" "00000001" + magie + "00000001" "00000001" << QList<int>()
+            << magie + "00000004" "00000000" "00000001" "00000002" "00000002" << QList<int>{0, 1, 2} << true;
+        QTest::newRow("marque coupee") << magie + "00000002" "00000000" << QList<int>{0, 1, 2} << true;
+        QTest::newRow("nombre coupe") << magie + "0000" << QList<int>{0, 1, 2} << true;
+        QTest::newRow("magie seule") << magie << QList<int>{0, 1, 2} << true;
+        QTest::newRow("octet apres la marque") << magie + "00000001" "00000001" "00" << QList<int>{0, 1, 2} << true;
+        QTest::newRow("deux marques") << magie + "00000001" "00000001" + magie + "00000001" "00000001" << QList<int>{0, 1, 2}
                                       << true;
-        QTest::newRow("autre magie") << QByteArray("494e434f4e4e5558" "00000001" "00000001") << QList<int>() << true;
+        QTest::newRow("autre magie") << QByteArray("494e434f4e4e5558" "00000001" "00000001") << QList<int>{0, 1, 2} << true;
     }
 
     void marqueIssueInconnue()
@@ -465,7 +469,9 @@ private Q_SLOTS:
         session.reset();
         if (endommage) {
             QCOMPARE(lireFichier(chemin + QStringLiteral(".endommage")), octets);
-            QCOMPARE(lireFichier(chemin), enveloppes);
+            QCOMPARE(lireFichier(chemin).toHex(),
+                     (enveloppes + QByteArray::fromHex("494e434f4e4e5545" "00000003" "00000000" "00000001" "00000002"))
+                         .toHex());
         } else {
             QCOMPARE(lireFichier(chemin).toHex(), octets.toHex());
         }

@@ -109,13 +109,21 @@ void ATrel::resultatEnvoi(quint64& numero, qint64 numeroAvant, const QString& fo
             code = cause->getCode();
             textes += *cause->getParametres();
         }
+        // Maybe deposited: a script that sends again on failure must not
+        // take it for a letter that never left.
+        if (operation->estIssueInconnue())
+            code = CodeErreur::DEPOT_ISSUE_INCONNUE;
         // The operation and its error go with the session's models.
         m_session->reinitialiser();
         throw new ExceptionsQuorvane(code, textes);
     }
-    const Enveloppe* enveloppe = operation->getEnveloppe();
+    Enveloppe* enveloppe = operation->getEnveloppe();
     if (enveloppe != nullptr && enveloppe->getNumero() != numeroAvant)
         numero = quint64(enveloppe->getNumero());
+    // The answer given to the caller holds the deposit from here on: an
+    // identical letter sent later on purpose is not held back.
+    if (enveloppe != nullptr)
+        m_session->retirerDuJournal({enveloppe});
     m_session->reinitialiser();
 }
 

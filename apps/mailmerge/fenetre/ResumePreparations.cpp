@@ -50,6 +50,7 @@ QString resumePreparations(const QList<Operation*>& preparations, int quand)
     int attente = 0;
     int echecs = 0;
     int reussis = 0;
+    int inconnues = 0;
     int niveaux[5] = {};
     int lettresT = 0;
     int retours[5] = {};
@@ -68,6 +69,13 @@ QString resumePreparations(const QList<Operation*>& preparations, int quand)
         if (!operation)
             continue;
         const int progression = int(operation->getProgression());
+        // The operator may hold it: neither waiting to be sent (no sending
+        // takes it unasked) nor failed (sending it again could deposit it
+        // twice).
+        if (operation->estIssueInconnue()) {
+            ++inconnues;
+            continue;
+        }
         attente += progression == -100;
         echecs += progression == -99;
         reussis += progression == -98;
@@ -108,6 +116,11 @@ QString resumePreparations(const QList<Operation*>& preparations, int quand)
         if (echecs > 0)
             texte += QStringLiteral("<p align=\"center\"style=\"") + STYLE_TITRE_ERREUR + QStringLiteral("\">")
                      + QString::number(echecs) + QStringLiteral(" envoi(s) en erreur</p>");
+        if (inconnues > 0)
+            texte += QStringLiteral("<p align=\"center\"style=\"") + STYLE_TITRE_ERREUR + QStringLiteral("\">")
+                     + QString::number(inconnues)
+                     + QStringLiteral(" envoi(s) d'issue inconnue, peut-être déposé(s) : non renvoyé(s) sans "
+                                      "votre confirmation</p>");
         if (reussis > 0)
             texte += QStringLiteral("<p align=\"center\" style=\"") + STYLE_TITRE + QStringLiteral("\">")
                      + QString::number(reussis) + QStringLiteral(" envoi(s) réussi(s)</p>");

@@ -670,6 +670,28 @@ void TestFenetreZomek::resume_data()
                          QStringLiteral("<li>Recto : 4</li><li>Noir & blanc : 4</li>"))
                + section(QStringLiteral("Délais d'impression si pas de relève"),
                          QStringLiteral("<li>après 8 jours : 2</li><li>après 30 jours : 1</li>"));
+    // A letter of unknown outcome is neither waiting before a sending nor
+    // failed after one that did not try it.
+    QTest::newRow("avant envoi, 1 en attente et 1 d'issue inconnue")
+        << QList<Preparation>{{-100, 10, 0, 0, 0, 0, 0, 0, 0}, {-99, 40, 0, 0, 0, 0, 0, 0, 0, true}} << -100
+        << titre + QStringLiteral("1 préparation(s) en attente d'envoi</p>")
+               + section(QStringLiteral("Types d'envoi"), QStringLiteral("<li>Simple : 1</li>"))
+               + section(QStringLiteral("Options d'envoi sous forme imprimée"),
+                         QStringLiteral("<li>Garder les options d'abonnement : 1</li>"))
+               + section(QStringLiteral("Options d'impression"),
+                         QStringLiteral("<li>Recto : 1</li><li>Noir & blanc : 1</li>"));
+    QTest::newRow("avant envoi, seulement d'issue inconnue")
+        << QList<Preparation>{{-99, 40, 0, 0, 0, 0, 0, 0, 0, true}} << -100 << QString();
+    QTest::newRow("apres envoi, 1 reussi et 1 d'issue inconnue")
+        << QList<Preparation>{{-98, 10, 0, 0, 0, 0, 0, 0, 0}, {-99, 40, 0, 0, 0, 0, 0, 0, 0, true}} << -98
+        << QStringLiteral("<p align=\"center\"style=\"font-size:18px;color:red;weight:bold;\">1 envoi(s) d'issue "
+                          "inconnue, peut-être déposé(s) : non renvoyé(s) sans votre confirmation</p>")
+               + titre + QStringLiteral("1 envoi(s) réussi(s)</p>")
+               + section(QStringLiteral("Types d'envoi"), QStringLiteral("<li>Simple : 1</li>"))
+               + section(QStringLiteral("Options d'envoi sous forme imprimée"),
+                         QStringLiteral("<li>Garder les options d'abonnement : 1</li>"))
+               + section(QStringLiteral("Options d'impression"),
+                         QStringLiteral("<li>Recto : 1</li><li>Noir & blanc : 1</li>"));
     QTest::newRow("liste vide") << QList<Preparation>{} << -100 << QString();
     QTest::newRow("apres envoi, rien d'envoye") << QList<Preparation>{{-100, 10, 0, 0, 0, 0, 0, 0, 0}} << -98 << QString();
 }
@@ -691,6 +713,7 @@ void TestFenetreZomek::resume()
         auto operation = std::make_unique<Operation>(session());
         operation->setEnveloppe(enveloppe, true);
         operation->setEtat(p.etat);
+        operation->setIssueInconnue(p.inconnue);
         pointeurs << operation.get();
         operations.push_back(std::move(operation));
     }

@@ -104,6 +104,8 @@ struct Preparation
     int duplex;
     int couleur;
     int enveloppe;
+    // Of unknown outcome: its whole frame may be with the operator.
+    bool inconnue = false;
 };
 } // namespace EssaiFenetreZomek
 

@@ -3,6 +3,7 @@
 #include "exchange/ConnexionClient.h"
 #include "exchange/Echange.h"
 #include "exchange/Interruption.h"
+#include "exchange/JournalDepots.h"
 #include "exchange/ProtectionSigpipe.h"
 #include "exchange/Session.h"
 #include "model/Destinataire.h"
@@ -25,6 +26,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <utility>
 
 const QString Batch::FICHIER = QStringLiteral("batch.dat");
 
@@ -127,7 +130,15 @@ void Batch::charger()
     if (m_etat == EN_COURS) {
         Trace::tracer(QStringLiteral("Batch::charger - envoi massif interrompu par la fin du programme, enveloppe n° ")
                       + QString::number(m_indiceCourant));
-        if (m_indiceCourant >= 0 && m_indiceCourant < getNombreDestinataires())
+        // Saved so once the letter's whole frame but its last byte had left
+        // (an earlier release: before its first byte). The journal may know
+        // more: the operator's answer, deposited or not.
+        const std::optional<JournalDepots::Constat> constat = constatCourant();
+        const JournalDepots::Etat etat = constat ? constat->etat : JournalDepots::AUCUN;
+        if (etat == JournalDepots::DEPOSE)
+            ++m_indiceCourant;
+        else if (etat != JournalDepots::NON_DEPOSE && m_indiceCourant >= 0
+                 && m_indiceCourant < getNombreDestinataires())
             classerIssueInconnue();
         m_etat = SUSPENDU;
     }
@@ -263,6 +274,35 @@ void Batch::sauverDepartTrame()
 int Batch::getNombreDestinataires() const
 {
     return m_destinataires != nullptr ? int(m_destinataires->size()) : 0;
+}
+
+void Batch::retirer(std::optional<JournalDepots::Cle>& deposee)
+{
+    if (!deposee)
+        return;
+    try {
+        m_session->getJournalDepots()->noter(*deposee, JournalDepots::RETIRE);
+    } catch (ExceptionsQuorvane* e) {
+        delete e;
+    }
+    deposee.reset();
+}
+
+std::optional<JournalDepots::Constat> Batch::constatCourant()
+{
+    if (m_destinataires == nullptr || m_indiceCourant < 0 || m_indiceCourant >= m_destinataires->size()
+        || m_destinataires->at(m_indiceCourant) == nullptr)
+        return std::nullopt;
+    try {
+        const Destinataire* courant = m_destinataires->at(m_indiceCourant);
+        m_enveloppe->getDestinataireEnrichi()->copier(*courant);
+        m_enveloppe->getDestinataireOriginal()->copier(*courant);
+        return m_session->getJournalDepots()->etatDe(*m_enveloppe);
+    } catch (ExceptionsQuorvane* e) {
+        delete e;
+    } catch (...) {
+    }
+    return std::nullopt;
 }
 
 void Batch::classerIssueInconnue()
@@ -470,6 +510,9 @@ void Batch::run()
     // The whole frame of the current letter is with the operator and its
     // reply not read yet.
     bool reponseAttendue = false;
+    // The last letter deposited: once "batch.dat" has moved past it, the
+    // store says what became of it and the journal need not.
+    std::optional<JournalDepots::Cle> deposee;
     try {
         if (m_indiceCourant < 0)
             throw new ExceptionsQuorvane(CodeErreur::CRITIQUE,
@@ -486,6 +529,7 @@ void Batch::run()
             m_trameEnPartance = false;
             try {
                 sauverIndiceCourant();
+                retirer(deposee);
             } catch (ExceptionsQuorvane* e) {
                 delete e;
                 QStringList parametres{QStringLiteral("void Batch::run()"),
@@ -510,24 +554,26 @@ void Batch::run()
             m_enveloppe->getDestinataireOriginal()->copier(*courant);
 
             const std::unique_ptr<Echange> depot(m_session->creerDepot(*m_enveloppe));
-            // Recorded before the first byte goes out, or nothing goes out: a
-            // kill from here on leaves this letter's outcome unknown.
-            try {
-                sauverDepartTrame();
-            } catch (ExceptionsQuorvane* e) {
-                delete e;
-                m_trameEnPartance = false;
-                throw new ExceptionsQuorvane(CodeErreur::CRITIQUE,
-                                             QStringList{QStringLiteral("void Batch::run()"),
-                                                         QStringLiteral("Batch::sauverDepartTrame() a généré une exception, enveloppe n° ")
-                                                             + QString::number(m_indiceCourant)});
-            }
+            // Recorded once the whole frame but its last byte is out, or the
+            // last byte never goes: a kill from there on leaves this letter's
+            // outcome unknown, a kill before it leaves a frame the operator
+            // cannot store.
+            const auto departTrame = [this]() {
+                try {
+                    sauverDepartTrame();
+                } catch (ExceptionsQuorvane* e) {
+                    delete e;
+                    m_trameEnPartance = false;
+                    throw new ExceptionsQuorvane(CodeErreur::CRITIQUE,
+                                                 QStringList{QStringLiteral("void Batch::run()"),
+                                                             QStringLiteral("Batch::sauverDepartTrame() a généré une exception, enveloppe n° ")
+                                                                 + QString::number(m_indiceCourant)});
+                }
+            };
+            const JournalDepots::Cle cle = JournalDepots::cle(*m_enveloppe);
             unsigned tentative = 1;
             do {
-                connexion.envoyer(depot.get());
-                reponseAttendue = true;
-                reponse.reset(connexion.recevoir());
-                reponseAttendue = false;
+                reponse.reset(m_session->deposer(connexion, *depot, cle, false, reponseAttendue, {}, departTrame));
                 ++tentative;
             } while ((!reponse || reponse->getType() != SC_ENVELOPPE_OK) && tentative < n);
 
@@ -539,6 +585,7 @@ void Batch::run()
             m_session->majDateAuthentification();
             m_session->deduireCredits(m_enveloppe->getNombreCredits());
             ++m_indiceCourant;
+            deposee = cle;
         }
         if (m_indiceCourant == m_destinataires->size())
             m_etat = REUSSI;
@@ -588,6 +635,7 @@ void Batch::run()
     }
     try {
         sauver();
+        retirer(deposee);
     } catch (ExceptionsQuorvane* e) {
         delete e;
         Trace::tracer(QStringLiteral("Batch::sauver() en fin de run a généré une exception, enveloppe n° ")

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "exchange/JournalDepots.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QMutex>
@@ -9,6 +11,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class Destinataire;
 class Interruption;
@@ -142,6 +145,12 @@ private:
     void viderDestinataires();
     // The letter at the current index is settled as unknown; the index moves on.
     void classerIssueInconnue();
+    // Retires the journal's record of a deposited letter "batch.dat" has
+    // moved past (see JournalDepots::RETIRE). Throws nothing.
+    void retirer(std::optional<JournalDepots::Cle>& deposee);
+    // What the journal knows of the current recipient's letter; nothing when
+    // it cannot tell (the letter's files unreadable, no such recipient).
+    std::optional<JournalDepots::Constat> constatCourant();
     // charger without its change to the session's profile.
     void lire();
     // The state as "batch.dat" says it (see above).

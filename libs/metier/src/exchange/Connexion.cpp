@@ -133,7 +133,7 @@ double Connexion::getProgression() const
     return std::clamp(double(traitee) / double(totale) * 100.0, 0.0, 100.0);
 }
 
-void Connexion::envoyer(Echange* echange)
+void Connexion::envoyer(Echange* echange, const std::function<void()>& avantLaFin)
 {
     tailleTotale = -1;
     tailleTraitee = -1;
@@ -151,7 +151,13 @@ void Connexion::envoyer(Echange* echange)
     if (!donnees) {
         tailleTotale = -1;
         qToLittleEndian<qint32>(tailleTotale, mot);
-        if (envoyerDonnees(mot, 4) != 4 || !viderEmission())
+        // The last byte waits for the caller's word (see avantLaFin).
+        const int avant = avantLaFin ? 3 : 4;
+        if (envoyerDonnees(mot, avant) != avant)
+            coupure(erreurTaille);
+        if (avantLaFin)
+            avantLaFin();
+        if ((avant < 4 && envoyerDonnees(mot + 3, 1) != 1) || !viderEmission())
             coupure(erreurTaille);
         Trace::tracer(QStringLiteral("echange envoye ") + Echange::typeToString(echange->getType())
                       + QStringLiteral(" (vide)") + SEPARATEUR);
@@ -184,7 +190,15 @@ void Connexion::envoyer(Echange* echange)
     do {
         // Sent from the count actually written, so a short write would resend
         // the rest rather than skip it.
-        const int bloc = qMin(TAILLE_BUFFER, tailleTotale - tailleTraitee);
+        int bloc = qMin(TAILLE_BUFFER, tailleTotale - tailleTraitee);
+        // The last byte waits for the caller's word (see avantLaFin).
+        if (avantLaFin && tailleTraitee + bloc == tailleTotale) {
+            if (bloc == 1) {
+                avantLaFin();
+            } else {
+                bloc -= 1;
+            }
+        }
         const int ecrits = envoyerDonnees(contenu.constData() + tailleTraitee, bloc);
         if (ecrits < 1)
             coupure(erreurTaille);

@@ -5,6 +5,7 @@
 #include <QList>
 
 #include <atomic>
+#include <functional>
 
 class ConnexionListener;
 class Echange;
@@ -36,8 +37,12 @@ public:
 
     // Returns a new message that the caller deletes.
     virtual Echange* recevoir();
-    // The message stays the caller's.
-    virtual void envoyer(Echange* echange);
+    // The message stays the caller's. `avantLaFin`, when given, is called
+    // once every byte of the frame but the last is handed to the channel and
+    // before that last byte is: until it returns the peer holds an incomplete
+    // frame, which it cannot take for a message. When it throws, the last
+    // byte never leaves (and the channel is out of step: drop it).
+    virtual void envoyer(Echange* echange, const std::function<void()>& avantLaFin = {});
 
     // Listeners are not owned; one added twice is called twice.
     void ajouterListener(ConnexionListener* listener);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "exchange/EmpreinteMagasin.h"
+#include "exchange/JournalDepots.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <vector>
 
+class Connexion;
 class ConnexionClient;
 class Destinataire;
 class Interruption;
@@ -373,6 +375,45 @@ public:
     // without a reply or payload.
     static std::optional<qint32> codeDeLaReponse(Echange* reponse);
 
+    // --- The deposit gate ----------------------------------------------------
+
+    // The journal of the deposits (see JournalDepots) of the save folder,
+    // shared by the programs that use it; it moves with the folder.
+    std::shared_ptr<JournalDepots> getJournalDepots() const;
+    // The one way a letter's deposit frame (`demande`, for the letter whose
+    // key is `cle`) goes to the operator, for every route. When the journal
+    // says the operator may hold the letter, or does, and the user did not
+    // confirm its resending, nothing is sent and 402 is thrown with
+    // `peutEtreDeposee` set. Otherwise the frame goes; the journal records
+    // the letter as possibly deposited before the frame's last byte leaves
+    // (`peutEtreDeposee` is set from then on), and the reply's outcome as
+    // soon as it is read. `pendantAttente` runs between the frame and the
+    // reply; `remise` right after the record, before the last byte (what it
+    // throws keeps that byte back). The reply is the caller's.
+    Echange* deposer(Connexion& connexion, Echange& demande, const JournalDepots::Cle& cle, bool renvoiConfirme,
+                     bool& peutEtreDeposee, const std::function<void()>& pendantAttente = {},
+                     const std::function<void()>& remise = {});
+    // A preparation entering the list (read from a store or the shared
+    // folder, composed, or rebuilt by a composition window) takes what the
+    // journal knows of its letter: possibly deposited, it is of unknown
+    // outcome; deposited, it is sent. With `incertaineSiRien`, one the
+    // journal knows nothing of is of unknown outcome too (its store's mark
+    // was damaged). Throws nothing.
+    void appliquerJournal(Operation* operation, bool incertaineSiRien = false);
+    // appliquerJournal for the letters a store or the shared folder gave;
+    // when the journal is damaged, one it knows nothing of may be among the
+    // lost records and is of unknown outcome; the journal is then written
+    // again without the damage.
+    void appliquerJournalAuxMagasins(const QList<Operation*>& operations);
+    // A letter held of unknown outcome from another mark than the journal's
+    // (a store's, a shared file's): the journal records it too, so that every
+    // route that rebuilds or reads the letter again finds it. Throws nothing.
+    void noterPeutEtreDeposee(const Operation* operation);
+    // The letters this session's store no longer holds once written: the
+    // journal's record of their deposit stands no longer in the way of an
+    // identical letter composed later.
+    void retirerDuJournal(const QList<Enveloppe*>& envoyees);
+
     // --- Pickup, acknowledgement signing and refusal -------------------------
 
     QList<QStringList> demanderLocalisationsAbonne();
@@ -471,8 +512,10 @@ private:
     // when those bytes are the ones the session read there or last saved (it
     // changed nothing), nor beside a store another program changed when they
     // are that store's bytes. `codeOuverture` and `codeEcriture` are raised
-    // when the file cannot be opened, or written whole.
-    void enregistrerMagasin(const QString& chemin, int codeOuverture, int codeEcriture, const QString& fonction,
+    // when the file cannot be opened, or written whole. True when the store
+    // itself now holds what the session holds (unchanged, or written there);
+    // false when it was kept beside another program's file, or not written.
+    bool enregistrerMagasin(const QString& chemin, int codeOuverture, int codeEcriture, const QString& fonction,
                             const std::function<void(QDataStream&)>& ecrire);
     // What the session holds of the store at `chemin` is the whole file `lu`
     // it has just read there.
@@ -588,6 +631,8 @@ private:
     QHash<QString, QString> m_versionsACote;
     QList<VersionGardee> m_versionsGardees;
     QStringList m_fichiersNonMisDeCote;
+    mutable QMutex m_verrouJournal;
+    mutable std::shared_ptr<JournalDepots> m_journal;
 };
 
 QDataStream& operator<<(QDataStream& flux, const Session& session);

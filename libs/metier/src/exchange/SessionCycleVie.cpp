@@ -279,6 +279,7 @@ Operation* Session::ajouterPreparation(Enveloppe* enveloppe, bool depuisFichiers
 {
     auto* operation = new Operation(this);
     operation->setEnveloppe(enveloppe, depuisFichiers);
+    appliquerJournal(operation);
     m_preparations->ajouterOperation(operation);
     return operation;
 }
@@ -318,6 +319,8 @@ Operation* Session::remplacerPreparation(Operation* ancienne, int niveauService,
                                     niveauServiceRetour);
     auto* operation = new Operation(this);
     operation->setEnveloppe(enveloppe, false);
+    // The same letter rebuilt is the letter the journal knows.
+    appliquerJournal(operation);
     m_preparations->remplacerOperation(operation, m_preparations->indexOf(ancienne));
     delete ancienne;
     return operation;

@@ -382,6 +382,9 @@ void Session::run()
             m_progressionTotale->incrementer();
             continue;
         }
+        // The user's word for a letter of unknown outcome, which the gate
+        // asks for; this run uses it up.
+        const bool confirme = operation->estIssueInconnue();
         operation->confirmerRenvoi(false);
         // A shared letter's file bears the mark from its first lost reply on.
         const bool dejaIncertaine = operation->estIssueInconnue();
@@ -411,6 +414,7 @@ void Session::run()
                                QStringLiteral("Ce compte n'est pas autorisé à envoyer des lettres T (inactif).")});
                     enveloppe->verifierTDateValidite();
                 }
+                const JournalDepots::Cle cle = JournalDepots::cle(*enveloppe);
 
                 unsigned essai = 1;
                 do {
@@ -425,15 +429,14 @@ void Session::run()
                     operation->setConnexion(connexion.get());
                     m_preparations->progressionModifiee();
                     try {
-                        connexion->envoyer(demande.get());
-                        reponseAttendue = true;
-                        m_preparations->progressionModifiee();
-                        operation->setConnexion(nullptr);
-                        operation->setEtat(ETAT_REUSSI);
-                        if (essai == 1 && !avance.pkcs7 && m_methodeSignature != SIGNATURE_CERTIFICAT_MATERIEL)
-                            signerEnAvance(ligne);
-                        reponse.reset(connexion->recevoir());
-                        reponseAttendue = false;
+                        reponse.reset(deposer(*connexion, *demande, cle, confirme, reponseAttendue, [&]() {
+                            m_preparations->progressionModifiee();
+                            operation->setConnexion(nullptr);
+                            // In flight: no "Ok" before the operator's reply.
+                            operation->setEtat(ETAT_EN_COURS);
+                            if (essai == 1 && !avance.pkcs7 && m_methodeSignature != SIGNATURE_CERTIFICAT_MATERIEL)
+                                signerEnAvance(ligne);
+                        }));
                     } catch (...) {
                         operation->setConnexion(nullptr);
                         fermer(connexion, false);

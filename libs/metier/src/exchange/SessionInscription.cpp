@@ -56,49 +56,73 @@ void Session::envoyerPrepaye(qint64 idReleveT, const QString& codeValidation)
         if (!operation || operation->getProgression() == ETAT_REUSSI || !operation->getEnveloppe()
             || operation->getEnveloppe()->getNature() != Enveloppe::LETTRE_T_RETOUR)
             continue;
+        // As in a sending run: the operator may already hold it.
+        if (!renvoiPermis(operation)) {
+            Trace::tracer(QStringLiteral("Session::envoyerPrepaye - issue inconnue de l'enveloppe n° ")
+                          + QString::number(ligne) + QStringLiteral(" : elle n'est pas renvoyée sans confirmation"));
+            continue;
+        }
+        const bool confirme = operation->estIssueInconnue();
+        operation->confirmerRenvoi(false);
         Enveloppe* enveloppe = operation->getEnveloppe();
         // Each attempt has a connection of its own, closed before the next one
         // opens: none is left open behind the loop.
         std::unique_ptr<ConnexionClient> connexion;
         std::unique_ptr<Echange> reponse;
+        // The whole frame of the last attempt may be with the operator and
+        // its reply was not read.
+        bool reponseAttendue = false;
         try {
-            std::unique_ptr<Echange> demande(creerEchange(TYPE_ENVELOPPE_T_RETOUR, [&](QDataStream& flux) {
-                flux << *enveloppe << idReleveT << codeValidation;
-            }));
-            const unsigned essais = nombreEssaisDepot();
-            unsigned essai = 1;
-            do {
-                fermer(connexion, true);
-                connexion = std::make_unique<ConnexionClient>();
-                operation->setConnexion(connexion.get());
-                try {
-                    const QString adresse = demanderAdresseIPServeur(TYPE_ENVELOPPE_T_RETOUR);
-                    connexion->connecter(adresse, true);
-                    connexion->ajouterListener(m_preparations);
-                    m_preparations->progressionModifiee();
-                    connexion->envoyer(demande.get());
-                    m_preparations->progressionModifiee();
-                    operation->setConnexion(nullptr);
-                    operation->setEtat(ETAT_REUSSI);
-                    reponse.reset(connexion->recevoir());
-                } catch (...) {
-                    operation->setConnexion(nullptr);
-                    throw;
-                }
-                ++essai;
-            } while (reponse->getType() != TYPE_ENVELOPPE_OK && essai < essais);
-            if (reponse->getType() != TYPE_ENVELOPPE_OK)
-                lever(CodeErreur::PROTOCOLE_DEPOT,
-                      {QStringLiteral("Session::run"),
-                       QStringLiteral("Echec de transfert de l'enveloppe n° ") + QString::number(ligne)});
-            if (const auto numero = numeroDeLaReponse(reponse.get()))
-                enveloppe->setNumero(*numero);
-            operation->setEtat(ETAT_REUSSI);
-        } catch (ExceptionsQuorvane* e) {
-            operation->setErreur(e);
+            try {
+                std::unique_ptr<Echange> demande(creerEchange(TYPE_ENVELOPPE_T_RETOUR, [&](QDataStream& flux) {
+                    flux << *enveloppe << idReleveT << codeValidation;
+                }));
+                const JournalDepots::Cle cle = JournalDepots::cle(*enveloppe);
+                const unsigned essais = nombreEssaisDepot();
+                unsigned essai = 1;
+                do {
+                    fermer(connexion, true);
+                    connexion = std::make_unique<ConnexionClient>();
+                    operation->setConnexion(connexion.get());
+                    try {
+                        const QString adresse = demanderAdresseIPServeur(TYPE_ENVELOPPE_T_RETOUR);
+                        connexion->connecter(adresse, true);
+                        connexion->ajouterListener(m_preparations);
+                        m_preparations->progressionModifiee();
+                        reponse.reset(deposer(*connexion, *demande, cle, confirme, reponseAttendue, [&]() {
+                            m_preparations->progressionModifiee();
+                            operation->setConnexion(nullptr);
+                            operation->setEtat(ETAT_EN_COURS);
+                        }));
+                    } catch (...) {
+                        operation->setConnexion(nullptr);
+                        throw;
+                    }
+                    ++essai;
+                } while (reponse->getType() != TYPE_ENVELOPPE_OK && essai < essais);
+                if (reponse->getType() != TYPE_ENVELOPPE_OK)
+                    lever(CodeErreur::PROTOCOLE_DEPOT,
+                          {QStringLiteral("Session::run"),
+                           QStringLiteral("Echec de transfert de l'enveloppe n° ") + QString::number(ligne)});
+                if (const auto numero = numeroDeLaReponse(reponse.get()))
+                    enveloppe->setNumero(*numero);
+                operation->setErreur(nullptr);
+                operation->setIssueInconnue(false);
+                operation->setEtat(ETAT_REUSSI);
+            } catch (ExceptionsQuorvane* e) {
+                if (reponseAttendue)
+                    e->getParametres()->append(avisIssueInconnue());
+                operation->setErreur(e);
+                throw;
+            }
+        } catch (ExceptionsQuorvane*) {
+            if (reponseAttendue)
+                operation->setIssueInconnue(true);
             marquerEchec(operation);
             tracerEchecDepot(ligne);
         } catch (...) {
+            if (reponseAttendue)
+                operation->setIssueInconnue(true);
             marquerEchec(operation);
             tracerEchecDepot(ligne);
         }

@@ -286,6 +286,8 @@ inline void marquerIssueInconnueRelue(Operation* operation, const QString& fonct
         new ExceptionsQuorvane(CodeErreur::SERVICE_COUPURE, QStringList{fonction, avisIssueInconnue()}));
     operation->setIssueInconnue(true);
     operation->setEtat(ETAT_ECHEC);
+    if (Session* session = operation->getSession())
+        session->noterPeutEtreDeposee(operation);
 }
 
 // A failed row: the envelope is to send again, the operation failed.

@@ -265,10 +265,17 @@ void Session::chargerPreparations()
         }
         QDataStream flux(fichier.get());
         const QSignalBlocker blocage(m_preparations);
+        QList<Operation*> operations;
+        // The letters read before the damage lost their marks with it: each
+        // may be one the operator holds, unless the journal says otherwise.
+        const auto endommage = [&]() {
+            for (Operation* operation : operations)
+                appliquerJournal(operation, true);
+            mettreDeCotePreparationsEndommagees(chemin);
+        };
         try {
             qint32 nombre = 0;
             flux >> nombre;
-            QList<Operation*> operations;
             qint32 lues = 0;
             for (; lues < nombre && !flux.atEnd(); ++lues) {
                 auto enveloppe = std::make_unique<Enveloppe>(m_profil);
@@ -297,12 +304,13 @@ void Session::chargerPreparations()
                 marquerIssueInconnueRelue(operations.at(ligne), QStringLiteral("Session::chargerPreparations"));
         } catch (ExceptionsQuorvane* e) {
             delete e;
-            mettreDeCotePreparationsEndommagees(chemin);
+            endommage();
             return false;
         } catch (...) {
-            mettreDeCotePreparationsEndommagees(chemin);
+            endommage();
             return false;
         }
+        appliquerJournalAuxMagasins(operations);
         retenirLecture(chemin, fichier);
         m_preparations->blockSignals(false);
         m_preparations->rafraichir();
@@ -493,7 +501,7 @@ void Session::noterSauvegarde(const QString& chemin, const QString& cible, const
         Trace::tracer(QStringLiteral("Session - note des versions gardees impossible a ecrire : ") + note.fileName());
 }
 
-void Session::enregistrerMagasin(const QString& chemin, int codeOuverture, int codeEcriture, const QString& fonction,
+bool Session::enregistrerMagasin(const QString& chemin, int codeOuverture, int codeEcriture, const QString& fonction,
                                  const std::function<void(QDataStream&)>& ecrire)
 {
     const QString absolu = QFileInfo(chemin).absoluteFilePath();
@@ -511,14 +519,14 @@ void Session::enregistrerMagasin(const QString& chemin, int codeOuverture, int c
         tenus = condenseur.condensat();
     }
     if (tenus == condensatConnu(absolu))
-        return;
+        return true;
     const QString cible = cibleSauvegarde(absolu);
     if (cible.isEmpty())
-        return;
+        return false;
     // Another program saved the very same bytes: nothing of this session's
     // to keep beside them.
     if (cible != absolu && adopterSiIdentique(absolu, tenus))
-        return;
+        return true;
     QDir().mkpath(QFileInfo(absolu).absolutePath());
     // Written beside the old file and renamed over it: a save that fails
     // half-way leaves the previous store intact, and whoever holds the old
@@ -537,6 +545,7 @@ void Session::enregistrerMagasin(const QString& chemin, int codeOuverture, int c
     // Saved, beside the store or in it: those bytes are what the session
     // last saved of it.
     retenirEcriture(absolu, ecriture.condensat());
+    return cible == absolu;
 }
 
 void Session::retenirLecture(const QString& chemin, std::shared_ptr<FichierTenu> lu)
@@ -661,11 +670,15 @@ void Session::ecrirePreparations(bool memeSansMemorisation, const QList<Operatio
 {
     QList<Enveloppe*> enveloppes;
     QList<qint32> incertaines;
+    // Deposited: the store written without them says so from then on.
+    QList<Enveloppe*> envoyees;
     for (int i = 0; i < m_preparations->rowCount(); ++i) {
         Operation* operation = m_preparations->getOperation(i);
         if (!operation || !operation->getEnveloppe() || operation->estPartagee() || exclues.contains(operation))
             continue;
         const double progression = operation->getProgression();
+        if (progression == ETAT_REUSSI)
+            envoyees << operation->getEnveloppe();
         if (progression == ETAT_REUSSI || progression == ETAT_EN_COURS)
             continue;
         // A letter of unknown outcome (a failed one) is kept, with its mark:
@@ -684,18 +697,25 @@ void Session::ecrirePreparations(bool memeSansMemorisation, const QList<Operatio
             QFile::remove(chemin);
         marquerMagasinConnu(chemin);
         retenirEcriture(chemin, QByteArray());
+        if (!QFileInfo::exists(chemin))
+            retirerDuJournal(envoyees);
         return;
     }
-    enregistrerMagasin(chemin, CodeErreur::FICHIER_OUVRIR, CodeErreur::FICHIER_ECRIRE,
-                       QStringLiteral("Session::sauverPreparations"), [&](QDataStream& flux) {
-                           flux << qint32(enveloppes.size());
-                           {
-                               QMutexLocker verrou(&m_verrouEtat);
-                               for (Enveloppe* enveloppe : enveloppes)
-                                   flux << *enveloppe;
-                           }
-                           MarqueIssueInconnue::ecrire(flux, incertaines);
-                       });
+    const bool tenuParLeMagasin
+        = enregistrerMagasin(chemin, CodeErreur::FICHIER_OUVRIR, CodeErreur::FICHIER_ECRIRE,
+                             QStringLiteral("Session::sauverPreparations"), [&](QDataStream& flux) {
+                                 flux << qint32(enveloppes.size());
+                                 {
+                                     QMutexLocker verrou(&m_verrouEtat);
+                                     for (Enveloppe* enveloppe : enveloppes)
+                                         flux << *enveloppe;
+                                 }
+                                 MarqueIssueInconnue::ecrire(flux, incertaines);
+                             });
+    // Kept beside another program's file (or not written at all), the store
+    // still holds the letters sent: their records stay.
+    if (tenuParLeMagasin)
+        retirerDuJournal(envoyees);
 }
 
 void Session::chargerPreparationsPartagees()
@@ -707,6 +727,7 @@ void Session::chargerPreparationsPartagees()
     if (fichiers.isEmpty())
         return;
     const QSignalBlocker blocage(m_preparations);
+    QList<Operation*> lues;
     for (const QFileInfo& info : fichiers) {
         const QString chemin = info.absoluteFilePath();
         const EmpreinteMagasin lue = EmpreinteMagasin::relever(chemin);
@@ -744,7 +765,9 @@ void Session::chargerPreparationsPartagees()
         m_preparations->ajouterOperation(operation);
         if (incertaine)
             marquerIssueInconnueRelue(operation, QStringLiteral("Session::chargerPreparationsPartagees"));
+        lues << operation;
     }
+    appliquerJournalAuxMagasins(lues);
     m_preparations->blockSignals(false);
     m_preparations->rafraichir();
 }
@@ -772,10 +795,16 @@ bool Session::creerFichierPartage(const QString& dossier, QFile& fichier)
 void Session::sauverPreparationsPartagees()
 {
     QList<Enveloppe*> enveloppes;
+    // A letter the operator may hold stays so in its shared file, for every
+    // program that reads it there.
+    QSet<const Enveloppe*> incertaines;
     for (int i = 0; i < m_preparations->rowCount(); ++i) {
         Operation* operation = m_preparations->getOperation(i);
-        if (operation && !operation->estPartagee() && operation->getEnveloppe())
+        if (operation && !operation->estPartagee() && operation->getEnveloppe()) {
             enveloppes << operation->getEnveloppe();
+            if (operation->estIssueInconnue())
+                incertaines.insert(operation->getEnveloppe());
+        }
     }
     if (enveloppes.isEmpty())
         return;
@@ -798,6 +827,8 @@ void Session::sauverPreparationsPartagees()
         QDataStream flux(&fichier);
         try {
             flux << *enveloppe;
+            if (incertaines.contains(enveloppe))
+                MarqueIssueInconnue::ecrire(flux, {0});
         } catch (...) {
             m_profil->setIdAbonne(identifiant);
             fichier.remove();

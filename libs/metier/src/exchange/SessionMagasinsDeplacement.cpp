@@ -28,7 +28,7 @@ using namespace session_interne;
 QStringList Session::magasinsPresents(const QString& dossier)
 {
     QStringList presents;
-    for (const QString& nom : {NOM_CONTACTS, NOM_PREPARATIONS, Batch::FICHIER}) {
+    for (const QString& nom : {NOM_CONTACTS, NOM_PREPARATIONS, Batch::FICHIER, JournalDepots::NOM}) {
         const QFileInfo info(dossier + QLatin1Char('/') + nom);
         if (info.exists() || info.isSymLink())
             presents << info.absoluteFilePath();
@@ -136,7 +136,7 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
             echec = true;
         }
     };
-    for (const QString& nom : {NOM_CONTACTS, NOM_PREPARATIONS, Batch::FICHIER}) {
+    for (const QString& nom : {NOM_CONTACTS, NOM_PREPARATIONS, Batch::FICHIER, JournalDepots::NOM}) {
         const QFileInfo source(*m_emplacementSauvegarde + QLatin1Char('/') + nom);
         if (!echec && (source.exists() || source.isSymLink()))
             copier(source.absoluteFilePath(), nouveau + QLatin1Char('/') + nom);

@@ -89,6 +89,9 @@ enum : int {
     TIMEOUT_RELEVE = 5005,
     // The remembered password could not be kept: no credential store reachable.
     MEMORISATION_MOT_DE_PASSE = 5006,
+    // A letter's whole frame may have reached the operator and no reply said
+    // what became of it: it may be deposited, and is not sent again unasked.
+    DEPOT_ISSUE_INCONNUE = 5007,
     SERVEUR_INIT = 10000,
     QAS = 10100, // 10100 to 10108 all carry the name "QAS"
     QAS_DERNIER = 10108,

@@ -305,22 +305,30 @@ private Q_SLOTS:
         QFETCH(QString, nature);
         const QString partage = m_dossier->fichier(QStringLiteral("partage"));
         const QString dossier = partage + QStringLiteral("/preparations");
-        {
-            // The colleague's readable preparations.
+        // The colleague's readable preparations, one after the other: the
+        // second one's file is known (the names are random).
+        QStringList avant;
+        QString seconde;
+        for (const QString& nom : {QStringLiteral("C1"), QStringLiteral("C2")}) {
             auto collegue = connecter();
+            collegue->getPreparations()->vider();
             collegue->setEmplacementPartage(partage);
-            ajouter(*collegue, QStringLiteral("C1"), "lettre C1");
-            ajouter(*collegue, QStringLiteral("C2"), "lettre C2");
+            ajouter(*collegue, nom, "lettre " + nom.toUtf8());
             collegue->sauverPreparationsPartagees();
             collegue->getPreparations()->vider();
+            collegue.reset();
+            const QStringList apres = QDir(dossier).entryList(QDir::Files, QDir::Name);
+            for (const QString& fichier : apres)
+                if (!avant.contains(fichier))
+                    seconde = dossier + QLatin1Char('/') + fichier;
+            avant = apres;
         }
-        QFileInfoList fichiers = QDir(dossier).entryInfoList(QDir::Files, QDir::Name);
-        QCOMPARE(fichiers.size(), 2);
+        QCOMPARE(avant.size(), 2);
         // The one that cannot be read, under a shared preparation's name.
         const QString illisible = dossier + QStringLiteral("/preparation.Zz9Zz9");
         QByteArray octets;
         if (nature == QLatin1String("coupee")) {
-            QFile entier(fichiers.at(1).absoluteFilePath());
+            QFile entier(seconde);
             QVERIFY(entier.open(QIODevice::ReadOnly));
             octets = entier.readAll();
             entier.close();

@@ -360,7 +360,7 @@ void Fenetre::traiterMessage(const QString& message)
         Vandril_importerLot(QFileInfo(chemin));
     } else if (QFileInfo(message).suffix().compare(QStringLiteral("xml"), Qt::CaseInsensitive) == 0) {
         traiterFichierXML(message, false);
-        Trel::getSession()->synchroniserPreparationsPartagees();
+        Trel::synchroniserPreparationsPartagees(Trel::getSession());
     } else {
         QString chemin = message;
         if (!m_repertoireImprimante->isEmpty())
@@ -450,7 +450,7 @@ void Fenetre::parcourirRepertoireXML(const QString& repertoire, double pourcenta
         QCoreApplication::processEvents();
     }
     if (repertoire == getRepertoireXML()) {
-        Trel::getSession()->synchroniserPreparationsPartagees();
+        Trel::synchroniserPreparationsPartagees(Trel::getSession());
     } else if (QDir().rmdir(repertoire)) {
         Trace::tracer(QStringLiteral("suppression du répertoire ") + repertoire);
         while (QFileInfo::exists(repertoire))

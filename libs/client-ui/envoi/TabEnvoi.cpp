@@ -372,7 +372,7 @@ void TabEnvoi::on_RafraichirPreparations()
             if (question.exec() != QMessageBox::Yes)
                 return;
         }
-        session->synchroniserPreparationsPartagees();
+        Trel::synchroniserPreparationsPartagees(session);
     });
 }
 

@@ -78,6 +78,10 @@ public:
     // The store files that could be neither read whole nor set aside: left
     // as they are, and this session's changes to them are not saved.
     static void afficherNonMisDeCote(const QStringList& fichiers);
+    // The session's synchronisation of the shared preparations; the shared
+    // files it could not read (and left in place) are named once, whichever
+    // way it ends. Its exceptions go through to the caller.
+    static void synchroniserPreparationsPartagees(Session* session);
     // The stores another program changed while a session used them, each
     // with the file beside it that holds that session's version (store,
     // version); nothing when the list is empty.

@@ -151,6 +151,25 @@ void Trel::afficherNonMisDeCote(const QStringList& fichiers)
         QString());
 }
 
+void Trel::synchroniserPreparationsPartagees(Session* session)
+{
+    const QStringList avant = session->getFichiersNonMisDeCote();
+    const auto nommer = [session, &avant] {
+        QStringList nouveaux;
+        for (const QString& fichier : session->getFichiersNonMisDeCote())
+            if (!avant.contains(fichier))
+                nouveaux << fichier;
+        afficherNonMisDeCote(nouveaux);
+    };
+    try {
+        session->synchroniserPreparationsPartagees();
+    } catch (...) {
+        nommer();
+        throw;
+    }
+    nommer();
+}
+
 void Trel::afficherVersionsGardees(const QList<QPair<QString, QString>>& versions)
 {
     if (versions.isEmpty())

@@ -157,6 +157,37 @@ void TestTrelEnvoi::synchroniserUneConnexion()
     session()->setEmplacementPartage(QString());
 }
 
+// A file of the shared folder that cannot be read (here a FIFO in a shared
+// preparation's place) is named in the box of the files left in place, once
+// however many synchronisations meet it, and the session's own preparation
+// is shared all the same (a mended fault: it was passed over without a word).
+void TestTrelEnvoi::synchroniserNommeLesIllisibles()
+{
+    const QString partage = m_dossier->fichier(QStringLiteral("partage-illisible"));
+    const QString fifo = partage + QStringLiteral("/preparations/preparation.Zz9Zz9");
+    QVERIFY(QDir().mkpath(partage + QStringLiteral("/preparations")));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    const auto remettre = qScopeGuard([] { session()->setEmplacementPartage(QString()); });
+    session()->setEmplacementPartage(partage);
+    tab()->initialiser();
+    preparer(session(), Enveloppe::SIMPLE, QStringLiteral("partagee"));
+    RepondeurModal repondeur;
+    repondeur.appuyer(QStringLiteral("Yes"));
+    repondeur.echapper();
+    repondeur.appuyer(QStringLiteral("Yes"));
+    tab()->getUi().pushButtonRafraichirPreparations->click();
+    tab()->getUi().pushButtonRafraichirPreparations->click();
+    QStringList titres;
+    for (const RepondeurModal::Boite& boite : repondeur.boites())
+        titres << boite.titre;
+    QCOMPARE(titres, (QStringList{QStringLiteral("Synchroniser les préparations"),
+                                  QStringLiteral("Données locales laissées en place"),
+                                  QStringLiteral("Synchroniser les préparations")}));
+    QVERIFY(repondeur.boites().at(1).texte.contains(QDir::toNativeSeparators(fifo).toHtmlEscaped()));
+    QCOMPARE(noms(session()), QStringList{QStringLiteral("partagee.pdf")});
+    QVERIFY(session()->getPreparations()->getOperation(0)->estPartagee());
+}
+
 // A new composition cancelled leaves the list; an edited preparation
 // opens the same wizard each time and stays after a cancel.
 void TestTrelEnvoi::wizards()

@@ -64,6 +64,8 @@
 #include <future>
 #include <memory>
 
+#include <sys/stat.h>
+
 inline const QString EXPEDITEUR = QStringLiteral("abonne@exemple.fr");
 inline const QString DESTINATAIRE = QStringLiteral("destinataire@exemple.fr");
 inline const QString DEPASSEMENT = QStringLiteral("depassement@exemple.fr");
@@ -283,6 +285,7 @@ private Q_SLOTS:
     void certificatFichier();
     void supprimer();
     void synchroniserUneConnexion();
+    void synchroniserNommeLesIllisibles();
     void wizards();
     void minimiserRestaurer_data();
     void minimiserRestaurer();

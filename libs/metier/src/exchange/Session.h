@@ -505,6 +505,19 @@ private:
     // login that can tell the user reads the note back and removes it
     // (lireVersionsGardeesNotees).
     void noterSauvegarde(const QString& chemin, const QString& cible, const EmpreinteMagasin& ecrit);
+    // Tells the user of `version`, kept instead of `magasin`: now through
+    // getVersionsGardees, and at the next login through the save folder's note.
+    void noterVersionGardee(const QString& magasin, const QString& version);
+    // Another program moved the save folder during this session (the
+    // subscriber's setting changed in its file): the session goes on in the
+    // new folder, where the next login reads. What it knew of each store
+    // goes along with it, and the files of its own left behind follow;
+    // the new folder's stores, copies this session never read, are kept as
+    // another program's. Whether the folder had moved.
+    bool suivreDeplacementSauvegarde();
+    // The note of the versions kept (see noterVersionGardee) follows the
+    // stores from `ancien` to `nouveau`.
+    static void reporterNoteVersionsGardees(const QString& ancien, const QString& nouveau);
     // A new login or a logout: no store is known read any more.
     void oublierMagasins();
     // Saves the store at `chemin` as `ecrire` writes it onto a stream: into
@@ -561,6 +574,10 @@ private:
     bool m_sauverPreparations = false;
     QString* m_cheminCertificat;
     QString* m_emplacementSauvegarde;
+    // "Preferences/Emplacement_Sauvegarde" as this session last read or
+    // wrote it: another value in the file is another program's move (the
+    // folder in use may differ from it by choice, see setEmplacementSauvegarde).
+    QString m_emplacementSauvegardeLu;
     QString* m_emplacementExtraction;
     QString* m_emplacementPartage;
     int m_forcerGrandeEnveloppe = 0;

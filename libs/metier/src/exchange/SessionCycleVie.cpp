@@ -30,6 +30,7 @@ void Session::setUtilisateur(const QString& login, const char* motDePasse, bool 
     *m_cheminCertificat = parametreAbonne(CERTIFICAT_PATH);
     setEmplacementExtraction(parametreAbonne(PREFERENCES_EMPLACEMENT_EXTRACTION));
     *m_emplacementSauvegarde = parametreAbonne(PREFERENCES_EMPLACEMENT_SAUVEGARDE);
+    m_emplacementSauvegardeLu = *m_emplacementSauvegarde;
     if (m_emplacementSauvegarde->isEmpty())
         *m_emplacementSauvegarde = cheminAbonne();
     *m_emplacementPartage = parametreAbonne(PREFERENCES_EMPLACEMENT_PARTAGE);
@@ -161,6 +162,9 @@ void Session::sauvegarder()
 {
     if (m_isolee)
         return;
+    // Saved where the next login reads, also when another program moved the
+    // save folder meanwhile.
+    suivreDeplacementSauvegarde();
     sauverReceptions();
     if (!m_abonne)
         return;
@@ -208,6 +212,7 @@ void Session::sauvegarder()
     ecrire(PREFERENCES_EMPLACEMENT_EXTRACTION, *m_emplacementExtraction);
     ecrire(PREFERENCES_EMPLACEMENT_PARTAGE, *m_emplacementPartage);
     ecrire(PREFERENCES_EMPLACEMENT_SAUVEGARDE, *m_emplacementSauvegarde);
+    m_emplacementSauvegardeLu = *m_emplacementSauvegarde;
     ecrire(PREFERENCES_MODE_DUPLEX, InfosCourrierHybride::duplexToValeur(m_modeDuplex));
     ecrire(PREFERENCES_IMPRESSION_COULEUR, InfosCourrierHybride::couleurToValeur(m_impressionCouleur));
     ecrire(PREFERENCES_FORCER_GRANDE_ENVELOPPE, texteBooleen(m_forcerGrandeEnveloppe == 3));
@@ -258,6 +263,7 @@ void Session::reinitialiser()
     m_methodeSignature = SIGNATURE_INVALIDE;
     m_emplacementExtraction->clear();
     m_emplacementSauvegarde->clear();
+    m_emplacementSauvegardeLu.clear();
     m_emplacementPartage->clear();
     if (!m_isolee)
         chargerIdentifiantsMemorises();

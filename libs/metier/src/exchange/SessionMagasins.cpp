@@ -486,17 +486,27 @@ void Session::noterSauvegarde(const QString& chemin, const QString& cible, const
         if (m_versionsACote.value(absolu) == cible)
             return;
         m_versionsACote.insert(absolu, cible);
-        m_versionsGardees.append({absolu, cible});
     }
-    Trace::tracer(QStringLiteral("Session - magasin change par un autre programme, laisse tel quel : ") + absolu
-                  + QStringLiteral(" ; version de cette session enregistree dans : ") + cible);
+    noterVersionGardee(absolu, cible);
+}
+
+void Session::noterVersionGardee(const QString& magasin, const QString& version)
+{
+    {
+        QMutexLocker verrou(&m_verrouMagasins);
+        m_versionsGardees.append({magasin, version});
+    }
+    Trace::tracer(QStringLiteral("Session - magasin change par un autre programme, laisse tel quel : ") + magasin
+                  + QStringLiteral(" ; version de cette session enregistree dans : ") + version);
     // One line per version, appended: two programs may note at once. Only
-    // into a regular file (a FIFO there would hold the save for ever).
-    QFile note(QFileInfo(absolu).absolutePath() + QLatin1Char('/') + NOM_NOTE_VERSIONS_GARDEES);
+    // into a regular file (a FIFO there would hold the save for ever). In
+    // the save folder, where the next login looks, whatever folder holds
+    // the store (a received letter's).
+    QFile note(QFileInfo(*m_emplacementSauvegarde).absoluteFilePath() + QLatin1Char('/') + NOM_NOTE_VERSIONS_GARDEES);
     const EmpreinteMagasin place = EmpreinteMagasin::relever(note.fileName());
     if ((place.nature() != EmpreinteMagasin::Absent && place.nature() != EmpreinteMagasin::Fichier)
         || !note.open(QIODevice::WriteOnly | QIODevice::Append)
-        || note.write(QUrl::toPercentEncoding(absolu) + '\t' + QUrl::toPercentEncoding(cible) + '\n') < 0
+        || note.write(QUrl::toPercentEncoding(magasin) + '\t' + QUrl::toPercentEncoding(version) + '\n') < 0
         || !note.flush())
         Trace::tracer(QStringLiteral("Session - note des versions gardees impossible a ecrire : ") + note.fileName());
 }
@@ -723,18 +733,33 @@ void Session::chargerPreparationsPartagees()
     const QDir dossier(getRepertoirePartage());
     if (!dossier.exists())
         return;
-    const QFileInfoList fichiers = dossier.entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+    // Every entry, whatever it is: a colleague's file that cannot be read is
+    // told and left in place, never passed over as if it were not there, and
+    // never the end of the others' reading.
+    const QFileInfoList fichiers = dossier.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot,
+                                                         QDir::Name | QDir::IgnoreCase);
     if (fichiers.isEmpty())
         return;
+    const QRegularExpression nomPartage(QLatin1Char('^') + QRegularExpression::escape(NOM_PREPARATION_PARTAGEE)
+                                        + QStringLiteral("\\.[A-Za-z0-9]{6}$"));
     const QSignalBlocker blocage(m_preparations);
     QList<Operation*> lues;
     for (const QFileInfo& info : fichiers) {
         const QString chemin = info.absoluteFilePath();
+        // Something else than a file (a folder, a FIFO, a link leading
+        // nowhere) counts only where a shared preparation's name says it
+        // stands in one's place: a folder of the user's own stays his.
+        if (!info.isFile() && !nomPartage.match(info.fileName()).hasMatch())
+            continue;
         const EmpreinteMagasin lue = EmpreinteMagasin::relever(chemin);
         const std::shared_ptr<FichierTenu> fichier = FichierTenu::ouvrir(chemin);
-        if (!fichier)
-            lever(CodeErreur::FICHIER_OUVRIR, {chemin, QStringLiteral("Session::chargerPreparations"),
-                                               QStringLiteral("prepa->open(QIODevice::ReadOnly) != true")});
+        if (!fichier) {
+            // Gone since the listing (sent and deleted by a colleague's
+            // session): nothing left to tell of.
+            if (EmpreinteMagasin::relever(chemin).nature() != EmpreinteMagasin::Absent)
+                laisserIllisibleEnPlace(chemin, QStringLiteral("Session::chargerPreparationsPartagees"));
+            continue;
+        }
         auto enveloppe = std::make_unique<Enveloppe>(m_profil);
         bool incertaine = false;
         try {
@@ -743,6 +768,9 @@ void Session::chargerPreparationsPartagees()
                 QMutexLocker verrou(&m_verrouEtat);
                 flux >> *enveloppe;
             }
+            if (flux.status() != QDataStream::Ok)
+                lever(CodeErreur::FICHIER_LIRE, {chemin, QStringLiteral("Session::chargerPreparationsPartagees"),
+                                                 QStringLiteral("enveloppe coupee")});
             // Only the mark is ever written after the envelope: bytes that
             // are not a whole one are taken for a mark cut short, on the
             // safe side.
@@ -754,8 +782,10 @@ void Session::chargerPreparationsPartagees()
                               + chemin);
         } catch (ExceptionsQuorvane* e) {
             delete e;
+            laisserIllisibleEnPlace(chemin, QStringLiteral("Session::chargerPreparationsPartagees"));
             continue;
         } catch (...) {
+            laisserIllisibleEnPlace(chemin, QStringLiteral("Session::chargerPreparationsPartagees"));
             continue;
         }
         marquerMagasinConnu(chemin, lue);

@@ -47,6 +47,9 @@ QStringList Session::magasinsPresents(const QString& dossier)
 
 bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>& editees)
 {
+    // Moved from where the stores are now, never from a folder another
+    // program already emptied.
+    suivreDeplacementSauvegarde();
     // The folder in use moves nothing: the preferences' Ok stays allowed while
     // a pass holds the lists.
     if (QFileInfo(nouveau).canonicalFilePath() == QFileInfo(*m_emplacementSauvegarde).canonicalFilePath()
@@ -201,12 +204,17 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
             delete operation;
     }
 
+    const QString ancien = *m_emplacementSauvegarde;
     *m_emplacementSauvegarde = nouveau;
     ConfigurationQuorvane::setParametre(PREFERENCES_EMPLACEMENT_SAUVEGARDE, nouveau, CONFIGURATION_ABONNE);
+    m_emplacementSauvegardeLu = nouveau;
     for (const auto& copie : copies)
         QFile::remove(copie.first);
     if (releveExiste)
         QDir().rmdir(ancienReleve);
+    // Versions kept beside the stores that no login has told of yet are
+    // told by the next login, which reads the new folder.
+    reporterNoteVersionsGardees(QFileInfo(ancien).absoluteFilePath(), QFileInfo(nouveau).absoluteFilePath());
 
     chargerReceptions();
     chargerPreparations();
@@ -215,5 +223,173 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
     // The new folder's file holds the ones made from files too, as the old one did.
     if (conserver.size() > editees.size())
         ecrirePreparations(true, {});
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The save folder moved by another program
+// ---------------------------------------------------------------------------
+
+static bool memeDossier(const QString& un, const QString& autre)
+{
+    const QFileInfo premier(un);
+    const QFileInfo second(autre);
+    if (premier.exists() && second.exists())
+        return premier.canonicalFilePath() == second.canonicalFilePath();
+    return QDir::cleanPath(premier.absoluteFilePath()) == QDir::cleanPath(second.absoluteFilePath());
+}
+
+static bool memesOctets(const QString& un, const QString& autre)
+{
+    QFile premier;
+    QFile second;
+    if (!ouvrirFichierOrdinaire(premier, un) || !ouvrirFichierOrdinaire(second, autre)
+        || premier.size() != second.size())
+        return false;
+    for (;;) {
+        const QByteArray bloc = premier.read(qint64(1) << 20);
+        if (bloc != second.read(qint64(1) << 20))
+            return false;
+        if (bloc.isEmpty())
+            return premier.error() == QFileDevice::NoError && second.error() == QFileDevice::NoError;
+    }
+}
+
+void Session::reporterNoteVersionsGardees(const QString& ancien, const QString& nouveau)
+{
+    // The lines name files by their absolute paths, which stay where they
+    // are: only the note goes where the next login looks for it.
+    const QString source = ancien + QLatin1Char('/') + NOM_NOTE_VERSIONS_GARDEES;
+    if (EmpreinteMagasin::relever(source).nature() != EmpreinteMagasin::Fichier)
+        return;
+    QFile lue;
+    if (!ouvrirFichierOrdinaire(lue, source)) {
+        Trace::tracer(QStringLiteral("Session - note des versions gardees illisible : ") + source);
+        return;
+    }
+    const QByteArray lignes = lue.read(qint64(1) << 20);
+    lue.close();
+    QFile note(nouveau + QLatin1Char('/') + NOM_NOTE_VERSIONS_GARDEES);
+    const EmpreinteMagasin place = EmpreinteMagasin::relever(note.fileName());
+    if ((place.nature() != EmpreinteMagasin::Absent && place.nature() != EmpreinteMagasin::Fichier)
+        || !note.open(QIODevice::WriteOnly | QIODevice::Append) || note.write(lignes) != lignes.size()
+        || !note.flush()) {
+        Trace::tracer(QStringLiteral("Session - note des versions gardees impossible a reporter : ")
+                      + note.fileName());
+        return;
+    }
+    note.close();
+    QFile::remove(source);
+}
+
+bool Session::suivreDeplacementSauvegarde()
+{
+    // A sending or a pickup writes into the folder in use: it is followed once
+    // they end (the next save).
+    if (m_isolee || !m_abonne || m_login->isEmpty() || m_emplacementSauvegarde->isEmpty() || isRunning())
+        return false;
+    for (int i = 0; i < m_receptions->rowCount(); ++i) {
+        const Operation* operation = m_receptions->getOperation(i);
+        if (operation && operation->isRunning())
+            return false;
+    }
+    // Read from the file as it stands: another program wrote it meanwhile.
+    QString emplacement = ConfigurationQuorvane::getParametreAbonne(*m_login, PREFERENCES_EMPLACEMENT_SAUVEGARDE);
+    if (emplacement == m_emplacementSauvegardeLu)
+        return false;
+    m_emplacementSauvegardeLu = emplacement;
+    if (emplacement.isEmpty())
+        emplacement = cheminAbonne();
+    if (emplacement.isEmpty() || memeDossier(emplacement, *m_emplacementSauvegarde))
+        return false;
+    // Formed as the stores' marks are (see chargerMagasin).
+    const QString ancien = QFileInfo(cheminContacts()).absolutePath();
+    const QString nouveau = QDir::cleanPath(QFileInfo(emplacement).absoluteFilePath());
+    Trace::tracer(QStringLiteral("Session - repertoire de sauvegarde deplace par un autre programme : ") + ancien
+                  + QStringLiteral(" -> ") + nouveau);
+    QDir().mkpath(nouveau);
+
+    const QString prefixe = ancien + QLatin1Char('/');
+    QHash<QString, EmpreinteMagasin> connus;
+    QSet<QString> illisibles;
+    {
+        QMutexLocker verrou(&m_verrouMagasins);
+        for (auto it = m_magasinsConnus.cbegin(); it != m_magasinsConnus.cend(); ++it)
+            if (it.key().startsWith(prefixe))
+                connus.insert(it.key(), it.value());
+        for (const QString& chemin : std::as_const(m_magasinsIllisibles))
+            if (chemin.startsWith(prefixe))
+                illisibles.insert(chemin);
+        for (auto it = m_magasinsConnus.begin(); it != m_magasinsConnus.end();)
+            it = it.key().startsWith(prefixe) ? m_magasinsConnus.erase(it) : std::next(it);
+        for (auto it = m_versionsACote.begin(); it != m_versionsACote.end();)
+            it = it.key().startsWith(prefixe) ? m_versionsACote.erase(it) : std::next(it);
+        for (const QString& chemin : std::as_const(illisibles)) {
+            m_magasinsIllisibles.remove(chemin);
+            m_magasinsIllisibles.insert(nouveau + chemin.mid(ancien.size()));
+        }
+    }
+    *m_emplacementSauvegarde = nouveau;
+
+    // A store's mark is what its file was (device, node, size, times), not a
+    // name: the mover's copy is another file, which this session never read,
+    // and is kept as another program's; only the very file read, had it been
+    // renamed there, would still match.
+    QStringList restes;
+    QList<QString> dossiers;
+    for (auto it = connus.cbegin(); it != connus.cend(); ++it) {
+        const QString cible = nouveau + it.key().mid(ancien.size());
+        const EmpreinteMagasin maintenant = EmpreinteMagasin::relever(it.key());
+        if (maintenant.nature() == EmpreinteMagasin::Absent || !it.value().memeMagasin(maintenant)) {
+            marquerMagasinConnu(cible, it.value());
+        } else if (maintenant.nature() == EmpreinteMagasin::Dossier) {
+            // What it holds is listed below; it goes once emptied.
+            marquerMagasinConnu(cible, EmpreinteMagasin());
+            dossiers << it.key();
+        } else {
+            restes << it.key();
+        }
+    }
+    // Files of the session's own the mover did not take (written after the
+    // move: a letter received, a mass sending): the next login reads the new
+    // folder only, so they go there; where another program's file holds the
+    // name, beside it, told as any version kept.
+    std::sort(restes.begin(), restes.end());
+    for (const QString& source : std::as_const(restes)) {
+        const QString parent = QFileInfo(source).absolutePath();
+        if (parent != ancien && !dossiers.contains(parent))
+            dossiers << parent;
+        const QString cible = nouveau + source.mid(ancien.size());
+        QDir().mkpath(QFileInfo(cible).absolutePath());
+        const EmpreinteMagasin place = EmpreinteMagasin::relever(cible);
+        QString copie;
+        if (place.nature() == EmpreinteMagasin::Fichier && memesOctets(source, cible)) {
+            copie = cible;
+        } else if (place.nature() == EmpreinteMagasin::Absent && copierFichierOrdinaire(source, cible)) {
+            marquerMagasinConnu(cible);
+            copie = cible;
+        } else {
+            QString version = cible + SUFFIXE_VERSION_GARDEE;
+            for (int n = 0; QFileInfo::exists(version) || QFileInfo(version).isSymLink(); ++n)
+                version = cible + SUFFIXE_VERSION_GARDEE + QString::number(n);
+            if (copierFichierOrdinaire(source, version)) {
+                noterSauvegarde(cible, version, EmpreinteMagasin::relever(version));
+                copie = version;
+            }
+        }
+        if (copie.isEmpty()) {
+            // Left where it is, and named where the next login looks.
+            noterVersionGardee(cible, source);
+            continue;
+        }
+        // The letters still reading from it take their contents first.
+        detacherDuFichier(source);
+        QFile::remove(source);
+    }
+    // Emptied folders of the old place go (a later move back there would
+    // find them in its way); a folder still holding anything stays.
+    for (const QString& dossier : std::as_const(dossiers))
+        QDir().rmdir(dossier);
+    reporterNoteVersionsGardees(ancien, nouveau);
     return true;
 }

@@ -1,0 +1,396 @@
+// Folders the session shares with other programs and other users: the save
+// folder another program moves while this session runs on it, and the shared
+// preparations folder holding a colleague's file that cannot be read.
+#include "CaptureException.h"
+#include "DossierDonneesTest.h"
+#include "ProcessusEnfant.h"
+
+#include "exchange/ModelListeContact.h"
+#include "exchange/ModelListeOperation.h"
+#include "exchange/Operation.h"
+#include "exchange/Session.h"
+#include "model/Destinataire.h"
+#include "model/Document.h"
+#include "model/Enveloppe.h"
+#include "model/Fichier.h"
+#include "model/InfosCourrierHybride.h"
+#include "model/MetaDonnees.h"
+#include "model/Profil.h"
+#include "outils/ClesConfiguration.h"
+#include "outils/ConfigurationQuorvane.h"
+#include "outils/ExceptionsQuorvane.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+using namespace ClesConfiguration;
+
+namespace
+{
+const QString LOGIN = QStringLiteral("dossiers@exemple.fr");
+const QString NOM_CONTACTS = QStringLiteral("contacts.dat");
+const QString NOM_PREPARATIONS = QStringLiteral("preparations.dat");
+const QString GARDEE = QStringLiteral(".version-gardee");
+
+// Both processes run in the data folder (the child inherits it).
+QString donnees(const QString& relatif)
+{
+    return QDir::currentPath() + QLatin1Char('/') + relatif;
+}
+
+bool ecrire(const QString& chemin, const QByteArray& octets)
+{
+    QDir().mkpath(QFileInfo(chemin).absolutePath());
+    QFile fichier(chemin);
+    return fichier.open(QIODevice::WriteOnly | QIODevice::Truncate) && fichier.write(octets) == octets.size();
+}
+
+// The names of a contacts store, read as its layout says.
+QStringList nomsContacts(const QString& chemin)
+{
+    QFile fichier(chemin);
+    if (!fichier.open(QIODevice::ReadOnly))
+        return {QStringLiteral("absent")};
+    QDataStream flux(&fichier);
+    QString entete;
+    qint32 nombre = 0;
+    flux >> entete >> nombre;
+    QStringList noms;
+    for (qint32 i = 0; i < nombre && flux.status() == QDataStream::Ok; ++i) {
+        Profil profil;
+        flux >> profil;
+        noms << profil.getNom();
+    }
+    if (flux.status() != QDataStream::Ok || !flux.atEnd())
+        return {QStringLiteral("illisible")};
+    return noms;
+}
+
+// The letters of a preparations store, byte for byte.
+QList<QByteArray> lettresPreparations(const QString& chemin)
+{
+    QFile fichier(chemin);
+    if (!fichier.open(QIODevice::ReadOnly))
+        return {"absent"};
+    QDataStream flux(&fichier);
+    qint32 nombre = 0;
+    flux >> nombre;
+    Profil expediteur;
+    std::vector<std::unique_ptr<Enveloppe>> enveloppes;
+    QList<QByteArray> lettres;
+    try {
+        for (qint32 i = 0; i < nombre; ++i) {
+            enveloppes.push_back(std::make_unique<Enveloppe>(&expediteur));
+            flux >> *enveloppes.back();
+        }
+        if (!flux.atEnd())
+            return {"illisible"};
+        for (const auto& enveloppe : enveloppes)
+            lettres << enveloppe->getDocument()->getCourrier()->lireContenu();
+    } catch (ExceptionsQuorvane* e) {
+        delete e;
+        return {"illisible"};
+    }
+    return lettres;
+}
+
+// The letters a session's preparations hold, in name order.
+QList<QByteArray> lettresListees(Session& session)
+{
+    QList<QByteArray> lettres;
+    for (int i = 0; i < session.getPreparations()->rowCount(); ++i)
+        lettres << session.getPreparations()->getOperation(i)->getEnveloppe()->getDocument()->getCourrier()->lireContenu();
+    std::sort(lettres.begin(), lettres.end());
+    return lettres;
+}
+
+using Versions = QList<QPair<QString, QString>>;
+
+Versions versions(const Session& session)
+{
+    Versions liste;
+    for (const Session::VersionGardee& version : session.getVersionsGardees())
+        liste.append({version.magasin, version.version});
+    std::sort(liste.begin(), liste.end());
+    return liste;
+}
+
+std::unique_ptr<Session> connecter()
+{
+    auto session = std::make_unique<Session>();
+    session->setAbonne(true);
+    session->setUtilisateur(LOGIN, "pw", false);
+    return session;
+}
+
+// A contact and, unless `lettre` is empty, a letter prepared from a file.
+void ajouter(Session& session, const QString& nom, const QByteArray& lettre)
+{
+    auto* contact = new Destinataire;
+    contact->setNom(nom);
+    session.getContacts()->ajouterContact(contact);
+    if (lettre.isEmpty())
+        return;
+    const QString chemin = donnees(QStringLiteral("lettres/") + nom + QStringLiteral(".pdf"));
+    QVERIFY(ecrire(chemin, lettre));
+    Destinataire destinataire;
+    destinataire.setNom(nom);
+    session.ajouterPreparationFichiers(10, 1, destinataire, chemin, {}, MetaDonnees(), 0, InfosCourrierHybride(), 2,
+                                       QDateTime(), -1);
+}
+
+// For the time of a call, this process reads files as another user would:
+// root reads every file whatever its mode.
+class CommeUnAutreUtilisateur
+{
+public:
+    explicit CommeUnAutreUtilisateur(bool vraiment)
+    {
+        if (!vraiment || ::geteuid() != 0)
+            return;
+        m_change = ::setegid(65534) == 0 && ::seteuid(65534) == 0;
+    }
+    ~CommeUnAutreUtilisateur()
+    {
+        if (m_change && (::seteuid(0) != 0 || ::setegid(0) != 0))
+            qFatal("identite de root non retrouvee");
+    }
+    CommeUnAutreUtilisateur(const CommeUnAutreUtilisateur&) = delete;
+    CommeUnAutreUtilisateur& operator=(const CommeUnAutreUtilisateur&) = delete;
+
+private:
+    bool m_change = false;
+};
+} // namespace
+
+class TestSessionDossiersPartages : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DossierDonneesTest> m_dossier;
+
+    QString dossierSauvegarde() const
+    {
+        ConfigurationQuorvane::setAbonne(LOGIN);
+        return ConfigurationQuorvane::getChemin(CONFIGURATION_ABONNE);
+    }
+
+    // The child runs in its parent's data folder, HOME and settings.
+    static void rejoindreDossierDuParent()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        for (QSettings::Format f : {QSettings::IniFormat, QSettings::NativeFormat}) {
+            QSettings::setPath(f, QSettings::UserScope, qEnvironmentVariable("XDG_CONFIG_HOME"));
+            QSettings::setPath(f, QSettings::SystemScope, qEnvironmentVariable("XDG_CONFIG_DIRS"));
+        }
+        ConfigurationQuorvane::init(QDir::currentPath());
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        if (ProcessusEnfant::estEnfant()) {
+            rejoindreDossierDuParent();
+            return;
+        }
+        m_dossier = std::make_unique<DossierDonneesTest>();
+        m_dossier->ecrireFichier(QStringLiteral("config/serveurs.ini"), "[Serveurs_Frontaux]\nAdresse_IP\\1=127.0.0.1:1\n");
+        ConfigurationQuorvane::setParametre(SERVEURS_FICHIER_IP, QStringLiteral("serveurs.ini"), CONFIGURATION_SYSTEME);
+        ConfigurationQuorvane::setParametre(ENVELOPPES_PATH_RELEVE, QStringLiteral("releve"), CONFIGURATION_SYSTEME);
+        ConfigurationQuorvane::setParametre(EXTENSIONS_ENVELOPPE, QStringLiteral(".qvdoc"), CONFIGURATION_SYSTEME);
+    }
+
+    void cleanup() { m_dossier.reset(); }
+
+    // Trel moves the save folder through its preferences (here in a process
+    // of its own, as the real programs are) while another session runs on
+    // it. That session's quit saves where the next login reads (the
+    // setting the programs share), its versions beside the moved stores
+    // and told; nothing of either is lost, and the old folder is left empty
+    // (a mended fault: the session saved into the old folder, wrote it back
+    // as the save folder or left its stores there, hidden, blocking a move
+    // back).
+    void deplaceParUnAutreProgramme_data()
+    {
+        QTest::addColumn<bool>("contactsExistants");  // at both logins
+        QTest::addColumn<QByteArray>("lettreAutre");  // the mover's own preparation; empty: none
+        QTest::newRow("magasins absents, l'autre sans preparation") << false << QByteArray();
+        QTest::newRow("magasins absents, l'autre avec preparation") << false << QByteArray("lettre T");
+        QTest::newRow("contacts lus, l'autre sans preparation") << true << QByteArray();
+        QTest::newRow("contacts lus, l'autre avec preparation") << true << QByteArray("lettre T");
+    }
+
+    void deplaceParUnAutreProgramme()
+    {
+        QFETCH(bool, contactsExistants);
+        QFETCH(QByteArray, lettreAutre);
+        const QString nouveau = donnees(QStringLiteral("ailleurs"));
+        if (ProcessusEnfant::estEnfant()) {
+            // The other program: logs in, adds its own, moves, quits.
+            auto autre = connecter();
+            ajouter(*autre, QStringLiteral("T"), lettreAutre);
+            QVERIFY(autre->deplacerSauvegarde(nouveau, {}));
+            autre.reset();
+            return;
+        }
+        const QString ancien = dossierSauvegarde();
+        QStringList communs;
+        if (contactsExistants) {
+            auto avant = connecter();
+            ajouter(*avant, QStringLiteral("Ancien"), QByteArray());
+            avant->sauvegarder();
+            communs << QStringLiteral("Ancien");
+        }
+        auto session = connecter();
+        ajouter(*session, QStringLiteral("B"), "lettre B");
+
+        const ResultatEnfant autre = ProcessusEnfant::lancer(QStringLiteral("deplaceParUnAutreProgramme:")
+                                                              + QString::fromUtf8(QTest::currentDataTag()));
+        QVERIFY2(autre.termine && autre.code == 0, autre.sortie.constData());
+        session.reset();
+
+        const QString contacts = nouveau + QLatin1Char('/') + NOM_CONTACTS;
+        const QString preparations = nouveau + QLatin1Char('/') + NOM_PREPARATIONS;
+        Versions attendues{{contacts, contacts + GARDEE}};
+        QCOMPARE(nomsContacts(contacts), communs + QStringList{QStringLiteral("T")});
+        QCOMPARE(nomsContacts(contacts + GARDEE), communs + QStringList{QStringLiteral("B")});
+        if (lettreAutre.isEmpty()) {
+            QCOMPARE(lettresPreparations(preparations), QList<QByteArray>{"lettre B"});
+        } else {
+            QCOMPARE(lettresPreparations(preparations), QList<QByteArray>{lettreAutre});
+            QCOMPARE(lettresPreparations(preparations + GARDEE), QList<QByteArray>{"lettre B"});
+            attendues.append({preparations, preparations + GARDEE});
+        }
+        std::sort(attendues.begin(), attendues.end());
+        // Nothing left in the folder no longer in use.
+        QCOMPARE(QDir(ancien).entryList({QStringLiteral("*.dat*")}, QDir::AllEntries | QDir::System), QStringList());
+
+        // The next login reads the new folder, and tells of the versions.
+        auto suivante = connecter();
+        QCOMPARE(suivante->getEmplacementSauvegarde(), nouveau);
+        suivante->lireVersionsGardeesNotees();
+        QCOMPARE(versions(*suivante), attendues);
+        QCOMPARE(suivante->getContacts()->rowCount(), int(communs.size()) + 1);
+        // Nothing in the old folder stands in the way of a move back.
+        QCOMPARE(codeDe([&] { QVERIFY(suivante->deplacerSauvegarde(ancien, {})); }), 0);
+    }
+
+    // A colleague's file in the shared preparations folder that cannot be
+    // read is named to the user, once, and left as it is; the other files
+    // are listed and this session's preparations shared all the same (a
+    // mended fault: such a file was passed over without a word, and one that
+    // could not be opened made every synchronisation fail with 301).
+    void preparationPartageeIllisible_data()
+    {
+        QTest::addColumn<QString>("nature");
+        QTest::newRow("coupee en deux") << QStringLiteral("coupee");
+        QTest::newRow("FIFO") << QStringLiteral("fifo");
+        QTest::newRow("dossier") << QStringLiteral("dossier");
+        QTest::newRow("lien qui ne mene nulle part") << QStringLiteral("lien");
+        QTest::newRow("sans droit de lecture") << QStringLiteral("droits");
+    }
+
+    void preparationPartageeIllisible()
+    {
+        QFETCH(QString, nature);
+        const QString partage = m_dossier->fichier(QStringLiteral("partage"));
+        const QString dossier = partage + QStringLiteral("/preparations");
+        // The colleague's readable preparations, one after the other: the
+        // second one's file is known (the names are random).
+        QStringList avant;
+        QString seconde;
+        for (const QString& nom : {QStringLiteral("C1"), QStringLiteral("C2")}) {
+            auto collegue = connecter();
+            collegue->getPreparations()->vider();
+            collegue->setEmplacementPartage(partage);
+            ajouter(*collegue, nom, "lettre " + nom.toUtf8());
+            collegue->sauverPreparationsPartagees();
+            collegue->getPreparations()->vider();
+            collegue.reset();
+            const QStringList apres = QDir(dossier).entryList(QDir::Files, QDir::Name);
+            for (const QString& fichier : apres)
+                if (!avant.contains(fichier))
+                    seconde = dossier + QLatin1Char('/') + fichier;
+            avant = apres;
+        }
+        QCOMPARE(avant.size(), 2);
+        // The one that cannot be read, under a shared preparation's name.
+        const QString illisible = dossier + QStringLiteral("/preparation.Zz9Zz9");
+        QByteArray octets;
+        if (nature == QLatin1String("coupee")) {
+            QFile entier(seconde);
+            QVERIFY(entier.open(QIODevice::ReadOnly));
+            octets = entier.readAll();
+            entier.close();
+            QVERIFY(entier.remove());
+            octets.truncate(octets.size() / 2);
+            QVERIFY(ecrire(illisible, octets));
+        } else if (nature == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(illisible).constData(), 0644), 0);
+        } else if (nature == QLatin1String("dossier")) {
+            QVERIFY(QDir().mkpath(illisible));
+        } else if (nature == QLatin1String("lien")) {
+            QVERIFY(QFile::link(dossier + QStringLiteral("/parti"), illisible));
+        } else {
+            octets = "lettre d'un autre utilisateur";
+            QVERIFY(ecrire(illisible, octets));
+            // Mode 600 of another user as this session sees it.
+            QVERIFY(QFile::setPermissions(illisible, ::geteuid() == 0 ? QFile::ReadOwner | QFile::WriteOwner
+                                                                        : QFileDevice::Permissions()));
+        }
+        // The folders on the way open to the other user the session runs as.
+        for (QString chemin = dossier; chemin.startsWith(QDir::tempPath()) && chemin != QDir::tempPath();
+             chemin = QFileInfo(chemin).absolutePath())
+            QCOMPARE(::chmod(QFile::encodeName(chemin).constData(), 0777), 0);
+        const QList<QByteArray> lettresCollegue
+            = nature == QLatin1String("coupee") ? QList<QByteArray>{"lettre C1"} : QList<QByteArray>{"lettre C1", "lettre C2"};
+
+        auto session = connecter();
+        session->getPreparations()->vider();
+        session->setEmplacementPartage(partage);
+        ajouter(*session, QStringLiteral("A"), "lettre A");
+        {
+            CommeUnAutreUtilisateur autre(nature == QLatin1String("droits"));
+            QCOMPARE(codeDe([&] { session->synchroniserPreparationsPartagees(); }), 0);
+        }
+        // Both ways: the colleague's listed, this session's shared.
+        QCOMPARE(lettresListees(*session), QList<QByteArray>{"lettre A"} + lettresCollegue);
+        QCOMPARE(session->getFichiersNonMisDeCote(), QStringList{illisible});
+        // Again: nothing named twice, nothing lost.
+        {
+            CommeUnAutreUtilisateur autre(nature == QLatin1String("droits"));
+            QCOMPARE(codeDe([&] { session->synchroniserPreparationsPartagees(); }), 0);
+        }
+        QCOMPARE(lettresListees(*session), QList<QByteArray>{"lettre A"} + lettresCollegue);
+        QCOMPARE(session->getFichiersNonMisDeCote(), QStringList{illisible});
+        QCOMPARE(QDir(dossier).entryList(QDir::Files).size(), int(lettresCollegue.size()) + 1
+                                                               + (octets.isEmpty() ? 0 : 1));
+        // Left in place as it was.
+        const QFileInfo reste(illisible);
+        if (nature == QLatin1String("fifo"))
+            QVERIFY(!reste.isFile() && reste.exists());
+        else if (nature == QLatin1String("dossier"))
+            QVERIFY(reste.isDir());
+        else if (nature == QLatin1String("lien"))
+            QVERIFY(reste.isSymLink());
+        else {
+            QFile::setPermissions(illisible, QFile::ReadOwner | QFile::WriteOwner);
+            QFile fichier(illisible);
+            QVERIFY(fichier.open(QIODevice::ReadOnly));
+            QCOMPARE(fichier.readAll(), octets);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSessionDossiersPartages)
+#include "tst_SessionDossiersPartages.moc"

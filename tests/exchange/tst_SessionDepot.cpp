@@ -768,6 +768,41 @@ private Q_SLOTS:
         QCOMPARE(int(m_session->getPreparations()->getOperation(1)->getProgression()), -100);
     }
 
+    // Mended fault: an operator that closed the kept connection right after
+    // its reply (an idle time-out, a restart) had the next letter's frame
+    // written into the closed connection; that letter was held of unknown
+    // outcome and never sent. The run sees the close before it writes and
+    // sends the letter on a new connection: each letter reaches the
+    // operator once, and none is in doubt.
+    void fermetureApresLaReponse_data()
+    {
+        QTest::addColumn<int>("fermeture");
+        QTest::newRow("alerte de fermeture TLS") << int(PanneOperateur::FermetureApresReponse);
+        QTest::newRow("socket fermee sans alerte") << int(PanneOperateur::CoupureApresReponse);
+    }
+    void fermetureApresLaReponse()
+    {
+        QFETCH(int, fermeture);
+        for (int i = 0; i < 3; ++i)
+            preparer(*m_session);
+        m_serveur->programmerReponse(105, ReponseProgrammee::fermeeApresReponse(PanneOperateur(fermeture)));
+        envoyer(*m_session, SIGNATURE_INVALIDE);
+        QList<qint64> numeros;
+        QList<bool> incertaines;
+        for (int i = 0; i < 3; ++i) {
+            numeros << m_session->getPreparations()->getOperation(i)->getEnveloppe()->getNumero();
+            incertaines << m_session->getPreparations()->getOperation(i)->estIssueInconnue();
+        }
+        QList<qint64> deposees;
+        for (const BureauPosteTest::Lettre& lettre : m_bac.bureau->lettres())
+            deposees << lettre.numero;
+        QCOMPARE(QVariantList({QVariant::fromValue(etatsTransfert(*m_session)), QVariant::fromValue(deposees),
+                               QVariant::fromValue(incertaines)}),
+                 QVariantList({QVariant::fromValue(QList<int>{-98, -98, -98}), QVariant::fromValue(numeros),
+                               QVariant::fromValue(QList<bool>{false, false, false})}));
+        QTRY_COMPARE(connexionsDeDepot(m_serveur->journal()), (QList<QList<qint32>>{{105}, {105, 105, 110}}));
+    }
+
     void motDePasseCertificat_data()
     {
         QTest::addColumn<int>("longueur");

@@ -138,6 +138,14 @@ private:
 
     static QString nomDuContact(int i) { return QStringLiteral("Contact%1").arg(i); }
 
+    static QString liste(const QList<int>& indices)
+    {
+        QStringList textes;
+        for (const int indice : indices)
+            textes << QString::number(indice);
+        return textes.join(u',');
+    }
+
 private slots:
     void initTestCase()
     {
@@ -690,9 +698,10 @@ private slots:
         QStringList deposes;
         for (const BureauPosteTest::Lettre& lettre : m_bac.bureau->lettres())
             deposes << lettre.nomDestinataire;
-        QCOMPARE(QVariantList({deposes.join(u','), batch->getEtat(), QVariant::fromValue(batch->getIssuesInconnues())}),
-                 QVariantList({QStringList{nomDuContact(1), nomDuContact(2), nomDuContact(3)}.join(u','),
-                               int(Batch::REUSSI), QVariant::fromValue(QList<int>())}));
+        QCOMPARE((QStringList{deposes.join(u','), Batch::etatToString(batch->getEtat()),
+                              QStringLiteral("issues=%1").arg(liste(batch->getIssuesInconnues()))}),
+                 (QStringList{QStringList{nomDuContact(1), nomDuContact(2), nomDuContact(3)}.join(u','),
+                              QStringLiteral("REUSSI"), QStringLiteral("issues=")}));
         QTRY_COMPARE(JournalOperateur::connexionsAvec(m_serveur->journal(), 105),
                      (QList<QList<qint32>>{{105}, {105, 105, 110}}));
     }
@@ -749,23 +758,26 @@ private slots:
         QVERIFY(batch->wait(60000));
         if (suspendre.joinable())
             suspendre.join();
-        const QVariantList fin{batch->getEtat(), sauvegardes.nombre(), rapport ? rapport->getCode() : 0};
+        const QStringList fin{Batch::etatToString(batch->getEtat()),
+                              QStringLiteral("sauvegardes=%1").arg(sauvegardes.nombre()),
+                              QStringLiteral("rapport=%1").arg(rapport ? rapport->getCode() : 0)};
         Interruption::processus().reinitialiser();
 
         Batch repris(m_session.get());
         repris.charger();
-        const QVariantList charge{repris.getEtat(), repris.getIndiceCourant(),
-                                  QVariant::fromValue(repris.getIssuesInconnues())};
+        const QStringList charge{Batch::etatToString(repris.getEtat()),
+                                 QStringLiteral("indice=%1").arg(repris.getIndiceCourant()),
+                                 QStringLiteral("issues=%1").arg(liste(repris.getIssuesInconnues()))};
         repris.reprendre();
         QVERIFY(repris.wait(60000));
         QStringList noms;
         for (const auto& depot : depotsRecus(m_serveur->journal()))
             noms << depot.first;
-        QCOMPARE(QVariantList({fin, charge, repris.getEtat(), noms.join(u',')}),
-                 QVariantList({QVariantList{int(Batch::SUSPENDU), 1, suspension ? 5002 : 0},
-                               QVariantList{int(Batch::SUSPENDU), 2, QVariant::fromValue(QList<int>{1})},
-                               int(Batch::REUSSI),
-                               QStringList{nomDuContact(1), nomDuContact(2), nomDuContact(3)}.join(u',')}));
+        QCOMPARE((fin + charge + QStringList{Batch::etatToString(repris.getEtat()), noms.join(u',')}),
+                 (QStringList{QStringLiteral("SUSPENDU"), QStringLiteral("sauvegardes=1"),
+                              QStringLiteral("rapport=%1").arg(suspension ? 5002 : 0), QStringLiteral("SUSPENDU"),
+                              QStringLiteral("indice=2"), QStringLiteral("issues=1"), QStringLiteral("REUSSI"),
+                              QStringList{nomDuContact(1), nomDuContact(2), nomDuContact(3)}.join(u',')}));
     }
 
     // A batch saved running (its program ended while it sent) holds a letter

@@ -787,19 +787,20 @@ private Q_SLOTS:
             preparer(*m_session);
         m_serveur->programmerReponse(105, ReponseProgrammee::fermeeApresReponse(PanneOperateur(fermeture)));
         envoyer(*m_session, SIGNATURE_INVALIDE);
-        QList<qint64> numeros;
-        QList<bool> incertaines;
+        // Each row: its state, whether its outcome is unknown, its number.
+        QStringList lignes;
+        QStringList attendues;
+        const QList<BureauPosteTest::Lettre> deposees = m_bac.bureau->lettres();
         for (int i = 0; i < 3; ++i) {
-            numeros << m_session->getPreparations()->getOperation(i)->getEnveloppe()->getNumero();
-            incertaines << m_session->getPreparations()->getOperation(i)->estIssueInconnue();
+            const Operation* operation = m_session->getPreparations()->getOperation(i);
+            lignes << QStringLiteral("%1 %2 %3")
+                          .arg(int(operation->getProgression()))
+                          .arg(int(operation->estIssueInconnue()))
+                          .arg(operation->getEnveloppe()->getNumero());
+            attendues << QStringLiteral("-98 0 %1").arg(i < deposees.size() ? deposees.at(i).numero : -1);
         }
-        QList<qint64> deposees;
-        for (const BureauPosteTest::Lettre& lettre : m_bac.bureau->lettres())
-            deposees << lettre.numero;
-        QCOMPARE(QVariantList({QVariant::fromValue(etatsTransfert(*m_session)), QVariant::fromValue(deposees),
-                               QVariant::fromValue(incertaines)}),
-                 QVariantList({QVariant::fromValue(QList<int>{-98, -98, -98}), QVariant::fromValue(numeros),
-                               QVariant::fromValue(QList<bool>{false, false, false})}));
+        QCOMPARE(lignes, attendues);
+        QCOMPARE(deposees.size(), 3);
         QTRY_COMPARE(connexionsDeDepot(m_serveur->journal()), (QList<QList<qint32>>{{105}, {105, 105, 110}}));
     }
 

@@ -784,16 +784,21 @@ private Q_SLOTS:
         Interruption::processus().reinitialiser();
 
         Batch* repris = chargerBatch();
-        const QVariantList charge{repris->getEtat(), repris->getIndiceCourant(),
-                                  QVariant::fromValue(repris->getIssuesInconnues()), sauvees};
+        QStringList issues;
+        for (const int indice : repris->getIssuesInconnues())
+            issues << QString::number(indice);
+        const QStringList charge{Batch::etatToString(repris->getEtat()),
+                                 QStringLiteral("indice=%1").arg(repris->getIndiceCourant()),
+                                 QStringLiteral("issues=") + issues.join(u','),
+                                 QStringLiteral("sauvegardes=%1").arg(sauvees)};
         moniteur()->setBatch(repris);
         moniteur()->show();
         QTest::mouseClick(formulaire().pushButtonDemarrer, Qt::LeftButton);
-        QCOMPARE(QVariantList({charge, repris->getEtat(), depotsRecus(m_serveur->journal()).join(u',')}),
-                 QVariantList({QVariantList{int(Batch::SUSPENDU), 2, QVariant::fromValue(QList<int>{1}), 1},
-                               int(Batch::REUSSI),
-                               QStringList({nomDuContact(1), nomDuContact(2), nomDuContact(3), nomDuContact(4)})
-                                   .join(u',')}));
+        QCOMPARE((charge + QStringList{Batch::etatToString(repris->getEtat()), depotsRecus(m_serveur->journal()).join(u',')}),
+                 (QStringList{QStringLiteral("SUSPENDU"), QStringLiteral("indice=2"), QStringLiteral("issues=1"),
+                              QStringLiteral("sauvegardes=1"), QStringLiteral("REUSSI"),
+                              QStringList({nomDuContact(1), nomDuContact(2), nomDuContact(3), nomDuContact(4)})
+                                  .join(u',')}));
     }
 
     // Mended fault: resuming a mass sending asked the front-end for the

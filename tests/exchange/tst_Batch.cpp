@@ -4,6 +4,7 @@
 #include "BureauPosteTest.h"
 #include "CaptureException.h"
 #include "ChargeOperateur.h"
+#include "ComptageSauvegardes.h"
 #include "DossierDonneesTest.h"
 #include "EnvironnementTls.h"
 #include "JournalOperateur.h"
@@ -14,6 +15,7 @@
 
 #include "exchange/Batch.h"
 #include "exchange/Echange.h"
+#include "exchange/Interruption.h"
 #include "exchange/ModelListeOperation.h"
 #include "exchange/RetenueListes.h"
 #include "exchange/Session.h"
@@ -135,6 +137,14 @@ private:
     }
 
     static QString nomDuContact(int i) { return QStringLiteral("Contact%1").arg(i); }
+
+    static QString liste(const QList<int>& indices)
+    {
+        QStringList textes;
+        for (const int indice : indices)
+            textes << QString::number(indice);
+        return textes.join(u',');
+    }
 
 private slots:
     void initTestCase()
@@ -665,6 +675,109 @@ private slots:
         QCOMPARE(QVariantList({noms.join(u','), batch->getEtat(), etatEchec, indiceEchec, QVariant::fromValue(issuesEchec)}),
                  QVariantList({QStringList{nomDuContact(1), nomDuContact(2)}.join(u','), int(Batch::REUSSI), int(Batch::ERREUR), 1,
                                QVariant::fromValue(QList<int>{0})}));
+    }
+
+    // Mended fault: an operator that closed the kept connection right after
+    // its reply had the next letter's frame written into the closed
+    // connection; that letter was held of unknown outcome and never sent.
+    // The batch sees the close before it writes and goes on a new
+    // connection: each recipient's letter reaches the operator once.
+    void fermetureApresLaReponse_data()
+    {
+        QTest::addColumn<int>("fermeture");
+        QTest::newRow("alerte de fermeture TLS") << int(PanneOperateur::FermetureApresReponse);
+        QTest::newRow("socket fermee sans alerte") << int(PanneOperateur::CoupureApresReponse);
+    }
+    void fermetureApresLaReponse()
+    {
+        QFETCH(int, fermeture);
+        m_serveur->programmerReponse(105, ReponseProgrammee::fermeeApresReponse(PanneOperateur(fermeture)));
+        auto batch = nouveauBatch(3);
+        lancer(*batch);
+        QVERIFY(batch->wait(60000));
+        QStringList deposes;
+        for (const BureauPosteTest::Lettre& lettre : m_bac.bureau->lettres())
+            deposes << lettre.nomDestinataire;
+        QCOMPARE((QStringList{deposes.join(u','), Batch::etatToString(batch->getEtat()),
+                              QStringLiteral("issues=%1").arg(liste(batch->getIssuesInconnues()))}),
+                 (QStringList{QStringList{nomDuContact(1), nomDuContact(2), nomDuContact(3)}.join(u','),
+                              QStringLiteral("REUSSI"), QStringLiteral("issues=")}));
+        QTRY_COMPARE(JournalOperateur::connexionsAvec(m_serveur->journal(), 105),
+                     (QList<QList<qint32>>{{105}, {105, 105, 110}}));
+    }
+
+    // Mended fault: a stop of the program while the operator held the reply
+    // to a letter cut the batch's read before anything told the batch, which
+    // took the cut for a network failure and saved itself failed: nothing was
+    // left to resume. A stop is a suspension, a suspension asked before it
+    // too; the letter whose reply was held is of unknown outcome, and the
+    // resumption sends the rest. Mended fault: a stop or a time-out meeting
+    // a suspension under way saved the batch twice, from two threads.
+    void arretPendantLaReponse_data()
+    {
+        QTest::addColumn<bool>("arret");
+        QTest::addColumn<bool>("suspension");
+        QTest::newRow("arret du programme") << true << false;
+        QTest::newRow("arret du programme, suspension en cours") << true << true;
+        QTest::newRow("delai depasse, suspension en cours") << false << true;
+    }
+    void arretPendantLaReponse()
+    {
+        QFETCH(bool, arret);
+        QFETCH(bool, suspension);
+        EnvironnementTls::reglerDelaisSession(arret ? 60 : 3);
+        const auto retablir = qScopeGuard([] {
+            EnvironnementTls::reglerDelaisSession(5);
+            Interruption::processus().reinitialiser();
+        });
+        std::promise<void> liberation;
+        std::shared_future<void> libere = liberation.get_future().share();
+        const auto liberer = qScopeGuard([&] { liberation.set_value(); });
+        m_serveur->programmerReponse(105,
+            ReponseProgrammee::envoyer(TrameOperateur(203, ChargeOperateur::valeur<qint64>(1))));
+        ReponseProgrammee retenue = ReponseProgrammee::envoyer(TrameOperateur(203, ChargeOperateur::valeur<qint64>(2)));
+        retenue.avantEnvoi = [libere]() { libere.wait(); };
+        m_serveur->programmerReponse(105, retenue);
+        auto batch = nouveauBatch(3);
+        lancer(*batch);
+        QTRY_COMPARE_WITH_TIMEOUT(depotsRecus(m_serveur->journal()).size(), 2, 30000);
+
+        ComptageSauvegardes sauvegardes(m_dossier->fichier("sauvegarde"), Batch::FICHIER);
+        std::unique_ptr<ExceptionsQuorvane> rapport;
+        std::thread suspendre;
+        const auto joindre = qScopeGuard([&] {
+            if (suspendre.joinable())
+                suspendre.join();
+        });
+        if (suspension) {
+            QVERIFY(batch->demanderSuspension());
+            suspendre = std::thread([&]() { rapport = capturerException([&]() { batch->terminerSuspension(); }); });
+        }
+        if (arret)
+            Interruption::arreterProcessus();
+        QVERIFY(batch->wait(60000));
+        if (suspendre.joinable())
+            suspendre.join();
+        const QStringList fin{Batch::etatToString(batch->getEtat()),
+                              QStringLiteral("sauvegardes=%1").arg(sauvegardes.nombre()),
+                              QStringLiteral("rapport=%1").arg(rapport ? rapport->getCode() : 0)};
+        Interruption::processus().reinitialiser();
+
+        Batch repris(m_session.get());
+        repris.charger();
+        const QStringList charge{Batch::etatToString(repris.getEtat()),
+                                 QStringLiteral("indice=%1").arg(repris.getIndiceCourant()),
+                                 QStringLiteral("issues=%1").arg(liste(repris.getIssuesInconnues()))};
+        repris.reprendre();
+        QVERIFY(repris.wait(60000));
+        QStringList noms;
+        for (const auto& depot : depotsRecus(m_serveur->journal()))
+            noms << depot.first;
+        QCOMPARE((fin + charge + QStringList{Batch::etatToString(repris.getEtat()), noms.join(u',')}),
+                 (QStringList{QStringLiteral("SUSPENDU"), QStringLiteral("sauvegardes=1"),
+                              QStringLiteral("rapport=%1").arg(suspension ? 5002 : 0), QStringLiteral("SUSPENDU"),
+                              QStringLiteral("indice=2"), QStringLiteral("issues=1"), QStringLiteral("REUSSI"),
+                              QStringList{nomDuContact(1), nomDuContact(2), nomDuContact(3)}.join(u',')}));
     }
 
     // A batch saved running (its program ended while it sent) holds a letter

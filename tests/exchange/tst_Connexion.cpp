@@ -504,8 +504,11 @@ void TstConnexion::pasDeSigpipe_data()
     QTest::newRow("petites trames") << 100;
 }
 
-// Deliberate: writing to a server that has gone must fail with 402, never
-// kill the process (run in a child whose SIGPIPE keeps its default action).
+// Deliberate: writing to a server that has gone must fail, never kill the
+// process (run in a child whose SIGPIPE keeps its default action). Written
+// on the channel itself: a message (envoyer) first looks whether the server
+// has gone and takes a new channel, so only a server that goes while the
+// bytes leave meets this write.
 void TstConnexion::pasDeSigpipe()
 {
     QFETCH(int, taille);
@@ -517,14 +520,11 @@ void TstConnexion::pasDeSigpipe()
         Echange requete(CS_IP_SERVEUR, ChargeTest::chaine(CLE_DEPOTS));
         connexion.envoyer(&requete);
         QTRY_COMPARE(m_serveur->connexionsTerminees(), 1);
-        Erreur erreur;
-        for (int i = 0; i < 50 && !erreur.levee; ++i) {
-            erreur = capturer([&] {
-                Echange gros(CS_ENVELOPPE, ChargeTest::octets(QByteArray(taille, 'g')));
-                connexion.envoyer(&gros);
-            });
-        }
-        QCOMPARE(erreur.code, 402);
+        const QByteArray gros(taille, 'g');
+        bool refuse = false;
+        for (int i = 0; i < 50 && !refuse; ++i)
+            refuse = connexion.envoyerDonnees(gros.constData(), taille) != taille || !connexion.viderEmission();
+        QVERIFY(refuse);
         return;
     }
     const ResultatEnfant resultat =

@@ -770,6 +770,42 @@ private Q_SLOTS:
         QCOMPARE(int(m_session->getPreparations()->getOperation(1)->getProgression()), -100);
     }
 
+    // Mended fault: an operator that closed the kept connection right after
+    // its reply (an idle time-out, a restart) had the next letter's frame
+    // written into the closed connection; that letter was held of unknown
+    // outcome and never sent. The run sees the close before it writes and
+    // sends the letter on a new connection: each letter reaches the
+    // operator once, and none is in doubt.
+    void fermetureApresLaReponse_data()
+    {
+        QTest::addColumn<int>("fermeture");
+        QTest::newRow("alerte de fermeture TLS") << int(PanneOperateur::FermetureApresReponse);
+        QTest::newRow("socket fermee sans alerte") << int(PanneOperateur::CoupureApresReponse);
+    }
+    void fermetureApresLaReponse()
+    {
+        QFETCH(int, fermeture);
+        for (int i = 0; i < 3; ++i)
+            preparer(*m_session);
+        m_serveur->programmerReponse(105, ReponseProgrammee::fermeeApresReponse(PanneOperateur(fermeture)));
+        envoyer(*m_session, SIGNATURE_INVALIDE);
+        // Each row: its state, whether its outcome is unknown, its number.
+        QStringList lignes;
+        QStringList attendues;
+        const QList<BureauPosteTest::Lettre> deposees = m_bac.bureau->lettres();
+        for (int i = 0; i < 3; ++i) {
+            const Operation* operation = m_session->getPreparations()->getOperation(i);
+            lignes << QStringLiteral("%1 %2 %3")
+                          .arg(int(operation->getProgression()))
+                          .arg(int(operation->estIssueInconnue()))
+                          .arg(operation->getEnveloppe()->getNumero());
+            attendues << QStringLiteral("-98 0 %1").arg(i < deposees.size() ? deposees.at(i).numero : -1);
+        }
+        QCOMPARE(lignes, attendues);
+        QCOMPARE(deposees.size(), 3);
+        QTRY_COMPARE(connexionsDeDepot(m_serveur->journal()), (QList<QList<qint32>>{{105}, {105, 105, 110}}));
+    }
+
     void motDePasseCertificat_data()
     {
         QTest::addColumn<int>("longueur");

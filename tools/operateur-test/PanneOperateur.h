@@ -14,5 +14,12 @@ enum class PanneOperateur
     TailleZero,         // type, size 0 and the digest of nothing, then silence
     CoupureDansCharge,  // header, digest and half of the payload, then the socket is cut
     Silence,            // nothing at all: the client's time-out must end the wait
-    Fermeture           // the socket is cut without any reply
+    Fermeture,          // the socket is cut without any reply
+    // The whole reply, then the connection closed at once, as an operator
+    // that drops a kept connection after answering (an idle time-out, a
+    // restart): with the TLS close alert, or the socket alone. The reply's
+    // tail and the close leave together, so the client holds both once it
+    // has read the reply.
+    FermetureApresReponse,
+    CoupureApresReponse
 };

@@ -42,4 +42,11 @@ struct ReponseProgrammee
     {
         return {Action::Rien, TrameOperateur(), PanneOperateur::Fermeture, {}, true, 0};
     }
+    // The role answers the request as it would unscripted, then closes the
+    // connection (PanneOperateur::FermetureApresReponse or
+    // CoupureApresReponse).
+    static ReponseProgrammee fermeeApresReponse(PanneOperateur fermeture = PanneOperateur::FermetureApresReponse)
+    {
+        return {Action::Rien, TrameOperateur(), fermeture, {}, true, 0};
+    }
 };

@@ -459,12 +459,27 @@ bool ServeurOperateurTest::dialoguer(SSL* ssl, const ContexteConnexion& contexte
             reponse.avantEnvoi();
         if (reponse.delaiMs > 0)
             retenirReponse(socket, reponse.delaiMs);
+        const bool fermetureApres = reponse.panne == PanneOperateur::FermetureApresReponse
+                                    || reponse.panne == PanneOperateur::CoupureApresReponse;
+        // Held in the socket until the close is written too: the client
+        // then finds the close with the reply's tail, not a moment later.
+        const int retenir = 1;
+        if (fermetureApres)
+            ::setsockopt(socket, IPPROTO_TCP, TCP_CORK, &retenir, sizeof retenir);
         if (!ecrireTout(ssl, reponse.trame.octets(reponse.panne)))
             return false;
         switch (reponse.panne) {
         case PanneOperateur::Aucune:
         case PanneOperateur::HashFaux:
             continue;
+        case PanneOperateur::FermetureApresReponse:
+            SSL_shutdown(ssl);
+            [[fallthrough]];
+        case PanneOperateur::CoupureApresReponse:
+            // No longer held: the reply and the close leave together, the
+            // socket's end (FIN) right behind them.
+            ::shutdown(socket, SHUT_WR);
+            return false;
         case PanneOperateur::CoupureDansCharge:
         case PanneOperateur::Fermeture:
             return false;

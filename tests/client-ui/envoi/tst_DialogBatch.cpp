@@ -4,6 +4,7 @@
 #include "ArretEchange.h"
 #include "BacASable.h"
 #include "BureauPosteTest.h"
+#include "ComptageSauvegardes.h"
 #include "ChargeOperateur.h"
 #include "EnvironnementTls.h"
 #include "JournalOperateur.h"
@@ -18,6 +19,7 @@
 
 #include "exchange/Batch.h"
 #include "exchange/Echange.h"
+#include "exchange/Interruption.h"
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Session.h"
 #include "model/Destinataire.h"
@@ -33,6 +35,7 @@
 #include <QDataStream>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QTest>
@@ -43,9 +46,6 @@
 #include <memory>
 #include <thread>
 #include <utility>
-
-#include <sys/inotify.h>
-#include <unistd.h>
 
 namespace
 {
@@ -80,51 +80,6 @@ TrameOperateur refusDepot(qint32 code)
 {
     return TrameOperateur(204, ChargeOperateur::valeur<qint32>(code));
 }
-
-// The complete saves of "batch.dat" in a folder from now on: each puts the
-// file written aside in place by a rename. The other steps of a save are
-// watched too: the kernel merges two identical events in a row unread.
-class ComptageSauvegardes
-{
-public:
-    explicit ComptageSauvegardes(const QString& dossier)
-        : m_descripteur(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        if (m_descripteur >= 0)
-            inotify_add_watch(m_descripteur, QFile::encodeName(dossier).constData(),
-                              IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO);
-    }
-    ~ComptageSauvegardes()
-    {
-        if (m_descripteur >= 0)
-            close(m_descripteur);
-    }
-    ComptageSauvegardes(const ComptageSauvegardes&) = delete;
-    ComptageSauvegardes& operator=(const ComptageSauvegardes&) = delete;
-
-    // -1 when the folder cannot be watched.
-    int nombre()
-    {
-        if (m_descripteur < 0)
-            return -1;
-        alignas(inotify_event) char tampon[4096];
-        for (;;) {
-            const ssize_t lus = read(m_descripteur, tampon, sizeof tampon);
-            if (lus <= 0)
-                return m_nombre;
-            for (ssize_t position = 0; position < lus;) {
-                const auto* evenement = reinterpret_cast<const inotify_event*>(tampon + position);
-                if ((evenement->mask & IN_MOVED_TO) && evenement->len > 0 && QByteArray(evenement->name) == "batch.dat")
-                    ++m_nombre;
-                position += ssize_t(sizeof(inotify_event) + evenement->len);
-            }
-        }
-    }
-
-private:
-    int m_descripteur;
-    int m_nombre = 0;
-};
 
 // The monitor's hides and shows, in order.
 class EnregistreurVisibilite : public QObject
@@ -757,11 +712,93 @@ private Q_SLOTS:
         QVERIFY(batch->lancer(QString(), nullptr));
         QTRY_COMPARE_WITH_TIMEOUT(m_bac.bureau->lettres().size(), 1, 30000);
 
-        ComptageSauvegardes sauvegardes(m_dossier->fichier(QStringLiteral("sauvegarde")));
+        ComptageSauvegardes sauvegardes(m_dossier->fichier(QStringLiteral("sauvegarde")), Batch::FICHIER);
         moniteur()->setBatch(nullptr);
         QCOMPARE(sauvegardes.nombre(), 1);
         const std::unique_ptr<Batch> repris(chargerBatch());
         QCOMPARE(repris->getEtat(), int(Batch::SUSPENDU));
+    }
+
+    // Mended fault: a stop of the program (SIGTERM, SIGHUP) while the
+    // monitor followed a batch whose reply the operator held, after
+    // "Suspendre" or not, cut the batch's read before the quit let the batch
+    // go: the batch took the cut for a network failure and saved itself
+    // failed, and the next start answered "Il n'y a aucun envoi
+    // multi-destinataires en cours". A stop is a suspension whatever comes
+    // first: the batch is saved once, suspended, the letter whose reply was
+    // held of unknown outcome, and resuming sends the rest, each once.
+    void arretDuProgramme_data()
+    {
+        QTest::addColumn<bool>("suspendre");
+        QTest::addColumn<bool>("coupureLueAvant");
+        QTest::newRow("reponse retenue, coupure lue avant le lacher") << false << true;
+        QTest::newRow("reponse retenue, lache aussitot") << false << false;
+        QTest::newRow("apres Suspendre, coupure lue avant le lacher") << true << true;
+        QTest::newRow("apres Suspendre, lache aussitot") << true << false;
+    }
+    void arretDuProgramme()
+    {
+        QFETCH(bool, suspendre);
+        QFETCH(bool, coupureLueAvant);
+        Retenue retenue;
+        retenirDeuxiemeReponse(retenue);
+        bool libere = false;
+        const auto relacher = [&]() {
+            if (!std::exchange(libere, true))
+                retenue.liberation.set_value();
+        };
+        const auto liberer = qScopeGuard(relacher);
+        const auto reprendre = qScopeGuard([] { Interruption::processus().reinitialiser(); });
+        Batch* batch = nouveauBatch(4).release();
+        moniteur()->setBatch(batch);
+        moniteur()->show();
+        QVERIFY(batch->lancer(QString(), nullptr));
+        RepondeurModal repondeur;
+        // The monitor itself is application-modal: not a question.
+        repondeur.ignorer(QStringLiteral("DialogBatch"));
+        int sauvees = -1;
+        bool finDuRunLue = true;
+        quand([this]() { return depotsRecus(m_serveur->journal()).size() == 2; },
+              [&]() {
+                  if (suspendre)
+                      formulaire().pushButtonDemarrer->click();
+                  ComptageSauvegardes sauvegardes(m_dossier->fichier(QStringLiteral("sauvegarde")), Batch::FICHIER);
+                  // The signal's relay cuts every channel, off the interface
+                  // thread, before the quit reaches the monitor.
+                  std::thread([]() { Interruption::arreterProcessus(); }).join();
+                  if (coupureLueAvant) {
+                      QDeadlineTimer echeance(ATTENTE_LETTRES_MS);
+                      // Not a spin: on two busy cores it would take turns with the batch.
+                      while (batch->isRunning() && !echeance.hasExpired())
+                          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                      finDuRunLue = !batch->isRunning();
+                  }
+                  // The quit lets the batch go, as the main window's end of
+                  // work does.
+                  moniteur()->setBatch(nullptr);
+                  sauvees = sauvegardes.nombre();
+              });
+        moniteur()->rafraichir();
+        QVERIFY(finDuRunLue);
+        relacher();
+        Interruption::processus().reinitialiser();
+
+        Batch* repris = chargerBatch();
+        QStringList issues;
+        for (const int indice : repris->getIssuesInconnues())
+            issues << QString::number(indice);
+        const QStringList charge{Batch::etatToString(repris->getEtat()),
+                                 QStringLiteral("indice=%1").arg(repris->getIndiceCourant()),
+                                 QStringLiteral("issues=") + issues.join(u','),
+                                 QStringLiteral("sauvegardes=%1").arg(sauvees)};
+        moniteur()->setBatch(repris);
+        moniteur()->show();
+        QTest::mouseClick(formulaire().pushButtonDemarrer, Qt::LeftButton);
+        QCOMPARE((charge + QStringList{Batch::etatToString(repris->getEtat()), depotsRecus(m_serveur->journal()).join(u',')}),
+                 (QStringList{QStringLiteral("SUSPENDU"), QStringLiteral("indice=2"), QStringLiteral("issues=1"),
+                              QStringLiteral("sauvegardes=1"), QStringLiteral("REUSSI"),
+                              QStringList({nomDuContact(1), nomDuContact(2), nomDuContact(3), nomDuContact(4)})
+                                  .join(u',')}));
     }
 
     // Mended fault: resuming a mass sending asked the front-end for the

@@ -387,6 +387,7 @@ bool Batch::lancer(const QString& cheminCertificat, const char* motDePasse)
     m_indiceCourant = 0;
     m_etat = EN_COURS;
     sauver();
+    m_etatSauveEnFin = 0;
     start(QThread::InheritPriority);
     return resultat;
 }
@@ -412,6 +413,7 @@ void Batch::reprendre()
     m_session->verifierDroits();
     m_etat = EN_COURS;
     sauver();
+    m_etatSauveEnFin = 0;
     start(QThread::InheritPriority);
 }
 
@@ -426,11 +428,20 @@ void Batch::suspendre()
         terminerSuspension();
 }
 
+bool Batch::estArrete() const
+{
+    return m_interruption->estInterrompue() || Interruption::processusArrete();
+}
+
 bool Batch::demanderSuspension()
 {
-    if (m_etat != EN_COURS && m_etat != ERREUR)
-        return false;
-    m_etat = SUSPENDU;
+    // Against the run, which may end the batch meanwhile: a finished batch
+    // is not marked suspended.
+    int etat = m_etat;
+    do {
+        if (etat != EN_COURS && etat != ERREUR)
+            return false;
+    } while (!m_etat.compare_exchange_weak(etat, SUSPENDU));
     return true;
 }
 
@@ -438,7 +449,10 @@ void Batch::terminerSuspension()
 {
     while (!wait(100)) {
     }
-    sauver();
+    // The run saves the batch as it ends, suspended when the suspension came
+    // first: written again from this thread, it would be saved twice.
+    if (m_etatSauveEnFin != m_etat)
+        sauver();
 
     QStringList parametres;
     const int indice = m_indiceCourant;
@@ -594,8 +608,13 @@ void Batch::run()
         // soon as the batch leaves EN_COURS.
         if (reponseAttendue)
             classerIssueInconnue();
-        if (!m_interruption->estInterrompue()) {
-            m_etat = ERREUR;
+        // Asked of the stop tokens, which are set before they cut anything:
+        // a failure of this run after a stop is the stop's, whichever thread
+        // asked it and whenever the batch hears of it. A suspension asked
+        // meanwhile is not turned into a failure.
+        if (!estArrete()) {
+            int enCours = EN_COURS;
+            m_etat.compare_exchange_strong(enCours, ERREUR);
             if (const auto code = Session::codeDeLaReponse(reponse.get())) {
                 if (*code == CodeErreur::SERVICE_CODE_FAUX || *code == CodeErreur::SERVICE_SESSION_EXPIREE)
                     m_session->effacerAuthentification();
@@ -606,12 +625,15 @@ void Batch::run()
     } catch (...) {
         if (reponseAttendue)
             classerIssueInconnue();
-        if (!m_interruption->estInterrompue())
-            m_etat = ERREUR;
+        int enCours = EN_COURS;
+        if (!estArrete())
+            m_etat.compare_exchange_strong(enCours, ERREUR);
     }
-    // Cut by the destructor, which set SUSPENDU: a letter cut while written
-    // never reached the operator whole and is sent again on resumption.
-    if (m_interruption->estInterrompue() && m_etat != REUSSI) {
+    // A stop, the batch's own (let go) or the program's (a signal, its
+    // quit), is a suspension, always: the rest is sent on resumption. A
+    // letter cut while written never reached the operator whole and is sent
+    // again then.
+    if (estArrete() && m_etat != REUSSI) {
         m_etat = SUSPENDU;
         Trace::tracer(QStringLiteral("Batch::run() - envoi massif interrompu, enveloppe n° ")
                       + QString::number(m_indiceCourant));
@@ -634,7 +656,9 @@ void Batch::run()
     } catch (...) {
     }
     try {
+        const int etatFinal = m_etat;
         sauver();
+        m_etatSauveEnFin = etatFinal;
         retirer(deposee);
     } catch (ExceptionsQuorvane* e) {
         delete e;

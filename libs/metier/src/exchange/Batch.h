@@ -50,6 +50,12 @@ class Session;
 // again. Its index is kept as "outcome unknown" and the batch goes on with the
 // next recipient; the user is told which letters to check.
 //
+// A stop of the run, the batch's own (let go) or the program's (a signal,
+// its quit without question), cuts what the run waits for, and the run ends
+// suspended, whatever comes first: the cut, the stop or a suspension asked.
+// The run saves the batch as it ends; a suspension waiting for that end does
+// not write it again.
+//
 // A loaded batch takes its letter into memory at once: every save rewrites
 // "batch.dat" with other offsets, so the template must never read its
 // contents from that file afterwards.
@@ -95,7 +101,7 @@ public:
     // the letter in flight; false when it neither sends nor failed.
     bool demanderSuspension();
     // After demanderSuspension, from any thread: waits for the run, saves
-    // and reports 5002.
+    // (unless the run's end already saved it suspended) and reports 5002.
     void terminerSuspension();
     // Cuts what the run waits for at once, as the destructor does: for a
     // batch about to be let go while another thread suspends it.
@@ -160,6 +166,9 @@ private:
     // Writes `octets` at `position` of "batch.dat", in place, in one write.
     void ecrireEnPlace(qint64 position, const QByteArray& octets, const char* fonction);
     void lireAvantDeRemplacer();
+    // A stop of this run was asked, by the batch's own token or the
+    // process's: its failures are the stop's.
+    bool estArrete() const;
 
     Session* m_session;
     std::atomic<int> m_indiceCourant{-1};
@@ -172,6 +181,8 @@ private:
     bool m_issuesVues = false;
     // The current letter's frame may be with the operator.
     std::atomic<bool> m_trameEnPartance{false};
+    // The state the run's end saved, 0 until it has (from each start on).
+    std::atomic<int> m_etatSauveEnFin{0};
     // In force on the sending thread: the destructor cuts what it waits for.
     const std::shared_ptr<Interruption> m_interruption;
 };

@@ -68,6 +68,8 @@ Connexion::~Connexion()
 
 void Connexion::connecter(const QString& adresse, bool appliquerTimeout)
 {
+    m_adresse = adresse;
+    m_appliquerTimeout = appliquerTimeout;
     QRecursiveMutex& mutex = getMutexConnexion();
     mutex.lock();
     try {
@@ -133,8 +135,19 @@ double Connexion::getProgression() const
     return std::clamp(double(traitee) / double(totale) * 100.0, 0.0, 100.0);
 }
 
+void Connexion::rouvrir()
+{
+    Trace::tracer(QStringLiteral("Connexion::envoyer - connexion fermee par le serveur, nouvelle connexion vers ")
+                  + m_adresse);
+    // Nothing is sent on the way out: the peer has gone.
+    Connexion_base::deconnecter();
+    connecter(m_adresse, m_appliquerTimeout);
+}
+
 void Connexion::envoyer(Echange* echange, const std::function<void()>& avantLaFin)
 {
+    if (estConnecte() && fermeParLePair())
+        rouvrir();
     tailleTotale = -1;
     tailleTraitee = -1;
 

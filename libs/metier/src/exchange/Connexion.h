@@ -22,6 +22,12 @@ class Echange;
 // of framing and I/O are code 402; the base layer's silent exceptions come out
 // as ExceptionsQuorvane or ExceptionsOpenSSL with their code kept, except an
 // unverified server, which becomes 801.
+//
+// A channel is kept from one message to the next, and the peer may close it
+// in between (an idle time-out, a restart): before a message's first byte
+// goes out, a channel the peer has left is replaced by a new one to the same
+// address, so that the message is not written where nobody reads it (a
+// letter written there could not be told from one the operator received).
 class Connexion : public Connexion_base
 {
 public:
@@ -55,4 +61,11 @@ protected:
     std::atomic<int> tailleTotale;
     std::atomic<int> tailleTraitee;
     QList<ConnexionListener*>* m_listeners;
+
+private:
+    // A new channel to the address of the last opening, in its place.
+    void rouvrir();
+
+    QString m_adresse;
+    bool m_appliquerTimeout = false;
 };

@@ -8,6 +8,7 @@
 #include "outils/Trace.h"
 
 #include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -416,6 +417,44 @@ void Connexion_base::connecter(const QString& adresse, bool appliquerTimeout)
 
     connecte = true;
     Trace::tracerBase(QStringLiteral("Connexion_base::connecter - connexion au serveur etablie"));
+}
+
+bool Connexion_base::fermeParLePair()
+{
+    if (!connecte || !canal || m_socket < 0)
+        return false;
+    if ((SSL_get_shutdown(canal) & SSL_RECEIVED_SHUTDOWN) != 0)
+        return true;
+    // Bytes already read past the last reply wait in the TLS library or in
+    // the read buffer below it; otherwise the socket tells.
+    BIO* entree = SSL_get_rbio(canal);
+    if (SSL_has_pending(canal) != 1 && (!entree || BIO_ctrl_pending(entree) == 0)) {
+        pollfd attente{m_socket, short(POLLIN | POLLRDHUP), 0};
+        int pretes;
+        do {
+            pretes = ::poll(&attente, 1, 0);
+        } while (pretes < 0 && errno == EINTR);
+        if (pretes <= 0)
+            return false;
+    }
+    // Something came: only the TLS library tells its own messages from the
+    // peer's close, so it reads, without waiting, and keeps what it read.
+    if (BIO_socket_nbio(m_socket, 1) != 1)
+        return false;
+    int resultat;
+    {
+        // A read may answer the peer (a key update): it writes too.
+        ProtectionSigpipe protection;
+        char octet = 0;
+        const int lus = SSL_peek(canal, &octet, 1);
+        resultat = lus > 0 ? SSL_ERROR_NONE : SSL_get_error(canal, lus);
+    }
+    BIO_socket_nbio(m_socket, 0);
+    ERR_clear_error();
+    // Nothing but the library's messages: the channel waits for our request.
+    // A reply no request called for would be read as the next one's: the
+    // channel is left as well.
+    return resultat != SSL_ERROR_WANT_READ && resultat != SSL_ERROR_WANT_WRITE;
 }
 
 void Connexion_base::setSocketTimeout(int socket)

@@ -65,6 +65,12 @@ public:
 
     bool estConnecte() const;
     void setSocketTimeout(int socket);
+    // The peer has left the open channel or spoken unasked (its TLS close
+    // alert, the socket's end or reset, bytes no request called for): a
+    // frame written now would go where nobody reads it. Looks without
+    // waiting; the TLS library's own messages (a session ticket after the
+    // handshake) leave the channel usable. False on a closed object.
+    bool fermeParLePair();
 
     // Held by the framed connection for the whole of every channel opening, so
     // that at most one channel of the process is being opened at a time.

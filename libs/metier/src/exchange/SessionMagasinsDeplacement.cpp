@@ -382,8 +382,7 @@ bool Session::suivreDeplacementSauvegarde()
             noterVersionGardee(cible, source);
             continue;
         }
-        // The letters still reading from it take their contents first.
-        detacherDuFichier(source);
+        // The letters read from it keep reading the file they opened.
         QFile::remove(source);
     }
     // Emptied folders of the old place go (a later move back there would

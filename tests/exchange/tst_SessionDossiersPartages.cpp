@@ -3,6 +3,7 @@
 // preparations folder holding a colleague's file that cannot be read.
 #include "CaptureException.h"
 #include "DossierDonneesTest.h"
+#include "LectureMagasinsTest.h"
 #include "ProcessusEnfant.h"
 
 #include "exchange/ModelListeContact.h"
@@ -53,55 +54,6 @@ bool ecrire(const QString& chemin, const QByteArray& octets)
     QDir().mkpath(QFileInfo(chemin).absolutePath());
     QFile fichier(chemin);
     return fichier.open(QIODevice::WriteOnly | QIODevice::Truncate) && fichier.write(octets) == octets.size();
-}
-
-// The names of a contacts store, read as its layout says.
-QStringList nomsContacts(const QString& chemin)
-{
-    QFile fichier(chemin);
-    if (!fichier.open(QIODevice::ReadOnly))
-        return {QStringLiteral("absent")};
-    QDataStream flux(&fichier);
-    QString entete;
-    qint32 nombre = 0;
-    flux >> entete >> nombre;
-    QStringList noms;
-    for (qint32 i = 0; i < nombre && flux.status() == QDataStream::Ok; ++i) {
-        Profil profil;
-        flux >> profil;
-        noms << profil.getNom();
-    }
-    if (flux.status() != QDataStream::Ok || !flux.atEnd())
-        return {QStringLiteral("illisible")};
-    return noms;
-}
-
-// The letters of a preparations store, byte for byte.
-QList<QByteArray> lettresPreparations(const QString& chemin)
-{
-    QFile fichier(chemin);
-    if (!fichier.open(QIODevice::ReadOnly))
-        return {"absent"};
-    QDataStream flux(&fichier);
-    qint32 nombre = 0;
-    flux >> nombre;
-    Profil expediteur;
-    std::vector<std::unique_ptr<Enveloppe>> enveloppes;
-    QList<QByteArray> lettres;
-    try {
-        for (qint32 i = 0; i < nombre; ++i) {
-            enveloppes.push_back(std::make_unique<Enveloppe>(&expediteur));
-            flux >> *enveloppes.back();
-        }
-        if (!flux.atEnd())
-            return {"illisible"};
-        for (const auto& enveloppe : enveloppes)
-            lettres << enveloppe->getDocument()->getCourrier()->lireContenu();
-    } catch (ExceptionsQuorvane* e) {
-        delete e;
-        return {"illisible"};
-    }
-    return lettres;
 }
 
 // The letters a session's preparations hold, in name order.

@@ -3,6 +3,7 @@
 // and a store holding more than its count says.
 #include "CaptureException.h"
 #include "DossierDonneesTest.h"
+#include "LectureMagasinsTest.h"
 #include "MagasinContactsTest.h"
 
 #include "exchange/ModelListeContact.h"
@@ -50,58 +51,6 @@ ino_t noeud(const QString& chemin)
 {
     struct stat etat{};
     return ::stat(QFile::encodeName(chemin).constData(), &etat) == 0 ? etat.st_ino : 0;
-}
-
-// The names of a contacts store, read as its layout says (header, count,
-// records); "illisible" when it does not read whole.
-QStringList nomsContacts(const QString& chemin)
-{
-    QFile fichier(chemin);
-    if (!fichier.open(QIODevice::ReadOnly))
-        return {QStringLiteral("absent")};
-    QDataStream flux(&fichier);
-    QString entete;
-    qint32 nombre = 0;
-    flux >> entete >> nombre;
-    QStringList noms;
-    for (qint32 i = 0; i < nombre && flux.status() == QDataStream::Ok; ++i) {
-        Profil profil;
-        flux >> profil;
-        noms << profil.getNom();
-    }
-    if (flux.status() != QDataStream::Ok || !flux.atEnd())
-        return {QStringLiteral("illisible")};
-    return noms;
-}
-
-// The letters of a preparations store (count, envelope records). The
-// letters are slices of the file, read once the records are.
-QList<QByteArray> lettresPreparations(const QString& chemin)
-{
-    QFile fichier(chemin);
-    if (!fichier.open(QIODevice::ReadOnly))
-        return {"absent"};
-    QDataStream flux(&fichier);
-    qint32 nombre = 0;
-    flux >> nombre;
-    Profil expediteur;
-    std::vector<std::unique_ptr<Enveloppe>> enveloppes;
-    QList<QByteArray> lettres;
-    try {
-        for (qint32 i = 0; i < nombre; ++i) {
-            enveloppes.push_back(std::make_unique<Enveloppe>(&expediteur));
-            flux >> *enveloppes.back();
-        }
-        if (!flux.atEnd())
-            return {"illisible"};
-        fichier.close();
-        for (const auto& enveloppe : enveloppes)
-            lettres << enveloppe->getDocument()->getCourrier()->lireContenu();
-    } catch (ExceptionsQuorvane* e) {
-        delete e;
-        return {"illisible"};
-    }
-    return lettres;
 }
 
 // The rows of a session's preparations whose outcome is unknown.

@@ -382,8 +382,7 @@ bool Session::suivreDeplacementSauvegarde()
             noterVersionGardee(cible, source);
             continue;
         }
-        // The letters still reading from it take their contents first.
-        detacherDuFichier(source);
+        // The letters read from it hold it open: removing its name is safe.
         QFile::remove(source);
     }
     // Emptied folders of the old place go (a later move back there would

@@ -276,13 +276,17 @@ private Q_SLOTS:
             QCOMPARE(affichees, (QList<QByteArray>{lues.at(0), lues.at(0), lues.at(1)}));
         } else if (moment == QLatin1String("composition")) {
             autreSauve(*autre);
-            // A new letter made from one the session read.
+            // A new letter made from one the session read: its file, titled
+            // apart, since a letter identical to one deposited is not
+            // deposited again unasked.
             Operation* modele = session->getPreparations()->getOperation(1);
+            MetaDonnees titree;
+            titree.setTitre(QStringLiteral("Copie"));
             const std::unique_ptr<ExceptionsQuorvane> erreur = capturerException([&] {
                 session->ajouterPreparationDocument(Enveloppe::SIMPLE, Enveloppe::LETTRE,
                                                    *modele->getEnveloppe()->getDestinataireOriginal(),
                                                    *modele->getEnveloppe()->getDocument()->getCourrier(), {},
-                                                   MetaDonnees(), 0, InfosCourrierHybride(), -1, QDateTime(),
+                                                   titree, 0, InfosCourrierHybride(), -1, QDateTime(),
                                                    Enveloppe::SIMPLE);
             });
             QVERIFY(!erreur);

@@ -20,6 +20,7 @@
 #include "ServeurOperateurTest.h"
 
 #include "exchange/CoffreIdentifiants.h"
+#include "exchange/JournalDepots.h"
 #include "exchange/ModelListeContact.h"
 #include "exchange/Session.h"
 #include "model/Destinataire.h"
@@ -736,8 +737,13 @@ private Q_SLOTS:
         const QString fichierAbonne = ConfigurationQuorvane::getChemin(CONFIGURATION_ABONNE);
         const QString dernier = ConfigurationQuorvane::getParametre(ClesConfiguration::UTILISATEUR_LAST_USER,
                                                                    CONFIGURATION_UTILISATEUR);
-        const QMap<QString, QByteArray> fichiers = empreintesFichiers(m_dossier->home());
+        // Every deposit is recorded, the automation's too: in its own login's
+        // journal, which is none of the program's user's state.
+        const QString journalAutomate = QDir(m_dossier->home()).relativeFilePath(
+            QDir(ConfigurationQuorvane::getCheminAbonne(DEPASSEMENT)).filePath(JournalDepots::NOM));
+        QMap<QString, QByteArray> fichiers = empreintesFichiers(m_dossier->home());
         QVERIFY(fichiers.keys().join(QLatin1Char(' ')).contains(QStringLiteral("contacts.dat")));
+        fichiers.remove(journalAutomate);
         QByteArray secret;
         const CoffreIdentifiants::Resultat coffre = CoffreIdentifiants::lire(utilisateur, secret);
         Trace::setActive(true);
@@ -767,7 +773,11 @@ private Q_SLOTS:
         QCOMPARE(ConfigurationQuorvane::getChemin(CONFIGURATION_ABONNE), fichierAbonne);
         QCOMPARE(ConfigurationQuorvane::getParametre(ClesConfiguration::UTILISATEUR_LAST_USER, CONFIGURATION_UTILISATEUR),
                  dernier);
-        QCOMPARE(empreintesFichiers(m_dossier->home()), fichiers);
+        QMap<QString, QByteArray> fichiersApres = empreintesFichiers(m_dossier->home());
+        if (service == QLatin1String("signer_et_envoyer") && reussit)
+            QVERIFY(fichiersApres.contains(journalAutomate));
+        fichiersApres.remove(journalAutomate);
+        QCOMPARE(fichiersApres, fichiers);
         QByteArray apres;
         QCOMPARE(CoffreIdentifiants::lire(utilisateur, apres), coffre);
         QCOMPARE(apres, secret);

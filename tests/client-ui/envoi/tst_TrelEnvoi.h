@@ -72,7 +72,10 @@ inline const QString DEPASSEMENT = QStringLiteral("depassement@exemple.fr");
 inline const QString CERTIFICAT = QStringLiteral("utilisateurs/clair.pem");
 
 // One preparation of that level to the sandbox's recipient account, its
-// letter named after `nom`.
+// letter named after `nom`. Its bytes also name the test and its row: the
+// tests share one save folder, whose deposit journal would take a letter
+// of an earlier test for the same letter, which may be at the operator and
+// is not deposited again unasked.
 inline void preparer(Session* session, int niveau, const QString& nom)
 {
     Destinataire destinataire;
@@ -83,7 +86,9 @@ inline void preparer(Session* session, int niveau, const QString& nom)
     destinataire.setAdresseL1(QStringLiteral("1 rue de la Paix"));
     destinataire.setEmail(DESTINATAIRE);
     destinataire.setTelPrincipal(QStringLiteral("0102030405"));
-    const Fichier courrier(nom + QStringLiteral(".pdf"), QByteArray("%PDF-1.4 ") + nom.toUtf8());
+    QByteArray octets = QByteArray("%PDF-1.4 ") + nom.toUtf8();
+    octets += QByteArray(" ") + QTest::currentTestFunction() + '/' + QByteArray(QTest::currentDataTag());
+    const Fichier courrier(nom + QStringLiteral(".pdf"), octets);
     session->ajouterPreparationDocument(niveau, Enveloppe::LETTRE, destinataire, courrier, {}, MetaDonnees(), 0,
                                         InfosCourrierHybride(), -1, QDateTime(), Enveloppe::SIMPLE);
 }

@@ -430,10 +430,13 @@ void TestGenerationZomek::choixFige()
     QFETCH(QStringList, attendues);
     viderPreparations();
     QMap<QString, Operation*> lettres;
+    // Each row's letters are new letters: their bytes name the row, as the
+    // save folder remembers the letters earlier rows deposited.
+    const QByteArray ligne = QTest::currentDataTag();
     const auto ajouter = [&](const QString& nom, bool complet) {
         lettres[nom] = session()->ajouterPreparation(
             PreparationTest::enveloppe(*m_dossier, session()->getProfil(), 10, 0,
-                                       PreparationTest::destinataire(nom, complet), nom.toUtf8()),
+                                       PreparationTest::destinataire(nom, complet), ligne + ' ' + nom.toUtf8()),
             true);
     };
     for (const char* nom : {"A", "B", "C", "D"})

@@ -197,8 +197,6 @@ private Q_SLOTS:
     void receptionIllisibleSignalee_data();
     void receptionIllisibleSignalee();
     void receptionsListeesEnUneInsertion();
-    void receptionsLuesBoucleTournante();
-    void receptionsArreteesNeListentRien();
     void suppressionReceptionsGardeLeFichierDUnAutre_data();
     void suppressionReceptionsGardeLeFichierDUnAutre();
     void suppressionReceptionsArreteeFinieAuDemarrage_data();

@@ -2,8 +2,6 @@
 // set aside, named when unreadable, extracted) and moving the save folder.
 #include "tst_SessionMagasins.h"
 
-#include <QTimer>
-
 using namespace ClesConfiguration;
 
 void TestSessionMagasins::receptionsEtFiltre_data()
@@ -216,60 +214,6 @@ void TestSessionMagasins::receptionsListeesEnUneInsertion()
     QCOMPARE(insertions.count(), 1);
     // Once as the login empties the list, once for all the letters.
     QCOMPARE(entetes.count(), 2);
-}
-
-// The received letters' files are read off the calling thread, whose loop
-// keeps turning meanwhile: a timer of that thread fires during the login (a
-// mended fault: the files were read there, the window silent for seconds).
-void TestSessionMagasins::receptionsLuesBoucleTournante()
-{
-    constexpr int NOMBRE = 1000;
-    const QString releve = m_session->getRepertoireReleve();
-    for (int i = 0; i < NOMBRE; ++i)
-        QVERIFY(!ecrireReception(releve, 5000 + i, Etat::RELEVEE).isEmpty());
-    m_session->reinitialiser();
-    QTimer minuterie;
-    minuterie.setInterval(0);
-    QSignalSpy tours(&minuterie, &QTimer::timeout);
-    minuterie.start();
-    connecter();
-    minuterie.stop();
-    QCOMPARE_GT(tours.count(), 0);
-    QCOMPARE(m_session->getReceptions()->rowCount(), NOMBRE);
-}
-
-// A stop in force while the login reads the received letters cuts the read:
-// nothing is listed, so nothing can be saved or removed in its name, and the
-// files stay for the next login, which lists them all.
-void TestSessionMagasins::receptionsArreteesNeListentRien()
-{
-    constexpr int NOMBRE = 20;
-    const QString releve = m_session->getRepertoireReleve();
-    QStringList chemins;
-    for (int i = 0; i < NOMBRE; ++i)
-        chemins << ecrireReception(releve, 6000 + i, Etat::RELEVEE);
-    m_session->reinitialiser();
-    int code = 0;
-    {
-        auto arret = std::make_shared<Interruption>();
-        arret->interrompre();
-        const Interruption::Portee portee(arret);
-        try {
-            connecter();
-        } catch (ExceptionsQuorvane* e) {
-            code = e->getCode();
-            delete e;
-        }
-    }
-    QCOMPARE(code, int(CodeErreur::FICHIER_CHARGER_RELEVES));
-    QCOMPARE(m_session->getReceptions()->rowCount(), 0);
-    m_session->reinitialiser();
-    int restent = 0;
-    for (const QString& chemin : std::as_const(chemins))
-        restent += QFileInfo::exists(chemin) ? 1 : 0;
-    QCOMPARE(restent, NOMBRE);
-    connecter();
-    QCOMPARE(m_session->getReceptions()->rowCount(), NOMBRE);
 }
 
 void TestSessionMagasins::suppressionReceptionsGardeLeFichierDUnAutre_data()

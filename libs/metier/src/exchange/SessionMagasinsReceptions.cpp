@@ -1,15 +1,7 @@
 #include "exchange/SessionInterne.h"
 #include "exchange/SuppressionFichiers.h"
 
-#include "exchange/Interruption.h"
-
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QThread>
-
-#include <functional>
-#include <memory>
-#include <vector>
+#include <QScopeGuard>
 
 using namespace ClesConfiguration;
 using namespace session_interne;
@@ -17,76 +9,6 @@ using namespace session_interne;
 // ---------------------------------------------------------------------------
 // Received letters' store: the pickup folder, its letters, their extraction
 // ---------------------------------------------------------------------------
-
-namespace {
-// What the worker read of the pickup folder: the interface thread then marks
-// the stores and lists the letters, the session's objects being its own.
-struct LectureReceptions
-{
-    struct Lue
-    {
-        QString chemin;
-        EmpreinteMagasin empreinte;
-        std::unique_ptr<Enveloppe> enveloppe;
-    };
-    bool listee = false;
-    bool interrompue = false;
-    std::vector<Lue> lues;
-    QStringList illisibles;
-    QStringList endommagees;
-};
-
-// Runs on a worker: each file may cost milliseconds on a busy disk, and ten
-// thousand of them must neither silence the window nor hold a stop.
-void lireReceptions(const QString& dossier, QThread* filDestination, const std::function<bool()>& arrete,
-                    QFileInfoList (*lister)(const QString&), LectureReceptions& lecture)
-{
-    supprimerSauvegardesInterrompues(dossier, QStringLiteral("\\d+\\.\\d+\\.\\d+")
-                                                  + QRegularExpression::escape(parametreSysteme(EXTENSIONS_ENVELOPPE)));
-    // What the deletion of an earlier session left at its stop goes first;
-    // what a stop now leaves of that is gone for the user all the same.
-    SuppressionFichiers::reprendre(dossier);
-    const QSet<QString> supprimees = SuppressionFichiers::enAttente(dossier);
-    if (arrete()) {
-        lecture.interrompue = true;
-        return;
-    }
-    const QFileInfoList entrees = lister(dossier);
-    lecture.listee = true;
-    for (const QFileInfo& info : entrees) {
-        if (arrete()) {
-            lecture.interrompue = true;
-            return;
-        }
-        const QString chemin = info.absoluteFilePath();
-        if (supprimees.contains(chemin))
-            continue;
-        const EmpreinteMagasin lue = EmpreinteMagasin::relever(chemin);
-        // Its letter is read from this very file later on (a pickup may
-        // write the letter again under this name meanwhile).
-        const std::shared_ptr<FichierTenu> fichier = FichierTenu::ouvrir(chemin);
-        if (!fichier) {
-            Trace::tracer(QStringLiteral("erreur d'ouverture au chargement de l'enveloppe relevée : ") + chemin);
-            lecture.illisibles << chemin;
-            continue;
-        }
-        fichier->moveToThread(filDestination);
-        auto enveloppe = std::make_unique<Enveloppe>();
-        try {
-            QDataStream flux(fichier.get());
-            flux >> *enveloppe;
-        } catch (ExceptionsQuorvane* e) {
-            delete e;
-            lecture.endommagees << chemin;
-            continue;
-        } catch (...) {
-            lecture.endommagees << chemin;
-            continue;
-        }
-        lecture.lues.push_back({chemin, lue, std::move(enveloppe)});
-    }
-}
-} // namespace
 
 // Both loads keep the letters waiting for their acknowledgement: the file is
 // the recipient's only copy of such a letter, and an operator that recorded
@@ -102,67 +24,50 @@ void Session::chargerReceptions()
         laisserIllisibleEnPlace(dossier, QStringLiteral("Session::chargerReceptions"));
         return;
     }
-    // The files are read on a worker while this thread's loop keeps turning
-    // (the window repaints, a stop is served); the user's input waits, so
-    // that no route reaches the session before its letters are listed.
-    LectureReceptions lecture;
-    // The caller's stop, when it has one, cuts the read as it would here;
-    // the loop's own token serves a quit of the program.
-    const std::shared_ptr<Interruption> appelant = Interruption::courante();
-    const auto jeton = std::make_shared<Interruption>();
-    QThread* const ici = QThread::currentThread();
-    std::unique_ptr<QThread> fil(QThread::create([&lecture, &dossier, jeton, appelant, ici]() {
-        try {
-            Interruption::Portee portee(jeton);
-            const auto arrete = [&appelant]() {
-                return Interruption::courantEstInterrompue() || (appelant && appelant->estInterrompue());
-            };
-            lireReceptions(dossier, ici, arrete, &Session::listerEnveloppes, lecture);
-        } catch (ExceptionsQuorvane* e) {
-            delete e;
-            lecture.interrompue = true;
-        } catch (...) {
-            lecture.interrompue = true;
-        }
-    }));
-    QEventLoop boucle;
-    QObject::connect(fil.get(), &QThread::finished, &boucle, &QEventLoop::quit, Qt::QueuedConnection);
-    fil->start();
-    // A quit of the program leaves every loop of this thread: the read is
-    // cut then, and its end waited for (at most one file).
-    if (QCoreApplication::instance())
-        while (!fil->isFinished() && boucle.exec(QEventLoop::ExcludeUserInputEvents) == 0 && !fil->isFinished()
-               && !QCoreApplication::closingDown()) {
-        }
-    if (!fil->isFinished())
-        jeton->interrompre();
-    fil->wait();
-
-    for (const QString& chemin : std::as_const(lecture.illisibles))
-        laisserIllisibleEnPlace(chemin, QStringLiteral("Session::chargerReceptions"));
-    for (const QString& chemin : std::as_const(lecture.endommagees))
-        mettreDeCote(chemin, QStringLiteral("Session::chargerReceptions"));
-    if (lecture.interrompue) {
-        // Cut: nothing is marked as read whole nor listed, and the login
-        // stops there (the program is ending).
-        Trace::tracer(QStringLiteral("Session::chargerReceptions - chargement interrompu"));
-        lever(CodeErreur::FICHIER_CHARGER_RELEVES, {QStringLiteral("Session::chargerReceptions - interrompu")});
-    }
+    supprimerSauvegardesInterrompues(dossier, QStringLiteral("\\d+\\.\\d+\\.\\d+")
+                                                  + QRegularExpression::escape(parametreSysteme(EXTENSIONS_ENVELOPPE)));
+    // What the deletion of an earlier session left at its stop goes first;
+    // what a stop now leaves of that is gone for the user all the same.
+    SuppressionFichiers::reprendre(dossier);
+    const QSet<QString> supprimees = SuppressionFichiers::enAttente(dossier);
+    const QFileInfoList entrees = listerEnveloppes(dossier);
     // Listed: a move of the save folder may take what it holds along.
-    if (lecture.listee)
-        marquerMagasinConnu(dossier);
+    marquerMagasinConnu(dossier);
     // Listed in one insertion once read: a row at a time made the views
     // measure every row again for each letter.
     QList<Operation*> lues;
-    lues.reserve(qsizetype(lecture.lues.size()));
-    for (LectureReceptions::Lue& lue : lecture.lues) {
-        marquerMagasinConnu(lue.chemin, lue.empreinte);
+    const auto lister = qScopeGuard([&]() { m_receptions->ajouterOperations(lues); });
+    for (const QFileInfo& info : entrees) {
+        const QString chemin = info.absoluteFilePath();
+        if (supprimees.contains(chemin))
+            continue;
+        const EmpreinteMagasin lue = EmpreinteMagasin::relever(chemin);
+        // Its letter is read from this very file later on (a pickup may
+        // write the letter again under this name meanwhile).
+        const std::shared_ptr<FichierTenu> fichier = FichierTenu::ouvrir(chemin);
+        if (!fichier) {
+            Trace::tracer(QStringLiteral("erreur d'ouverture au chargement de l'enveloppe relevée : ") + chemin);
+            laisserIllisibleEnPlace(chemin, QStringLiteral("Session::chargerReceptions"));
+            continue;
+        }
+        auto enveloppe = std::make_unique<Enveloppe>();
+        try {
+            QDataStream flux(fichier.get());
+            flux >> *enveloppe;
+        } catch (ExceptionsQuorvane* e) {
+            delete e;
+            mettreDeCote(chemin, QStringLiteral("Session::chargerReceptions"));
+            continue;
+        } catch (...) {
+            mettreDeCote(chemin, QStringLiteral("Session::chargerReceptions"));
+            continue;
+        }
+        marquerMagasinConnu(chemin, lue);
         auto* operation = new Operation(this);
-        operation->setEnveloppe(lue.enveloppe.release(), false);
+        operation->setEnveloppe(enveloppe.release(), false);
         operation->setEtat(ETAT_REUSSI);
         lues.append(operation);
     }
-    m_receptions->ajouterOperations(lues);
 }
 
 // A received letter, or the pickup folder, that cannot be read at all is

@@ -50,6 +50,11 @@ namespace F = FichiersAutomatisation;
 
 namespace
 {
+// The sandbox reads a program's last frame, which has no answer, after the
+// program may have ended: on a machine at load 30 that can take longer than
+// QTRY's five seconds.
+constexpr int ATTENTE_BUREAU = 30000;
+
 using Paires = QList<QPair<QString, QString>>;
 
 const QString ABONNE = QStringLiteral("abonne@exemple.fr");
@@ -425,7 +430,7 @@ private Q_SLOTS:
             attendu << QString::number(numeros[i]) + QStringLiteral(":oui:");
         }
         QCOMPARE(resume(liste()), attendu);
-        QTRY_COMPARE(etatsBureau(), (QList<int>{80, 80, 80}));
+        QTRY_COMPARE_WITH_TIMEOUT(etatsBureau(), (QList<int>{80, 80, 80}), ATTENTE_BUREAU);
         QCOMPARE(tramesRecues(101), 3);
         QCOMPARE(tramesRecues(106), niveau == 40 ? 3 : 0);
         const QByteArray suite = m_dossier->lireTraces().mid(traces);
@@ -445,7 +450,7 @@ private Q_SLOTS:
         QCOMPARE(lancer({"session_service=relever_abonne", "xml_entree=" + xml}), 0);
         QCOMPARE(resume(liste()), QStringList{QString::number(numero) + QStringLiteral(":oui:")});
         QVERIFY(!QFileInfo::exists(QFileInfo(xml).absolutePath() + QStringLiteral("/releves/") + QString::number(numero)));
-        QTRY_COMPARE(etatsBureau(), QList<int>{60});
+        QTRY_COMPARE_WITH_TIMEOUT(etatsBureau(), QList<int>{60}, ATTENTE_BUREAU);
         QCOMPARE(tramesRecues(106), 0);
     }
 
@@ -461,7 +466,7 @@ private Q_SLOTS:
                  0);
         QCOMPARE(resume(liste()), QStringList{QString::number(second) + QStringLiteral(":oui:")});
         // The letter not asked for was never picked up: it still waits (70).
-        QTRY_COMPARE(etatsBureau(), (QList<int>{70, 80}));
+        QTRY_COMPARE_WITH_TIMEOUT(etatsBureau(), (QList<int>{70, 80}), ATTENTE_BUREAU);
 
         const qsizetype traces = m_dossier->lireTraces().size();
         QCOMPARE(lancer({"session_service=signer_recommande_abonne", "enveloppe_numero=999", "xml_entree=" + entree(compte)}),
@@ -469,7 +474,7 @@ private Q_SLOTS:
         QCOMPARE(texte(reponse(), QStringLiteral("reussi")), QStringLiteral("non"));
         QVERIFY(liste().isNull());
         QVERIFY(m_dossier->lireTraces().mid(traces).contains("ATrel::releverAbonne\trien à relever"));
-        QTRY_COMPARE(etatsBureau(), (QList<int>{70, 80}));
+        QTRY_COMPARE_WITH_TIMEOUT(etatsBureau(), (QList<int>{70, 80}), ATTENTE_BUREAU);
         Q_UNUSED(premier);
 
         QCOMPARE(lancer({"session_service=refuser_recommande_abonne", "enveloppe_numero=" + QString::number(premier),
@@ -640,7 +645,7 @@ private Q_SLOTS:
                            QStringLiteral("chaine")),
                      QStringLiteral("SC_LOCALISATIONS_ID_ERREUR"));
             QVERIFY(!enveloppe.firstChildElement(QStringLiteral("emetteur")).isNull());
-            QTRY_COMPARE(etatsBureau(), QList<int>{niveau == 40 ? 60 : 70});
+            QTRY_COMPARE_WITH_TIMEOUT(etatsBureau(), QList<int>{niveau == 40 ? 60 : 70}, ATTENTE_BUREAU);
         } else if (resultat.endsWith(QLatin1String("211"))) {
             QCOMPARE(texte(enveloppe.firstChildElement(QStringLiteral("destinataire")), QStringLiteral("nom")),
                      Profil::ERREUR_COMPARAISON_CHAMP);
@@ -649,11 +654,11 @@ private Q_SLOTS:
                      QStringLiteral("Le profil destinataire saisi est incorrect."));
             QVERIFY(!QFileInfo::exists(extrait));
         } else if (service == QLatin1String("refuser_recommande_invite")) {
-            QTRY_COMPARE(etatsBureau(), QList<int>{560});
+            QTRY_COMPARE_WITH_TIMEOUT(etatsBureau(), QList<int>{560}, ATTENTE_BUREAU);
             QVERIFY(!QFileInfo::exists(extrait));
         } else {
             QCOMPARE(F::lire(extrait), QByteArray("%PDF-1.4 pour un invite"));
-            QTRY_COMPARE(etatsBureau(), QList<int>{80});
+            QTRY_COMPARE_WITH_TIMEOUT(etatsBureau(), QList<int>{80}, ATTENTE_BUREAU);
             QCOMPARE(tramesRecues(106), niveau == 40 ? 1 : 0);
         }
     }
@@ -666,7 +671,7 @@ private Q_SLOTS:
                          "xml_entree=" + entree({{SESSION_IDENTIFIANT, DESTINATAIRE}, {SESSION_MOTDEPASSE, "secret"}})}),
                  0);
         QCOMPARE(resume(liste()), QStringList{QString::number(refuse) + QStringLiteral(":oui:")});
-        QTRY_COMPARE(etatsBureau(), (QList<int>{70, 560}));
+        QTRY_COMPARE_WITH_TIMEOUT(etatsBureau(), (QList<int>{70, 560}), ATTENTE_BUREAU);
         QCOMPARE(tramesRecues(113), 1);
         Q_UNUSED(garde);
     }

@@ -407,9 +407,10 @@ private Q_SLOTS:
         QCOMPARE(lettres(), LETTRES);
         qint64 duree = -1;
         QCOMPARE(zomek.arreterParLeSysteme(SIGTERM, 60000, duree), 0);
-        // The bound holds at a machine load of 30; the stop itself asks for
-        // one second.
-        QVERIFY2(duree < 5000, qPrintable(QString::number(duree)));
+        // The stop itself asks for one second; the bound holds at a machine
+        // load of 30 under the sanitizers, whose leak check walks the 10,000
+        // letters' memory at the exit. Emptying the folder first took 16 s.
+        QVERIFY2(duree < 10000, qPrintable(QString::number(duree)));
         QVERIFY(!zomek.aVu(QStringLiteral("QMessageBox")));
 
         Zomek suivant(programme, nouvelleExecution(QStringLiteral("vidage-suivant")), connexion(ABONNE));

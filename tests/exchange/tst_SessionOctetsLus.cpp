@@ -9,6 +9,7 @@
 #include "ChargeOperateur.h"
 #include "DossierDonneesTest.h"
 #include "EnvironnementTls.h"
+#include "LectureMagasinsTest.h"
 #include "MotDePasseTest.h"
 #include "PkiTest.h"
 #include "RoleAuthentification.h"
@@ -90,33 +91,6 @@ QList<QList<int>> lettresDeposees(const QList<TrameJournalisee>& journal, const 
         deposees << trouvees;
     }
     return deposees;
-}
-
-// The letters of a preparations store as they lie in its file (count,
-// envelope records); "absent" or "illisible" otherwise.
-QList<QByteArray> lettresDuMagasin(const QString& chemin)
-{
-    QFile fichier(chemin);
-    if (!fichier.open(QIODevice::ReadOnly))
-        return {"absent"};
-    QDataStream flux(&fichier);
-    qint32 nombre = 0;
-    flux >> nombre;
-    Profil expediteur;
-    std::vector<std::unique_ptr<Enveloppe>> enveloppes;
-    QList<QByteArray> lettres;
-    try {
-        for (qint32 i = 0; i < nombre; ++i) {
-            enveloppes.push_back(std::make_unique<Enveloppe>(&expediteur));
-            flux >> *enveloppes.back();
-        }
-        for (const auto& enveloppe : enveloppes)
-            lettres << enveloppe->getDocument()->getCourrier()->lireContenu();
-    } catch (ExceptionsQuorvane* e) {
-        delete e;
-        return {"illisible"};
-    }
-    return lettres;
 }
 
 // What a screen shows of a row's letter; "illisible" when it cannot be read.
@@ -255,7 +229,7 @@ private Q_SLOTS:
             avant->sauvegarder();
         }
         const QString magasin = m_sauvegarde + QStringLiteral("/preparations.dat");
-        QCOMPARE(lettresDuMagasin(magasin), lues);
+        QCOMPARE(lettresPreparations(magasin), lues);
 
         auto session = connecter();
         auto autre = connecter();
@@ -305,8 +279,8 @@ private Q_SLOTS:
             session->sauvegarder();
             // The other program's store stays theirs; this session's letters
             // go beside it, each as it was read.
-            QCOMPARE(lettresDuMagasin(magasin), (QList<QByteArray>{lues.at(1), lues.at(2)}));
-            QCOMPARE(lettresDuMagasin(magasin + QStringLiteral(".version-gardee")), toutes);
+            QCOMPARE(lettresPreparations(magasin), (QList<QByteArray>{lues.at(1), lues.at(2)}));
+            QCOMPARE(lettresPreparations(magasin + QStringLiteral(".version-gardee")), toutes);
             // The session is over: nothing of it is sent.
             siennes.clear();
         }
@@ -329,7 +303,7 @@ private Q_SLOTS:
         session->sauvegarder();
         session.reset();
         autre.reset();
-        QCOMPARE(lettresDuMagasin(magasin), (QList<QByteArray>{lues.at(1), lues.at(2)}));
+        QCOMPARE(lettresPreparations(magasin), (QList<QByteArray>{lues.at(1), lues.at(2)}));
     }
 };
 

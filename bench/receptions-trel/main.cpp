@@ -1,8 +1,8 @@
 // Trel with many received letters in its pickup folder, with the real window
 // offscreen on its receiving tab:
-//   - the login: the session reads the letters from their files and lists
-//     them; the clock runs until the list is shown and the events it posted
-//     are done;
+//   - the login, through the login dialog's "OK": the session reads the
+//     letters from their files and lists them; the clock runs until the list
+//     is shown and the events it posted are done;
 //   - their deletion: "select all" (Ctrl+A), "Supprimer", the question
 //     answered "Yes" at once; the clock runs from that answer until every
 //     letter's file is gone and the events are done.
@@ -15,26 +15,19 @@
 #include "../OngletEnvoi.h"
 
 #include "DossierEcrans.h"
+#include "LettresRecues.h"
 #include "RepondeurModal.h"
 #include "TrelSansOperateur.h"
 
+#include "DialogLogin.h"
 #include "TabReception.h"
 #include "Trel.h"
 
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Session.h"
-#include "model/Destinataire.h"
-#include "model/Enveloppe.h"
-#include "model/Etat.h"
-#include "model/InfosCourrierHybride.h"
-#include "model/MetaDonnees.h"
-#include "model/Profil.h"
 
 #include <QApplication>
-#include <QDataStream>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -88,30 +81,14 @@ private:
 void ecrireLettres(DossierEcrans& dossier, const QString& releve, int nombre)
 {
     dossier.ecrireFichier(QStringLiteral("recu.pdf"), "%PDF-1.4 lettre recue");
-    Profil expediteur;
-    Destinataire destinataire;
-    destinataire.setNom(QStringLiteral("Martin"));
-    Enveloppe enveloppe(10, 1, &expediteur, destinataire, dossier.fichier(QStringLiteral("recu.pdf")), {},
-                        MetaDonnees(), 0, InfosCourrierHybride(), 2, QDateTime(), -1);
-    enveloppe.ajouterEtat(Etat::RELEVEE, true);
-    QDir().mkpath(releve);
-    for (int i = 0; i < nombre; ++i) {
-        enveloppe.setNumero(100000 + i);
-        QFile fichier(releve + QLatin1Char('/') + enveloppe.getNomFichier());
-        if (!fichier.open(QIODevice::WriteOnly))
-            qFatal("lettre recue impossible a ecrire");
-        QDataStream flux(&fichier);
-        flux << enveloppe;
-    }
+    if (LettresRecues::ecrire(releve, dossier.fichier(QStringLiteral("recu.pdf")), nombre) != nombre)
+        qFatal("lettre recue impossible a ecrire");
     ::sync();
 }
 
 int lettresDans(const QString& releve)
 {
-    int n = 0;
-    for (const QString& nom : QDir(releve).entryList(QDir::Files | QDir::Hidden))
-        n += Session::estNomEnveloppe(nom) ? 1 : 0;
-    return n;
+    return LettresRecues::compter(releve);
 }
 
 // Runs the event loop until `fini` holds, for at most a minute.
@@ -166,10 +143,16 @@ int main(int argc, char* argv[])
 
         QElapsedTimer chrono;
         sonde.demarrer();
-        QTimer::singleShot(0, session, [&]() {
+        // Through the login dialog's "OK", as the user logs in: the letters
+        // are read behind its "Opération en cours" box.
+        DialogLogin* login = client->getDialogLogin();
+        login->remplir();
+        login->show();
+        RepondeurModal::saisirDans(login, QStringLiteral("lineEditCompte"), ABONNE);
+        RepondeurModal::saisirDans(login, QStringLiteral("lineEditPassword"), QStringLiteral("secret"));
+        QTimer::singleShot(0, login, [&]() {
             chrono.start();
-            session->setAbonne(true);
-            session->setUtilisateur(ABONNE, MotDePasseTest::SECRET.constData(), false);
+            login->getUi().pushButtonOk->click();
         });
         if (!attendre([&] { return chrono.isValid() && receptions->rowCount() == taille.lettres; }))
             qFatal("lettres recues non listees");

@@ -1,11 +1,13 @@
 #include "DialogLogin.h"
 
 #include "Images.h"
+#include "PopupEchange.h"
 #include "ServicesBureau.h"
 #include "Trel.h"
 #include "executerProtege.h"
 
 #include "exchange/CoffreIdentifiants.h"
+#include "exchange/Interruption.h"
 #include "exchange/Session.h"
 #include "outils/ClesConfiguration.h"
 #include "outils/CodeErreur.h"
@@ -229,7 +231,8 @@ void DialogLogin::on_BoutonOk_clicked()
                 // placeholder of a digest already made, which Ok sends again.
                 ui.lineEditPassword->setText(TEXTE_MOT_DE_PASSE_MEMORISE);
             }
-            connecterAbonne(session, compte);
+            if (!connecterAbonne(session, compte))
+                return;
         } else {
             // 5.
             session->setUtilisateur(QStringLiteral("invite"), "", memoriser);
@@ -255,8 +258,15 @@ void DialogLogin::on_BoutonOk_clicked()
     }
 }
 
-void DialogLogin::connecterAbonne(Session* session, const QString& compte)
+bool DialogLogin::connecterAbonne(Session* session, const QString& compte)
 {
+    // The received letters are read from their files on a worker behind the
+    // stoppable box: ten thousand of them took seconds of a frozen window.
+    bool arretee = false;
+    const Session::ExecutantLecture executant = [this, &arretee](const std::function<void()>& lecture) {
+        arretee = !PopupEchange::executer(this, lecture, "DialogLogin::connecterAbonne");
+        return !arretee;
+    };
     QStringList misDeCote;
     QStringList nonMisDeCote;
     QList<QPair<QString, QString>> versionsGardees;
@@ -282,11 +292,18 @@ void DialogLogin::connecterAbonne(Session* session, const QString& compte)
     try {
         for (;;) {
             try {
-                session->setUtilisateur(compte, m_empreinte.constData(), ui.checkBoxCompte->isChecked());
+                session->setUtilisateur(compte, m_empreinte.constData(), ui.checkBoxCompte->isChecked(), executant);
                 break;
             } catch (ExceptionsQuorvane* e) {
                 std::unique_ptr<ExceptionsQuorvane> erreur(e);
                 recueillir();
+                if (arretee || Interruption::processusArrete()) {
+                    // Stopped by the user or the program's stop: no login,
+                    // no error; what the loads set aside is told all the same.
+                    session->reinitialiser();
+                    signaler();
+                    return false;
+                }
                 const QString magasin = magasinEnCause(erreur->getCode());
                 if (magasin.isEmpty() || traites.contains(magasin)) {
                     // A first try that failed for another reason is shown and
@@ -317,6 +334,7 @@ void DialogLogin::connecterAbonne(Session* session, const QString& compte)
         session->lireVersionsGardeesNotees();
     recueillir();
     signaler();
+    return true;
 }
 
 // The remembered password goes to the desktop's credential store and nowhere

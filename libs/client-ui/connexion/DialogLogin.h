@@ -69,7 +69,9 @@ private:
     // Sets the subscriber on the session, setting aside each store that fails
     // to load (contacts, then preparations) and trying again; an error of any
     // other kind on the first try is shown and the login goes on.
-    void connecterAbonne(Session* session, const QString& compte);
+    // False when the user or a stop cut the load of the stores: the session
+    // is left as before the login.
+    bool connecterAbonne(Session* session, const QString& compte);
     void verifierCoffre(const QString& compte);
     void oublierEmpreinte();
 

@@ -5,6 +5,7 @@
 // piece; and the shared start-up steps that need no child.
 #include "BacASable.h"
 #include "FichierInamovible.h"
+#include "LettresRecues.h"
 #include "MagasinContactsTest.h"
 #include "MotDePasseTest.h"
 #include "ProgrammesBacASable.h"
@@ -496,6 +497,49 @@ private Q_SLOTS:
             QVERIFY2(lire(compte + magasin.key()) == magasin.value(), qPrintable(magasin.key()));
         QCOMPARE(QDir(compte).entryList({QStringLiteral("*.dat*")}, QDir::Files),
                  (QStringList{QStringLiteral("batch.dat"), QStringLiteral("contacts.dat"), QStringLiteral("preparations.dat")}));
+    }
+
+    // A stop from the system while the login reads many received letters:
+    // the read runs behind "Opération en cours" (the window answers), the
+    // program ends at once with 0 and no box, and every letter stays.
+    void arretPendantLaLectureDesLettresRecues()
+    {
+        const QString programme = nouveauProgramme(QStringLiteral("arret-lettres-recues"), m_port);
+        QVERIFY(!programme.isEmpty());
+        const QString compte = programme + QStringLiteral("/utilisateur/Quorvane/") + ABONNE;
+        const QString releve = compte + QLatin1Char('/')
+                               + ConfigurationQuorvane::getParametre(ClesConfiguration::ENVELOPPES_PATH_RELEVE,
+                                                                     CONFIGURATION_SYSTEME);
+        const QString pdf = programme + QStringLiteral("/recu.pdf");
+        ecrire(pdf, "%PDF-1.4 lettre recue");
+        const int nombre = 10000;
+        QCOMPARE(LettresRecues::ecrire(releve, pdf, nombre), nombre);
+        QTemporaryDir travail;
+        QString journal;
+        QProcess trel;
+        demarrerTrel(trel, travail, &journal, programme, connexion(ABONNE), {}, QProcessEnvironment());
+        const QString titre = QStringLiteral("Quorvane Trel! - Code utilisateur : ") + ABONNE;
+        QString vu;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                vu = QString::fromUtf8(lire(journal));
+                return vu.contains(QStringLiteral("PopupEchange")) || vu.contains(titre);
+            },
+            60000));
+        // The box of the read stands before the window: the login is still
+        // reading (it read them all first, the interface frozen).
+        QVERIFY2(!vu.contains(titre), qPrintable(vu));
+        QElapsedTimer chrono;
+        chrono.start();
+        QCOMPARE(::kill(pid_t(trel.processId()), SIGTERM), 0);
+        const Execution execution = terminerTrel(trel, travail, journal, 10000);
+        QVERIFY2(execution.termine, execution.sortie.constData());
+        QVERIFY2(chrono.elapsed() < 5000, qPrintable(QString::number(chrono.elapsed())));
+        QCOMPARE(execution.code, 0);
+        for (const Fenetre& fenetre : execution.fenetres)
+            QVERIFY2(fenetre.classe != QLatin1String("QMessageBox"), qPrintable(fenetre.titre + QLatin1Char(' ') + fenetre.texte));
+        QCOMPARE(LettresRecues::compter(releve), nombre);
+        QVERIFY(lignesTrace(programme).contains(QStringLiteral("Trel::quitterSansQuestion - fin demandée par le système")));
     }
 
     // Another program writes the contacts store while Trel has it open, then

@@ -1,7 +1,10 @@
 // The login dialog: what is typed key by key and what the session receives,
 // the remembered account, the guest road, the red mark of a missing account,
 // and the stores that a login cannot read.
+#include "ArretEchange.h"
 #include "FichierInamovible.h"
+#include "LettresRecues.h"
+#include "PreparationTest.h"
 #include "SupportConnexion.h"
 #include "SupportEcrans.h"
 
@@ -12,6 +15,8 @@
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Session.h"
 #include "model/Destinataire.h"
+#include "model/Enveloppe.h"
+#include "model/Profil.h"
 #include "outils/ClesConfiguration.h"
 #include "outils/CodeErreur.h"
 #include "outils/ConfigurationQuorvane.h"
@@ -534,6 +539,74 @@ private Q_SLOTS:
                  qPrintable(messages(repondeur).first().texte));
         Trel::getSession()->sauvegarder();
         QCOMPARE(QFileInfo(lettre).symLinkTarget(), dossier + QStringLiteral("/nulle-part"));
+    }
+
+    // Many received letters, or preparations, took seconds of a frozen
+    // window at the login: they are read behind the "Opération en cours"
+    // box while the window turns, and "Arrêter" leaves the user logged out,
+    // the store as it was (nothing set aside) and no error; the next login
+    // lists them all.
+    void magasinsLusDerriereLaBoite_data()
+    {
+        QTest::addColumn<bool>("recues");
+        QTest::newRow("lettres reçues") << true;
+        QTest::newRow("préparations") << false;
+    }
+
+    void magasinsLusDerriereLaBoite()
+    {
+        QFETCH(bool, recues);
+        const QString identifiant =
+            recues ? QStringLiteral("lettres-nombreuses@exemple.fr") : QStringLiteral("preparations-nombreuses@exemple.fr");
+        const QString dossier = dossierSauvegarde(identifiant);
+        const QString releve = dossier + QLatin1Char('/')
+                               + ConfigurationQuorvane::getParametre(ClesConfiguration::ENVELOPPES_PATH_RELEVE,
+                                                                     CONFIGURATION_SYSTEME);
+        const QString preparations = dossier + QStringLiteral("/preparations.dat");
+        const int nombre = 3000;
+        if (recues) {
+            const QString pdf = ecrireFichier(SupportConnexion::dossier().chemin() + QStringLiteral("/recu.pdf"),
+                                              "%PDF-1.4 lettre recue");
+            QCOMPARE(LettresRecues::ecrire(releve, pdf, nombre), nombre);
+        } else {
+            // The store as a session writes it: the count, then the letters.
+            Profil expediteur;
+            const std::unique_ptr<Enveloppe> lettre(PreparationTest::enveloppe(
+                SupportConnexion::dossier(), &expediteur, 10, 0, PreparationTest::destinataire(QStringLiteral("Martin"))));
+            QByteArray octets;
+            QDataStream flux(&octets, QIODevice::WriteOnly);
+            flux << qint32(nombre);
+            for (int i = 0; i < nombre; ++i)
+                flux << *lettre;
+            ecrireFichier(preparations, octets);
+        }
+        const QByteArray magasin = recues ? QByteArray() : lireFichier(preparations);
+        const auto modele = [recues]() { return recues ? session()->getReceptions() : session()->getPreparations(); };
+        {
+            RepondeurModal repondeur;
+            const ArretEchange arret([] { return true; }, 1);
+            DialogLogin* dialogue = ouvrirEtValiderCompte(identifiant);
+            QVERIFY(arret.arrete());
+            QVERIFY(arret.toursPendantLEchange() >= 1);
+            QVERIFY(messages(repondeur).isEmpty());
+            QVERIFY(dialogue->isVisible());
+            QVERIFY(!Trel::instance()->isVisible());
+            QVERIFY(!session()->estAbonne());
+            QCOMPARE(modele()->rowCount(), 0);
+        }
+        if (recues) {
+            QCOMPARE(LettresRecues::compter(releve), nombre);
+        } else {
+            QCOMPARE(lireFichier(preparations), magasin);
+            QCOMPARE(QDir(dossier).entryList({QStringLiteral("preparations.dat*")}, QDir::Files),
+                     QStringList{QStringLiteral("preparations.dat")});
+        }
+
+        RepondeurModal repondeur;
+        formulaire().pushButtonOk->click();
+        QVERIFY(messages(repondeur).isEmpty());
+        QVERIFY(Trel::instance()->isVisible());
+        QCOMPARE(modele()->rowCount(), nombre);
     }
 
     // When the retry after setting a store aside fails, its error shows and

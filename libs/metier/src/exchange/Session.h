@@ -21,6 +21,7 @@
 #include <optional>
 #include <vector>
 
+class QThread;
 class Connexion;
 class ConnexionClient;
 class Destinataire;
@@ -218,8 +219,15 @@ public:
 
     // --- Life cycle ----------------------------------------------------------
 
-    void setUtilisateur(const QString& login, const char* motDePasse, bool sauver);
-    void chargerFichiers();
+    // Where a read over every file of a folder runs (the received letters at
+    // a login): on the calling thread when none is given; a screen hands one
+    // that runs it on a worker behind its stoppable box. It returns false
+    // when the read was stopped: nothing of it is listed, and the load fails.
+    using ExecutantLecture = std::function<bool(const std::function<void()>& lecture)>;
+
+    void setUtilisateur(const QString& login, const char* motDePasse, bool sauver,
+                        const ExecutantLecture& executant = {});
+    void chargerFichiers(const ExecutantLecture& executant = {});
     void migrer();
     void sauvegarder();
     void reinitialiser();
@@ -228,12 +236,12 @@ public:
 
     void chargerContacts();
     void sauverContacts();
-    void chargerPreparations();
+    void chargerPreparations(const ExecutantLecture& executant = {});
     void sauverPreparations();
     void chargerPreparationsPartagees();
     void sauverPreparationsPartagees();
     void synchroniserPreparationsPartagees();
-    void chargerReceptions();
+    void chargerReceptions(const ExecutantLecture& executant = {});
     void sauverReceptions();
     // Saves the preparations first (a failure there throws, nothing moved).
     // The edited preparations and those made from files come through as they are.
@@ -486,6 +494,8 @@ private:
     void mettreEnReserve(const QString& adresse);
 
     void mettreDeCotePreparationsEndommagees(const QString& chemin);
+    struct LecturePreparations;
+    void lirePreparations(const QString& chemin, QThread* destination, LecturePreparations& lecture);
     // A load that throws leaves its store noted unreadable (see
     // mettreDeCoteIllisibles). `charger` returns whether it read the store
     // whole: only then, or when there is no store, is it marked read. A

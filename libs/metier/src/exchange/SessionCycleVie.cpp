@@ -7,7 +7,8 @@ using namespace session_interne;
 // Life cycle
 // ---------------------------------------------------------------------------
 
-void Session::setUtilisateur(const QString& login, const char* motDePasse, bool sauver)
+void Session::setUtilisateur(const QString& login, const char* motDePasse, bool sauver,
+                             const ExecutantLecture& executant)
 {
     {
         QMutexLocker verrou(&m_verrouEtat);
@@ -62,19 +63,29 @@ void Session::setUtilisateur(const QString& login, const char* motDePasse, bool 
     Trace::tracer(QStringLiteral("config abonne dans:") + cheminAbonne());
 
     if (!m_isolee) {
+        // A load the user or a stop cut is not tried again.
+        bool arretee = false;
+        const ExecutantLecture suivi = [&executant, &arretee](const std::function<void()>& lecture) {
+            arretee = executant ? !executant(lecture) : (lecture(), false);
+            return !arretee;
+        };
         try {
             try {
-                chargerFichiers();
+                chargerFichiers(suivi);
             } catch (ExceptionsQuorvane* e) {
+                if (arretee || Interruption::courantEstInterrompue())
+                    throw;
                 const int code = e->getCode();
                 delete e;
                 if (code == CodeErreur::FICHIER_CHARGER_CONTACTS)
                     migrer();
-                chargerFichiers();
+                chargerFichiers(suivi);
             }
         } catch (...) {
             // Only now: the migration reads an older contacts store in place.
-            mettreDeCoteIllisibles();
+            // A load stopped midway says nothing of its store.
+            if (!arretee && !Interruption::courantEstInterrompue())
+                mettreDeCoteIllisibles();
             throw;
         }
     }
@@ -84,7 +95,7 @@ void Session::setUtilisateur(const QString& login, const char* motDePasse, bool 
     m_jeton->clear();
 }
 
-void Session::chargerFichiers()
+void Session::chargerFichiers(const ExecutantLecture& executant)
 {
     refuserSiListesRetenues(QStringLiteral("Session::chargerFichiers"));
     if (!m_abonne)
@@ -104,8 +115,8 @@ void Session::chargerFichiers()
         }
     };
     etape(CodeErreur::FICHIER_CHARGER_CONTACTS, [this]() { chargerContacts(); });
-    etape(CodeErreur::FICHIER_CHARGER_PREPARATIONS, [this]() { chargerPreparations(); });
-    etape(CodeErreur::FICHIER_CHARGER_RELEVES, [this]() { chargerReceptions(); });
+    etape(CodeErreur::FICHIER_CHARGER_PREPARATIONS, [this, &executant]() { chargerPreparations(executant); });
+    etape(CodeErreur::FICHIER_CHARGER_RELEVES, [this, &executant]() { chargerReceptions(executant); });
 }
 
 void Session::oublierMagasins()

@@ -4,6 +4,11 @@
 #include "exchange/SuppressionFichiers.h"
 #include "outils/OutilsTexte.h"
 
+#include <QThread>
+
+#include <optional>
+#include <vector>
+
 using namespace ClesConfiguration;
 using namespace session_interne;
 
@@ -251,71 +256,119 @@ void Session::sauverContacts()
                        });
 }
 
-void Session::chargerPreparations()
+// What a read of the preparations file found: the session's own thread then
+// makes their rows, the models being its own.
+struct Session::LecturePreparations
+{
+    std::shared_ptr<FichierTenu> fichier;
+    std::vector<std::unique_ptr<Enveloppe>> enveloppes;
+    // Read whole; otherwise `erreur` tells why, and what came before the
+    // damage was read all the same.
+    bool entiere = false;
+    QString erreur;
+    std::optional<QList<qint32>> incertaines;
+};
+
+void Session::chargerPreparations(const ExecutantLecture& executant)
 {
     const QString chemin = cheminPreparations();
     supprimerSauvegardesInterrompues(*m_emplacementSauvegarde, QRegularExpression::escape(NOM_PREPARATIONS));
-    chargerMagasin(chemin, [this, &chemin]() {
-        // The letters read from it read their contents from this very file
-        // later on, whatever the folder holds by then.
-        const std::shared_ptr<FichierTenu> fichier = FichierTenu::ouvrir(chemin);
-        if (!fichier) {
+    chargerMagasin(chemin, [this, &chemin, &executant]() {
+        // Ten thousand letters take a fifth of a second to read: where the
+        // caller has a worker, they are read there; the rows are made here.
+        LecturePreparations lecture;
+        QThread* const ici = QThread::currentThread();
+        const std::function<void()> lire = [this, &lecture, &chemin, ici]() { lirePreparations(chemin, ici, lecture); };
+        bool faite = true;
+        if (executant)
+            faite = executant(lire);
+        else
+            lire();
+        if (!lecture.fichier) {
             lever(CodeErreur::FICHIER_OUVRIR, {chemin, QStringLiteral("Session::chargerPreparations"),
                                                QStringLiteral("ficPrepas.open(QIODevice::ReadOnly) != true")});
         }
-        QDataStream flux(fichier.get());
+        if (!faite || Interruption::courantEstInterrompue()) {
+            Trace::tracer(QStringLiteral("Session::chargerPreparations - chargement interrompu"));
+            lever(CodeErreur::FICHIER_CHARGER_PREPARATIONS,
+                  {QStringLiteral("Session::chargerPreparations - interrompu")});
+        }
+
         const QSignalBlocker blocage(m_preparations);
         QList<Operation*> operations;
-        // The letters read before the damage lost their marks with it: each
-        // may be one the operator holds, unless the journal says otherwise.
-        const auto endommage = [&]() {
-            for (Operation* operation : operations)
+        operations.reserve(qsizetype(lecture.enveloppes.size()));
+        for (std::unique_ptr<Enveloppe>& enveloppe : lecture.enveloppes) {
+            auto* operation = new Operation(this);
+            operation->setEnveloppe(enveloppe.release(), false);
+            m_preparations->ajouterOperation(operation);
+            operations << operation;
+        }
+        if (!lecture.entiere) {
+            // The letters read before the damage lost their marks with it:
+            // each may be one the operator holds, unless the journal says
+            // otherwise.
+            Trace::tracer(QStringLiteral("Session::chargerPreparations - ") + lecture.erreur + QStringLiteral(" : ")
+                          + chemin);
+            for (Operation* operation : std::as_const(operations))
                 appliquerJournal(operation, true);
             mettreDeCotePreparationsEndommagees(chemin);
-        };
-        try {
-            qint32 nombre = 0;
-            flux >> nombre;
-            qint32 lues = 0;
-            for (; lues < nombre && !flux.atEnd(); ++lues) {
-                auto enveloppe = std::make_unique<Enveloppe>(m_profil);
-                {
-                    // Read into the session's profile, which a login may write too.
-                    QMutexLocker verrou(&m_verrouEtat);
-                    flux >> *enveloppe;
-                }
-                auto* operation = new Operation(this);
-                operation->setEnveloppe(enveloppe.release(), false);
-                m_preparations->ajouterOperation(operation);
-                operations << operation;
-            }
-            // Cut between two records: fewer preparations than its count.
-            if (flux.status() != QDataStream::Ok || nombre < 0 || lues < nombre)
-                lever(CodeErreur::FICHIER_LIRE, {chemin, QStringLiteral("Session::chargerPreparations"),
-                                                 QStringLiteral("%1 preparations lues sur %2").arg(lues).arg(nombre)});
-            // Bytes after the counted records, other than the mark of the
-            // letters of unknown outcome: see chargerContacts.
-            const std::optional<QList<qint32>> incertaines = MarqueIssueInconnue::lire(flux, nombre);
-            if (!incertaines)
-                lever(CodeErreur::FICHIER_LIRE,
-                      {chemin, QStringLiteral("Session::chargerPreparations"),
-                       QStringLiteral("octets apres les %1 preparations comptees").arg(nombre)});
-            for (const qint32 ligne : *incertaines)
-                marquerIssueInconnueRelue(operations.at(ligne), QStringLiteral("Session::chargerPreparations"));
-        } catch (ExceptionsQuorvane* e) {
-            delete e;
-            endommage();
-            return false;
-        } catch (...) {
-            endommage();
             return false;
         }
+        for (const qint32 ligne : *lecture.incertaines)
+            marquerIssueInconnueRelue(operations.at(ligne), QStringLiteral("Session::chargerPreparations"));
         appliquerJournalAuxMagasins(operations);
-        retenirLecture(chemin, fichier);
+        retenirLecture(chemin, lecture.fichier);
         m_preparations->blockSignals(false);
         m_preparations->rafraichir();
         return true;
     });
+}
+
+// Runs where chargerPreparations says: touches no model, only the profile the
+// letters are read into, under its lock. The file ends on `destination`.
+void Session::lirePreparations(const QString& chemin, QThread* destination, LecturePreparations& lecture)
+{
+    // The letters read from it read their contents from this very file
+    // later on, whatever the folder holds by then.
+    lecture.fichier = FichierTenu::ouvrir(chemin);
+    if (!lecture.fichier)
+        return;
+    lecture.fichier->moveToThread(destination);
+    try {
+        QDataStream flux(lecture.fichier.get());
+        qint32 nombre = 0;
+        flux >> nombre;
+        qint32 lues = 0;
+        for (; lues < nombre && !flux.atEnd(); ++lues) {
+            if (Interruption::courantEstInterrompue())
+                return;
+            auto enveloppe = std::make_unique<Enveloppe>(m_profil);
+            {
+                // Read into the session's profile, which a login may write too.
+                QMutexLocker verrou(&m_verrouEtat);
+                flux >> *enveloppe;
+            }
+            lecture.enveloppes.push_back(std::move(enveloppe));
+        }
+        // Cut between two records: fewer preparations than its count.
+        if (flux.status() != QDataStream::Ok || nombre < 0 || lues < nombre) {
+            lecture.erreur = QStringLiteral("%1 preparations lues sur %2").arg(lues).arg(nombre);
+            return;
+        }
+        // Bytes after the counted records, other than the mark of the
+        // letters of unknown outcome: see chargerContacts.
+        lecture.incertaines = MarqueIssueInconnue::lire(flux, nombre);
+        if (!lecture.incertaines) {
+            lecture.erreur = QStringLiteral("octets apres les %1 preparations comptees").arg(nombre);
+            return;
+        }
+        lecture.entiere = true;
+    } catch (ExceptionsQuorvane* e) {
+        lecture.erreur = e->getNomCode(e->getCode());
+        delete e;
+    } catch (...) {
+        lecture.erreur = QStringLiteral("enregistrement illisible");
+    }
 }
 
 // A damaged store is neither deleted nor left in the way: the preparations read

@@ -1,7 +1,13 @@
 #include "exchange/SessionInterne.h"
 #include "exchange/SuppressionFichiers.h"
 
-#include <QScopeGuard>
+#include "exchange/Interruption.h"
+
+#include <QThread>
+
+#include <functional>
+#include <memory>
+#include <vector>
 
 using namespace ClesConfiguration;
 using namespace session_interne;
@@ -10,34 +16,45 @@ using namespace session_interne;
 // Received letters' store: the pickup folder, its letters, their extraction
 // ---------------------------------------------------------------------------
 
-// Both loads keep the letters waiting for their acknowledgement: the file is
-// the recipient's only copy of such a letter, and an operator that recorded
-// an acknowledgement whose answer was lost never lists the letter again. It
-// goes only when a pickup brings the letter again (remplacerLettresEnAttente).
-void Session::chargerReceptions()
+namespace
 {
-    const QString dossier = getRepertoireReleve();
-    const QFileInfo infoDossier(dossier);
-    if ((infoDossier.exists() || infoDossier.isSymLink()) && !estDossierListable(dossier)) {
-        // The letters it may hold are not known: the list is empty, the
-        // user is told, and neither a save nor a move touches the folder.
-        laisserIllisibleEnPlace(dossier, QStringLiteral("Session::chargerReceptions"));
-        return;
-    }
+// What a read of the pickup folder found: the session's own thread then
+// marks the stores and lists the letters, the models being its own.
+struct LectureReceptions
+{
+    struct Lue
+    {
+        QString chemin;
+        EmpreinteMagasin empreinte;
+        std::unique_ptr<Enveloppe> enveloppe;
+    };
+    bool listee = false;
+    bool interrompue = false;
+    std::vector<Lue> lues;
+    QStringList illisibles;
+    QStringList endommagees;
+};
+
+// Touches nothing of the session: it may run on a worker, each file costing
+// milliseconds on a busy disk. A stop of the thread's work, or of the
+// program, cuts it between two files.
+void lireReceptions(const QString& dossier, QFileInfoList (*lister)(const QString&), QThread* destination,
+                    LectureReceptions& lecture)
+{
     supprimerSauvegardesInterrompues(dossier, QStringLiteral("\\d+\\.\\d+\\.\\d+")
                                                   + QRegularExpression::escape(parametreSysteme(EXTENSIONS_ENVELOPPE)));
     // What the deletion of an earlier session left at its stop goes first;
     // what a stop now leaves of that is gone for the user all the same.
     SuppressionFichiers::reprendre(dossier);
     const QSet<QString> supprimees = SuppressionFichiers::enAttente(dossier);
-    const QFileInfoList entrees = listerEnveloppes(dossier);
-    // Listed: a move of the save folder may take what it holds along.
-    marquerMagasinConnu(dossier);
-    // Listed in one insertion once read: a row at a time made the views
-    // measure every row again for each letter.
-    QList<Operation*> lues;
-    const auto lister = qScopeGuard([&]() { m_receptions->ajouterOperations(lues); });
+    const QFileInfoList entrees = lister(dossier);
+    lecture.listee = true;
+    lecture.lues.reserve(size_t(entrees.size()));
     for (const QFileInfo& info : entrees) {
+        if (Interruption::courantEstInterrompue()) {
+            lecture.interrompue = true;
+            return;
+        }
         const QString chemin = info.absoluteFilePath();
         if (supprimees.contains(chemin))
             continue;
@@ -47,27 +64,73 @@ void Session::chargerReceptions()
         const std::shared_ptr<FichierTenu> fichier = FichierTenu::ouvrir(chemin);
         if (!fichier) {
             Trace::tracer(QStringLiteral("erreur d'ouverture au chargement de l'enveloppe relevée : ") + chemin);
-            laisserIllisibleEnPlace(chemin, QStringLiteral("Session::chargerReceptions"));
+            lecture.illisibles << chemin;
             continue;
         }
+        fichier->moveToThread(destination);
         auto enveloppe = std::make_unique<Enveloppe>();
         try {
             QDataStream flux(fichier.get());
             flux >> *enveloppe;
         } catch (ExceptionsQuorvane* e) {
             delete e;
-            mettreDeCote(chemin, QStringLiteral("Session::chargerReceptions"));
+            lecture.endommagees << chemin;
             continue;
         } catch (...) {
-            mettreDeCote(chemin, QStringLiteral("Session::chargerReceptions"));
+            lecture.endommagees << chemin;
             continue;
         }
-        marquerMagasinConnu(chemin, lue);
+        lecture.lues.push_back({chemin, lue, std::move(enveloppe)});
+    }
+}
+} // namespace
+
+// Both loads keep the letters waiting for their acknowledgement: the file is
+// the recipient's only copy of such a letter, and an operator that recorded
+// an acknowledgement whose answer was lost never lists the letter again. It
+// goes only when a pickup brings the letter again (remplacerLettresEnAttente).
+void Session::chargerReceptions(const ExecutantLecture& executant)
+{
+    const QString dossier = getRepertoireReleve();
+    const QFileInfo infoDossier(dossier);
+    if ((infoDossier.exists() || infoDossier.isSymLink()) && !estDossierListable(dossier)) {
+        // The letters it may hold are not known: the list is empty, the
+        // user is told, and neither a save nor a move touches the folder.
+        laisserIllisibleEnPlace(dossier, QStringLiteral("Session::chargerReceptions"));
+        return;
+    }
+    LectureReceptions lecture;
+    QThread* const ici = QThread::currentThread();
+    const std::function<void()> lire = [&lecture, &dossier, ici]() {
+        lireReceptions(dossier, &Session::listerEnveloppes, ici, lecture);
+    };
+    const bool faite = executant ? executant(lire) : (lire(), true);
+
+    for (const QString& chemin : std::as_const(lecture.illisibles))
+        laisserIllisibleEnPlace(chemin, QStringLiteral("Session::chargerReceptions"));
+    for (const QString& chemin : std::as_const(lecture.endommagees))
+        mettreDeCote(chemin, QStringLiteral("Session::chargerReceptions"));
+    if (!faite || lecture.interrompue) {
+        // Cut: nothing is marked as read nor listed, and the load fails
+        // (the user stopped the login, or the program is ending).
+        Trace::tracer(QStringLiteral("Session::chargerReceptions - chargement interrompu"));
+        lever(CodeErreur::FICHIER_CHARGER_RELEVES, {QStringLiteral("Session::chargerReceptions - interrompu")});
+    }
+    // Listed: a move of the save folder may take what it holds along.
+    if (lecture.listee)
+        marquerMagasinConnu(dossier);
+    // Listed in one insertion: a row at a time made the views measure every
+    // row again for each letter.
+    QList<Operation*> lues;
+    lues.reserve(qsizetype(lecture.lues.size()));
+    for (LectureReceptions::Lue& lue : lecture.lues) {
+        marquerMagasinConnu(lue.chemin, lue.empreinte);
         auto* operation = new Operation(this);
-        operation->setEnveloppe(enveloppe.release(), false);
+        operation->setEnveloppe(lue.enveloppe.release(), false);
         operation->setEtat(ETAT_REUSSI);
         lues.append(operation);
     }
+    m_receptions->ajouterOperations(lues);
 }
 
 // A received letter, or the pickup folder, that cannot be read at all is

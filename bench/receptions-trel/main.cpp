@@ -141,16 +141,18 @@ int main(int argc, char* argv[])
         QCoreApplication::processEvents();
         ecrireLettres(dossier, releve, taille.lettres);
 
-        QElapsedTimer chrono;
-        sonde.demarrer();
         // Through the login dialog's "OK", as the user logs in: the letters
-        // are read behind its "Opération en cours" box.
+        // are read behind its "Opération en cours" box. The clock and the
+        // watch start at the click, the account already typed.
         DialogLogin* login = client->getDialogLogin();
         login->remplir();
         login->show();
         RepondeurModal::saisirDans(login, QStringLiteral("lineEditCompte"), ABONNE);
         RepondeurModal::saisirDans(login, QStringLiteral("lineEditPassword"), QStringLiteral("secret"));
+        QCoreApplication::processEvents();
+        QElapsedTimer chrono;
         QTimer::singleShot(0, login, [&]() {
+            sonde.demarrer();
             chrono.start();
             login->getUi().pushButtonOk->click();
         });

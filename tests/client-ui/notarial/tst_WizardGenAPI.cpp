@@ -605,6 +605,75 @@ private Q_SLOTS:
         QVERIFY2(ouvertes.isEmpty(), qPrintable(ouvertes.join(QLatin1Char('|'))));
         QCOMPARE(preparations->rowCount(), avant);
     }
+
+    // The requests the wizard makes after its opening run on a worker behind
+    // "Opération en cours": the parties of the chosen folders read on
+    // "Suivant", and the documents downloaded for the preparation. With a
+    // silent service the window keeps turning, "Arrêter" cuts the request
+    // within a second, no error box follows, and the wizard stays on its page
+    // or no preparation is made. (Mended: the parties were read on the
+    // interface thread, frozen until the service's time-out; the documents
+    // downloaded under a progress window without "Arrêter".)
+    void requeteMuetteArretee_data()
+    {
+        QTest::addColumn<QString>("chemin");
+        QTest::addColumn<bool>("suivant"); // "Suivant", or the preparation
+        QTest::newRow("parties sur Suivant") << QStringLiteral("/actes/api/v1/sousdossiers/SD004/comparants") << true;
+        QTest::newRow("partenaires sur Suivant") << QStringLiteral("/actes/api/v1/sousdossiers/SD004/partenaires")
+                                                 << true;
+        QTest::newRow("document principal") << QStringLiteral("/actes/api/v1/documents/SD004-D1/data") << false;
+        QTest::newRow("piece jointe") << QStringLiteral("/actes/api/v1/documents/SD005-D3/data") << false;
+    }
+    void requeteMuetteArretee()
+    {
+        QFETCH(QString, chemin);
+        QFETCH(bool, suivant);
+        parcourir({QStringLiteral("SD004-D1")});
+        QVERIFY(ajouter({QStringLiteral("SD005-D3")}).isEmpty());
+        m_f->parametre(ClesConfiguration::RESEAU_TIMEOUT, QStringLiteral("60"));
+        m_f->route().setDelaiBlocageMs(15000);
+        m_f->route().definirPanne(chemin, RouteGenAPI::BLOCAGE);
+        const auto retirer = qScopeGuard([this] { m_f->route().retirerPannes(); });
+        m_wizard->restart();
+        if (!suivant) {
+            m_f->route().retirerPannes();
+            m_wizard->next();
+            QCOMPARE(m_wizard->currentId(), WizardGenAPI::ID_PAGE_DESTINATAIRE);
+            m_f->route().definirPanne(chemin, RouteGenAPI::BLOCAGE);
+        }
+        ModelListeOperation* preparations = Trel::getSession()->getPreparations();
+        const int avant = preparations->rowCount();
+        const int requetes = m_f->requetes(chemin);
+        RepondeurModal repondeur;
+        ArretEchange arret([this, chemin, requetes] { return m_f->requetes(chemin) > requetes; });
+        if (suivant)
+            m_wizard->next();
+        else
+            Trel::instance()->creerPreparationGenAPI(m_wizard.get());
+        QVERIFY(arret.arrete());
+        QVERIFY(arret.toursPendantLEchange() >= 20);
+        // Within a second, measured from the stop, with what a machine at load
+        // 30 may add; far below the service's 15 s of silence.
+        QVERIFY2(arret.msDepuisArret() < 5000, qPrintable(QString::number(arret.msDepuisArret())));
+        QVERIFY(!ArretEchange::boiteVisible());
+        QStringList ouvertes;
+        for (const RepondeurModal::Boite& boite : repondeur.boites())
+            ouvertes << boite.classe + QLatin1Char(' ') + boite.titre;
+        QVERIFY2(ouvertes.isEmpty(), qPrintable(ouvertes.join(QLatin1Char('|'))));
+        QCOMPARE(preparations->rowCount(), avant);
+        QCOMPARE(m_wizard->currentId(), suivant ? WizardGenAPI::ID_PAGE_COMPOSITION : WizardGenAPI::ID_PAGE_DESTINATAIRE);
+
+        // Asked again once the service answers, it goes on.
+        m_f->route().retirerPannes();
+        if (suivant) {
+            m_wizard->next();
+            QCOMPARE(m_wizard->currentId(), WizardGenAPI::ID_PAGE_DESTINATAIRE);
+            QVERIFY(m_wizard->getPageDestinataire()->getUi().tableViewContacts->model()->rowCount() > 0);
+        } else {
+            Trel::instance()->creerPreparationGenAPI(m_wizard.get());
+            QCOMPARE(preparations->rowCount(), avant + 1);
+        }
+    }
 };
 
 QTEST_MAIN(tst_WizardGenAPI)

@@ -1,15 +1,17 @@
 #pragma once
 
 #include "outils/CurlFactory.h"
+#include "services/GenAPI_SousDossier.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 class Destinataire;
 class GenAPI_Document;
-class GenAPI_SousDossier;
 class ProgressionChargement;
 
 // The client of the notarial document service ("iNot Actes").
@@ -157,6 +159,20 @@ public:
     // The parties of the selected folders, in their order (a party of two
     // folders comes twice); still owned by their folders.
     QList<Destinataire*> getContacts();
+
+    // The same in three steps, so that the screens never wait on the service:
+    // the folders whose parties are still to read (GUI thread), read on a
+    // worker (any thread; touches the identifiers only), then put in place
+    // on the GUI thread, which gives what getContacts gives.
+    struct LectureContacts
+    {
+        GenAPI_SousDossier* dossier = nullptr;
+        QString id;
+        GenAPI_SousDossier::Contacts lus;
+    };
+    std::vector<LectureContacts> contactsALire() const;
+    static void lireContacts(std::vector<LectureContacts>& lectures);
+    QList<Destinataire*> poserContacts(std::vector<LectureContacts>& lectures);
 
 private:
     static QString urlToken;

@@ -3,6 +3,7 @@
 // against the loopback HTTPS peer: CSV and XLS, a redirection, error pages,
 // a stalled and a trickling server during the login, names and folders of
 // the local copies, and a relative name that stays local.
+#include "ArretEchange.h"
 #include "SupportContacts.h"
 #include "SupportEcrans.h"
 
@@ -26,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QTest>
 
@@ -399,6 +401,34 @@ private Q_SLOTS:
         const DialogFichiersContacts* auDemarrage = Trel::instance()->getDialogCarnetAdresses()->getDialogFichiersContacts();
         QCOMPARE(auDemarrage->getEntrees().size(), 3);
         QCOMPARE(auDemarrage->getUi().listWidgetFichiers->item(1)->text(), url(QStringLiteral("contacts.csv")));
+    }
+
+    // A remote file is fetched on a worker behind "Opération en cours": with a
+    // silent server the window keeps turning, "Arrêter" cuts the transfer
+    // within a second, no error box follows, nothing is read from that entry
+    // and the other entries load. (Mended: the download waited under a
+    // progress window without "Arrêter" until the stall limit, then a box.)
+    void serveurMuetArrete()
+    {
+        limiterBlocage(20);
+        const auto retablir = qScopeGuard([] { limiterBlocage(2); });
+        ecrireEntree(QStringLiteral("1"), local(QStringLiteral("local.csv"), "Nom\nLocal\n"), {{QStringLiteral("Nom"), &CONTACTS_NOM}});
+        ecrireEntree(QStringLiteral("2"), url(QStringLiteral("contacts.csv")));
+        m_route->definirPanne(QStringLiteral("/contacts/contacts.csv"), RouteDossierWeb::BLOCAGE);
+        ArretEchange arret([this] { return m_serveur->nombreRequetes(QStringLiteral("/contacts/contacts.csv")) >= 1; });
+        m_dialogue->chargerFichiers();
+        QVERIFY(arret.arrete());
+        QVERIFY(arret.toursPendantLEchange() >= 20);
+        // Within a second, measured from the stop, with what a machine at load
+        // 30 may add; far below the server's silence and the stall limit.
+        QVERIFY2(arret.msDepuisArret() < 5000, qPrintable(QString::number(arret.msDepuisArret())));
+        QVERIFY(!ArretEchange::boiteVisible());
+        QCOMPARE(nomsContacts(), QStringList{QStringLiteral("Local")});
+        QStringList ouvertes;
+        for (const RepondeurModal::Boite& boite : m_repondeur->boites())
+            ouvertes << boite.classe + QLatin1Char(' ') + boite.texte;
+        QVERIFY2(ouvertes.isEmpty(), qPrintable(ouvertes.join(QLatin1Char('|'))));
+        QVERIFY(!QFileInfo::exists(copie(QStringLiteral("2-contacts.csv"))));
     }
 
     // A server that trickles bytes never stalls: five stall limits in all end it.

@@ -23,9 +23,10 @@ class ProgressionChargement;
 // chosen main document and attachments, and the folders they come from.
 //
 // The objects live on the GUI thread. The screens never wait there on the
-// service: they read a page or a search on a worker (lirePage, lireRecherche,
-// which touch no object) behind their stoppable box, then add what was read
-// on the GUI thread (ajouter). The class level (token, settings) is used by
+// service: they read a page, a search, the parties or a document on a worker
+// (lirePage, lireRecherche, lireContacts, GenAPI_Document::lireContenu, which
+// touch no object) behind their stoppable box, then put what was read in
+// place on the GUI thread (ajouter, poserContacts, setContenu). The class level (token, settings) is used by
 // one thread at a time: the GUI thread waits in that box meanwhile. The loads
 // that show a progress window let the event loop run; meanwhile, and while a
 // screen's read runs, estChargementEnCours is true and the loads started from

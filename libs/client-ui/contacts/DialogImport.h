@@ -80,10 +80,14 @@ public:
                                   const QString& enteteEmail, const QString& enteteTelPrincipal,
                                   const QString& enteteTelSecondaire, const QString& enteteFax,
                                   const QString& separateur);
-    // False for a local path. For an http or https address: true once the
-    // file is in its local copy (setFichier is then given the copy); a failed
+    // What telechargerFichierEnLigne did.
+    enum class Telechargement { LOCAL, COPIE, ARRETE };
+    // LOCAL for a local path. For an http or https address, fetched on a
+    // worker behind the stoppable box: COPIE once the file is in its local
+    // copy (setFichier is then given the copy), ARRETE when "Arrêter" or the
+    // program's stop cut it (nothing to read, nothing to show); a failed
     // download throws its coded error (1200, 1202, 303).
-    bool telechargerFichierEnLigne(const QString& fichier);
+    Telechargement telechargerFichierEnLigne(const QString& fichier);
 
     QString getFichier() const;
     void setFichier(const QString& chemin);

@@ -3,6 +3,7 @@
 
 #include "DialogProgression.h"
 #include "Images.h"
+#include "PopupEchange.h"
 #include "Trel.h"
 #include "executerProtege.h"
 
@@ -301,8 +302,16 @@ void DialogImport::importerListe(const QString& fichier, const QStringList& ente
     // 1. and 2. A remote file is read from its copy (telechargerFichierEnLigne
     // has set it); a failed download leaves nothing to read.
     try {
-        if (!telechargerFichierEnLigne(fichier))
+        switch (telechargerFichierEnLigne(fichier)) {
+        case Telechargement::LOCAL:
             setFichier(fichier);
+            break;
+        case Telechargement::COPIE:
+            break;
+        case Telechargement::ARRETE:
+            fermerFichierContact();
+            return;
+        }
     } catch (ExceptionsQuorvane* e) {
         fermerFichierContact();
         Trel::afficherException(e);
@@ -320,25 +329,25 @@ void DialogImport::importerListe(const QString& fichier, const QStringList& ente
     importer();
 }
 
-bool DialogImport::telechargerFichierEnLigne(const QString& fichier)
+DialogImport::Telechargement DialogImport::telechargerFichierEnLigne(const QString& fichier)
 {
     // 1. Only an http or https address is remote: a bare "contacts.csv"
     // is a local path, never a host name.
     if (!TelechargementContacts::estDistant(fichier))
-        return false;
+        return Telechargement::LOCAL;
 
-    // 2. and 3. Neither the trace nor the window shows credentials or a query.
+    // 2. Neither the trace nor a window shows credentials or a query.
     const QString affichable = TelechargementContacts::adresseAffichable(fichier);
     Trace::tracer(QStringLiteral("téléchargement du fichier ") + affichable + QStringLiteral(" en local"));
-    DialogProgression progression(this);
-    progression.afficherMessage(QStringLiteral("téléchargement du fichier ") + affichable);
 
-    // 4. and 5.
+    // 3. to 5. The window never waits on the network: the transfer runs on a
+    // worker behind "Opération en cours" with "Arrêter".
     const Session* session = Trel::getSession();
     const QString copie =
         TelechargementContacts::cheminCopie(session->getEmplacementSauvegarde(), m_sousGroupe, fichier);
-    TelechargementContacts::telecharger(fichier, copie);
-    progression.close();
+    if (!PopupEchange::executer(this, [&] { TelechargementContacts::telecharger(fichier, copie); },
+                                "DialogImport::telechargerFichierEnLigne"))
+        return Telechargement::ARRETE;
     setFichier(copie);
-    return true;
+    return Telechargement::COPIE;
 }

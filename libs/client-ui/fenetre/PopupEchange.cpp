@@ -113,7 +113,10 @@ bool PopupEchange::executer(QWidget* parent, const std::function<void()>& etape,
     echangesEnCours().removeIf([&](const EchangeEnCours& echange) { return echange.fil == fil.get(); });
     boite.hide();
 
-    if (interruption->estInterrompue()) {
+    // The program's stop cuts the exchange too (its transfers and channels
+    // end at once): what the worker made of the cut, an error or an empty
+    // answer, is no result to act on.
+    if (interruption->estInterrompue() || Interruption::processusArrete()) {
         Trace::tracer(QStringLiteral("%1 - echange avec l'operateur interrompu").arg(QString::fromUtf8(lieu)));
         delete erreur;
         return false;

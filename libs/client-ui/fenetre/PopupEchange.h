@@ -27,8 +27,9 @@ class PopupEchange : public QDialog
     Q_OBJECT
 
 public:
-    // True once `etape` has run to its end; false when it was stopped, what
-    // it threw then being only traced (a cut exchange is no error to show).
+    // True once `etape` has run to its end; false when it was stopped by the
+    // box or the program's stop, what it threw then being only traced (a cut
+    // exchange is no error to show).
     // Whatever else it throws (ExceptionsQuorvane*, as the session does)
     // reaches the caller on the interface thread; anything that is not a
     // coded exception comes as a critical error (101) naming `lieu`.

@@ -4,8 +4,10 @@
 #include "PopupEchange.h"
 #include "executerProtege.h"
 
+#include "exchange/Interruption.h"
 #include "model/Fichier.h"
 #include "outils/ExceptionsQuorvane.h"
+#include "outils/Trace.h"
 #include "services/GenAPI.h"
 #include "services/GenAPI_Document.h"
 #include "services/GenAPI_ModelTree.h"
@@ -87,16 +89,29 @@ void DialogGenAPI::on_doubleClicked(const QModelIndex& index)
         GenAPI_Document* document = m_modele->getDocument(index);
         if (!document)
             return;
-        Fichier* contenu = nullptr;
-        try {
-            contenu = document->getContenu();
-        } catch (ExceptionsQuorvane* e) {
-            // The download has traced itself; the next double click tries again.
-            delete e;
-            ui.widgetApercuDocument->afficherDonnees(TEXTE_APERCU_NON_DISPONIBLE.toUtf8(), TYPE_HTML);
-            return;
+        if (!document->estCharge()) {
+            // Downloaded on a worker behind the stoppable box; the document
+            // lives as long as the GenAPI object, which outlives the chooser.
+            const QString id = document->getId();
+            QByteArray octets;
+            try {
+                GenAPI::GardeChargement garde;
+                // Stopped: the preview stays as it was.
+                if (!PopupEchange::executer(this, [&] { octets = GenAPI_Document::lireContenu(id); },
+                                            "DialogGenAPI::on_doubleClicked"))
+                    return;
+            } catch (ExceptionsQuorvane* e) {
+                // The next double click tries again. A transfer cut by the
+                // program's stop is no failure to show.
+                Trace::tracer(QStringLiteral("DialogGenAPI::on_doubleClicked - ") + e->getMessageTexte());
+                delete e;
+                if (!Interruption::processusArrete())
+                    ui.widgetApercuDocument->afficherDonnees(TEXTE_APERCU_NON_DISPONIBLE.toUtf8(), TYPE_HTML);
+                return;
+            }
+            document->setContenu(octets);
         }
-        ui.widgetApercuDocument->afficherDonnees(contenu->lireContenu(), TYPE_PDF);
+        ui.widgetApercuDocument->afficherDonnees(document->getContenu()->lireContenu(), TYPE_PDF);
     });
 }
 

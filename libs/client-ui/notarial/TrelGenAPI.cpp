@@ -7,6 +7,7 @@
 #include "OptionsLettreT.h"
 #include "PageComposition.h"
 #include "PageDestinataire.h"
+#include "PopupEchange.h"
 #include "TabEnvoi.h"
 #include "TabInscription.h"
 #include "WizardGenAPI.h"
@@ -30,6 +31,41 @@
 #include <QMessageBox>
 
 #include <memory>
+
+namespace
+{
+// The contents of the documents not loaded yet, downloaded on a worker behind
+// the stoppable box over `parent`; false when stopped. The caller holds the
+// documents' owner (the wizard) for the while.
+bool chargerDocuments(QWidget* parent, const QList<GenAPI_Document*>& documents)
+{
+    QList<GenAPI_Document*> aCharger;
+    QStringList ids;
+    for (GenAPI_Document* document : documents) {
+        if (!document->estCharge() && !aCharger.contains(document)) {
+            aCharger.append(document);
+            ids.append(document->getId());
+        }
+    }
+    if (aCharger.isEmpty())
+        return true;
+    QList<QByteArray> contenus;
+    {
+        GenAPI::GardeChargement garde;
+        if (!PopupEchange::executer(
+                parent,
+                [&] {
+                    for (const QString& id : ids)
+                        contenus.append(GenAPI_Document::lireContenu(id));
+                },
+                "Trel::creerPreparationGenAPI"))
+            return false;
+    }
+    for (qsizetype i = 0; i < aCharger.size(); ++i)
+        aCharger.at(i)->setContenu(contenus.at(i));
+    return true;
+}
+} // namespace
 
 void Trel::creerPreparationGenAPI(WizardGenAPI* wizard)
 {
@@ -55,9 +91,14 @@ void Trel::creerPreparationGenAPI(WizardGenAPI* wizard)
                                          QStringList{QStringLiteral("Trel::creerPreparationGenAPI"),
                                                      QStringLiteral("aucun document principal")});
         // The letter follows the order the user gave the attachment panel.
+        const QList<GenAPI_Document*> attachees = wizard->getPiecesJointesOrdonnees();
+        // The documents not previewed yet are downloaded on a worker behind
+        // the stoppable box; a stop makes no letter and shows nothing.
+        if (!chargerDocuments(this, QList<GenAPI_Document*>{principal} + attachees))
+            return;
         const Fichier* courrier = principal->getContenu();
         QList<Fichier*> piecesJointes;
-        for (GenAPI_Document* document : wizard->getPiecesJointesOrdonnees())
+        for (GenAPI_Document* document : attachees)
             piecesJointes.append(document->getContenu());
 
         // 2.

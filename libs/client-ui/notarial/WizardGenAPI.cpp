@@ -78,8 +78,8 @@ bool WizardGenAPI::initialiser()
     m_pageComposition->setModifiable(false);
     // 7.
     m_pageDestinataire->getUi().EnvoiMultiDestinataires->hide();
-    // 8.
-    connect(this, &QWizard::currentIdChanged, this, &WizardGenAPI::on_next);
+    // 8. The recipient page's parties are read as "Suivant" leaves the
+    // composition page (validateCurrentPage).
     // 9. Only the chooser sets the main document.
     const Ui::WizardComposerPageCompositionClass page = m_pageComposition->getUi();
     QPushButton* parcourir = page.widgetSelectionFichier->getUi().pushButtonParcourir;
@@ -190,20 +190,36 @@ void WizardGenAPI::on_supprimerPJ()
     });
 }
 
-void WizardGenAPI::on_next(int id)
+bool WizardGenAPI::validateCurrentPage()
 {
-    executerProtege("WizardGenAPI::on_next", [&] {
-        if (id != ID_PAGE_DESTINATAIRE)
-            return;
-        // Copies: the parties stay their folders', and the model frees what it holds.
-        const QList<Destinataire*> parties = m_genAPI->getContacts();
-        auto modele = std::make_unique<ModelListeContact>();
-        for (const Destinataire* partie : parties)
-            modele->ajouterContact(new Destinataire(*partie));
-        m_pageDestinataire->setModeleContacts(modele.get());
-        // The page holds the new model now: the previous one may go.
-        m_contacts = std::move(modele);
-    });
+    if (!QWizard::validateCurrentPage())
+        return false;
+    if (currentId() != ID_PAGE_COMPOSITION || nextId() != ID_PAGE_DESTINATAIRE)
+        return true;
+    bool lues = false;
+    executerProtege("WizardGenAPI::validateCurrentPage", [&] { lues = lireParties(); });
+    return lues;
+}
+
+bool WizardGenAPI::lireParties()
+{
+    // The window waits on no request: the parties not read yet are read on
+    // a worker, then put in place here.
+    std::vector<GenAPI::LectureContacts> lectures = m_genAPI->contactsALire();
+    if (!lectures.empty()) {
+        GenAPI::GardeChargement garde;
+        if (!PopupEchange::executer(this, [&] { GenAPI::lireContacts(lectures); }, "WizardGenAPI::lireParties"))
+            return false;
+    }
+    // Copies: the parties stay their folders', and the model frees what it holds.
+    const QList<Destinataire*> parties = m_genAPI->poserContacts(lectures);
+    auto modele = std::make_unique<ModelListeContact>();
+    for (const Destinataire* partie : parties)
+        modele->ajouterContact(new Destinataire(*partie));
+    m_pageDestinataire->setModeleContacts(modele.get());
+    // The page holds the new model now: the previous one may go.
+    m_contacts = std::move(modele);
+    return true;
 }
 
 QList<GenAPI_Document*> WizardGenAPI::getPiecesJointesOrdonnees() const

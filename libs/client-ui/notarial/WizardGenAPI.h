@@ -20,6 +20,10 @@ class PageDestinataire;
 // parties of the folders those documents come from. When accepted, its opener
 // hands it to Trel::creerPreparationGenAPI before deleting it.
 //
+// The parties are read when "Suivant" leaves the composition page, on a
+// worker behind the stoppable box ("Arrêter" keeps the wizard on that page),
+// not when the recipient page shows: the window never waits on the service.
+//
 // Ownership: the wizard owns its GenAPI object (folders, documents, parties),
 // the chooser, and the recipient page's contact model, which holds copies of
 // the parties; the chooser goes first, since its tree points into the folders.
@@ -52,9 +56,16 @@ public Q_SLOTS:
     void on_parcourir();
     void on_ajouterPJ();
     void on_supprimerPJ();
-    void on_next(int id);
+
+public:
+    // Past the composition page once its checks hold and the parties of the
+    // chosen folders are read; a stop or a failure keeps the page.
+    bool validateCurrentPage() override;
 
 private:
+    // The recipient page's contacts: copies of the parties, read first where
+    // not loaded yet. False when the read was stopped.
+    bool lireParties();
     // Runs the chooser; the chosen documents, empty when it was not accepted.
     QList<GenAPI_Document*> choisir(bool plusieurs);
     void avertir(const QString& texte, const QStringList& noms);

@@ -3,6 +3,7 @@
 // against the loopback HTTPS peer: CSV and XLS, a redirection, error pages,
 // a stalled and a trickling server during the login, names and folders of
 // the local copies, and a relative name that stays local.
+#include "ArretEchange.h"
 #include "SupportContacts.h"
 #include "SupportEcrans.h"
 
@@ -16,6 +17,7 @@
 #include "Trel.h"
 
 #include "contacts/TelechargementContacts.h"
+#include "exchange/Interruption.h"
 #include "exchange/ModelListeContact.h"
 #include "model/Destinataire.h"
 #include "outils/ClesConfiguration.h"
@@ -26,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QTest>
 
@@ -399,6 +402,62 @@ private Q_SLOTS:
         const DialogFichiersContacts* auDemarrage = Trel::instance()->getDialogCarnetAdresses()->getDialogFichiersContacts();
         QCOMPARE(auDemarrage->getEntrees().size(), 3);
         QCOMPARE(auDemarrage->getUi().listWidgetFichiers->item(1)->text(), url(QStringLiteral("contacts.csv")));
+    }
+
+    // A remote file is fetched on a worker behind "Opération en cours": with a
+    // silent server the window keeps turning, "Arrêter" or a stop of the
+    // program cut the transfer within a second, no error box follows, nothing
+    // is read from that entry and the other entries load. (Mended: the
+    // download waited under a progress window without "Arrêter" until the
+    // stall limit, then a box.)
+    void serveurMuetArrete_data()
+    {
+        QTest::addColumn<bool>("programme"); // the program's stop, not "Arrêter"
+        QTest::newRow("Arreter") << false;
+        QTest::newRow("arret du programme") << true;
+    }
+    void serveurMuetArrete()
+    {
+        QFETCH(bool, programme);
+        limiterBlocage(20);
+        const auto retablir = qScopeGuard([] {
+            limiterBlocage(2);
+            Interruption::processus().reinitialiser();
+        });
+        ecrireEntree(QStringLiteral("1"), local(QStringLiteral("local.csv"), "Nom\nLocal\n"), {{QStringLiteral("Nom"), &CONTACTS_NOM}});
+        ecrireEntree(QStringLiteral("2"), url(QStringLiteral("contacts.csv")));
+        m_route->definirPanne(QStringLiteral("/contacts/contacts.csv"), RouteDossierWeb::BLOCAGE);
+        const auto tenue = [this] { return m_serveur->nombreRequetes(QStringLiteral("/contacts/contacts.csv")) >= 1; };
+        // "Arrêter" pressed, or the program stopped, once the box stands and
+        // the transfer waits at the server.
+        ArretEchange arret(programme ? std::function<bool()>([] { return false; }) : tenue);
+        QElapsedTimer depuisArretProgramme;
+        QTimer arretProgramme;
+        if (programme) {
+            arretProgramme.setInterval(10);
+            connect(&arretProgramme, &QTimer::timeout, this, [&] {
+                if (!depuisArretProgramme.isValid() && arret.toursPendantLEchange() >= 20 && tenue()) {
+                    depuisArretProgramme.start();
+                    Interruption::arreterProcessus();
+                }
+            });
+            arretProgramme.start();
+        }
+        m_dialogue->chargerFichiers();
+        const qint64 depuisArret = programme ? (depuisArretProgramme.isValid() ? depuisArretProgramme.elapsed() : -1)
+                                             : arret.msDepuisArret();
+        QVERIFY(programme ? depuisArretProgramme.isValid() : arret.arrete());
+        QVERIFY(arret.toursPendantLEchange() >= 20);
+        // Within a second, measured from the stop, with what a machine at load
+        // 30 may add; far below the server's silence and the stall limit.
+        QVERIFY2(depuisArret < 5000, qPrintable(QString::number(depuisArret)));
+        QVERIFY(!ArretEchange::boiteVisible());
+        QCOMPARE(nomsContacts(), QStringList{QStringLiteral("Local")});
+        QStringList ouvertes;
+        for (const RepondeurModal::Boite& boite : m_repondeur->boites())
+            ouvertes << boite.classe + QLatin1Char(' ') + boite.texte;
+        QVERIFY2(ouvertes.isEmpty(), qPrintable(ouvertes.join(QLatin1Char('|'))));
+        QVERIFY(!QFileInfo::exists(copie(QStringLiteral("2-contacts.csv"))));
     }
 
     // A server that trickles bytes never stalls: five stall limits in all end it.

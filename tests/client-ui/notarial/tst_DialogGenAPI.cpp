@@ -302,7 +302,8 @@ private Q_SLOTS:
     // with a silent service the window keeps turning, "Arrêter" or a stop of
     // the program cut the request within a second, no error box follows and
     // the tree stays as the request found it. (Mended: the request ran on the
-    // interface thread, frozen until the service's time-out, then an error box.)
+    // interface thread, frozen until the service's time-out, then an error box;
+    // the preview's download had a progress window without "Arrêter".)
     void requeteMuetteArretee_data()
     {
         QTest::addColumn<QString>("requete");
@@ -312,6 +313,7 @@ private Q_SLOTS:
             QTest::addRow("page suivante%s", arret) << QStringLiteral("suivante") << programme;
             QTest::addRow("dossier%s", arret) << QStringLiteral("dossier") << programme;
             QTest::addRow("recherche%s", arret) << QStringLiteral("recherche") << programme;
+            QTest::addRow("apercu%s", arret) << QStringLiteral("apercu") << programme;
         }
     }
 
@@ -323,7 +325,12 @@ private Q_SLOTS:
         const QString chemin = requete == QLatin1String("suivante") ? QStringLiteral("/actes/api/v1/sousdossiers/")
                                : requete == QLatin1String("dossier")
                                    ? QStringLiteral("/actes/api/v1/sousdossiers/SD004/documents/")
+                               : requete == QLatin1String("apercu")
+                                   ? QStringLiteral("/actes/api/v1/documents/SD004-D1/data")
                                    : QStringLiteral("/actes/api/v1/sousdossiers/search/");
+        // The document to preview, its folder expanded before the service falls silent.
+        const QModelIndex document =
+            requete == QLatin1String("apercu") ? premierDocument(QStringLiteral("SD004")) : QModelIndex();
         m_f->parametre(ClesConfiguration::RESEAU_TIMEOUT, QStringLiteral("60"));
         m_f->route().setDelaiBlocageMs(15000);
         m_f->route().definirPanne(chemin, RouteGenAPI::BLOCAGE);
@@ -354,6 +361,8 @@ private Q_SLOTS:
             arbre()->expand(modele()->index(50, 0));
         } else if (requete == QLatin1String("dossier")) {
             arbre()->expand(dossier(QStringLiteral("SD004")));
+        } else if (requete == QLatin1String("apercu")) {
+            m_dialogue->on_doubleClicked(document);
         } else {
             m_dialogue->getUi().lineEditRecherche->setText(QStringLiteral("Hélène Dupré"));
             QTest::mouseClick(m_dialogue->getUi().pushButtonRecherche, Qt::LeftButton);
@@ -379,6 +388,9 @@ private Q_SLOTS:
             const QModelIndex sd004 = dossier(QStringLiteral("SD004"));
             QCOMPARE(modele()->rowCount(sd004), 1);
             QCOMPARE(modele()->getDocument(modele()->index(0, 0, sd004)), nullptr);
+        } else if (requete == QLatin1String("apercu")) {
+            // A stop is no failure: the preview keeps its invitation.
+            QCOMPARE(texteApercu(), DOUBLE_CLIC);
         } else {
             QCOMPARE(modele()->rowCount(), 0);
         }
@@ -395,6 +407,10 @@ private Q_SLOTS:
             arbre()->collapse(sd004);
             arbre()->expand(sd004);
             QVERIFY(modele()->getDocument(modele()->index(0, 0, sd004)));
+        } else if (requete == QLatin1String("apercu")) {
+            m_dialogue->on_doubleClicked(document);
+            QVERIFY(apercu().textBrowser->isHidden());
+            QCOMPARE(apercu().labelNbePages->text(), QStringLiteral(" sur 1"));
         } else {
             QTest::mouseClick(m_dialogue->getUi().pushButtonRecherche, Qt::LeftButton);
             QCOMPARE(libelle(), QStringLiteral("3 résultats."));

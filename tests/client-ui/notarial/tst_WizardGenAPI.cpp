@@ -26,6 +26,7 @@
 #include "WizardGenAPI.h"
 #include "WizardInscription.h"
 
+#include "exchange/Interruption.h"
 #include "exchange/ModelListeContact.h"
 #include "exchange/ModelListeFichier.h"
 #include "exchange/ModelListeOperation.h"
@@ -44,12 +45,14 @@
 #include "services/GenAPI_SousDossier.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QLayout>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QTextDocument>
+#include <QTimer>
 #include <QTreeView>
 #include <QTest>
 
@@ -604,6 +607,104 @@ private Q_SLOTS:
             ouvertes << boite.classe + QLatin1Char(' ') + boite.titre;
         QVERIFY2(ouvertes.isEmpty(), qPrintable(ouvertes.join(QLatin1Char('|'))));
         QCOMPARE(preparations->rowCount(), avant);
+    }
+
+    // The requests the wizard makes after its opening run on a worker behind
+    // "Opération en cours": the parties of the chosen folders read on
+    // "Suivant", and the documents downloaded for the preparation. With a
+    // silent service the window keeps turning, "Arrêter" or a stop of the
+    // program cut the request within a second, no error box follows, and the
+    // wizard stays on its page or no preparation is made. (Mended: the parties were read on the
+    // interface thread, frozen until the service's time-out; the documents
+    // downloaded under a progress window without "Arrêter".)
+    void requeteMuetteArretee_data()
+    {
+        QTest::addColumn<QString>("chemin");
+        QTest::addColumn<bool>("suivant"); // "Suivant", or the preparation
+        QTest::addColumn<bool>("programme"); // the program's stop, not "Arrêter"
+        for (const bool programme : {false, true}) {
+            const char* arret = programme ? ", arret du programme" : ", Arreter";
+            QTest::addRow("parties sur Suivant%s", arret)
+                << QStringLiteral("/actes/api/v1/sousdossiers/SD004/comparants") << true << programme;
+            QTest::addRow("partenaires sur Suivant%s", arret)
+                << QStringLiteral("/actes/api/v1/sousdossiers/SD004/partenaires") << true << programme;
+            QTest::addRow("document principal%s", arret)
+                << QStringLiteral("/actes/api/v1/documents/SD004-D1/data") << false << programme;
+            QTest::addRow("piece jointe%s", arret)
+                << QStringLiteral("/actes/api/v1/documents/SD005-D3/data") << false << programme;
+        }
+    }
+    void requeteMuetteArretee()
+    {
+        QFETCH(QString, chemin);
+        QFETCH(bool, suivant);
+        QFETCH(bool, programme);
+        parcourir({QStringLiteral("SD004-D1")});
+        QVERIFY(ajouter({QStringLiteral("SD005-D3")}).isEmpty());
+        m_f->parametre(ClesConfiguration::RESEAU_TIMEOUT, QStringLiteral("60"));
+        m_f->route().setDelaiBlocageMs(15000);
+        m_f->route().definirPanne(chemin, RouteGenAPI::BLOCAGE);
+        const auto retirer = qScopeGuard([this] {
+            m_f->route().retirerPannes();
+            Interruption::processus().reinitialiser();
+        });
+        m_wizard->restart();
+        if (!suivant) {
+            m_f->route().retirerPannes();
+            m_wizard->next();
+            QCOMPARE(m_wizard->currentId(), WizardGenAPI::ID_PAGE_DESTINATAIRE);
+            m_f->route().definirPanne(chemin, RouteGenAPI::BLOCAGE);
+        }
+        ModelListeOperation* preparations = Trel::getSession()->getPreparations();
+        const int avant = preparations->rowCount();
+        const int requetes = m_f->requetes(chemin);
+        RepondeurModal repondeur;
+        const auto tenue = [this, chemin, requetes] { return m_f->requetes(chemin) > requetes; };
+        // "Arrêter" pressed, or the program stopped, once the box stands and
+        // the request waits at the service.
+        ArretEchange arret(programme ? std::function<bool()>([] { return false; }) : tenue);
+        QElapsedTimer depuisArretProgramme;
+        QTimer arretProgramme;
+        if (programme) {
+            arretProgramme.setInterval(10);
+            connect(&arretProgramme, &QTimer::timeout, [&] {
+                if (!depuisArretProgramme.isValid() && arret.toursPendantLEchange() >= 20 && tenue()) {
+                    depuisArretProgramme.start();
+                    Interruption::arreterProcessus();
+                }
+            });
+            arretProgramme.start();
+        }
+        if (suivant)
+            m_wizard->next();
+        else
+            Trel::instance()->creerPreparationGenAPI(m_wizard.get());
+        const qint64 depuisArret = programme ? (depuisArretProgramme.isValid() ? depuisArretProgramme.elapsed() : -1)
+                                             : arret.msDepuisArret();
+        QVERIFY(programme ? depuisArretProgramme.isValid() : arret.arrete());
+        QVERIFY(arret.toursPendantLEchange() >= 20);
+        // Within a second, measured from the stop, with what a machine at load
+        // 30 may add; far below the service's 15 s of silence.
+        QVERIFY2(depuisArret < 5000, qPrintable(QString::number(depuisArret)));
+        QVERIFY(!ArretEchange::boiteVisible());
+        QStringList ouvertes;
+        for (const RepondeurModal::Boite& boite : repondeur.boites())
+            ouvertes << boite.classe + QLatin1Char(' ') + boite.titre;
+        QVERIFY2(ouvertes.isEmpty(), qPrintable(ouvertes.join(QLatin1Char('|'))));
+        QCOMPARE(preparations->rowCount(), avant);
+        QCOMPARE(m_wizard->currentId(), suivant ? WizardGenAPI::ID_PAGE_COMPOSITION : WizardGenAPI::ID_PAGE_DESTINATAIRE);
+
+        // Asked again once the service answers, it goes on.
+        m_f->route().retirerPannes();
+        Interruption::processus().reinitialiser();
+        if (suivant) {
+            m_wizard->next();
+            QCOMPARE(m_wizard->currentId(), WizardGenAPI::ID_PAGE_DESTINATAIRE);
+            QVERIFY(m_wizard->getPageDestinataire()->getUi().tableViewContacts->model()->rowCount() > 0);
+        } else {
+            Trel::instance()->creerPreparationGenAPI(m_wizard.get());
+            QCOMPARE(preparations->rowCount(), avant + 1);
+        }
     }
 };
 

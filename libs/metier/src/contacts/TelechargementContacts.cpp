@@ -5,12 +5,11 @@
 #include "outils/ExceptionsQuorvane.h"
 #include "outils/OutilsTexte.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
-#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -103,22 +102,14 @@ void TelechargementContacts::telecharger(const QString& adresse, const QString& 
 
     const int delaiBlocage = CurlFactory::delaiBlocageSecondes();
     CurlFactory curl;
+    // Prepared on this thread: a stop of the calling worker cuts the transfer.
     curl.telechargerAsynchrone(adresse.trimmed(), voisin.fileName(), CurlFactory::Valeurs());
-
-    QEventLoop boucle;
-    QTimer plafond;
-    plafond.setSingleShot(true);
-    bool plafondAtteint = false;
-    QObject::connect(&curl, &QThread::finished, &boucle, &QEventLoop::quit);
-    QObject::connect(&plafond, &QTimer::timeout, &boucle, [&]() {
-        plafondAtteint = true;
+    const bool plafondAtteint =
+        !curl.wait(QDeadlineTimer(std::min<qint64>(qint64(FACTEUR_DUREE_TOTALE) * delaiBlocage * 1000, INT_MAX)));
+    if (plafondAtteint) {
         curl.abandonner();
-    });
-    plafond.start(int(std::min<qint64>(qint64(FACTEUR_DUREE_TOTALE) * delaiBlocage * 1000, INT_MAX)));
-    if (curl.isRunning())
-        boucle.exec();
-    curl.wait();
-    plafond.stop();
+        curl.wait();
+    }
 
     const int retour = curl.getRetourCurl();
     const int statut = curl.getStatutHttp();

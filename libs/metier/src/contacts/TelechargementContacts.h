@@ -30,10 +30,10 @@ public:
     // <dossierSauvegarde>/<DOSSIER_COPIES>/<nomCopie>
     static QString cheminCopie(const QString& dossierSauvegarde, const QString& sousGroupe, const QString& adresse);
 
-    // Fetches the address into `destination` (its folder is created). The
-    // calling thread's event loop keeps running while the transfer runs, so a
-    // progress window stays painted. The transfer ends when no byte came for
-    // "Reseau/Timeout" seconds, or after five times that in all.
+    // Fetches the address into `destination` (its folder is created), waiting
+    // on the calling thread: the screens call it on a worker behind their
+    // stoppable box, whose stop cuts the transfer. The transfer ends when no
+    // byte came for "Reseau/Timeout" seconds, or after five times that in all.
     // Throws ExceptionsQuorvane*: 1202 for a time-out, 1200 for any other
     // failed transfer or an HTTP status outside 200-299, 303 when the copy
     // cannot be written or put in place.

@@ -15,6 +15,8 @@
 #include <QCoreApplication>
 #include <QSet>
 
+#include <algorithm>
+
 namespace
 {
 const QString TITRE_FENETRE = QStringLiteral("En chargement");
@@ -277,8 +279,40 @@ void GenAPI::retirerPieceJointe(const QString& texte)
 
 QList<Destinataire*> GenAPI::getContacts()
 {
+    std::vector<LectureContacts> lectures = contactsALire();
+    lireContacts(lectures);
+    return poserContacts(lectures);
+}
+
+std::vector<GenAPI::LectureContacts> GenAPI::contactsALire() const
+{
+    std::vector<LectureContacts> lectures;
+    for (GenAPI_SousDossier* sousDossier : std::as_const(sousDossiersSelectionnes)) {
+        if (!sousDossier->contactsCharges()) {
+            lectures.emplace_back();
+            lectures.back().dossier = sousDossier;
+            lectures.back().id = sousDossier->getId();
+        }
+    }
+    return lectures;
+}
+
+void GenAPI::lireContacts(std::vector<LectureContacts>& lectures)
+{
+    for (LectureContacts& lecture : lectures)
+        GenAPI_SousDossier::lireContacts(lecture.id, lecture.lus);
+}
+
+QList<Destinataire*> GenAPI::poserContacts(std::vector<LectureContacts>& lectures)
+{
     QList<Destinataire*> contacts;
-    for (GenAPI_SousDossier* sousDossier : std::as_const(sousDossiersSelectionnes))
-        contacts << sousDossier->getContacts();
+    for (GenAPI_SousDossier* sousDossier : std::as_const(sousDossiersSelectionnes)) {
+        const auto lecture = std::find_if(lectures.begin(), lectures.end(),
+                                          [sousDossier](const LectureContacts& l) { return l.dossier == sousDossier; });
+        if (lecture != lectures.end())
+            contacts << sousDossier->remplacerContacts(lecture->lus);
+        else if (sousDossier->contactsCharges())
+            contacts << sousDossier->getContacts();
+    }
     return contacts;
 }

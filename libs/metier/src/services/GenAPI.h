@@ -1,15 +1,17 @@
 #pragma once
 
 #include "outils/CurlFactory.h"
+#include "services/GenAPI_SousDossier.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 class Destinataire;
 class GenAPI_Document;
-class GenAPI_SousDossier;
 class ProgressionChargement;
 
 // The client of the notarial document service ("iNot Actes").
@@ -21,9 +23,10 @@ class ProgressionChargement;
 // chosen main document and attachments, and the folders they come from.
 //
 // The objects live on the GUI thread. The screens never wait there on the
-// service: they read a page or a search on a worker (lirePage, lireRecherche,
-// which touch no object) behind their stoppable box, then add what was read
-// on the GUI thread (ajouter). The class level (token, settings) is used by
+// service: they read a page, a search, the parties or a document on a worker
+// (lirePage, lireRecherche, lireContacts, GenAPI_Document::lireContenu, which
+// touch no object) behind their stoppable box, then put what was read in
+// place on the GUI thread (ajouter, poserContacts, setContenu). The class level (token, settings) is used by
 // one thread at a time: the GUI thread waits in that box meanwhile. The loads
 // that show a progress window let the event loop run; meanwhile, and while a
 // screen's read runs, estChargementEnCours is true and the loads started from
@@ -157,6 +160,20 @@ public:
     // The parties of the selected folders, in their order (a party of two
     // folders comes twice); still owned by their folders.
     QList<Destinataire*> getContacts();
+
+    // The same in three steps, so that the screens never wait on the service:
+    // the folders whose parties are still to read (GUI thread), read on a
+    // worker (any thread; touches the identifiers only), then put in place
+    // on the GUI thread, which gives what getContacts gives.
+    struct LectureContacts
+    {
+        GenAPI_SousDossier* dossier = nullptr;
+        QString id;
+        GenAPI_SousDossier::Contacts lus;
+    };
+    std::vector<LectureContacts> contactsALire() const;
+    static void lireContacts(std::vector<LectureContacts>& lectures);
+    QList<Destinataire*> poserContacts(std::vector<LectureContacts>& lectures);
 
 private:
     static QString urlToken;

@@ -16,6 +16,27 @@ namespace
 {
 // How often the GUI thread looks at the transfer while it lets events through.
 constexpr int INTERVALLE_SONDAGE_MS = 50;
+
+QString urlContenu(const QString& id)
+{
+    return GenAPI::getUrlApi() + QStringLiteral("api/v1/documents/") + GenAPI::segmentUrl(id) + QStringLiteral("/data");
+}
+
+// 1200 for a failed transfer or, an error page being no document, a status
+// outside 200-299.
+void verifierTransfert(const CurlFactory& curl, const QString& url)
+{
+    const int retour = curl.getRetourCurl();
+    if (retour != 0) {
+        throw new ExceptionsQuorvane(CodeErreur::CURL_ERREUR,
+                                     QStringList{QStringLiteral("GenAPI_Document::chargerContenu"),
+                                                 QStringLiteral("Retour curl = ") + QString::number(retour)
+                                                     + QStringLiteral(" (")
+                                                     + QString::fromUtf8(curl_easy_strerror(CURLcode(retour)))
+                                                     + QLatin1Char(')')});
+    }
+    GenAPI::verifierStatutHttp(curl.getStatutHttp(), QStringLiteral("GenAPI_Document::chargerContenu"), url);
+}
 } // namespace
 
 GenAPI_Document::GenAPI_Document(const QString& id, const QString& intitule)
@@ -42,8 +63,7 @@ void GenAPI_Document::chargerContenu()
 {
     contenu.reset();
     const CurlFactory::Valeurs entetes = GenAPI::getEntetesApi();
-    const QString url =
-        GenAPI::getUrlApi() + QStringLiteral("api/v1/documents/") + GenAPI::segmentUrl(id) + QStringLiteral("/data");
+    const QString url = urlContenu(id);
 
     GenAPI::GardeChargement garde;
     ProgressionChargement::Ouverte fenetre(QStringLiteral("En chargement"), intitule, 0, 0);
@@ -63,16 +83,24 @@ void GenAPI_Document::chargerContenu()
     fenetre->setValeur(curl.getTailleTotale());
     fenetre.fermer();
 
-    const int retour = curl.getRetourCurl();
-    if (retour != 0) {
-        throw new ExceptionsQuorvane(CodeErreur::CURL_ERREUR,
-                                     QStringList{QStringLiteral("GenAPI_Document::chargerContenu"),
-                                                 QStringLiteral("Retour curl = ") + QString::number(retour)
-                                                     + QStringLiteral(" (")
-                                                     + QString::fromUtf8(curl_easy_strerror(CURLcode(retour)))
-                                                     + QLatin1Char(')')});
-    }
-    // An error page is no document.
-    GenAPI::verifierStatutHttp(curl.getStatutHttp(), QStringLiteral("GenAPI_Document::chargerContenu"), url);
+    verifierTransfert(curl, url);
     contenu = std::make_unique<Fichier>(intitule, tampon.data());
+}
+
+QByteArray GenAPI_Document::lireContenu(const QString& id)
+{
+    const CurlFactory::Valeurs entetes = GenAPI::getEntetesApi();
+    const QString url = urlContenu(id);
+    QBuffer tampon;
+    CurlFactory curl;
+    // Prepared on this thread: the worker's stop cuts the transfer.
+    curl.telechargerAsynchrone(url, &tampon, entetes);
+    curl.wait();
+    verifierTransfert(curl, url);
+    return tampon.data();
+}
+
+void GenAPI_Document::setContenu(const QByteArray& octets)
+{
+    contenu = std::make_unique<Fichier>(intitule, octets);
 }

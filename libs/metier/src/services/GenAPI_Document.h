@@ -32,6 +32,16 @@ public:
     // raises 1200 and stores nothing; without a token, 403 and nothing is sent.
     void chargerContenu();
 
+    // The screens never wait on the service: they download on a worker
+    // (lireContenu, which touches no object) behind their stoppable box, then
+    // put what came in place on the GUI thread (setContenu).
+    // The content of the document `id`, downloaded on the calling thread
+    // without any window. Any thread; errors as chargerContenu's.
+    static QByteArray lireContenu(const QString& id);
+    // Replaces the content with bytes read by lireContenu.
+    void setContenu(const QByteArray& octets);
+    bool estCharge() const { return contenu != nullptr; }
+
 private:
     QString id;
     QString intitule;

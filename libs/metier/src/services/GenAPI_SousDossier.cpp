@@ -115,14 +115,21 @@ QList<Destinataire*> GenAPI_SousDossier::getContacts()
 {
     if (contactsComplets)
         return contacts;
+    Contacts lus;
+    lireContacts(id, lus);
+    return remplacerContacts(lus);
+}
 
+void GenAPI_SousDossier::lireContacts(const QString& id, Contacts& lus)
+{
+    lus = Contacts();
     const QString base = QStringLiteral("api/v1/sousdossiers/") + GenAPI::segmentUrl(id);
     QString reponse;
     try {
         reponse = GenAPI::requeteApi(base + QStringLiteral("/comparants"), QStringLiteral("GenAPI_SousDossier::getContacts()"));
     } catch (ExceptionsQuorvane* e) {
         delete e;
-        return QList<Destinataire*>();
+        return;
     }
     const QStringList ids = valeursJson(reponse, QStringLiteral("items_id"));
     const QStringList types = valeursJson(reponse, QStringLiteral("items_typeComparant"));
@@ -132,32 +139,39 @@ QList<Destinataire*> GenAPI_SousDossier::getContacts()
     }
 
     // Built aside: they replace the list only once every request is through.
-    QList<Destinataire*> nouveaux;
+    std::vector<std::unique_ptr<Destinataire>> nouveaux;
     bool complet = true;
-    try {
-        for (qsizetype i = 0; i < ids.size(); ++i) {
-            if (Destinataire* contact = creerContact(types.at(i), ids.at(i)))
-                nouveaux.append(contact);
-            else
-                complet = false;
-        }
-        const QString partenaires =
-            GenAPI::requeteApi(base + QStringLiteral("/partenaires"), QStringLiteral("GenAPI_SousDossier::getContacts()"));
-        const QStringList idsPartenaires = valeursJson(partenaires, QStringLiteral("items_id"));
-        for (const QString& identifiant : idsPartenaires) {
-            if (Destinataire* contact = creerContact(QStringLiteral("Partenaire"), identifiant))
-                nouveaux.append(contact);
-            else
-                complet = false;
-        }
-    } catch (ExceptionsQuorvane*) {
-        supprimer(nouveaux);
-        throw;
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        if (Destinataire* contact = creerContact(types.at(i), ids.at(i)))
+            nouveaux.emplace_back(contact);
+        else
+            complet = false;
     }
+    const QString partenaires =
+        GenAPI::requeteApi(base + QStringLiteral("/partenaires"), QStringLiteral("GenAPI_SousDossier::getContacts()"));
+    const QStringList idsPartenaires = valeursJson(partenaires, QStringLiteral("items_id"));
+    for (const QString& identifiant : idsPartenaires) {
+        if (Destinataire* contact = creerContact(QStringLiteral("Partenaire"), identifiant))
+            nouveaux.emplace_back(contact);
+        else
+            complet = false;
+    }
+    lus.lus = true;
+    lus.complets = complet;
+    lus.destinataires = std::move(nouveaux);
+}
 
+QList<Destinataire*> GenAPI_SousDossier::remplacerContacts(Contacts& lus)
+{
+    if (!lus.lus)
+        return QList<Destinataire*>();
+    // The wizard's recipient page may still point to the earlier ones.
     contactsRetires.append(contacts);
-    contacts = nouveaux;
-    contactsComplets = complet;
+    contacts.clear();
+    for (std::unique_ptr<Destinataire>& contact : lus.destinataires)
+        contacts.append(contact.release());
+    lus.destinataires.clear();
+    contactsComplets = lus.complets;
     Trace::tracer(QString::number(contacts.size()) + QStringLiteral(" contacts chargés."));
     return contacts;
 }

@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+#include <vector>
+
 class Destinataire;
 class GenAPI_Document;
 
@@ -56,11 +59,30 @@ public:
     // failed parties request gives an empty list; a failed partners request
     // raises its error; an unknown party type raises 101.
     QList<Destinataire*> getContacts();
+    // True once every request for the parties succeeded: getContacts then
+    // asks nothing more.
+    bool contactsCharges() const { return contactsComplets; }
+
+    // The parties as a folder's requests give them, read off the GUI thread
+    // and put in place on it.
+    struct Contacts
+    {
+        // False when the parties request itself failed: nothing was read.
+        bool lus = false;
+        // False when a party's request failed.
+        bool complets = false;
+        std::vector<std::unique_ptr<Destinataire>> destinataires;
+    };
+    // The parties of the folder `id`, as getContacts reads them. Any thread;
+    // touches no object; errors as getContacts's.
+    static void lireContacts(const QString& id, Contacts& lus);
+    // Puts the parties read in place; what getContacts gives after that read.
+    QList<Destinataire*> remplacerContacts(Contacts& lus);
 
     // The recipient of one party (the caller takes it), null when its request
     // failed; 101 for a type other than "ClientPhysique", "ClientMoral" and
-    // "Partenaire".
-    Destinataire* creerContact(const QString& typeComparant, const QString& identifiant);
+    // "Partenaire". Any thread.
+    static Destinataire* creerContact(const QString& typeComparant, const QString& identifiant);
 
 private:
     QString id;

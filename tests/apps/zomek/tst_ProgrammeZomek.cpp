@@ -193,6 +193,15 @@ class TestProgrammeZomek : public QObject
 
     QString traces(const QString& programme) { return QString::fromUtf8(lire(programme + QStringLiteral("/traces.log"))); }
 
+    // The working folder the program named in its traces; empty until it has.
+    QString repertoireTemporaire(const QString& programme)
+    {
+        const QString lignes = traces(programme);
+        const QString cle = QStringLiteral("répertoire temporaire = ");
+        const qsizetype debut = lignes.indexOf(cle);
+        return debut < 0 ? QString() : lignes.mid(debut + cle.size()).section(QLatin1Char('\n'), 0, 0).trimmed();
+    }
+
     // The preparations saved under the program's user folder.
     static QStringList preparations(const QString& programme)
     {
@@ -320,14 +329,10 @@ private Q_SLOTS:
         QVERIFY(zomek.attendreFenetre(QStringLiteral("FenetreClass"), 60000));
         if (lettres)
             QTRY_COMPARE_WITH_TIMEOUT(preparations(programme).size(), 1, 60000);
-        const QString cle = QStringLiteral("répertoire temporaire = ");
         QString temporaire;
         QVERIFY(QTest::qWaitFor(
             [&] {
-                const QString lignes = traces(programme);
-                const qsizetype debut = lignes.indexOf(cle);
-                if (debut >= 0)
-                    temporaire = lignes.mid(debut + cle.size()).section(QLatin1Char('\n'), 0, 0).trimmed();
+                temporaire = repertoireTemporaire(programme);
                 return !temporaire.isEmpty();
             },
             30000));
@@ -374,14 +379,10 @@ private Q_SLOTS:
         preparer(zomek);
         zomek.demarrer();
         QVERIFY(zomek.attendreFenetre(QStringLiteral("FenetreClass"), 60000));
-        const QString cle = QStringLiteral("répertoire temporaire = ");
         QString temporaire;
         QVERIFY(QTest::qWaitFor(
             [&] {
-                const QString lignes = traces(programme);
-                const qsizetype debut = lignes.indexOf(cle);
-                if (debut >= 0)
-                    temporaire = lignes.mid(debut + cle.size()).section(QLatin1Char('\n'), 0, 0).trimmed();
+                temporaire = repertoireTemporaire(programme);
                 return !temporaire.isEmpty();
             },
             30000));
@@ -617,11 +618,8 @@ private Q_SLOTS:
         QCOMPARE(premier.executer({}, 120000), 0);
         QVERIFY(premier.aVu(QStringLiteral("FenetreClass")));
 
-        const QString lignes = traces(programme);
-        const QString cle = QStringLiteral("répertoire temporaire = ");
-        const qsizetype debut = lignes.indexOf(cle);
-        QVERIFY2(debut >= 0, qPrintable(lignes));
-        const QString dossier = lignes.mid(debut + cle.size()).section(QLatin1Char('\n'), 0, 0).trimmed();
+        const QString dossier = repertoireTemporaire(programme);
+        QVERIFY2(!dossier.isEmpty(), qPrintable(traces(programme)));
         QVERIFY2(dossier.startsWith(cache + QLatin1Char('/')), qPrintable(dossier));
         QVERIFY(QDir(piege).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
         for (const QString& chemin : {dossier, dossier + QStringLiteral("/courriers"), dossier + QStringLiteral("/images")}) {

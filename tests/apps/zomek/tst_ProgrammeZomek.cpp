@@ -202,6 +202,20 @@ class TestProgrammeZomek : public QObject
         return debut < 0 ? QString() : lignes.mid(debut + cle.size()).section(QLatin1Char('\n'), 0, 0).trimmed();
     }
 
+    // The same, waited for while the program starts; empty when it never
+    // names it.
+    QString attendreRepertoireTemporaire(const QString& programme)
+    {
+        QString temporaire;
+        const bool nomme = QTest::qWaitFor(
+            [&] {
+                temporaire = repertoireTemporaire(programme);
+                return !temporaire.isEmpty();
+            },
+            30000);
+        return nomme ? temporaire : QString();
+    }
+
     // The preparations saved under the program's user folder.
     static QStringList preparations(const QString& programme)
     {
@@ -329,13 +343,8 @@ private Q_SLOTS:
         QVERIFY(zomek.attendreFenetre(QStringLiteral("FenetreClass"), 60000));
         if (lettres)
             QTRY_COMPARE_WITH_TIMEOUT(preparations(programme).size(), 1, 60000);
-        QString temporaire;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                temporaire = repertoireTemporaire(programme);
-                return !temporaire.isEmpty();
-            },
-            30000));
+        const QString temporaire = attendreRepertoireTemporaire(programme);
+        QVERIFY(!temporaire.isEmpty());
         // A letter of an earlier generation, in the program's own folder.
         const QString generee = temporaire + QStringLiteral("/courriers/generee-0001.pdf");
         ecrire(generee, "%PDF-1.4\n% generee\n%%EOF\n");
@@ -379,13 +388,8 @@ private Q_SLOTS:
         preparer(zomek);
         zomek.demarrer();
         QVERIFY(zomek.attendreFenetre(QStringLiteral("FenetreClass"), 60000));
-        QString temporaire;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                temporaire = repertoireTemporaire(programme);
-                return !temporaire.isEmpty();
-            },
-            30000));
+        const QString temporaire = attendreRepertoireTemporaire(programme);
+        QVERIFY(!temporaire.isEmpty());
         const QString courriers = temporaire + QStringLiteral("/courriers");
         QVERIFY(QFileInfo::exists(courriers + QStringLiteral("/.quorvane-publipostage")));
         constexpr int LETTRES = 10000;

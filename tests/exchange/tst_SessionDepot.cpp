@@ -1,17 +1,12 @@
 // Sign and send, pickup with acknowledgement signing and refusal, registration
 // and prepaid return, end to end: the session against the sandbox operator on
 // loopback (real TLS, real frames, real signatures of the test PKI).
-#include "BacASable.h"
 #include "BureauPosteTest.h"
 #include "CaptureException.h"
 #include "ChargeOperateur.h"
-#include "DossierDonneesTest.h"
-#include "EnvironnementTls.h"
 #include "JournalOperateur.h"
-#include "MotDePasseTest.h"
-#include "PkiTest.h"
-#include "RoleAuthentification.h"
-#include "ServeurOperateurTest.h"
+#include "OperateurConnecte.h"
+#include "RetenueDepot.h"
 
 #include "exchange/Echange.h"
 #include "exchange/Interruption.h"
@@ -33,7 +28,6 @@
 #include "outils/CodeErreur.h"
 #include "outils/ConfigurationQuorvane.h"
 #include "outils/ExceptionsQuorvane.h"
-#include "outils/OpenSSLFactory.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -45,30 +39,13 @@
 #include <QTest>
 
 #include <algorithm>
-#include <future>
 #include <memory>
 
 Q_DECLARE_METATYPE(ReponseProgrammee)
 
 namespace
 {
-const QString EXPEDITEUR = QStringLiteral("abonne@exemple.fr");
 const QString DESTINATAIRE = QStringLiteral("destinataire@exemple.fr");
-const QString CERTIFICAT = QStringLiteral("utilisateurs/clair.pem");
-
-// The account of the sandbox's sender, with the test PKI's signing
-// certificate registered as its own.
-RoleAuthentification::Compte compteExpediteur(int credits, int droits)
-{
-    RoleAuthentification::Compte compte = BacASable::comptesExemple().at(0);
-    X509* certificat = PkiTest::lireCertificat(CERTIFICAT);
-    compte.emetteurCertificat = OpenSSLFactory::extraireEmetteur(certificat);
-    compte.numeroSerieCertificat = OpenSSLFactory::extraireNumeroSerie(certificat);
-    X509_free(certificat);
-    compte.credits = credits;
-    compte.droits = droits;
-    return compte;
-}
 
 // The frames of the connections that carried a deposit, connection by connection.
 QList<QList<qint32>> connexionsDeDepot(const QList<TrameJournalisee>& journal, qint32 type = 105)
@@ -101,44 +78,10 @@ QStringList drapeauxDuMappage(const void* adresse)
 }
 } // namespace
 
-// The operator's reply to a deposit held until liberer(), or the holder's
-// end: the sending waits on it meanwhile, and is never left waiting.
-class RetenueDepot
-{
-public:
-    RetenueDepot() : m_libere(m_liberation.get_future().share()) {}
-    ~RetenueDepot() { liberer(); }
-    RetenueDepot(const RetenueDepot&) = delete;
-    RetenueDepot& operator=(const RetenueDepot&) = delete;
-
-    ReponseProgrammee reponse() const
-    {
-        ReponseProgrammee retenue = ReponseProgrammee::envoyer(TrameOperateur(203, ChargeOperateur::valeur<qint64>(1)));
-        retenue.avantEnvoi = [libere = m_libere]() { libere.wait(); };
-        return retenue;
-    }
-    void liberer()
-    {
-        if (!m_libre) {
-            m_libre = true;
-            m_liberation.set_value();
-        }
-    }
-
-private:
-    std::promise<void> m_liberation;
-    const std::shared_future<void> m_libere;
-    bool m_libre = false;
-};
-
-class TestSessionDepot : public QObject
+class TestSessionDepot : public QObject, public OperateurConnecte
 {
     Q_OBJECT
 
-    std::unique_ptr<DossierDonneesTest> m_dossier;
-    EnvironnementTls m_tls;
-    std::unique_ptr<ServeurOperateurTest> m_serveur;
-    BacASable m_bac;
     std::unique_ptr<Session> m_session;
     int m_sessions = 0;
 
@@ -165,9 +108,7 @@ class TestSessionDepot : public QObject
 
     std::unique_ptr<Session> ouvrirSession(const QString& login)
     {
-        auto session = std::make_unique<Session>();
-        session->setAbonne(true);
-        session->setUtilisateur(login, MotDePasseTest::SECRET.constData(), false);
+        auto session = sessionAbonne(login);
         // A save folder of its own: nothing carried over from another test.
         session->setEmplacementSauvegarde(
             m_dossier->fichier(QStringLiteral("sauvegarde-%1-%2").arg(login).arg(++m_sessions)));
@@ -227,11 +168,8 @@ class TestSessionDepot : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        m_dossier = std::make_unique<DossierDonneesTest>();
-        QString erreur;
-        QVERIFY2(m_tls.preparer(*m_dossier, &erreur), qPrintable(erreur));
-        QVERIFY(PkiTest::installer(m_dossier->chemin()));
-        EnvironnementTls::reglerDelaisSession(5);
+        const QString erreur = preparerOperateur();
+        QVERIFY2(erreur.isEmpty(), qPrintable(erreur));
         ConfigurationQuorvane::setParametre(ClesConfiguration::ENVELOPPES_PATH_RELEVE, QStringLiteral("releve"),
                                             CONFIGURATION_SYSTEME);
     }
@@ -240,9 +178,7 @@ private Q_SLOTS:
 
     void init()
     {
-        m_serveur = m_tls.demarrerBacASable(
-            m_bac, {compteExpediteur(100, 0x1 | 0x10000 | 0x80000), BacASable::comptesExemple().at(1)});
-        QVERIFY(m_serveur);
+        QVERIFY(demarrerOperateur(expediteurEtDestinataire(100)));
         setEssais(QStringLiteral("2"));
         m_session = ouvrirSession(EXPEDITEUR);
     }
@@ -250,8 +186,7 @@ private Q_SLOTS:
     void cleanup()
     {
         m_session.reset();
-        m_serveur.reset();
-        m_bac = BacASable();
+        arreterOperateur();
     }
 
     // Three preparations signed with a certificate file, or with the maker's
@@ -536,9 +471,7 @@ private Q_SLOTS:
         QCOMPARE(lu.readAll().right(marque.size()).toHex(), marque.toHex());
         lu.close();
         m_session.reset();
-        m_session = std::make_unique<Session>();
-        m_session->setAbonne(true);
-        m_session->setUtilisateur(EXPEDITEUR, MotDePasseTest::SECRET.constData(), false);
+        m_session = sessionAbonne();
         if (partagee) {
             m_session->setEmplacementPartage(partage);
             m_session->synchroniserPreparationsPartagees();

@@ -2,7 +2,7 @@
 // folder another program moves while this session runs on it, and the shared
 // preparations folder holding a colleague's file that cannot be read.
 #include "CaptureException.h"
-#include "DossierDonneesTest.h"
+#include "DossierMagasinsTest.h"
 #include "LectureMagasinsTest.h"
 #include "ProcessusEnfant.h"
 
@@ -155,11 +155,7 @@ private Q_SLOTS:
             rejoindreDossierDuParent();
             return;
         }
-        m_dossier = std::make_unique<DossierDonneesTest>();
-        m_dossier->ecrireFichier(QStringLiteral("config/serveurs.ini"), "[Serveurs_Frontaux]\nAdresse_IP\\1=127.0.0.1:1\n");
-        ConfigurationQuorvane::setParametre(SERVEURS_FICHIER_IP, QStringLiteral("serveurs.ini"), CONFIGURATION_SYSTEME);
-        ConfigurationQuorvane::setParametre(ENVELOPPES_PATH_RELEVE, QStringLiteral("releve"), CONFIGURATION_SYSTEME);
-        ConfigurationQuorvane::setParametre(EXTENSIONS_ENVELOPPE, QStringLiteral(".qvdoc"), CONFIGURATION_SYSTEME);
+        m_dossier = dossierMagasins();
     }
 
     void cleanup() { m_dossier.reset(); }

@@ -3,17 +3,11 @@
 // route that reads, rebuilds, copies or sends a letter again, never deposit a
 // letter the operator may hold without the user's confirmed choice, and a
 // letter surely deposited is no letter to send.
-#include "BacASable.h"
 #include "BureauPosteTest.h"
 #include "ChargeOperateur.h"
-#include "DossierDonneesTest.h"
-#include "EnvironnementTls.h"
 #include "JournalOperateur.h"
-#include "MotDePasseTest.h"
-#include "PkiTest.h"
+#include "OperateurConnecte.h"
 #include "ProcessusEnfant.h"
-#include "RoleAuthentification.h"
-#include "ServeurOperateurTest.h"
 
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Operation.h"
@@ -25,7 +19,6 @@
 #include "model/MetaDonnees.h"
 #include "outils/ClesConfiguration.h"
 #include "outils/ConfigurationQuorvane.h"
-#include "outils/OpenSSLFactory.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -45,21 +38,7 @@
 
 namespace
 {
-const QString EXPEDITEUR = QStringLiteral("abonne@exemple.fr");
-const QString CERTIFICAT = QStringLiteral("utilisateurs/clair.pem");
 constexpr int SANS_SIGNATURE = -1;
-
-RoleAuthentification::Compte compteExpediteur()
-{
-    RoleAuthentification::Compte compte = BacASable::comptesExemple().at(0);
-    X509* certificat = PkiTest::lireCertificat(CERTIFICAT);
-    compte.emetteurCertificat = OpenSSLFactory::extraireEmetteur(certificat);
-    compte.numeroSerieCertificat = OpenSSLFactory::extraireNumeroSerie(certificat);
-    X509_free(certificat);
-    compte.credits = 1000;
-    compte.droits = 0x1 | 0x10000 | 0x80000;
-    return compte;
-}
 
 Destinataire destinataire()
 {
@@ -119,24 +98,18 @@ int framesDeType(const QList<TrameJournalisee>& journal, qint32 type)
 using Route = std::function<void(class TestSessionJournal&)>;
 Q_DECLARE_METATYPE(Route)
 
-class TestSessionJournal : public QObject
+class TestSessionJournal : public QObject, public OperateurConnecte
 {
     Q_OBJECT
 
 public:
-    std::unique_ptr<DossierDonneesTest> m_dossier;
-    EnvironnementTls m_tls;
-    std::unique_ptr<ServeurOperateurTest> m_serveur;
-    BacASable m_bac;
     std::unique_ptr<Session> m_session;
     QString m_sauvegarde;
     int m_numero = 0;
 
     std::unique_ptr<Session> ouvrirSession(const QString& sauvegarde, bool isolee = false)
     {
-        auto session = std::make_unique<Session>(isolee);
-        session->setAbonne(true);
-        session->setUtilisateur(EXPEDITEUR, MotDePasseTest::SECRET.constData(), false);
+        auto session = sessionAbonne(EXPEDITEUR, isolee);
         session->setSauverPreparations(true);
         // The login read the stores of the folder the settings name; a
         // folder of the test's own is read here.
@@ -155,11 +128,8 @@ public:
 private Q_SLOTS:
     void initTestCase()
     {
-        m_dossier = std::make_unique<DossierDonneesTest>();
-        QString erreur;
-        QVERIFY2(m_tls.preparer(*m_dossier, &erreur), qPrintable(erreur));
-        QVERIFY(PkiTest::installer(m_dossier->chemin()));
-        EnvironnementTls::reglerDelaisSession(5);
+        const QString erreur = preparerOperateur();
+        QVERIFY2(erreur.isEmpty(), qPrintable(erreur));
         ConfigurationQuorvane::setParametre(ClesConfiguration::TRANSFERT_DEPOT_NBR_ESSAIS, QStringLiteral("2"),
                                             CONFIGURATION_SYSTEME);
     }
@@ -170,8 +140,7 @@ private Q_SLOTS:
     {
         if (ProcessusEnfant::estEnfant())
             return;
-        m_serveur = m_tls.demarrerBacASable(m_bac, {compteExpediteur(), BacASable::comptesExemple().at(1)});
-        QVERIFY(m_serveur);
+        QVERIFY(demarrerOperateur(expediteurEtDestinataire(1000)));
         m_sauvegarde = m_dossier->fichier(QStringLiteral("sauvegarde-%1").arg(++m_numero));
         m_session = ouvrirSession(m_sauvegarde);
     }
@@ -179,8 +148,7 @@ private Q_SLOTS:
     void cleanup()
     {
         m_session.reset();
-        m_serveur.reset();
-        m_bac = BacASable();
+        arreterOperateur();
     }
 
     // Five letters saved, then sent by a program of its own (the child) that

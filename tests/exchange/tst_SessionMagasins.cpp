@@ -7,11 +7,7 @@ using namespace ClesConfiguration;
 
 void TestSessionMagasins::init()
 {
-    m_dossier = std::make_unique<DossierDonneesTest>();
-    m_dossier->ecrireFichier(QStringLiteral("config/serveurs.ini"), "[Serveurs_Frontaux]\nAdresse_IP\\1=127.0.0.1:1\n");
-    ConfigurationQuorvane::setParametre(SERVEURS_FICHIER_IP, QStringLiteral("serveurs.ini"), CONFIGURATION_SYSTEME);
-    ConfigurationQuorvane::setParametre(ENVELOPPES_PATH_RELEVE, QStringLiteral("releve"), CONFIGURATION_SYSTEME);
-    ConfigurationQuorvane::setParametre(EXTENSIONS_ENVELOPPE, QStringLiteral(".qvdoc"), CONFIGURATION_SYSTEME);
+    m_dossier = dossierMagasins();
     m_session = std::make_unique<Session>();
     connecter();
 }

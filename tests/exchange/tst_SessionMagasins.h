@@ -4,7 +4,7 @@
 // session, and the letters, preparations and received envelope files it
 // writes for them.
 #include "CaptureException.h"
-#include "DossierDonneesTest.h"
+#include "DossierMagasinsTest.h"
 #include "FichierInamovible.h"
 #include "FifoSurveillee.h"
 #include "LimiteTailleFichiers.h"

@@ -2,7 +2,7 @@
 // the save folder without locks (another session writes a store meanwhile),
 // and a store holding more than its count says.
 #include "CaptureException.h"
-#include "DossierDonneesTest.h"
+#include "DossierMagasinsTest.h"
 #include "LectureMagasinsTest.h"
 #include "MagasinContactsTest.h"
 
@@ -113,11 +113,7 @@ class TestSessionMagasinsPartages : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_dossier = std::make_unique<DossierDonneesTest>();
-        m_dossier->ecrireFichier(QStringLiteral("config/serveurs.ini"), "[Serveurs_Frontaux]\nAdresse_IP\\1=127.0.0.1:1\n");
-        ConfigurationQuorvane::setParametre(SERVEURS_FICHIER_IP, QStringLiteral("serveurs.ini"), CONFIGURATION_SYSTEME);
-        ConfigurationQuorvane::setParametre(ENVELOPPES_PATH_RELEVE, QStringLiteral("releve"), CONFIGURATION_SYSTEME);
-        ConfigurationQuorvane::setParametre(EXTENSIONS_ENVELOPPE, QStringLiteral(".qvdoc"), CONFIGURATION_SYSTEME);
+        m_dossier = dossierMagasins();
     }
 
     void cleanup() { m_dossier.reset(); }

@@ -3,17 +3,11 @@
 // saves its preparations at some moment of this session, and every letter
 // this session shows, copies, signs, deposits or keeps is still byte for
 // byte the one it read. End to end against the sandbox operator on loopback.
-#include "BacASable.h"
 #include "BureauPosteTest.h"
 #include "CaptureException.h"
-#include "ChargeOperateur.h"
-#include "DossierDonneesTest.h"
-#include "EnvironnementTls.h"
 #include "LectureMagasinsTest.h"
-#include "MotDePasseTest.h"
-#include "PkiTest.h"
-#include "RoleAuthentification.h"
-#include "ServeurOperateurTest.h"
+#include "OperateurConnecte.h"
+#include "RetenueDepot.h"
 #include "TrameJournalisee.h"
 
 #include "exchange/ModelListeOperation.h"
@@ -29,13 +23,11 @@
 #include "outils/ClesConfiguration.h"
 #include "outils/ConfigurationQuorvane.h"
 #include "outils/ExceptionsQuorvane.h"
-#include "outils/OpenSSLFactory.h"
 
 #include <QDataStream>
 #include <QFile>
 #include <QTest>
 
-#include <future>
 #include <memory>
 #include <vector>
 
@@ -43,21 +35,7 @@ using namespace ClesConfiguration;
 
 namespace
 {
-const QString EXPEDITEUR = QStringLiteral("abonne@exemple.fr");
 const QString DESTINATAIRE = QStringLiteral("destinataire@exemple.fr");
-const QString CERTIFICAT = QStringLiteral("utilisateurs/clair.pem");
-
-RoleAuthentification::Compte compteExpediteur()
-{
-    RoleAuthentification::Compte compte = BacASable::comptesExemple().at(0);
-    X509* certificat = PkiTest::lireCertificat(CERTIFICAT);
-    compte.emetteurCertificat = OpenSSLFactory::extraireEmetteur(certificat);
-    compte.numeroSerieCertificat = OpenSSLFactory::extraireNumeroSerie(certificat);
-    X509_free(certificat);
-    compte.credits = 100;
-    compte.droits = 0x1 | 0x10000 | 0x80000;
-    return compte;
-}
 
 // Letters of one size and names of one length: once another program's store
 // drops the first, the second lies exactly where the first was read.
@@ -105,54 +83,12 @@ QByteArray contenu(Session& session, int ligne)
 }
 } // namespace
 
-// The operator's reply to the first deposit held until liberer(), or the
-// holder's end: the sending waits on it meanwhile.
-class RetenuePremierDepot
-{
-public:
-    RetenuePremierDepot() : m_libere(m_liberation.get_future().share()) {}
-    ~RetenuePremierDepot() { liberer(); }
-    RetenuePremierDepot(const RetenuePremierDepot&) = delete;
-    RetenuePremierDepot& operator=(const RetenuePremierDepot&) = delete;
-
-    ReponseProgrammee reponse() const
-    {
-        ReponseProgrammee retenue = ReponseProgrammee::envoyer(TrameOperateur(203, ChargeOperateur::valeur<qint64>(1)));
-        retenue.avantEnvoi = [libere = m_libere]() { libere.wait(); };
-        return retenue;
-    }
-    void liberer()
-    {
-        if (!m_libre) {
-            m_libre = true;
-            m_liberation.set_value();
-        }
-    }
-
-private:
-    std::promise<void> m_liberation;
-    const std::shared_future<void> m_libere;
-    bool m_libre = false;
-};
-
-class TestSessionOctetsLus : public QObject
+class TestSessionOctetsLus : public QObject, public OperateurConnecte
 {
     Q_OBJECT
 
-    std::unique_ptr<DossierDonneesTest> m_dossier;
-    EnvironnementTls m_tls;
-    std::unique_ptr<ServeurOperateurTest> m_serveur;
-    BacASable m_bac;
     int m_dossiers = 0;
     QString m_sauvegarde;
-
-    std::unique_ptr<Session> connecter()
-    {
-        auto session = std::make_unique<Session>();
-        session->setAbonne(true);
-        session->setUtilisateur(EXPEDITEUR, MotDePasseTest::SECRET.constData(), false);
-        return session;
-    }
 
     void preparer(Session& session, const QByteArray& contenu)
     {
@@ -176,11 +112,8 @@ class TestSessionOctetsLus : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        m_dossier = std::make_unique<DossierDonneesTest>();
-        QString erreur;
-        QVERIFY2(m_tls.preparer(*m_dossier, &erreur), qPrintable(erreur));
-        QVERIFY(PkiTest::installer(m_dossier->chemin()));
-        EnvironnementTls::reglerDelaisSession(5);
+        const QString erreur = preparerOperateur();
+        QVERIFY2(erreur.isEmpty(), qPrintable(erreur));
         ConfigurationQuorvane::setParametre(ENVELOPPES_PATH_RELEVE, QStringLiteral("releve"), CONFIGURATION_SYSTEME);
     }
 
@@ -188,8 +121,7 @@ private Q_SLOTS:
 
     void init()
     {
-        m_serveur = m_tls.demarrerBacASable(m_bac, {compteExpediteur(), BacASable::comptesExemple().at(1)});
-        QVERIFY(m_serveur);
+        QVERIFY(demarrerOperateur(expediteurEtDestinataire(100)));
         ConfigurationQuorvane::setParametre(TRANSFERT_DEPOT_NBR_ESSAIS, QStringLiteral("2"), CONFIGURATION_SYSTEME);
         // A save folder of each test's own, which every session of it shares.
         m_sauvegarde = m_dossier->fichier(QStringLiteral("sauvegarde-%1").arg(++m_dossiers));
@@ -197,11 +129,7 @@ private Q_SLOTS:
         ConfigurationQuorvane::setParametre(PREFERENCES_EMPLACEMENT_SAUVEGARDE, m_sauvegarde, CONFIGURATION_ABONNE);
     }
 
-    void cleanup()
-    {
-        m_serveur.reset();
-        m_bac = BacASable();
-    }
+    void cleanup() { arreterOperateur(); }
 
     // Mended fault: a session read each letter again from the preparations
     // file by its name, at the offset it had at the login. Once another
@@ -223,7 +151,7 @@ private Q_SLOTS:
         QFETCH(QString, moment);
         const QList<QByteArray> lues{lettre(0), lettre(1), lettre(2)};
         {
-            auto avant = connecter();
+            auto avant = sessionAbonne();
             for (const QByteArray& l : lues)
                 preparer(*avant, l);
             avant->sauvegarder();
@@ -231,8 +159,8 @@ private Q_SLOTS:
         const QString magasin = m_sauvegarde + QStringLiteral("/preparations.dat");
         QCOMPARE(lettresPreparations(magasin), lues);
 
-        auto session = connecter();
-        auto autre = connecter();
+        auto session = sessionAbonne();
+        auto autre = sessionAbonne();
         QCOMPARE(session->getPreparations()->rowCount(), 3);
         // A letter of its own besides: the session has something to save.
         const QList<QByteArray> toutes = lues + QList<QByteArray>{lettre(3)};
@@ -267,7 +195,7 @@ private Q_SLOTS:
             siennes << lues.at(1);
             QCOMPARE(contenu(*session, 4), lues.at(1));
         } else if (moment == QLatin1String("envoi")) {
-            RetenuePremierDepot retenue;
+            RetenueDepot retenue;
             m_serveur->programmerReponse(105, retenue.reponse());
             session->lancerSignatureEtEnvoi(QString(), nullptr);
             QTRY_COMPARE_WITH_TIMEOUT(lettresDeposees(m_serveur->journal(), toutes).size(), 1, 30000);

@@ -41,6 +41,15 @@ void executer(QMessageBox::Icon icone, const QString& titre, const QString& text
         boite.setDetailedText(details);
     boite.exec();
 }
+
+// Files named in a box's text, one an indented line, escaped.
+QString listeDeFichiers(const QStringList& fichiers)
+{
+    QString liste;
+    for (const QString& fichier : fichiers)
+        liste += QStringLiteral("<br> &nbsp; - ") + QDir::toNativeSeparators(fichier).toHtmlEscaped();
+    return liste;
+}
 } // namespace
 
 void Trel::afficherException(ExceptionsQuorvane* exception)
@@ -119,9 +128,7 @@ void Trel::afficherMisDeCote(const QStringList& fichiers)
 {
     if (fichiers.isEmpty())
         return;
-    QString liste;
-    for (const QString& fichier : fichiers)
-        liste += QStringLiteral("<br> &nbsp; - ") + QDir::toNativeSeparators(fichier).toHtmlEscaped();
+    const QString liste = listeDeFichiers(fichiers);
     afficherMessage(
         2, QStringLiteral("Données locales mises de côté"),
         QStringLiteral("Une partie de vos données locales n'a pas pu être lue. Elle a été mise de côté, sans être "
@@ -134,9 +141,7 @@ void Trel::afficherNonMisDeCote(const QStringList& fichiers)
 {
     if (fichiers.isEmpty())
         return;
-    QString liste;
-    for (const QString& fichier : fichiers)
-        liste += QStringLiteral("<br> &nbsp; - ") + QDir::toNativeSeparators(fichier).toHtmlEscaped();
+    const QString liste = listeDeFichiers(fichiers);
     const bool un = fichiers.size() == 1;
     afficherMessage(
         2, QStringLiteral("Données locales laissées en place"),

@@ -193,6 +193,29 @@ class TestProgrammeZomek : public QObject
 
     QString traces(const QString& programme) { return QString::fromUtf8(lire(programme + QStringLiteral("/traces.log"))); }
 
+    // The working folder the program named in its traces; empty until it has.
+    QString repertoireTemporaire(const QString& programme)
+    {
+        const QString lignes = traces(programme);
+        const QString cle = QStringLiteral("répertoire temporaire = ");
+        const qsizetype debut = lignes.indexOf(cle);
+        return debut < 0 ? QString() : lignes.mid(debut + cle.size()).section(QLatin1Char('\n'), 0, 0).trimmed();
+    }
+
+    // The same, waited for while the program starts; empty when it never
+    // names it.
+    QString attendreRepertoireTemporaire(const QString& programme)
+    {
+        QString temporaire;
+        const bool nomme = QTest::qWaitFor(
+            [&] {
+                temporaire = repertoireTemporaire(programme);
+                return !temporaire.isEmpty();
+            },
+            30000);
+        return nomme ? temporaire : QString();
+    }
+
     // The preparations saved under the program's user folder.
     static QStringList preparations(const QString& programme)
     {
@@ -320,17 +343,8 @@ private Q_SLOTS:
         QVERIFY(zomek.attendreFenetre(QStringLiteral("FenetreClass"), 60000));
         if (lettres)
             QTRY_COMPARE_WITH_TIMEOUT(preparations(programme).size(), 1, 60000);
-        const QString cle = QStringLiteral("répertoire temporaire = ");
-        QString temporaire;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                const QString lignes = traces(programme);
-                const qsizetype debut = lignes.indexOf(cle);
-                if (debut >= 0)
-                    temporaire = lignes.mid(debut + cle.size()).section(QLatin1Char('\n'), 0, 0).trimmed();
-                return !temporaire.isEmpty();
-            },
-            30000));
+        const QString temporaire = attendreRepertoireTemporaire(programme);
+        QVERIFY(!temporaire.isEmpty());
         // A letter of an earlier generation, in the program's own folder.
         const QString generee = temporaire + QStringLiteral("/courriers/generee-0001.pdf");
         ecrire(generee, "%PDF-1.4\n% generee\n%%EOF\n");
@@ -374,17 +388,8 @@ private Q_SLOTS:
         preparer(zomek);
         zomek.demarrer();
         QVERIFY(zomek.attendreFenetre(QStringLiteral("FenetreClass"), 60000));
-        const QString cle = QStringLiteral("répertoire temporaire = ");
-        QString temporaire;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                const QString lignes = traces(programme);
-                const qsizetype debut = lignes.indexOf(cle);
-                if (debut >= 0)
-                    temporaire = lignes.mid(debut + cle.size()).section(QLatin1Char('\n'), 0, 0).trimmed();
-                return !temporaire.isEmpty();
-            },
-            30000));
+        const QString temporaire = attendreRepertoireTemporaire(programme);
+        QVERIFY(!temporaire.isEmpty());
         const QString courriers = temporaire + QStringLiteral("/courriers");
         QVERIFY(QFileInfo::exists(courriers + QStringLiteral("/.quorvane-publipostage")));
         constexpr int LETTRES = 10000;
@@ -617,11 +622,8 @@ private Q_SLOTS:
         QCOMPARE(premier.executer({}, 120000), 0);
         QVERIFY(premier.aVu(QStringLiteral("FenetreClass")));
 
-        const QString lignes = traces(programme);
-        const QString cle = QStringLiteral("répertoire temporaire = ");
-        const qsizetype debut = lignes.indexOf(cle);
-        QVERIFY2(debut >= 0, qPrintable(lignes));
-        const QString dossier = lignes.mid(debut + cle.size()).section(QLatin1Char('\n'), 0, 0).trimmed();
+        const QString dossier = repertoireTemporaire(programme);
+        QVERIFY2(!dossier.isEmpty(), qPrintable(traces(programme)));
         QVERIFY2(dossier.startsWith(cache + QLatin1Char('/')), qPrintable(dossier));
         QVERIFY(QDir(piege).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
         for (const QString& chemin : {dossier, dossier + QStringLiteral("/courriers"), dossier + QStringLiteral("/images")}) {

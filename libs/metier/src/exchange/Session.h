@@ -468,6 +468,19 @@ private:
     // A selected row's letter of unknown outcome goes only when it was chosen
     // (a selection is set) and its resending confirmed.
     bool renvoiPermis(const Operation* operation) const;
+    // One letter's deposit through the gate (deposer), sent again while the
+    // operator refuses it, `essais` as nombreEssaisDepot gives them: the
+    // sending run's and the prepaid return's. Each attempt goes on the
+    // connection `connexionDeLEssai` gives, which names it to the operation;
+    // `enAttente` runs with the attempt's number while its reply is awaited,
+    // `abandon` when an attempt throws. The last reply is left in `reponse`.
+    // A refusal past the last attempt throws; a deposit leaves the operation
+    // sent, with the operator's number and no error or doubt left.
+    void deposerAvecEssais(Operation* operation, int ligne, Echange& demande, bool confirme, unsigned essais,
+                           bool& reponseAttendue, std::unique_ptr<Echange>& reponse,
+                           const std::function<ConnexionClient&()>& connexionDeLEssai,
+                           const std::function<void(unsigned essai)>& enAttente = {},
+                           const std::function<void()>& abandon = {});
     // Signs a fixed text with the means at hand and checks the signer
     // against the account's registered certificate (takes the PKCS#7 over).
     void verifierSignataire(PKCS7* pkcs7);

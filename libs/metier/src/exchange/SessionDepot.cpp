@@ -29,6 +29,47 @@ std::optional<qint32> Session::codeDeLaReponse(Echange* reponse)
     return code;
 }
 
+void Session::deposerAvecEssais(Operation* operation, int ligne, Echange& demande, bool confirme, unsigned essais,
+                                bool& reponseAttendue, std::unique_ptr<Echange>& reponse,
+                                const std::function<ConnexionClient&()>& connexionDeLEssai,
+                                const std::function<void(unsigned essai)>& enAttente,
+                                const std::function<void()>& abandon)
+{
+    Enveloppe* enveloppe = operation->getEnveloppe();
+    const JournalDepots::Cle cle = JournalDepots::cle(*enveloppe);
+    unsigned essai = 1;
+    do {
+        ConnexionClient& connexion = connexionDeLEssai();
+        try {
+            reponse.reset(deposer(connexion, demande, cle, confirme, reponseAttendue, [&]() {
+                m_preparations->progressionModifiee();
+                operation->setConnexion(nullptr);
+                // In flight: no "Ok" before the operator's reply.
+                operation->setEtat(ETAT_EN_COURS);
+                if (enAttente)
+                    enAttente(essai);
+            }));
+        } catch (...) {
+            operation->setConnexion(nullptr);
+            if (abandon)
+                abandon();
+            throw;
+        }
+        ++essai;
+    } while (reponse->getType() != TYPE_ENVELOPPE_OK && essai < essais);
+
+    if (reponse->getType() != TYPE_ENVELOPPE_OK)
+        lever(CodeErreur::PROTOCOLE_DEPOT,
+              {QStringLiteral("Session::run"),
+               QStringLiteral("Echec de transfert de l'enveloppe n° ") + QString::number(ligne)});
+    if (const auto numero = numeroDeLaReponse(reponse.get()))
+        enveloppe->setNumero(*numero);
+    // An earlier failure of this row is over, and so is any doubt.
+    operation->setErreur(nullptr);
+    operation->setIssueInconnue(false);
+    operation->setEtat(ETAT_REUSSI);
+}
+
 namespace
 {
 // A sending run signs every letter with the same certificate file: the run's
@@ -414,47 +455,26 @@ void Session::run()
                                QStringLiteral("Ce compte n'est pas autorisé à envoyer des lettres T (inactif).")});
                     enveloppe->verifierTDateValidite();
                 }
-                const JournalDepots::Cle cle = JournalDepots::cle(*enveloppe);
-
-                unsigned essai = 1;
-                do {
-                    if (!connexion) {
-                        if (adresse.isEmpty())
-                            adresse = demanderAdresseIPServeur(TYPE_ENVELOPPE);
-                        auto nouvelle = std::make_unique<ConnexionClient>();
-                        nouvelle->connecter(adresse, true);
-                        nouvelle->ajouterListener(m_preparations);
-                        connexion = std::move(nouvelle);
-                    }
-                    operation->setConnexion(connexion.get());
-                    m_preparations->progressionModifiee();
-                    try {
-                        reponse.reset(deposer(*connexion, *demande, cle, confirme, reponseAttendue, [&]() {
-                            m_preparations->progressionModifiee();
-                            operation->setConnexion(nullptr);
-                            // In flight: no "Ok" before the operator's reply.
-                            operation->setEtat(ETAT_EN_COURS);
-                            if (essai == 1 && !avance.pkcs7 && m_methodeSignature != SIGNATURE_CERTIFICAT_MATERIEL)
-                                signerEnAvance(ligne);
-                        }));
-                    } catch (...) {
-                        operation->setConnexion(nullptr);
-                        fermer(connexion, false);
-                        throw;
-                    }
-                    ++essai;
-                } while (reponse->getType() != TYPE_ENVELOPPE_OK && essai < essais);
-
-                if (reponse->getType() != TYPE_ENVELOPPE_OK)
-                    lever(CodeErreur::PROTOCOLE_DEPOT,
-                          {QStringLiteral("Session::run"),
-                           QStringLiteral("Echec de transfert de l'enveloppe n° ") + QString::number(ligne)});
-                if (const auto numero = numeroDeLaReponse(reponse.get()))
-                    enveloppe->setNumero(*numero);
-                // An earlier failure of this row is over, and so is any doubt.
-                operation->setErreur(nullptr);
-                operation->setIssueInconnue(false);
-                operation->setEtat(ETAT_REUSSI);
+                deposerAvecEssais(
+                    operation, ligne, *demande, confirme, essais, reponseAttendue, reponse,
+                    [&]() -> ConnexionClient& {
+                        if (!connexion) {
+                            if (adresse.isEmpty())
+                                adresse = demanderAdresseIPServeur(TYPE_ENVELOPPE);
+                            auto nouvelle = std::make_unique<ConnexionClient>();
+                            nouvelle->connecter(adresse, true);
+                            nouvelle->ajouterListener(m_preparations);
+                            connexion = std::move(nouvelle);
+                        }
+                        operation->setConnexion(connexion.get());
+                        m_preparations->progressionModifiee();
+                        return *connexion;
+                    },
+                    [&](unsigned essai) {
+                        if (essai == 1 && !avance.pkcs7 && m_methodeSignature != SIGNATURE_CERTIFICAT_MATERIEL)
+                            signerEnAvance(ligne);
+                    },
+                    [&]() { fermer(connexion, false); });
                 majDateAuthentification();
                 m_progressionTotale->incrementer();
                 deduireCredits(enveloppe->getNombreCredits());

@@ -77,38 +77,22 @@ void Session::envoyerPrepaye(qint64 idReleveT, const QString& codeValidation)
                 std::unique_ptr<Echange> demande(creerEchange(TYPE_ENVELOPPE_T_RETOUR, [&](QDataStream& flux) {
                     flux << *enveloppe << idReleveT << codeValidation;
                 }));
-                const JournalDepots::Cle cle = JournalDepots::cle(*enveloppe);
-                const unsigned essais = nombreEssaisDepot();
-                unsigned essai = 1;
-                do {
-                    fermer(connexion, true);
-                    connexion = std::make_unique<ConnexionClient>();
-                    operation->setConnexion(connexion.get());
-                    try {
-                        const QString adresse = demanderAdresseIPServeur(TYPE_ENVELOPPE_T_RETOUR);
-                        connexion->connecter(adresse, true);
-                        connexion->ajouterListener(m_preparations);
-                        m_preparations->progressionModifiee();
-                        reponse.reset(deposer(*connexion, *demande, cle, confirme, reponseAttendue, [&]() {
-                            m_preparations->progressionModifiee();
-                            operation->setConnexion(nullptr);
-                            operation->setEtat(ETAT_EN_COURS);
-                        }));
-                    } catch (...) {
-                        operation->setConnexion(nullptr);
-                        throw;
-                    }
-                    ++essai;
-                } while (reponse->getType() != TYPE_ENVELOPPE_OK && essai < essais);
-                if (reponse->getType() != TYPE_ENVELOPPE_OK)
-                    lever(CodeErreur::PROTOCOLE_DEPOT,
-                          {QStringLiteral("Session::run"),
-                           QStringLiteral("Echec de transfert de l'enveloppe n° ") + QString::number(ligne)});
-                if (const auto numero = numeroDeLaReponse(reponse.get()))
-                    enveloppe->setNumero(*numero);
-                operation->setErreur(nullptr);
-                operation->setIssueInconnue(false);
-                operation->setEtat(ETAT_REUSSI);
+                deposerAvecEssais(operation, ligne, *demande, confirme, nombreEssaisDepot(), reponseAttendue, reponse,
+                                  [&]() -> ConnexionClient& {
+                                      fermer(connexion, true);
+                                      connexion = std::make_unique<ConnexionClient>();
+                                      operation->setConnexion(connexion.get());
+                                      try {
+                                          const QString adresse = demanderAdresseIPServeur(TYPE_ENVELOPPE_T_RETOUR);
+                                          connexion->connecter(adresse, true);
+                                          connexion->ajouterListener(m_preparations);
+                                          m_preparations->progressionModifiee();
+                                      } catch (...) {
+                                          operation->setConnexion(nullptr);
+                                          throw;
+                                      }
+                                      return *connexion;
+                                  });
             } catch (ExceptionsQuorvane* e) {
                 if (reponseAttendue)
                     e->getParametres()->append(avisIssueInconnue());

@@ -20,6 +20,7 @@
 #include <QBuffer>
 #include <QDataStream>
 #include <QLocale>
+#include <QPointer>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -244,10 +245,15 @@ private slots:
         Operation* d = operation(enveloppe(20, 0, "autre"));
         for (Operation* op : {a, b, c, d})
             modele.ajouterOperation(op);
+        const QPointer<Operation> doublonA(a);
+        const QPointer<Operation> doublonC(c);
         modele.supprimerDoublons();
         QCOMPARE(modele.rowCount(), 2);
         QCOMPARE(modele.getOperation(0), b);
         QCOMPARE(modele.getOperation(1), d);
+        // The duplicates are freed from the event loop, not within the call.
+        QCOMPARE(doublonA.isNull() || doublonC.isNull(), false);
+        QTRY_COMPARE(doublonA.isNull() && doublonC.isNull(), true);
     }
 
     void supprimerOperations_data()

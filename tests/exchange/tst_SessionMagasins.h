@@ -201,6 +201,8 @@ private Q_SLOTS:
     void suppressionReceptionsGardeLeFichierDUnAutre();
     void suppressionReceptionsArreteeFinieAuDemarrage_data();
     void suppressionReceptionsArreteeFinieAuDemarrage();
+    void operationsRetireesLibereesApresLAppel_data();
+    void operationsRetireesLibereesApresLAppel();
 
     void sauvegardesInterrompuesSupprimees();
 

@@ -312,6 +312,47 @@ void TestSessionMagasins::suppressionReceptionsArreteeFinieAuDemarrage()
     QCOMPARE(laisses, QStringList{});
 }
 
+void TestSessionMagasins::operationsRetireesLibereesApresLAppel_data()
+{
+    QTest::addColumn<bool>("receptions");
+    QTest::newRow("lettres recues") << true;
+    QTest::newRow("preparations") << false;
+}
+
+// Many rows taken out at once free their operations afterwards, from the
+// event loop, not within the call (a mended fault: freeing ten thousand
+// letters there held the window before its progress box could open).
+void TestSessionMagasins::operationsRetireesLibereesApresLAppel()
+{
+    QFETCH(bool, receptions);
+    constexpr int NOMBRE = 200;
+    if (receptions) {
+        const QString releve = m_session->getRepertoireReleve();
+        for (int i = 0; i < NOMBRE; ++i)
+            QVERIFY(!ecrireReception(releve, 5000 + i, Etat::RELEVEE).isEmpty());
+        m_session->reinitialiser();
+        connecter();
+    } else {
+        for (int i = 0; i < NOMBRE; ++i)
+            QVERIFY(ajouterPreparation(QStringLiteral("p%1").arg(i), "lettre " + QByteArray::number(i)));
+    }
+    ModelListeOperation* modele = receptions ? m_session->getReceptions() : m_session->getPreparations();
+    QCOMPARE(modele->rowCount(), NOMBRE);
+    auto liberees = std::make_shared<int>(0);
+    QList<Operation*> lettres;
+    for (int i = 0; i < modele->rowCount(); ++i) {
+        lettres << modele->getOperation(i);
+        connect(lettres.last(), &QObject::destroyed, this, [liberees]() { ++*liberees; });
+    }
+    if (receptions)
+        m_session->supprimerReceptions(lettres);
+    else
+        m_session->supprimerPreparations(lettres);
+    QCOMPARE(modele->rowCount(), 0);
+    QCOMPARE(*liberees, 0);
+    QTRY_COMPARE(*liberees, NOMBRE);
+}
+
 void TestSessionMagasins::finDeSessionInvite()
 {
     const QString fichier = ecrireReception(m_session->getRepertoireReleve(), 1001, Etat::RELEVEE);

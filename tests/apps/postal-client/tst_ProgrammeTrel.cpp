@@ -18,12 +18,20 @@
 #include "Trel.h"
 
 #include "exchange/Session.h"
+#include "exchange/SuppressionFichiers.h"
+#include "model/Destinataire.h"
+#include "model/Enveloppe.h"
+#include "model/Etat.h"
+#include "model/InfosCourrierHybride.h"
+#include "model/MetaDonnees.h"
 #include "model/Profil.h"
 #include "outils/ClesConfiguration.h"
 #include "outils/ConfigurationQuorvane.h"
 #include "outils/OpenSSLFactory.h"
 
 #include <QApplication>
+#include <QDataStream>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QLineEdit>
@@ -454,6 +462,100 @@ private Q_SLOTS:
         // Written by the quit's save (no preparation: no preparations file).
         QVERIFY(QFileInfo(compte + QStringLiteral("/contacts.dat")).size() > 0);
         QVERIFY(lignesTrace(programme).contains(QStringLiteral("Trel::quitterSansQuestion - fin demandée par le système")));
+    }
+
+    // The system stops Trel while it deletes every received letter ("Tout
+    // sélectionner", "Supprimer", "Oui" over 10,000 letters on the disk):
+    // Trel ends within seconds with 0, no box opened after the stop, and its
+    // next login removes the letters the stop left, each once.
+    void arretPendantLaSuppressionDesReceptions()
+    {
+        const QString programme = nouveauProgramme(QStringLiteral("suppression-receptions"), m_port);
+        QVERIFY(!programme.isEmpty());
+        const QString releve = programme + QStringLiteral("/utilisateur/Quorvane/") + ABONNE + QStringLiteral("/releve");
+        QVERIFY(QDir().mkpath(releve));
+        constexpr int LETTRES = 10000;
+        // The envelopes' extension in the program folder the sandbox script makes.
+        const QString EXTENSION = QStringLiteral(".qvdoc");
+        {
+            m_dossier->ecrireFichier(QStringLiteral("recu.pdf"), "%PDF-1.4 lettre recue");
+            Profil expediteur;
+            Destinataire destinataire;
+            destinataire.setNom(QStringLiteral("Martin"));
+            Enveloppe enveloppe(10, 1, &expediteur, destinataire, m_dossier->fichier(QStringLiteral("recu.pdf")), {},
+                                MetaDonnees(), 0, InfosCourrierHybride(), 2, QDateTime(), -1);
+            enveloppe.ajouterEtat(Etat::RELEVEE, true);
+            for (int i = 0; i < LETTRES; ++i) {
+                enveloppe.setNumero(200000 + i);
+                QFile fichier(releve + QLatin1Char('/') + enveloppe.getNomFichier(EXTENSION));
+                QVERIFY(fichier.open(QIODevice::WriteOnly));
+                QDataStream flux(&fichier);
+                flux << enveloppe;
+            }
+        }
+        // On the disk, as letters picked up in earlier sessions are.
+        ::sync();
+        const auto lettres = [&releve, &EXTENSION] {
+            int nombre = 0;
+            for (const QString& nom : QDir(releve).entryList(QDir::Files | QDir::Hidden))
+                nombre += nom.endsWith(EXTENSION) ? 1 : 0;
+            return nombre;
+        };
+        QCOMPARE(lettres(), LETTRES);
+        const QString titre = QStringLiteral("Quorvane Trel! - Code utilisateur : ") + ABONNE;
+        const QString pret = m_programmes.filePath(QStringLiteral("suppression-receptions-pret"));
+        {
+            QTemporaryDir travail;
+            QString journal;
+            QProcess trel;
+            demarrerTrel(trel, travail, &journal, programme,
+                         connexion(ABONNE)
+                             + QStringList{action(QStringLiteral("attendre"), pret),
+                                           action(QStringLiteral("TrelClass"), QStringLiteral("tout-selectionner"),
+                                                  {QStringLiteral("tableViewEnveloppes")}),
+                                           action(QStringLiteral("TrelClass"), QStringLiteral("appuyer"),
+                                                  {QStringLiteral("pushButtonSupprimer")}),
+                                           action(QStringLiteral("QMessageBox"), QStringLiteral("appuyer"),
+                                                  {QStringLiteral("Yes")})},
+                         {}, QProcessEnvironment());
+            QVERIFY(QTest::qWaitFor([&] { return QString::fromUtf8(lire(journal)).contains(titre); }, 120000));
+            ecrire(pret, "");
+            QVERIFY2(QTest::qWaitFor(
+                         [&] { return QString::fromUtf8(lire(journal)).contains(QStringLiteral("Opération en cours")); },
+                         120000),
+                     lire(journal).constData());
+            QElapsedTimer arret;
+            arret.start();
+            QCOMPARE(::kill(pid_t(trel.processId()), SIGTERM), 0);
+            const Execution execution = terminerTrel(trel, travail, journal, 60000);
+            const qint64 duree = arret.elapsed();
+            qInfo("fin %lld ms apres l'arret", duree);
+            QVERIFY2(execution.termine, execution.sortie.constData());
+            QCOMPARE(execution.code, 0);
+            // The stop asks for one second; the bound holds at a machine load
+            // of 30 under the sanitizers, whose leak check at the exit walks
+            // the 10,000 letters' memory.
+            QVERIFY2(duree < 10000, qPrintable(QString::number(duree)));
+            QVERIFY(execution.aFenetre(QStringLiteral("QMessageBox"), QStringLiteral("Quorvane")));
+            QCOMPARE(execution.fenetres.last().titre, QStringLiteral("Opération en cours"));
+        }
+        qInfo("%d lettres laissees par l'arret", lettres());
+
+        QTemporaryDir travail;
+        QString journal;
+        QProcess trel;
+        demarrerTrel(trel, travail, &journal, programme, connexion(ABONNE), {}, QProcessEnvironment());
+        QVERIFY(QTest::qWaitFor([&] { return QString::fromUtf8(lire(journal)).contains(titre); }, 120000));
+        QTRY_COMPARE_WITH_TIMEOUT(lettres(), 0, 300000);
+        QStringList journaux;
+        for (const QString& nom : QDir(releve).entryList(QDir::Files | QDir::Hidden))
+            if (SuppressionFichiers::estNomJournal(nom))
+                journaux << nom;
+        QCOMPARE(journaux, QStringList{});
+        trel.terminate();
+        const Execution execution = terminerTrel(trel, travail, journal, 60000);
+        QVERIFY2(execution.termine, execution.sortie.constData());
+        QCOMPARE(execution.code, 0);
     }
 
     // A login refused on a contacts store that can be neither read (a newer

@@ -1,5 +1,7 @@
 #include "PiloteEnfant.h"
 
+#include <QAbstractItemView>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -170,6 +172,11 @@ void PiloteEnfant::jouer(QWidget* fenetre, const Action& action)
         QWidget* cible = fenetre->focusWidget() ? fenetre->focusWidget() : fenetre;
         const QKeyCombination touche = sequence[0];
         QTest::keyClick(cible, touche.key(), touche.keyboardModifiers());
+    } else if (action.verbe == QLatin1String("tout-selectionner") && !action.arguments.isEmpty()) {
+        if (auto* vue = fenetre->findChild<QAbstractItemView*>(action.arguments.at(0))) {
+            vue->setFocus();
+            vue->selectAll();
+        }
     } else if (action.verbe == QLatin1String("geometrie")) {
         noterGeometrie(fenetre);
     } else if (action.verbe == QLatin1String("deplacer-hors-ecran") && !action.arguments.isEmpty()) {

@@ -28,6 +28,9 @@ class QWidget;
 //       <window> TAB fermer
 //       <window> TAB raccourci TAB <key sequence, e.g. Ctrl+R>   pressed in the
 //                              window, through the application's shortcuts
+//       <window> TAB tout-selectionner TAB <list or table, object name>   the
+//                              view takes the focus and selects every row, as
+//                              Ctrl+A does there
 //       <window> TAB geometrie writes "geometrie TAB <object name> TAB <native
 //                              window id> TAB <frame> TAB <inside> TAB <cut>":
 //                              its rectangles as Qt knows them (x,y,w,h) and

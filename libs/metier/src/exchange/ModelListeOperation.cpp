@@ -12,11 +12,13 @@
 #include "model/Profil.h"
 #include "outils/ExceptionsQuorvane.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QLocale>
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -32,6 +34,8 @@ constexpr int ETAT_EN_ATTENTE = 20;
 constexpr int ETAT_A_SIGNER = 60;
 // Beyond this many runs of consecutive rows, a removal is told as one reset.
 constexpr int PLAGES_MAX_AVANT_REINITIALISATION = 32;
+// The time one turn of the event loop gives to freeing removed operations.
+constexpr qint64 TRANCHE_LIBERATION_MS = 4;
 
 QString niveau(int niveauService)
 {
@@ -71,11 +75,16 @@ bool estRecommande(int niveauService)
 
 } // namespace
 
-ModelListeOperation::ModelListeOperation() : m_relais(this) {}
+ModelListeOperation::ModelListeOperation() : m_relais(this)
+{
+    m_liberation.setInterval(0);
+    QObject::connect(&m_liberation, &QTimer::timeout, &m_liberation, [this]() { libererUneTranche(); });
+}
 
 ModelListeOperation::~ModelListeOperation()
 {
     qDeleteAll(m_operations);
+    qDeleteAll(m_aLiberer);
 }
 
 QList<Operation*> ModelListeOperation::copie() const
@@ -272,20 +281,17 @@ void ModelListeOperation::remplacerOperation(Operation* operation, int ligne)
     });
 }
 
-void ModelListeOperation::retirerLigne(int ligne, bool supprimer)
+void ModelListeOperation::retirerLigne(int ligne)
 {
     beginRemoveRows(QModelIndex(), ligne, ligne);
-    Operation* operation = nullptr;
     {
         QMutexLocker verrou(&m_verrou);
-        operation = m_operations.takeAt(ligne);
+        m_operations.remove(ligne);
     }
     endRemoveRows();
-    if (supprimer)
-        delete operation;
 }
 
-void ModelListeOperation::retirerLignes(const QList<bool>& retirer, bool supprimer)
+QList<Operation*> ModelListeOperation::retirerLignes(const QList<bool>& retirer)
 {
     // The runs of marked rows, from the last one up, so that the rows of the
     // runs still to take keep their numbers.
@@ -300,9 +306,9 @@ void ModelListeOperation::retirerLignes(const QList<bool>& retirer, bool supprim
             --ligne;
         plages.append({ligne + 1, fin});
     }
-    if (plages.isEmpty())
-        return;
     QList<Operation*> retirees;
+    if (plages.isEmpty())
+        return retirees;
     const auto prendre = [&](int debut, int fin) {
         QMutexLocker verrou(&m_verrou);
         for (int ligne = debut; ligne <= fin; ++ligne)
@@ -327,8 +333,31 @@ void ModelListeOperation::retirerLignes(const QList<bool>& retirer, bool supprim
             endRemoveRows();
         }
     }
-    if (supprimer)
-        qDeleteAll(retirees);
+    return retirees;
+}
+
+void ModelListeOperation::libererPlusTard(const QList<Operation*>& operations)
+{
+    if (operations.isEmpty())
+        return;
+    m_relais.executer([this, operations]() {
+        m_aLiberer.append(operations);
+        if (!m_liberation.isActive())
+            m_liberation.start();
+    });
+}
+
+void ModelListeOperation::libererUneTranche()
+{
+    QElapsedTimer duree;
+    duree.start();
+    // The clock read every so many, from the end of the list: each step a pop.
+    for (int faites = 0; !m_aLiberer.isEmpty(); ++faites) {
+        if (faites % 32 == 0 && duree.elapsed() >= TRANCHE_LIBERATION_MS)
+            return;
+        delete m_aLiberer.takeLast();
+    }
+    m_liberation.stop();
 }
 
 void ModelListeOperation::supprimerOperations(const QList<Operation*>& operations)
@@ -349,7 +378,7 @@ void ModelListeOperation::supprimerOperations(const QList<Operation*>& operation
         }
         if (!une)
             return;
-        retirerLignes(retirer, false);
+        retirerLignes(retirer);
         toutSignaler();
     });
 }
@@ -405,7 +434,7 @@ void ModelListeOperation::supprimerOperation(Operation* operation)
         const int ligne = int(copie().indexOf(operation));
         if (operation == nullptr || ligne < 0)
             return;
-        retirerLigne(ligne, false);
+        retirerLigne(ligne);
         toutSignaler();
     });
 }
@@ -427,7 +456,7 @@ void ModelListeOperation::supprimerOperationsEnEchec()
         QList<bool> retirer(operations.size(), false);
         for (int ligne = 0; ligne < operations.size(); ++ligne)
             retirer[ligne] = operations.at(ligne) != nullptr && operations.at(ligne)->getProgression() == Operation::ECHEC;
-        retirerLignes(retirer, false);
+        retirerLignes(retirer);
     });
 }
 
@@ -435,7 +464,9 @@ void ModelListeOperation::vider()
 {
     refuserSiRetenue(QStringLiteral("ModelListeOperation::vider"));
     m_relais.executer([this]() {
-        retirerLignes(QList<bool>(nombre(), true), true);
+        qDeleteAll(retirerLignes(QList<bool>(nombre(), true)));
+        qDeleteAll(std::exchange(m_aLiberer, {}));
+        m_liberation.stop();
         emit headerDataChanged(Qt::Horizontal, 0, 0);
     });
 }
@@ -461,7 +492,7 @@ void ModelListeOperation::supprimerDoublons()
                     marquees[k] = true;
             }
         }
-        retirerLignes(marquees, true);
+        libererPlusTard(retirerLignes(marquees));
         toutSignaler();
     });
 }

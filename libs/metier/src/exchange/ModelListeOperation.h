@@ -7,6 +7,7 @@
 #include <QAbstractListModel>
 #include <QList>
 #include <QMutex>
+#include <QTimer>
 
 class Enveloppe;
 class Operation;
@@ -80,9 +81,15 @@ public:
     void reordonner(const QList<Operation*>& ordre);
     // Takes the failed rows out; the callers keep their operations.
     void supprimerOperationsEnEchec();
-    // Removes and deletes every operation.
+    // Frees these operations, already out of the list, from the model's
+    // event loop, a few milliseconds' worth per turn: ten thousand letters
+    // freed in one go hold the window for a tenth of a second or more.
+    // Those still waiting are freed by vider() or with the model.
+    void libererPlusTard(const QList<Operation*>& operations);
+    // Removes and deletes every operation, those waiting to be freed too.
     void vider();
-    // Removes and deletes the duplicates of the preparations, keeping shared ones.
+    // Removes the duplicates of the preparations, keeping shared ones; their
+    // operations are freed later (libererPlusTard).
     void supprimerDoublons();
     void rafraichir();
 
@@ -101,12 +108,13 @@ private:
     void inserer(const QList<Operation*>& operations);
     QList<Operation*> copie() const;
     int nombre() const;
-    void retirerLigne(int ligne, bool supprimer);
-    // Takes the rows that `retirer` marks out, deleting their operations when
-    // `supprimer`; one notice per run of consecutive rows, or one reset when
-    // there are many runs (each removal notice costs the views a walk of
-    // their rows). The marks are indexed by row.
-    void retirerLignes(const QList<bool>& retirer, bool supprimer);
+    void retirerLigne(int ligne);
+    // Takes the rows that `retirer` marks out and returns their operations;
+    // one notice per run of consecutive rows, or one reset when there are
+    // many runs (each removal notice costs the views a walk of their rows).
+    // The marks are indexed by row.
+    QList<Operation*> retirerLignes(const QList<bool>& retirer);
+    void libererUneTranche();
     void toutSignaler();
     QVariant valeur(const Operation* operation, int colonne) const;
 
@@ -114,4 +122,7 @@ private:
     QList<Operation*> m_operations;
     FonctionCouleurFond m_fonctionCouleurFond = nullptr;
     RelaisFilModele m_relais;
+    // Out of the list, waiting to be freed (model's thread only).
+    QList<Operation*> m_aLiberer;
+    QTimer m_liberation;
 };

@@ -303,8 +303,9 @@ public:
     QStringList extraireCourrierEtPiecesJointes(Operation* reception, const QString& dossier);
     void supprimerPreparation(Operation* operation);
     // The same for many preparations at once: their rows taken out in one
-    // pass of the list, then each deleted (null ones and those not listed
-    // skipped, the latter left to their owner).
+    // pass of the list, their operations freed from the event loop soon
+    // after (ModelListeOperation::libererPlusTard; null ones and those not
+    // listed skipped, the latter left to their owner).
     void supprimerPreparations(const QList<Operation*>& operations);
     // A received letter's row out of the list, the operation deleted, then
     // its file removed (retirerReceptions).
@@ -313,7 +314,8 @@ public:
     // calling thread (cut by a stop, the rest removed at the next start).
     void supprimerReceptions(const QList<Operation*>& operations);
     // The rows of these receptions taken out in one pass of the list and
-    // their operations deleted (null ones and those not listed skipped);
+    // their operations freed from the event loop soon after (null ones and
+    // those not listed skipped);
     // their files are left to the pass returned, to run where it may take
     // its time (a worker behind a progress box): the only way a received
     // letter's file goes, each only while it is still the file this session

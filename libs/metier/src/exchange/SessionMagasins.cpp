@@ -118,7 +118,7 @@ void Session::supprimerPreparations(const QList<Operation*>& operations)
     if (retirees.isEmpty())
         return;
     m_preparations->supprimerOperations(retirees);
-    qDeleteAll(retirees);
+    m_preparations->libererPlusTard(retirees);
     for (const QString& chemin : std::as_const(chemins))
         if (!chemin.isEmpty() && peutEcrireMagasin(chemin))
             QFile::remove(chemin);
@@ -155,6 +155,8 @@ std::unique_ptr<SuppressionFichiers> Session::retirerReceptions(const QList<Oper
     // Read once for the whole list, not once per letter.
     const QString extension = parametreSysteme(EXTENSIONS_ENVELOPPE);
     QList<Operation*> retirees;
+    retirees.reserve(operations.size());
+    suppression->reserver(int(operations.size()));
     for (Operation* operation : operations) {
         if (!operation || !listees.remove(operation))
             continue;
@@ -168,7 +170,7 @@ std::unique_ptr<SuppressionFichiers> Session::retirerReceptions(const QList<Oper
     if (retirees.isEmpty())
         return suppression;
     m_receptions->supprimerOperations(retirees);
-    qDeleteAll(retirees);
+    m_receptions->libererPlusTard(retirees);
     return suppression;
 }
 

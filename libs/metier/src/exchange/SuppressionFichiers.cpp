@@ -47,7 +47,14 @@ SuppressionFichiers::SuppressionFichiers(const QString& dossier) : m_dossier(QDi
 
 void SuppressionFichiers::ajouter(const QString& chemin, const std::optional<EmpreinteMagasin>& lue)
 {
-    m_fichiers.append({QDir(m_dossier).absoluteFilePath(chemin), lue});
+    // No QDir per file: a pass may name ten thousand of them, on the
+    // interface thread.
+    m_fichiers.append({QDir::isAbsolutePath(chemin) ? chemin : QDir(m_dossier).filePath(chemin), lue});
+}
+
+void SuppressionFichiers::reserver(int nombre)
+{
+    m_fichiers.reserve(nombre);
 }
 
 bool SuppressionFichiers::estNomJournal(const QString& nom)

@@ -59,6 +59,8 @@ public:
     explicit SuppressionFichiers(const QString& dossier);
 
     void ajouter(const QString& chemin, const std::optional<EmpreinteMagasin>& lue = std::nullopt);
+    // Room for this many files, before adding them.
+    void reserver(int nombre);
     int nombre() const { return int(m_fichiers.size()); }
     bool estVide() const { return m_fichiers.isEmpty(); }
 

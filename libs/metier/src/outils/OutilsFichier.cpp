@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
@@ -302,9 +303,16 @@ int supprimerSauvegardesInterrompues(const QString& dossier, const QString& moti
     const QRegularExpression forme(QStringLiteral("^(?:") + motifCible + QStringLiteral(")\\.[A-Za-z0-9]{6}$"));
     const QDateTime limite = QDateTime::currentDateTimeUtc().addSecs(-AGE_MINIMUM_SAUVEGARDE_INTERROMPUE_S);
     int supprimes = 0;
-    const QFileInfoList entrees = QDir(dossier).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QFileInfo& entree : entrees) {
-        if (!forme.match(entree.fileName()).hasMatch() || entree.lastModified().toUTC() > limite)
+    // The folder may hold ten thousand letters (the pickup folder can be the
+    // save folder): names only, unsorted, and a file's details read only
+    // for a name of the form.
+    QDirIterator iterateur(dossier, QDir::Files | QDir::Hidden | QDir::System);
+    while (iterateur.hasNext()) {
+        iterateur.next();
+        if (!forme.match(iterateur.fileName()).hasMatch())
+            continue;
+        const QFileInfo entree = iterateur.fileInfo();
+        if (entree.lastModified().toUTC() > limite)
             continue;
         if (QFile::remove(entree.absoluteFilePath())) {
             Trace::tracer(QStringLiteral("sauvegarde interrompue supprimee : ") + entree.absoluteFilePath());

@@ -1,6 +1,8 @@
 // The preferences: what they show from the session and the subscriber
 // settings, the reset of the current tab, the account options that only
 // the operator turns on, and what the main window stores on acceptance.
+#include "ArretEchange.h"
+#include "LettresRecues.h"
 #include "SupportConnexion.h"
 #include "SupportEcrans.h"
 
@@ -16,6 +18,7 @@
 
 #include "exchange/Batch.h"
 #include "exchange/ModelListeContact.h"
+#include "exchange/ModelListeOperation.h"
 #include "exchange/Session.h"
 #include "model/Destinataire.h"
 #include "model/MetaDonnees.h"
@@ -436,6 +439,66 @@ private Q_SLOTS:
         QCOMPARE(session()->getEmplacementSauvegarde(), nouveau);
         QVERIFY(QFile::exists(nouveau + QStringLiteral("/contacts.dat")));
         QCOMPARE(lireAbonne(ClesConfiguration::PREFERENCES_EMPLACEMENT_SAUVEGARDE), nouveau);
+    }
+
+    // Many received letters froze the window while the save folder moved
+    // (every file copied, then read back, on the interface thread): the move
+    // runs behind the "Opération en cours" box while the window turns.
+    // "Arrêter" undoes it whole: every letter still in the folder in use and
+    // listed, none in the chosen folder, and the user told.
+    void deplacementDerriereLaBoite_data()
+    {
+        QTest::addColumn<bool>("arreter");
+        QTest::newRow("déplacé") << false;
+        QTest::newRow("arrêté") << true;
+    }
+
+    void deplacementDerriereLaBoite()
+    {
+        QFETCH(bool, arreter);
+        const int nombre = 3000;
+        const QString ancien = session()->getEmplacementSauvegarde();
+        const QString releve = session()->getRepertoireReleve();
+        const QString nouveau = dossier().fichier(QStringLiteral("deplacee-") + QString::number(arreter));
+        const QString nouveauReleve = nouveau + releve.mid(ancien.size());
+        const QString reglage = lireAbonne(ClesConfiguration::PREFERENCES_EMPLACEMENT_SAUVEGARDE);
+        const auto nettoyer = qScopeGuard([&] {
+            session()->getReceptions()->vider();
+            QDir(releve).removeRecursively();
+            QDir(nouveau).removeRecursively();
+            ecrireAbonne(ClesConfiguration::PREFERENCES_EMPLACEMENT_SAUVEGARDE, reglage);
+        });
+        const QString pdf = ecrireFichier(dossier().fichier(QStringLiteral("recu.pdf")), "%PDF-1.4 lettre recue");
+        QCOMPARE(LettresRecues::ecrire(releve, pdf, nombre), nombre);
+        session()->getReceptions()->vider();
+        session()->chargerReceptions();
+        QCOMPARE(session()->getReceptions()->rowCount(), nombre);
+
+        preferences()->charger();
+        RepondeurModal repondeur;
+        repondeur.agir([&](QWidget* dialogue) {
+            formulaire().widgetEmplacementSauvegarde->setChemin(nouveau);
+            RepondeurModal::appuyerSur(dialogue, QStringLiteral("OK"));
+        });
+        const ArretEchange arret([arreter] { return arreter; }, 1);
+        Trel::instance()->on_ActionPreferences();
+        QVERIFY(arret.toursPendantLEchange() >= 1);
+        QCOMPARE(arret.arrete(), arreter);
+        QCOMPARE(session()->getReceptions()->rowCount(), nombre);
+        if (arreter) {
+            QCOMPARE(repondeur.boites().size(), 2);
+            QCOMPARE(repondeur.boites().at(1).titre, QStringLiteral("Déplacement répertoire de sauvegarde"));
+            QCOMPARE(session()->getEmplacementSauvegarde(), ancien);
+            QCOMPARE(formulaire().widgetEmplacementSauvegarde->getChemin(), ancien);
+            QCOMPARE(lireAbonne(ClesConfiguration::PREFERENCES_EMPLACEMENT_SAUVEGARDE), reglage);
+            QCOMPARE(LettresRecues::compter(releve), nombre);
+            QCOMPARE(LettresRecues::compter(nouveauReleve), 0);
+        } else {
+            QCOMPARE(repondeur.boites().size(), 1);
+            QCOMPARE(session()->getEmplacementSauvegarde(), nouveau);
+            QCOMPARE(LettresRecues::compter(nouveauReleve), nombre);
+            QCOMPARE(LettresRecues::compter(releve), 0);
+        }
     }
 
     // A move that fails keeps the old folder: the box, and the field shows it

@@ -464,7 +464,10 @@ private Q_SLOTS:
         const QString reglage = lireAbonne(ClesConfiguration::PREFERENCES_EMPLACEMENT_SAUVEGARDE);
         const auto nettoyer = qScopeGuard([&] {
             session()->getReceptions()->vider();
-            QDir(releve).removeRecursively();
+            // The pickup folder may be the save folder itself: only the letters go.
+            for (const QString& nom : QDir(releve).entryList(QDir::Files))
+                if (Session::estNomEnveloppe(nom))
+                    QFile::remove(releve + QLatin1Char('/') + nom);
             QDir(nouveau).removeRecursively();
             ecrireAbonne(ClesConfiguration::PREFERENCES_EMPLACEMENT_SAUVEGARDE, reglage);
         });

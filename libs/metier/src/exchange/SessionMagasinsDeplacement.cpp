@@ -205,8 +205,9 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
             defaire();
     };
     if (!executer(copierEtLire) || arrete) {
-        // Stopped once the last file was read: undone all the same.
-        if (!arrete && !echec)
+        // Stopped once the last file was read: undone all the same, unless
+        // the program stops (no box then).
+        if (!arrete && !echec && !Interruption::processusArrete())
             executer(defaire);
         Trace::tracer(QStringLiteral("Session::deplacerSauvegarde - deplacement arrete, rien n'est deplace"));
         return false;
@@ -273,6 +274,8 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
     // program's stop cuts this (a stop of the user's comes too late to undo
     // anything); what it leaves in the old folder are copies of what the new
     // one holds.
+    if (Interruption::processusArrete())
+        return true;
     executer([&copies, releveExiste, &ancienReleve]() {
         for (const auto& copie : std::as_const(copies)) {
             if (Interruption::processusArrete())

@@ -429,6 +429,7 @@ void Trel::deplacerSauvegarde()
             editees.append(operation);
     }
     // An empty path would put the stores at the root of the file system.
+    bool arrete = false;
     try {
         // A mass sending saves "batch.dat", and a pickup writes its letters,
         // into the save folder as they go: it does not move under them.
@@ -441,16 +442,35 @@ void Trel::deplacerSauvegarde()
             throw new ExceptionsQuorvane(CodeErreur::SERVICE_OPERATION_EN_COURS,
                                          QStringList{QStringLiteral("Trel::deplacerSauvegarde"),
                                                      QStringLiteral("envoi multi-destinataires ou releve en cours")});
-        if (!dossier.isEmpty() && session->deplacerSauvegarde(dossier, editees))
+        // Every store's files are copied, and the letters read back, behind
+        // the stoppable box: ten thousand received letters took minutes of a
+        // frozen window when the folder changed file system.
+        const Session::ExecutantLecture executant = [this, &arrete](const std::function<void()>& travail) {
+            const bool fait = PopupEchange::executer(this, travail, "Trel::deplacerSauvegarde");
+            arrete = arrete || !fait;
+            return fait;
+        };
+        if (!dossier.isEmpty() && session->deplacerSauvegarde(dossier, editees, executant))
             return;
     } catch (ExceptionsQuorvane*) {
         // Refused, nothing moved: the dialog shows the folder in use again.
         preferences.widgetEmplacementSauvegarde->setChemin(session->getEmplacementSauvegarde());
         throw;
     }
+    preferences.widgetEmplacementSauvegarde->setChemin(session->getEmplacementSauvegarde());
+    if (arrete) {
+        // Undone whole: the user knows where the data stayed. No box once
+        // the program stops.
+        if (!Interruption::processusArrete())
+            afficherMessage(QMessageBox::Information, QStringLiteral("Déplacement répertoire de sauvegarde"),
+                            QStringLiteral("Le déplacement du répertoire de sauvegarde a été arrêté : rien n'a "
+                                           "été déplacé, vos données restent dans le répertoire de sauvegarde "
+                                           "actuel."),
+                            QDir::toNativeSeparators(session->getEmplacementSauvegarde()));
+        return;
+    }
     afficherMessage(3, QStringLiteral("Déplacement répertoire de sauvegarde"),
                     QStringLiteral("Le déplacement du répertoire de sauvegarde a échoué"), QString());
-    preferences.widgetEmplacementSauvegarde->setChemin(session->getEmplacementSauvegarde());
 }
 
 void Trel::on_ActionDeconnecter()

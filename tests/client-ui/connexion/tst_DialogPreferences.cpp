@@ -1,6 +1,8 @@
 // The preferences: what they show from the session and the subscriber
 // settings, the reset of the current tab, the account options that only
 // the operator turns on, and what the main window stores on acceptance.
+#include "ArretEchange.h"
+#include "LettresRecues.h"
 #include "SupportConnexion.h"
 #include "SupportEcrans.h"
 
@@ -15,7 +17,9 @@
 #include "Trel.h"
 
 #include "exchange/Batch.h"
+#include "exchange/Interruption.h"
 #include "exchange/ModelListeContact.h"
+#include "exchange/ModelListeOperation.h"
 #include "exchange/Session.h"
 #include "model/Destinataire.h"
 #include "model/MetaDonnees.h"
@@ -32,6 +36,7 @@
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QMessageBox>
 #include <QDir>
@@ -436,6 +441,86 @@ private Q_SLOTS:
         QCOMPARE(session()->getEmplacementSauvegarde(), nouveau);
         QVERIFY(QFile::exists(nouveau + QStringLiteral("/contacts.dat")));
         QCOMPARE(lireAbonne(ClesConfiguration::PREFERENCES_EMPLACEMENT_SAUVEGARDE), nouveau);
+    }
+
+    // Many received letters froze the window while the save folder moved
+    // (every file copied, then read back, on the interface thread): the move
+    // runs behind the "Opération en cours" box while the window turns.
+    // "Arrêter" undoes it whole: every letter still in the folder in use and
+    // listed, none in the chosen folder, and the user told. The program's
+    // stop ends it without a box, the folder in use keeping everything.
+    void deplacementDerriereLaBoite_data()
+    {
+        QTest::addColumn<int>("arret");
+        QTest::newRow("déplacé") << 0;
+        QTest::newRow("arrêté par l'utilisateur") << 1;
+        QTest::newRow("arrêt du programme") << 2;
+    }
+
+    void deplacementDerriereLaBoite()
+    {
+        QFETCH(int, arret);
+        const int nombre = 3000;
+        const QString ancien = session()->getEmplacementSauvegarde();
+        const QString releve = session()->getRepertoireReleve();
+        const QString nouveau = dossier().fichier(QStringLiteral("deplacee-") + QString::number(arret));
+        const QString nouveauReleve = nouveau + releve.mid(ancien.size());
+        const QString reglage = lireAbonne(ClesConfiguration::PREFERENCES_EMPLACEMENT_SAUVEGARDE);
+        const auto nettoyer = qScopeGuard([&] {
+            Interruption::processus().reinitialiser();
+            session()->getReceptions()->vider();
+            // The pickup folder may be the save folder itself: only the letters go.
+            for (const QString& nom : QDir(releve).entryList(QDir::Files))
+                if (Session::estNomEnveloppe(nom))
+                    QFile::remove(releve + QLatin1Char('/') + nom);
+            QDir(nouveau).removeRecursively();
+            ecrireAbonne(ClesConfiguration::PREFERENCES_EMPLACEMENT_SAUVEGARDE, reglage);
+        });
+        const QString pdf = ecrireFichier(dossier().fichier(QStringLiteral("recu.pdf")), "%PDF-1.4 lettre recue");
+        QCOMPARE(LettresRecues::ecrire(releve, pdf, nombre), nombre);
+        session()->getReceptions()->vider();
+        session()->chargerReceptions();
+        QCOMPARE(session()->getReceptions()->rowCount(), nombre);
+
+        preferences()->charger();
+        RepondeurModal repondeur;
+        repondeur.agir([&](QWidget* dialogue) {
+            formulaire().widgetEmplacementSauvegarde->setChemin(nouveau);
+            RepondeurModal::appuyerSur(dialogue, QStringLiteral("OK"));
+        });
+        const ArretEchange parUtilisateur([arret] { return arret == 1; }, 1);
+        // The program's stop, as its signal relay asks it, once the box stands.
+        QTimer programme;
+        programme.setInterval(10);
+        QObject::connect(&programme, &QTimer::timeout, [&programme] {
+            if (ArretEchange::boiteVisible()) {
+                Interruption::arreterProcessus();
+                programme.stop();
+            }
+        });
+        if (arret == 2)
+            programme.start();
+        Trel::instance()->on_ActionPreferences();
+        QVERIFY(parUtilisateur.toursPendantLEchange() >= 1);
+        QCOMPARE(parUtilisateur.arrete(), arret == 1);
+        QCOMPARE(Interruption::processusArrete(), arret == 2);
+        QCOMPARE(repondeur.boites().size(), arret == 1 ? 2 : 1);
+        if (arret == 0) {
+            QCOMPARE(session()->getEmplacementSauvegarde(), nouveau);
+            QCOMPARE(session()->getReceptions()->rowCount(), nombre);
+            QCOMPARE(LettresRecues::compter(nouveauReleve), nombre);
+            QCOMPARE(LettresRecues::compter(releve), 0);
+            return;
+        }
+        if (arret == 1) {
+            QCOMPARE(repondeur.boites().at(1).titre, QStringLiteral("Déplacement répertoire de sauvegarde"));
+            QCOMPARE(LettresRecues::compter(nouveauReleve), 0);
+        }
+        QCOMPARE(session()->getEmplacementSauvegarde(), ancien);
+        QCOMPARE(formulaire().widgetEmplacementSauvegarde->getChemin(), ancien);
+        QCOMPARE(lireAbonne(ClesConfiguration::PREFERENCES_EMPLACEMENT_SAUVEGARDE), reglage);
+        QCOMPARE(session()->getReceptions()->rowCount(), nombre);
+        QCOMPARE(LettresRecues::compter(releve), nombre);
     }
 
     // A move that fails keeps the old folder: the box, and the field shows it

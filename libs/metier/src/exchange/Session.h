@@ -249,8 +249,14 @@ public:
     // letters). Refused before anything is written, and nothing moved:
     // 409 while a sending or a received letter's thread runs; 302 naming
     // the stores of the folder in use that could not be read whole; 303
-    // naming those the new folder already holds.
-    bool deplacerSauvegarde(const QString& nouveau, const QList<Operation*>& editees);
+    // naming those the new folder already holds. The copies and the read of
+    // the moved letters run where `executant` says; stopped there, the move
+    // is undone whole and false comes back (the copies stay in the new folder
+    // only when the program's stop cuts the undoing: the folder in use keeps
+    // everything). The lists change on this thread once every file is read,
+    // with no event loop in between; the originals go last.
+    bool deplacerSauvegarde(const QString& nouveau, const QList<Operation*>& editees,
+                            const ExecutantLecture& executant = {});
     // The store files that could not be read since the last login and were
     // set aside under a name of their own (contacts, preparations, received
     // envelopes, a mass sending), for the screens to tell the user.
@@ -511,6 +517,11 @@ private:
     void mettreDeCotePreparationsEndommagees(const QString& chemin);
     struct LecturePreparations;
     void lirePreparations(const QString& chemin, QThread* destination, LecturePreparations& lecture);
+    // The pickup folder's letters read off the session (a worker may run it),
+    // then listed on the session's thread.
+    struct LectureReceptions;
+    static void lireReceptions(const QString& dossier, QThread* destination, LectureReceptions& lecture);
+    void listerReceptionsLues(const QString& dossier, LectureReceptions& lecture, bool faite);
     // A load that throws leaves its store noted unreadable (see
     // mettreDeCoteIllisibles). `charger` returns whether it read the store
     // whole: only then, or when there is no store, is it marked read. A

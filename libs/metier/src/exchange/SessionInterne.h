@@ -57,6 +57,8 @@
 #include <openssl/x509.h>
 
 #include <cstdlib>
+#include <memory>
+#include <vector>
 #include <cstring>
 #include <ctime>
 #include <algorithm>
@@ -305,3 +307,20 @@ inline void marquerEchec(Operation* operation)
 }
 
 } // namespace session_interne
+
+// What a read of the pickup folder found: the session's own thread then
+// marks the stores and lists the letters, the models being its own.
+struct Session::LectureReceptions
+{
+    struct Lue
+    {
+        QString chemin;
+        EmpreinteMagasin empreinte;
+        std::unique_ptr<Enveloppe> enveloppe;
+    };
+    bool listee = false;
+    bool interrompue = false;
+    std::vector<Lue> lues;
+    QStringList illisibles;
+    QStringList endommagees;
+};

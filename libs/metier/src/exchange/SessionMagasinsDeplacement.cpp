@@ -45,7 +45,8 @@ QStringList Session::magasinsPresents(const QString& dossier)
     return presents;
 }
 
-bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>& editees)
+bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>& editees,
+                                 const ExecutantLecture& executant)
 {
     // Moved from where the stores are now, never from a folder another
     // program already emptied.
@@ -122,61 +123,106 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
     ecrirePreparations(true, editees);
 
     const QString nomReleve = parametreSysteme(ENVELOPPES_PATH_RELEVE);
-    QList<QPair<QString, QString>> copies;
-    bool echec = false;
-    const auto copier = [this, &copies, &echec](const QString& source, const QString& cible) {
-        // The copy holds what this session knew of its source: one read
-        // whole it may save over, one never read (a mass sending not
-        // resumed) it reads first, as there.
-        const bool connu = estMagasinConnu(source);
-        if (copierFichierOrdinaire(source, cible)) {
-            copies.append({source, cible});
-            if (connu) {
-                marquerMagasinConnu(cible);
-                retenirEcriture(cible, condensatConnu(source));
-            }
-        } else {
-            echec = true;
-        }
-    };
-    for (const QString& nom : {NOM_CONTACTS, NOM_PREPARATIONS, Batch::FICHIER, JournalDepots::NOM}) {
-        const QFileInfo source(*m_emplacementSauvegarde + QLatin1Char('/') + nom);
-        if (!echec && (source.exists() || source.isSymLink()))
-            copier(source.absoluteFilePath(), nouveau + QLatin1Char('/') + nom);
-    }
-
     const QString ancienReleve = getRepertoireReleve();
     // The copies go into the folder named by "Enveloppes/Path_Releve": that
     // folder, and no other, is the one created.
     const QString nouveauReleve = nouveau + QLatin1Char('/') + nomReleve;
     const bool releveExiste = QFileInfo(ancienReleve).isDir();
     const bool releveCree = releveExiste && !QFileInfo::exists(nouveauReleve);
-    if (releveExiste && !echec) {
-        if (!QDir().mkpath(nouveauReleve))
-            echec = true;
-        // What a deletion cut by a stop left goes now, not along: its
-        // journal stays behind in the old folder.
-        SuppressionFichiers::reprendre(ancienReleve);
-        const QSet<QString> supprimees = SuppressionFichiers::enAttente(ancienReleve);
-        const QFileInfoList entrees = listerEnveloppes(ancienReleve);
-        for (const QFileInfo& info : entrees) {
-            if (echec)
-                break;
-            if (supprimees.contains(info.absoluteFilePath()))
-                continue;
-            copier(info.absoluteFilePath(), nouveauReleve + QLatin1Char('/') + info.fileName());
-        }
+    QStringList magasins;
+    for (const QString& nom : {NOM_CONTACTS, NOM_PREPARATIONS, Batch::FICHIER, JournalDepots::NOM}) {
+        const QFileInfo source(*m_emplacementSauvegarde + QLatin1Char('/') + nom);
+        if (source.exists() || source.isSymLink())
+            magasins << source.absoluteFilePath();
     }
+    const auto executer = [&executant](const std::function<void()>& travail) {
+        return executant ? executant(travail) : (travail(), true);
+    };
 
-    const auto defaire = [&] {
-        for (const auto& copie : copies)
+    // Every file is copied, and the moved letters read, where the caller
+    // says (ten thousand letters take minutes across file systems), touching
+    // nothing of the session: the lists change below, all at once, once
+    // everything is read. The originals stay until then, so that a stop or
+    // a failure undoes the move whole.
+    QList<QPair<QString, QString>> copiesMagasins;
+    QList<QPair<QString, QString>> copies;
+    bool echec = false;
+    bool arrete = false;
+    LectureReceptions lecture;
+    QThread* const ici = QThread::currentThread();
+    // The program's stop cuts the undoing too: what was copied stays in the
+    // new folder, the folder in use keeping everything.
+    const auto defaire = [&copies, releveCree, &nouveauReleve]() {
+        for (const auto& copie : std::as_const(copies)) {
+            if (Interruption::processusArrete())
+                return;
             QFile::remove(copie.second);
+        }
         if (releveCree)
             QDir().rmdir(nouveauReleve);
     };
-    if (echec) {
-        defaire();
+    const auto copierPuisLire = [&]() {
+        const auto copier = [&copies, &echec](const QString& source, const QString& cible) {
+            if (copierFichierOrdinaire(source, cible))
+                copies.append({source, cible});
+            else
+                echec = true;
+        };
+        for (const QString& source : std::as_const(magasins)) {
+            if (!echec)
+                copier(source, nouveau + QLatin1Char('/') + QFileInfo(source).fileName());
+        }
+        copiesMagasins = copies;
+        if (releveExiste && !echec) {
+            if (!QDir().mkpath(nouveauReleve))
+                echec = true;
+            // What a deletion cut by a stop left goes now, not along: its
+            // journal stays behind in the old folder.
+            SuppressionFichiers::reprendre(ancienReleve);
+            const QSet<QString> supprimees = SuppressionFichiers::enAttente(ancienReleve);
+            const QFileInfoList entrees = listerEnveloppes(ancienReleve);
+            for (const QFileInfo& info : entrees) {
+                if (echec || (arrete = Interruption::courantEstInterrompue()))
+                    break;
+                if (supprimees.contains(info.absoluteFilePath()))
+                    continue;
+                copier(info.absoluteFilePath(), nouveauReleve + QLatin1Char('/') + info.fileName());
+            }
+        }
+        if (!echec && !arrete) {
+            lireReceptions(nouveauReleve, ici, lecture);
+            arrete = lecture.interrompue;
+        }
+    };
+    const std::function<void()> copierEtLire = [&]() {
+        try {
+            copierPuisLire();
+        } catch (...) {
+            defaire();
+            throw;
+        }
+        if (echec || arrete)
+            defaire();
+    };
+    if (!executer(copierEtLire) || arrete) {
+        // Stopped once the last file was read: undone all the same, unless
+        // the program stops (no box then).
+        if (!arrete && !echec && !Interruption::processusArrete())
+            executer(defaire);
+        Trace::tracer(QStringLiteral("Session::deplacerSauvegarde - deplacement arrete, rien n'est deplace"));
         return false;
+    }
+    if (echec)
+        return false;
+
+    // The copy of a store holds what this session knew of its source: one
+    // read whole it may save over, one never read (a mass sending not
+    // resumed) it reads first, as there.
+    for (const auto& copie : std::as_const(copiesMagasins)) {
+        if (estMagasinConnu(copie.first)) {
+            marquerMagasinConnu(copie.second);
+            retenirEcriture(copie.second, condensatConnu(copie.first));
+        }
     }
     // The new file is written again without the preparations made from files,
     // which stay as they are: read back, they would come twice.
@@ -187,7 +233,7 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
             ecrirePreparations(true, conserver);
         } catch (...) {
             *m_emplacementSauvegarde = ancien;
-            defaire();
+            executer(defaire);
             throw;
         }
         *m_emplacementSauvegarde = ancien;
@@ -195,7 +241,9 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
 
     // The lists are read again from the new folder. Only the Operations kept
     // for the composition windows outlive the move: they still read from the
-    // files the session holds, once deleted too.
+    // files the session holds, once deleted too. No event loop runs from
+    // here to their return to the list: the screens would take them for
+    // freed meanwhile (a compose wizard closes when its letter leaves the list).
     m_receptions->vider();
     for (int i = m_preparations->rowCount() - 1; i >= 0; --i) {
         Operation* operation = m_preparations->getOperation(i);
@@ -208,21 +256,35 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
     *m_emplacementSauvegarde = nouveau;
     ConfigurationQuorvane::setParametre(PREFERENCES_EMPLACEMENT_SAUVEGARDE, nouveau, CONFIGURATION_ABONNE);
     m_emplacementSauvegardeLu = nouveau;
-    for (const auto& copie : copies)
-        QFile::remove(copie.first);
-    if (releveExiste)
-        QDir().rmdir(ancienReleve);
     // Versions kept beside the stores that no login has told of yet are
     // told by the next login, which reads the new folder.
     reporterNoteVersionsGardees(QFileInfo(ancien).absoluteFilePath(), QFileInfo(nouveau).absoluteFilePath());
 
-    chargerReceptions();
+    listerReceptionsLues(nouveauReleve, lecture, true);
+    // One file, read here: a loop turning while the list waits for the kept
+    // preparations would close their wizards.
     chargerPreparations();
     for (Operation* operation : conserver)
         m_preparations->ajouterOperation(operation);
     // The new folder's file holds the ones made from files too, as the old one did.
     if (conserver.size() > editees.size())
         ecrirePreparations(true, {});
+
+    // The move is done: the originals go where the caller says. Only the
+    // program's stop cuts this (a stop of the user's comes too late to undo
+    // anything); what it leaves in the old folder are copies of what the new
+    // one holds.
+    if (Interruption::processusArrete())
+        return true;
+    executer([&copies, releveExiste, &ancienReleve]() {
+        for (const auto& copie : std::as_const(copies)) {
+            if (Interruption::processusArrete())
+                return;
+            QFile::remove(copie.first);
+        }
+        if (releveExiste)
+            QDir().rmdir(ancienReleve);
+    });
     return true;
 }
 

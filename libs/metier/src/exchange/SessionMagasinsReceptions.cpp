@@ -16,30 +16,10 @@ using namespace session_interne;
 // Received letters' store: the pickup folder, its letters, their extraction
 // ---------------------------------------------------------------------------
 
-namespace
-{
-// What a read of the pickup folder found: the session's own thread then
-// marks the stores and lists the letters, the models being its own.
-struct LectureReceptions
-{
-    struct Lue
-    {
-        QString chemin;
-        EmpreinteMagasin empreinte;
-        std::unique_ptr<Enveloppe> enveloppe;
-    };
-    bool listee = false;
-    bool interrompue = false;
-    std::vector<Lue> lues;
-    QStringList illisibles;
-    QStringList endommagees;
-};
-
 // Touches nothing of the session: it may run on a worker, each file costing
 // milliseconds on a busy disk. A stop of the thread's work, or of the
 // program, cuts it between two files.
-void lireReceptions(const QString& dossier, QFileInfoList (*lister)(const QString&), QThread* destination,
-                    LectureReceptions& lecture)
+void Session::lireReceptions(const QString& dossier, QThread* destination, LectureReceptions& lecture)
 {
     supprimerSauvegardesInterrompues(dossier, QStringLiteral("\\d+\\.\\d+\\.\\d+")
                                                   + QRegularExpression::escape(parametreSysteme(EXTENSIONS_ENVELOPPE)));
@@ -47,7 +27,7 @@ void lireReceptions(const QString& dossier, QFileInfoList (*lister)(const QStrin
     // what a stop now leaves of that is gone for the user all the same.
     SuppressionFichiers::reprendre(dossier);
     const QSet<QString> supprimees = SuppressionFichiers::enAttente(dossier);
-    const QFileInfoList entrees = lister(dossier);
+    const QFileInfoList entrees = listerEnveloppes(dossier);
     lecture.listee = true;
     lecture.lues.reserve(size_t(entrees.size()));
     for (const QFileInfo& info : entrees) {
@@ -83,7 +63,6 @@ void lireReceptions(const QString& dossier, QFileInfoList (*lister)(const QStrin
         lecture.lues.push_back({chemin, lue, std::move(enveloppe)});
     }
 }
-} // namespace
 
 // Both loads keep the letters waiting for their acknowledgement: the file is
 // the recipient's only copy of such a letter, and an operator that recorded
@@ -102,9 +81,13 @@ void Session::chargerReceptions(const ExecutantLecture& executant)
     LectureReceptions lecture;
     QThread* const ici = QThread::currentThread();
     const std::function<void()> lire = [&lecture, &dossier, ici]() {
-        lireReceptions(dossier, &Session::listerEnveloppes, ici, lecture);
+        lireReceptions(dossier, ici, lecture);
     };
-    const bool faite = executant ? executant(lire) : (lire(), true);
+    listerReceptionsLues(dossier, lecture, executant ? executant(lire) : (lire(), true));
+}
+
+void Session::listerReceptionsLues(const QString& dossier, LectureReceptions& lecture, bool faite)
+{
 
     for (const QString& chemin : std::as_const(lecture.illisibles))
         laisserIllisibleEnPlace(chemin, QStringLiteral("Session::chargerReceptions"));

@@ -488,21 +488,13 @@ private Q_SLOTS:
             formulaire().widgetEmplacementSauvegarde->setChemin(nouveau);
             RepondeurModal::appuyerSur(dialogue, QStringLiteral("OK"));
         });
-        const ArretEchange parUtilisateur([arret] { return arret == 1; }, 1);
-        // The program's stop, as its signal relay asks it, once the box stands.
-        QTimer programme;
-        programme.setInterval(10);
-        QObject::connect(&programme, &QTimer::timeout, [&programme] {
-            if (ArretEchange::boiteVisible()) {
-                Interruption::arreterProcessus();
-                programme.stop();
-            }
-        });
-        if (arret == 2)
-            programme.start();
+        // "Arrêter", or the program's stop as its signal relay asks it, once
+        // the box stands.
+        const ArretEchange arretEchange([arret] { return arret != 0; }, 1,
+                                        arret == 2 ? ArretEchange::Programme : ArretEchange::Bouton);
         Trel::instance()->on_ActionPreferences();
-        QVERIFY(parUtilisateur.toursPendantLEchange() >= 1);
-        QCOMPARE(parUtilisateur.arrete(), arret == 1);
+        QVERIFY(arretEchange.toursPendantLEchange() >= 1);
+        QCOMPARE(arretEchange.arrete(), arret != 0);
         QCOMPARE(Interruption::processusArrete(), arret == 2);
         QCOMPARE(repondeur.boites().size(), arret == 1 ? 2 : 1);
         if (arret == 0) {

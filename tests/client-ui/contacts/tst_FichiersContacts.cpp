@@ -430,23 +430,10 @@ private Q_SLOTS:
         const auto tenue = [this] { return m_serveur->nombreRequetes(QStringLiteral("/contacts/contacts.csv")) >= 1; };
         // "Arrêter" pressed, or the program stopped, once the box stands and
         // the transfer waits at the server.
-        ArretEchange arret(programme ? std::function<bool()>([] { return false; }) : tenue);
-        QElapsedTimer depuisArretProgramme;
-        QTimer arretProgramme;
-        if (programme) {
-            arretProgramme.setInterval(10);
-            connect(&arretProgramme, &QTimer::timeout, this, [&] {
-                if (!depuisArretProgramme.isValid() && arret.toursPendantLEchange() >= 20 && tenue()) {
-                    depuisArretProgramme.start();
-                    Interruption::arreterProcessus();
-                }
-            });
-            arretProgramme.start();
-        }
+        ArretEchange arret(tenue, 20, programme ? ArretEchange::Programme : ArretEchange::Bouton);
         m_dialogue->chargerFichiers();
-        const qint64 depuisArret = programme ? (depuisArretProgramme.isValid() ? depuisArretProgramme.elapsed() : -1)
-                                             : arret.msDepuisArret();
-        QVERIFY(programme ? depuisArretProgramme.isValid() : arret.arrete());
+        const qint64 depuisArret = arret.msDepuisArret();
+        QVERIFY(arret.arrete());
         QVERIFY(arret.toursPendantLEchange() >= 20);
         // Within a second, measured from the stop, with what a machine at load
         // 30 may add; far below the server's silence and the stall limit.

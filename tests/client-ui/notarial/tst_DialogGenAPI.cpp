@@ -343,19 +343,7 @@ private Q_SLOTS:
         RepondeurModal repondeur;
         // "Arrêter" pressed, or the program stopped, once the box stands and
         // the request waits at the service.
-        ArretEchange arret(programme ? std::function<bool()>([] { return false; }) : tenue);
-        QElapsedTimer depuisArretProgramme;
-        QTimer arretProgramme;
-        if (programme) {
-            arretProgramme.setInterval(10);
-            connect(&arretProgramme, &QTimer::timeout, [&] {
-                if (!depuisArretProgramme.isValid() && arret.toursPendantLEchange() >= 20 && tenue()) {
-                    depuisArretProgramme.start();
-                    Interruption::arreterProcessus();
-                }
-            });
-            arretProgramme.start();
-        }
+        ArretEchange arret(tenue, 20, programme ? ArretEchange::Programme : ArretEchange::Bouton);
 
         if (requete == QLatin1String("suivante")) {
             arbre()->expand(modele()->index(50, 0));
@@ -367,9 +355,8 @@ private Q_SLOTS:
             m_dialogue->getUi().lineEditRecherche->setText(QStringLiteral("Hélène Dupré"));
             QTest::mouseClick(m_dialogue->getUi().pushButtonRecherche, Qt::LeftButton);
         }
-        const qint64 depuisArret = programme ? (depuisArretProgramme.isValid() ? depuisArretProgramme.elapsed() : -1)
-                                             : arret.msDepuisArret();
-        QVERIFY(programme ? depuisArretProgramme.isValid() : arret.arrete());
+        const qint64 depuisArret = arret.msDepuisArret();
+        QVERIFY(arret.arrete());
         QVERIFY(arret.toursPendantLEchange() >= 20);
         // Within a second, measured from the stop, with what a machine at load
         // 30 may add; far below the service's 15 s of silence.

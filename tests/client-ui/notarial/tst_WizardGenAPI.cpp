@@ -662,26 +662,13 @@ private Q_SLOTS:
         const auto tenue = [this, chemin, requetes] { return m_f->requetes(chemin) > requetes; };
         // "Arrêter" pressed, or the program stopped, once the box stands and
         // the request waits at the service.
-        ArretEchange arret(programme ? std::function<bool()>([] { return false; }) : tenue);
-        QElapsedTimer depuisArretProgramme;
-        QTimer arretProgramme;
-        if (programme) {
-            arretProgramme.setInterval(10);
-            connect(&arretProgramme, &QTimer::timeout, [&] {
-                if (!depuisArretProgramme.isValid() && arret.toursPendantLEchange() >= 20 && tenue()) {
-                    depuisArretProgramme.start();
-                    Interruption::arreterProcessus();
-                }
-            });
-            arretProgramme.start();
-        }
+        ArretEchange arret(tenue, 20, programme ? ArretEchange::Programme : ArretEchange::Bouton);
         if (suivant)
             m_wizard->next();
         else
             Trel::instance()->creerPreparationGenAPI(m_wizard.get());
-        const qint64 depuisArret = programme ? (depuisArretProgramme.isValid() ? depuisArretProgramme.elapsed() : -1)
-                                             : arret.msDepuisArret();
-        QVERIFY(programme ? depuisArretProgramme.isValid() : arret.arrete());
+        const qint64 depuisArret = arret.msDepuisArret();
+        QVERIFY(arret.arrete());
         QVERIFY(arret.toursPendantLEchange() >= 20);
         // Within a second, measured from the stop, with what a machine at load
         // 30 may add; far below the service's 15 s of silence.

@@ -1,5 +1,7 @@
 #include "ArretEchange.h"
 
+#include "exchange/Interruption.h"
+
 #include <QApplication>
 #include <QPushButton>
 #include <QWidget>
@@ -15,8 +17,8 @@ QWidget* boite()
 }
 } // namespace
 
-ArretEchange::ArretEchange(std::function<bool()> tenue, int tours)
-    : m_tenue(std::move(tenue)), m_toursVoulus(tours)
+ArretEchange::ArretEchange(std::function<bool()> tenue, int tours, Geste geste)
+    : m_tenue(std::move(tenue)), m_toursVoulus(tours), m_geste(geste)
 {
     m_minuterie.setInterval(10);
     QObject::connect(&m_minuterie, &QTimer::timeout, [this]() { tour(); });
@@ -36,6 +38,12 @@ void ArretEchange::tour()
     ++m_tours;
     if (m_arrete || m_tours < m_toursVoulus || !m_tenue())
         return;
+    if (m_geste == Programme) {
+        m_arrete = true;
+        m_chrono.start();
+        Interruption::arreterProcessus();
+        return;
+    }
     auto* bouton = fenetre->findChild<QPushButton*>(QStringLiteral("pushButton"));
     if (!bouton || !bouton->isEnabled())
         return;

@@ -19,13 +19,17 @@
 class ArretEchange
 {
 public:
-    explicit ArretEchange(std::function<bool()> tenue, int tours = 20);
+    // What stops the exchange: its box's "Arrêter", or the program's stop
+    // (Interruption::arreterProcessus, as a signal from the system does).
+    enum Geste { Bouton, Programme };
 
-    // "Arrêter" was pressed.
+    explicit ArretEchange(std::function<bool()> tenue, int tours = 20, Geste geste = Bouton);
+
+    // "Arrêter" was pressed, or the program stopped.
     bool arrete() const { return m_arrete; }
     // Ticks that went by while the box stood.
     int toursPendantLEchange() const { return m_tours; }
-    // Time since "Arrêter" was pressed; -1 before.
+    // Time since the stop; -1 before.
     qint64 msDepuisArret() const { return m_arrete ? m_chrono.elapsed() : -1; }
     // A box of the exchange is on screen now.
     static bool boiteVisible();
@@ -35,6 +39,7 @@ private:
 
     std::function<bool()> m_tenue;
     int m_toursVoulus;
+    Geste m_geste;
     int m_tours = 0;
     bool m_arrete = false;
     QElapsedTimer m_chrono;

@@ -418,6 +418,9 @@ void TstConnexion::journalDansLOrdre()
         connexion.envoyer(&depot);
         connexion.deconnecter();
     }
+    // Each connection has its server thread: the second one's frames come
+    // after the first's only once those are in.
+    QVERIFY(m_serveur->attendreJournal(3, 10000));
     {
         ConnexionClient connexion;
         connexion.connecter(m_serveur->adresse(), true);

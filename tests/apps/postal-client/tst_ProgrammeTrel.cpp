@@ -520,10 +520,22 @@ private Q_SLOTS:
                          {}, QProcessEnvironment());
             QVERIFY(QTest::qWaitFor([&] { return QString::fromUtf8(lire(journal)).contains(titre); }, 120000));
             ecrire(pret, "");
-            QVERIFY2(QTest::qWaitFor(
-                         [&] { return QString::fromUtf8(lire(journal)).contains(QStringLiteral("Opération en cours")); },
-                         120000),
-                     lire(journal).constData());
+            // The deletion's box, after its question: the login's read stood
+            // behind one too.
+            const auto boiteDeLaSuppression = [&] {
+                bool question = false;
+                for (const QString& ligne : QString::fromUtf8(lire(journal)).split(QLatin1Char('\n'))) {
+                    const QStringList champs = ligne.split(QLatin1Char('\t'));
+                    if (champs.size() < 4 || champs.first() != QLatin1String("fenetre"))
+                        continue;
+                    if (champs.at(1) == QLatin1String("QMessageBox") && champs.at(3) == QLatin1String("Quorvane"))
+                        question = true;
+                    else if (question && champs.at(3) == QStringLiteral("Opération en cours"))
+                        return true;
+                }
+                return false;
+            };
+            QVERIFY2(QTest::qWaitFor(boiteDeLaSuppression, 120000), lire(journal).constData());
             QElapsedTimer arret;
             arret.start();
             QCOMPARE(::kill(pid_t(trel.processId()), SIGTERM), 0);

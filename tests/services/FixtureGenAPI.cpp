@@ -2,6 +2,8 @@
 
 #include "PkiTest.h"
 
+#include "exchange/Interruption.h"
+#include "outils/ClesConfiguration.h"
 #include "outils/ConfigurationQuorvane.h"
 #include "services/GenAPI.h"
 
@@ -137,4 +139,17 @@ JournalProgression::JournalProgression()
 JournalProgression::~JournalProgression()
 {
     ProgressionChargement::setFabrique(nullptr);
+}
+
+ServiceMuet::ServiceMuet(FixtureGenAPI& fixture, const QString& chemin) : m_fixture(fixture)
+{
+    m_fixture.parametre(ClesConfiguration::RESEAU_TIMEOUT, QStringLiteral("60"));
+    m_fixture.route().setDelaiBlocageMs(15000);
+    m_fixture.route().definirPanne(chemin, RouteGenAPI::BLOCAGE);
+}
+
+ServiceMuet::~ServiceMuet()
+{
+    m_fixture.route().retirerPannes();
+    Interruption::processus().reinitialiser();
 }

@@ -52,6 +52,21 @@ private:
     bool m_valide = false;
 };
 
+// The service silent on one path for 15 s (the time-out raised to 60 s so
+// that only a stop ends the wait) while it lives; then it answers again and
+// the process has its stop token back.
+class ServiceMuet
+{
+public:
+    ServiceMuet(FixtureGenAPI& fixture, const QString& chemin);
+    ~ServiceMuet();
+    ServiceMuet(const ServiceMuet&) = delete;
+    ServiceMuet& operator=(const ServiceMuet&) = delete;
+
+private:
+    FixtureGenAPI& m_fixture;
+};
+
 // Records what the progress windows are told, one line per call:
 // "afficher|<title>|<label>|<min>|<max>", "libelle|<label>", "plage|<min>|<max>",
 // "valeur|<value>", "fermer". Installed while it lives.

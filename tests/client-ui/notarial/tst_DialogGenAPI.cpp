@@ -331,13 +331,7 @@ private Q_SLOTS:
         // The document to preview, its folder expanded before the service falls silent.
         const QModelIndex document =
             requete == QLatin1String("apercu") ? premierDocument(QStringLiteral("SD004")) : QModelIndex();
-        m_f->parametre(ClesConfiguration::RESEAU_TIMEOUT, QStringLiteral("60"));
-        m_f->route().setDelaiBlocageMs(15000);
-        m_f->route().definirPanne(chemin, RouteGenAPI::BLOCAGE);
-        const auto retirer = qScopeGuard([this] {
-            m_f->route().retirerPannes();
-            Interruption::processus().reinitialiser();
-        });
+        const ServiceMuet muet(*m_f, chemin);
         const int avant = m_f->requetes(chemin);
         const auto tenue = [this, chemin, avant] { return m_f->requetes(chemin) > avant; };
         RepondeurModal repondeur;

@@ -555,10 +555,7 @@ private Q_SLOTS:
         GenAPI::reinitialiserConnexion();
         GenAPI::initialiser();
         QVERIFY(!GenAPI::estConnecte());
-        m_f->parametre(ClesConfiguration::RESEAU_TIMEOUT, QStringLiteral("60"));
-        m_f->route().setDelaiBlocageMs(15000);
-        m_f->route().definirPanne(RouteGenAPI::CHEMIN_TOKEN, RouteGenAPI::BLOCAGE);
-        const auto retirer = qScopeGuard([this] { m_f->route().retirerPannes(); });
+        const ServiceMuet muet(*m_f, RouteGenAPI::CHEMIN_TOKEN);
         ModelListeOperation* preparations = Trel::getSession()->getPreparations();
         const int avant = preparations->rowCount();
         RepondeurModal repondeur;
@@ -585,10 +582,7 @@ private Q_SLOTS:
     {
         QVERIFY(GenAPI::estConnecte() || GenAPI::demanderToken());
         const QString chemin = QStringLiteral("/actes/api/v1/sousdossiers/");
-        m_f->parametre(ClesConfiguration::RESEAU_TIMEOUT, QStringLiteral("60"));
-        m_f->route().setDelaiBlocageMs(15000);
-        m_f->route().definirPanne(chemin, RouteGenAPI::BLOCAGE);
-        const auto retirer = qScopeGuard([this] { m_f->route().retirerPannes(); });
+        const ServiceMuet muet(*m_f, chemin);
         ModelListeOperation* preparations = Trel::getSession()->getPreparations();
         const int avant = preparations->rowCount();
         const int pages = m_f->requetes(chemin);
@@ -641,13 +635,7 @@ private Q_SLOTS:
         QFETCH(bool, programme);
         parcourir({QStringLiteral("SD004-D1")});
         QVERIFY(ajouter({QStringLiteral("SD005-D3")}).isEmpty());
-        m_f->parametre(ClesConfiguration::RESEAU_TIMEOUT, QStringLiteral("60"));
-        m_f->route().setDelaiBlocageMs(15000);
-        m_f->route().definirPanne(chemin, RouteGenAPI::BLOCAGE);
-        const auto retirer = qScopeGuard([this] {
-            m_f->route().retirerPannes();
-            Interruption::processus().reinitialiser();
-        });
+        const ServiceMuet muet(*m_f, chemin);
         m_wizard->restart();
         if (!suivant) {
             m_f->route().retirerPannes();

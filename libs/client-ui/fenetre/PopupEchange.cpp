@@ -74,6 +74,11 @@ void PopupEchange::reject()
 
 bool PopupEchange::executer(QWidget* parent, const std::function<void()>& etape, const char* lieu)
 {
+    // The program is ending: no exchange begins and no box opens.
+    if (Interruption::processusArrete()) {
+        Trace::tracer(QStringLiteral("%1 - echange non commence, arret du programme").arg(QString::fromUtf8(lieu)));
+        return false;
+    }
     auto interruption = std::make_shared<Interruption>();
     // Written by the worker before it ends, read here once it has.
     ExceptionsQuorvane* erreur = nullptr;

@@ -12,6 +12,7 @@
 #include "PopupEchange.h"
 #include "ThreadReleveAbonne.h"
 
+#include "exchange/Interruption.h"
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Operation.h"
 #include "exchange/Session.h"
@@ -360,7 +361,9 @@ void Trel::supprimerReceptions(const QList<Operation*>& operations)
     // en cours": thousands of unlinks would freeze the window. Stopped, what
     // is left goes at the next start.
     const std::unique_ptr<SuppressionFichiers> suppression = getSession()->retirerReceptions(terminees);
-    if (suppression->nombre() > 1)
+    // Once the program stops the box begins nothing: the pass runs here, and
+    // only records what the next start removes.
+    if (suppression->nombre() > 1 && !Interruption::processusArrete())
         PopupEchange::executer(this, [&suppression]() { suppression->executer(); }, "Trel::supprimerReceptions");
     else
         suppression->executer();

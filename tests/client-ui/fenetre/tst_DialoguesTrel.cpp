@@ -414,6 +414,17 @@ private Q_SLOTS:
 
     // --- Boxes once the program stops --------------------------------------
 
+    // Once the program stops, an exchange asked of the stoppable box is not
+    // begun and its box does not open: the asker reads "stopped" at once.
+    void echangeApresArret()
+    {
+        Interruption::arreterProcessus();
+        const auto reprendre = qScopeGuard([] { Interruption::processus().reinitialiser(); });
+        bool commence = false;
+        QVERIFY(!PopupEchange::executer(nullptr, [&commence] { commence = true; }, "tst_DialoguesTrel"));
+        QVERIFY(!commence);
+    }
+
 
     // Once a stop is asked, no box opens, whoever opens it: the shared
     // helpers and a box or dialog run directly alike; the asker reads

@@ -5,6 +5,7 @@
 // "releve", under their ".qvdoc" extension.
 #include "DossierDonneesTest.h"
 
+#include "exchange/Session.h"
 #include "outils/ClesConfiguration.h"
 #include "outils/ConfigurationQuorvane.h"
 
@@ -19,4 +20,13 @@ inline std::unique_ptr<DossierDonneesTest> dossierMagasins()
     ConfigurationQuorvane::setParametre(ENVELOPPES_PATH_RELEVE, QStringLiteral("releve"), CONFIGURATION_SYSTEME);
     ConfigurationQuorvane::setParametre(EXTENSIONS_ENVELOPPE, QStringLiteral(".qvdoc"), CONFIGURATION_SYSTEME);
     return dossier;
+}
+
+// A subscriber's session over that folder, its stores loaded.
+inline std::unique_ptr<Session> sessionAbonnee(const QString& login)
+{
+    auto session = std::make_unique<Session>();
+    session->setAbonne(true);
+    session->setUtilisateur(login, "pw", false);
+    return session;
 }

@@ -79,10 +79,7 @@ Versions versions(const Session& session)
 
 std::unique_ptr<Session> connecter()
 {
-    auto session = std::make_unique<Session>();
-    session->setAbonne(true);
-    session->setUtilisateur(LOGIN, "pw", false);
-    return session;
+    return sessionAbonnee(LOGIN);
 }
 
 // A contact and, unless `lettre` is empty, a letter prepared from a file.

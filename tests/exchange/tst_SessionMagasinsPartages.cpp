@@ -88,10 +88,7 @@ class TestSessionMagasinsPartages : public QObject
 
     std::unique_ptr<Session> connecter()
     {
-        auto session = std::make_unique<Session>();
-        session->setAbonne(true);
-        session->setUtilisateur(LOGIN, "pw", false);
-        return session;
+        return sessionAbonnee(LOGIN);
     }
 
     // A contact and a prepared letter of this session's own.

@@ -12,6 +12,9 @@ PACKAGES=(
   qt6-translations-l10n
   # libraries of the core
   libssl-dev openssl libcurl4-openssl-dev libpoppler-qt6-dev libhpdf-dev zlib1g-dev
+  # the embedded database of the deposits' record, and its command-line shell
+  # through which tests read that record independently of the programs
+  libsqlite3-dev sqlite3
   # credential store (Secret Service) and what the tests need to run one
   # (dbus-run-session, dbus-daemon and dbus-send come with dbus)
   qtkeychain-qt6-dev gnome-keyring dbus dbus-x11 libsecret-tools

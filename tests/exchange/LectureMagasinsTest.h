@@ -40,9 +40,51 @@ inline QStringList nomsContacts(const QString& chemin)
     return noms;
 }
 
-// The letters of a preparations store (count, envelope records), byte for
-// byte; the letters are slices of the file, read once the records are.
-inline QList<QByteArray> lettresPreparations(const QString& chemin)
+// What follows a preparations store's envelopes, as its layout says: each
+// section at most once, "INCONNUE" (a count, then that many rows) and
+// "IDENTITE" (the envelope count, then 16 bytes per envelope), up to the end.
+// False when anything else is there.
+struct AnnexeLue
+{
+    QList<qint32> incertaines;
+    QList<QByteArray> identites;
+};
+inline bool lireAnnexe(QDataStream& flux, qint32 nombre, AnnexeLue& annexe)
+{
+    QList<QByteArray> vues;
+    while (!flux.atEnd()) {
+        QByteArray magie(8, '\0');
+        if (flux.readRawData(magie.data(), 8) != 8 || vues.contains(magie))
+            return false;
+        vues << magie;
+        qint32 n = 0;
+        flux >> n;
+        if (magie == "INCONNUE") {
+            for (qint32 i = 0; i < n && flux.status() == QDataStream::Ok; ++i) {
+                qint32 ligne = -1;
+                flux >> ligne;
+                annexe.incertaines << ligne;
+            }
+        } else if (magie == "IDENTITE" && n == nombre) {
+            for (qint32 i = 0; i < n; ++i) {
+                QByteArray identite(16, '\0');
+                if (flux.readRawData(identite.data(), 16) != 16)
+                    return false;
+                annexe.identites << identite;
+            }
+        } else {
+            return false;
+        }
+        if (flux.status() != QDataStream::Ok)
+            return false;
+    }
+    return true;
+}
+
+// The letters of a preparations store (count, envelope records, the
+// sections after them), byte for byte; the letters are slices of the file,
+// read once the records are.
+inline QList<QByteArray> lettresPreparations(const QString& chemin, AnnexeLue* annexe = nullptr)
 {
     QFile fichier(chemin);
     if (!fichier.open(QIODevice::ReadOnly))
@@ -58,8 +100,11 @@ inline QList<QByteArray> lettresPreparations(const QString& chemin)
             enveloppes.push_back(std::make_unique<Enveloppe>(&expediteur));
             flux >> *enveloppes.back();
         }
-        if (!flux.atEnd())
+        AnnexeLue lue;
+        if (flux.status() != QDataStream::Ok || !lireAnnexe(flux, nombre, lue))
             return {"illisible"};
+        if (annexe)
+            *annexe = lue;
         for (const auto& enveloppe : enveloppes)
             lettres << enveloppe->getDocument()->getCourrier()->lireContenu();
     } catch (ExceptionsQuorvane* e) {

@@ -2,6 +2,7 @@
 // sandbox operator on loopback (real TLS, real frames, real signatures).
 #include "tst_Batch.h"
 
+#include "FichierLotTest.h"
 #include "LimiteTailleFichiers.h"
 
 #include "exchange/RetenueListes.h"
@@ -413,30 +414,44 @@ void tst_Batch::creditsDuBatch()
 // their indices, then one byte saying whether the user has been shown
 // them; a file without them is the plain batch. A file of an earlier
 // version ends after the indices: its letters count as not shown, and
-// the next save adds the byte.
+// the next save adds the byte. Then the sending's identity: "IDENTITE"
+// and its 16 bytes, absent from the files of earlier versions (the batch
+// then gets one of its own, written at the next save).
 void tst_Batch::issuesInconnuesDansLeFichier_data()
 {
     QTest::addColumn<QByteArray>("fin");
+    QTest::addColumn<bool>("avecIdentite");
     QTest::addColumn<bool>("lisible");
     QTest::addColumn<bool>("nonVues");
     QTest::addColumn<QByteArray>("finReecrite");
-    QTest::newRow("deux, non vues") << QByteArray::fromHex("00000002 00000000 00000002 00") << true << true
+    QTest::newRow("deux, non vues") << QByteArray::fromHex("00000002 00000000 00000002 00") << true << true << true
                                     << QByteArray::fromHex("00000002 00000000 00000002 00");
-    QTest::newRow("deux, vues") << QByteArray::fromHex("00000002 00000000 00000002 01") << true << false
+    QTest::newRow("deux, vues") << QByteArray::fromHex("00000002 00000000 00000002 01") << true << true << false
                                 << QByteArray::fromHex("00000002 00000000 00000002 01");
-    QTest::newRow("version precedente") << QByteArray::fromHex("00000002 00000000 00000002") << true << true
+    QTest::newRow("deux, sans identite") << QByteArray::fromHex("00000002 00000000 00000002 01") << false << true
+                                         << false << QByteArray::fromHex("00000002 00000000 00000002 01");
+    QTest::newRow("version precedente") << QByteArray::fromHex("00000002 00000000 00000002") << false << true << true
                                         << QByteArray::fromHex("00000002 00000000 00000002 00");
-    QTest::newRow("aucune") << QByteArray::fromHex("00000000") << false << false << QByteArray();
-    QTest::newRow("hors liste") << QByteArray::fromHex("00000001 00000003") << false << false << QByteArray();
-    QTest::newRow("en desordre") << QByteArray::fromHex("00000002 00000002 00000000") << false << false << QByteArray();
-    QTest::newRow("tronquee") << QByteArray::fromHex("00000002 00000000") << false << false << QByteArray();
-    QTest::newRow("marque invalide") << QByteArray::fromHex("00000001 00000001 02") << false << false << QByteArray();
-    QTest::newRow("octets en trop") << QByteArray::fromHex("00000001 00000001 01 00") << false << false << QByteArray();
+    QTest::newRow("version precedente, identite")
+        << QByteArray::fromHex("00000002 00000000 00000002") << true << true << true
+        << QByteArray::fromHex("00000002 00000000 00000002 00");
+    QTest::newRow("aucune") << QByteArray::fromHex("00000000") << true << false << false << QByteArray();
+    QTest::newRow("hors liste") << QByteArray::fromHex("00000001 00000003") << true << false << false << QByteArray();
+    QTest::newRow("en desordre") << QByteArray::fromHex("00000002 00000002 00000000") << true << false << false
+                                 << QByteArray();
+    QTest::newRow("tronquee") << QByteArray::fromHex("00000002 00000000") << false << false << false << QByteArray();
+    QTest::newRow("marque invalide") << QByteArray::fromHex("00000001 00000001 02") << true << false << false
+                                     << QByteArray();
+    QTest::newRow("octets en trop") << QByteArray::fromHex("00000001 00000001 01 00") << false << false << false
+                                    << QByteArray();
+    QTest::newRow("identite coupee") << QByteArray::fromHex("00000002 00000000 00000002 01 4944454e54495445 0102")
+                                     << false << false << false << QByteArray();
 }
 
 void tst_Batch::issuesInconnuesDansLeFichier()
 {
     QFETCH(QByteArray, fin);
+    QFETCH(bool, avecIdentite);
     QFETCH(bool, lisible);
     QFETCH(bool, nonVues);
     QFETCH(QByteArray, finReecrite);
@@ -445,9 +460,13 @@ void tst_Batch::issuesInconnuesDansLeFichier()
     QVERIFY(fichier.open(QIODevice::ReadOnly));
     const QByteArray simple = fichier.readAll();
     fichier.close();
+    // The file as written ends with the sending's identity.
+    const QByteArray identite = simple.right(8 + 16);
+    QVERIFY(identite.startsWith("IDENTITE"));
+    const QByteArray sansIdentite = simple.chopped(identite.size());
 
     QBuffer tampon;
-    tampon.setData(simple + fin);
+    tampon.setData(sansIdentite + fin + (avecIdentite ? identite : QByteArray()));
     QVERIFY(tampon.open(QIODevice::ReadOnly));
     QDataStream flux(&tampon);
     Batch batch(m_session.get());
@@ -461,9 +480,14 @@ void tst_Batch::issuesInconnuesDansLeFichier()
     QVERIFY(ecrit.open(QIODevice::WriteOnly));
     QDataStream sortie(&ecrit);
     sortie << batch;
+    const QByteArray reecrit = ecrit.data();
     QCOMPARE(QVariantList({QVariant::fromValue(batch.getIssuesInconnues()), batch.aIssuesNonVues(),
-                           ecrit.data().toHex()}),
-             QVariantList({QVariant::fromValue(QList<int>{0, 2}), nonVues, (simple + finReecrite).toHex()}));
+                           reecrit.chopped(identite.size()).toHex()}),
+             QVariantList({QVariant::fromValue(QList<int>{0, 2}), nonVues, (sansIdentite + finReecrite).toHex()}));
+    if (avecIdentite)
+        QCOMPARE(reecrit.right(identite.size()).toHex(), identite.toHex());
+    else
+        QVERIFY(reecrit.right(identite.size()).startsWith("IDENTITE") && reecrit.right(identite.size()) != identite);
 }
 
 // Mended fault: a finished batch's letters of unknown outcome were
@@ -473,10 +497,9 @@ void tst_Batch::issuesVues()
 {
     nouveauBatch(3).reset();
     {
+        QVERIFY(FichierLotTest::ajouterAvantIdentite(fichierBatch(), QByteArray::fromHex("00000002 00000000 00000002 00")));
         QFile fichier(fichierBatch());
         QVERIFY(fichier.open(QIODevice::ReadWrite));
-        QVERIFY(fichier.seek(fichier.size()));
-        QCOMPARE(fichier.write(QByteArray::fromHex("00000002 00000000 00000002 00")), 13);
         QVERIFY(fichier.seek(4));
         QDataStream(&fichier) << qint32(Batch::REUSSI);
     }

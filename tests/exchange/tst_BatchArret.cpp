@@ -287,8 +287,12 @@ void tst_Batch::interruptionRelue_data()
                                             << QList<int>{};
     QTest::newRow("connexion a la reprise") << QStringLiteral("reprise") << QByteArray("00 00 00 01 ff ff ff a0") << 1
                                             << QList<int>{};
+    // The operator's reply came after the file was taken: the record of the
+    // deposits, which keeps it, says the letter is deposited, and it is no
+    // letter of unknown outcome (it was, while records were retired once the
+    // batch had moved past them).
     QTest::newRow("trame de la deuxieme lettre partie")
-        << QStringLiteral("trame") << QByteArray("00 00 00 01 ff ff ff 9f") << 2 << QList<int>{1};
+        << QStringLiteral("trame") << QByteArray("00 00 00 01 ff ff ff 9f") << 2 << QList<int>{};
 }
 
 void tst_Batch::interruptionRelue()

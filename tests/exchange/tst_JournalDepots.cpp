@@ -1,6 +1,7 @@
-// The journal of deposits: its record's bytes, the key that finds a letter
-// again whatever a sending, a store or the shared folder did to its object,
-// and a damaged file.
+// The deposit journal of an earlier release, read to be taken over: its
+// record's bytes, the key that finds a letter of that release's stores again
+// whatever a sending, a store or the shared folder did to its object, and a
+// damaged file.
 #include "DossierDonneesTest.h"
 #include "PreparationTest.h"
 
@@ -53,19 +54,21 @@ private Q_SLOTS:
                  QByteArray("51564a44010200000102030405060708"
                             "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
                             "000000000000004d00000000f3ca29ef"));
+        // Read back as the release that wrote it appended it.
         const QString chemin = m_dossier->fichier(JournalDepots::NOM);
-        JournalDepots journal(chemin);
-        QCOMPARE(journal.etatDe(cle).etat, JournalDepots::AUCUN);
-        journal.noter(cle, JournalDepots::REMIS);
-        journal.noter(cle, JournalDepots::DEPOSE, 77);
         QFile fichier(chemin);
-        QVERIFY(fichier.open(QIODevice::ReadOnly));
-        QCOMPARE(fichier.readAll().mid(64), JournalDepots::enregistrement(cle, JournalDepots::DEPOSE, 77));
-        // Another program's journal object reads what this one wrote.
-        JournalDepots autre(chemin);
-        QCOMPARE(autre.etatDe(cle).etat, JournalDepots::DEPOSE);
-        QCOMPARE(autre.etatDe(cle).numero, qint64(77));
-        QVERIFY(!autre.estEndommage());
+        QVERIFY(fichier.open(QIODevice::WriteOnly));
+        fichier.write(JournalDepots::enregistrement(cle, JournalDepots::REMIS));
+        fichier.write(JournalDepots::enregistrement(cle, JournalDepots::DEPOSE, 77));
+        fichier.close();
+        const JournalDepots::Lecture lecture = JournalDepots::lire(chemin);
+        QVERIFY(lecture.lisible);
+        QVERIFY(!lecture.endommage);
+        QCOMPARE(lecture.enregistrements.size(), 2);
+        QCOMPARE(lecture.enregistrements.at(1).etat, JournalDepots::DEPOSE);
+        QCOMPARE(lecture.enregistrements.at(1).numero, qint64(77));
+        QCOMPARE(lecture.enregistrements.at(1).prefixe, cle.prefixe);
+        QCOMPARE(lecture.enregistrements.at(1).empreinte, cle.empreinte);
     }
 
     // What a sending, a store, the shared folder or a composition window do
@@ -127,41 +130,38 @@ private Q_SLOTS:
         // The same letter always has the same pre-key.
         if (memeLettre)
             QCOMPARE(apres.prefixe, avant.prefixe);
-        // And the journal finds it by its object.
-        JournalDepots journal(m_dossier->fichier(JournalDepots::NOM));
-        journal.noter(avant, JournalDepots::REMIS);
-        QCOMPARE(journal.etatDe(*enveloppe).etat, memeLettre ? JournalDepots::REMIS : JournalDepots::AUCUN);
+        QCOMPARE(JournalDepots::prefixe(*enveloppe), apres.prefixe);
     }
 
-    // Bytes that are no whole record (a cut file, a garbled one): the
-    // journal says it is damaged, keeps its sound records, and a repair
-    // writes those alone.
+    // Bytes that are no whole record (a cut file, a garbled one): the file
+    // reads as damaged, its sound records kept.
     void endommage_data()
     {
         QTest::addColumn<QByteArray>("ajout");
-        QTest::newRow("enregistrement coupe") << QByteArray(40, 'x');
-        QTest::newRow("enregistrement brouille") << QByteArray(64, 'x');
+        QTest::addColumn<bool>("endommage");
+        QTest::newRow("sain") << QByteArray() << false;
+        QTest::newRow("enregistrement coupe") << QByteArray(40, 'x') << true;
+        QTest::newRow("enregistrement brouille") << QByteArray(64, 'x') << true;
     }
 
     void endommage()
     {
         QFETCH(QByteArray, ajout);
+        QFETCH(bool, endommage);
         const QString chemin = m_dossier->fichier(JournalDepots::NOM);
         const std::unique_ptr<Enveloppe> enveloppe = lettre();
         const JournalDepots::Cle cle = JournalDepots::cle(*enveloppe);
-        JournalDepots journal(chemin);
-        journal.noter(cle, JournalDepots::REMIS);
-        QVERIFY(!journal.estEndommage());
         QFile fichier(chemin);
-        QVERIFY(fichier.open(QIODevice::Append));
+        QVERIFY(fichier.open(QIODevice::WriteOnly));
         fichier.write(ajout);
+        fichier.write(JournalDepots::enregistrement(cle, JournalDepots::REMIS));
         fichier.close();
-        QVERIFY(journal.estEndommage());
-        QCOMPARE(journal.etatDe(cle).etat, JournalDepots::REMIS);
-        journal.reparer();
-        QVERIFY(!journal.estEndommage());
-        QCOMPARE(QFileInfo(chemin).size(), qint64(JournalDepots::TAILLE_ENREGISTREMENT));
-        QCOMPARE(JournalDepots(chemin).etatDe(cle).etat, JournalDepots::REMIS);
+        const JournalDepots::Lecture lecture = JournalDepots::lire(chemin);
+        QCOMPARE(lecture.endommage, endommage);
+        // A garbled record is skipped; one cut short puts every later record
+        // out of step, and none of them checks.
+        const int sains = ajout.size() % JournalDepots::TAILLE_ENREGISTREMENT == 0 ? 1 : 0;
+        QCOMPARE(int(lecture.enregistrements.size()), sains);
     }
 };
 

@@ -233,8 +233,10 @@ private slots:
         QCOMPARE(modele.getNbRecues(), 1);
     }
 
-    // A (not shared), B (shared, identical to A) and C (not shared, identical
-    // to A): the shared copy is the one kept.
+    // A (not shared), B (shared, the same letter as A) and C (not shared,
+    // the same letter): the shared copy is the one kept. D has A's content
+    // but is a letter of its own (a second copy on purpose): it stays, where
+    // a comparison of contents would have dropped it.
     void supprimerDoublons()
     {
         ModelListeOperation modele;
@@ -242,15 +244,19 @@ private slots:
         Operation* a = operation(enveloppe(20, 0, "meme"));
         Operation* b = operation(enveloppe(20, 0, "meme"), true);
         Operation* c = operation(enveloppe(20, 0, "meme"));
-        Operation* d = operation(enveloppe(20, 0, "autre"));
-        for (Operation* op : {a, b, c, d})
+        Operation* d = operation(enveloppe(20, 0, "meme"));
+        Operation* e = operation(enveloppe(20, 0, "autre"));
+        b->getEnveloppe()->setIdentite(a->getEnveloppe()->getIdentite());
+        c->getEnveloppe()->setIdentite(a->getEnveloppe()->getIdentite());
+        for (Operation* op : {a, b, c, d, e})
             modele.ajouterOperation(op);
         const QPointer<Operation> doublonA(a);
         const QPointer<Operation> doublonC(c);
         modele.supprimerDoublons();
-        QCOMPARE(modele.rowCount(), 2);
+        QCOMPARE(modele.rowCount(), 3);
         QCOMPARE(modele.getOperation(0), b);
         QCOMPARE(modele.getOperation(1), d);
+        QCOMPARE(modele.getOperation(2), e);
         // The duplicates are freed from the event loop, not within the call.
         QCOMPARE(doublonA.isNull() || doublonC.isNull(), false);
         QTRY_COMPARE(doublonA.isNull() && doublonC.isNull(), true);

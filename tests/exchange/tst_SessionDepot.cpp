@@ -457,8 +457,11 @@ private Q_SLOTS:
 
         // Logged out, then in again on the same save folder. The file that
         // holds the letter ends with the mark of its row 0 (the sent letter
-        // is not kept): "INCONNUE", one row, row 0.
+        // is not kept): "INCONNUE", one row, row 0; and with the letter's
+        // identity: "IDENTITE", one letter, its 16 bytes.
         const QByteArray marque = QByteArray::fromHex("494e434f4e4e5545" "00000001" "00000000");
+        const QByteArray identite = QByteArray::fromHex("4944454e54495445" "00000001")
+                                    + m_session->getPreparations()->getOperation(0)->getEnveloppe()->getIdentite().octets();
         m_session->sauvegarder();
         QString fichier = m_session->getEmplacementSauvegarde() + QStringLiteral("/preparations.dat");
         if (partagee) {
@@ -468,7 +471,8 @@ private Q_SLOTS:
         }
         QFile lu(fichier);
         QVERIFY(lu.open(QIODevice::ReadOnly));
-        QCOMPARE(lu.readAll().right(marque.size()).toHex(), marque.toHex());
+        const QByteArray fin = lu.readAll().right(marque.size() + identite.size());
+        QVERIFY2(fin == marque + identite || fin == identite + marque, fin.toHex().constData());
         lu.close();
         m_session.reset();
         m_session = sessionAbonne();

@@ -5,6 +5,12 @@
 
 using namespace ClesConfiguration;
 
+namespace
+{
+// What ends a store of three letters: "IDENTITE", the count, 16 bytes each.
+constexpr int TAILLE_IDENTITES_TROIS_LETTRES = 8 + 4 + 3 * 16;
+} // namespace
+
 void TestSessionMagasins::init()
 {
     m_dossier = dossierMagasins();
@@ -48,9 +54,10 @@ void TestSessionMagasins::preparationsEndommagees()
     m_session->reinitialiser();
     ConfigurationQuorvane::setAbonne(LOGIN);
     const QString chemin = ConfigurationQuorvane::getChemin(CONFIGURATION_ABONNE) + QStringLiteral("/preparations.dat");
+    // Cut 20 bytes into its last envelope, before the letters' identities.
     QFile fichier(chemin);
     QVERIFY(fichier.open(QIODevice::ReadWrite));
-    const QByteArray complet = fichier.readAll();
+    const QByteArray complet = fichier.readAll().chopped(TAILLE_IDENTITES_TROIS_LETTRES);
     QVERIFY(fichier.resize(complet.size() - 20));
     fichier.close();
 
@@ -236,7 +243,7 @@ void TestSessionMagasins::preparationsEndommageesInamovibles()
     m_session->reinitialiser();
     ConfigurationQuorvane::setAbonne(LOGIN);
     const QString chemin = ConfigurationQuorvane::getChemin(CONFIGURATION_ABONNE) + QStringLiteral("/preparations.dat");
-    const QByteArray coupe = lireFichier(chemin).chopped(20);
+    const QByteArray coupe = lireFichier(chemin).chopped(TAILLE_IDENTITES_TROIS_LETTRES + 20);
     m_dossier->ecrireFichier(QStringLiteral("dessous.dat"), coupe);
     FichierInamovible inamovible(m_dossier->fichier(QStringLiteral("dessous.dat")), chemin);
     if (!inamovible.estMonte())
@@ -296,10 +303,11 @@ void TestSessionMagasins::magasinCoupeEntreDeuxEnregistrements()
     const QString chemin = ConfigurationQuorvane::getChemin(CONFIGURATION_ABONNE) + QLatin1Char('/') + nom;
     QByteArray octets;
     if (nom == QStringLiteral("batch.dat")) {
-        // The first of its two recipients.
+        // The first of its two recipients ("IDENTITE" and the sending's 16
+        // bytes end the file).
         octets = lireFichier(chemin);
-        QVERIFY(octets.endsWith(second));
-        octets.chop(second.size());
+        QVERIFY(octets.chopped(24).endsWith(second));
+        octets.chop(24 + second.size());
     } else if (nom == QStringLiteral("contacts.dat")) {
         // The first 150 of the 300 records its header counts.
         octets = magasinContacts(QStringLiteral("VERSION_2.4.5.36"), 150);

@@ -23,6 +23,7 @@
 
 #include <QDataStream>
 #include <QDir>
+#include <QSet>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -342,14 +343,17 @@ private Q_SLOTS:
         QCOMPARE(lireFichier(chemin + QStringLiteral(".endommage")), octets);
     }
 
-    // The mark of the letters of unknown outcome after the counted envelopes
-    // of the preparations store, byte by byte: "INCONNUE", the number of
-    // rows, the rows ascending (big-endian qint32). Read back whole, and
-    // written again as it was read; any other bytes after the envelopes are
-    // a damaged store, set aside, whose letters are then all of unknown
-    // outcome. (Mended faults: the mark was not kept between sessions, and a
-    // damaged mark left its letters to send: a letter the operator may hold
-    // went again.)
+    // The mark of the letters of unknown outcome and the letters' identities
+    // after the counted envelopes of the preparations store, byte by byte:
+    // "INCONNUE", the number of rows, the rows ascending (big-endian qint32);
+    // "IDENTITE", the envelope count, 16 bytes per letter; each at most once,
+    // in any order. Read back whole, and written again as read; any other
+    // bytes after the envelopes are a damaged store, set aside, whose
+    // letters are then all of unknown outcome. (Mended faults: the mark was
+    // not kept between sessions, and a damaged mark left its letters to
+    // send: a letter the operator may hold went again.) A store without
+    // identities (an earlier release's) gives its letters identities of
+    // their own, the same for every reader.
     void marqueIssueInconnue_data()
     {
         QTest::addColumn<QByteArray>("suite");  // hex, after the three counted envelopes
@@ -358,11 +362,16 @@ private Q_SLOTS:
         QTest::addColumn<QList<int>>("lignes");
         QTest::addColumn<bool>("endommage");
         const QByteArray magie = "494e434f4e4e5545";
+        const QByteArray identites = "4944454e54495445" "00000003" + QByteArray(32, '1') + QByteArray(32, '2')
+                                     + QByteArray(32, '3');
         QTest::newRow("sans marque") << QByteArray() << QList<int>() << false;
         QTest::newRow("lignes 0 et 2") << magie + "00000002" "00000000" "00000002" << QList<int>{0, 2} << false;
         QTest::newRow("ligne 1") << magie + "00000001" "00000001" << QList<int>{1} << false;
         QTest::newRow("les trois") << magie + "00000003" "00000000" "00000001" "00000002" << QList<int>{0, 1, 2}
                                    << false;
+        QTest::newRow("identites") << identites << QList<int>() << false;
+        QTest::newRow("marque puis identites") << magie + "00000001" "00000001" + identites << QList<int>{1} << false;
+        QTest::newRow("identites puis marque") << identites + magie + "00000001" "00000001" << QList<int>{1} << false;
         QTest::newRow("aucune ligne") << magie + "00000000" << QList<int>{0, 1, 2} << true;
         QTest::newRow("ligne hors du compte") << magie + "00000001" "00000003" << QList<int>{0, 1, 2} << true;
         QTest::newRow("ligne negative") << magie + "00000001" "ffffffff" << QList<int>{0, 1, 2} << true;
@@ -377,6 +386,14 @@ private Q_SLOTS:
         QTest::newRow("deux marques") << magie + "00000001" "00000001" + magie + "00000001" "00000001" << QList<int>{0, 1, 2}
                                       << true;
         QTest::newRow("autre magie") << QByteArray("494e434f4e4e5558" "00000001" "00000001") << QList<int>{0, 1, 2} << true;
+        QTest::newRow("identites coupees") << identites.chopped(2) << QList<int>{0, 1, 2} << true;
+        QTest::newRow("identites en trop") << identites + QByteArray(32, '4') << QList<int>{0, 1, 2} << true;
+        QTest::newRow("identites mal comptees")
+            << "4944454e54495445" "00000002" + QByteArray(64, '1') << QList<int>{0, 1, 2} << true;
+        QTest::newRow("identite nulle")
+            << "4944454e54495445" "00000003" + QByteArray(32, '1') + QByteArray(32, '0') + QByteArray(32, '3')
+            << QList<int>{0, 1, 2} << true;
+        QTest::newRow("deux fois les identites") << identites + identites << QList<int>{0, 1, 2} << true;
     }
 
     void marqueIssueInconnue()
@@ -392,13 +409,31 @@ private Q_SLOTS:
             ajouter(*session, QStringLiteral("Trois"), "lettre trois");
             session->sauvegarder();
         }
-        // No letter of unknown outcome: the store as an earlier release wrote it.
-        const QByteArray enveloppes = lireFichier(chemin);
-        QCOMPARE(lettresPreparations(chemin), (QList<QByteArray>{"lettre un", "lettre deux", "lettre trois"}));
+        // No letter of unknown outcome and no identities: the store as an
+        // earlier release wrote it.
+        AnnexeLue annexe;
+        QCOMPARE(lettresPreparations(chemin, &annexe), (QList<QByteArray>{"lettre un", "lettre deux", "lettre trois"}));
+        QCOMPARE(annexe.identites.size(), 3);
+        const QByteArray enveloppes = lireFichier(chemin).chopped(8 + 4 + 3 * 16);
         const QByteArray octets = enveloppes + QByteArray::fromHex(suite);
         QVERIFY(QFile::remove(chemin));
         m_dossier->ecrireFichier(QDir(m_dossier->chemin()).relativeFilePath(chemin), octets);
 
+        // Read by another program first, the file as it is: the letters get
+        // the same identities in both.
+        QList<QByteArray> luesAilleurs;
+        {
+            auto autre = std::make_unique<Session>();
+            autre->setAbonne(true);
+            QCOMPARE(codeDe([&autre] { autre->setUtilisateur(LOGIN, "pw", false); }), 0);
+            for (int i = 0; i < autre->getPreparations()->rowCount(); ++i)
+                luesAilleurs << autre->getPreparations()->getOperation(i)->getEnveloppe()->getIdentite().octets();
+            autre->reinitialiser();
+        }
+        if (endommage) {
+            // That program set it aside: put back as it was, times included.
+            QVERIFY(QFile::rename(chemin + QStringLiteral(".endommage"), chemin));
+        }
         auto session = std::make_unique<Session>();
         session->setAbonne(true);
         QCOMPARE(codeDe([&session] { session->setUtilisateur(LOGIN, "pw", false); }), 0);
@@ -406,17 +441,24 @@ private Q_SLOTS:
                  endommage ? QStringList{chemin + QStringLiteral(".endommage")} : QStringList());
         QCOMPARE(session->getPreparations()->rowCount(), 3);
         QCOMPARE(incertaines(*session), lignes);
-        // Written again: the same bytes, the mark included.
+        // Written again: the same bytes, the mark included, then the letters'
+        // identities: those the store held, or new ones the same in every
+        // reading.
         session->sauvegarder();
         session.reset();
+        AnnexeLue relue;
+        QCOMPARE(lettresPreparations(chemin, &relue), (QList<QByteArray>{"lettre un", "lettre deux", "lettre trois"}));
+        QCOMPARE(relue.incertaines, lignes);
+        QCOMPARE(relue.identites.size(), 3);
+        QCOMPARE(QSet<QByteArray>(relue.identites.cbegin(), relue.identites.cend()).size(), 3);
         if (endommage) {
             QCOMPARE(lireFichier(chemin + QStringLiteral(".endommage")), octets);
-            QCOMPARE(lireFichier(chemin).toHex(),
-                     (enveloppes + QByteArray::fromHex("494e434f4e4e5545" "00000003" "00000000" "00000001" "00000002"))
-                         .toHex());
-        } else {
-            QCOMPARE(lireFichier(chemin).toHex(), octets.toHex());
+        } else if (suite.contains("4944454e54495445")) {
+            QCOMPARE(relue.identites,
+                     (QList<QByteArray>{QByteArray(16, char(0x11)), QByteArray(16, char(0x22)), QByteArray(16, char(0x33))}));
         }
+        QCOMPARE(lireFichier(chemin).left(enveloppes.size()), enveloppes);
+        QCOMPARE(relue.identites, luesAilleurs);
     }
 
     // A file of the shared preparations folder holds one envelope; its mark

@@ -140,6 +140,18 @@ void DossierDonneesTest::ecrireFichier(const QString& relatif, const QByteArray&
         qWarning() << "DossierDonneesTest: ecriture impossible de" << cible;
 }
 
+void DossierDonneesTest::partagerUtilisateur(const QString& maison)
+{
+    for (const auto& [nom, valeur] : {std::pair<const char*, QString>{"HOME", maison},
+                                      {"XDG_CONFIG_HOME", maison + QStringLiteral("/.config")},
+                                      {"XDG_DATA_HOME", maison + QStringLiteral("/.local/share")},
+                                      {"XDG_CACHE_HOME", maison + QStringLiteral("/.cache")}})
+        qputenv(nom, QFile::encodeName(valeur));
+    for (QSettings::Format f : {QSettings::IniFormat, QSettings::NativeFormat})
+        QSettings::setPath(f, QSettings::UserScope, maison + QStringLiteral("/.config"));
+    rechargerConfiguration();
+}
+
 void DossierDonneesTest::rechargerConfiguration() const
 {
     ConfigurationQuorvane::liberer();

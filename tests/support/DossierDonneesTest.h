@@ -43,6 +43,11 @@ public:
     QString fichier(const QString& relatif) const;
     // The temporary HOME.
     QString home() const;
+    // Another process of the same user: the per-user settings (and what lives
+    // beside them, the record of the deposits) are those of the HOME
+    // `maison` (another test process's home()) from now on, as for two
+    // programs of one user. This folder keeps its own data folder.
+    void partagerUtilisateur(const QString& maison);
     QString cheminTraces() const;
     // The whole trace file as written (empty when absent).
     QByteArray lireTraces() const;

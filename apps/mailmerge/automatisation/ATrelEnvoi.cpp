@@ -120,10 +120,10 @@ void ATrel::resultatEnvoi(quint64& numero, qint64 numeroAvant, const QString& fo
     Enveloppe* enveloppe = operation->getEnveloppe();
     if (enveloppe != nullptr && enveloppe->getNumero() != numeroAvant)
         numero = quint64(enveloppe->getNumero());
-    // The answer given to the caller holds the deposit from here on: an
-    // identical letter sent later on purpose is not held back.
+    // The answer given to the caller holds the deposit from here on: the
+    // same input given again on purpose is a letter sent again.
     if (enveloppe != nullptr)
-        m_session->retirerDuJournal({enveloppe});
+        m_session->retirerDuRegistre(*enveloppe);
     m_session->reinitialiser();
 }
 

@@ -1,5 +1,7 @@
 #include "ParserMetier.h"
 
+#include "exchange/JournalDepots.h"
+
 #include "ParserConfiguration.h"
 
 #include "model/Destinataire.h"
@@ -229,11 +231,16 @@ Enveloppe* ParserMetier::creerEnveloppe(Profil* expediteur, const CarteParametre
     const int delai = std::clamp(ParserConfiguration::valeurParametreInt(c, PAPIER_DELAI, DELAI_PAPIER_MAX, true),
                                  DELAI_PAPIER_MIN, DELAI_PAPIER_MAX);
 
-    auto* enveloppe = new Enveloppe(niveau, Enveloppe::LETTRE, expediteur, *destinataire, courrier, piecesJointes,
-                                    *metaDonnees, options, infos, delai, QDateTime(), Enveloppe::SIMPLE);
+    auto enveloppe = std::make_unique<Enveloppe>(niveau, Enveloppe::LETTRE, expediteur, *destinataire, courrier,
+                                                 piecesJointes, *metaDonnees, options, infos, delai, QDateTime(),
+                                                 Enveloppe::SIMPLE);
+    // Known by its input, not made anew: a script that gives the same input
+    // again (after 5007, say) hands over the same letter, which the record of
+    // the deposits keeps from going twice.
+    enveloppe->setIdentite(IdentiteLettre::derivee(JournalDepots::cle(*enveloppe).empreinte));
     Trace::tracer(QStringLiteral("Resume de l'enveloppe : "));
     Trace::tracer(enveloppe->toString());
-    return enveloppe;
+    return enveloppe.release();
 }
 
 MetaDonnees* ParserMetier::creerMetaDonnees(const CarteParametres& carte)

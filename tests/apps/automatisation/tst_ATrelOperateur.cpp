@@ -20,8 +20,8 @@
 #include "ServeurOperateurTest.h"
 
 #include "exchange/CoffreIdentifiants.h"
-#include "exchange/JournalDepots.h"
 #include "exchange/ModelListeContact.h"
+#include "exchange/RegistreDepots.h"
 #include "exchange/Session.h"
 #include "model/Destinataire.h"
 #include "model/Document.h"
@@ -31,6 +31,7 @@
 #include "model/MetaDonnees.h"
 #include "model/Profil.h"
 #include "outils/ClesConfiguration.h"
+#include "outils/CodeErreur.h"
 #include "outils/ConfigurationQuorvane.h"
 #include "outils/OpenSSLFactory.h"
 #include "outils/OutilsXml.h"
@@ -363,6 +364,33 @@ private Q_SLOTS:
         QCOMPARE(automate.traiter(carte(envoi({{SESSION_IDENTIFIANT, ABONNE}, {SESSION_CODE, "123456"}})), true), 0);
         QCOMPARE(m_bac.bureau->lettres().size(), 1);
         QCOMPARE(tramesRecues(105), 1);
+    }
+
+    // The automation's letter is known by its input: the same input given
+    // again after 5007 (the reply lost) deposits nothing more, and after a
+    // success (answered to the caller) it is a letter sent again on purpose.
+    void memeEntreeDeuxFois_data()
+    {
+        QTest::addColumn<bool>("reponsePerdue");
+        QTest::addColumn<int>("codeAttendu");
+        QTest::addColumn<int>("lettresAttendues");
+        QTest::newRow("apres 5007") << true << int(CodeErreur::DEPOT_ISSUE_INCONNUE) << 1;
+        QTest::newRow("apres un succes") << false << 0 << 2;
+    }
+
+    void memeEntreeDeuxFois()
+    {
+        QFETCH(bool, reponsePerdue);
+        QFETCH(int, codeAttendu);
+        QFETCH(int, lettresAttendues);
+        if (reponsePerdue)
+            m_serveur->programmerReponse(105, ReponseProgrammee::perdueApresTraitement());
+        const QStringList arguments = envoi({{SESSION_IDENTIFIANT, ABONNE}, {SESSION_CODE, "123456"}});
+        QCOMPARE(lancer(arguments), codeAttendu);
+        QCOMPARE(m_bac.bureau->lettres().size(), 1);
+        QCOMPARE(lancer(arguments), codeAttendu);
+        QCOMPARE(m_bac.bureau->lettres().size(), lettresAttendues);
+        QCOMPARE(tramesRecues(105), lettresAttendues);
     }
 
     void lettreInteroperableEtRetourPrepaye()
@@ -742,13 +770,20 @@ private Q_SLOTS:
         const QString fichierAbonne = ConfigurationQuorvane::getChemin(CONFIGURATION_ABONNE);
         const QString dernier = ConfigurationQuorvane::getParametre(ClesConfiguration::UTILISATEUR_LAST_USER,
                                                                    CONFIGURATION_UTILISATEUR);
-        // Every deposit is recorded, the automation's too: in its own login's
-        // journal, which is none of the program's user's state.
-        const QString journalAutomate = QDir(m_dossier->home()).relativeFilePath(
-            QDir(ConfigurationQuorvane::getCheminAbonne(DEPASSEMENT)).filePath(JournalDepots::NOM));
-        QMap<QString, QByteArray> fichiers = empreintesFichiers(m_dossier->home());
+        // Every deposit is recorded, the automation's too: in the record of
+        // the deposits of the user's settings folder, which the programs of
+        // the user share whatever their login (the record's files aside).
+        const QString dossierRegistre = QDir(m_dossier->home()).relativeFilePath(
+            ConfigurationQuorvane::getChemin(CONFIGURATION_UTILISATEUR));
+        const QString registre = dossierRegistre + QLatin1Char('/') + RegistreDepots::NOM;
+        const auto sansRegistre = [&dossierRegistre](QMap<QString, QByteArray> liste) {
+            liste.removeIf([&dossierRegistre](const auto& entree) {
+                return entree.key().startsWith(dossierRegistre + QStringLiteral("/depots"));
+            });
+            return liste;
+        };
+        QMap<QString, QByteArray> fichiers = sansRegistre(empreintesFichiers(m_dossier->home()));
         QVERIFY(fichiers.keys().join(QLatin1Char(' ')).contains(QStringLiteral("contacts.dat")));
-        fichiers.remove(journalAutomate);
         QByteArray secret;
         const CoffreIdentifiants::Resultat coffre = CoffreIdentifiants::lire(utilisateur, secret);
         Trace::setActive(true);
@@ -778,11 +813,10 @@ private Q_SLOTS:
         QCOMPARE(ConfigurationQuorvane::getChemin(CONFIGURATION_ABONNE), fichierAbonne);
         QCOMPARE(ConfigurationQuorvane::getParametre(ClesConfiguration::UTILISATEUR_LAST_USER, CONFIGURATION_UTILISATEUR),
                  dernier);
-        QMap<QString, QByteArray> fichiersApres = empreintesFichiers(m_dossier->home());
+        const QMap<QString, QByteArray> tousApres = empreintesFichiers(m_dossier->home());
         if (service == QLatin1String("signer_et_envoyer") && reussit)
-            QVERIFY(fichiersApres.contains(journalAutomate));
-        fichiersApres.remove(journalAutomate);
-        QCOMPARE(fichiersApres, fichiers);
+            QVERIFY2(tousApres.contains(registre), qPrintable(tousApres.keys().join(QLatin1Char(' '))));
+        QCOMPARE(sansRegistre(tousApres), fichiers);
         QByteArray apres;
         QCOMPARE(CoffreIdentifiants::lire(utilisateur, apres), coffre);
         QCOMPARE(apres, secret);

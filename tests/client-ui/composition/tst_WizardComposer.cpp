@@ -5,6 +5,7 @@
 // envelope shown), a coded error in Next or Finish, the mass sending: its
 // questions, the invalid list and the recipients' one owner; and the sending
 // tab's wizards following their preparations (deleted, save folder moved).
+#include "FichierLotTest.h"
 #include "SupportComposition.h"
 #include "SupportEcrans.h"
 
@@ -753,9 +754,8 @@ private Q_SLOTS:
             QVERIFY(lot.seek(4));
             QDataStream flux(&lot);
             flux << qint32(etat);
-            QVERIFY(lot.seek(lot.size()));
-            QCOMPARE(lot.write(fin), fin.size());
         }
+        QVERIFY(FichierLotTest::ajouterAvantIdentite(cheminLot(), fin));
         ouvrir();
         importer(listeEntreprises(QStringLiteral("valide.csv")));
         RepondeurModal repondeur;

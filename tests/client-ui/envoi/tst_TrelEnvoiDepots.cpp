@@ -5,6 +5,8 @@
 // overrun.
 #include "tst_TrelEnvoi.h"
 
+#include "FichierLotTest.h"
+
 // No batch saved: the information box, nothing else.
 void TestTrelEnvoi::reprendreSansLot()
 {
@@ -66,10 +68,12 @@ void TestTrelEnvoi::reprendreLotTermine()
         QVERIFY(fichier.open(QIODevice::ReadWrite));
         QDataStream flux(&fichier);
         flux << qint32(2) << qint32(etat);
-        QVERIFY(fichier.seek(fichier.size()));
-        QCOMPARE(fichier.write(fin), fin.size());
-        QVERIFY(fichier.seek(0));
-        avant = fichier.readAll();
+    }
+    QVERIFY(FichierLotTest::ajouterAvantIdentite(chemin, fin));
+    {
+        QFile fichier(chemin);
+        QVERIFY(fichier.open(QIODevice::ReadOnly));
+        avant = fichier.readAll().chopped(FichierLotTest::TAILLE_IDENTITE);
     }
     RepondeurModal repondeur;
     m_fenetre->on_ActionReprendreEnvoiMasse();
@@ -77,7 +81,7 @@ void TestTrelEnvoi::reprendreLotTermine()
     QCOMPARE(repondeur.boites().size(), 2);
     QFile fichier(chemin);
     QVERIFY(fichier.open(QIODevice::ReadOnly));
-    const QByteArray apres = fichier.readAll();
+    const QByteArray apres = fichier.readAll().chopped(FichierLotTest::TAILLE_IDENTITE);
     QStringList titres;
     for (const RepondeurModal::Boite& boite : repondeur.boites())
         titres << boite.titre + QStringLiteral(" | ") + boite.texte;

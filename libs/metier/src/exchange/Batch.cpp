@@ -4,6 +4,7 @@
 #include "exchange/Echange.h"
 #include "exchange/Interruption.h"
 #include "exchange/JournalDepots.h"
+#include "exchange/RegistreDepots.h"
 #include "exchange/ProtectionSigpipe.h"
 #include "exchange/Session.h"
 #include "model/Destinataire.h"
@@ -30,6 +31,11 @@
 #include <utility>
 
 const QString Batch::FICHIER = QStringLiteral("batch.dat");
+
+namespace
+{
+const QByteArray MAGIE_IDENTITE = QByteArrayLiteral("IDENTITE");
+} // namespace
 
 Batch::Batch(Session* session)
     : m_session(session),
@@ -95,11 +101,15 @@ void Batch::init(Session* session, int niveauService, int nature, QList<Destinat
     Session* const sessionPrecedente = m_session;
     QList<Destinataire*>* const destinatairesPrecedents = m_destinataires;
     Enveloppe* const enveloppePrecedente = m_enveloppe;
+    const IdentiteLettre identitePrecedente = m_identite;
     const int indicePrecedent = m_indiceCourant;
     const int etatPrecedent = m_etat;
     m_session = session;
     m_destinataires = destinataires;
     m_enveloppe = modele.get();
+    // A new sending: its letters are new letters, whatever files they share
+    // with an earlier one.
+    m_identite = IdentiteLettre::nouvelle();
     m_indiceCourant = -1;
     m_etat = PAS_COMMENCE;
     try {
@@ -108,6 +118,7 @@ void Batch::init(Session* session, int niveauService, int nature, QList<Destinat
         m_session = sessionPrecedente;
         m_destinataires = destinatairesPrecedents;
         m_enveloppe = enveloppePrecedente;
+        m_identite = identitePrecedente;
         m_indiceCourant = indicePrecedent;
         m_etat = etatPrecedent;
         throw;
@@ -131,13 +142,13 @@ void Batch::charger()
         Trace::tracer(QStringLiteral("Batch::charger - envoi massif interrompu par la fin du programme, enveloppe n° ")
                       + QString::number(m_indiceCourant));
         // Saved so once the letter's whole frame but its last byte had left
-        // (an earlier release: before its first byte). The journal may know
+        // (an earlier release: before its first byte). The record may know
         // more: the operator's answer, deposited or not.
-        const std::optional<JournalDepots::Constat> constat = constatCourant();
-        const JournalDepots::Etat etat = constat ? constat->etat : JournalDepots::AUCUN;
-        if (etat == JournalDepots::DEPOSE)
+        const std::optional<RegistreDepots::Constat> constat = constatCourant();
+        const RegistreDepots::Etat etat = constat ? constat->etat : RegistreDepots::AUCUN;
+        if (etat == RegistreDepots::DEPOSE)
             ++m_indiceCourant;
-        else if (etat != JournalDepots::NON_DEPOSE && m_indiceCourant >= 0
+        else if (etat != RegistreDepots::NON_DEPOSE && m_indiceCourant >= 0
                  && m_indiceCourant < getNombreDestinataires())
             classerIssueInconnue();
         m_etat = SUSPENDU;
@@ -276,19 +287,12 @@ int Batch::getNombreDestinataires() const
     return m_destinataires != nullptr ? int(m_destinataires->size()) : 0;
 }
 
-void Batch::retirer(std::optional<JournalDepots::Cle>& deposee)
+IdentiteLettre Batch::identiteCourante() const
 {
-    if (!deposee)
-        return;
-    try {
-        m_session->getJournalDepots()->noter(*deposee, JournalDepots::RETIRE);
-    } catch (ExceptionsQuorvane* e) {
-        delete e;
-    }
-    deposee.reset();
+    return IdentiteLettre::deRang(m_identite, m_indiceCourant);
 }
 
-std::optional<JournalDepots::Constat> Batch::constatCourant()
+std::optional<RegistreDepots::Constat> Batch::constatCourant()
 {
     if (m_destinataires == nullptr || m_indiceCourant < 0 || m_indiceCourant >= m_destinataires->size()
         || m_destinataires->at(m_indiceCourant) == nullptr)
@@ -297,7 +301,7 @@ std::optional<JournalDepots::Constat> Batch::constatCourant()
         const Destinataire* courant = m_destinataires->at(m_indiceCourant);
         m_enveloppe->getDestinataireEnrichi()->copier(*courant);
         m_enveloppe->getDestinataireOriginal()->copier(*courant);
-        return m_session->getJournalDepots()->etatDe(*m_enveloppe);
+        return m_session->constaterDepot(*m_enveloppe, identiteCourante());
     } catch (ExceptionsQuorvane* e) {
         delete e;
     } catch (...) {
@@ -524,9 +528,6 @@ void Batch::run()
     // The whole frame of the current letter is with the operator and its
     // reply not read yet.
     bool reponseAttendue = false;
-    // The last letter deposited: once "batch.dat" has moved past it, the
-    // store says what became of it and the journal need not.
-    std::optional<JournalDepots::Cle> deposee;
     try {
         if (m_indiceCourant < 0)
             throw new ExceptionsQuorvane(CodeErreur::CRITIQUE,
@@ -543,7 +544,6 @@ void Batch::run()
             m_trameEnPartance = false;
             try {
                 sauverIndiceCourant();
-                retirer(deposee);
             } catch (ExceptionsQuorvane* e) {
                 delete e;
                 QStringList parametres{QStringLiteral("void Batch::run()"),
@@ -584,22 +584,30 @@ void Batch::run()
                                                                  + QString::number(m_indiceCourant)});
                 }
             };
-            const JournalDepots::Cle cle = JournalDepots::cle(*m_enveloppe);
+            const IdentiteLettre identite = identiteCourante();
             unsigned tentative = 1;
+            std::optional<qint64> dejaDeposee;
             do {
-                reponse.reset(m_session->deposer(connexion, *depot, cle, false, reponseAttendue, {}, departTrame));
+                Session::Depot resultat = m_session->deposer([&connexion]() -> Connexion& { return connexion; }, *depot,
+                                                             *m_enveloppe, identite, false, reponseAttendue, {},
+                                                             departTrame);
+                reponse = std::move(resultat.reponse);
+                dejaDeposee = resultat.dejaDeposee;
                 ++tentative;
-            } while ((!reponse || reponse->getType() != SC_ENVELOPPE_OK) && tentative < n);
+            } while (!dejaDeposee && (!reponse || reponse->getType() != SC_ENVELOPPE_OK) && tentative < n);
 
-            if (!reponse || reponse->getType() != SC_ENVELOPPE_OK)
+            if (!dejaDeposee && (!reponse || reponse->getType() != SC_ENVELOPPE_OK))
                 throw new ExceptionsQuorvane(CodeErreur::PROTOCOLE_DEPOT,
                                              QStringList{QStringLiteral("Batch::run"),
                                                          QStringLiteral("Echec de transfert de l'enveloppe n° ")
                                                              + QString::number(m_indiceCourant)});
-            m_session->majDateAuthentification();
-            m_session->deduireCredits(m_enveloppe->getNombreCredits());
+            // Deposited before this run (its reply lost, then found in the
+            // record): its credits went then.
+            if (!dejaDeposee) {
+                m_session->majDateAuthentification();
+                m_session->deduireCredits(m_enveloppe->getNombreCredits());
+            }
             ++m_indiceCourant;
-            deposee = cle;
         }
         if (m_indiceCourant == m_destinataires->size())
             m_etat = REUSSI;
@@ -659,7 +667,6 @@ void Batch::run()
         const int etatFinal = m_etat;
         sauver();
         m_etatSauveEnFin = etatFinal;
-        retirer(deposee);
     } catch (ExceptionsQuorvane* e) {
         delete e;
         Trace::tracer(QStringLiteral("Batch::sauver() en fin de run a généré une exception, enveloppe n° ")
@@ -694,6 +701,9 @@ QDataStream& operator<<(QDataStream& flux, const Batch& batch)
                                             flux << qint32(indice);
                                         flux << quint8(vues ? 1 : 0);
                                     }
+                                    flux.writeRawData(MAGIE_IDENTITE.constData(), int(MAGIE_IDENTITE.size()));
+                                    const QByteArray identite = batch.m_identite.octets();
+                                    flux.writeRawData(identite.constData(), int(identite.size()));
                                 });
 }
 
@@ -714,7 +724,10 @@ QDataStream& operator>>(QDataStream& flux, Batch& batch)
     }
     QList<int> issues;
     bool vues = false;
-    if (flux.status() == QDataStream::Ok && !flux.atEnd()) {
+    const auto identiteSuit = [&flux]() {
+        return flux.device() && flux.device()->peek(MAGIE_IDENTITE.size()) == MAGIE_IDENTITE;
+    };
+    if (flux.status() == QDataStream::Ok && !flux.atEnd() && !identiteSuit()) {
         qint32 nombreIssues = 0;
         flux >> nombreIssues;
         if (nombreIssues < 1 || nombreIssues > nombre)
@@ -728,20 +741,41 @@ QDataStream& operator>>(QDataStream& flux, Batch& batch)
                 issues << issue;
         }
         // Earlier versions end here: their letters were not shown as seen.
-        if (flux.status() == QDataStream::Ok && !flux.atEnd()) {
+        if (flux.status() == QDataStream::Ok && !flux.atEnd() && !identiteSuit()) {
             quint8 octet = 0;
             flux >> octet;
             if (octet > 1)
                 flux.setStatus(QDataStream::ReadCorruptData);
             vues = octet == 1;
         }
-        // Bytes past the record: not the batch this program wrote.
-        if (flux.status() == QDataStream::Ok && !flux.atEnd())
+    }
+    IdentiteLettre identite;
+    if (flux.status() == QDataStream::Ok && !flux.atEnd()) {
+        QByteArray octets(MAGIE_IDENTITE.size() + IdentiteLettre::TAILLE, '\0');
+        if (flux.readRawData(octets.data(), int(octets.size())) != int(octets.size())
+            || !octets.startsWith(MAGIE_IDENTITE))
+            flux.setStatus(QDataStream::ReadCorruptData);
+        identite = IdentiteLettre::depuisOctets(QByteArrayView(octets).sliced(MAGIE_IDENTITE.size()));
+        if (identite.estNulle())
             flux.setStatus(QDataStream::ReadCorruptData);
     }
+    // Bytes past the record: not the batch this program wrote.
+    if (flux.status() == QDataStream::Ok && !flux.atEnd())
+        flux.setStatus(QDataStream::ReadCorruptData);
     FluxQuorvane::verifierLecture(flux, QStringLiteral("Erreur de désérialisation : Batch operator >> "));
     batch.m_indiceCourant = indice;
     batch.m_etat = etat;
+    // A sending of an earlier release: known by its content and its place,
+    // made before its file was last written.
+    if (identite.estNulle()) {
+        QByteArray matiere = Batch::FICHIER.toUtf8();
+        matiere.append('\0').append(QByteArray::number(JournalDepots::prefixe(*batch.m_enveloppe)));
+        matiere.append('\0').append(QByteArray::number(nombre));
+        const auto* fichier = qobject_cast<const QFileDevice*>(flux.device());
+        const QDateTime ecrit = fichier ? fichier->fileTime(QFileDevice::FileModificationTime) : QDateTime();
+        identite = IdentiteLettre::derivee(matiere, ecrit.isValid() ? ecrit.toMSecsSinceEpoch() : 0);
+    }
+    batch.m_identite = identite;
     {
         QMutexLocker verrou(&batch.m_verrouIssues);
         batch.m_issuesInconnues = issues;

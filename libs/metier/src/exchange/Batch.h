@@ -1,6 +1,7 @@
 #pragma once
 
-#include "exchange/JournalDepots.h"
+#include "exchange/RegistreDepots.h"
+#include "model/IdentiteLettre.h"
 
 #include <QDateTime>
 #include <QList>
@@ -33,6 +34,13 @@ class Session;
 //             qint32 recipient indices, ascending, then one byte: 1 once the
 //             user has been shown them, 0 until then (absent in the files of
 //             earlier versions: not shown)
+//   then      "IDENTITE" (8 bytes), then the 16 bytes of the sending's
+//             identity (see IdentiteLettre; absent in the files of earlier
+//             versions, which get one from their content)
+//
+// Each recipient's letter is known by the sending's identity and its index
+// (IdentiteLettre::deRang): the same letter at every resumption, another
+// letter in another sending made from the same files.
 //
 // The state written says EN_COURS only while the current letter's frame may
 // be with the operator: from just before its first byte goes out until the
@@ -151,12 +159,11 @@ private:
     void viderDestinataires();
     // The letter at the current index is settled as unknown; the index moves on.
     void classerIssueInconnue();
-    // Retires the journal's record of a deposited letter "batch.dat" has
-    // moved past (see JournalDepots::RETIRE). Throws nothing.
-    void retirer(std::optional<JournalDepots::Cle>& deposee);
-    // What the journal knows of the current recipient's letter; nothing when
-    // it cannot tell (the letter's files unreadable, no such recipient).
-    std::optional<JournalDepots::Constat> constatCourant();
+    // The identity of the current recipient's letter.
+    IdentiteLettre identiteCourante() const;
+    // What the record knows of the current recipient's letter; nothing when
+    // it cannot tell (the record unreadable, no such recipient).
+    std::optional<RegistreDepots::Constat> constatCourant();
     // charger without its change to the session's profile.
     void lire();
     // The state as "batch.dat" says it (see above).
@@ -174,6 +181,8 @@ private:
     std::atomic<int> m_indiceCourant{-1};
     QList<Destinataire*>* m_destinataires;
     Enveloppe* m_enveloppe;
+    // The sending's own, given when it is made (init) and kept in "batch.dat".
+    IdentiteLettre m_identite;
     std::atomic<int> m_etat{ERREUR};
     // Written by the sending thread, read by the interface thread.
     mutable QMutex m_verrouIssues;

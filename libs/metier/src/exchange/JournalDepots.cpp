@@ -12,24 +12,14 @@
 #include "outils/Trace.h"
 
 #include <QDataStream>
-#include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 #include <QIODevice>
-#include <QMutexLocker>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <openssl/evp.h>
 
-#include <cerrno>
+#include <cstring>
 #include <memory>
-
-#ifndef Q_OS_WIN
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 const QString JournalDepots::NOM = QStringLiteral("depots.journal");
 
@@ -155,142 +145,31 @@ QByteArray JournalDepots::enregistrement(const Cle& cle, Etat etat, qint64 numer
     return octets;
 }
 
-JournalDepots::JournalDepots(const QString& chemin) : m_chemin(chemin) {}
-
-void JournalDepots::noter(const Cle& cle, Etat etat, qint64 numero)
+JournalDepots::Lecture JournalDepots::lire(const QString& chemin)
 {
-    const QByteArray octets = enregistrement(cle, etat, numero);
-    bool ecrit = false;
-#ifndef Q_OS_WIN
-    const QByteArray nom = QFile::encodeName(m_chemin);
-    const int descripteur = ::open(nom.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (descripteur >= 0) {
-        ssize_t n = -1;
-        do {
-            n = ::write(descripteur, octets.constData(), size_t(octets.size()));
-        } while (n < 0 && errno == EINTR);
-        ecrit = n == octets.size();
-        ::close(descripteur);
-    }
-#else
-    QFile fichier(m_chemin);
-    if (fichier.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        ecrit = fichier.write(octets) == octets.size();
-#endif
-    if (!ecrit)
-        throw new ExceptionsQuorvane(CodeErreur::FICHIER_ECRIRE,
-                                     QStringList{m_chemin, QStringLiteral("JournalDepots::noter")});
-}
-
-void JournalDepots::lireDepuis(const QByteArray& octets)
-{
-    QByteArray tout = m_reste + octets;
-    qsizetype position = 0;
-    for (; position + TAILLE_ENREGISTREMENT <= tout.size(); position += TAILLE_ENREGISTREMENT) {
+    Lecture lecture;
+    QFile fichier(chemin);
+    if (!fichier.open(QIODevice::ReadOnly))
+        return lecture;
+    const QByteArray tout = fichier.readAll();
+    if (fichier.error() != QFileDevice::NoError)
+        return lecture;
+    lecture.lisible = true;
+    lecture.endommage = tout.size() % TAILLE_ENREGISTREMENT != 0;
+    for (qsizetype position = 0; position + TAILLE_ENREGISTREMENT <= tout.size(); position += TAILLE_ENREGISTREMENT) {
         const char* p = tout.constData() + position;
-        const QByteArray enregistre(p, TAILLE_ENREGISTREMENT);
         const quint8 etat = quint8(p[5]);
         if (std::memcmp(p, MAGIE.constData(), 4) != 0 || quint8(p[4]) != VERSION || etat < REMIS || etat > RETIRE
-            || sha256(enregistre.left(60)).left(4) != enregistre.mid(60, 4)) {
-            m_endommage = true;
+            || sha256(QByteArray(p, 60)).left(4) != QByteArray(p + 60, 4)) {
+            lecture.endommage = true;
             continue;
         }
-        const quint64 prefixe = qFromBigEndian<quint64>(p + 8);
-        const QByteArray empreinte(p + 16, 32);
-        auto trouve = m_etats.find(empreinte);
-        if (trouve == m_etats.end()) {
-            trouve = m_etats.insert(empreinte, Constat());
-            ++m_prefixes[prefixe];
-        }
-        trouve->etat = Etat(etat);
-        trouve->numero = qFromBigEndian<qint64>(p + 48);
+        Enregistrement enregistrement;
+        enregistrement.prefixe = qFromBigEndian<quint64>(p + 8);
+        enregistrement.empreinte = QByteArray(p + 16, 32);
+        enregistrement.etat = Etat(etat);
+        enregistrement.numero = qFromBigEndian<qint64>(p + 48);
+        lecture.enregistrements.append(enregistrement);
     }
-    m_reste = tout.mid(position);
-}
-
-void JournalDepots::relire()
-{
-    QFile fichier(m_chemin);
-    if (!fichier.open(QIODevice::ReadOnly)) {
-        m_lus = 0;
-        m_noeud = 0;
-        m_reste.clear();
-        m_etats.clear();
-        m_prefixes.clear();
-        m_endommage = false;
-        return;
-    }
-    quint64 noeud = 0;
-#ifndef Q_OS_WIN
-    struct stat etat {};
-    if (::fstat(fichier.handle(), &etat) == 0)
-        noeud = quint64(etat.st_ino);
-#endif
-    // Replaced (a repair) or cut: read again from the start.
-    if (noeud != m_noeud || fichier.size() < m_lus) {
-        m_lus = 0;
-        m_reste.clear();
-        m_etats.clear();
-        m_prefixes.clear();
-        m_endommage = false;
-        m_noeud = noeud;
-    }
-    if (fichier.size() == m_lus)
-        return;
-    if (!fichier.seek(m_lus))
-        return;
-    const QByteArray octets = fichier.readAll();
-    m_lus += octets.size();
-    lireDepuis(octets);
-}
-
-JournalDepots::Constat JournalDepots::etatDe(const Enveloppe& enveloppe)
-{
-    {
-        QMutexLocker verrou(&m_verrou);
-        relire();
-        if (m_etats.isEmpty() || !m_prefixes.contains(prefixe(enveloppe)))
-            return Constat();
-    }
-    return etatDe(cle(enveloppe));
-}
-
-JournalDepots::Constat JournalDepots::etatDe(const Cle& cle)
-{
-    QMutexLocker verrou(&m_verrou);
-    relire();
-    return m_etats.value(cle.empreinte);
-}
-
-bool JournalDepots::estEndommage()
-{
-    QMutexLocker verrou(&m_verrou);
-    relire();
-    return m_endommage || !m_reste.isEmpty();
-}
-
-void JournalDepots::reparer()
-{
-    QMutexLocker verrou(&m_verrou);
-    relire();
-    QFile source(m_chemin);
-    if (!source.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray tout = source.readAll();
-    source.close();
-    QByteArray sains;
-    for (qsizetype position = 0; position + TAILLE_ENREGISTREMENT <= tout.size(); position += TAILLE_ENREGISTREMENT) {
-        const QByteArray enregistre = tout.mid(position, TAILLE_ENREGISTREMENT);
-        if (enregistre.startsWith(MAGIE) && quint8(enregistre.at(4)) == VERSION && quint8(enregistre.at(5)) >= REMIS
-            && quint8(enregistre.at(5)) <= RETIRE && sha256(enregistre.left(60)).left(4) == enregistre.mid(60, 4))
-            sains += enregistre;
-    }
-    QSaveFile fichier(m_chemin);
-    if (!fichier.open(QIODevice::WriteOnly) || fichier.write(sains) != sains.size() || !fichier.commit()) {
-        Trace::tracer(QStringLiteral("JournalDepots::reparer - reecriture impossible : ") + m_chemin);
-        return;
-    }
-    Trace::tracer(QStringLiteral("JournalDepots::reparer - enregistrements endommages ecartes : ") + m_chemin);
-    m_noeud = 0;
-    relire();
+    return lecture;
 }

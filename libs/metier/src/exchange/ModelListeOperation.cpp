@@ -475,21 +475,30 @@ void ModelListeOperation::supprimerDoublons()
 {
     refuserSiRetenue(QStringLiteral("ModelListeOperation::supprimerDoublons"));
     m_relais.executer([this]() {
+        // The same letter twice (listed, and read back from the shared folder
+        // it was copied into), not two letters alike: those are two letters.
         const QList<Operation*> operations = copie();
         const int n = int(operations.size());
         QList<bool> marquees(n, false);
-        for (int i = 0; i < n - 1; ++i) {
-            if (marquees.at(i) || operations.at(i) == nullptr)
+        QHash<IdentiteLettre, int> gardees;
+        gardees.reserve(n);
+        for (int i = 0; i < n; ++i) {
+            const Operation* operation = operations.at(i);
+            if (operation == nullptr || operation->getEnveloppe() == nullptr
+                || operation->getEnveloppe()->getIdentite().estNulle())
                 continue;
-            for (int k = i + 1; k < n; ++k) {
-                if (operations.at(k) == nullptr || !operations.at(i)->estIdentique(operations.at(k)))
-                    continue;
-                // A shared preparation is the one to keep: its file is the
-                // one the other programs read.
-                if (!operations.at(i)->estPartagee() && operations.at(k)->estPartagee())
-                    marquees[i] = true;
-                else
-                    marquees[k] = true;
+            const auto gardee = gardees.constFind(operation->getEnveloppe()->getIdentite());
+            if (gardee == gardees.constEnd()) {
+                gardees.insert(operation->getEnveloppe()->getIdentite(), i);
+                continue;
+            }
+            // A shared preparation is the one to keep: its file is the one
+            // the other programs read.
+            if (!operations.at(*gardee)->estPartagee() && operation->estPartagee()) {
+                marquees[*gardee] = true;
+                gardees.insert(operation->getEnveloppe()->getIdentite(), i);
+            } else {
+                marquees[i] = true;
             }
         }
         libererPlusTard(retirerLignes(marquees));

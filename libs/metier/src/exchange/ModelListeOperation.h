@@ -88,8 +88,9 @@ public:
     void libererPlusTard(const QList<Operation*>& operations);
     // Removes and deletes every operation, those waiting to be freed too.
     void vider();
-    // Removes the duplicates of the preparations, keeping shared ones; their
-    // operations are freed later (libererPlusTard).
+    // Removes the duplicates of the preparations (the same letter, known by
+    // its identity, listed twice), keeping shared ones; their operations are
+    // freed later (libererPlusTard).
     void supprimerDoublons();
     void rafraichir();
 

@@ -51,6 +51,9 @@ Session::~Session()
     } catch (...) {
         Trace::tracer("Session::~Session - echec de la sauvegarde");
     }
+    // Cut by the program's stop like any wait on the record.
+    attendreConstats();
+    m_constats.clear();
     qDeleteAll(m_operationsRetirees);
     delete m_contacts;
     delete m_preparations;

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "exchange/EmpreinteMagasin.h"
-#include "exchange/JournalDepots.h"
+#include "exchange/RegistreDepots.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QList>
@@ -238,6 +239,8 @@ public:
     void sauverContacts();
     void chargerPreparations(const ExecutantLecture& executant = {});
     void sauverPreparations();
+    // The rows come as their files say; what the record of the deposits
+    // says of them follows (constaterEnArrierePlan).
     void chargerPreparationsPartagees();
     void sauverPreparationsPartagees();
     void synchroniserPreparationsPartagees();
@@ -393,42 +396,58 @@ public:
 
     // --- The deposit gate ----------------------------------------------------
 
-    // The journal of the deposits (see JournalDepots) of the save folder,
-    // shared by the programs that use it; it moves with the folder.
-    std::shared_ptr<JournalDepots> getJournalDepots() const;
-    // The one way a letter's deposit frame (`demande`, for the letter whose
-    // key is `cle`) goes to the operator, for every route. When the journal
-    // says the operator may hold the letter, or does, and the user did not
-    // confirm its resending, nothing is sent and 402 is thrown with
-    // `peutEtreDeposee` set. Otherwise the frame goes; the journal records
-    // the letter as possibly deposited before the frame's last byte leaves
-    // (`peutEtreDeposee` is set from then on), and the reply's outcome as
-    // soon as it is read. `pendantAttente` runs between the frame and the
-    // reply; `remise` right after the record, before the last byte (what it
-    // throws keeps that byte back). The reply is the caller's.
-    Echange* deposer(Connexion& connexion, Echange& demande, const JournalDepots::Cle& cle, bool renvoiConfirme,
-                     bool& peutEtreDeposee, const std::function<void()>& pendantAttente = {},
-                     const std::function<void()>& remise = {});
-    // A preparation entering the list (read from a store or the shared
-    // folder, composed, or rebuilt by a composition window) takes what the
-    // journal knows of its letter: possibly deposited, it is of unknown
-    // outcome; deposited, it is sent. With `incertaineSiRien`, one the
-    // journal knows nothing of is of unknown outcome too (its store's mark
-    // was damaged). Throws nothing.
-    void appliquerJournal(Operation* operation, bool incertaineSiRien = false);
-    // appliquerJournal for the letters a store or the shared folder gave;
-    // when the journal is damaged, one it knows nothing of may be among the
-    // lost records and is of unknown outcome; the journal is then written
-    // again without the damage.
-    void appliquerJournalAuxMagasins(const QList<Operation*>& operations);
-    // A letter held of unknown outcome from another mark than the journal's
-    // (a store's, a shared file's): the journal records it too, so that every
-    // route that rebuilds or reads the letter again finds it. Throws nothing.
-    void noterPeutEtreDeposee(const Operation* operation);
-    // The letters this session's store no longer holds once written: the
-    // journal's record of their deposit stands no longer in the way of an
-    // identical letter composed later.
-    void retirerDuJournal(const QList<Enveloppe*>& envoyees);
+    // The record of the deposits (see RegistreDepots) of this user: in the
+    // user's settings folder, shared by the programs, the same whatever the
+    // save folder.
+    std::shared_ptr<RegistreDepots> getRegistreDepots() const;
+    // What the gate did with a letter: the operator's reply, which is the
+    // caller's; or none, when the record says the letter is deposited already
+    // (by this program or another), with the number it knows.
+    struct Depot
+    {
+        std::unique_ptr<Echange> reponse;
+        std::optional<qint64> dejaDeposee;
+    };
+    // The one way a letter's deposit frame (`demande`, for `lettre`, known by
+    // `identite`) goes to the operator, for every route. When the record says
+    // the letter is deposited, nothing is sent (dejaDeposee). When it says the
+    // operator may hold it and the user did not confirm its resending, nothing
+    // is sent and 5007 is thrown with `peutEtreDeposee` set. Otherwise the
+    // frame goes on the connection `connexion` gives; the record says the
+    // letter may be deposited, on the disk, before the frame's last byte
+    // leaves (`peutEtreDeposee` is set from then on), and that check and
+    // record are one step against another program's; the reply's outcome is
+    // recorded as soon as it is read, and "not deposited" as soon as the last
+    // bytes could not be written (what the letter was before this attempt,
+    // when it was of unknown outcome). `pendantAttente` runs between the frame
+    // and the reply; `remise` right after the record, before the last byte
+    // (what it throws keeps that byte back).
+    Depot deposer(const std::function<Connexion&()>& connexion, Echange& demande, const Enveloppe& lettre,
+                  const IdentiteLettre& identite, bool renvoiConfirme, bool& peutEtreDeposee,
+                  const std::function<void()>& pendantAttente = {}, const std::function<void()>& remise = {});
+    // What the record says of letters (a letter of a store of an earlier
+    // release is looked up by its content as well), in one read. Never on
+    // the interface thread: it may wait for another program. Throws like
+    // RegistreDepots::etatsDe.
+    QList<RegistreDepots::Constat> constaterDepots(const QList<const Enveloppe*>& lettres);
+    RegistreDepots::Constat constaterDepot(const Enveloppe& lettre, const IdentiteLettre& identite);
+    // A preparation takes what the record says of its letter: deposited, it
+    // is sent with its number; possibly deposited, it is of unknown outcome.
+    // With `incertaineSiRien`, one the record knows nothing of is of unknown
+    // outcome too (its store's mark was damaged). Throws nothing.
+    static void appliquerConstat(Operation* operation, const RegistreDepots::Constat& constat,
+                                 bool incertaineSiRien = false);
+    // The automation's letter, once its caller has the answer: the record no
+    // longer stands in the way of the same input given again.
+    void retirerDuRegistre(const Enveloppe& lettre);
+    // What the record says of these rows, read on a worker (it may wait for
+    // another program, and the interface thread does not) and applied to
+    // those still listed, with the same letter, from this object's thread's
+    // event loop: no loop runs here meanwhile. The gate asks again before any
+    // deposit. Session-wide: the Session's end waits for the reads.
+    void constaterEnArrierePlan(const QList<Operation*>& operations);
+    // The reads constaterEnArrierePlan started have all ended (tests).
+    bool attendreConstats(QDeadlineTimer delai = QDeadlineTimer(QDeadlineTimer::Forever));
 
     // --- Pickup, acknowledgement signing and refusal -------------------------
 
@@ -483,8 +502,9 @@ private:
     // `enAttente` runs with the attempt's number while its reply is awaited,
     // `abandon` when an attempt throws. The last reply is left in `reponse`.
     // A refusal past the last attempt throws; a deposit leaves the operation
-    // sent, with the operator's number and no error or doubt left.
-    void deposerAvecEssais(Operation* operation, int ligne, Echange& demande, bool confirme, unsigned essais,
+    // sent, with the operator's number and no error or doubt left, as does a
+    // letter the record says deposited already (false then: nothing was sent).
+    bool deposerAvecEssais(Operation* operation, int ligne, Echange& demande, bool confirme, unsigned essais,
                            bool& reponseAttendue, std::unique_ptr<Echange>& reponse,
                            const std::function<ConnexionClient&()>& connexionDeLEssai,
                            const std::function<void(unsigned essai)>& enAttente = {},
@@ -515,6 +535,10 @@ private:
     void mettreEnReserve(const QString& adresse);
 
     void mettreDeCotePreparationsEndommagees(const QString& chemin);
+    static void donnerIdentites(const QString& lieu, const QDateTime& ecrit,
+                                std::vector<std::unique_ptr<Enveloppe>>& enveloppes,
+                                const QList<IdentiteLettre>& identites);
+    QList<RegistreDepots::Constat> constaterAuChargement(const std::vector<std::unique_ptr<Enveloppe>>& enveloppes);
     struct LecturePreparations;
     void lirePreparations(const QString& chemin, QThread* destination, LecturePreparations& lecture);
     // The pickup folder's letters read off the session (a worker may run it),
@@ -683,9 +707,9 @@ private:
     // Store -> the file beside it holding this session's version.
     QHash<QString, QString> m_versionsACote;
     QList<VersionGardee> m_versionsGardees;
+    // The workers of constaterEnArrierePlan still reading.
+    std::vector<std::unique_ptr<QThread>> m_constats;
     QStringList m_fichiersNonMisDeCote;
-    mutable QMutex m_verrouJournal;
-    mutable std::shared_ptr<JournalDepots> m_journal;
 };
 
 QDataStream& operator<<(QDataStream& flux, const Session& session);

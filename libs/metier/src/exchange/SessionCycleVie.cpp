@@ -294,9 +294,12 @@ void Session::refuserSiListesRetenues(const QString& lieu) const
 
 Operation* Session::ajouterPreparation(Enveloppe* enveloppe, bool depuisFichiers)
 {
+    // A letter made now has an identity the record cannot know yet; one the
+    // automation knows by its input is looked up by the gate when it goes.
+    if (enveloppe && enveloppe->getIdentite().estNulle())
+        enveloppe->setIdentite(IdentiteLettre::nouvelle());
     auto* operation = new Operation(this);
     operation->setEnveloppe(enveloppe, depuisFichiers);
-    appliquerJournal(operation);
     m_preparations->ajouterOperation(operation);
     return operation;
 }
@@ -334,10 +337,15 @@ Operation* Session::remplacerPreparation(Operation* ancienne, int niveauService,
     auto* enveloppe = new Enveloppe(niveauService, nature, m_profil, destinataire, cheminCourrier,
                                     cheminsPiecesJointes, metaDonnees, options, infos, delaiPapier, dateLimite,
                                     niveauServiceRetour);
+    // The same letter, changed or not: its identity, and what is known of its
+    // deposit, go with it, so that one the operator may hold is still asked
+    // about before it goes again.
+    if (ancienne && ancienne->getEnveloppe())
+        enveloppe->setIdentite(ancienne->getEnveloppe()->getIdentite());
     auto* operation = new Operation(this);
     operation->setEnveloppe(enveloppe, false);
-    // The same letter rebuilt is the letter the journal knows.
-    appliquerJournal(operation);
+    if (ancienne && ancienne->estIssueInconnue())
+        marquerIssueInconnueRelue(operation, QStringLiteral("Session::remplacerPreparation"));
     m_preparations->remplacerOperation(operation, m_preparations->indexOf(ancienne));
     delete ancienne;
     return operation;

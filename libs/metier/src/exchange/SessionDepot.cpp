@@ -1,5 +1,5 @@
 #include "exchange/SessionInterne.h"
-#include "exchange/MarqueIssueInconnue.h"
+#include "exchange/AnnexeMagasin.h"
 
 #include "exchange/ProtectionSigpipe.h"
 
@@ -29,26 +29,29 @@ std::optional<qint32> Session::codeDeLaReponse(Echange* reponse)
     return code;
 }
 
-void Session::deposerAvecEssais(Operation* operation, int ligne, Echange& demande, bool confirme, unsigned essais,
+bool Session::deposerAvecEssais(Operation* operation, int ligne, Echange& demande, bool confirme, unsigned essais,
                                 bool& reponseAttendue, std::unique_ptr<Echange>& reponse,
                                 const std::function<ConnexionClient&()>& connexionDeLEssai,
                                 const std::function<void(unsigned essai)>& enAttente,
                                 const std::function<void()>& abandon)
 {
     Enveloppe* enveloppe = operation->getEnveloppe();
-    const JournalDepots::Cle cle = JournalDepots::cle(*enveloppe);
+    const IdentiteLettre identite = enveloppe->getIdentite();
     unsigned essai = 1;
+    std::optional<qint64> dejaDeposee;
     do {
-        ConnexionClient& connexion = connexionDeLEssai();
         try {
-            reponse.reset(deposer(connexion, demande, cle, confirme, reponseAttendue, [&]() {
-                m_preparations->progressionModifiee();
-                operation->setConnexion(nullptr);
-                // In flight: no "Ok" before the operator's reply.
-                operation->setEtat(ETAT_EN_COURS);
-                if (enAttente)
-                    enAttente(essai);
-            }));
+            Depot depot = deposer([&]() -> Connexion& { return connexionDeLEssai(); }, demande, *enveloppe, identite,
+                                  confirme, reponseAttendue, [&]() {
+                                      m_preparations->progressionModifiee();
+                                      operation->setConnexion(nullptr);
+                                      // In flight: no "Ok" before the operator's reply.
+                                      operation->setEtat(ETAT_EN_COURS);
+                                      if (enAttente)
+                                          enAttente(essai);
+                                  });
+            reponse = std::move(depot.reponse);
+            dejaDeposee = depot.dejaDeposee;
         } catch (...) {
             operation->setConnexion(nullptr);
             if (abandon)
@@ -56,18 +59,23 @@ void Session::deposerAvecEssais(Operation* operation, int ligne, Echange& demand
             throw;
         }
         ++essai;
-    } while (reponse->getType() != TYPE_ENVELOPPE_OK && essai < essais);
+    } while (!dejaDeposee && reponse->getType() != TYPE_ENVELOPPE_OK && essai < essais);
 
-    if (reponse->getType() != TYPE_ENVELOPPE_OK)
+    if (!dejaDeposee && reponse->getType() != TYPE_ENVELOPPE_OK)
         lever(CodeErreur::PROTOCOLE_DEPOT,
               {QStringLiteral("Session::run"),
                QStringLiteral("Echec de transfert de l'enveloppe n° ") + QString::number(ligne)});
-    if (const auto numero = numeroDeLaReponse(reponse.get()))
+    if (dejaDeposee) {
+        if (*dejaDeposee != 0)
+            enveloppe->setNumero(*dejaDeposee);
+    } else if (const auto numero = numeroDeLaReponse(reponse.get())) {
         enveloppe->setNumero(*numero);
+    }
     // An earlier failure of this row is over, and so is any doubt.
     operation->setErreur(nullptr);
     operation->setIssueInconnue(false);
     operation->setEtat(ETAT_REUSSI);
+    return !dejaDeposee;
 }
 
 namespace
@@ -455,7 +463,7 @@ void Session::run()
                                QStringLiteral("Ce compte n'est pas autorisé à envoyer des lettres T (inactif).")});
                     enveloppe->verifierTDateValidite();
                 }
-                deposerAvecEssais(
+                const bool deposeeMaintenant = deposerAvecEssais(
                     operation, ligne, *demande, confirme, essais, reponseAttendue, reponse,
                     [&]() -> ConnexionClient& {
                         if (!connexion) {
@@ -475,9 +483,13 @@ void Session::run()
                             signerEnAvance(ligne);
                     },
                     [&]() { fermer(connexion, false); });
-                majDateAuthentification();
                 m_progressionTotale->incrementer();
-                deduireCredits(enveloppe->getNombreCredits());
+                // Deposited by another program, or by an earlier run: its
+                // credits went then.
+                if (deposeeMaintenant) {
+                    majDateAuthentification();
+                    deduireCredits(enveloppe->getNombreCredits());
+                }
                 Fichier* courrier = enveloppe->getDocument()->getCourrier();
                 if (operation->estPartagee() && courrier && courrier->getPosition() != 0
                     && peutEcrireMagasin(courrier->getChemin()))
@@ -490,7 +502,7 @@ void Session::run()
                     }
                     e->convertir(*code);
                 }
-                if (reponseAttendue)
+                if (reponseAttendue && e->getCode() != CodeErreur::DEPOT_ISSUE_INCONNUE)
                     e->getParametres()->append(avisIssueInconnue());
                 operation->setErreur(e);
                 throw;
@@ -533,7 +545,7 @@ void Session::marquerFichierPartageIncertain(const Operation* operation)
     const QString chemin = QFileInfo(courrier->getChemin()).absoluteFilePath();
     if (!peutEcrireMagasin(chemin))
         return;
-    if (MarqueIssueInconnue::ajouterAuFichierPartage(chemin))
+    if (AnnexeMagasin::ajouterMarqueAuFichierPartage(chemin))
         marquerMagasinConnu(chemin);
     else
         Trace::tracer(QStringLiteral("Session::run - issue inconnue non notee dans le fichier partage : ") + chemin);

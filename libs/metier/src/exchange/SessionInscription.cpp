@@ -94,7 +94,7 @@ void Session::envoyerPrepaye(qint64 idReleveT, const QString& codeValidation)
                                       return *connexion;
                                   });
             } catch (ExceptionsQuorvane* e) {
-                if (reponseAttendue)
+                if (reponseAttendue && e->getCode() != CodeErreur::DEPOT_ISSUE_INCONNUE)
                     e->getParametres()->append(avisIssueInconnue());
                 operation->setErreur(e);
                 throw;

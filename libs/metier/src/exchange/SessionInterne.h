@@ -280,16 +280,25 @@ inline QString avisIssueInconnue()
                           "vérifiez-la avant de l'envoyer à nouveau.");
 }
 
-// A letter read back from a file that marks it of unknown outcome: shown and
-// held as the sending left it, the operator may already hold it.
+// Told of a letter the record of the deposits holds for possibly deposited,
+// by this program or another: no connection was cut here.
+inline QString avisRegistreIssueInconnue()
+{
+    return QStringLiteral("Issue inconnue : le registre des dépôts indique que cette lettre a peut-être déjà été "
+                          "déposée. Elle n'est pas renvoyée sans confirmation ; vérifiez-la avant de l'envoyer "
+                          "à nouveau.");
+}
+
+// A letter read back from a file or a record that holds it of unknown
+// outcome: shown and held as the sending left it, the operator may already
+// hold it. Whatever cut that sending is past: the message says the outcome,
+// not a cut.
 inline void marquerIssueInconnueRelue(Operation* operation, const QString& fonction)
 {
     operation->setErreur(
-        new ExceptionsQuorvane(CodeErreur::SERVICE_COUPURE, QStringList{fonction, avisIssueInconnue()}));
+        new ExceptionsQuorvane(CodeErreur::DEPOT_ISSUE_INCONNUE, QStringList{fonction, avisIssueInconnue()}));
     operation->setIssueInconnue(true);
     operation->setEtat(ETAT_ECHEC);
-    if (Session* session = operation->getSession())
-        session->noterPeutEtreDeposee(operation);
 }
 
 // A failed row: the envelope is to send again, the operation failed.

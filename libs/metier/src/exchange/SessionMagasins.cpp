@@ -1,6 +1,7 @@
 #include "exchange/SessionInterne.h"
 #include "exchange/Batch.h"
-#include "exchange/MarqueIssueInconnue.h"
+#include "exchange/AnnexeMagasin.h"
+#include "exchange/JournalDepots.h"
 #include "exchange/SuppressionFichiers.h"
 #include "outils/OutilsTexte.h"
 
@@ -268,7 +269,10 @@ struct Session::LecturePreparations
     // damage was read all the same.
     bool entiere = false;
     QString erreur;
-    std::optional<QList<qint32>> incertaines;
+    std::optional<AnnexeMagasin> annexe;
+    // What the record of the deposits says of each letter; empty when it
+    // could not be read (the gate asks again before any deposit).
+    QList<RegistreDepots::Constat> constats;
 };
 
 void Session::chargerPreparations(const ExecutantLecture& executant)
@@ -305,20 +309,30 @@ void Session::chargerPreparations(const ExecutantLecture& executant)
             m_preparations->ajouterOperation(operation);
             operations << operation;
         }
+        const auto appliquerRegistre = [&operations, &lecture](bool incertaineSiRien) {
+            if (lecture.constats.size() != operations.size())
+                return;
+            for (qsizetype i = 0; i < operations.size(); ++i)
+                appliquerConstat(operations.at(i), lecture.constats.at(i), incertaineSiRien);
+        };
         if (!lecture.entiere) {
             // The letters read before the damage lost their marks with it:
-            // each may be one the operator holds, unless the journal says
+            // each may be one the operator holds, unless the record says
             // otherwise.
             Trace::tracer(QStringLiteral("Session::chargerPreparations - ") + lecture.erreur + QStringLiteral(" : ")
                           + chemin);
-            for (Operation* operation : std::as_const(operations))
-                appliquerJournal(operation, true);
+            if (lecture.constats.size() == operations.size()) {
+                appliquerRegistre(true);
+            } else {
+                for (Operation* operation : std::as_const(operations))
+                    marquerIssueInconnueRelue(operation, QStringLiteral("Session::chargerPreparations"));
+            }
             mettreDeCotePreparationsEndommagees(chemin);
             return false;
         }
-        for (const qint32 ligne : *lecture.incertaines)
+        for (const qint32 ligne : std::as_const(lecture.annexe->incertaines))
             marquerIssueInconnueRelue(operations.at(ligne), QStringLiteral("Session::chargerPreparations"));
-        appliquerJournalAuxMagasins(operations);
+        appliquerRegistre(false);
         retenirLecture(chemin, lecture.fichier);
         m_preparations->blockSignals(false);
         m_preparations->rafraichir();
@@ -352,25 +366,76 @@ void Session::lirePreparations(const QString& chemin, QThread* destination, Lect
             }
             lecture.enveloppes.push_back(std::move(enveloppe));
         }
-        // Cut between two records: fewer preparations than its count.
         if (flux.status() != QDataStream::Ok || nombre < 0 || lues < nombre) {
+            // Cut between two records: fewer preparations than its count.
             lecture.erreur = QStringLiteral("%1 preparations lues sur %2").arg(lues).arg(nombre);
-            return;
+        } else {
+            // Bytes after the counted records, other than the letters' marks
+            // and identities: see chargerContacts.
+            lecture.annexe = AnnexeMagasin::lire(flux, nombre);
+            if (!lecture.annexe)
+                lecture.erreur = QStringLiteral("octets apres les %1 preparations comptees").arg(nombre);
+            else
+                lecture.entiere = true;
         }
-        // Bytes after the counted records, other than the mark of the
-        // letters of unknown outcome: see chargerContacts.
-        lecture.incertaines = MarqueIssueInconnue::lire(flux, nombre);
-        if (!lecture.incertaines) {
-            lecture.erreur = QStringLiteral("octets apres les %1 preparations comptees").arg(nombre);
-            return;
-        }
-        lecture.entiere = true;
     } catch (ExceptionsQuorvane* e) {
         lecture.erreur = e->getNomCode(e->getCode());
         delete e;
     } catch (...) {
         lecture.erreur = QStringLiteral("enregistrement illisible");
     }
+    if (Interruption::courantEstInterrompue())
+        return;
+    donnerIdentites(NOM_PREPARATIONS, QFileInfo(chemin).lastModified(), lecture.enveloppes,
+                    lecture.annexe ? lecture.annexe->identites : QList<IdentiteLettre>());
+    lecture.constats = constaterAuChargement(lecture.enveloppes);
+}
+
+// Each letter of a store keeps the identity the store holds for it; one of an
+// earlier release's store, which holds none, gets one from its content and its
+// place there (`lieu`, its rank), the same in every program that reads it,
+// with the store's time (`ecrit`) for its own: the letter was made before.
+void Session::donnerIdentites(const QString& lieu, const QDateTime& ecrit,
+                              std::vector<std::unique_ptr<Enveloppe>>& enveloppes,
+                              const QList<IdentiteLettre>& identites)
+{
+    const bool tenues = identites.size() == qsizetype(enveloppes.size());
+    for (size_t i = 0; i < enveloppes.size(); ++i) {
+        Enveloppe& enveloppe = *enveloppes[i];
+        if (tenues) {
+            enveloppe.setIdentite(identites.at(qsizetype(i)));
+            continue;
+        }
+        QByteArray matiere = lieu.toUtf8();
+        matiere.append('\0').append(QByteArray::number(qulonglong(i))).append('\0');
+        matiere.append(QByteArray::number(JournalDepots::prefixe(enveloppe)));
+        enveloppe.setIdentite(IdentiteLettre::derivee(matiere, ecrit.isValid() ? ecrit.toMSecsSinceEpoch() : 0));
+    }
+}
+
+// What the record says of the letters a store gave, read where the store was
+// (never on the interface thread); the journal an earlier release kept in the
+// save folder is taken over first. Nothing when the record cannot be read:
+// the rows are as the store says, and the gate asks again before any deposit.
+QList<RegistreDepots::Constat> Session::constaterAuChargement(const std::vector<std::unique_ptr<Enveloppe>>& enveloppes)
+{
+    if (enveloppes.empty())
+        return {};
+    try {
+        if (!m_isolee)
+            getRegistreDepots()->reprendreJournal(*m_emplacementSauvegarde + QLatin1Char('/') + JournalDepots::NOM);
+        QList<const Enveloppe*> lettres;
+        lettres.reserve(qsizetype(enveloppes.size()));
+        for (const std::unique_ptr<Enveloppe>& enveloppe : enveloppes)
+            lettres << enveloppe.get();
+        return constaterDepots(lettres);
+    } catch (ExceptionsQuorvane* e) {
+        Trace::tracer(QStringLiteral("Session - registre des depots illisible au chargement : ") + e->getMessageTexte());
+        delete e;
+    } catch (...) {
+        Trace::tracer(QStringLiteral("Session - registre des depots illisible au chargement"));
+    }
+    return {};
 }
 
 // A damaged store is neither deleted nor left in the way: the preparations read
@@ -735,15 +800,12 @@ void Session::ecrirePreparations(bool memeSansMemorisation, const QList<Operatio
 {
     QList<Enveloppe*> enveloppes;
     QList<qint32> incertaines;
-    // Deposited: the store written without them says so from then on.
-    QList<Enveloppe*> envoyees;
+    QList<IdentiteLettre> identites;
     for (int i = 0; i < m_preparations->rowCount(); ++i) {
         Operation* operation = m_preparations->getOperation(i);
         if (!operation || !operation->getEnveloppe() || operation->estPartagee() || exclues.contains(operation))
             continue;
         const double progression = operation->getProgression();
-        if (progression == ETAT_REUSSI)
-            envoyees << operation->getEnveloppe();
         if (progression == ETAT_REUSSI || progression == ETAT_EN_COURS)
             continue;
         // A letter of unknown outcome (a failed one) is kept, with its mark:
@@ -751,6 +813,7 @@ void Session::ecrirePreparations(bool memeSansMemorisation, const QList<Operatio
         if (operation->estIssueInconnue())
             incertaines << qint32(enveloppes.size());
         enveloppes << operation->getEnveloppe();
+        identites << operation->getEnveloppe()->getIdentite();
     }
     const QString chemin = cheminPreparations();
     if (enveloppes.isEmpty() || (!m_sauverPreparations && !memeSansMemorisation)) {
@@ -762,25 +825,18 @@ void Session::ecrirePreparations(bool memeSansMemorisation, const QList<Operatio
             QFile::remove(chemin);
         marquerMagasinConnu(chemin);
         retenirEcriture(chemin, QByteArray());
-        if (!QFileInfo::exists(chemin))
-            retirerDuJournal(envoyees);
         return;
     }
-    const bool tenuParLeMagasin
-        = enregistrerMagasin(chemin, CodeErreur::FICHIER_OUVRIR, CodeErreur::FICHIER_ECRIRE,
-                             QStringLiteral("Session::sauverPreparations"), [&](QDataStream& flux) {
-                                 flux << qint32(enveloppes.size());
-                                 {
-                                     QMutexLocker verrou(&m_verrouEtat);
-                                     for (Enveloppe* enveloppe : enveloppes)
-                                         flux << *enveloppe;
-                                 }
-                                 MarqueIssueInconnue::ecrire(flux, incertaines);
-                             });
-    // Kept beside another program's file (or not written at all), the store
-    // still holds the letters sent: their records stay.
-    if (tenuParLeMagasin)
-        retirerDuJournal(envoyees);
+    enregistrerMagasin(chemin, CodeErreur::FICHIER_OUVRIR, CodeErreur::FICHIER_ECRIRE,
+                       QStringLiteral("Session::sauverPreparations"), [&](QDataStream& flux) {
+                           flux << qint32(enveloppes.size());
+                           {
+                               QMutexLocker verrou(&m_verrouEtat);
+                               for (Enveloppe* enveloppe : enveloppes)
+                                   flux << *enveloppe;
+                           }
+                           AnnexeMagasin::ecrire(flux, incertaines, identites);
+                       });
 }
 
 void Session::chargerPreparationsPartagees()
@@ -797,8 +853,14 @@ void Session::chargerPreparationsPartagees()
         return;
     const QRegularExpression nomPartage(QLatin1Char('^') + QRegularExpression::escape(NOM_PREPARATION_PARTAGEE)
                                         + QStringLiteral("\\.[A-Za-z0-9]{6}$"));
-    const QSignalBlocker blocage(m_preparations);
-    QList<Operation*> lues;
+    struct Lue
+    {
+        QString chemin;
+        EmpreinteMagasin empreinte;
+        bool incertaine = false;
+    };
+    std::vector<std::unique_ptr<Enveloppe>> enveloppes;
+    QList<Lue> lues;
     for (const QFileInfo& info : fichiers) {
         const QString chemin = info.absoluteFilePath();
         // Something else than a file (a folder, a FIFO, a link leading
@@ -806,7 +868,7 @@ void Session::chargerPreparationsPartagees()
         // stands in one's place: a folder of the user's own stays his.
         if (!info.isFile() && !nomPartage.match(info.fileName()).hasMatch())
             continue;
-        const EmpreinteMagasin lue = EmpreinteMagasin::relever(chemin);
+        const EmpreinteMagasin empreinte = EmpreinteMagasin::relever(chemin);
         const std::shared_ptr<FichierTenu> fichier = FichierTenu::ouvrir(chemin);
         if (!fichier) {
             // Gone since the listing (sent and deleted by a colleague's
@@ -826,15 +888,21 @@ void Session::chargerPreparationsPartagees()
             if (flux.status() != QDataStream::Ok)
                 lever(CodeErreur::FICHIER_LIRE, {chemin, QStringLiteral("Session::chargerPreparationsPartagees"),
                                                  QStringLiteral("enveloppe coupee")});
-            // Only the mark is ever written after the envelope: bytes that
-            // are not a whole one are taken for a mark cut short, on the
-            // safe side.
-            const std::optional<QList<qint32>> marque = MarqueIssueInconnue::lire(flux, 1);
-            incertaine = !marque || !marque->isEmpty();
-            if (!marque)
+            // Only the letter's mark and identity are ever written after the
+            // envelope: bytes that are not those are taken for a mark cut
+            // short, on the safe side.
+            const std::optional<AnnexeMagasin> annexe = AnnexeMagasin::lire(flux, 1);
+            incertaine = !annexe || !annexe->incertaines.isEmpty();
+            if (!annexe)
                 Trace::tracer(QStringLiteral("Session::chargerPreparationsPartagees - octets inconnus apres "
                                              "l'enveloppe, issue tenue pour inconnue : ")
                               + chemin);
+            std::vector<std::unique_ptr<Enveloppe>> seule;
+            seule.push_back(std::move(enveloppe));
+            // No time of its own: the file's changes with the mark appended.
+            donnerIdentites(info.fileName(), QDateTime(), seule,
+                            annexe ? annexe->identites : QList<IdentiteLettre>());
+            enveloppe = std::move(seule.front());
         } catch (ExceptionsQuorvane* e) {
             delete e;
             laisserIllisibleEnPlace(chemin, QStringLiteral("Session::chargerPreparationsPartagees"));
@@ -843,18 +911,25 @@ void Session::chargerPreparationsPartagees()
             laisserIllisibleEnPlace(chemin, QStringLiteral("Session::chargerPreparationsPartagees"));
             continue;
         }
-        marquerMagasinConnu(chemin, lue);
+        enveloppes.push_back(std::move(enveloppe));
+        lues.append(Lue{chemin, empreinte, incertaine});
+    }
+    QList<Operation*> faites;
+    const QSignalBlocker blocage(m_preparations);
+    for (size_t i = 0; i < enveloppes.size(); ++i) {
+        const Lue& lue = lues.at(qsizetype(i));
+        marquerMagasinConnu(lue.chemin, lue.empreinte);
         auto* operation = new Operation(this);
         operation->setPartagee(true);
-        operation->setEnveloppe(enveloppe.release(), false);
+        operation->setEnveloppe(enveloppes[i].release(), false);
         m_preparations->ajouterOperation(operation);
-        if (incertaine)
+        if (lue.incertaine)
             marquerIssueInconnueRelue(operation, QStringLiteral("Session::chargerPreparationsPartagees"));
-        lues << operation;
+        faites << operation;
     }
-    appliquerJournalAuxMagasins(lues);
     m_preparations->blockSignals(false);
     m_preparations->rafraichir();
+    constaterEnArrierePlan(faites);
 }
 
 // A new file "preparation." followed by six random letters or digits, created
@@ -912,8 +987,8 @@ void Session::sauverPreparationsPartagees()
         QDataStream flux(&fichier);
         try {
             flux << *enveloppe;
-            if (incertaines.contains(enveloppe))
-                MarqueIssueInconnue::ecrire(flux, {0});
+            AnnexeMagasin::ecrire(flux, incertaines.contains(enveloppe) ? QList<qint32>{0} : QList<qint32>(),
+                                  {enveloppe->getIdentite()});
         } catch (...) {
             m_profil->setIdAbonne(identifiant);
             fichier.remove();
@@ -954,13 +1029,13 @@ void Session::synchroniserPreparationsPartagees()
     sauverPreparationsPartagees();
     // The rows go, their Operations stay alive: a composition window may still
     // hold one. The Session frees them when it ends.
-    QList<Operation*> incertaines;
+    QSet<IdentiteLettre> incertaines;
     for (int i = m_preparations->rowCount() - 1; i >= 0; --i) {
         Operation* operation = m_preparations->getOperation(i);
         m_operationsRetirees << operation;
         m_preparations->supprimerOperation(operation);
-        if (operation && operation->estIssueInconnue())
-            incertaines << operation;
+        if (operation && operation->estIssueInconnue() && operation->getEnveloppe())
+            incertaines.insert(operation->getEnveloppe()->getIdentite());
     }
     chargerPreparationsPartagees();
     // A letter the operator may hold stays so when read again from its file:
@@ -969,9 +1044,8 @@ void Session::synchroniserPreparationsPartagees()
         return;
     for (int i = 0; i < m_preparations->rowCount(); ++i) {
         Operation* relue = m_preparations->getOperation(i);
-        const bool incertaine = std::any_of(incertaines.cbegin(), incertaines.cend(),
-                                            [relue](const Operation* o) { return o->estIdentique(relue); });
-        if (!incertaine)
+        if (!relue || !relue->getEnveloppe() || relue->estIssueInconnue()
+            || !incertaines.contains(relue->getEnveloppe()->getIdentite()))
             continue;
         marquerIssueInconnueRelue(relue, QStringLiteral("Session::synchroniserPreparationsPartagees"));
     }

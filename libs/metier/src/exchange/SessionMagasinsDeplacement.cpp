@@ -1,6 +1,7 @@
 #include "exchange/SessionInterne.h"
 #include "exchange/SuppressionFichiers.h"
 #include "exchange/Batch.h"
+#include "exchange/JournalDepots.h"
 
 using namespace ClesConfiguration;
 using namespace session_interne;

@@ -146,6 +146,7 @@ void Enveloppe::initialiserPreparation(Document* document, int niveauService, in
     *m_dateLimite = dateLimite;
     m_niveauServiceRetour = niveauServiceRetour;
     m_etats->append(new Etat(Etat::A_ENVOYER));
+    m_identite = IdentiteLettre::nouvelle();
 }
 
 Enveloppe::~Enveloppe()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/IdentiteLettre.h"
 #include "model/OptionsEnveloppe.h"
 
 #include <QDate>
@@ -80,8 +81,8 @@ public:
     explicit Enveloppe(Profil* expediteur);
     // The same with an empty sender of its own (received letters).
     Enveloppe();
-    // A new preparation from paths: its first state is A_ENVOYER. The document
-    // is made from the paths (throws 300 or 312).
+    // A new preparation from paths: its first state is A_ENVOYER, its identity
+    // a new one. The document is made from the paths (throws 300 or 312).
     Enveloppe(int niveauService, int nature, Profil* expediteur, const Destinataire& destinataire,
               const QString& cheminCourrier, const QStringList& cheminsPiecesJointes, const MetaDonnees& metaDonnees,
               int options, const InfosCourrierHybride& infos, int delaiPapier, const QDateTime& dateLimite,
@@ -106,10 +107,15 @@ public:
     void setNiveauServiceRetour(int niveau) { m_niveauServiceRetour = niveau; }
     void setOptions(int options) { m_options = options; }
     void setDelaiPapier(int delai) { m_delaiPapier = delai; }
+    // What the letter is known by (see IdentiteLettre). Not part of the
+    // stream form, which is what reaches the operator: the stores keep it
+    // beside the envelopes.
+    void setIdentite(const IdentiteLettre& identite) { m_identite = identite; }
     // Keeps the day of `date`, valid to its last second (23:59:59.000).
     void setDateLimite(const QDateTime& date);
 
     // Getters.
+    const IdentiteLettre& getIdentite() const { return m_identite; }
     qint64 getNumero() const { return m_numero; }
     qint64 getNumeroParent() const { return m_numeroParent; }
     int getNiveauService() const { return m_niveauService; }
@@ -197,6 +203,7 @@ private:
     QList<Preuve*>* m_preuves;
     QDateTime* m_dateLimite;
     int m_niveauServiceRetour = SIMPLE;
+    IdentiteLettre m_identite;
     mutable QRecursiveMutex m_verrouHistorique;
     std::vector<std::unique_ptr<Preuve>> m_preuvesRetirees;
 };

@@ -95,10 +95,10 @@ int framesDeType(const QList<TrameJournalisee>& journal, qint32 type)
 }
 } // namespace
 
-using Route = std::function<void(class TestSessionJournal&)>;
+using Route = std::function<void(class TestSessionRegistre&)>;
 Q_DECLARE_METATYPE(Route)
 
-class TestSessionJournal : public QObject, public OperateurConnecte
+class TestSessionRegistre : public QObject, public OperateurConnecte
 {
     Q_OBJECT
 
@@ -176,7 +176,10 @@ private Q_SLOTS:
     void sessionTuee()
     {
         if (ProcessusEnfant::estEnfant()) {
-            // The child: its own data folder, the parent's operator and save folder.
+            // The child: its own data folder, the parent's operator, user
+            // (whose settings folder holds the record of the deposits) and
+            // save folder: another program of the same user.
+            m_dossier->partagerUtilisateur(qEnvironmentVariable("QV_HOME"));
             JournalOperateur::declarerFrontaux(*m_dossier, {qEnvironmentVariable("QV_OPERATEUR")});
             std::unique_ptr<Session> session = ouvrirSession(qEnvironmentVariable("QV_SAUVEGARDE"));
             for (int i = 0; i < 5; ++i)
@@ -214,6 +217,7 @@ private Q_SLOTS:
         env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         env.insert(QStringLiteral("QV_OPERATEUR"), m_serveur->adresse());
         env.insert(QStringLiteral("QV_SAUVEGARDE"), m_sauvegarde);
+        env.insert(QStringLiteral("QV_HOME"), m_dossier->home());
         enfant.setProcessEnvironment(env);
         enfant.setChildProcessModifier([] {
             struct rlimit sansCore = {0, 0};
@@ -251,15 +255,16 @@ private Q_SLOTS:
     }
 
     // Every route that reads, rebuilds or copies a letter of unknown outcome
-    // keeps it so: "Signer et envoyer" with nothing selected (or the
-    // automation's sending) after it deposits nothing more.
+    // keeps it so: "Signer et envoyer" with nothing selected after it
+    // deposits nothing more. (The automation's, which knows its letter by its
+    // input: tst_ATrelOperateur.)
     void routes_data()
     {
         QTest::addColumn<Route>("route");
         QTest::addColumn<int>("nature");
         // A shared folder's file read by another program, with a save folder
         // (and journal) of its own: the file itself says so.
-        QTest::newRow("Synchroniser les preparations") << Route([](TestSessionJournal& t) {
+        QTest::newRow("Synchroniser les preparations") << Route([](TestSessionRegistre& t) {
             const QString partage = t.m_dossier->fichier(QStringLiteral("partage-%1").arg(t.m_numero));
             t.m_session->setEmplacementPartage(partage);
             t.m_session->synchroniserPreparationsPartagees();
@@ -269,14 +274,14 @@ private Q_SLOTS:
             t.m_session->setEmplacementPartage(partage);
             t.m_session->synchroniserPreparationsPartagees();
         }) << int(Enveloppe::LETTRE);
-        QTest::newRow("Modifier puis Terminer") << Route([](TestSessionJournal& t) {
+        QTest::newRow("Modifier puis Terminer") << Route([](TestSessionRegistre& t) {
             Operation* ancienne = t.m_session->getPreparations()->getOperation(0);
             const QString chemin = t.m_dossier->fichier(QStringLiteral("lettre-0.pdf"));
             t.m_session->remplacerPreparation(ancienne, Enveloppe::SIMPLE, Enveloppe::LETTRE, destinataire(), chemin,
                                               {}, MetaDonnees(), 0, InfosCourrierHybride(), -1, QDateTime(),
                                               Enveloppe::SIMPLE);
         }) << int(Enveloppe::LETTRE);
-        QTest::newRow("marque endommagee") << Route([](TestSessionJournal& t) {
+        QTest::newRow("marque endommagee") << Route([](TestSessionRegistre& t) {
             t.m_session->sauvegarder();
             t.m_session.reset();
             QFile fichier(t.m_sauvegarde + QStringLiteral("/preparations.dat"));
@@ -287,17 +292,9 @@ private Q_SLOTS:
             fichier.close();
             t.m_session = t.ouvrirSession(t.m_sauvegarde);
         }) << int(Enveloppe::LETTRE);
-        QTest::newRow("retour prepaye") << Route([](TestSessionJournal& t) {
+        QTest::newRow("retour prepaye") << Route([](TestSessionRegistre& t) {
             t.m_session->envoyerPrepaye(1, QStringLiteral("CODE"));
         }) << int(Enveloppe::LETTRE_T_RETOUR);
-        // The automation's session: isolated, no store loaded, the same
-        // letter given again.
-        QTest::newRow("automatisation") << Route([](TestSessionJournal& t) {
-            t.m_session.reset();
-            t.m_session = t.ouvrirSession(t.m_sauvegarde, true);
-            QCOMPARE(t.m_session->getPreparations()->rowCount(), 0);
-            preparer(*t.m_session, 0);
-        }) << int(Enveloppe::LETTRE);
     }
 
     void routes()
@@ -334,5 +331,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSessionJournal)
-#include "tst_SessionJournal.moc"
+QTEST_GUILESS_MAIN(TestSessionRegistre)
+#include "tst_SessionRegistre.moc"

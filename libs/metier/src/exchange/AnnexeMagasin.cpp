@@ -1,0 +1,106 @@
+#include "exchange/AnnexeMagasin.h"
+
+#include <QDataStream>
+#include <QFile>
+#include <QFileInfo>
+
+const QByteArray AnnexeMagasin::MAGIE_INCONNUE = QByteArrayLiteral("INCONNUE");
+const QByteArray AnnexeMagasin::MAGIE_IDENTITES = QByteArrayLiteral("IDENTITE");
+
+void AnnexeMagasin::ecrire(QDataStream& flux, const QList<qint32>& incertaines, const QList<IdentiteLettre>& identites)
+{
+    if (!incertaines.isEmpty()) {
+        flux.writeRawData(MAGIE_INCONNUE.constData(), int(MAGIE_INCONNUE.size()));
+        flux << qint32(incertaines.size());
+        for (const qint32 ligne : incertaines)
+            flux << ligne;
+    }
+    if (!identites.isEmpty()) {
+        flux.writeRawData(MAGIE_IDENTITES.constData(), int(MAGIE_IDENTITES.size()));
+        flux << qint32(identites.size());
+        for (const IdentiteLettre& identite : identites) {
+            const QByteArray octets = identite.octets();
+            flux.writeRawData(octets.constData(), int(octets.size()));
+        }
+    }
+}
+
+namespace
+{
+bool lireIncertaines(QDataStream& flux, qint32 nombre, QList<qint32>& lignes)
+{
+    qint32 n = 0;
+    flux >> n;
+    // Bounded by the count before anything is reserved: a damaged number
+    // costs nothing.
+    if (flux.status() != QDataStream::Ok || n < 1 || n > nombre)
+        return false;
+    lignes.reserve(n);
+    for (qint32 i = 0; i < n; ++i) {
+        qint32 ligne = -1;
+        flux >> ligne;
+        if (flux.status() != QDataStream::Ok || ligne < 0 || ligne >= nombre
+            || (!lignes.isEmpty() && ligne <= lignes.last()))
+            return false;
+        lignes << ligne;
+    }
+    return true;
+}
+
+bool lireIdentites(QDataStream& flux, qint32 nombre, QList<IdentiteLettre>& identites)
+{
+    qint32 n = 0;
+    flux >> n;
+    if (flux.status() != QDataStream::Ok || n != nombre || n < 1)
+        return false;
+    identites.reserve(n);
+    char octets[IdentiteLettre::TAILLE];
+    for (qint32 i = 0; i < n; ++i) {
+        if (flux.readRawData(octets, IdentiteLettre::TAILLE) != IdentiteLettre::TAILLE)
+            return false;
+        const IdentiteLettre identite = IdentiteLettre::depuisOctets(QByteArrayView(octets, IdentiteLettre::TAILLE));
+        if (identite.estNulle())
+            return false;
+        identites << identite;
+    }
+    return true;
+}
+} // namespace
+
+std::optional<AnnexeMagasin> AnnexeMagasin::lire(QDataStream& flux, qint32 nombre)
+{
+    AnnexeMagasin annexe;
+    bool incertainesLues = false;
+    bool identitesLues = false;
+    while (!flux.atEnd()) {
+        QByteArray magie(MAGIE_INCONNUE.size(), '\0');
+        if (flux.readRawData(magie.data(), int(magie.size())) != int(magie.size()))
+            return std::nullopt;
+        if (magie == MAGIE_INCONNUE && !incertainesLues) {
+            if (!lireIncertaines(flux, nombre, annexe.incertaines))
+                return std::nullopt;
+            incertainesLues = true;
+        } else if (magie == MAGIE_IDENTITES && !identitesLues) {
+            if (!lireIdentites(flux, nombre, annexe.identites))
+                return std::nullopt;
+            identitesLues = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return annexe;
+}
+
+bool AnnexeMagasin::ajouterMarqueAuFichierPartage(const QString& chemin)
+{
+    if (!QFileInfo(chemin).isFile())
+        return false;
+    QFile fichier(chemin);
+    if (!fichier.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly))
+        return false;
+    QDataStream flux(&fichier);
+    ecrire(flux, {0}, {});
+    const bool ecrit = flux.status() == QDataStream::Ok && fichier.flush();
+    fichier.close();
+    return ecrit && fichier.error() == QFileDevice::NoError;
+}

@@ -2,12 +2,21 @@
 // loopback (real TLS, real frames): a sending killed at any moment, and every
 // route that reads, rebuilds, copies or sends a letter again, never deposit a
 // letter the operator may hold without the user's confirmed choice, and a
-// letter surely deposited is no letter to send.
+// letter surely deposited is no letter to send. The record reaches the disk
+// before the frame's last byte leaves, and a frame whose last bytes never
+// leave leaves a letter the operator does not hold.
 #include "BureauPosteTest.h"
 #include "ChargeOperateur.h"
 #include "JournalOperateur.h"
 #include "OperateurConnecte.h"
 #include "ProcessusEnfant.h"
+#include "VfsObservee.h"
+
+#include "exchange/ConnexionClient.h"
+#include "exchange/ConnexionListener.h"
+#include "exchange/Echange.h"
+#include "exchange/Interruption.h"
+#include "exchange/RegistreDepots.h"
 
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Operation.h"
@@ -18,7 +27,9 @@
 #include "model/InfosCourrierHybride.h"
 #include "model/MetaDonnees.h"
 #include "outils/ClesConfiguration.h"
+#include "outils/CodeErreur.h"
 #include "outils/ConfigurationQuorvane.h"
+#include "outils/ExceptionsQuorvane.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -35,6 +46,8 @@
 #include <memory>
 
 #include <sys/resource.h>
+
+#include <sqlite3.h>
 
 namespace
 {
@@ -89,6 +102,47 @@ void envoyer(Session& session)
     QVERIFY(session.wait(60000));
 }
 
+// The state the record holds for a letter, read through the system's own
+// file layer by a connection of the test's: another program's view.
+int etatAuRegistre(const QString& base, const IdentiteLettre& identite)
+{
+    sqlite3* lecteur = nullptr;
+    int etat = 0;
+    if (sqlite3_open_v2(QFile::encodeName(base).constData(), &lecteur, SQLITE_OPEN_READONLY, "unix") == SQLITE_OK) {
+        sqlite3_stmt* requete = nullptr;
+        const QByteArray octets = identite.octets();
+        if (sqlite3_prepare_v2(lecteur, "SELECT etat FROM depots WHERE identite = ?", -1, &requete, nullptr) == SQLITE_OK
+            && sqlite3_bind_blob(requete, 1, octets.constData(), int(octets.size()), SQLITE_TRANSIENT) == SQLITE_OK
+            && sqlite3_step(requete) == SQLITE_ROW)
+            etat = sqlite3_column_int(requete, 0);
+        sqlite3_finalize(requete);
+    }
+    sqlite3_close(lecteur);
+    return etat;
+}
+
+// Told when the frame's last byte has been written: the connection's
+// progress reaches its whole payload then only.
+class DernierOctet : public ConnexionListener
+{
+public:
+    DernierOctet(ConnexionClient& connexion, std::function<void()> action)
+        : m_connexion(connexion), m_action(std::move(action))
+    {}
+    void progressionModifiee() override
+    {
+        if (!m_vu && m_connexion.getProgression() >= 100.0) {
+            m_vu = true;
+            m_action();
+        }
+    }
+
+private:
+    ConnexionClient& m_connexion;
+    std::function<void()> m_action;
+    bool m_vu = false;
+};
+
 int framesDeType(const QList<TrameJournalisee>& journal, qint32 type)
 {
     return int(std::count_if(journal.cbegin(), journal.cend(), [type](const TrameJournalisee& t) { return t.type == type; }));
@@ -128,6 +182,8 @@ public:
 private Q_SLOTS:
     void initTestCase()
     {
+        // Before any connection to the record is opened.
+        VfsObservee::installer();
         const QString erreur = preparerOperateur();
         QVERIFY2(erreur.isEmpty(), qPrintable(erreur));
         ConfigurationQuorvane::setParametre(ClesConfiguration::TRANSFERT_DEPOT_NBR_ESSAIS, QStringLiteral("2"),
@@ -252,6 +308,112 @@ private Q_SLOTS:
         QCOMPARE(incertaines(*m_session), incertainesRelues);
         envoyer(*m_session);
         QCOMPARE(depots(), 5);
+    }
+
+    // One deposit through the gate, watched on the sending thread: the
+    // record's commit and its sync to the disk return before the frame's
+    // last byte is written; a record that cannot be committed (the disk
+    // refuses the sync) leaves the operator nothing; a frame whose last
+    // bytes never leave (a stop, an error after the record) leaves the
+    // letter "not deposited" (a mended fault: it stayed possibly deposited
+    // for good), unless an earlier attempt may already be with the operator.
+    void ordreDuDepot_data()
+    {
+        QTest::addColumn<QString>("cas");
+        QTest::addColumn<int>("etatAvant");
+        QTest::addColumn<int>("codeAttendu");
+        QTest::addColumn<int>("etatApres");
+        QTest::addColumn<bool>("peutEtreDeposee");
+        QTest::addColumn<int>("deposees");
+        QTest::newRow("depose") << QStringLiteral("normal") << 0 << 0 << int(RegistreDepots::DEPOSE) << false << 1;
+        QTest::newRow("sync refusee") << QStringLiteral("sync") << 0 << int(CodeErreur::FICHIER_ECRIRE) << 0 << false
+                                      << 0;
+        QTest::newRow("arret avant le dernier octet")
+            << QStringLiteral("arret") << 0 << -1 << int(RegistreDepots::NON_DEPOSE) << false << 0;
+        QTest::newRow("erreur avant le dernier octet")
+            << QStringLiteral("erreur") << 0 << int(CodeErreur::CRITIQUE) << int(RegistreDepots::NON_DEPOSE) << false << 0;
+        QTest::newRow("renvoi confirme coupe avant le dernier octet")
+            << QStringLiteral("erreur") << int(RegistreDepots::REMIS) << int(CodeErreur::CRITIQUE)
+            << int(RegistreDepots::REMIS) << true << 0;
+    }
+
+    void ordreDuDepot()
+    {
+        QFETCH(QString, cas);
+        QFETCH(int, etatAvant);
+        QFETCH(int, codeAttendu);
+        QFETCH(int, etatApres);
+        QFETCH(bool, peutEtreDeposee);
+        QFETCH(int, deposees);
+        Operation* operation = preparer(*m_session, 0);
+        Enveloppe* lettre = operation->getEnveloppe();
+        const IdentiteLettre identite = lettre->getIdentite();
+        const std::shared_ptr<RegistreDepots> registre = m_session->getRegistreDepots();
+        if (etatAvant != 0)
+            registre->noter(identite, RegistreDepots::Etat(etatAvant));
+        const QString base = registre->cheminCourant();
+        m_session->setMethodeSignature(SANS_SIGNATURE);
+        m_session->signerEnveloppe(lettre);
+        std::unique_ptr<Echange> demande(m_session->creerDepot(*lettre));
+        // The channel enrols in the token in force when it opens.
+        const auto jeton = std::make_shared<Interruption>();
+        const Interruption::Portee portee(jeton);
+        ConnexionClient connexion;
+        connexion.connecter(m_session->demanderAdresseIPServeur(105), true);
+
+        int numeroDernierOctet = 0;
+        int etatAuDernierOctet = -1;
+        DernierOctet ecoute(connexion, [&] {
+            numeroDernierOctet = VfsObservee::numeroter();
+            etatAuDernierOctet = etatAuRegistre(base, identite);
+        });
+        connexion.ajouterListener(&ecoute);
+        VfsObservee::oublier();
+        if (cas == QStringLiteral("sync"))
+            VfsObservee::echouerSi([](const QByteArray& fichier) { return fichier.endsWith("-wal"); });
+        const auto retablir = qScopeGuard([] { VfsObservee::echouerSi({}); });
+        int numeroRemise = 0;
+        const auto remise = [&] {
+            numeroRemise = VfsObservee::numeroter();
+            if (cas == QStringLiteral("arret"))
+                jeton->interrompre();
+            else if (cas == QStringLiteral("erreur"))
+                throw new ExceptionsQuorvane(CodeErreur::CRITIQUE, QStringList{QStringLiteral("test")});
+        };
+        bool peut = false;
+        int code = 0;
+        try {
+            m_session->deposer([&connexion]() -> Connexion& { return connexion; }, *demande, *lettre, identite,
+                               etatAvant != 0, peut, {}, remise);
+        } catch (ExceptionsQuorvane* e) {
+            // A stop's cut comes as the channel's own failure, whatever its code.
+            code = cas == QStringLiteral("arret") ? -1 : e->getCode();
+            delete e;
+        }
+        VfsObservee::echouerSi({});
+        QCOMPARE(code, codeAttendu);
+        QCOMPARE(peut, peutEtreDeposee);
+        QCOMPARE(etatAuRegistre(base, identite), etatApres);
+        QTRY_COMPARE(depots(), deposees);
+        if (cas == QStringLiteral("normal")) {
+            // Written to the write-ahead log, synced after that write, and
+            // seen by another program, before the step that writes the last
+            // byte.
+            int derniereEcriture = 0;
+            int numeroSync = 0;
+            for (const VfsObservee::Synchronisation& evenement : VfsObservee::synchronisations()) {
+                if (!evenement.fichier.endsWith("-wal") || evenement.numero > numeroRemise)
+                    continue;
+                if (evenement.ecriture)
+                    derniereEcriture = evenement.numero;
+                else if (evenement.numero > derniereEcriture)
+                    numeroSync = evenement.numero;
+            }
+            QVERIFY2(derniereEcriture > 0 && numeroSync > derniereEcriture && numeroRemise < numeroDernierOctet,
+                     qPrintable(QStringLiteral("ecriture %1, sync %2, remise %3, dernier octet %4")
+                                    .arg(derniereEcriture).arg(numeroSync).arg(numeroRemise).arg(numeroDernierOctet)));
+            QCOMPARE(etatAuDernierOctet, int(RegistreDepots::REMIS));
+        }
     }
 
     // Every route that reads, rebuilds or copies a letter of unknown outcome

@@ -707,6 +707,9 @@ private:
     // Store -> the file beside it holding this session's version.
     QHash<QString, QString> m_versionsACote;
     QList<VersionGardee> m_versionsGardees;
+    // The record of the deposits in use, kept for its connections.
+    mutable QMutex m_verrouRegistre;
+    mutable std::shared_ptr<RegistreDepots> m_registre;
     // The workers of constaterEnArrierePlan still reading.
     std::vector<std::unique_ptr<QThread>> m_constats;
     QStringList m_fichiersNonMisDeCote;

@@ -11,7 +11,11 @@ using namespace session_interne;
 
 std::shared_ptr<RegistreDepots> Session::getRegistreDepots() const
 {
-    return RegistreDepots::pour(ConfigurationQuorvane::getChemin(CONFIGURATION_UTILISATEUR));
+    const QString dossier = QFileInfo(ConfigurationQuorvane::getChemin(CONFIGURATION_UTILISATEUR)).absoluteFilePath();
+    QMutexLocker verrou(&m_verrouRegistre);
+    if (!m_registre || m_registre->dossier() != dossier)
+        m_registre = RegistreDepots::pour(dossier);
+    return m_registre;
 }
 
 namespace

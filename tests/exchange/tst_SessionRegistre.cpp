@@ -10,6 +10,7 @@
 #include "JournalOperateur.h"
 #include "OperateurConnecte.h"
 #include "ProcessusEnfant.h"
+#include "RetenueDepot.h"
 #include "VfsObservee.h"
 
 #include "exchange/ConnexionClient.h"
@@ -31,12 +32,14 @@
 #include "outils/ConfigurationQuorvane.h"
 #include "outils/ExceptionsQuorvane.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTest>
 
 #include <csignal>
@@ -82,6 +85,14 @@ QList<int> etats(Session& session)
     QList<int> liste;
     for (int i = 0; i < session.getPreparations()->rowCount(); ++i)
         liste << int(session.getPreparations()->getOperation(i)->getProgression());
+    return liste;
+}
+
+QList<qint64> numeros(Session& session)
+{
+    QList<qint64> liste;
+    for (int i = 0; i < session.getPreparations()->rowCount(); ++i)
+        liste << session.getPreparations()->getOperation(i)->getEnveloppe()->getNumero();
     return liste;
 }
 
@@ -179,6 +190,69 @@ public:
     // The deposit frames the operator received whole.
     int depots() const { return framesDeType(m_serveur->journal(), 105); }
 
+    // Another program of the same user: this test program run again as the
+    // child of the current test row, its session on `sauvegarde`; `role`
+    // says what it does (QV_ROLE). Killed with the test row.
+    std::unique_ptr<QProcess> lancerProgramme(const QString& sauvegarde, const QString& role = QString())
+    {
+        auto enfant = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUORVANE_ENFANT"), QStringLiteral("1"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        env.insert(QStringLiteral("QV_OPERATEUR"), m_serveur->adresse());
+        env.insert(QStringLiteral("QV_SAUVEGARDE"), sauvegarde);
+        env.insert(QStringLiteral("QV_HOME"), m_dossier->home());
+        env.insert(QStringLiteral("QV_ROLE"), role);
+        enfant->setProcessEnvironment(env);
+        enfant->setChildProcessModifier([] {
+            struct rlimit sansCore = {0, 0};
+            setrlimit(RLIMIT_CORE, &sansCore);
+        });
+        enfant->start(QCoreApplication::applicationFilePath(),
+                      {QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char(':')
+                           + QString::fromLatin1(QTest::currentDataTag()),
+                       QStringLiteral("-nocrashhandler")});
+        return enfant;
+    }
+
+    static void tuer(QProcess& enfant)
+    {
+        if (enfant.state() != QProcess::NotRunning) {
+            ::kill(pid_t(enfant.processId()), SIGKILL);
+            enfant.waitForFinished();
+        }
+    }
+
+    // In the child: its own data folder, the parent's operator, user (whose
+    // settings folder holds the record of the deposits) and save folder.
+    std::unique_ptr<Session> sessionDuProgramme()
+    {
+        m_dossier->partagerUtilisateur(qEnvironmentVariable("QV_HOME"));
+        JournalOperateur::declarerFrontaux(*m_dossier, {qEnvironmentVariable("QV_OPERATEUR")});
+        return ouvrirSession(qEnvironmentVariable("QV_SAUVEGARDE"));
+    }
+
+    static void dire(const char* texte)
+    {
+        std::printf("\n%s\n", texte);
+        std::fflush(stdout);
+    }
+
+    // Waits for the child's line `texte` (or its end).
+    static bool attendreLigne(QProcess& enfant, const QByteArray& texte, QByteArray& sortie)
+    {
+        QDeadlineTimer echeance(120000);
+        while (!echeance.hasExpired()) {
+            sortie += enfant.readAllStandardOutput();
+            if (sortie.contains("\n" + texte + "\n"))
+                return true;
+            if (enfant.state() == QProcess::NotRunning)
+                return false;
+            enfant.waitForReadyRead(100);
+        }
+        return false;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -232,20 +306,14 @@ private Q_SLOTS:
     void sessionTuee()
     {
         if (ProcessusEnfant::estEnfant()) {
-            // The child: its own data folder, the parent's operator, user
-            // (whose settings folder holds the record of the deposits) and
-            // save folder: another program of the same user.
-            m_dossier->partagerUtilisateur(qEnvironmentVariable("QV_HOME"));
-            JournalOperateur::declarerFrontaux(*m_dossier, {qEnvironmentVariable("QV_OPERATEUR")});
-            std::unique_ptr<Session> session = ouvrirSession(qEnvironmentVariable("QV_SAUVEGARDE"));
+            std::unique_ptr<Session> session = sessionDuProgramme();
             for (int i = 0; i < 5; ++i)
                 preparer(*session, i);
             session->sauverPreparations();
             session->setMethodeSignature(SANS_SIGNATURE);
             session->lancerSignatureEtEnvoi(QString(), nullptr);
             session->wait();
-            std::printf("\nENVOI-TERMINE\n");
-            std::fflush(stdout);
+            dire("ENVOI-TERMINE");
             ProcessusEnfant::attendreSaFin();
         }
         QFETCH(int, cas);
@@ -267,28 +335,10 @@ private Q_SLOTS:
             m_serveur->programmerReponse(105, retenue);
         }
 
-        QProcess enfant;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QUORVANE_ENFANT"), QStringLiteral("1"));
-        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-        env.insert(QStringLiteral("QV_OPERATEUR"), m_serveur->adresse());
-        env.insert(QStringLiteral("QV_SAUVEGARDE"), m_sauvegarde);
-        env.insert(QStringLiteral("QV_HOME"), m_dossier->home());
-        enfant.setProcessEnvironment(env);
-        enfant.setChildProcessModifier([] {
-            struct rlimit sansCore = {0, 0};
-            setrlimit(RLIMIT_CORE, &sansCore);
-        });
-        enfant.start(QCoreApplication::applicationFilePath(),
-                     {QStringLiteral("sessionTuee:") + QString::fromLatin1(QTest::currentDataTag()),
-                      QStringLiteral("-nocrashhandler")});
+        const std::unique_ptr<QProcess> programme = lancerProgramme(m_sauvegarde);
+        QProcess& enfant = *programme;
         QVERIFY(enfant.waitForStarted());
-        const auto tuer = qScopeGuard([&enfant]() {
-            if (enfant.state() != QProcess::NotRunning) {
-                ::kill(pid_t(enfant.processId()), SIGKILL);
-                enfant.waitForFinished();
-            }
-        });
+        const auto tuerALaFin = qScopeGuard([&enfant]() { tuer(enfant); });
         QByteArray sortie;
         if (cas == 2)
             QTRY_COMPARE_WITH_TIMEOUT(depots(), 3, 60000);
@@ -308,6 +358,161 @@ private Q_SLOTS:
         QCOMPARE(incertaines(*m_session), incertainesRelues);
         envoyer(*m_session);
         QCOMPARE(depots(), 5);
+    }
+
+    // The same file to the same recipient composed again (a reminder, a
+    // second copy asked for) is another letter; so is each of two letters
+    // alike in one sending. A letter deposited stays so for every program
+    // sharing the save folder, and wherever another program moves it. Each
+    // row counts the deposits at the operator, then "Signer et envoyer" with
+    // nothing selected once more deposits nothing. (Mended faults: letters
+    // were known by their content, and the record lived in the save folder
+    // and was retired once a store no longer held them: a twin was shown
+    // sent with its twin's number and never left, or a second program, or a
+    // move, sent a letter twice.)
+    void lettresJumelles_data()
+    {
+        QTest::addColumn<Route>("route");
+        QTest::addColumn<int>("deposees");
+        QTest::addColumn<QList<int>>("etatsFinaux");
+        const auto composer = [](Session& session) {
+            return session.ajouterPreparationFichiers(Enveloppe::SIMPLE, Enveloppe::LETTRE, destinataire(),
+                                                      QFileInfo(QStringLiteral("jumelle.pdf")).absoluteFilePath(), {},
+                                                      MetaDonnees(), 0, InfosCourrierHybride(), -1, QDateTime(),
+                                                      Enveloppe::SIMPLE);
+        };
+        QTest::newRow("jumelle, meme session") << Route([composer](TestSessionRegistre& t) {
+            composer(*t.m_session);
+            envoyer(*t.m_session);
+            composer(*t.m_session);
+            QCOMPARE(etats(*t.m_session), (QList<int>{-98, -100}));
+            envoyer(*t.m_session);
+        }) << 2 << QList<int>{-98, -98};
+        QTest::newRow("jumelle, ligne envoyee supprimee") << Route([composer](TestSessionRegistre& t) {
+            composer(*t.m_session);
+            envoyer(*t.m_session);
+            t.m_session->supprimerPreparation(t.m_session->getPreparations()->getOperation(0));
+            t.m_session->sauvegarder();
+            t.m_session.reset();
+            t.m_session = t.ouvrirSession(t.m_sauvegarde);
+            composer(*t.m_session);
+            envoyer(*t.m_session);
+        }) << 2 << QList<int>{-98};
+        QTest::newRow("jumelle apres un kill") << Route([composer](TestSessionRegistre& t) {
+            composer(*t.m_session);
+            t.m_session->sauvegarder();
+            t.m_session.reset();
+            const std::unique_ptr<QProcess> programme = t.lancerProgramme(t.m_sauvegarde, QStringLiteral("envoyer"));
+            const auto tuerALaFin = qScopeGuard([&programme]() { tuer(*programme); });
+            QByteArray sortie;
+            QVERIFY(attendreLigne(*programme, "ENVOI-TERMINE", sortie));
+            tuer(*programme);
+            t.m_session = t.ouvrirSession(t.m_sauvegarde);
+            QCOMPARE(etats(*t.m_session), QList<int>{-98});
+            composer(*t.m_session);
+            envoyer(*t.m_session);
+        }) << 2 << QList<int>{-98, -98};
+        QTest::newRow("deux lettres identiques dans un envoi") << Route([composer](TestSessionRegistre& t) {
+            composer(*t.m_session);
+            composer(*t.m_session);
+            envoyer(*t.m_session);
+        }) << 2 << QList<int>{-98, -98};
+        // B, open on the folder since before, sends after A sent and quit
+        // (or while A is still open).
+        for (const bool quitte : {true, false}) {
+            QTest::newRow(quitte ? "deux programmes, A envoie et quitte" : "deux programmes, A envoie et reste ouvert")
+                << Route([composer, quitte](TestSessionRegistre& t) {
+                       composer(*t.m_session);
+                       t.m_session->sauverPreparations();
+                       const std::unique_ptr<QProcess> programme = t.lancerProgramme(
+                           t.m_sauvegarde, quitte ? QStringLiteral("envoyer-quitter") : QStringLiteral("envoyer"));
+                       const auto tuerALaFin = qScopeGuard([&programme]() { tuer(*programme); });
+                       QByteArray sortie;
+                       QVERIFY(attendreLigne(*programme, quitte ? "FIN" : "ENVOI-TERMINE", sortie));
+                       if (quitte)
+                           QVERIFY(programme->waitForFinished(60000));
+                       QCOMPARE(t.depots(), 1);
+                       envoyer(*t.m_session);
+                       // Shown sent, with the number the operator gave A.
+                       QCOMPARE(numeros(*t.m_session), QList<qint64>{t.m_bac.bureau->lettres().first().numero});
+                       QCOMPARE(incertaines(*t.m_session), QList<bool>{false});
+                   })
+                << 1 << QList<int>{-98};
+        }
+        // Another program moves the save folder before this one's sending, or
+        // while the operator holds its second reply; this one is killed after
+        // it; the next login, in the new folder, deposits nothing again.
+        for (const bool pendant : {false, true}) {
+            QTest::newRow(pendant ? "deplacement pendant l'envoi, puis kill" : "deplacement avant l'envoi, puis kill")
+                << Route([pendant](TestSessionRegistre& t) {
+                       for (int i = 0; i < 3; ++i)
+                           preparer(*t.m_session, i);
+                       t.m_session->sauverPreparations();
+                       RetenueDepot retenue;
+                       if (pendant) {
+                           t.m_serveur->programmerReponse(105, ReponseProgrammee::retardee(0));
+                           t.m_serveur->programmerReponse(105, retenue.reponse());
+                       }
+                       const std::unique_ptr<QProcess> programme = t.lancerProgramme(
+                           t.m_sauvegarde, pendant ? QStringLiteral("envoyer") : QStringLiteral("attendre-envoyer"));
+                       const auto tuerALaFin = qScopeGuard([&programme]() { tuer(*programme); });
+                       QByteArray sortie;
+                       const QString nouveau = t.m_dossier->fichier(QStringLiteral("deplacee-%1").arg(t.m_numero));
+                       if (pendant) {
+                           QTRY_COMPARE_WITH_TIMEOUT(t.depots(), 2, 60000);
+                           QVERIFY(t.m_session->deplacerSauvegarde(nouveau, {}));
+                           retenue.liberer();
+                       } else {
+                           QVERIFY(attendreLigne(*programme, "PRET", sortie));
+                           QVERIFY(t.m_session->deplacerSauvegarde(nouveau, {}));
+                           programme->write("go\n");
+                       }
+                       QVERIFY(attendreLigne(*programme, "ENVOI-TERMINE", sortie));
+                       tuer(*programme);
+                       QCOMPARE(t.depots(), 3);
+                       t.m_session.reset();
+                       t.m_sauvegarde = nouveau;
+                       t.m_session = t.ouvrirSession(nouveau);
+                   })
+                // Moved while its first letter was known deposited, this
+                // session's store keeps the other two only.
+                << 3 << (pendant ? QList<int>{-98, -98} : QList<int>{-98, -98, -98});
+        }
+    }
+
+    void lettresJumelles()
+    {
+        if (ProcessusEnfant::estEnfant()) {
+            std::unique_ptr<Session> session = sessionDuProgramme();
+            const QString role = qEnvironmentVariable("QV_ROLE");
+            if (role == QStringLiteral("attendre-envoyer")) {
+                dire("PRET");
+                QFile entree;
+                QVERIFY(entree.open(stdin, QIODevice::ReadOnly));
+                entree.readLine();
+            }
+            envoyer(*session);
+            if (role == QStringLiteral("envoyer-quitter")) {
+                session->sauvegarder();
+                session.reset();
+                dire("FIN");
+                return;
+            }
+            dire("ENVOI-TERMINE");
+            ProcessusEnfant::attendreSaFin();
+        }
+        QFETCH(Route, route);
+        QFETCH(int, deposees);
+        QFETCH(QList<int>, etatsFinaux);
+        m_dossier->ecrireFichier(QStringLiteral("jumelle.pdf"), QByteArray("%PDF-1.4 la meme lettre"));
+        route(*this);
+        QCOMPARE(depots(), deposees);
+        QCOMPARE(etats(*m_session), etatsFinaux);
+        // Each sent with a number of its own.
+        const QList<qint64> donnes = numeros(*m_session);
+        QCOMPARE(QSet<qint64>(donnes.cbegin(), donnes.cend()).size(), donnes.size());
+        envoyer(*m_session);
+        QCOMPARE(depots(), deposees);
     }
 
     // One deposit through the gate, watched on the sending thread: the

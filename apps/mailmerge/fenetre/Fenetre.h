@@ -150,6 +150,8 @@ private:
     void classerPlusTard();
     // True (traced) while the session sends: received texts wait.
     bool attendreFinEnvoi() const;
+    // The same while a save holds the lists (enregistrerApresAction).
+    bool attendreFinEnregistrement() const;
     void afficherNombreContacts();
     void parcourirRepertoireXML(const QString& repertoire, double pourcentageMinimum, double pourcentageMaximum);
     void traiterMessage(const QString& message);

@@ -63,6 +63,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace
 {
@@ -275,6 +276,12 @@ void Fenetre::initialiser()
     };
     connect(session, &QThread::finished, this, reprendre, Qt::QueuedConnection);
     connect(client, &Trel::actionEnregistree, this, reprendre, Qt::QueuedConnection);
+    // A save holds the list while its box turns the event loop: a re-sort
+    // and count that a change asked for meanwhile waited for its end.
+    connect(client, &Trel::actionEnregistree, this, [this] {
+        if (std::exchange(m_classementRetenu, false))
+            classerPlusTard();
+    });
     // 13., 14. Without a setting, the user's own private folder, where the
     // shared "<temporary location>/quorvane" could be made first by anyone.
     const DossierTravail::Emplacements travail =
@@ -815,9 +822,13 @@ void Fenetre::classerEtLister()
         Session* session = Trel::getSession();
         if (session->isRunning())
             return;
-        // The pass that holds the list refreshes it once it is done.
-        if (session->getPreparations()->estRetenue())
+        // The pass that holds the list refreshes it once it is done; a save
+        // after an action asks again at its end.
+        if (session->getPreparations()->estRetenue()) {
+            m_classementRetenu = true;
             return;
+        }
+        m_classementRetenu = false;
         m_classement = true;
         const Ui::TabEnvoiClass onglet = Trel::instance()->getTabEnvoi()->getUi();
         onglet.groupBoxApercu->hide();

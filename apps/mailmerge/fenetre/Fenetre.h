@@ -187,6 +187,8 @@ private:
     QString m_titreGeneration;
     bool m_classement = false;
     bool m_classementDemande = false;
+    // A re-sort was put off while the list was held.
+    bool m_classementRetenu = false;
     bool m_fermee = false;
     int m_traitements = 0;
 };

@@ -15,6 +15,7 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -67,4 +68,31 @@ inline QList<QByteArray> lettresPreparations(const QString& chemin)
         return {"illisible"};
     }
     return lettres;
+}
+
+// Each letter of a preparations store as `decrire` tells it, in the store's
+// order; "absent" or "illisible" as above.
+inline QStringList decrirePreparations(const QString& chemin, const std::function<QString(const Enveloppe&)>& decrire)
+{
+    QFile fichier(chemin);
+    if (!fichier.open(QIODevice::ReadOnly))
+        return {QStringLiteral("absent")};
+    QDataStream flux(&fichier);
+    qint32 nombre = 0;
+    flux >> nombre;
+    Profil expediteur;
+    QStringList descriptions;
+    try {
+        for (qint32 i = 0; i < nombre && flux.status() == QDataStream::Ok; ++i) {
+            Enveloppe enveloppe(&expediteur);
+            flux >> enveloppe;
+            descriptions << decrire(enveloppe);
+        }
+    } catch (ExceptionsQuorvane* e) {
+        delete e;
+        return {QStringLiteral("illisible")};
+    }
+    if (flux.status() != QDataStream::Ok)
+        return {QStringLiteral("illisible")};
+    return descriptions;
 }

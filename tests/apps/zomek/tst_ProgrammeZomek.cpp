@@ -133,6 +133,15 @@ public:
         return dernier;
     }
 
+    // Waits for a message box of that title: its text, empty when none came.
+    QString attendreBoite(const QString& titre, int delaiMs = 60000)
+    {
+        if (!QTest::qWaitFor([&] { return !texte(titre).isEmpty() || m_processus.state() == QProcess::NotRunning; },
+                             delaiMs))
+            return QString();
+        return texte(titre);
+    }
+
     // The windows shown, in order: "class|object name|title".
     QStringList fenetres() const
     {
@@ -152,6 +161,7 @@ public:
     }
 
     QProcess& processus() { return m_processus; }
+    QString journal() const { return m_journal; }
     QByteArray sortie() { return m_processus.readAll(); }
     // The folder it is started from.
     QString travail() const { return QFileInfo(m_travail.path()).canonicalFilePath(); }
@@ -536,21 +546,23 @@ private Q_SLOTS:
     // does not read whole.
     static int lettresDuMagasin(const QString& programme)
     {
-        const QList<QByteArray> lettres = lettresPreparations(magasinPreparations(programme));
-        if (lettres == QList<QByteArray>{"absent"})
+        const QStringList lettres =
+            decrirePreparations(magasinPreparations(programme), [](const Enveloppe&) { return QString(); });
+        if (lettres == QStringList{QStringLiteral("absent")})
             return -1;
-        if (lettres == QList<QByteArray>{"illisible"})
+        if (lettres == QStringList{QStringLiteral("illisible")})
             return -2;
         return int(lettres.size());
     }
 
     // The list as the user sees it, counted by "Tout supprimer"'s question
-    // (the pilot answers "Non" once the test creates `pret`).
+    // (the pilot answers "No" once the test creates `pret`; the program
+    // runs in the C locale).
     static QStringList questionToutSupprimer(const QString& pret)
     {
         return {action(QStringLiteral("attendre"), pret),
                 action(QStringLiteral("FenetreClass"), QStringLiteral("appuyer"), {QStringLiteral("pushButtonToutSupprimer")}),
-                action(QStringLiteral("Confirmez la suppression"), QStringLiteral("appuyer"), {QStringLiteral("Non")})};
+                action(QStringLiteral("Confirmez la suppression"), QStringLiteral("appuyer"), {QStringLiteral("No")})};
     }
 
     // Its generated letters in a folder of the program's own.
@@ -591,8 +603,7 @@ private Q_SLOTS:
         suivant.demarrer();
         QVERIFY(suivant.attendreFenetre(QStringLiteral("FenetreClass"), 60000));
         ecrire(pret, "");
-        QVERIFY(suivant.attendreFenetre(QStringLiteral("Confirmez la suppression"), 60000));
-        QCOMPARE(suivant.texte(QStringLiteral("Confirmez la suppression")),
+        QCOMPARE(suivant.attendreBoite(QStringLiteral("Confirmez la suppression")),
                  QStringLiteral("Voulez vous supprimer les %1 préparations actuelles ?").arg(LETTRES));
         // Where the record of each letter's deposit will list them sent with
         // their number after a sending run and a kill, that is checked here.
@@ -601,7 +612,7 @@ private Q_SLOTS:
         QCOMPARE(lettresDuMagasin(programme), LETTRES);
     }
 
-    // "Tout supprimer" answered "Oui" reaches the disk before anything
+    // "Tout supprimer" answered "Yes" reaches the disk before anything
     // else: killed then, Zomek does not bring the deleted letters back as
     // to send. The next start, handed the same PDF, lists the twelve letters
     // it makes, not twenty-four. Mended: the letters came back, and would
@@ -622,14 +633,15 @@ private Q_SLOTS:
                                           action(QStringLiteral("FenetreClass"), QStringLiteral("appuyer"),
                                                  {QStringLiteral("pushButtonToutSupprimer")}),
                                           action(QStringLiteral("Confirmez la suppression"), QStringLiteral("appuyer"),
-                                                 {QStringLiteral("Oui")})});
+                                                 {QStringLiteral("Yes")})});
             isoler(zomek, programme);
             zomek.demarrer({lot});
             QVERIFY(zomek.attendreFenetre(QStringLiteral("FenetreClass"), 60000));
             QTRY_COMPARE_WITH_TIMEOUT(lettresDuMagasin(programme), LETTRES, 120000);
             ecrire(pret, "");
-            QVERIFY(zomek.attendreFenetre(QStringLiteral("Confirmez la suppression"), 60000));
-            QTRY_COMPARE_WITH_TIMEOUT(lettresDuMagasin(programme), -1, 60000);
+            QVERIFY(!zomek.attendreBoite(QStringLiteral("Confirmez la suppression")).isEmpty());
+            const bool supprime = QTest::qWaitFor([&] { return lettresDuMagasin(programme) == -1; }, 60000);
+            QVERIFY2(supprime, qPrintable(QString::fromUtf8(lire(zomek.journal())) + traces(programme).right(3000)));
             zomek.processus().kill();
             QVERIFY(zomek.processus().waitForFinished());
         }
@@ -642,8 +654,7 @@ private Q_SLOTS:
         QVERIFY(suivant.attendreFenetre(QStringLiteral("FenetreClass"), 60000));
         QTRY_VERIFY_WITH_TIMEOUT(lettresDuMagasin(programme) >= 0, 120000);
         ecrire(pret, "");
-        QVERIFY(suivant.attendreFenetre(QStringLiteral("Confirmez la suppression"), 60000));
-        QCOMPARE(suivant.texte(QStringLiteral("Confirmez la suppression")),
+        QCOMPARE(suivant.attendreBoite(QStringLiteral("Confirmez la suppression")),
                  QStringLiteral("Voulez vous supprimer les %1 préparations actuelles ?").arg(LETTRES));
         qint64 duree = -1;
         QCOMPARE(suivant.arreterParLeSysteme(SIGTERM, 60000, duree), 0);

@@ -154,9 +154,10 @@ private Q_SLOTS:
         QFETCH(QStringList, contacts);
         QFETCH(QStringList, lettresListees);
         QFETCH(QStringList, contactsListes);
+        // What an earlier session left.
         for (const QString& nom : avant)
             ajouterLettre(nom);
-        QVERIFY(m_session->enregistrerApresAction(Session::MAGASIN_PREPARATIONS));
+        m_session->sauvegarder();
         QList<Operation*> aSupprimer;
         for (const QString& nom : supprimees)
             aSupprimer << lettre(nom);

@@ -161,7 +161,6 @@ public:
     }
 
     QProcess& processus() { return m_processus; }
-    QString journal() const { return m_journal; }
     QByteArray sortie() { return m_processus.readAll(); }
     // The folder it is started from.
     QString travail() const { return QFileInfo(m_travail.path()).canonicalFilePath(); }
@@ -555,6 +554,14 @@ private Q_SLOTS:
         return int(lettres.size());
     }
 
+    // Waits until the store holds `lettres` letters (-1: until there is
+    // none); false after two minutes. (QTRY's report on a failure would
+    // wait twice as long again, past QtTest's own bound.)
+    static bool attendreMagasin(const QString& programme, int lettres)
+    {
+        return QTest::qWaitFor([&] { return lettresDuMagasin(programme) == lettres; }, 120000);
+    }
+
     // The list as the user sees it, counted by "Tout supprimer"'s question
     // (the pilot answers "No" once the test creates `pret`; the program
     // runs in the C locale).
@@ -591,7 +598,7 @@ private Q_SLOTS:
             isoler(zomek, programme);
             zomek.demarrer({lot});
             QVERIFY(zomek.attendreFenetre(QStringLiteral("FenetreClass"), 60000));
-            QTRY_COMPARE_WITH_TIMEOUT(lettresDuMagasin(programme), LETTRES, 120000);
+            QVERIFY2(attendreMagasin(programme, LETTRES), qPrintable(QString::number(lettresDuMagasin(programme))));
             zomek.processus().kill();
             QVERIFY(zomek.processus().waitForFinished());
         }
@@ -637,11 +644,10 @@ private Q_SLOTS:
             isoler(zomek, programme);
             zomek.demarrer({lot});
             QVERIFY(zomek.attendreFenetre(QStringLiteral("FenetreClass"), 60000));
-            QTRY_COMPARE_WITH_TIMEOUT(lettresDuMagasin(programme), LETTRES, 120000);
+            QVERIFY2(attendreMagasin(programme, LETTRES), qPrintable(QString::number(lettresDuMagasin(programme))));
             ecrire(pret, "");
             QVERIFY(!zomek.attendreBoite(QStringLiteral("Confirmez la suppression")).isEmpty());
-            const bool supprime = QTest::qWaitFor([&] { return lettresDuMagasin(programme) == -1; }, 60000);
-            QVERIFY2(supprime, qPrintable(QString::fromUtf8(lire(zomek.journal())) + traces(programme).right(3000)));
+            QVERIFY2(attendreMagasin(programme, -1), qPrintable(QString::number(lettresDuMagasin(programme))));
             zomek.processus().kill();
             QVERIFY(zomek.processus().waitForFinished());
         }
@@ -652,7 +658,7 @@ private Q_SLOTS:
         isoler(suivant, programme);
         suivant.demarrer({lot});
         QVERIFY(suivant.attendreFenetre(QStringLiteral("FenetreClass"), 60000));
-        QTRY_VERIFY_WITH_TIMEOUT(lettresDuMagasin(programme) >= 0, 120000);
+        QVERIFY(QTest::qWaitFor([&] { return lettresDuMagasin(programme) >= 0; }, 120000));
         ecrire(pret, "");
         QCOMPARE(suivant.attendreBoite(QStringLiteral("Confirmez la suppression")),
                  QStringLiteral("Voulez vous supprimer les %1 préparations actuelles ?").arg(LETTRES));

@@ -25,6 +25,7 @@
 
 #include <QDir>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 
@@ -245,11 +246,21 @@ private Q_SLOTS:
         QCOMPARE(demarrageSuivant().lettres, (QStringList{"lettre un", "lettre trois"}));
     }
 
-    // A stop of the box cuts the save: the store stays as it was, nothing
-    // is left beside it, and the next save writes what the stopped one
-    // would have (the one after any action, asked for nothing of its own).
+    void arretLaisseLeMagasinEntier_data()
+    {
+        QTest::addColumn<bool>("programme");
+        QTest::newRow("Arrêter") << false;
+        QTest::newRow("arrêt du programme") << true;
+    }
+
+    // A stop of the box ("Arrêter": the worker's own token), or of the
+    // program, cuts the save: the store stays as it was, nothing is left
+    // beside it, and the next save writes what the stopped one would have
+    // (the one after any action, asked for nothing of its own).
     void arretLaisseLeMagasinEntier()
     {
+        QFETCH(bool, programme);
+        const auto reprendre = qScopeGuard([] { Interruption::processus().reinitialiser(); });
         ajouterLettre(QStringLiteral("un"));
         QVERIFY(m_session->enregistrerApresAction(Session::MAGASIN_PREPARATIONS));
         const QByteArray avant = lire(chemin(QStringLiteral("preparations.dat")));
@@ -259,7 +270,10 @@ private Q_SLOTS:
         const Session::ExecutantLecture arreter = [&](const std::function<void()>& travail) {
             const std::unique_ptr<QThread> travailleur(QThread::create([&] {
                 auto jeton = std::make_shared<Interruption>();
-                jeton->interrompre();
+                if (programme)
+                    Interruption::arreterProcessus();
+                else
+                    jeton->interrompre();
                 const Interruption::Portee portee(jeton);
                 try {
                     travail();
@@ -278,6 +292,7 @@ private Q_SLOTS:
         QCOMPARE(QDir(m_session->getEmplacementSauvegarde()).entryList({QStringLiteral("preparations.dat*")}, QDir::Files),
                  QStringList{QStringLiteral("preparations.dat")});
 
+        Interruption::processus().reinitialiser();
         QVERIFY(m_session->enregistrerApresAction(0));
         QCOMPARE(demarrageSuivant().lettres, (QStringList{"lettre un", "lettre deux"}));
     }

@@ -562,6 +562,20 @@ private Q_SLOTS:
         return QTest::qWaitFor([&] { return lettresDuMagasin(programme) == lettres; }, 120000);
     }
 
+    // The saves after an action that the program's folder has traced so
+    // far; the trace line is a save's last step before its action returns,
+    // with no event loop between them.
+    int enregistrements(const QString& programme)
+    {
+        return int(traces(programme).count(QStringLiteral("Session::enregistrerApresAction - magasins enregistres")));
+    }
+
+    // Waits until it has traced `nombre` of them.
+    bool attendreEnregistrements(const QString& programme, int nombre)
+    {
+        return QTest::qWaitFor([&] { return enregistrements(programme) >= nombre; }, 120000);
+    }
+
     // The list as the user sees it, counted by "Tout supprimer"'s question
     // (the pilot answers "No" once the test creates `pret`; the program
     // runs in the C locale).
@@ -645,6 +659,9 @@ private Q_SLOTS:
             zomek.demarrer({lot});
             QVERIFY(zomek.attendreFenetre(QStringLiteral("FenetreClass"), 60000));
             QVERIFY2(attendreMagasin(programme, LETTRES), qPrintable(QString::number(lettresDuMagasin(programme))));
+            // The generation over, "Tout supprimer" is not refused as pressed
+            // during it.
+            QVERIFY(attendreEnregistrements(programme, 1));
             ecrire(pret, "");
             QVERIFY(!zomek.attendreBoite(QStringLiteral("Confirmez la suppression")).isEmpty());
             QVERIFY2(attendreMagasin(programme, -1), qPrintable(QString::number(lettresDuMagasin(programme))));
@@ -656,9 +673,12 @@ private Q_SLOTS:
         const QString pret = execution + QStringLiteral("/pret");
         Zomek suivant(programme, execution, connexion(ABONNE) + questionToutSupprimer(pret));
         isoler(suivant, programme);
+        // The kill may have come before the deletion's save traced its end.
+        const int avant = enregistrements(programme);
         suivant.demarrer({lot});
         QVERIFY(suivant.attendreFenetre(QStringLiteral("FenetreClass"), 60000));
-        QVERIFY(QTest::qWaitFor([&] { return lettresDuMagasin(programme) >= 0; }, 120000));
+        // Its generation over, with its save.
+        QVERIFY(attendreEnregistrements(programme, avant + 1));
         ecrire(pret, "");
         QCOMPARE(suivant.attendreBoite(QStringLiteral("Confirmez la suppression")),
                  QStringLiteral("Voulez vous supprimer les %1 préparations actuelles ?").arg(LETTRES));

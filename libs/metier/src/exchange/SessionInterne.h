@@ -307,13 +307,14 @@ inline void marquerEchec(Operation* operation)
 }
 
 // A save after an action runs on a worker behind a stoppable box (see
-// Session::enregistrerApresAction): that worker's own token cuts it between
-// two records. The program's stop does not: the quit's save, which it leads
-// to, runs on the interface thread under no token and writes whole.
+// Session::enregistrerApresAction): that worker's own token, or the
+// program's stop, cuts it between two records. The quit's save, which the
+// program's stop leads to, runs on the interface thread under no token and
+// is never cut: it writes whole.
 inline bool enregistrementArrete()
 {
     const std::shared_ptr<Interruption> jeton = Interruption::courante();
-    return jeton && jeton->estInterrompue();
+    return jeton && (jeton->estInterrompue() || Interruption::processusArrete());
 }
 
 } // namespace session_interne

@@ -132,5 +132,7 @@ bool Session::enregistrerApresAction(int magasins, const ExecutantLecture& execu
             m_magasinsEnAttente |= aFaire;
         }
     }
+    if (fait)
+        Trace::tracer(QStringLiteral("Session::enregistrerApresAction - magasins enregistres"));
     return fait;
 }

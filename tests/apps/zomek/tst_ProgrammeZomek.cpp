@@ -626,8 +626,6 @@ private Q_SLOTS:
         ecrire(pret, "");
         QCOMPARE(suivant.attendreBoite(QStringLiteral("Confirmez la suppression")),
                  QStringLiteral("Voulez vous supprimer les %1 préparations actuelles ?").arg(LETTRES));
-        // Where the record of each letter's deposit will list them sent with
-        // their number after a sending run and a kill, that is checked here.
         qint64 duree = -1;
         QCOMPARE(suivant.arreterParLeSysteme(SIGTERM, 60000, duree), 0);
         QCOMPARE(lettresDuMagasin(programme), LETTRES);

@@ -230,6 +230,49 @@ void TestTrelEnvoi::enregistrementArrete()
     QCOMPARE(enregistrees(), QStringList{QStringLiteral("a.pdf")});
 }
 
+// A save after an action that fails (the disk full half-way) is shown as
+// the quit's failure is, by the main window's display, and goes no further
+// (nothing reaches the event loop); the store stays as the last save wrote
+// it, and the next action's save writes the list once it can.
+void TestTrelEnvoi::erreurEnregistrementAffichee()
+{
+    for (int i = 0; i < 20; ++i)
+        preparer(session(), Enveloppe::SIMPLE, QStringLiteral("p%1").arg(i, 2, 10, QLatin1Char('0')));
+    RepondeurModal repondeur;
+    repondeur.appuyer(QStringLiteral("Yes"));
+    selectionner({0});
+    tab()->getUi().pushButtonSupprimerPreparation->click();
+    QCOMPARE(enregistrees().size(), 19);
+    const QString magasin = session()->getEmplacementSauvegarde() + QStringLiteral("/preparations.dat");
+    const qint64 taille = QFileInfo(magasin).size();
+    QFile lu(magasin);
+    QVERIFY(lu.open(QIODevice::ReadOnly));
+    const QByteArray octets = lu.readAll();
+    lu.close();
+    {
+        const LimiteTailleFichiers disquePlein(rlim_t(taille / 2));
+        QVERIFY(disquePlein.estActive());
+        repondeur.appuyer(QStringLiteral("Yes"));
+        selectionner({0});
+        tab()->getUi().pushButtonSupprimerPreparation->click();
+    }
+    QCOMPARE(repondeur.boites().size(), 3);
+    const RepondeurModal::Boite erreur = repondeur.boites().last();
+    QCOMPARE(erreur.icone, QMessageBox::Critical);
+    QVERIFY2((erreur.texte + erreur.texteInformatif + erreur.details)
+                 .contains(QStringLiteral("Impossible d'enregistrer vos courriers en préparation.")),
+             qPrintable(erreur.texte + u'|' + erreur.texteInformatif + u'|' + erreur.details));
+    QCOMPARE(session()->getPreparations()->rowCount(), 18);
+    QFile apres(magasin);
+    QVERIFY(apres.open(QIODevice::ReadOnly));
+    QCOMPARE(apres.readAll(), octets);
+
+    repondeur.appuyer(QStringLiteral("Yes"));
+    selectionner({0});
+    tab()->getUi().pushButtonSupprimerPreparation->click();
+    QCOMPARE(enregistrees().size(), 17);
+}
+
 // A synchronise button only with a share folder, with one connection
 // however many set-ups ran: one click, one question.
 void TestTrelEnvoi::synchroniserUneConnexion()

@@ -8,6 +8,7 @@
 #include "BureauPosteTest.h"
 #include "EnvironnementTls.h"
 #include "FifoSurveillee.h"
+#include "LimiteTailleFichiers.h"
 #include "LectureMagasinsTest.h"
 #include "MotDePasseTest.h"
 #include "PkiTest.h"
@@ -305,6 +306,7 @@ private Q_SLOTS:
     void supprimer();
     void supprimerEnregistre();
     void enregistrementArrete();
+    void erreurEnregistrementAffichee();
     void synchroniserUneConnexion();
     void synchroniserNommeLesIllisibles();
     void wizards();

@@ -9,6 +9,9 @@
 #include <QScopeGuard>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 // "Réassocier" matches every letter again against the address book as it
 // now stands: a contact completed since the generation is found, the
 // counter and the order follow, the progress ends full.
@@ -193,17 +196,29 @@ void TestGenerationZomek::actionsEnregistrees()
 
 // A text handed to Zomek while a save writes what the list held waits for
 // the save's end, then is treated: the save here follows a deletion made
-// in the table itself (Delete), no pass of Zomek's running meanwhile.
+// in the table itself (Delete), no pass of Zomek's running meanwhile. The
+// last letter makes the save wait on its file (a FIFO, released once the
+// text is handed over; not the row the preview moves to), so that the text
+// comes while the save runs.
 void TestGenerationZomek::texteAttendLEnregistrement()
 {
     viderPreparations();
-    const QString lot = ecrireLotTest(QStringLiteral("deux.pdf"), pagesLot(true).mid(0, 2));
+    const QString lot = ecrireLotTest(QStringLiteral("trois.pdf"), pagesLot(true).mid(0, 3));
     decouperSurPhrase(PHRASE);
     assistant()->setFichier(lot);
     pageGeneration().widgetOptionsNiveauDeService->setNiveauService(10);
     RepondeurModal repondeur;
     m_fenetre->generer();
-    QCOMPARE(preparations()->rowCount(), 2);
+    QCOMPARE(preparations()->rowCount(), 3);
+    Operation* restante = preparations()->getOperation(2);
+    const QString lente = restante->getEnveloppe()->getDocument()->getCourrier()->getChemin();
+    QVERIFY(QFile::remove(lente));
+    const FifoSurveillee fifo(lente, 120000);
+    QVERIFY(fifo.estCreee());
+    const auto menage = qScopeGuard([&] {
+        session()->supprimerPreparation(restante);
+        QFile::remove(lente);
+    });
     QTableView* table = Trel::instance()->getTabEnvoi()->getUi().tableViewEnvoi;
     table->selectRow(0);
     nouvellesTraces();
@@ -213,19 +228,27 @@ void TestGenerationZomek::texteAttendLEnregistrement()
     QTimer veille;
     veille.setInterval(5);
     connect(&veille, &QTimer::timeout, this, [&] {
-        if (remis || !ArretEchange::boiteVisible())
+        if (!ArretEchange::boiteVisible())
             return;
-        remis = true;
-        m_fenetre->messageRecu(QStringLiteral("vandril;/absent/lot.csv"));
-        pendant = nouvellesTraces();
+        if (!remis) {
+            remis = true;
+            m_fenetre->messageRecu(QStringLiteral("vandril;/absent/lot.csv"));
+            pendant = nouvellesTraces();
+        }
+        // The save waits on the letter's file: a writer that comes and goes
+        // lets it read nothing, and it ends (in error).
+        const int descripteur = ::open(QFile::encodeName(lente).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (descripteur >= 0)
+            ::close(descripteur);
     });
     veille.start();
     repondeur.appuyer(QStringLiteral("Yes"));
     QTest::keyClick(table, Qt::Key_Delete);
     veille.stop();
     QVERIFY(remis);
+    QVERIFY(!fifo.aDuDebloquer());
     QVERIFY2(!pendant.contains(importe), qPrintable(pendant));
-    QCOMPARE(preparations()->rowCount(), 1);
+    QCOMPARE(preparations()->rowCount(), 2);
     QString apres;
     QTRY_VERIFY((apres += nouvellesTraces()).contains(importe));
     QVERIFY(!m_fenetre->estOccupe());

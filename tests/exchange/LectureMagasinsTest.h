@@ -13,8 +13,10 @@
 #include <QDataStream>
 #include <QFile>
 #include <QList>
+#include <QPair>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -41,13 +43,16 @@ inline QStringList nomsContacts(const QString& chemin)
 }
 
 // What follows a preparations store's envelopes, as its layout says: each
-// section at most once, "INCONNUE" (a count, then that many rows) and
-// "IDENTITE" (the envelope count, then 16 bytes per envelope), up to the end.
+// section at most once, "INCONNUE" (a count, then that many rows),
+// "IDENTITE" (the envelope count, then 16 bytes per envelope) and
+// "DEPOSEES" (a count, then rows and numbers), up to the end.
 // False when anything else is there.
 struct AnnexeLue
 {
     QList<qint32> incertaines;
     QList<QByteArray> identites;
+    // "DEPOSEES": a count, then that many rows, each with the operator's number.
+    QList<QPair<qint32, qint64>> deposees;
 };
 inline bool lireAnnexe(QDataStream& flux, qint32 nombre, AnnexeLue& annexe)
 {
@@ -64,6 +69,13 @@ inline bool lireAnnexe(QDataStream& flux, qint32 nombre, AnnexeLue& annexe)
                 qint32 ligne = -1;
                 flux >> ligne;
                 annexe.incertaines << ligne;
+            }
+        } else if (magie == "DEPOSEES") {
+            for (qint32 i = 0; i < n && flux.status() == QDataStream::Ok; ++i) {
+                qint32 ligne = -1;
+                qint64 numero = 0;
+                flux >> ligne >> numero;
+                annexe.deposees.append({ligne, numero});
             }
         } else if (magie == "IDENTITE" && n == nombre) {
             for (qint32 i = 0; i < n; ++i) {
@@ -112,4 +124,31 @@ inline QList<QByteArray> lettresPreparations(const QString& chemin, AnnexeLue* a
         return {"illisible"};
     }
     return lettres;
+}
+
+// Each letter of a preparations store as `decrire` tells it, in the store's
+// order; "absent" or "illisible" as above.
+inline QStringList decrirePreparations(const QString& chemin, const std::function<QString(const Enveloppe&)>& decrire)
+{
+    QFile fichier(chemin);
+    if (!fichier.open(QIODevice::ReadOnly))
+        return {QStringLiteral("absent")};
+    QDataStream flux(&fichier);
+    qint32 nombre = 0;
+    flux >> nombre;
+    Profil expediteur;
+    QStringList descriptions;
+    try {
+        for (qint32 i = 0; i < nombre && flux.status() == QDataStream::Ok; ++i) {
+            Enveloppe enveloppe(&expediteur);
+            flux >> enveloppe;
+            descriptions << decrire(enveloppe);
+        }
+    } catch (ExceptionsQuorvane* e) {
+        delete e;
+        return {QStringLiteral("illisible")};
+    }
+    if (flux.status() != QDataStream::Ok)
+        return {QStringLiteral("illisible")};
+    return descriptions;
 }

@@ -6,6 +6,7 @@
 #include "Images.h"
 #include "TabEnvoi.h"
 #include "Trel.h"
+#include "enregistrerApresAction.h"
 #include "executerProtege.h"
 #include "questionSuppression.h"
 
@@ -62,6 +63,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace
 {
@@ -266,15 +268,20 @@ void Fenetre::initialiser()
                     selectionner(courant);
             });
     connect(session, &QThread::finished, this, &Fenetre::afficherPopupResumeApresEnvoi);
-    // Texts handed over during the sending waited for its end; a window
-    // closed meanwhile takes none up.
-    connect(
-        session, &QThread::finished, this,
-        [this] {
-            if (!m_fermee)
-                reprendreMessages();
-        },
-        Qt::QueuedConnection);
+    // Texts handed over during the sending, or during a save after an
+    // action, waited for its end; a window closed meanwhile takes none up.
+    const auto reprendre = [this] {
+        if (!m_fermee)
+            reprendreMessages();
+    };
+    connect(session, &QThread::finished, this, reprendre, Qt::QueuedConnection);
+    connect(client, &Trel::actionEnregistree, this, reprendre, Qt::QueuedConnection);
+    // A save holds the list while its box turns the event loop: a re-sort
+    // and count that a change asked for meanwhile waited for its end.
+    connect(client, &Trel::actionEnregistree, this, [this] {
+        if (std::exchange(m_classementRetenu, false))
+            classerPlusTard();
+    });
     // 13., 14. Without a setting, the user's own private folder, where the
     // shared "<temporary location>/quorvane" could be made first by anyone.
     const DossierTravail::Emplacements travail =
@@ -335,8 +342,10 @@ void Fenetre::traiterMessages()
     m_occupe = true;
     m_verrouMessages->lock();
     // A text handed over during a sending waits its turn: the sending's end
-    // takes the queue up again (reprendreMessages).
-    while (!m_messages->isEmpty() && !attendreFinEnvoi()) {
+    // takes the queue up again (reprendreMessages). So does one handed over
+    // while a save writes what the lists held at an action's end: a
+    // generation would write the recipients of the very letters it reads.
+    while (!m_messages->isEmpty() && !attendreFinEnvoi() && !attendreFinEnregistrement()) {
         const QString message = m_messages->takeFirst();
         m_verrouMessages->unlock();
         // Each failure is shown once, here, and the queue goes on: a text
@@ -629,6 +638,9 @@ QMessageBox::StandardButton Fenetre::toutSupprimer(bool afficherAnnuler)
             if (m_progressionTotale)
                 m_progressionTotale->setCourant(0);
             session->getPreparations()->rafraichir();
+            // Written before the generation that may follow: a kill
+            // never brings the deleted letters back.
+            enregistrerApresAction(Session::MAGASIN_PREPARATIONS, this);
         }
     }
     reprendreMessages();
@@ -661,6 +673,7 @@ void Fenetre::vider()
         if (m_progressionTotale)
             m_progressionTotale->setCourant(0);
         session->getPreparations()->rafraichir();
+        enregistrerApresAction(Session::MAGASIN_PREPARATIONS, this);
     });
     reprendreMessages();
 }
@@ -705,6 +718,8 @@ void Fenetre::reassocier()
         modele->blockSignals(bloques);
         modele->rafraichir();
         Trace::tracer(QStringLiteral("***** FIN *****"));
+        // The recipients found are the letters' own now.
+        enregistrerApresAction(Session::MAGASIN_PREPARATIONS, this);
     });
     reprendreMessages();
 }
@@ -807,9 +822,13 @@ void Fenetre::classerEtLister()
         Session* session = Trel::getSession();
         if (session->isRunning())
             return;
-        // The pass that holds the list refreshes it once it is done.
-        if (session->getPreparations()->estRetenue())
+        // The pass that holds the list refreshes it once it is done; a save
+        // after an action asks again at its end.
+        if (session->getPreparations()->estRetenue()) {
+            m_classementRetenu = true;
             return;
+        }
+        m_classementRetenu = false;
         m_classement = true;
         const Ui::TabEnvoiClass onglet = Trel::instance()->getTabEnvoi()->getUi();
         onglet.groupBoxApercu->hide();
@@ -887,6 +906,15 @@ void Fenetre::classerPlusTard()
             classerEtLister();
         },
         Qt::QueuedConnection);
+}
+
+bool Fenetre::attendreFinEnregistrement() const
+{
+    Session* session = Trel::getSession();
+    if (!session || !session->getPreparations()->estRetenue())
+        return false;
+    Trace::tracer(QStringLiteral("listes retenues : les messages reçus attendent la fin du traitement"));
+    return true;
 }
 
 bool Fenetre::attendreFinEnvoi() const

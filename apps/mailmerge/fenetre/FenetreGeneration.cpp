@@ -5,6 +5,7 @@
 #include "PanelGenerationOptions.h"
 #include "Trel.h"
 #include "WizardGenerer.h"
+#include "enregistrerApresAction.h"
 #include "executerProtege.h"
 
 #include "publipostage/AssociationContacts.h"
@@ -153,6 +154,8 @@ void Fenetre::genererCourriers()
     }
     // 11.
     retablir();
+    // The letters are on the disk before the next action: a kill loses none.
+    enregistrerApresAction(Session::MAGASIN_PREPARATIONS, this);
 }
 
 QStringList Fenetre::decouper(const QFileInfo& entree, const QString& dossierCourriers)

@@ -5,6 +5,7 @@
 #include "DialogOptionsNiveauDeService.h"
 #include "Fenetre.h"
 #include "Trel.h"
+#include "enregistrerApresAction.h"
 
 #include "DossierEntree.h"
 
@@ -160,4 +161,5 @@ void Fenetre::Vandril_importerLot(const QFileInfo& fichierCSV)
         throw;
     }
     terminer();
+    enregistrerApresAction(Session::MAGASIN_PREPARATIONS, this);
 }

@@ -7,6 +7,7 @@
 #include "ProxyRechercheContacts.h"
 #include "Trel.h"
 #include "WizardComposer.h"
+#include "enregistrerApresAction.h"
 #include "enregistrerChampsMappes.h"
 #include "executerProtege.h"
 
@@ -580,6 +581,7 @@ void PageDestinataire::on_EnregistrerNouveauContact()
         const QModelIndex index = m_modele->ajouterContact(contact);
         if (index.isValid())
             selectionnerLigneProxy(m_proxy->mapFromSource(index));
+        enregistrerContacts();
         signalerContactIncomplet();
     });
 }
@@ -598,8 +600,16 @@ void PageDestinataire::on_EnregistrerModifs()
         // matches would drop the row half-way and lose the later fields.
         enregistrerChampsMappes(*m_mapper, *m_modele, ligneSource);
         selectionnerLigneProxy(m_proxy->mapFromSource(m_modele->index(ligneSource, 0)));
+        enregistrerContacts();
         signalerContactIncomplet();
     });
+}
+
+void PageDestinataire::enregistrerContacts()
+{
+    const Session* session = Trel::getSession();
+    if (session && m_modele == session->getContacts())
+        enregistrerApresAction(Session::MAGASIN_CONTACTS, this);
 }
 
 void PageDestinataire::on_niveauDeServiceChanged(bool /*coche*/)

@@ -103,6 +103,9 @@ private:
     void ajusterColonnes();
     void selectionnerLigneProxy(const QModelIndex& indexProxy);
     void signalerContactIncomplet();
+    // A contact added or changed in the address book (not in a list of
+    // recipients imported for a mass sending) is written at once.
+    void enregistrerContacts();
 
     Ui::WizardComposerPageDestinataireClass ui;
     // Declared before the proxy, so that the proxy lets it go first.

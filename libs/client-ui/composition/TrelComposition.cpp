@@ -11,6 +11,7 @@
 #include "PageDestinataire.h"
 #include "TabEnvoi.h"
 #include "WizardComposer.h"
+#include "enregistrerApresAction.h"
 
 #include "exchange/Batch.h"
 #include "exchange/ModelListeOperation.h"
@@ -127,6 +128,8 @@ void Trel::validerComposition(WizardComposer* wizard)
     m_tabEnvoi->selectionnerOperation(operation);
     session->getPreparations()->rafraichir();
     m_tabEnvoi->updateApercuEnveloppe();
+    // Last: its box lets events run.
+    enregistrerApresAction(Session::MAGASIN_PREPARATIONS, this);
 }
 
 void Trel::creerEnvoiMultiDestinataires(WizardComposer* wizard)

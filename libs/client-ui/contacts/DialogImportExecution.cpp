@@ -5,6 +5,7 @@
 #include "Images.h"
 #include "PopupEchange.h"
 #include "Trel.h"
+#include "enregistrerApresAction.h"
 #include "executerProtege.h"
 
 #include "contacts/FichierContact.h"
@@ -151,8 +152,14 @@ void DialogImport::sauverParametres()
 void DialogImport::on_OkImport()
 {
     executerProtege("DialogImport::on_OkImport", [&] {
-        if (importer())
-            sauverParametres();
+        if (!importer())
+            return;
+        sauverParametres();
+        // Into the address book (not a composition's or a claims batch's list
+        // of its own): written as soon as it is there.
+        const Session* session = Trel::getSession();
+        if (session && m_modele == session->getContacts())
+            enregistrerApresAction(Session::MAGASIN_CONTACTS, this);
     });
 }
 

@@ -11,6 +11,7 @@
 #include "Images.h"
 #include "PopupEchange.h"
 #include "TabEnvoi.h"
+#include "enregistrerApresAction.h"
 #include "questionSuppression.h"
 
 #include "exchange/Batch.h"
@@ -361,6 +362,9 @@ void Trel::on_EnvoisTermines()
     // This run's letters: the list may hold letters sent by earlier runs.
     const int envoyes = getSession()->getNombreEnvoyesDernierEnvoi();
     afficherNotification(QString::number(envoyes) + QStringLiteral(" courriers envoyés"));
+    // The letters sent leave the store, those of unknown outcome keep their
+    // mark there, and what the run held back is written too.
+    enregistrerApresAction(Session::MAGASIN_PREPARATIONS, this);
 }
 
 void Trel::supprimerPreparation(int ligne)
@@ -374,6 +378,7 @@ void Trel::supprimerPreparation(Operation* operation)
     if (!operation || !operation->getEnveloppe() || operation->getProgression() >= 0 || session->isRunning())
         return;
     session->supprimerPreparation(operation);
+    enregistrerApresAction(Session::MAGASIN_PREPARATIONS, this);
 }
 
 void Trel::supprimerPreparations(const QList<Operation*>& operations)
@@ -386,5 +391,8 @@ void Trel::supprimerPreparations(const QList<Operation*>& operations)
     for (Operation* operation : operations)
         if (operation && operation->getEnveloppe() && operation->getProgression() < 0)
             supprimables.append(operation);
+    if (supprimables.isEmpty())
+        return;
     session->supprimerPreparations(supprimables);
+    enregistrerApresAction(Session::MAGASIN_PREPARATIONS, this);
 }

@@ -80,7 +80,8 @@ public:
     static void afficherNonMisDeCote(const QStringList& fichiers);
     // The session's synchronisation of the shared preparations; the shared
     // files it could not read (and left in place) are named once, whichever
-    // way it ends. Its exceptions go through to the caller.
+    // way it ends. Its exceptions go through to the caller; once it is done,
+    // the preparations are saved (enregistrerApresAction).
     static void synchroniserPreparationsPartagees(Session* session);
     // The stores another program changed while a session used them, each
     // with the file beside it that holds that session's version (store,
@@ -252,6 +253,9 @@ Q_SIGNALS:
     void wizardTerminer(Operation* operation);
     void updateCertificatParDefaut(bool bCheckBoxCertificatDefaut);
     void initCertificatParDefaut();
+    // A save after an action has ended (enregistrerApresAction): what waited
+    // for it (a text handed to Zomek) may go on.
+    void actionEnregistree();
 
 public Q_SLOTS:
     void on_StatutMiseAJourModifie();

@@ -4,6 +4,7 @@
 #include "GardeBoites.h"
 #include "Images.h"
 #include "ServicesBureau.h"
+#include "enregistrerApresAction.h"
 
 #include "exchange/RetenueListes.h"
 #include "exchange/Session.h"
@@ -173,6 +174,8 @@ void Trel::synchroniserPreparationsPartagees(Session* session)
         throw;
     }
     nommer();
+    // The session's own letters are the shared files' now: its store goes.
+    enregistrerApresAction(Session::MAGASIN_PREPARATIONS, instance());
 }
 
 void Trel::afficherVersionsGardees(const QList<QPair<QString, QString>>& versions)

@@ -11,6 +11,7 @@
 #include "WizardComposer.h"
 #include "WizardInscription.h"
 #include "PageComposition.h"
+#include "enregistrerApresAction.h"
 
 #include "exchange/Session.h"
 #include "outils/CodeErreur.h"
@@ -55,6 +56,9 @@ void Trel::demanderInscription(WizardInscription* wizard)
             const bool suivi = wizard->estPreparationFaceAFace();
             if (!thread.estInscriptionReussie())
                 return;
+            // The recipient has joined the address book (the thread's last
+            // step, run by the loop above).
+            enregistrerApresAction(Session::MAGASIN_CONTACTS, this);
             wizard->reinitialiser();
             QMessageBox confirmation(QMessageBox::Information, QStringLiteral("Inscription réussie"),
                                      QStringLiteral("Inscription réussie."), QMessageBox::Ok, this);

@@ -11,6 +11,7 @@
 #include "TabEnvoi.h"
 #include "TabInscription.h"
 #include "WizardGenAPI.h"
+#include "enregistrerApresAction.h"
 
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Session.h"
@@ -108,6 +109,8 @@ void Trel::creerPreparationGenAPI(WizardGenAPI* wizard)
         ui.tabWidgetMode->setCurrentWidget(m_tabEnvoi);
         m_tabEnvoi->selectionnerOperation(operation);
         getSession()->getPreparations()->rafraichir();
+        // Written before the registration's offer, whatever the user answers.
+        enregistrerApresAction(Session::MAGASIN_PREPARATIONS, this);
 
         // 3. A qualified letter to someone who may not have an account yet:
         // the registration is offered, prefilled with that recipient.

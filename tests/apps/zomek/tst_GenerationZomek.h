@@ -9,6 +9,7 @@
 // tst_GenerationZomekListe.cpp (the list actions over generated letters) and
 // tst_GenerationZomekSansMarqueur.cpp (batches and folders where the split
 // phrase or image is never found).
+#include "ArretEchange.h"
 #include "FluxClasseur.h"
 #include "ConstructeurComposite.h"
 #include "BureauPosteTest.h"
@@ -16,6 +17,7 @@
 #include "FifoSurveillee.h"
 #include "GenerateurPdfTest.h"
 #include "LecteurPdfTest.h"
+#include "LectureMagasinsTest.h"
 #include "MotDePasseTest.h"
 #include "ServeurOperateurTest.h"
 #include "PreparationTest.h"
@@ -262,6 +264,9 @@ private Q_SLOTS:
     void selectionClavier();
     void listeVidee_data();
     void listeVidee();
+    void actionsEnregistrees_data();
+    void actionsEnregistrees();
+    void texteAttendLEnregistrement();
     void passeEtListe_data();
     void passeEtListe();
     void routesPendantPasse_data();

@@ -7,6 +7,10 @@
 #include <QMenu>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 // "Réassocier" matches every letter again against the address book as it
 // now stands: a contact completed since the generation is found, the
@@ -143,6 +147,111 @@ void TestGenerationZomek::listeVidee()
     QCOMPARE(apercu.labelNbePages->text(), QString());
     QCOMPARE(apercu.comboBox->count(), 0);
     QVERIFY(!Trel::instance()->getTabEnvoi()->getUi().groupBoxApercu->isVisible());
+}
+
+void TestGenerationZomek::actionsEnregistrees_data()
+{
+    QTest::addColumn<QString>("bouton");
+    QTest::addColumn<int>("enregistrees");
+    QTest::newRow("Générer") << QString() << 5;
+    QTest::newRow("Tout supprimer") << QStringLiteral("pushButtonToutSupprimer") << -1;
+    QTest::newRow("Vider") << QStringLiteral("pushButtonVider") << 3;
+    QTest::newRow("Supprimer") << QStringLiteral("pushButtonContactsSupprimer") << 4;
+}
+
+// The generation and each list action write the list as they end: the
+// store holds what the list holds (-1: no store), before any quit
+// (mended: it was written at the quit only, and a kill lost the letters
+// generated or brought the deleted ones back).
+void TestGenerationZomek::actionsEnregistrees()
+{
+    QFETCH(QString, bouton);
+    QFETCH(int, enregistrees);
+    viderPreparations();
+    const QString lot = ecrireLotTest(QStringLiteral("lot.pdf"), pagesLot(true));
+    decouperSurPhrase(PHRASE);
+    assistant()->setFichier(lot);
+    pageGeneration().widgetOptionsNiveauDeService->setNiveauService(10);
+    RepondeurModal repondeur;
+    m_fenetre->generer();
+    QCOMPARE(preparations()->rowCount(), 5);
+    const QString magasin = session()->getEmplacementSauvegarde() + QStringLiteral("/preparations.dat");
+    const auto lettres = [&magasin] {
+        const QList<QByteArray> lues = lettresPreparations(magasin);
+        return lues == QList<QByteArray>{"absent"} ? -1 : int(lues.size());
+    };
+    if (!bouton.isEmpty()) {
+        QCOMPARE(lettres(), 5);
+        // Two sent, for "Vider"; the first row selected, for "Supprimer".
+        if (bouton == QStringLiteral("pushButtonVider")) {
+            preparations()->getOperation(1)->setEtat(-98);
+            preparations()->getOperation(3)->setEtat(-98);
+        }
+        Trel::instance()->getTabEnvoi()->getUi().tableViewEnvoi->selectRow(0);
+        repondeur.appuyer(QStringLiteral("Yes"));
+        m_fenetre->findChild<QPushButton*>(bouton)->click();
+    }
+    QCOMPARE(lettres(), enregistrees);
+}
+
+// A text handed to Zomek while a save writes what the list held waits for
+// the save's end, then is treated: the save here follows a deletion made
+// in the table itself (Delete), no pass of Zomek's running meanwhile. The
+// last letter makes the save wait on its file (a FIFO, released once the
+// text is handed over; not the row the preview moves to), so that the text
+// comes while the save runs.
+void TestGenerationZomek::texteAttendLEnregistrement()
+{
+    viderPreparations();
+    const QString lot = ecrireLotTest(QStringLiteral("trois.pdf"), pagesLot(true).mid(0, 3));
+    decouperSurPhrase(PHRASE);
+    assistant()->setFichier(lot);
+    pageGeneration().widgetOptionsNiveauDeService->setNiveauService(10);
+    RepondeurModal repondeur;
+    m_fenetre->generer();
+    QCOMPARE(preparations()->rowCount(), 3);
+    Operation* restante = preparations()->getOperation(2);
+    const QString lente = restante->getEnveloppe()->getDocument()->getCourrier()->getChemin();
+    QVERIFY(QFile::remove(lente));
+    const FifoSurveillee fifo(lente, 120000);
+    QVERIFY(fifo.estCreee());
+    const auto menage = qScopeGuard([&] {
+        session()->supprimerPreparation(restante);
+        QFile::remove(lente);
+    });
+    QTableView* table = Trel::instance()->getTabEnvoi()->getUi().tableViewEnvoi;
+    table->selectRow(0);
+    nouvellesTraces();
+    const QString importe = QStringLiteral("/absent/lot.csv\tFenetre::Vandril_importerLot");
+    bool remis = false;
+    QString pendant;
+    QTimer veille;
+    veille.setInterval(5);
+    connect(&veille, &QTimer::timeout, this, [&] {
+        if (!ArretEchange::boiteVisible())
+            return;
+        if (!remis) {
+            remis = true;
+            m_fenetre->messageRecu(QStringLiteral("vandril;/absent/lot.csv"));
+            pendant = nouvellesTraces();
+        }
+        // The save waits on the letter's file: a writer that comes and goes
+        // lets it read nothing, and it ends (in error).
+        const int descripteur = ::open(QFile::encodeName(lente).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (descripteur >= 0)
+            ::close(descripteur);
+    });
+    veille.start();
+    repondeur.appuyer(QStringLiteral("Yes"));
+    QTest::keyClick(table, Qt::Key_Delete);
+    veille.stop();
+    QVERIFY(remis);
+    QVERIFY(!fifo.aDuDebloquer());
+    QVERIFY2(!pendant.contains(importe), qPrintable(pendant));
+    QCOMPARE(preparations()->rowCount(), 2);
+    QString apres;
+    QTRY_VERIFY((apres += nouvellesTraces()).contains(importe));
+    QVERIFY(!m_fenetre->estOccupe());
 }
 
 void TestGenerationZomek::passeEtListe_data()

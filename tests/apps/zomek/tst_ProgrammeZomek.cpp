@@ -5,7 +5,9 @@
 // the single-instance layer itself, in this process.
 #include "Application.h"
 #include "BacASable.h"
+#include "GenerateurPdfTest.h"
 #include "InstanceUnique.h"
+#include "LectureMagasinsTest.h"
 #include "ProgrammesBacASable.h"
 #include "ServeurOperateurTest.h"
 #include "SignauxArret.h"
@@ -116,6 +118,28 @@ public:
                 return true;
         }
         return false;
+    }
+
+    // The text of the last message box of that title shown; empty when
+    // none was.
+    QString texte(const QString& titre) const
+    {
+        QString dernier;
+        for (const QString& ligne : QString::fromUtf8(lire(m_journal)).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QStringList champs = ligne.split(QLatin1Char('\t'));
+            if (champs.size() >= 5 && champs.at(0) == QLatin1String("fenetre") && champs.at(3) == titre)
+                dernier = champs.at(4);
+        }
+        return dernier;
+    }
+
+    // Waits for a message box of that title: its text, empty when none came.
+    QString attendreBoite(const QString& titre, int delaiMs = 60000)
+    {
+        if (!QTest::qWaitFor([&] { return !texte(titre).isEmpty() || m_processus.state() == QProcess::NotRunning; },
+                             delaiMs))
+            return QString();
+        return texte(titre);
     }
 
     // The windows shown, in order: "class|object name|title".
@@ -488,6 +512,176 @@ private Q_SLOTS:
         QCOMPARE(depots(), 1);
         QCOMPARE(preparations(programme).size(), 1);
         QVERIFY(traces(programme).contains(QStringLiteral("Trel::quitterSansQuestion - fin demandée par le système")));
+    }
+
+    // A batch of `lettres` one-page letters in the program's folder (its
+    // path returned), each carrying the split phrase that the subscriber's
+    // settings name.
+    static QString ecrireLotLettres(const QString& programme, int lettres)
+    {
+        const QString phrase = QStringLiteral("Objet du courrier");
+        GenerateurPdfTest::Lot lot;
+        for (int i = 1; i <= lettres; ++i)
+            lot.pages << GenerateurPdfTest::pageCourrier({QStringLiteral("Client %1").arg(i), QStringLiteral("2 rue Haute"),
+                                                          QStringLiteral("75011 Paris")},
+                                                         phrase, QStringLiteral("Courrier %1").arg(i));
+        const QString pdf = programme + QStringLiteral("/entrees/lot.pdf");
+        QDir().mkpath(QFileInfo(pdf).absolutePath());
+        if (!GenerateurPdfTest::ecrireLot(pdf, lot))
+            return QString();
+        ecrire(programme + QStringLiteral("/utilisateur/Quorvane/") + ABONNE + QStringLiteral("/ConfigurationAbonneQV.ini"),
+               "[Publipostage]\nChaine_de_decoupe=" + phrase.toUtf8() + "\n");
+        return pdf;
+    }
+
+    // The subscriber's preparations store: in the save folder, which is
+    // the folder of the subscriber's settings unless they name another.
+    static QString magasinPreparations(const QString& programme)
+    {
+        return programme + QStringLiteral("/utilisateur/Quorvane/") + ABONNE + QStringLiteral("/preparations.dat");
+    }
+
+    // How many letters the store holds; -1 when there is none, -2 when it
+    // does not read whole.
+    static int lettresDuMagasin(const QString& programme)
+    {
+        const QStringList lettres =
+            decrirePreparations(magasinPreparations(programme), [](const Enveloppe&) { return QString(); });
+        if (lettres == QStringList{QStringLiteral("absent")})
+            return -1;
+        if (lettres == QStringList{QStringLiteral("illisible")})
+            return -2;
+        return int(lettres.size());
+    }
+
+    // Waits until the store holds `lettres` letters (-1: until there is
+    // none); false after two minutes. (QTRY's report on a failure would
+    // wait twice as long again, past QtTest's own bound.)
+    static bool attendreMagasin(const QString& programme, int lettres)
+    {
+        return QTest::qWaitFor([&] { return lettresDuMagasin(programme) == lettres; }, 120000);
+    }
+
+    // The saves after an action that the program's folder has traced so
+    // far; the trace line is a save's last step before its action returns,
+    // with no event loop between them.
+    int enregistrements(const QString& programme)
+    {
+        return int(traces(programme).count(QStringLiteral("Session::enregistrerApresAction - magasins enregistres")));
+    }
+
+    // Waits until it has traced `nombre` of them.
+    bool attendreEnregistrements(const QString& programme, int nombre)
+    {
+        return QTest::qWaitFor([&] { return enregistrements(programme) >= nombre; }, 120000);
+    }
+
+    // The list as the user sees it, counted by "Tout supprimer"'s question
+    // (the pilot answers "No" once the test creates `pret`; the program
+    // runs in the C locale).
+    static QStringList questionToutSupprimer(const QString& pret)
+    {
+        return {action(QStringLiteral("attendre"), pret),
+                action(QStringLiteral("FenetreClass"), QStringLiteral("appuyer"), {QStringLiteral("pushButtonToutSupprimer")}),
+                action(QStringLiteral("Confirmez la suppression"), QStringLiteral("appuyer"), {QStringLiteral("No")})};
+    }
+
+    // Its generated letters in a folder of the program's own.
+    static void isoler(Zomek& zomek, const QString& programme)
+    {
+        QProcessEnvironment environnement = zomek.processus().processEnvironment();
+        environnement.insert(QStringLiteral("XDG_CACHE_HOME"), programme + QStringLiteral("/cache"));
+        zomek.processus().setProcessEnvironment(environnement);
+    }
+
+    // --- What the user made survives a kill -----------------------------------
+
+    // Twelve letters generated from a PDF handed to Zomek reach the disk
+    // when the generation ends: Zomek killed then (SIGKILL, no quit), the
+    // next start lists the twelve. Mended: the list was written at the quit
+    // only, and the next start listed none of them.
+    void lettresGenereesSurviventAuKill()
+    {
+        constexpr int LETTRES = 12;
+        const QString programme = nouveauProgramme(QStringLiteral("zomek-kill-generation"), m_port);
+        QVERIFY(!programme.isEmpty());
+        const QString lot = ecrireLotLettres(programme, LETTRES);
+        QVERIFY(!lot.isEmpty());
+        {
+            Zomek zomek(programme, nouvelleExecution(QStringLiteral("kill-generation")), connexion(ABONNE));
+            isoler(zomek, programme);
+            zomek.demarrer({lot});
+            QVERIFY(zomek.attendreFenetre(QStringLiteral("FenetreClass"), 60000));
+            QVERIFY2(attendreMagasin(programme, LETTRES), qPrintable(QString::number(lettresDuMagasin(programme))));
+            zomek.processus().kill();
+            QVERIFY(zomek.processus().waitForFinished());
+        }
+
+        const QString execution = nouvelleExecution(QStringLiteral("kill-generation-suivant"));
+        const QString pret = execution + QStringLiteral("/pret");
+        Zomek suivant(programme, execution, connexion(ABONNE) + questionToutSupprimer(pret));
+        isoler(suivant, programme);
+        suivant.demarrer();
+        QVERIFY(suivant.attendreFenetre(QStringLiteral("FenetreClass"), 60000));
+        ecrire(pret, "");
+        QCOMPARE(suivant.attendreBoite(QStringLiteral("Confirmez la suppression")),
+                 QStringLiteral("Voulez vous supprimer les %1 préparations actuelles ?").arg(LETTRES));
+        qint64 duree = -1;
+        QCOMPARE(suivant.arreterParLeSysteme(SIGTERM, 60000, duree), 0);
+        QCOMPARE(lettresDuMagasin(programme), LETTRES);
+    }
+
+    // "Tout supprimer" answered "Yes" reaches the disk before anything
+    // else: killed then, Zomek does not bring the deleted letters back as
+    // to send. The next start, handed the same PDF, lists the twelve letters
+    // it makes, not twenty-four. Mended: the letters came back, and would
+    // have been deposited a second time.
+    void toutSupprimerSurvitAuKill()
+    {
+        constexpr int LETTRES = 12;
+        const QString programme = nouveauProgramme(QStringLiteral("zomek-kill-suppression"), m_port);
+        QVERIFY(!programme.isEmpty());
+        const QString lot = ecrireLotLettres(programme, LETTRES);
+        QVERIFY(!lot.isEmpty());
+        {
+            const QString execution = nouvelleExecution(QStringLiteral("kill-suppression"));
+            const QString pret = execution + QStringLiteral("/pret");
+            Zomek zomek(programme, execution,
+                        connexion(ABONNE)
+                            + QStringList{action(QStringLiteral("attendre"), pret),
+                                          action(QStringLiteral("FenetreClass"), QStringLiteral("appuyer"),
+                                                 {QStringLiteral("pushButtonToutSupprimer")}),
+                                          action(QStringLiteral("Confirmez la suppression"), QStringLiteral("appuyer"),
+                                                 {QStringLiteral("Yes")})});
+            isoler(zomek, programme);
+            zomek.demarrer({lot});
+            QVERIFY(zomek.attendreFenetre(QStringLiteral("FenetreClass"), 60000));
+            QVERIFY2(attendreMagasin(programme, LETTRES), qPrintable(QString::number(lettresDuMagasin(programme))));
+            // The generation over, "Tout supprimer" is not refused as pressed
+            // during it.
+            QVERIFY(attendreEnregistrements(programme, 1));
+            ecrire(pret, "");
+            QVERIFY(!zomek.attendreBoite(QStringLiteral("Confirmez la suppression")).isEmpty());
+            QVERIFY2(attendreMagasin(programme, -1), qPrintable(QString::number(lettresDuMagasin(programme))));
+            zomek.processus().kill();
+            QVERIFY(zomek.processus().waitForFinished());
+        }
+
+        const QString execution = nouvelleExecution(QStringLiteral("kill-suppression-suivant"));
+        const QString pret = execution + QStringLiteral("/pret");
+        Zomek suivant(programme, execution, connexion(ABONNE) + questionToutSupprimer(pret));
+        isoler(suivant, programme);
+        // The kill may have come before the deletion's save traced its end.
+        const int avant = enregistrements(programme);
+        suivant.demarrer({lot});
+        QVERIFY(suivant.attendreFenetre(QStringLiteral("FenetreClass"), 60000));
+        // Its generation over, with its save.
+        QVERIFY(attendreEnregistrements(programme, avant + 1));
+        ecrire(pret, "");
+        QCOMPARE(suivant.attendreBoite(QStringLiteral("Confirmez la suppression")),
+                 QStringLiteral("Voulez vous supprimer les %1 préparations actuelles ?").arg(LETTRES));
+        qint64 duree = -1;
+        QCOMPARE(suivant.arreterParLeSysteme(SIGTERM, 60000, duree), 0);
     }
 
     // --- Two processes -------------------------------------------------------

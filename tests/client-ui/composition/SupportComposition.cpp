@@ -33,6 +33,13 @@ void connecterAbonne(bool lettreT)
     ConfigurationQuorvane::setParametre(ClesConfiguration::COMPTE_LETTRE_T,
                                         lettreT ? QStringLiteral("true") : QStringLiteral("false"),
                                         CONFIGURATION_ABONNE);
+    // Each test starts from empty lists: an earlier one's compositions and
+    // contacts were saved as its actions ended, into the save folder it left set.
+    const QString reglage = ConfigurationQuorvane::getParametre(ClesConfiguration::PREFERENCES_EMPLACEMENT_SAUVEGARDE,
+                                                                CONFIGURATION_ABONNE);
+    const QString sauvegarde = reglage.isEmpty() ? ConfigurationQuorvane::getChemin(CONFIGURATION_ABONNE) : reglage;
+    for (const QString& magasin : {QStringLiteral("/preparations.dat"), QStringLiteral("/contacts.dat")})
+        QFile::remove(sauvegarde + magasin);
     session->setUtilisateur(ABONNE, MotDePasseTest::SECRET.constData(), false);
 }
 

@@ -25,6 +25,7 @@
 #include "panelEnveloppe.h"
 
 #include "CaptureException.h"
+#include "LectureMagasinsTest.h"
 #include "exchange/Batch.h"
 #include "exchange/ModelListeFichier.h"
 #include "exchange/ModelListeOperation.h"
@@ -488,6 +489,36 @@ private Q_SLOTS:
         QCOMPARE(misAJour->getDestinataireOriginal()->getCommune(), QStringLiteral("Lyon"));
         QCOMPARE(misAJour->getDocument()->getMetaDonnees()->getTitre(), QStringLiteral("Nouveau titre"));
         QCOMPARE(repondeur.boites().size(), 0);
+    }
+
+    // "Terminer" writes the preparations as it ends, whichever of its three
+    // roads it takes: a new letter, "Modifier" of one made from files (a new
+    // preparation in its place) or of one whose documents cannot change (its
+    // envelope updated in place). A kill after it loses nothing (mended: the
+    // list was written at the quit only).
+    void terminerEnregistre()
+    {
+        const QString magasin = Trel::getSession()->getEmplacementSauvegarde() + QStringLiteral("/preparations.dat");
+        const auto enregistre = [&magasin] {
+            return decrirePreparations(magasin, [](const Enveloppe& enveloppe) {
+                return QString::number(enveloppe.getNiveauService()) + u'|'
+                       + enveloppe.getDestinataireOriginal()->getCommune();
+            });
+        };
+        QCOMPARE(enregistre(), QStringList{QStringLiteral("absent")});
+        ouvrir();
+        remplirDestinataire(Enveloppe::SIMPLE);
+        accepter(fichierTest(QStringLiteral("nouvelle.pdf")));
+        QCOMPARE(enregistre(), QStringList{QStringLiteral("10|Paris")});
+
+        m_destinataire->setNiveauService(Enveloppe::PRIORITAIRE);
+        bouton(QWizard::FinishButton)->click();
+        QCOMPARE(enregistre(), QStringList{QStringLiteral("20|Paris")});
+
+        m_composition->setModifiable(false);
+        m_destinataire->getUi().widgetInfosContainer->getUi().lineEditCommune->setText(QStringLiteral("Lyon"));
+        bouton(QWizard::FinishButton)->click();
+        QCOMPARE(enregistre(), QStringList{QStringLiteral("20|Lyon")});
     }
 
     void erreurCodee_data()

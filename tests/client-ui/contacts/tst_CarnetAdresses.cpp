@@ -7,6 +7,7 @@
 #include "SupportContacts.h"
 #include "SupportEcrans.h"
 
+#include "LectureMagasinsTest.h"
 #include "LimiteTailleFichiers.h"
 #include "ProcessusEnfant.h"
 
@@ -395,6 +396,49 @@ private Q_SLOTS:
         QCOMPARE(retraits.count(), 0);
         QCOMPARE(visibles(), QStringList());
         QVERIFY(!ui.pushButtonEnregistrerModifs->isEnabled());
+    }
+
+    void enregistreChaqueAction_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("enregistres");
+        QTest::newRow("nouveau") << QStringLiteral("nouveau") << QStringList{"Martin", "Dupont", "Bernard", "Zola"};
+        QTest::newRow("modification") << QStringLiteral("modification")
+                                      << QStringList{"Martineau", "Dupont", "Bernard"};
+        QTest::newRow("duplication") << QStringLiteral("duplication")
+                                     << QStringList{"Martin", "Dupont", "Bernard", "Dupont"};
+        QTest::newRow("suppression") << QStringLiteral("suppression") << QStringList{"Martin", "Dupont"};
+        QTest::newRow("tout supprimer") << QStringLiteral("tout supprimer") << QStringList();
+    }
+
+    // Each change of the book is in "contacts.dat" once its button's work
+    // is done, before any quit: a kill loses none (mended: the book was
+    // written at the quit only).
+    void enregistreChaqueAction()
+    {
+        if (ProcessusEnfant::estEnfant())
+            return;
+        QFETCH(QString, action);
+        QFETCH(QStringList, enregistres);
+        const QString magasin = dossierSauvegarde() + QStringLiteral("/contacts.dat");
+        QCOMPARE(nomsContacts(magasin), QStringList{QStringLiteral("absent")});
+        if (action == QStringLiteral("nouveau")) {
+            ui.pushButtonAjouter->click();
+            QTest::keyClicks(formulaire.lineEditNom, QStringLiteral("Zola"));
+            ui.pushButtonEnregistrerNouveau->click();
+        } else if (action == QStringLiteral("modification")) {
+            selectionner(2);
+            formulaire.lineEditNom->setText(QStringLiteral("Martineau"));
+            ui.pushButtonEnregistrerModifs->click();
+        } else if (action == QStringLiteral("duplication")) {
+            selectionner(1);
+            ui.pushButtonDupliquer->click();
+        } else {
+            selectionner(0);
+            m_repondeur->appuyer(QStringLiteral("Yes"));
+            (action == QStringLiteral("suppression") ? ui.pushButtonSupprimer : ui.pushButtonToutSupprimer)->click();
+        }
+        QCOMPARE(nomsContacts(magasin), enregistres);
     }
 
     // While the question is open the book changes: the delete takes the

@@ -4,6 +4,11 @@
 // context menu, what a choice acts on, content preview).
 #include "tst_TrelEnvoi.h"
 
+#include <QTimer>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 void TestTrelEnvoi::initTestCase()
 {
     m_dossier = std::make_unique<DossierEcrans>();
@@ -136,6 +141,136 @@ void TestTrelEnvoi::supprimer()
     tab()->getUi().pushButtonSupprimerPreparation->click();
     QCOMPARE(repondeur.boites().size(), 2);
     QCOMPARE(noms(session()), (QStringList{"l0.pdf", "l1.pdf", "l4.pdf", "l6.pdf"}));
+}
+
+// A deletion is on the disk as soon as it is done: the store holds the
+// letters left, before any quit (mended: the list was written at the quit
+// only, and a kill brought the deleted letters back).
+void TestTrelEnvoi::supprimerEnregistre()
+{
+    for (int i = 0; i < 4; ++i)
+        preparer(session(), Enveloppe::SIMPLE, QStringLiteral("e%1").arg(i));
+    QCOMPARE(enregistrees(), QStringList{QStringLiteral("absent")});
+    selectionner({1, 2});
+    RepondeurModal repondeur;
+    repondeur.appuyer(QStringLiteral("Yes"));
+    tab()->getUi().pushButtonSupprimerPreparation->click();
+    QCOMPARE(noms(session()), (QStringList{"e0.pdf", "e3.pdf"}));
+    QCOMPARE(enregistrees(), (QStringList{"e0.pdf", "e3.pdf"}));
+}
+
+// The save after a deletion runs off the interface thread, behind
+// "Opération en cours": the window turns while a letter's file keeps the
+// worker waiting (a FIFO, released only once "Arrêter" is pressed).
+// Stopped, it leaves the store as the previous save wrote it and nothing
+// beside it; the next action's save writes what it would have.
+void TestTrelEnvoi::enregistrementArrete()
+{
+    const QString lente = m_dossier->fichier(QStringLiteral("lettres-arret/lente.pdf"));
+    QDir().mkpath(QFileInfo(lente).absolutePath());
+    {
+        QFile fichier(lente);
+        QVERIFY(fichier.open(QIODevice::WriteOnly) && fichier.write("%PDF-1.4 lente") > 0);
+    }
+    Destinataire martin;
+    martin.setNom(QStringLiteral("Martin"));
+    session()->ajouterPreparationFichiers(Enveloppe::SIMPLE, Enveloppe::LETTRE, martin, lente, {}, MetaDonnees(), 0,
+                                          InfosCourrierHybride(), -1, QDateTime(), Enveloppe::SIMPLE);
+    for (const QString& nom : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")})
+        preparer(session(), Enveloppe::SIMPLE, nom);
+    RepondeurModal repondeur;
+    repondeur.appuyer(QStringLiteral("Yes"));
+    selectionner({3});
+    tab()->getUi().pushButtonSupprimerPreparation->click();
+    const QStringList avant{"lente.pdf", "a.pdf", "b.pdf"};
+    QCOMPARE(enregistrees(), avant);
+    const QString magasin = session()->getEmplacementSauvegarde() + QStringLiteral("/preparations.dat");
+    QFile lu(magasin);
+    QVERIFY(lu.open(QIODevice::ReadOnly));
+    const QByteArray octets = lu.readAll();
+    lu.close();
+
+    // The letter's file becomes one whose reader waits for a writer; the
+    // watch is only a safeguard, far beyond the stop.
+    QVERIFY(QFile::remove(lente));
+    FifoSurveillee fifo(lente, 120000);
+    QVERIFY(fifo.estCreee());
+    ArretEchange arret([] { return true; });
+    QTimer liberation;
+    liberation.setInterval(10);
+    connect(&liberation, &QTimer::timeout, this, [&] {
+        if (!arret.arrete())
+            return;
+        // A reader waits: a writer that comes and goes lets it read nothing.
+        const int descripteur = ::open(QFile::encodeName(lente).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (descripteur >= 0)
+            ::close(descripteur);
+    });
+    liberation.start();
+    repondeur.appuyer(QStringLiteral("Yes"));
+    selectionner({2});
+    tab()->getUi().pushButtonSupprimerPreparation->click();
+    liberation.stop();
+    QVERIFY(arret.arrete());
+    QVERIFY2(arret.toursPendantLEchange() >= 20, qPrintable(QString::number(arret.toursPendantLEchange())));
+    QVERIFY(!fifo.aDuDebloquer());
+    QCOMPARE(noms(session()), (QStringList{"lente.pdf", "a.pdf"}));
+    QFile apres(magasin);
+    QVERIFY(apres.open(QIODevice::ReadOnly));
+    QCOMPARE(apres.readAll(), octets);
+    QCOMPARE(QDir(session()->getEmplacementSauvegarde()).entryList({QStringLiteral("preparations.dat*")}, QDir::Files),
+             QStringList{QStringLiteral("preparations.dat")});
+    // The two questions and no error box: a stopped save is no error.
+    QCOMPARE(repondeur.boites().size(), 2);
+
+    // The letter that made it wait goes; its save writes the list as it is.
+    repondeur.appuyer(QStringLiteral("Yes"));
+    selectionner({0});
+    tab()->getUi().pushButtonSupprimerPreparation->click();
+    QCOMPARE(enregistrees(), QStringList{QStringLiteral("a.pdf")});
+}
+
+// A save after an action that fails (the disk full half-way) is shown as
+// the quit's failure is, by the main window's display, and goes no further
+// (nothing reaches the event loop); the store stays as the last save wrote
+// it, and the next action's save writes the list once it can.
+void TestTrelEnvoi::erreurEnregistrementAffichee()
+{
+    for (int i = 0; i < 20; ++i)
+        preparer(session(), Enveloppe::SIMPLE, QStringLiteral("p%1").arg(i, 2, 10, QLatin1Char('0')));
+    RepondeurModal repondeur;
+    repondeur.appuyer(QStringLiteral("Yes"));
+    selectionner({0});
+    tab()->getUi().pushButtonSupprimerPreparation->click();
+    QCOMPARE(enregistrees().size(), 19);
+    const QString magasin = session()->getEmplacementSauvegarde() + QStringLiteral("/preparations.dat");
+    const qint64 taille = QFileInfo(magasin).size();
+    QFile lu(magasin);
+    QVERIFY(lu.open(QIODevice::ReadOnly));
+    const QByteArray octets = lu.readAll();
+    lu.close();
+    {
+        const LimiteTailleFichiers disquePlein(rlim_t(taille / 2));
+        QVERIFY(disquePlein.estActive());
+        repondeur.appuyer(QStringLiteral("Yes"));
+        selectionner({0});
+        tab()->getUi().pushButtonSupprimerPreparation->click();
+    }
+    QCOMPARE(repondeur.boites().size(), 3);
+    const RepondeurModal::Boite erreur = repondeur.boites().last();
+    QCOMPARE(erreur.icone, QMessageBox::Critical);
+    QVERIFY2((erreur.texte + erreur.texteInformatif + erreur.details)
+                 .contains(QStringLiteral("Impossible d'enregistrer vos courriers en préparation.")),
+             qPrintable(erreur.texte + u'|' + erreur.texteInformatif + u'|' + erreur.details));
+    QCOMPARE(session()->getPreparations()->rowCount(), 18);
+    QFile apres(magasin);
+    QVERIFY(apres.open(QIODevice::ReadOnly));
+    QCOMPARE(apres.readAll(), octets);
+
+    repondeur.appuyer(QStringLiteral("Yes"));
+    selectionner({0});
+    tab()->getUi().pushButtonSupprimerPreparation->click();
+    QCOMPARE(enregistrees().size(), 17);
 }
 
 // A synchronise button only with a share folder, with one connection

@@ -7,6 +7,9 @@
 #include "BacASable.h"
 #include "BureauPosteTest.h"
 #include "EnvironnementTls.h"
+#include "FifoSurveillee.h"
+#include "LimiteTailleFichiers.h"
+#include "LectureMagasinsTest.h"
 #include "MotDePasseTest.h"
 #include "PkiTest.h"
 #include "ServeurOperateurTest.h"
@@ -123,6 +126,9 @@ class TestTrelEnvoi : public QObject
         s->reinitialiser();
         s->setAbonne(true);
         s->setUtilisateur(login, MotDePasseTest::SECRET.constData(), false);
+        // The tests share the folder; each one's actions write the store
+        // afresh (one an earlier login wrote is not this one's to replace).
+        QFile::remove(m_dossier->fichier(QStringLiteral("sauvegarde/preparations.dat")));
         s->setEmplacementSauvegarde(m_dossier->fichier(QStringLiteral("sauvegarde")));
         s->setEmplacementPartage(QString());
         s->getPreparations()->vider();
@@ -264,6 +270,15 @@ class TestTrelEnvoi : public QObject
         return liste;
     }
 
+    // The letters' names that the preparations store holds, in its order.
+    static QStringList enregistrees()
+    {
+        return decrirePreparations(session()->getEmplacementSauvegarde() + QStringLiteral("/preparations.dat"),
+                                   [](const Enveloppe& enveloppe) {
+                                       return enveloppe.getDocument()->getCourrier()->getNom();
+                                   });
+    }
+
     // A new composition from the tab's button: the wizard it opens.
     WizardComposer* composer() const
     {
@@ -289,6 +304,9 @@ private Q_SLOTS:
     void codeFaux();
     void certificatFichier();
     void supprimer();
+    void supprimerEnregistre();
+    void enregistrementArrete();
+    void erreurEnregistrementAffichee();
     void synchroniserUneConnexion();
     void synchroniserNommeLesIllisibles();
     void wizards();
@@ -308,6 +326,7 @@ private Q_SLOTS:
     void reprendreLotTermine();
     void reprendrePendantLEnvoi();
     void envoyerSansAuthentification();
+    void finDEnvoiEnregistree();
     void lettreDIssueInconnue_data();
     void lettreDIssueInconnue();
     void envoyerRecommande();

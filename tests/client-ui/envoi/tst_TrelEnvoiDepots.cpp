@@ -152,6 +152,31 @@ void TestTrelEnvoi::reprendrePendantLEnvoi()
     QFile::remove(session()->getEmplacementSauvegarde() + QStringLiteral("/batch.dat"));
 }
 
+// The end of a sending run writes the list before any quit (mended: the
+// store was written at the quit only): the letter left, and the letters
+// sent, marked so with their numbers, so that a program killed then lists
+// them sent; the quit leaves those out.
+void TestTrelEnvoi::finDEnvoiEnregistree()
+{
+    preparer(session(), Enveloppe::SIMPLE, QStringLiteral("envoi-un"));
+    preparer(session(), Enveloppe::SIMPLE, QStringLiteral("envoi-deux"));
+    preparer(session(), Enveloppe::SIMPLE, QStringLiteral("garde"));
+    QCOMPARE(enregistrees(), QStringList{QStringLiteral("absent")});
+    session()->setMethodeSignature(SIGNATURE_CERTIFICAT_LOGICIEL);
+    m_fenetre->getDialogCertificat()->getUi().widgetSelectionCertificat->setChemin(PkiTest::chemin(CERTIFICAT));
+    selectionner({0, 1});
+    EnregistreurNotifications bulles;
+    RepondeurModal repondeur;
+    tab()->on_SignerEtEnvoyer();
+    QVERIFY(session()->wait(60000));
+    QTRY_COMPARE(bulles.notifications().size(), 1);
+    QTRY_COMPARE(enregistrees(),
+                 (QStringList{QStringLiteral("envoi-un.pdf"), QStringLiteral("envoi-deux.pdf"), QStringLiteral("garde.pdf")}));
+    QVERIFY(repondeur.boites().isEmpty());
+    session()->sauverPreparations();
+    QCOMPARE(enregistrees(), QStringList{QStringLiteral("garde.pdf")});
+}
+
 // Simple and priority letters go without any question; the rows handed
 // to the session are the sendable selected ones in ascending order; the
 // operator receives the deposits and the rows get their numbers; sent

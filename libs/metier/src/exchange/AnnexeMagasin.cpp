@@ -6,8 +6,10 @@
 
 const QByteArray AnnexeMagasin::MAGIE_INCONNUE = QByteArrayLiteral("INCONNUE");
 const QByteArray AnnexeMagasin::MAGIE_IDENTITES = QByteArrayLiteral("IDENTITE");
+const QByteArray AnnexeMagasin::MAGIE_DEPOSEES = QByteArrayLiteral("DEPOSEES");
 
-void AnnexeMagasin::ecrire(QDataStream& flux, const QList<qint32>& incertaines, const QList<IdentiteLettre>& identites)
+void AnnexeMagasin::ecrire(QDataStream& flux, const QList<qint32>& incertaines, const QList<IdentiteLettre>& identites,
+                           const QList<Deposee>& deposees)
 {
     if (!incertaines.isEmpty()) {
         flux.writeRawData(MAGIE_INCONNUE.constData(), int(MAGIE_INCONNUE.size()));
@@ -22,6 +24,12 @@ void AnnexeMagasin::ecrire(QDataStream& flux, const QList<qint32>& incertaines, 
             const QByteArray octets = identite.octets();
             flux.writeRawData(octets.constData(), int(octets.size()));
         }
+    }
+    if (!deposees.isEmpty()) {
+        flux.writeRawData(MAGIE_DEPOSEES.constData(), int(MAGIE_DEPOSEES.size()));
+        flux << qint32(deposees.size());
+        for (const Deposee& deposee : deposees)
+            flux << deposee.ligne << deposee.numero;
     }
 }
 
@@ -65,6 +73,23 @@ bool lireIdentites(QDataStream& flux, qint32 nombre, QList<IdentiteLettre>& iden
     }
     return true;
 }
+bool lireDeposees(QDataStream& flux, qint32 nombre, QList<AnnexeMagasin::Deposee>& deposees)
+{
+    qint32 n = 0;
+    flux >> n;
+    if (flux.status() != QDataStream::Ok || n < 1 || n > nombre)
+        return false;
+    deposees.reserve(n);
+    for (qint32 i = 0; i < n; ++i) {
+        AnnexeMagasin::Deposee deposee;
+        flux >> deposee.ligne >> deposee.numero;
+        if (flux.status() != QDataStream::Ok || deposee.ligne < 0 || deposee.ligne >= nombre
+            || (!deposees.isEmpty() && deposee.ligne <= deposees.last().ligne))
+            return false;
+        deposees << deposee;
+    }
+    return true;
+}
 } // namespace
 
 std::optional<AnnexeMagasin> AnnexeMagasin::lire(QDataStream& flux, qint32 nombre)
@@ -72,6 +97,7 @@ std::optional<AnnexeMagasin> AnnexeMagasin::lire(QDataStream& flux, qint32 nombr
     AnnexeMagasin annexe;
     bool incertainesLues = false;
     bool identitesLues = false;
+    bool deposeesLues = false;
     while (!flux.atEnd()) {
         QByteArray magie(MAGIE_INCONNUE.size(), '\0');
         if (flux.readRawData(magie.data(), int(magie.size())) != int(magie.size()))
@@ -84,10 +110,18 @@ std::optional<AnnexeMagasin> AnnexeMagasin::lire(QDataStream& flux, qint32 nombr
             if (!lireIdentites(flux, nombre, annexe.identites))
                 return std::nullopt;
             identitesLues = true;
+        } else if (magie == MAGIE_DEPOSEES && !deposeesLues) {
+            if (!lireDeposees(flux, nombre, annexe.deposees))
+                return std::nullopt;
+            deposeesLues = true;
         } else {
             return std::nullopt;
         }
     }
+    // A letter is deposited or of unknown outcome, not both.
+    for (const Deposee& deposee : std::as_const(annexe.deposees))
+        if (annexe.incertaines.contains(deposee.ligne))
+            return std::nullopt;
     return annexe;
 }
 

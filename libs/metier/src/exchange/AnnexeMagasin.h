@@ -27,6 +27,13 @@ class QString;
 //       8 bytes    "IDENTITE" (49 44 45 4E 54 49 54 45)
 //       qint32     the envelope count
 //       16 bytes   per envelope, in the envelopes' order, none all zero
+//   - the letters deposited, with the operator's number, kept in the store
+//     by a save made at the end of an action so that a session killed after
+//     its sending lists them sent (the save at the quit leaves them out):
+//       8 bytes    "DEPOSEES" (44 45 50 4F 53 45 45 53)
+//       qint32     n, 1 <= n <= the file's envelope count
+//       n x        qint32 the row, strictly ascending, below the envelope
+//                  count and not a row of unknown outcome; qint64 the number
 // Integers as QDataStream writes them (big-endian). A file of the shared
 // preparations folder holds one envelope and the same sections; the mark of
 // unknown outcome is appended to it in place (ajouterMarqueAuFichierPartage),
@@ -35,13 +42,22 @@ struct AnnexeMagasin
 {
     static const QByteArray MAGIE_INCONNUE;
     static const QByteArray MAGIE_IDENTITES;
+    static const QByteArray MAGIE_DEPOSEES;
+
+    struct Deposee
+    {
+        qint32 ligne = 0;
+        qint64 numero = 0;
+    };
 
     QList<qint32> incertaines;
+    QList<Deposee> deposees;
     // Empty when the store has none (an earlier release wrote it).
     QList<IdentiteLettre> identites;
 
     // Writes the sections that hold something.
-    static void ecrire(QDataStream& flux, const QList<qint32>& incertaines, const QList<IdentiteLettre>& identites);
+    static void ecrire(QDataStream& flux, const QList<qint32>& incertaines, const QList<IdentiteLettre>& identites,
+                       const QList<Deposee>& deposees = {});
     // What follows `nombre` envelopes read from `flux`, up to the end; no
     // value when it is not well-formed: the file is damaged.
     static std::optional<AnnexeMagasin> lire(QDataStream& flux, qint32 nombre);

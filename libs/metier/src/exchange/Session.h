@@ -239,6 +239,25 @@ public:
     void sauverContacts();
     void chargerPreparations(const ExecutantLecture& executant = {});
     void sauverPreparations();
+    // The stores an action may change, for enregistrerApresAction.
+    enum MagasinModifie : int { MAGASIN_PREPARATIONS = 0x1, MAGASIN_CONTACTS = 0x2 };
+    // What an action changed (MAGASIN_*), written as soon as it ends, so that
+    // a kill loses at most the action under way: as the quit writes those
+    // stores (digest first, nothing written when unchanged; another
+    // program's file kept, this session's version beside it; written aside
+    // and renamed), with their errors (FICHIER_SAUVER_CONTACTS, then
+    // FICHIER_SAUVER_PREPARATIONS or FICHIER_OUVRIR). A subscriber's only,
+    // on the thread that owns the lists. What it writes is taken from the
+    // lists here, and they are held (RetenueListes) until it is written: no
+    // route frees, replaces or takes out any of it meanwhile (409), and what
+    // is appended waits for the next save. The file work runs where
+    // `executant` says (a worker behind a stoppable box on screen; here when
+    // none), and a stop there cuts it between two records, the store left as
+    // it was: false, and those stores are written by the next save or the
+    // quit, as are those of a save that threw. While the session sends, or
+    // while a save already runs further down this call stack, nothing is
+    // written here: the save at the run's end, or that one, writes them too.
+    bool enregistrerApresAction(int magasins, const ExecutantLecture& executant = {});
     // The rows come as their files say; what the record of the deposits
     // says of them follows (constaterEnArrierePlan).
     void chargerPreparationsPartagees();
@@ -534,6 +553,22 @@ private:
     QStringList ordreFrontaux() const;
     void mettreEnReserve(const QString& adresse);
 
+    // What the saves of the lists write, taken on the lists' thread
+    // (prendre...), then written on any thread (ecrire...).
+    struct PreparationsAEcrire;
+    struct ContactsAEcrire;
+    // With `avecDeposees`, the letters sent since the login too (an action's
+    // save: a kill must not lose what was sent); the quit's leaves them out.
+    PreparationsAEcrire prendrePreparations(bool memeSansMemorisation, const QList<Operation*>& exclues,
+                                            bool avecDeposees = false) const;
+    void ecrirePreparations(const PreparationsAEcrire& aEcrire);
+    ContactsAEcrire prendreContacts() const;
+    void ecrireContacts(const ContactsAEcrire& aEcrire);
+    // Contacts then preparations, each failure under the code the screens
+    // tell it by (see sauvegarder).
+    void ecrireListes(const std::optional<ContactsAEcrire>& contacts,
+                      const std::optional<PreparationsAEcrire>& preparations);
+
     void mettreDeCotePreparationsEndommagees(const QString& chemin);
     static void donnerIdentites(const QString& lieu, const QDateTime& ecrit,
                                 std::vector<std::unique_ptr<Enveloppe>>& enveloppes,
@@ -608,7 +643,7 @@ private:
     void ecrirePreparations(bool memeSansMemorisation, const QList<Operation*>& exclues);
     static bool creerFichierPartage(const QString& dossier, QFile& fichier);
     // A shared letter whose reply was lost: its file in the shared folder
-    // says so to whoever reads it next (see MarqueIssueInconnue).
+    // says so to whoever reads it next (see AnnexeMagasin).
     void marquerFichierPartageIncertain(const Operation* operation);
 
     static QFileInfoList listerEnveloppes(const QString& dossier);
@@ -687,6 +722,11 @@ private:
     // start to the end of its run.
     std::atomic<bool> m_retenueParEnvoi{false};
     QStringList m_fichiersMisDeCote;
+    // The stores changed by actions whose save has not written them yet
+    // (MAGASIN_*), and whether a save after an action runs; the lists'
+    // thread only.
+    int m_magasinsEnAttente = 0;
+    bool m_enregistrementEnCours = false;
     // The marks below are read by a mass sending's thread when it saves.
     mutable QMutex m_verrouMagasins;
     // Stores whose last load failed, by absolute path.

@@ -19,6 +19,7 @@ void Session::setUtilisateur(const QString& login, const char* motDePasse, bool 
     m_fichiersMisDeCote.clear();
     // What the stores hold is learnt again by this login's loads.
     oublierMagasins();
+    m_magasinsEnAttente = 0;
     m_sauverLoginMotDePasse = sauver;
     *m_login = login;
     copierMotDePasse(motDePasse);
@@ -180,23 +181,10 @@ void Session::sauvegarder()
     if (!m_abonne)
         return;
 
-    try {
-        sauverContacts();
-    } catch (ExceptionsQuorvane* e) {
-        e->convertir(CodeErreur::FICHIER_SAUVER_CONTACTS);
-        throw e;
-    } catch (...) {
-        throw new ExceptionsQuorvane(CodeErreur::FICHIER_SAUVER_CONTACTS);
-    }
-    try {
-        sauverPreparations();
-    } catch (ExceptionsQuorvane* e) {
-        if (e->getCode() != CodeErreur::FICHIER_OUVRIR)
-            e->convertir(CodeErreur::FICHIER_SAUVER_PREPARATIONS);
-        throw e;
-    } catch (...) {
-        throw new ExceptionsQuorvane(CodeErreur::FICHIER_SAUVER_PREPARATIONS);
-    }
+    // Written whole, whatever the saves after the actions left: those of
+    // them that went through leave nothing to write (enregistrerMagasin).
+    m_magasinsEnAttente = 0;
+    ecrireListes(prendreContacts(), prendrePreparations(false, {}));
 
     // The password never goes to a settings file: it is kept in the desktop's
     // credential store when remembered, and forgotten there otherwise.
@@ -245,6 +233,7 @@ void Session::reinitialiser()
     refuserSiListesRetenues(QStringLiteral("Session::reinitialiser"));
     m_fichiersMisDeCote.clear();
     oublierMagasins();
+    m_magasinsEnAttente = 0;
     m_sauverLoginMotDePasse = false;
     m_sauverContacts = false;
     m_sauverReceptions = false;

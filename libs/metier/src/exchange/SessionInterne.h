@@ -6,6 +6,8 @@
 
 #include "exchange/Session.h"
 
+#include "exchange/AnnexeMagasin.h"
+
 #include "exchange/CoffreIdentifiants.h"
 #include "exchange/ConnexionClient.h"
 #include "exchange/Echange.h"
@@ -315,7 +317,41 @@ inline void marquerEchec(Operation* operation)
     operation->setEtat(ETAT_ECHEC);
 }
 
+// A save after an action runs on a worker behind a stoppable box (see
+// Session::enregistrerApresAction): that worker's own token, or the
+// program's stop, cuts it between two records. The quit's save, which the
+// program's stop leads to, runs on the interface thread under no token and
+// is never cut: it writes whole.
+inline bool enregistrementArrete()
+{
+    const std::shared_ptr<Interruption> jeton = Interruption::courante();
+    return jeton && (jeton->estInterrompue() || Interruption::processusArrete());
+}
+
 } // namespace session_interne
+
+// What a save of the preparations writes, taken from the list on the
+// session's thread, which owns it; written then on any thread, the list held
+// meanwhile (enregistrerApresAction) or left alone (the quit, a move).
+struct Session::PreparationsAEcrire
+{
+    QString chemin;
+    // No letter to keep: the store goes, rather than being written.
+    bool supprimer = false;
+    QList<Enveloppe*> enveloppes;
+    QList<qint32> incertaines;
+    // One per letter, in their order.
+    QList<IdentiteLettre> identites;
+    QList<AnnexeMagasin::Deposee> deposees;
+};
+
+// The same for the contacts.
+struct Session::ContactsAEcrire
+{
+    QString chemin;
+    bool sauver = false;
+    QList<Destinataire*> contacts;
+};
 
 // What a read of the pickup folder found: the session's own thread then
 // marks the stores and lists the letters, the models being its own.

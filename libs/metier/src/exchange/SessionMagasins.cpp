@@ -236,29 +236,6 @@ void Session::chargerContacts()
     });
 }
 
-void Session::sauverContacts()
-{
-    const QString chemin = cheminContacts();
-    if (!m_sauverContacts) {
-        // Another program's book, written since, is not this session's to drop.
-        if (!peutEcrireMagasin(chemin))
-            return;
-        if (QFileInfo::exists(chemin))
-            QFile::remove(chemin);
-        marquerMagasinConnu(chemin);
-        retenirEcriture(chemin, QByteArray());
-        return;
-    }
-    enregistrerMagasin(chemin, CodeErreur::FICHIER_SAUVER_CONTACTS, CodeErreur::FICHIER_SAUVER_CONTACTS,
-                       QStringLiteral("Session::sauverContacts"), [this](QDataStream& flux) {
-                           flux << QString(QStringLiteral("VERSION_") + versionProgramme);
-                           const int nombre = m_contacts->rowCount();
-                           flux << qint32(nombre);
-                           for (int i = 0; i < nombre; ++i)
-                               flux << static_cast<Profil&>(*m_contacts->getContact(i));
-                       });
-}
-
 // What a read of the preparations file found: the session's own thread then
 // makes their rows, the models being its own.
 struct Session::LecturePreparations
@@ -332,6 +309,8 @@ void Session::chargerPreparations(const ExecutantLecture& executant)
         }
         for (const qint32 ligne : std::as_const(lecture.annexe->incertaines))
             marquerIssueInconnueRelue(operations.at(ligne), QStringLiteral("Session::chargerPreparations"));
+        for (const AnnexeMagasin::Deposee& deposee : std::as_const(lecture.annexe->deposees))
+            appliquerConstat(operations.at(deposee.ligne), RegistreDepots::Constat{RegistreDepots::DEPOSE, deposee.numero});
         appliquerRegistre(false);
         retenirLecture(chemin, lecture.fichier);
         m_preparations->blockSignals(false);
@@ -798,25 +777,45 @@ void Session::sauverPreparations()
 
 void Session::ecrirePreparations(bool memeSansMemorisation, const QList<Operation*>& exclues)
 {
-    QList<Enveloppe*> enveloppes;
-    QList<qint32> incertaines;
-    QList<IdentiteLettre> identites;
+    ecrirePreparations(prendrePreparations(memeSansMemorisation, exclues));
+}
+
+Session::PreparationsAEcrire Session::prendrePreparations(bool memeSansMemorisation,
+                                                          const QList<Operation*>& exclues,
+                                                          bool avecDeposees) const
+{
+    PreparationsAEcrire aEcrire;
     for (int i = 0; i < m_preparations->rowCount(); ++i) {
         Operation* operation = m_preparations->getOperation(i);
         if (!operation || !operation->getEnveloppe() || operation->estPartagee() || exclues.contains(operation))
             continue;
         const double progression = operation->getProgression();
+        if (progression == ETAT_REUSSI && avecDeposees) {
+            // Sent since the login: kept, marked, until the quit.
+            aEcrire.deposees << AnnexeMagasin::Deposee{qint32(aEcrire.enveloppes.size()),
+                                                       operation->getEnveloppe()->getNumero()};
+            aEcrire.enveloppes << operation->getEnveloppe();
+            aEcrire.identites << operation->getEnveloppe()->getIdentite();
+            continue;
+        }
         if (progression == ETAT_REUSSI || progression == ETAT_EN_COURS)
             continue;
         // A letter of unknown outcome (a failed one) is kept, with its mark:
         // read back, it would otherwise be a letter to send.
         if (operation->estIssueInconnue())
-            incertaines << qint32(enveloppes.size());
-        enveloppes << operation->getEnveloppe();
-        identites << operation->getEnveloppe()->getIdentite();
+            aEcrire.incertaines << qint32(aEcrire.enveloppes.size());
+        aEcrire.enveloppes << operation->getEnveloppe();
+        aEcrire.identites << operation->getEnveloppe()->getIdentite();
     }
-    const QString chemin = cheminPreparations();
-    if (enveloppes.isEmpty() || (!m_sauverPreparations && !memeSansMemorisation)) {
+    aEcrire.chemin = cheminPreparations();
+    aEcrire.supprimer = aEcrire.enveloppes.isEmpty() || (!m_sauverPreparations && !memeSansMemorisation);
+    return aEcrire;
+}
+
+void Session::ecrirePreparations(const PreparationsAEcrire& aEcrire)
+{
+    const QString& chemin = aEcrire.chemin;
+    if (aEcrire.supprimer) {
         // Another program's preparations, written since, are not this
         // session's to delete.
         if (!peutEcrireMagasin(chemin))
@@ -829,13 +828,20 @@ void Session::ecrirePreparations(bool memeSansMemorisation, const QList<Operatio
     }
     enregistrerMagasin(chemin, CodeErreur::FICHIER_OUVRIR, CodeErreur::FICHIER_ECRIRE,
                        QStringLiteral("Session::sauverPreparations"), [&](QDataStream& flux) {
-                           flux << qint32(enveloppes.size());
-                           {
-                               QMutexLocker verrou(&m_verrouEtat);
-                               for (Enveloppe* enveloppe : enveloppes)
-                                   flux << *enveloppe;
+                           flux << qint32(aEcrire.enveloppes.size());
+                           for (Enveloppe* enveloppe : aEcrire.enveloppes) {
+                               if (enregistrementArrete()) {
+                                   flux.setStatus(QDataStream::WriteFailed);
+                                   return;
+                               }
+                               // The sender is the session's profile, which a login
+                               // may write from another thread: taken one letter at
+                               // a time, so that the list on screen, which reads it,
+                               // never waits for a whole store.
+                               const QMutexLocker verrou(&m_verrouEtat);
+                               flux << *enveloppe;
                            }
-                           AnnexeMagasin::ecrire(flux, incertaines, identites);
+                           AnnexeMagasin::ecrire(flux, aEcrire.incertaines, aEcrire.identites, aEcrire.deposees);
                        });
 }
 

@@ -149,6 +149,9 @@ void Session::appliquerConstat(Operation* operation, const RegistreDepots::Const
 {
     if (!operation || !operation->getEnveloppe())
         return;
+    // Known sent already (its store says so): nothing the record says changes it.
+    if (operation->getProgression() == ETAT_REUSSI && constat.etat != RegistreDepots::DEPOSE)
+        return;
     switch (constat.etat) {
     case RegistreDepots::DEPOSE:
         // Surely deposited, by this program or another: no letter to send.

@@ -128,6 +128,8 @@ void Session::oublierMagasins()
     m_versionsGardees.clear();
     m_magasinsIllisibles.clear();
     m_fichiersNonMisDeCote.clear();
+    m_preparationsEcrites.clear();
+    m_preparationsIllisibles.clear();
 }
 
 void Session::viderModelesLocaux()
@@ -188,12 +190,19 @@ void Session::sauvegarder()
     } catch (...) {
         throw new ExceptionsQuorvane(CodeErreur::FICHIER_SAUVER_CONTACTS);
     }
+    // Saved but for letters that could not be read (302, naming them): the
+    // rest of the save goes on, and that is told at its end.
+    std::unique_ptr<ExceptionsQuorvane> illisibles;
     try {
         sauverPreparations();
     } catch (ExceptionsQuorvane* e) {
-        if (e->getCode() != CodeErreur::FICHIER_OUVRIR)
-            e->convertir(CodeErreur::FICHIER_SAUVER_PREPARATIONS);
-        throw e;
+        if (e->getCode() == CodeErreur::FICHIER_LIRE) {
+            illisibles.reset(e);
+        } else {
+            if (e->getCode() != CodeErreur::FICHIER_OUVRIR)
+                e->convertir(CodeErreur::FICHIER_SAUVER_PREPARATIONS);
+            throw e;
+        }
     } catch (...) {
         throw new ExceptionsQuorvane(CodeErreur::FICHIER_SAUVER_PREPARATIONS);
     }
@@ -235,6 +244,8 @@ void Session::sauvegarder()
     ecrire(COMPTE_INSCRIPTION_AUTORISEE, texteBooleen(droits & DROIT_INSCRIPTION_AUTORISEE));
     ecrire(PREFERENCES_NIVEAU_SERVICE, m_niveauService);
 
+    if (illisibles)
+        throw illisibles.release();
     if (memorisationImpossible)
         lever(CodeErreur::MEMORISATION_MOT_DE_PASSE,
               {QStringLiteral("Session::sauvegarder - aucun coffre de mots de passe accessible")});

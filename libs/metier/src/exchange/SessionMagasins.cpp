@@ -189,7 +189,7 @@ void Session::chargerContacts()
     const QString chemin = cheminContacts();
     supprimerSauvegardesInterrompues(*m_emplacementSauvegarde, QRegularExpression::escape(NOM_CONTACTS));
     chargerMagasin(chemin, [this, &chemin]() {
-        const std::shared_ptr<FichierTenu> fichier = FichierTenu::ouvrir(chemin);
+        const std::shared_ptr<FichierTenu> fichier = FichierTenu::ouvrir(chemin, FichierTenu::Tenue::Permanente);
         if (!fichier)
             lever(CodeErreur::FICHIER_OUVRIR, {chemin, QStringLiteral("Session::chargerContacts"),
                                                QStringLiteral("ficContacts.open(QIODevice::ReadOnly) != true")});
@@ -332,7 +332,7 @@ void Session::lirePreparations(const QString& chemin, QThread* destination, Lect
 {
     // The letters read from it read their contents from this very file
     // later on, whatever the folder holds by then.
-    lecture.fichier = FichierTenu::ouvrir(chemin);
+    lecture.fichier = FichierTenu::ouvrir(chemin, FichierTenu::Tenue::Permanente);
     if (!lecture.fichier)
         return;
     lecture.fichier->moveToThread(destination);
@@ -726,63 +726,6 @@ QStringList Session::getFichiersNonMisDeCote() const
     return m_fichiersNonMisDeCote;
 }
 
-void Session::sauverPreparations()
-{
-    ecrirePreparations(false, {});
-}
-
-void Session::ecrirePreparations(bool memeSansMemorisation, const QList<Operation*>& exclues)
-{
-    QList<Enveloppe*> enveloppes;
-    QList<qint32> incertaines;
-    // Deposited: the store written without them says so from then on.
-    QList<Enveloppe*> envoyees;
-    for (int i = 0; i < m_preparations->rowCount(); ++i) {
-        Operation* operation = m_preparations->getOperation(i);
-        if (!operation || !operation->getEnveloppe() || operation->estPartagee() || exclues.contains(operation))
-            continue;
-        const double progression = operation->getProgression();
-        if (progression == ETAT_REUSSI)
-            envoyees << operation->getEnveloppe();
-        if (progression == ETAT_REUSSI || progression == ETAT_EN_COURS)
-            continue;
-        // A letter of unknown outcome (a failed one) is kept, with its mark:
-        // read back, it would otherwise be a letter to send.
-        if (operation->estIssueInconnue())
-            incertaines << qint32(enveloppes.size());
-        enveloppes << operation->getEnveloppe();
-    }
-    const QString chemin = cheminPreparations();
-    if (enveloppes.isEmpty() || (!m_sauverPreparations && !memeSansMemorisation)) {
-        // Another program's preparations, written since, are not this
-        // session's to delete.
-        if (!peutEcrireMagasin(chemin))
-            return;
-        if (QFileInfo::exists(chemin))
-            QFile::remove(chemin);
-        marquerMagasinConnu(chemin);
-        retenirEcriture(chemin, QByteArray());
-        if (!QFileInfo::exists(chemin))
-            retirerDuJournal(envoyees);
-        return;
-    }
-    const bool tenuParLeMagasin
-        = enregistrerMagasin(chemin, CodeErreur::FICHIER_OUVRIR, CodeErreur::FICHIER_ECRIRE,
-                             QStringLiteral("Session::sauverPreparations"), [&](QDataStream& flux) {
-                                 flux << qint32(enveloppes.size());
-                                 {
-                                     QMutexLocker verrou(&m_verrouEtat);
-                                     for (Enveloppe* enveloppe : enveloppes)
-                                         flux << *enveloppe;
-                                 }
-                                 MarqueIssueInconnue::ecrire(flux, incertaines);
-                             });
-    // Kept beside another program's file (or not written at all), the store
-    // still holds the letters sent: their records stay.
-    if (tenuParLeMagasin)
-        retirerDuJournal(envoyees);
-}
-
 void Session::chargerPreparationsPartagees()
 {
     const QDir dossier(getRepertoirePartage());
@@ -807,7 +750,8 @@ void Session::chargerPreparationsPartagees()
         if (!info.isFile() && !nomPartage.match(info.fileName()).hasMatch())
             continue;
         const EmpreinteMagasin lue = EmpreinteMagasin::relever(chemin);
-        const std::shared_ptr<FichierTenu> fichier = FichierTenu::ouvrir(chemin);
+        // A store: this session writes it back (its mark, its removal).
+        const std::shared_ptr<FichierTenu> fichier = FichierTenu::ouvrir(chemin, FichierTenu::Tenue::Permanente);
         if (!fichier) {
             // Gone since the listing (sent and deleted by a colleague's
             // session): nothing left to tell of.
@@ -914,6 +858,21 @@ void Session::sauverPreparationsPartagees()
             flux << *enveloppe;
             if (incertaines.contains(enveloppe))
                 MarqueIssueInconnue::ecrire(flux, {0});
+        } catch (ExceptionsQuorvane* e) {
+            m_profil->setIdAbonne(identifiant);
+            fichier.remove();
+            // A letter that cannot be read is named with the folder it was
+            // to be shared in; nothing is taken out of the session's own.
+            if (e->getCode() == CodeErreur::FICHIER_LIRE || e->getCode() == CodeErreur::FICHIER_OUVRIR) {
+                const QString nom = echapperCaracteresDeControle(enveloppe->getDocument()->getCourrier()->getNom());
+                delete e;
+                lever(CodeErreur::FICHIER_LIRE,
+                      {nom + QStringLiteral(" (courrier en préparation illisible, non partagé dans ")
+                           + QDir::toNativeSeparators(dossier)
+                           + QStringLiteral(" ; il reste dans vos courriers en préparation)"),
+                       QStringLiteral("Session::sauverPreparationsPartagees")});
+            }
+            throw e;
         } catch (...) {
             m_profil->setIdAbonne(identifiant);
             fichier.remove();

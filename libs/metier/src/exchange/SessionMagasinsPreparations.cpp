@@ -1,0 +1,179 @@
+#include "exchange/SessionInterne.h"
+#include "exchange/MarqueIssueInconnue.h"
+#include "outils/OutilsTexte.h"
+
+using namespace session_interne;
+
+// ---------------------------------------------------------------------------
+// The preparations store's save, and the letters it cannot read
+// ---------------------------------------------------------------------------
+
+void Session::sauverPreparations()
+{
+    ecrirePreparations(false, {});
+}
+
+namespace
+{
+// Whether a letter's contents are read from the very file now at `chemin`,
+// held since the load that read them there.
+bool litDans(const Enveloppe* enveloppe, const QString& chemin)
+{
+    const Document* document = enveloppe->getDocument();
+    QList<const Fichier*> fichiers{document->getCourrier()};
+    for (const Fichier* piece : *document->getPiecesJointes())
+        fichiers << piece;
+    return std::any_of(fichiers.cbegin(), fichiers.cend(), [&chemin](const Fichier* fichier) {
+        const auto* tenu = fichier ? dynamic_cast<const FichierTenu*>(fichier->getPeripherique()) : nullptr;
+        return tenu && tenu->estA(chemin);
+    });
+}
+} // namespace
+
+void Session::ecrirePreparations(bool memeSansMemorisation, const QList<Operation*>& exclues)
+{
+    const QString chemin = cheminPreparations();
+    // Letters whose contents cannot be read now (a file of the user's gone or
+    // changed, a held file the system refuses to read): the store takes the
+    // others without them, and they are named once it is written, each with
+    // the file set aside that holds it, if any.
+    QList<QPair<const Operation*, QString>> illisibles;
+    const auto estIllisible = [&illisibles](const Operation* operation) {
+        return std::any_of(illisibles.cbegin(), illisibles.cend(),
+                           [operation](const auto& illisible) { return illisible.first == operation; });
+    };
+    QStringList nomsIllisibles;
+    QList<const Operation*> ecrites;
+    // Where the others went: the store, the file beside it, or nowhere.
+    QString ecritDans;
+    for (;;) {
+        QList<Enveloppe*> enveloppes;
+        QList<qint32> incertaines;
+        // Deposited: the store written without them says so from then on.
+        QList<Enveloppe*> envoyees;
+        ecrites.clear();
+        for (int i = 0; i < m_preparations->rowCount(); ++i) {
+            Operation* operation = m_preparations->getOperation(i);
+            if (!operation || !operation->getEnveloppe() || operation->estPartagee() || exclues.contains(operation)
+                || estIllisible(operation))
+                continue;
+            const double progression = operation->getProgression();
+            if (progression == ETAT_REUSSI)
+                envoyees << operation->getEnveloppe();
+            if (progression == ETAT_REUSSI || progression == ETAT_EN_COURS)
+                continue;
+            // A letter of unknown outcome (a failed one) is kept, with its mark:
+            // read back, it would otherwise be a letter to send.
+            if (operation->estIssueInconnue())
+                incertaines << qint32(enveloppes.size());
+            enveloppes << operation->getEnveloppe();
+            ecrites << operation;
+        }
+        if (enveloppes.isEmpty() || (!m_sauverPreparations && !memeSansMemorisation)) {
+            ecrites.clear();
+            // Another program's preparations, written since, are not this
+            // session's to delete.
+            if (!peutEcrireMagasin(chemin))
+                break;
+            if (QFileInfo::exists(chemin))
+                QFile::remove(chemin);
+            marquerMagasinConnu(chemin);
+            retenirEcriture(chemin, QByteArray());
+            if (!QFileInfo::exists(chemin))
+                retirerDuJournal(envoyees);
+            break;
+        }
+        const Operation* enCours = nullptr;
+        bool tenuParLeMagasin = false;
+        try {
+            tenuParLeMagasin = enregistrerMagasin(chemin, CodeErreur::FICHIER_OUVRIR, CodeErreur::FICHIER_ECRIRE,
+                                                  QStringLiteral("Session::sauverPreparations"), [&](QDataStream& flux) {
+                                                      flux << qint32(enveloppes.size());
+                                                      {
+                                                          QMutexLocker verrou(&m_verrouEtat);
+                                                          for (qsizetype i = 0; i < enveloppes.size(); ++i) {
+                                                              enCours = ecrites.at(i);
+                                                              flux << *enveloppes.at(i);
+                                                          }
+                                                          enCours = nullptr;
+                                                      }
+                                                      MarqueIssueInconnue::ecrire(flux, incertaines);
+                                                  });
+        } catch (ExceptionsQuorvane* e) {
+            // What a letter's contents say when they cannot be read; the
+            // store's own failures (its file cannot be written) fail the save.
+            const int code = e->getCode();
+            if (!enCours
+                || (code != CodeErreur::FICHIER_LIRE && code != CodeErreur::FICHIER_OUVRIR
+                    && code != CodeErreur::PREPARATION_MODIFIEE))
+                throw e;
+            delete e;
+            const Enveloppe* enveloppe = enCours->getEnveloppe();
+            // Named by its letter, whichever of its files failed.
+            const QString nom = echapperCaracteresDeControle(enveloppe->getDocument()->getCourrier()->getNom());
+            Trace::tracer(QStringLiteral("Session::sauverPreparations - courrier illisible, enregistre sans lui : ")
+                          + nom);
+            nomsIllisibles << nom;
+            // The file this save would replace (the store, or the session's
+            // version beside another program's) holds the letter when it was
+            // read from it or written there by the last save: it is set
+            // aside, not written over, once for the whole save.
+            const auto tient = [this, enCours, enveloppe](const QString& fichier) {
+                return m_preparationsEcrites.contains(enCours) || litDans(enveloppe, fichier);
+            };
+            QString misDeCote;
+            for (const auto& illisible : std::as_const(illisibles))
+                if (!illisible.second.isEmpty())
+                    misDeCote = illisible.second;
+            QString cote;
+            if (!misDeCote.isEmpty()) {
+                if (tient(misDeCote))
+                    cote = misDeCote;
+            } else {
+                const QString remplace = cibleSauvegarde(chemin);
+                if (!remplace.isEmpty() && EmpreinteMagasin::relever(remplace).nature() == EmpreinteMagasin::Fichier
+                    && tient(remplace))
+                    cote = mettreDeCote(remplace, QStringLiteral("Session::sauverPreparations"));
+            }
+            // Left out by the last save already: where that one kept it.
+            for (const auto& avant : std::as_const(m_preparationsIllisibles))
+                if (cote.isEmpty() && avant.first == enCours)
+                    cote = avant.second;
+            illisibles.append({enCours, cote});
+            continue;
+        }
+        // Kept beside another program's file (or not written at all), the
+        // store still holds the letters sent: their records stay.
+        if (tenuParLeMagasin)
+            retirerDuJournal(envoyees);
+        // Unchanged since a save beside another program's store: there.
+        QString version;
+        {
+            QMutexLocker verrou(&m_verrouMagasins);
+            version = m_versionsACote.value(QFileInfo(chemin).absoluteFilePath());
+        }
+        ecritDans = tenuParLeMagasin && (version.isEmpty() || estMagasinConnu(chemin)) ? chemin : version;
+        break;
+    }
+    m_preparationsEcrites = QSet<const Operation*>(ecrites.cbegin(), ecrites.cend());
+    m_preparationsIllisibles.clear();
+    QStringList cotes;
+    for (const auto& illisible : std::as_const(illisibles)) {
+        m_preparationsIllisibles.append({illisible.first, illisible.second});
+        if (!illisible.second.isEmpty() && !cotes.contains(QDir::toNativeSeparators(illisible.second)))
+            cotes << QDir::toNativeSeparators(illisible.second);
+    }
+    if (illisibles.isEmpty())
+        return;
+    const bool un = illisibles.size() == 1;
+    QString texte = nomsIllisibles.join(QStringLiteral(", "))
+                    + (un ? QStringLiteral(" (courrier en préparation illisible, laissé hors de ")
+                          : QStringLiteral(" (courriers en préparation illisibles, laissés hors de "))
+                    + QDir::toNativeSeparators(chemin);
+    if (!ecritDans.isEmpty())
+        texte += QStringLiteral(" ; les autres courriers sont enregistrés dans ") + QDir::toNativeSeparators(ecritDans);
+    if (!cotes.isEmpty())
+        texte += (un ? QStringLiteral(" ; il reste dans ") : QStringLiteral(" ; ils restent dans "))
+                 + cotes.join(QStringLiteral(", "));
+    lever(CodeErreur::FICHIER_LIRE, {texte + QLatin1Char(')'), QStringLiteral("Session::sauverPreparations")});
+}

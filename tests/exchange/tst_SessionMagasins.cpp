@@ -431,13 +431,14 @@ void TestSessionMagasins::sauvegardesSuccessives()
 
 // A save that fails half-way leaves the previous store as it was (a mended
 // fault: the old store used to be deleted before the new one existed). A
-// letter that cannot be read any more passes its 301; a write that fails
-// (a full disk) is 309.
+// letter that cannot be read any more (its file gone before it was ever
+// saved) is left out and named (302), the store holding the others; a write
+// that fails (a full disk) is 309.
 void TestSessionMagasins::sauvegardeEchoueeGardeLAncien_data()
 {
     QTest::addColumn<bool>("disquePlein");
     QTest::addColumn<int>("code");
-    QTest::newRow("lettre disparue") << false << 301;
+    QTest::newRow("lettre disparue") << false << 302;
     QTest::newRow("disque plein") << true << 309;
 }
 

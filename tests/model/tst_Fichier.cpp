@@ -357,41 +357,50 @@ private Q_SLOTS:
     // A slice read from a store file held open keeps reading the bytes that
     // file had when it was opened, from any thread, whatever its name holds
     // later (another program saves the store by renaming a new file over
-    // it, or deletes it), and once the loader has let the file go. Past the
-    // descriptors a process may hold, the file is opened again by its name
-    // for each read, and read only while it is still that file: a read
-    // fails rather than give another file's bytes.
+    // it, or deletes it), and once the loader has let the file go. A store
+    // stays held whatever the number of files held; a file never written
+    // back (a received letter) is let go past them, then read by name only
+    // as the very bytes read: a read fails rather than give another file's.
     void trancheDUnFichierTenu_data()
     {
         QTest::addColumn<bool>("descripteursEpuises");  // as many others held as may be
+        QTest::addColumn<bool>("relachable");
         QTest::addColumn<QString>("apres");
+        QTest::addColumn<bool>("tenu");
         QTest::addColumn<QByteArray>("lu");
-        QTest::newRow("tenu, intact") << false << QString() << QByteArray("0123456789");
-        QTest::newRow("tenu, remplace par un autre fichier") << false << QStringLiteral("remplace")
-                                                             << QByteArray("0123456789");
-        QTest::newRow("tenu, supprime") << false << QStringLiteral("supprime") << QByteArray("0123456789");
-        QTest::newRow("non tenu, intact") << true << QString() << QByteArray("0123456789");
-        QTest::newRow("non tenu, remplace par un autre fichier") << true << QStringLiteral("remplace")
-                                                                 << QByteArray("illisible");
+        QTest::newRow("tenu, intact") << false << true << QString() << true << QByteArray("0123456789");
+        QTest::newRow("tenu, remplace par un autre fichier")
+            << false << true << QStringLiteral("remplace") << true << QByteArray("0123456789");
+        QTest::newRow("tenu, supprime") << false << true << QStringLiteral("supprime") << true
+                                        << QByteArray("0123456789");
+        QTest::newRow("magasin au-dela, remplace par un autre fichier")
+            << true << false << QStringLiteral("remplace") << true << QByteArray("0123456789");
+        QTest::newRow("relache, intact") << true << true << QString() << false << QByteArray("0123456789");
+        QTest::newRow("relache, remplace par un autre fichier")
+            << true << true << QStringLiteral("remplace") << false << QByteArray("illisible");
     }
     void trancheDUnFichierTenu()
     {
         QFETCH(bool, descripteursEpuises);
+        QFETCH(bool, relachable);
         QFETCH(QString, apres);
+        QFETCH(bool, tenu);
         QFETCH(QByteArray, lu);
         std::vector<std::shared_ptr<FichierTenu>> autres;
         if (descripteursEpuises) {
             const QString autre = creerFichier(QStringLiteral("autre.dat"), "autre");
             while (int(autres.size()) < FichierTenu::MAXIMUM_TENUS)
-                autres.push_back(FichierTenu::ouvrir(autre));
+                autres.push_back(FichierTenu::ouvrir(autre, FichierTenu::Tenue::Permanente));
         }
         const QString chemin = creerFichier(QStringLiteral("stock.dat"), IMAGE_LETTRE);
         Fichier tranche;
         {
-            const std::shared_ptr<FichierTenu> stockage = FichierTenu::ouvrir(chemin);
+            const std::shared_ptr<FichierTenu> stockage = FichierTenu::ouvrir(
+                chemin, relachable ? FichierTenu::Tenue::Relachable : FichierTenu::Tenue::Permanente);
             QVERIFY(stockage);
-            QCOMPARE(stockage->estTenu(), !descripteursEpuises);
             lireTranche(*stockage, tranche);
+            stockage->relacher();
+            QCOMPARE(stockage->estTenu(), tenu);
         }
         if (apres == QLatin1String("remplace")) {
             // Of the same size, written in the same second: only the node differs.

@@ -15,6 +15,7 @@
 #include "outils/ConfigurationQuorvane.h"
 #include "outils/ExceptionsOpenSSL.h"
 #include "outils/ExceptionsQuorvane.h"
+#include "outils/FichierTenu.h"
 #include "outils/OpenSSLFactory.h"
 #include "outils/OutilsFichier.h"
 #include "outils/Trace.h"
@@ -527,24 +528,23 @@ void Operation::echanger(QString& aSupprimer)
         reponse.reset();
         recue.reset();
 
-        // The envelope read back takes its contents lazily from this file: the
-        // file object lives as long as the envelope does.
+        // The envelope read back takes its contents lazily from this very
+        // file, as a load does (another program's pickup may write the letter
+        // again under this name meanwhile): its contents hold it.
         auto relue = std::make_unique<Enveloppe>();
-        auto fichier = std::make_unique<QFile>(chemin);
-        if (!fichier->open(QIODevice::ReadOnly))
+        const std::shared_ptr<FichierTenu> fichier = FichierTenu::ouvrir(chemin, FichierTenu::Tenue::Relachable);
+        if (!fichier)
             throw new ExceptionsQuorvane(CodeErreur::FICHIER_OUVRIR, QStringList{chemin, QStringLiteral("Operation::run")});
+        fichier->moveToThread(thread());
         {
             QDataStream flux(fichier.get());
             flux >> *relue;
         }
-        fichier->close();
+        fichier->relacher();
         {
             QMutexLocker verrou(&m_verrou);
             retirer(m_enveloppe);
             m_enveloppe = relue.release();
-            if (m_fichierEnveloppe)
-                m_fichiersRetires.push_back(std::move(m_fichierEnveloppe));
-            m_fichierEnveloppe = std::move(fichier);
         }
         Echange accuse(CS_ENVELOPPE_OK, nullptr);
         getConnexion()->envoyer(&accuse);

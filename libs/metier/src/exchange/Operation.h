@@ -10,7 +10,6 @@
 
 class ConnexionClient;
 class Interruption;
-class QFile;
 class Enveloppe;
 class ExceptionsQuorvane;
 class Session;
@@ -149,11 +148,7 @@ private:
     // In force on the operation's thread while it runs.
     std::shared_ptr<Interruption> m_interruption;
     const std::shared_ptr<SuiviOperation> m_suivi;
-    // The picked-up envelope's file, from which its contents are read lazily.
-    std::unique_ptr<QFile> m_fichierEnveloppe;
-
     mutable QMutex m_verrou;
-    std::vector<std::unique_ptr<QFile>> m_fichiersRetires;
     std::vector<std::unique_ptr<ConnexionClient>> m_connexionsRetirees;
     std::vector<std::unique_ptr<Enveloppe>> m_enveloppesRetirees;
     std::vector<std::unique_ptr<ExceptionsQuorvane>> m_erreursRetirees;

@@ -639,7 +639,10 @@ private:
     bool adopterSiIdentique(const QString& chemin, const QByteArray& condensat);
     // The preparations file as sauverPreparations writes it, without the
     // `exclues`; with memeSansMemorisation, also when they are not kept
-    // between sessions.
+    // between sessions. A letter whose contents cannot be read is left out,
+    // the others written; the file as the session knew it goes aside first
+    // (mettreDeCote), and 302 names the letters, the store and that file once
+    // the store is written.
     void ecrirePreparations(bool memeSansMemorisation, const QList<Operation*>& exclues);
     static bool creerFichierPartage(const QString& dossier, QFile& fichier);
     // A shared letter whose reply was lost: its file in the shared folder
@@ -744,6 +747,13 @@ private:
         QByteArray condensat;
     };
     mutable QHash<QString, Lecture> m_lectures;
+    // The preparations the last save of their store wrote there, by address:
+    // a letter that cannot be read at the next save may be in that file
+    // (an address taken again by a later letter only sets a file aside for
+    // nothing). And those it left out, unreadable, each with the file set
+    // aside then, if any, that holds it.
+    QSet<const Operation*> m_preparationsEcrites;
+    QList<QPair<QPointer<const Operation>, QString>> m_preparationsIllisibles;
     // Store -> the file beside it holding this session's version.
     QHash<QString, QString> m_versionsACote;
     QList<VersionGardee> m_versionsGardees;

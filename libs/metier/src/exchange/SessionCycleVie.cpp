@@ -129,6 +129,8 @@ void Session::oublierMagasins()
     m_versionsGardees.clear();
     m_magasinsIllisibles.clear();
     m_fichiersNonMisDeCote.clear();
+    m_preparationsEcrites.clear();
+    m_preparationsIllisibles.clear();
 }
 
 void Session::viderModelesLocaux()
@@ -184,7 +186,16 @@ void Session::sauvegarder()
     // Written whole, whatever the saves after the actions left: those of
     // them that went through leave nothing to write (enregistrerMagasin).
     m_magasinsEnAttente = 0;
-    ecrireListes(prendreContacts(), prendrePreparations(false, {}));
+    // Saved but for letters that could not be read (302, naming them): the
+    // rest of the save goes on, and that is told at its end.
+    std::unique_ptr<ExceptionsQuorvane> illisibles;
+    try {
+        ecrireListes(prendreContacts(), prendrePreparations(false, {}));
+    } catch (ExceptionsQuorvane* e) {
+        if (e->getCode() != CodeErreur::FICHIER_LIRE)
+            throw e;
+        illisibles.reset(e);
+    }
 
     // The password never goes to a settings file: it is kept in the desktop's
     // credential store when remembered, and forgotten there otherwise.
@@ -223,6 +234,8 @@ void Session::sauvegarder()
     ecrire(COMPTE_INSCRIPTION_AUTORISEE, texteBooleen(droits & DROIT_INSCRIPTION_AUTORISEE));
     ecrire(PREFERENCES_NIVEAU_SERVICE, m_niveauService);
 
+    if (illisibles)
+        throw illisibles.release();
     if (memorisationImpossible)
         lever(CodeErreur::MEMORISATION_MOT_DE_PASSE,
               {QStringLiteral("Session::sauvegarder - aucun coffre de mots de passe accessible")});

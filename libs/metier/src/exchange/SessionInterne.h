@@ -336,13 +336,19 @@ inline bool enregistrementArrete()
 struct Session::PreparationsAEcrire
 {
     QString chemin;
-    // No letter to keep: the store goes, rather than being written.
+    // The store goes, rather than being written (its letters are not kept
+    // between sessions).
     bool supprimer = false;
-    QList<Enveloppe*> enveloppes;
-    QList<qint32> incertaines;
-    // One per letter, in their order.
-    QList<IdentiteLettre> identites;
-    QList<AnnexeMagasin::Deposee> deposees;
+    struct Lettre
+    {
+        const Operation* operation = nullptr;
+        Enveloppe* enveloppe = nullptr;
+        IdentiteLettre identite;
+        bool incertaine = false;
+        // Sent since the login, with the operator's number.
+        std::optional<qint64> numeroDepose;
+    };
+    QList<Lettre> lettres;
 };
 
 // The same for the contacts.

@@ -190,7 +190,7 @@ void Session::chargerContacts()
     const QString chemin = cheminContacts();
     supprimerSauvegardesInterrompues(*m_emplacementSauvegarde, QRegularExpression::escape(NOM_CONTACTS));
     chargerMagasin(chemin, [this, &chemin]() {
-        const std::shared_ptr<FichierTenu> fichier = FichierTenu::ouvrir(chemin);
+        const std::shared_ptr<FichierTenu> fichier = FichierTenu::ouvrir(chemin, FichierTenu::Tenue::Permanente);
         if (!fichier)
             lever(CodeErreur::FICHIER_OUVRIR, {chemin, QStringLiteral("Session::chargerContacts"),
                                                QStringLiteral("ficContacts.open(QIODevice::ReadOnly) != true")});
@@ -325,7 +325,7 @@ void Session::lirePreparations(const QString& chemin, QThread* destination, Lect
 {
     // The letters read from it read their contents from this very file
     // later on, whatever the folder holds by then.
-    lecture.fichier = FichierTenu::ouvrir(chemin);
+    lecture.fichier = FichierTenu::ouvrir(chemin, FichierTenu::Tenue::Permanente);
     if (!lecture.fichier)
         return;
     lecture.fichier->moveToThread(destination);
@@ -770,81 +770,6 @@ QStringList Session::getFichiersNonMisDeCote() const
     return m_fichiersNonMisDeCote;
 }
 
-void Session::sauverPreparations()
-{
-    ecrirePreparations(false, {});
-}
-
-void Session::ecrirePreparations(bool memeSansMemorisation, const QList<Operation*>& exclues)
-{
-    ecrirePreparations(prendrePreparations(memeSansMemorisation, exclues));
-}
-
-Session::PreparationsAEcrire Session::prendrePreparations(bool memeSansMemorisation,
-                                                          const QList<Operation*>& exclues,
-                                                          bool avecDeposees) const
-{
-    PreparationsAEcrire aEcrire;
-    for (int i = 0; i < m_preparations->rowCount(); ++i) {
-        Operation* operation = m_preparations->getOperation(i);
-        if (!operation || !operation->getEnveloppe() || operation->estPartagee() || exclues.contains(operation))
-            continue;
-        const double progression = operation->getProgression();
-        if (progression == ETAT_REUSSI && avecDeposees) {
-            // Sent since the login: kept, marked, until the quit.
-            aEcrire.deposees << AnnexeMagasin::Deposee{qint32(aEcrire.enveloppes.size()),
-                                                       operation->getEnveloppe()->getNumero()};
-            aEcrire.enveloppes << operation->getEnveloppe();
-            aEcrire.identites << operation->getEnveloppe()->getIdentite();
-            continue;
-        }
-        if (progression == ETAT_REUSSI || progression == ETAT_EN_COURS)
-            continue;
-        // A letter of unknown outcome (a failed one) is kept, with its mark:
-        // read back, it would otherwise be a letter to send.
-        if (operation->estIssueInconnue())
-            aEcrire.incertaines << qint32(aEcrire.enveloppes.size());
-        aEcrire.enveloppes << operation->getEnveloppe();
-        aEcrire.identites << operation->getEnveloppe()->getIdentite();
-    }
-    aEcrire.chemin = cheminPreparations();
-    aEcrire.supprimer = aEcrire.enveloppes.isEmpty() || (!m_sauverPreparations && !memeSansMemorisation);
-    return aEcrire;
-}
-
-void Session::ecrirePreparations(const PreparationsAEcrire& aEcrire)
-{
-    const QString& chemin = aEcrire.chemin;
-    if (aEcrire.supprimer) {
-        // Another program's preparations, written since, are not this
-        // session's to delete.
-        if (!peutEcrireMagasin(chemin))
-            return;
-        if (QFileInfo::exists(chemin))
-            QFile::remove(chemin);
-        marquerMagasinConnu(chemin);
-        retenirEcriture(chemin, QByteArray());
-        return;
-    }
-    enregistrerMagasin(chemin, CodeErreur::FICHIER_OUVRIR, CodeErreur::FICHIER_ECRIRE,
-                       QStringLiteral("Session::sauverPreparations"), [&](QDataStream& flux) {
-                           flux << qint32(aEcrire.enveloppes.size());
-                           for (Enveloppe* enveloppe : aEcrire.enveloppes) {
-                               if (enregistrementArrete()) {
-                                   flux.setStatus(QDataStream::WriteFailed);
-                                   return;
-                               }
-                               // The sender is the session's profile, which a login
-                               // may write from another thread: taken one letter at
-                               // a time, so that the list on screen, which reads it,
-                               // never waits for a whole store.
-                               const QMutexLocker verrou(&m_verrouEtat);
-                               flux << *enveloppe;
-                           }
-                           AnnexeMagasin::ecrire(flux, aEcrire.incertaines, aEcrire.identites, aEcrire.deposees);
-                       });
-}
-
 void Session::chargerPreparationsPartagees()
 {
     const QDir dossier(getRepertoirePartage());
@@ -875,7 +800,8 @@ void Session::chargerPreparationsPartagees()
         if (!info.isFile() && !nomPartage.match(info.fileName()).hasMatch())
             continue;
         const EmpreinteMagasin empreinte = EmpreinteMagasin::relever(chemin);
-        const std::shared_ptr<FichierTenu> fichier = FichierTenu::ouvrir(chemin);
+        // A store: this session writes it back (its mark, its removal).
+        const std::shared_ptr<FichierTenu> fichier = FichierTenu::ouvrir(chemin, FichierTenu::Tenue::Permanente);
         if (!fichier) {
             // Gone since the listing (sent and deleted by a colleague's
             // session): nothing left to tell of.
@@ -995,6 +921,21 @@ void Session::sauverPreparationsPartagees()
             flux << *enveloppe;
             AnnexeMagasin::ecrire(flux, incertaines.contains(enveloppe) ? QList<qint32>{0} : QList<qint32>(),
                                   {enveloppe->getIdentite()});
+        } catch (ExceptionsQuorvane* e) {
+            m_profil->setIdAbonne(identifiant);
+            fichier.remove();
+            // A letter that cannot be read is named with the folder it was
+            // to be shared in; nothing is taken out of the session's own.
+            if (e->getCode() == CodeErreur::FICHIER_LIRE || e->getCode() == CodeErreur::FICHIER_OUVRIR) {
+                const QString nom = echapperCaracteresDeControle(enveloppe->getDocument()->getCourrier()->getNom());
+                delete e;
+                lever(CodeErreur::FICHIER_LIRE,
+                      {nom + QStringLiteral(" (courrier en préparation illisible, non partagé dans ")
+                           + QDir::toNativeSeparators(dossier)
+                           + QStringLiteral(" ; il reste dans vos courriers en préparation)"),
+                       QStringLiteral("Session::sauverPreparationsPartagees")});
+            }
+            throw e;
         } catch (...) {
             m_profil->setIdAbonne(identifiant);
             fichier.remove();

@@ -75,7 +75,9 @@ void Session::ecrireListes(const std::optional<ContactsAEcrire>& contacts,
         try {
             ecrirePreparations(*preparations);
         } catch (ExceptionsQuorvane* e) {
-            if (e->getCode() != CodeErreur::FICHIER_OUVRIR)
+            // Letters that could not be read (302) are named as they are:
+            // the others were saved.
+            if (e->getCode() != CodeErreur::FICHIER_OUVRIR && e->getCode() != CodeErreur::FICHIER_LIRE)
                 e->convertir(CodeErreur::FICHIER_SAUVER_PREPARATIONS);
             throw e;
         } catch (...) {

@@ -40,8 +40,10 @@ void Session::lireReceptions(const QString& dossier, QThread* destination, Lectu
             continue;
         const EmpreinteMagasin lue = EmpreinteMagasin::relever(chemin);
         // Its letter is read from this very file later on (a pickup may
-        // write the letter again under this name meanwhile).
-        const std::shared_ptr<FichierTenu> fichier = FichierTenu::ouvrir(chemin);
+        // write the letter again under this name meanwhile); never written
+        // back, it may be let go once read, and then read again by name
+        // only as the very bytes read.
+        const std::shared_ptr<FichierTenu> fichier = FichierTenu::ouvrir(chemin, FichierTenu::Tenue::Relachable);
         if (!fichier) {
             Trace::tracer(QStringLiteral("erreur d'ouverture au chargement de l'enveloppe relevée : ") + chemin);
             lecture.illisibles << chemin;
@@ -60,6 +62,7 @@ void Session::lireReceptions(const QString& dossier, QThread* destination, Lectu
             lecture.endommagees << chemin;
             continue;
         }
+        fichier->relacher();
         lecture.lues.push_back({chemin, lue, std::move(enveloppe)});
     }
 }

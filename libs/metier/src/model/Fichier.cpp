@@ -45,10 +45,11 @@ using LectureContenu = std::function<qint64(char*, qint64)>;
 // never holding the content twice: a letter may be as large as the memory
 // allows. A memory buffer (a payload being built) gets the bytes read straight
 // into its own storage; any other device through a block of bounded size.
-// Returns the bytes written, fewer than `taille` when the source ends first or
-// the destination refuses them.
-qint64 copierContenu(const LectureContenu& lire, QIODevice* destination, qint64 taille)
+// Returns the bytes written, fewer than `taille` when the source ends first
+// (`sourceEnDefaut` then set) or the destination refuses them.
+qint64 copierContenu(const LectureContenu& lire, QIODevice* destination, qint64 taille, bool& sourceEnDefaut)
 {
+    sourceEnDefaut = false;
     auto* tampon = qobject_cast<QBuffer*>(destination);
     if (tampon && tampon->isWritable()) {
         QByteArray& octets = tampon->buffer();
@@ -63,8 +64,10 @@ qint64 copierContenu(const LectureContenu& lire, QIODevice* destination, qint64 
         qint64 lus = 0;
         while (lus < taille) {
             const qint64 n = lire(octets.data() + debut + lus, qMin(PIECE, taille - lus));
-            if (n <= 0)
+            if (n <= 0) {
+                sourceEnDefaut = true;
                 break;
+            }
             lus += n;
             tampon->seek(debut + lus);
         }
@@ -77,8 +80,10 @@ qint64 copierContenu(const LectureContenu& lire, QIODevice* destination, qint64 
     qint64 ecrits = 0;
     while (ecrits < taille) {
         const qint64 lus = lire(bloc.data(), qMin(TAILLE_BLOC, taille - ecrits));
-        if (lus <= 0)
+        if (lus <= 0) {
+            sourceEnDefaut = true;
             break;
+        }
         const qint64 n = destination->write(bloc.constData(), lus);
         if (n > 0)
             ecrits += n;
@@ -233,7 +238,18 @@ void Fichier::enregistrerSous(QIODevice* destination) const
                     QStringLiteral(
                         "Fichier::enregistrerSous - le contenu du fichier %1 a changé entre la préparation et l'envoi")
                         .arg(echapperCaracteresDeControle(m_nom))});
-        if (copierContenu(lire, destination, m_taille) != m_taille)
+        bool sourceEnDefaut = false;
+        const qint64 copies = copierContenu(lire, destination, m_taille, sourceEnDefaut);
+        // A content that cannot be read is not a file that cannot be written:
+        // its name is the content's, the destination is the caller's to name.
+        if (copies != m_taille && sourceEnDefaut)
+            throw new ExceptionsQuorvane(
+                CodeErreur::FICHIER_LIRE,
+                QStringList{echapperCaracteresDeControle(m_nom),
+                            QStringLiteral("Fichier::enregistrerSous - source illisible apres %1 octets sur %2")
+                                .arg(copies)
+                                .arg(m_taille)});
+        if (copies != m_taille)
             throw new ExceptionsQuorvane(
                 CodeErreur::FICHIER_ECRIRE,
                 QStringList{echapperCaracteresDeControle(m_nom),

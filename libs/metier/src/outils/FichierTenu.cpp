@@ -1,16 +1,22 @@
 #include "outils/FichierTenu.h"
 
 #include "outils/OutilsFichier.h"
+#include "outils/Trace.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 
 #include <atomic>
 #include <cstring>
+#include <deque>
+#include <utility>
+#include <vector>
 
 #ifndef Q_OS_WIN
 #include <cerrno>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -20,13 +26,22 @@ namespace
 // What the loader's stream reads ahead: it reads a record field by field.
 constexpr qint64 TAILLE_BLOC = 64 * 1024;
 
+std::atomic<quint64> prochaineSerie{1};
+
+// The block the stream read ahead on this thread, and whose file it is: a
+// loader reads its files one after the other, and a block kept by each file
+// for the session cost 64 KB for each of ten thousand received letters.
+struct BlocLecture
+{
+    quint64 serie = 0;
+    qint64 debut = 0;
+    qint64 longueur = 0;
+    std::vector<char> octets;
+};
+thread_local BlocLecture blocLecture;
+
 #ifndef Q_OS_WIN
 std::atomic<int> descripteursTenus{0};
-
-qint64 enNanosecondes(const struct timespec& temps)
-{
-    return qint64(temps.tv_sec) * 1000000000 + qint64(temps.tv_nsec);
-}
 
 // Reads `taille` bytes at `position` of the descriptor, as many as it gives.
 qint64 lireDescripteur(int descripteur, qint64 position, char* donnees, qint64 taille)
@@ -44,34 +59,131 @@ qint64 lireDescripteur(int descripteur, qint64 position, char* donnees, qint64 t
     }
     return lus;
 }
+
+// SHA-256 of the first `taille` bytes of the descriptor; empty when they
+// cannot all be read. OpenSSL's: ten thousand letters are digested at a login.
+QByteArray condenserDescripteur(int descripteur, qint64 taille)
+{
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> contexte(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!contexte || EVP_DigestInit_ex(contexte.get(), EVP_sha256(), nullptr) != 1)
+        return QByteArray();
+    std::vector<char> bloc(size_t(qBound<qint64>(1, taille, qint64(1) << 20)));
+    for (qint64 position = 0; position < taille;) {
+        const qint64 n = lireDescripteur(descripteur, position, bloc.data(), qMin<qint64>(qint64(bloc.size()), taille - position));
+        if (n <= 0 || EVP_DigestUpdate(contexte.get(), bloc.data(), size_t(n)) != 1)
+            return QByteArray();
+        position += n;
+    }
+    QByteArray resultat(EVP_MAX_MD_SIZE, Qt::Uninitialized);
+    unsigned int longueur = 0;
+    if (EVP_DigestFinal_ex(contexte.get(), reinterpret_cast<unsigned char*>(resultat.data()), &longueur) != 1)
+        return QByteArray();
+    resultat.truncate(qsizetype(longueur));
+    return resultat;
+}
+
+// SHA-256 of bytes in memory; empty when it cannot be taken.
+QByteArray condenserOctets(const char* octets, qint64 taille)
+{
+    QByteArray resultat(EVP_MAX_MD_SIZE, Qt::Uninitialized);
+    unsigned int longueur = 0;
+    if (EVP_Digest(octets, size_t(taille), reinterpret_cast<unsigned char*>(resultat.data()), &longueur, EVP_sha256(),
+                   nullptr)
+        != 1)
+        return QByteArray();
+    resultat.truncate(qsizetype(longueur));
+    return resultat;
+}
+
+struct Descripteur
+{
+    explicit Descripteur(int v) : valeur(v) {}
+    ~Descripteur() { ::close(valeur); }
+    Descripteur(const Descripteur&) = delete;
+    Descripteur& operator=(const Descripteur&) = delete;
+    const int valeur;
+};
+
+// The files let go and opened again by name, once shown to be the bytes read,
+// the last few: the next reads of one (a letter copied block by block) take
+// its descriptor here rather than digest the whole file again. Shared: a read
+// under way keeps its descriptor open when another file pushes it out.
+class Rouverts
+{
+public:
+    std::shared_ptr<const Descripteur> trouver(quint64 serie)
+    {
+        QMutexLocker verrou(&m_verrou);
+        for (auto it = m_liste.begin(); it != m_liste.end(); ++it) {
+            if (it->first != serie)
+                continue;
+            auto trouve = std::move(*it);
+            m_liste.erase(it);
+            m_liste.push_front(trouve);
+            return trouve.second;
+        }
+        return nullptr;
+    }
+
+    void ajouter(quint64 serie, std::shared_ptr<const Descripteur> descripteur)
+    {
+        QMutexLocker verrou(&m_verrou);
+        for (const auto& rouvert : m_liste)
+            if (rouvert.first == serie)
+                return;
+        m_liste.emplace_front(serie, std::move(descripteur));
+        while (m_liste.size() > MAXIMUM)
+            m_liste.pop_back();
+    }
+
+    void retirer(quint64 serie)
+    {
+        std::shared_ptr<const Descripteur> retire;
+        QMutexLocker verrou(&m_verrou);
+        for (auto it = m_liste.begin(); it != m_liste.end(); ++it) {
+            if (it->first == serie) {
+                retire = std::move(it->second);
+                m_liste.erase(it);
+                return;
+            }
+        }
+    }
+
+private:
+    static constexpr size_t MAXIMUM = 8;
+    QMutex m_verrou;
+    std::deque<std::pair<quint64, std::shared_ptr<const Descripteur>>> m_liste;
+};
+
+// Never destroyed: a file may be freed by another static object's end.
+Rouverts& rouverts()
+{
+    static Rouverts* const liste = new Rouverts;
+    return *liste;
+}
 #endif
 } // namespace
 
-std::shared_ptr<FichierTenu> FichierTenu::ouvrir(const QString& chemin, QString* erreur)
+std::shared_ptr<FichierTenu> FichierTenu::ouvrir(const QString& chemin, Tenue tenue, QString* erreur)
 {
     std::shared_ptr<FichierTenu> tenu(new FichierTenu);
     tenu->m_chemin = QFileInfo(chemin).absoluteFilePath();
+    tenu->m_serie = prochaineSerie.fetch_add(1);
+    tenu->m_tenue = tenue;
 #ifndef Q_OS_WIN
-    tenu->m_descripteur = descripteurFichierOrdinaire(chemin, erreur);
-    if (tenu->m_descripteur < 0)
+    const int descripteur = descripteurFichierOrdinaire(chemin, erreur);
+    if (descripteur < 0)
         return nullptr;
     struct stat etat{};
-    if (::fstat(tenu->m_descripteur, &etat) != 0) {
+    if (::fstat(descripteur, &etat) != 0) {
         if (erreur)
             *erreur = QString::fromLocal8Bit(std::strerror(errno));
-        ::close(tenu->m_descripteur);
-        tenu->m_descripteur = -1;
+        ::close(descripteur);
         return nullptr;
     }
+    tenu->m_descripteur = descripteur;
+    descripteursTenus.fetch_add(1);
     tenu->m_taille = qint64(etat.st_size);
-    tenu->m_peripherique = quint64(etat.st_dev);
-    tenu->m_noeud = quint64(etat.st_ino);
-    tenu->m_modification = enNanosecondes(etat.st_mtim);
-    if (descripteursTenus.fetch_add(1) >= MAXIMUM_TENUS) {
-        descripteursTenus.fetch_sub(1);
-        ::close(tenu->m_descripteur);
-        tenu->m_descripteur = -1;
-    }
 #else
     QFile fichier;
     if (!ouvrirFichierOrdinaire(fichier, chemin, erreur))
@@ -94,7 +206,55 @@ FichierTenu::~FichierTenu()
     if (m_descripteur >= 0) {
         ::close(m_descripteur);
         descripteursTenus.fetch_sub(1);
+    } else {
+        rouverts().retirer(m_serie);
     }
+#endif
+}
+
+bool FichierTenu::estTenu() const
+{
+#ifndef Q_OS_WIN
+    return m_descripteur >= 0;
+#else
+    return true;
+#endif
+}
+
+bool FichierTenu::estA(const QString& chemin) const
+{
+#ifndef Q_OS_WIN
+    struct stat tenu{};
+    struct stat nomme{};
+    return m_descripteur >= 0 && ::fstat(m_descripteur, &tenu) == 0
+           && ::stat(QFile::encodeName(chemin).constData(), &nomme) == 0 && tenu.st_dev == nomme.st_dev
+           && tenu.st_ino == nomme.st_ino;
+#else
+    Q_UNUSED(chemin);
+    return false;
+#endif
+}
+
+bool FichierTenu::relacher()
+{
+#ifndef Q_OS_WIN
+    if (m_tenue != Tenue::Relachable || m_descripteur < 0 || descripteursTenus.load() < MAXIMUM_TENUS)
+        return false;
+    // A file the stream read whole (a letter within the block read ahead)
+    // is digested from that block, read through this descriptor.
+    const BlocLecture& bloc = blocLecture;
+    QByteArray condensat = bloc.serie == m_serie && bloc.debut == 0 && bloc.longueur == m_taille
+                               ? condenserOctets(bloc.octets.data(), m_taille)
+                               : condenserDescripteur(m_descripteur, m_taille);
+    if (condensat.isEmpty())
+        return false;
+    m_condensat = std::move(condensat);
+    ::close(m_descripteur);
+    m_descripteur = -1;
+    descripteursTenus.fetch_sub(1);
+    return true;
+#else
+    return false;
 #endif
 }
 
@@ -120,16 +280,23 @@ qint64 FichierTenu::lire(qint64 position, char* donnees, qint64 taille) const
 qint64 FichierTenu::lireParLeNom(qint64 position, char* donnees, qint64 taille) const
 {
 #ifndef Q_OS_WIN
-    const int descripteur = descripteurFichierOrdinaire(m_chemin);
-    if (descripteur < 0)
-        return -1;
-    struct stat etat{};
-    const bool meme = ::fstat(descripteur, &etat) == 0 && quint64(etat.st_dev) == m_peripherique
-                      && quint64(etat.st_ino) == m_noeud && qint64(etat.st_size) == m_taille
-                      && enNanosecondes(etat.st_mtim) == m_modification;
-    const qint64 lus = meme ? lireDescripteur(descripteur, position, donnees, taille) : -1;
-    ::close(descripteur);
-    return lus;
+    std::shared_ptr<const Descripteur> descripteur = rouverts().trouver(m_serie);
+    if (!descripteur) {
+        const int ouvert = descripteurFichierOrdinaire(m_chemin);
+        if (ouvert < 0)
+            return -1;
+        auto rouvert = std::make_shared<const Descripteur>(ouvert);
+        struct stat etat{};
+        // Whatever its node, size and times: the very bytes, or nothing.
+        if (::fstat(ouvert, &etat) != 0 || qint64(etat.st_size) != m_taille
+            || condenserDescripteur(ouvert, m_taille) != m_condensat) {
+            Trace::tracer(QStringLiteral("FichierTenu - fichier change depuis sa lecture, non relu : ") + m_chemin);
+            return -1;
+        }
+        rouverts().ajouter(m_serie, rouvert);
+        descripteur = std::move(rouvert);
+    }
+    return lireDescripteur(descripteur->valeur, position, donnees, taille);
 #else
     Q_UNUSED(position);
     Q_UNUSED(donnees);
@@ -140,6 +307,10 @@ qint64 FichierTenu::lireParLeNom(qint64 position, char* donnees, qint64 taille) 
 
 QByteArray FichierTenu::condensat() const
 {
+    // Let go: the digest taken is of the bytes read, and any read by name
+    // must match it.
+    if (!m_condensat.isEmpty())
+        return m_condensat;
     QCryptographicHash condense(QCryptographicHash::Sha256);
     QByteArray bloc(qsizetype(qMin<qint64>(m_taille, qint64(1) << 20)), Qt::Uninitialized);
     for (qint64 position = 0; position < m_taille;) {
@@ -157,9 +328,8 @@ bool FichierTenu::open(OpenMode mode)
     if ((mode & QIODevice::WriteOnly) || !(mode & QIODevice::ReadOnly))
         return false;
     m_curseur = 0;
-    m_bloc.clear();
-    // Unbuffered: the block read ahead here is the only buffer, kept in step
-    // with the position by seek().
+    // Unbuffered: the block read ahead is the only buffer, kept in step with
+    // the position by seek().
     return QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
@@ -183,33 +353,34 @@ bool FichierTenu::seek(qint64 position)
 
 qint64 FichierTenu::readData(char* donnees, qint64 taille)
 {
+    BlocLecture& bloc = blocLecture;
     qint64 copies = 0;
     while (copies < taille && m_curseur < m_taille) {
-        const qint64 dansBloc = m_curseur - m_debutBloc;
-        if (dansBloc < 0 || dansBloc >= m_bloc.size()) {
+        const qint64 dansBloc = m_curseur - bloc.debut;
+        if (bloc.serie != m_serie || dansBloc < 0 || dansBloc >= bloc.longueur) {
             const qint64 reste = taille - copies;
             // A large read goes straight into the caller's memory.
-            const bool directe = reste >= TAILLE_BLOC;
-            if (!directe)
-                m_bloc.resize(qsizetype(TAILLE_BLOC));
-            const qint64 n = directe ? lire(m_curseur, donnees + copies, reste) : lire(m_curseur, m_bloc.data(), TAILLE_BLOC);
-            if (n <= 0) {
-                m_bloc.clear();
-                if (n < 0 && copies == 0)
-                    return -1;
-                break;
-            }
-            if (directe) {
+            if (reste >= TAILLE_BLOC) {
+                const qint64 n = lire(m_curseur, donnees + copies, reste);
+                if (n <= 0)
+                    return n < 0 && copies == 0 ? -1 : copies;
                 copies += n;
                 m_curseur += n;
-            } else {
-                m_bloc.resize(qsizetype(n));
-                m_debutBloc = m_curseur;
+                continue;
             }
+            bloc.octets.resize(size_t(TAILLE_BLOC));
+            // Another file's block, or none, until this one is read whole.
+            bloc.serie = 0;
+            const qint64 n = lire(m_curseur, bloc.octets.data(), TAILLE_BLOC);
+            if (n <= 0)
+                return n < 0 && copies == 0 ? -1 : copies;
+            bloc.serie = m_serie;
+            bloc.debut = m_curseur;
+            bloc.longueur = n;
             continue;
         }
-        const qint64 n = qMin(taille - copies, qint64(m_bloc.size()) - dansBloc);
-        std::memcpy(donnees + copies, m_bloc.constData() + dansBloc, size_t(n));
+        const qint64 n = qMin(taille - copies, bloc.longueur - dansBloc);
+        std::memcpy(donnees + copies, bloc.octets.data() + dansBloc, size_t(n));
         copies += n;
         m_curseur += n;
     }

@@ -1,0 +1,213 @@
+#include "exchange/SessionInterne.h"
+#include "exchange/AnnexeMagasin.h"
+#include "outils/OutilsTexte.h"
+
+using namespace session_interne;
+
+// ---------------------------------------------------------------------------
+// The preparations store's save, and the letters it cannot read
+// ---------------------------------------------------------------------------
+
+void Session::sauverPreparations()
+{
+    ecrirePreparations(false, {});
+}
+
+void Session::ecrirePreparations(bool memeSansMemorisation, const QList<Operation*>& exclues)
+{
+    ecrirePreparations(prendrePreparations(memeSansMemorisation, exclues));
+}
+
+Session::PreparationsAEcrire Session::prendrePreparations(bool memeSansMemorisation,
+                                                          const QList<Operation*>& exclues,
+                                                          bool avecDeposees) const
+{
+    PreparationsAEcrire aEcrire;
+    for (int i = 0; i < m_preparations->rowCount(); ++i) {
+        Operation* operation = m_preparations->getOperation(i);
+        if (!operation || !operation->getEnveloppe() || operation->estPartagee() || exclues.contains(operation))
+            continue;
+        const double progression = operation->getProgression();
+        if (progression == ETAT_REUSSI && !avecDeposees)
+            continue;
+        if (progression == ETAT_EN_COURS)
+            continue;
+        PreparationsAEcrire::Lettre lettre;
+        lettre.operation = operation;
+        lettre.enveloppe = operation->getEnveloppe();
+        lettre.identite = lettre.enveloppe->getIdentite();
+        // Sent since the login: kept, marked with its number, until the quit.
+        if (progression == ETAT_REUSSI)
+            lettre.numeroDepose = lettre.enveloppe->getNumero();
+        // A letter of unknown outcome (a failed one) is kept, with its mark:
+        // read back, it would otherwise be a letter to send.
+        lettre.incertaine = progression != ETAT_REUSSI && operation->estIssueInconnue();
+        aEcrire.lettres << lettre;
+    }
+    aEcrire.chemin = cheminPreparations();
+    aEcrire.supprimer = !m_sauverPreparations && !memeSansMemorisation;
+    return aEcrire;
+}
+
+namespace
+{
+// Whether a letter's contents are read from the very file now at `chemin`,
+// held since the load that read them there.
+bool litDans(const Enveloppe* enveloppe, const QString& chemin)
+{
+    const Document* document = enveloppe->getDocument();
+    QList<const Fichier*> fichiers{document->getCourrier()};
+    for (const Fichier* piece : *document->getPiecesJointes())
+        fichiers << piece;
+    return std::any_of(fichiers.cbegin(), fichiers.cend(), [&chemin](const Fichier* fichier) {
+        const auto* tenu = fichier ? dynamic_cast<const FichierTenu*>(fichier->getPeripherique()) : nullptr;
+        return tenu && tenu->estA(chemin);
+    });
+}
+} // namespace
+
+void Session::ecrirePreparations(const PreparationsAEcrire& aEcrire)
+{
+    const QString& chemin = aEcrire.chemin;
+    // Letters whose contents cannot be read now (a file of the user's gone or
+    // changed, a held file the system refuses to read): the store takes the
+    // others without them, and they are named once it is written, each with
+    // the file set aside that holds it, if any.
+    QList<QPair<const Operation*, QString>> illisibles;
+    const auto estIllisible = [&illisibles](const Operation* operation) {
+        return std::any_of(illisibles.cbegin(), illisibles.cend(),
+                           [operation](const auto& illisible) { return illisible.first == operation; });
+    };
+    QStringList nomsIllisibles;
+    QList<const Operation*> ecrites;
+    // Where the others went: the store, the file beside it, or nowhere.
+    QString ecritDans;
+    for (;;) {
+        QList<const PreparationsAEcrire::Lettre*> lettres;
+        QList<qint32> incertaines;
+        QList<IdentiteLettre> identites;
+        QList<AnnexeMagasin::Deposee> deposees;
+        ecrites.clear();
+        for (const PreparationsAEcrire::Lettre& lettre : aEcrire.lettres) {
+            if (estIllisible(lettre.operation))
+                continue;
+            const qint32 ligne = qint32(lettres.size());
+            if (lettre.incertaine)
+                incertaines << ligne;
+            if (lettre.numeroDepose)
+                deposees << AnnexeMagasin::Deposee{ligne, *lettre.numeroDepose};
+            identites << lettre.identite;
+            lettres << &lettre;
+            ecrites << lettre.operation;
+        }
+        if (lettres.isEmpty() || aEcrire.supprimer) {
+            ecrites.clear();
+            // Another program's preparations, written since, are not this
+            // session's to delete.
+            if (!peutEcrireMagasin(chemin))
+                break;
+            if (QFileInfo::exists(chemin))
+                QFile::remove(chemin);
+            marquerMagasinConnu(chemin);
+            retenirEcriture(chemin, QByteArray());
+            break;
+        }
+        const Operation* enCours = nullptr;
+        bool tenuParLeMagasin = false;
+        try {
+            tenuParLeMagasin = enregistrerMagasin(
+                chemin, CodeErreur::FICHIER_OUVRIR, CodeErreur::FICHIER_ECRIRE, QStringLiteral("Session::sauverPreparations"),
+                [&](QDataStream& flux) {
+                    flux << qint32(lettres.size());
+                    for (const PreparationsAEcrire::Lettre* lettre : std::as_const(lettres)) {
+                        if (enregistrementArrete()) {
+                            flux.setStatus(QDataStream::WriteFailed);
+                            return;
+                        }
+                        enCours = lettre->operation;
+                        // The sender is the session's profile, which a login
+                        // may write from another thread: taken one letter at
+                        // a time, so that the list on screen, which reads it,
+                        // never waits for a whole store.
+                        const QMutexLocker verrou(&m_verrouEtat);
+                        flux << *lettre->enveloppe;
+                    }
+                    enCours = nullptr;
+                    AnnexeMagasin::ecrire(flux, incertaines, identites, deposees);
+                });
+        } catch (ExceptionsQuorvane* e) {
+            // What a letter's contents say when they cannot be read; the
+            // store's own failures (its file cannot be written) fail the
+            // save, and so does a stop, which cut a read that would have
+            // gone through.
+            const int code = e->getCode();
+            if (!enCours || enregistrementArrete() || Interruption::courantEstInterrompue()
+                || (code != CodeErreur::FICHIER_LIRE && code != CodeErreur::FICHIER_OUVRIR
+                    && code != CodeErreur::PREPARATION_MODIFIEE))
+                throw e;
+            delete e;
+            const Enveloppe* enveloppe = enCours->getEnveloppe();
+            // Named by its letter, whichever of its files failed.
+            const QString nom = echapperCaracteresDeControle(enveloppe->getDocument()->getCourrier()->getNom());
+            Trace::tracer(QStringLiteral("Session::sauverPreparations - courrier illisible, enregistre sans lui : ")
+                          + nom);
+            nomsIllisibles << nom;
+            // The file this save would replace (the store, or the session's
+            // version beside another program's) holds the letter when it was
+            // read from it or written there by the last save: it is set
+            // aside, not written over, once for the whole save.
+            const auto tient = [this, enCours, enveloppe](const QString& fichier) {
+                return m_preparationsEcrites.contains(enCours) || litDans(enveloppe, fichier);
+            };
+            QString misDeCote;
+            for (const auto& illisible : std::as_const(illisibles))
+                if (!illisible.second.isEmpty())
+                    misDeCote = illisible.second;
+            QString cote;
+            if (!misDeCote.isEmpty()) {
+                if (tient(misDeCote))
+                    cote = misDeCote;
+            } else {
+                const QString remplace = cibleSauvegarde(chemin);
+                if (!remplace.isEmpty() && EmpreinteMagasin::relever(remplace).nature() == EmpreinteMagasin::Fichier
+                    && tient(remplace))
+                    cote = mettreDeCote(remplace, QStringLiteral("Session::sauverPreparations"));
+            }
+            // Left out by the last save already: where that one kept it.
+            for (const auto& avant : std::as_const(m_preparationsIllisibles))
+                if (cote.isEmpty() && avant.first == enCours)
+                    cote = avant.second;
+            illisibles.append({enCours, cote});
+            continue;
+        }
+        // Unchanged since a save beside another program's store: there.
+        QString version;
+        {
+            QMutexLocker verrou(&m_verrouMagasins);
+            version = m_versionsACote.value(QFileInfo(chemin).absoluteFilePath());
+        }
+        ecritDans = tenuParLeMagasin && (version.isEmpty() || estMagasinConnu(chemin)) ? chemin : version;
+        break;
+    }
+    m_preparationsEcrites = QSet<const Operation*>(ecrites.cbegin(), ecrites.cend());
+    m_preparationsIllisibles.clear();
+    QStringList cotes;
+    for (const auto& illisible : std::as_const(illisibles)) {
+        m_preparationsIllisibles.append({illisible.first, illisible.second});
+        if (!illisible.second.isEmpty() && !cotes.contains(QDir::toNativeSeparators(illisible.second)))
+            cotes << QDir::toNativeSeparators(illisible.second);
+    }
+    if (illisibles.isEmpty())
+        return;
+    const bool un = illisibles.size() == 1;
+    QString texte = nomsIllisibles.join(QStringLiteral(", "))
+                    + (un ? QStringLiteral(" (courrier en préparation illisible, laissé hors de ")
+                          : QStringLiteral(" (courriers en préparation illisibles, laissés hors de "))
+                    + QDir::toNativeSeparators(chemin);
+    if (!ecritDans.isEmpty())
+        texte += QStringLiteral(" ; les autres courriers sont enregistrés dans ") + QDir::toNativeSeparators(ecritDans);
+    if (!cotes.isEmpty())
+        texte += (un ? QStringLiteral(" ; il reste dans ") : QStringLiteral(" ; ils restent dans "))
+                 + cotes.join(QStringLiteral(", "));
+    lever(CodeErreur::FICHIER_LIRE, {texte + QLatin1Char(')'), QStringLiteral("Session::sauverPreparations")});
+}

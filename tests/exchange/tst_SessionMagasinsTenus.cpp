@@ -1,0 +1,369 @@
+// A session's stores and received letters read past the files a process
+// holds open (another session of the process holds three hundred received
+// letters), while another program, a process of its own, saves them; and a
+// store saved while one of its letters cannot be read.
+#include "DossierMagasinsTest.h"
+#include "LectureMagasinsTest.h"
+#include "ProcessusEnfant.h"
+#include "SauvegardeMemeSeconde.h"
+
+#include "exchange/ModelListeOperation.h"
+#include "exchange/Operation.h"
+#include "exchange/Session.h"
+#include "model/Destinataire.h"
+#include "model/Document.h"
+#include "model/Enveloppe.h"
+#include "model/Etat.h"
+#include "model/Fichier.h"
+#include "model/InfosCourrierHybride.h"
+#include "model/MetaDonnees.h"
+#include "model/Profil.h"
+#include "outils/CodeErreur.h"
+#include "outils/ConfigurationQuorvane.h"
+#include "outils/ExceptionsQuorvane.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+using namespace ClesConfiguration;
+
+namespace
+{
+const QString LOGIN = QStringLiteral("tenus@exemple.fr");
+// The other session of the process, and its received letters.
+const QString PREMIER = QStringLiteral("premier@exemple.fr");
+constexpr int RECUES_DU_PREMIER = 300;
+// The variable "CIBLE" the child reads: the file its saves replace.
+const char* const CIBLE = "QUORVANE_TEST_CIBLE";
+
+// The session's letters, and the other program's: of one length, so that
+// its saves keep the files' lengths.
+const QByteArray DE_LA_SESSION = " de la session";
+const QByteArray D_UN_AUTRE = " d'un autre pr";
+
+QByteArray lettre(int n)
+{
+    return QByteArray("%PDF-1.4 lettre ") + QByteArray::number(n) + DE_LA_SESSION + ' '
+           + QByteArray(300, char('A' + n));
+}
+
+QByteArray lettreDeLAutre(int n)
+{
+    return lettre(n).replace(DE_LA_SESSION, D_UN_AUTRE);
+}
+
+QString dossierSauvegarde(const QString& login)
+{
+    ConfigurationQuorvane::setAbonne(login);
+    return ConfigurationQuorvane::getChemin(CONFIGURATION_ABONNE);
+}
+
+// Received letters as a pickup leaves them, numbered from `premier`, each
+// holding its `contenus` letter.
+bool ecrireReceptions(const QString& releve, const QList<QByteArray>& contenus, qint64 premier)
+{
+    if (!QDir().mkpath(releve))
+        return false;
+    Profil expediteur;
+    for (qsizetype i = 0; i < contenus.size(); ++i) {
+        const Fichier courrier(QStringLiteral("recu-%1.pdf").arg(i), contenus.at(i));
+        Enveloppe enveloppe(10, 1, &expediteur, Destinataire(), courrier, {}, MetaDonnees(), 0,
+                            InfosCourrierHybride(), 2, QDateTime(), -1);
+        enveloppe.setNumero(premier + i);
+        enveloppe.ajouterEtat(Etat::RELEVEE, true);
+        QFile fichier(releve + QLatin1Char('/') + enveloppe.getNomFichier());
+        if (!fichier.open(QIODevice::WriteOnly))
+            return false;
+        QDataStream flux(&fichier);
+        flux << enveloppe;
+        if (flux.status() != QDataStream::Ok)
+            return false;
+    }
+    return true;
+}
+
+// What a screen shows of a letter; "illisible" when it cannot be read.
+QByteArray contenu(const Operation* operation)
+{
+    try {
+        return operation->getEnveloppe()->getDocument()->getCourrier()->lireContenu();
+    } catch (ExceptionsQuorvane* e) {
+        delete e;
+        return "illisible";
+    }
+}
+
+QList<QByteArray> contenus(const ModelListeOperation* liste)
+{
+    QList<QByteArray> lettres;
+    for (int i = 0; i < liste->rowCount(); ++i)
+        lettres << contenu(liste->getOperation(i));
+    return lettres;
+}
+
+// The code and the first parameter (the text its box shows) of what
+// `corps` throws; 0 and empty when it throws nothing.
+QPair<int, QString> erreurDe(const std::function<void()>& corps)
+{
+    try {
+        corps();
+    } catch (ExceptionsQuorvane* e) {
+        const std::unique_ptr<ExceptionsQuorvane> erreur(e);
+        const QStringList* parametres = erreur->getParametres();
+        return {erreur->getCode(), parametres && !parametres->isEmpty() ? parametres->first() : QString()};
+    }
+    return {0, QString()};
+}
+} // namespace
+
+class TestSessionMagasinsTenus : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DossierDonneesTest> m_dossier;
+
+    static void preparer(Session& session, int n)
+    {
+        Destinataire destinataire;
+        destinataire.setNom(QStringLiteral("Martin"));
+        const Fichier courrier(QStringLiteral("lettre-%1.pdf").arg(n), lettre(n));
+        session.ajouterPreparationDocument(10, 1, destinataire, courrier, {}, MetaDonnees(), 0,
+                                           InfosCourrierHybride(), 2, QDateTime(), -1);
+    }
+
+private Q_SLOTS:
+    void init() { m_dossier = dossierMagasins(); }
+
+    void cleanup() { m_dossier.reset(); }
+
+    // Mended fault: past the 256 files a process held, a store loaded after
+    // them (or a received letter) was read again by its name, checked by
+    // device, node, size and modification time. Another program that saved
+    // it twice within a second, at the same length, got the same node back
+    // (ext4 hands a freed node to the next file), and the session read that
+    // program's letters as its own; or, where the node differed, could not
+    // read its letters at all, nor save its store. A store (the preparations,
+    // a shared preparation) is held whatever the number of files; a received
+    // letter, read again by name, only as the very bytes read.
+    void autreProgrammeSauveDansLaMemeSeconde_data()
+    {
+        QTest::addColumn<QString>("cible");
+        QTest::newRow("preparations.dat") << QStringLiteral("preparations");
+        QTest::newRow("preparation partagee") << QStringLiteral("partagee");
+        QTest::newRow("lettre recue") << QStringLiteral("recue");
+    }
+    void autreProgrammeSauveDansLaMemeSeconde()
+    {
+        QFETCH(QString, cible);
+        if (ProcessusEnfant::estEnfant()) {
+            // The other program: two saves of the file within the second.
+            const QString chemin = qEnvironmentVariable(CIBLE);
+            QFile fichier(chemin);
+            QVERIFY(fichier.open(QIODevice::ReadOnly));
+            QByteArray octets = fichier.readAll();
+            fichier.close();
+            QVERIFY(octets.contains(DE_LA_SESSION));
+            octets.replace(DE_LA_SESSION, D_UN_AUTRE);
+            QString erreur;
+            const bool memeNoeud = SauvegardeMemeSeconde::sauver(chemin, octets, &erreur);
+            QVERIFY2(erreur.isEmpty(), qPrintable(erreur));
+            std::printf("%s\n", memeNoeud ? "noeud repris" : "autre noeud");
+            return;
+        }
+        const QList<QByteArray> lues{lettre(0), lettre(1), lettre(2)};
+        const QString sauvegarde = dossierSauvegarde(LOGIN);
+        const QString partage = m_dossier->fichier(QStringLiteral("partage"));
+        {
+            // As an earlier session left them.
+            auto avant = sessionAbonnee(LOGIN);
+            if (cible == QLatin1String("preparations")) {
+                for (int n = 0; n < 3; ++n)
+                    preparer(*avant, n);
+            } else if (cible == QLatin1String("partagee")) {
+                avant->setEmplacementPartage(partage);
+                preparer(*avant, 0);
+                avant->synchroniserPreparationsPartagees();
+            }
+            avant->sauvegarder();
+        }
+        if (cible == QLatin1String("recue"))
+            QVERIFY(ecrireReceptions(sauvegarde + QStringLiteral("/releve"), lues, 1));
+        QList<QByteArray> autres;
+        for (int n = 0; n < RECUES_DU_PREMIER; ++n)
+            autres << QByteArray("autre lettre ") + QByteArray::number(n);
+        QVERIFY(ecrireReceptions(dossierSauvegarde(PREMIER) + QStringLiteral("/releve"), autres, 1000));
+
+        auto premier = sessionAbonnee(PREMIER);
+        QCOMPARE(premier->getReceptions()->rowCount(), RECUES_DU_PREMIER);
+        auto session = sessionAbonnee(LOGIN);
+        QString fichier;
+        QList<QByteArray> avant;
+        if (cible == QLatin1String("preparations")) {
+            fichier = sauvegarde + QStringLiteral("/preparations.dat");
+            avant = lues;
+        } else if (cible == QLatin1String("partagee")) {
+            session->setEmplacementPartage(partage);
+            session->synchroniserPreparationsPartagees();
+            const QStringList partagees = QDir(session->getRepertoirePartage()).entryList(QDir::Files);
+            QCOMPARE(partagees.size(), 1);
+            fichier = session->getRepertoirePartage() + QLatin1Char('/') + partagees.first();
+            avant = {lues.first()};
+        } else {
+            fichier = sauvegarde + QStringLiteral("/releve/")
+                      + session->getReceptions()->getOperation(0)->getEnveloppe()->getNomFichier();
+            avant = lues;
+        }
+        ModelListeOperation* liste =
+            cible == QLatin1String("recue") ? session->getReceptions() : session->getPreparations();
+        if (cible == QLatin1String("recue")) {
+            // The first letter is not read before the other program's saves:
+            // it is read again by name after them.
+            QCOMPARE(contenu(liste->getOperation(1)), lues.at(1));
+        } else {
+            QCOMPARE(contenus(liste), avant);
+        }
+
+        qputenv(CIBLE, QFile::encodeName(fichier));
+        const ResultatEnfant autre = ProcessusEnfant::lancer(QStringLiteral("autreProgrammeSauveDansLaMemeSeconde:")
+                                                              + QString::fromUtf8(QTest::currentDataTag()));
+        qunsetenv(CIBLE);
+        QVERIFY2(autre.termine && autre.code == 0, autre.sortie.constData());
+        qInfo("%s", autre.sortie.contains("noeud repris") ? "noeud repris" : "autre noeud");
+
+        if (cible == QLatin1String("recue")) {
+            // The file holds other bytes: that letter cannot be read any
+            // more (it never gives the other's); the others still can.
+            QCOMPARE(contenus(liste), (QList<QByteArray>{"illisible", lues.at(1), lues.at(2)}));
+            return;
+        }
+        QCOMPARE(contenus(liste), avant);
+        if (cible == QLatin1String("preparations")) {
+            // The other program's store stays theirs; the session's letters
+            // go beside it, each as it was read.
+            preparer(*session, 3);
+            QCOMPARE(erreurDe([&] { session->sauvegarder(); }).first, 0);
+            QCOMPARE(lettresPreparations(fichier), (QList<QByteArray>{lettreDeLAutre(0), lettreDeLAutre(1),
+                                                                    lettreDeLAutre(2)}));
+            QCOMPARE(lettresPreparations(fichier + QStringLiteral(".version-gardee")), lues + QList{lettre(3)});
+        }
+    }
+
+    // Mended fault: a letter that could not be read failed the whole save
+    // ("Impossible d'écrire dans le fichier : lettre.pdf", naming the letter
+    // as a file written): the session's other letters were not saved. Now
+    // the store takes the others, the error names the letter and the store,
+    // and the store as the session knew it, which holds the letter when it
+    // was read or saved there, is set aside (once), not written over.
+    void lettreIllisibleALaSauvegarde_data()
+    {
+        QTest::addColumn<QString>("cas");
+        QTest::newRow("fichier de l'utilisateur disparu") << QStringLiteral("disparu");
+        QTest::newRow("magasin coupe en place par un autre programme") << QStringLiteral("coupe");
+    }
+    void lettreIllisibleALaSauvegarde()
+    {
+        QFETCH(QString, cas);
+        const QString magasin = dossierSauvegarde(LOGIN) + QStringLiteral("/preparations.dat");
+        {
+            auto avant = sessionAbonnee(LOGIN);
+            preparer(*avant, 0);
+            preparer(*avant, 1);
+            avant->sauvegarder();
+        }
+        auto session = sessionAbonnee(LOGIN);
+        QCOMPARE(contenus(session->getPreparations()), (QList<QByteArray>{lettre(0), lettre(1)}));
+        QString illisible;
+        QList<QByteArray> enregistrees;
+        QString gardees;
+        QList<QByteArray> lettresGardees;
+        if (cas == QLatin1String("disparu")) {
+            // A letter made from the user's file, saved once; the user then
+            // takes the file away.
+            m_dossier->ecrireFichier(QStringLiteral("lettres/lettre-2.pdf"), lettre(2));
+            Destinataire destinataire;
+            destinataire.setNom(QStringLiteral("Durand"));
+            session->ajouterPreparationFichiers(10, 1, destinataire,
+                                               m_dossier->fichier(QStringLiteral("lettres/lettre-2.pdf")), {},
+                                               MetaDonnees(), 0, InfosCourrierHybride(), 2, QDateTime(), -1);
+            QCOMPARE(erreurDe([&] { session->sauvegarder(); }).first, 0);
+            QVERIFY(QFile::remove(m_dossier->fichier(QStringLiteral("lettres/lettre-2.pdf"))));
+            illisible = QStringLiteral("lettre-2.pdf");
+            enregistrees = {lettre(0), lettre(1), lettre(3)};
+            // The store as saved, the letter in it, kept aside.
+            gardees = magasin + QStringLiteral(".endommage");
+            lettresGardees = {lettre(0), lettre(1), lettre(2)};
+        } else {
+            // Another program cuts the store in place, through the second
+            // letter's contents: the store is that program's from then on.
+            QFile enPlace(magasin);
+            QVERIFY(enPlace.open(QIODevice::ReadWrite));
+            const qsizetype debut = enPlace.readAll().indexOf(lettre(1));
+            QVERIFY(debut > 0);
+            QVERIFY(enPlace.resize(debut + 100));
+            enPlace.close();
+            illisible = QStringLiteral("lettre-1.pdf");
+            gardees = magasin + QStringLiteral(".version-gardee");
+            lettresGardees = {lettre(0), lettre(3)};
+        }
+        QFile lu(magasin);
+        QVERIFY(lu.open(QIODevice::ReadOnly));
+        const QByteArray avantSauvegarde = lu.readAll();
+        lu.close();
+        preparer(*session, 3);
+
+        for (int sauvegarde = 0; sauvegarde < 2; ++sauvegarde) {
+            const auto [code, texte] = erreurDe([&] { session->sauvegarder(); });
+            QCOMPARE(code, int(CodeErreur::FICHIER_LIRE));
+            QVERIFY2(texte.contains(illisible), qPrintable(texte));
+            QVERIFY2(texte.contains(QDir::toNativeSeparators(magasin)), qPrintable(texte));
+            QVERIFY2(texte.contains(QDir::toNativeSeparators(gardees)), qPrintable(texte));
+            if (cas == QLatin1String("disparu")) {
+                QCOMPARE(lettresPreparations(magasin), enregistrees);
+            } else {
+                QVERIFY(lu.open(QIODevice::ReadOnly));
+                QCOMPARE(lu.readAll(), avantSauvegarde);
+                lu.close();
+            }
+            QCOMPARE(lettresPreparations(gardees), lettresGardees);
+            // Once: the second save finds the store it wrote without the letter.
+            QCOMPARE(QDir(QFileInfo(magasin).absolutePath())
+                         .entryList({QStringLiteral("preparations.dat*")}, QDir::Files)
+                         .size(),
+                     2);
+        }
+        // The session still lists it, and the others.
+        QCOMPARE(session->getPreparations()->rowCount(), cas == QLatin1String("disparu") ? 4 : 3);
+    }
+
+    // The same letter on its way to the shared folder: named with that
+    // folder (it was named as a file that could not be opened, alone), and
+    // the session's preparations stay its own.
+    void lettreIllisibleAuPartage()
+    {
+        auto session = sessionAbonnee(LOGIN);
+        session->setEmplacementPartage(m_dossier->fichier(QStringLiteral("partage")));
+        m_dossier->ecrireFichier(QStringLiteral("lettres/lettre-5.pdf"), lettre(5));
+        Destinataire destinataire;
+        destinataire.setNom(QStringLiteral("Durand"));
+        session->ajouterPreparationFichiers(10, 1, destinataire,
+                                           m_dossier->fichier(QStringLiteral("lettres/lettre-5.pdf")), {},
+                                           MetaDonnees(), 0, InfosCourrierHybride(), 2, QDateTime(), -1);
+        QVERIFY(QFile::remove(m_dossier->fichier(QStringLiteral("lettres/lettre-5.pdf"))));
+        const auto [code, texte] = erreurDe([&] { session->synchroniserPreparationsPartagees(); });
+        QCOMPARE(code, int(CodeErreur::FICHIER_LIRE));
+        QVERIFY2(texte.contains(QStringLiteral("lettre-5.pdf")), qPrintable(texte));
+        QVERIFY2(texte.contains(QDir::toNativeSeparators(session->getRepertoirePartage())), qPrintable(texte));
+        QCOMPARE(session->getPreparations()->rowCount(), 1);
+        QVERIFY(!session->getPreparations()->getOperation(0)->estPartagee());
+        QCOMPARE(QDir(session->getRepertoirePartage()).entryList(QDir::Files), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSessionMagasinsTenus)
+#include "tst_SessionMagasinsTenus.moc"

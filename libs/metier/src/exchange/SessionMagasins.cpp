@@ -18,17 +18,17 @@ using namespace session_interne;
 
 QString Session::cheminContacts() const
 {
-    return *m_emplacementSauvegarde + QLatin1Char('/') + NOM_CONTACTS;
+    return getEmplacementSauvegarde() + QLatin1Char('/') + NOM_CONTACTS;
 }
 
 QString Session::cheminPreparations() const
 {
-    return *m_emplacementSauvegarde + QLatin1Char('/') + NOM_PREPARATIONS;
+    return getEmplacementSauvegarde() + QLatin1Char('/') + NOM_PREPARATIONS;
 }
 
 QString Session::getRepertoireReleve() const
 {
-    return *m_emplacementSauvegarde + QLatin1Char('/') + parametreSysteme(ENVELOPPES_PATH_RELEVE);
+    return getEmplacementSauvegarde() + QLatin1Char('/') + parametreSysteme(ENVELOPPES_PATH_RELEVE);
 }
 
 QString Session::getRepertoirePartage() const
@@ -128,24 +128,32 @@ void Session::supprimerReception(Operation* operation)
 {
     if (!operation)
         return;
-    SuppressionFichiers suppression(getRepertoireReleve());
-    if (operation->getEnveloppe() && operation->getProgression() == ETAT_REUSSI) {
-        const QString chemin = getRepertoireReleve() + QLatin1Char('/') + operation->getEnveloppe()->getNomFichier();
-        if (const std::optional<EmpreinteMagasin> lue = empreinteFichierConnu(chemin))
-            suppression.ajouter(chemin, lue);
-    }
-    m_receptions->supprimerOperation(operation);
-    delete operation;
-    suppression.executer();
+    // Where the letter's file is now: in the folder another program moved
+    // it to, once followed.
+    ecrireDansSauvegarde([this, operation]() {
+        SuppressionFichiers suppression(getRepertoireReleve());
+        if (operation->getEnveloppe() && operation->getProgression() == ETAT_REUSSI) {
+            const QString chemin =
+                getRepertoireReleve() + QLatin1Char('/') + operation->getEnveloppe()->getNomFichier();
+            if (const std::optional<EmpreinteMagasin> lue = empreinteFichierConnu(chemin))
+                suppression.ajouter(chemin, lue);
+        }
+        m_receptions->supprimerOperation(operation);
+        delete operation;
+        suppression.executer();
+    });
 }
 
 void Session::supprimerReceptions(const QList<Operation*>& operations)
 {
-    retirerReceptions(operations)->executer();
+    ecrireDansSauvegarde([this, &operations]() { retirerReceptions(operations)->executer(); });
 }
 
 std::unique_ptr<SuppressionFichiers> Session::retirerReceptions(const QList<Operation*>& operations)
 {
+    // The paths named where the letters are now; the pass may run later,
+    // elsewhere.
+    suivreDeplacementSauvegarde();
     const QString dossier = getRepertoireReleve();
     auto suppression = std::make_unique<SuppressionFichiers>(dossier);
     QSet<const Operation*> listees;
@@ -187,7 +195,7 @@ void Session::supprimerFichierReception(const QString& chemin)
 void Session::chargerContacts()
 {
     const QString chemin = cheminContacts();
-    supprimerSauvegardesInterrompues(*m_emplacementSauvegarde, QRegularExpression::escape(NOM_CONTACTS));
+    supprimerSauvegardesInterrompues(getEmplacementSauvegarde(), QRegularExpression::escape(NOM_CONTACTS));
     chargerMagasin(chemin, [this, &chemin]() {
         const std::shared_ptr<FichierTenu> fichier = FichierTenu::ouvrir(chemin);
         if (!fichier)
@@ -237,6 +245,11 @@ void Session::chargerContacts()
 
 void Session::sauverContacts()
 {
+    ecrireDansSauvegarde([this]() { ecrireContacts(); });
+}
+
+void Session::ecrireContacts()
+{
     const QString chemin = cheminContacts();
     if (!m_sauverContacts) {
         // Another program's book, written since, is not this session's to drop.
@@ -274,7 +287,7 @@ struct Session::LecturePreparations
 void Session::chargerPreparations(const ExecutantLecture& executant)
 {
     const QString chemin = cheminPreparations();
-    supprimerSauvegardesInterrompues(*m_emplacementSauvegarde, QRegularExpression::escape(NOM_PREPARATIONS));
+    supprimerSauvegardesInterrompues(getEmplacementSauvegarde(), QRegularExpression::escape(NOM_PREPARATIONS));
     chargerMagasin(chemin, [this, &chemin, &executant]() {
         // Ten thousand letters take a fifth of a second to read: where the
         // caller has a worker, they are read there; the rows are made here.
@@ -524,10 +537,7 @@ QString Session::cibleSauvegarde(const QString& chemin) const
     // Saved beside once already: that file is this session's own.
     if (!version.isEmpty() && estMagasinConnu(version))
         return version;
-    version = absolu + SUFFIXE_VERSION_GARDEE;
-    for (int n = 0; QFileInfo::exists(version) || QFileInfo(version).isSymLink(); ++n)
-        version = absolu + SUFFIXE_VERSION_GARDEE + QString::number(n);
-    return version;
+    return nomVersionGardeeLibre(absolu);
 }
 
 void Session::noterSauvegarde(const QString& chemin, const QString& cible, const EmpreinteMagasin& ecrit)
@@ -557,13 +567,17 @@ void Session::noterVersionGardee(const QString& magasin, const QString& version)
     // into a regular file (a FIFO there would hold the save for ever). In
     // the save folder, where the next login looks, whatever folder holds
     // the store (a received letter's).
-    QFile note(QFileInfo(*m_emplacementSauvegarde).absoluteFilePath() + QLatin1Char('/') + NOM_NOTE_VERSIONS_GARDEES);
-    const EmpreinteMagasin place = EmpreinteMagasin::relever(note.fileName());
-    if ((place.nature() != EmpreinteMagasin::Absent && place.nature() != EmpreinteMagasin::Fichier)
-        || !note.open(QIODevice::WriteOnly | QIODevice::Append)
-        || note.write(QUrl::toPercentEncoding(magasin) + '\t' + QUrl::toPercentEncoding(version) + '\n') < 0
-        || !note.flush())
-        Trace::tracer(QStringLiteral("Session - note des versions gardees impossible a ecrire : ") + note.fileName());
+    ecrireDansSauvegarde([this, &magasin, &version]() {
+        QFile note(QFileInfo(getEmplacementSauvegarde()).absoluteFilePath() + QLatin1Char('/')
+                   + NOM_NOTE_VERSIONS_GARDEES);
+        const EmpreinteMagasin place = EmpreinteMagasin::relever(note.fileName());
+        if ((place.nature() != EmpreinteMagasin::Absent && place.nature() != EmpreinteMagasin::Fichier)
+            || !note.open(QIODevice::WriteOnly | QIODevice::Append)
+            || note.write(QUrl::toPercentEncoding(magasin) + '\t' + QUrl::toPercentEncoding(version) + '\n') < 0
+            || !note.flush())
+            Trace::tracer(QStringLiteral("Session - note des versions gardees impossible a ecrire : ")
+                          + note.fileName());
+    });
 }
 
 bool Session::enregistrerMagasin(const QString& chemin, int codeOuverture, int codeEcriture, const QString& fonction,
@@ -673,7 +687,7 @@ bool Session::adopterSiIdentique(const QString& chemin, const QByteArray& conden
 
 void Session::lireVersionsGardeesNotees()
 {
-    const QString dossier = *m_emplacementSauvegarde + QLatin1Char('/');
+    const QString dossier = getEmplacementSauvegarde() + QLatin1Char('/');
     const QString nom = dossier + NOM_NOTE_VERSIONS_GARDEES;
     // Taken out of the way before it is read: a line another program appends
     // meanwhile goes into a new note, for the next login. One a login took
@@ -732,6 +746,11 @@ void Session::sauverPreparations()
 }
 
 void Session::ecrirePreparations(bool memeSansMemorisation, const QList<Operation*>& exclues)
+{
+    ecrireDansSauvegarde([&]() { ecrirePreparationsSuivies(memeSansMemorisation, exclues); });
+}
+
+void Session::ecrirePreparationsSuivies(bool memeSansMemorisation, const QList<Operation*>& exclues)
 {
     QList<Enveloppe*> enveloppes;
     QList<qint32> incertaines;

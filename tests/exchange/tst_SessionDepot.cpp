@@ -39,6 +39,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <future>
 #include <memory>
 
 Q_DECLARE_METATYPE(ReponseProgrammee)
@@ -806,6 +807,66 @@ private Q_SLOTS:
         // Nothing waits any more.
         const auto rien = capturerException([&]() { destinataire->demanderLocalisationsAbonne(); });
         QCOMPARE(rien ? rien->getCode() : 0, 5000);
+    }
+
+    // Another program moves the recipient's save folder (its setting in the
+    // subscriber's file) before this session's pickup, or while the pickup
+    // waits for the operator's reply: the letter goes to the new folder,
+    // where a login after a kill of this session (no save, no quit) lists
+    // it, and nothing is left in the old one (a mended fault: a session
+    // followed a move only at its save or its quit, and its pickup wrote
+    // into the old folder, out of every login's sight).
+    void releveApresDeplacementParUnAutre_data()
+    {
+        QTest::addColumn<bool>("pendantLeReleve");
+        QTest::newRow("deplace avant le releve") << false;
+        QTest::newRow("deplace pendant le releve") << true;
+    }
+    void releveApresDeplacementParUnAutre()
+    {
+        QFETCH(bool, pendantLeReleve);
+        const QString ancien = m_dossier->fichier(QStringLiteral("sauvegarde-deplacee-%1").arg(++m_sessions));
+        const QString nouveau = ancien + QStringLiteral("-ailleurs");
+        ConfigurationQuorvane::setAbonne(DESTINATAIRE);
+        ConfigurationQuorvane::setParametre(ClesConfiguration::PREFERENCES_EMPLACEMENT_SAUVEGARDE, ancien,
+                                            CONFIGURATION_ABONNE);
+        preparer(*m_session);
+        envoyer(*m_session, SIGNATURE_CERTIFICAT_LOGICIEL);
+        const qint64 numero = m_session->getPreparations()->getOperation(0)->getEnveloppe()->getNumero();
+        auto destinataire = sessionAbonne(DESTINATAIRE);
+        QCOMPARE(destinataire->getEmplacementSauvegarde(), ancien);
+
+        // The other program: logs in on the same folder, moves it, quits.
+        const auto deplacer = [&]() {
+            auto autre = sessionAbonne(DESTINATAIRE);
+            QVERIFY(autre->deplacerSauvegarde(nouveau, {}));
+        };
+        std::promise<void> liberation;
+        const std::shared_future<void> libere = liberation.get_future().share();
+        auto liberer = qScopeGuard([&liberation]() { liberation.set_value(); });
+        if (pendantLeReleve)
+            m_serveur->programmerReponse(101, ReponseProgrammee::retenue([libere]() { libere.wait(); }));
+        else
+            deplacer();
+        QList<QStringList> localisations = destinataire->demanderLocalisationsAbonne();
+        destinataire->lancerReleve(localisations);
+        if (pendantLeReleve) {
+            QTRY_COMPARE(connexionsDeDepot(m_serveur->journal(), 101).size(), 1);
+            deplacer();
+            liberation.set_value();
+            liberer.dismiss();
+        }
+        QTRY_VERIFY(termine(*destinataire));
+        QCOMPARE(int(destinataire->getReceptions()->getOperation(0)->getProgression()), -98);
+
+        QCOMPARE(QDir(nouveau + QStringLiteral("/releve")).entryList(QDir::Files).size(), 1);
+        QCOMPARE(QDir(ancien + QStringLiteral("/releve")).entryList(QDir::Files), QStringList());
+        QCOMPARE(destinataire->getEmplacementSauvegarde(), nouveau);
+        // The next login, this session never saved nor quit.
+        auto suivante = sessionAbonne(DESTINATAIRE);
+        QCOMPARE(suivante->getEmplacementSauvegarde(), nouveau);
+        QCOMPARE(suivante->getReceptions()->rowCount(), 1);
+        QCOMPARE(suivante->getReceptions()->getOperation(0)->getEnveloppe()->getNumero(), numero);
     }
 
     // A registered letter: the recipient signs the acknowledgement (106 ->

@@ -230,6 +230,127 @@ private Q_SLOTS:
         QCOMPARE(codeDe([&] { QVERIFY(suivante->deplacerSauvegarde(ancien, {})); }), 0);
     }
 
+    // Another program (a process of its own) open on the save folder quits
+    // while this session moves the folder: its save lands in the old folder
+    // once the stores are copied, before the setting changes. Nothing of it
+    // is lost: a store it replaced goes to the new folder as a version kept
+    // and told, one it made goes there under its own name, and the old
+    // folder is left empty (a mended fault: the move removed the originals
+    // by name, the other program's save with them, or left its new store
+    // where no login reads).
+    void sauvegardePendantUnDeplacement_data()
+    {
+        QTest::addColumn<bool>("magasinsExistants");
+        QTest::newRow("magasins remplaces") << true;
+        QTest::newRow("magasins crees") << false;
+    }
+
+    void sauvegardePendantUnDeplacement()
+    {
+        QFETCH(bool, magasinsExistants);
+        if (ProcessusEnfant::estEnfant()) {
+            // The other program: logs in on the old folder, adds a contact
+            // and a letter, quits.
+            auto autre = connecter();
+            ajouter(*autre, QStringLiteral("B"), "lettre B");
+            autre.reset();
+            return;
+        }
+        const QString ancien = dossierSauvegarde();
+        const QString nouveau = donnees(QStringLiteral("ailleurs"));
+        if (magasinsExistants) {
+            auto avant = connecter();
+            ajouter(*avant, QStringLiteral("Ancien"), "lettre ancienne");
+            avant.reset();
+        }
+        auto session = connecter();
+        ajouter(*session, QStringLiteral("A"), QByteArray());
+
+        ResultatEnfant autre;
+        bool lance = false;
+        // Right after the copies: the next step of the move changes the setting.
+        const Session::ExecutantLecture executant = [&](const std::function<void()>& travail) {
+            travail();
+            if (!lance) {
+                lance = true;
+                autre = ProcessusEnfant::lancer(QStringLiteral("sauvegardePendantUnDeplacement:")
+                                                + QString::fromUtf8(QTest::currentDataTag()));
+            }
+            return true;
+        };
+        QVERIFY(session->deplacerSauvegarde(nouveau, {}, executant));
+        QVERIFY2(autre.termine && autre.code == 0, autre.sortie.constData());
+        session.reset();
+
+        const QString contacts = nouveau + QLatin1Char('/') + NOM_CONTACTS;
+        const QString preparations = nouveau + QLatin1Char('/') + NOM_PREPARATIONS;
+        // Every contact and letter of both programs is in a file of the new
+        // folder, each program's in a file of its own.
+        QCOMPARE(QStringList({nomsContacts(contacts).join(QLatin1Char(',')),
+                              nomsContacts(contacts + GARDEE).join(QLatin1Char(','))}),
+                 magasinsExistants ? QStringList({QStringLiteral("Ancien,A"), QStringLiteral("Ancien,B")})
+                                   : QStringList({QStringLiteral("B"), QStringLiteral("A")}));
+        QCOMPARE(lettresPreparations(preparations) + lettresPreparations(preparations + GARDEE),
+                 magasinsExistants ? QList<QByteArray>({"lettre ancienne", "lettre ancienne", "lettre B"})
+                                   : QList<QByteArray>({"lettre B", "absent"}));
+        // Nothing left in the folder no longer in use.
+        QCOMPARE(QDir(ancien).entryList({QStringLiteral("*.dat*")}, QDir::AllEntries | QDir::System), QStringList());
+
+        // The next login reads the new folder and tells of every version kept.
+        Versions attendues{{contacts, contacts + GARDEE}};
+        if (magasinsExistants)
+            attendues.append({preparations, preparations + GARDEE});
+        auto suivante = connecter();
+        QCOMPARE(suivante->getEmplacementSauvegarde(), nouveau);
+        suivante->lireVersionsGardeesNotees();
+        QCOMPARE(versions(*suivante), attendues);
+    }
+
+    // A store saved on its own (a screen saves it once an action ends) after
+    // another program moved the save folder goes to the new folder, before
+    // any save or quit of the session: a kill then loses nothing (a mended
+    // fault: only the session's full save and its quit followed the move).
+    // The mover's quit saved its empty contacts there, so the session's go
+    // beside them, told.
+    void magasinEnregistreApresUnDeplacement_data()
+    {
+        QTest::addColumn<bool>("contacts");
+        QTest::addColumn<QString>("attendu");
+        QTest::newRow("contacts") << true << NOM_CONTACTS + GARDEE;
+        QTest::newRow("preparations") << false << NOM_PREPARATIONS;
+    }
+
+    void magasinEnregistreApresUnDeplacement()
+    {
+        QFETCH(bool, contacts);
+        QFETCH(QString, attendu);
+        const QString nouveau = donnees(QStringLiteral("ailleurs"));
+        if (ProcessusEnfant::estEnfant()) {
+            auto autre = connecter();
+            QVERIFY(autre->deplacerSauvegarde(nouveau, {}));
+            autre.reset();
+            return;
+        }
+        const QString ancien = dossierSauvegarde();
+        auto session = connecter();
+        ajouter(*session, QStringLiteral("A"), "lettre A");
+        const ResultatEnfant autre = ProcessusEnfant::lancer(QStringLiteral("magasinEnregistreApresUnDeplacement:")
+                                                              + QString::fromUtf8(QTest::currentDataTag()));
+        QVERIFY2(autre.termine && autre.code == 0, autre.sortie.constData());
+
+        if (contacts)
+            session->sauverContacts();
+        else
+            session->sauverPreparations();
+        const QString chemin = nouveau + QLatin1Char('/') + attendu;
+        if (contacts)
+            QCOMPARE(nomsContacts(chemin), QStringList{QStringLiteral("A")});
+        else
+            QCOMPARE(lettresPreparations(chemin), QList<QByteArray>{"lettre A"});
+        QCOMPARE(QDir(ancien).entryList({QStringLiteral("*.dat*")}, QDir::AllEntries | QDir::System), QStringList());
+        QCOMPARE(session->getEmplacementSauvegarde(), nouveau);
+    }
+
     // A colleague's file in the shared preparations folder that cannot be
     // read is named to the user, once, and left as it is; the other files
     // are listed and this session's preparations shared all the same (a

@@ -216,6 +216,8 @@ private Q_SLOTS:
     void deplacerVersUnDossierOccupe_data();
     void deplacerVersUnDossierOccupe();
     void deplacerEmporteLEnvoiMultiDestinataires();
+    void deplacerGardeLaLettreDUnAutre_data();
+    void deplacerGardeLaLettreDUnAutre();
 
     void synchronisationPartagee();
     void supprimerPreparationPartagee();

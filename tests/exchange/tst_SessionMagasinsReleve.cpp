@@ -2,6 +2,8 @@
 // set aside, named when unreadable, extracted) and moving the save folder.
 #include "tst_SessionMagasins.h"
 
+#include <cstdio>
+
 using namespace ClesConfiguration;
 
 void TestSessionMagasins::receptionsEtFiltre_data()
@@ -580,6 +582,85 @@ void TestSessionMagasins::deplacerEmporteLEnvoiMultiDestinataires()
     relu.charger();
     QCOMPARE(relu.getNombreDestinataires(), 2);
     QVERIFY(m_session->estMagasinConnu(nouveau + QStringLiteral("/batch.dat")));
+}
+
+// Another program's pickup writes into the old pickup folder once the move
+// copied it: a letter it brought again under the same name goes to the new
+// folder as a version kept, told at the next login; one it brought for the
+// first time goes there under its own name, listed at the next login. The
+// old folder goes (a mended fault: the move removed the replaced letter by
+// name, or left the new one where no login reads).
+void TestSessionMagasins::deplacerGardeLaLettreDUnAutre_data()
+{
+    QTest::addColumn<qint64>("numero");
+    QTest::addColumn<bool>("remplacee");
+    QTest::newRow("lettre remplacee") << qint64(1001) << true;
+    QTest::newRow("lettre ajoutee") << qint64(1002) << false;
+}
+
+void TestSessionMagasins::deplacerGardeLaLettreDUnAutre()
+{
+    QFETCH(qint64, numero);
+    QFETCH(bool, remplacee);
+    const QString lue = ecrireReception(m_session->getRepertoireReleve(), 1001, Etat::RELEVEE);
+    const QByteArray octetsLus = lireFichier(lue);
+    m_session->reinitialiser();
+    connecter();
+    QCOMPARE(m_session->getReceptions()->rowCount(), 1);
+    const QString ancien = sauvegarde();
+    const QString nouveau = m_dossier->fichier(QStringLiteral("nouvelle-sauvegarde"));
+
+    // Written aside and renamed into the pickup folder, as a pickup saves.
+    QString autre;
+    QByteArray octetsAutre;
+    bool ecrite = false;
+    const Session::ExecutantLecture executant = [&](const std::function<void()>& travail) {
+        travail();
+        if (!ecrite) {
+            ecrite = true;
+            const QString aCote = ecrireReception(m_dossier->fichier(QStringLiteral("autre-programme")), numero,
+                                                  Etat::RELEVEE, QStringLiteral("autre.pdf"));
+            autre = ancien + QStringLiteral("/releve/") + QFileInfo(aCote).fileName();
+            octetsAutre = lireFichier(aCote);
+            if (::rename(QFile::encodeName(aCote).constData(), QFile::encodeName(autre).constData()) != 0)
+                autre.clear();
+        }
+        return true;
+    };
+    QVERIFY(m_session->deplacerSauvegarde(nouveau, {}, executant));
+    QVERIFY(!autre.isEmpty());
+    QVERIFY(octetsAutre != octetsLus);
+
+    // Each file of the new pickup folder, by whose bytes it holds.
+    const QString nom = QFileInfo(autre).fileName();
+    const QString deplacee = nouveau + QStringLiteral("/releve/") + QFileInfo(lue).fileName();
+    QMap<QString, QString> attendus{{deplacee, QStringLiteral("lue")}};
+    QList<QPair<QString, QString>> versions;
+    if (remplacee) {
+        attendus.insert(deplacee + QStringLiteral(".version-gardee"), QStringLiteral("autre"));
+        versions.append({deplacee, deplacee + QStringLiteral(".version-gardee")});
+    } else {
+        attendus.insert(nouveau + QStringLiteral("/releve/") + nom, QStringLiteral("autre"));
+    }
+    const QMap<QString, QByteArray> tous = magasins({nouveau});
+    QMap<QString, QString> lettres;
+    for (auto it = tous.cbegin(); it != tous.cend(); ++it)
+        if (it.key().contains(QStringLiteral("/releve/")))
+            lettres.insert(it.key(), it.value() == octetsLus     ? QStringLiteral("lue")
+                                     : it.value() == octetsAutre ? QStringLiteral("autre")
+                                                                 : QStringLiteral("inconnue"));
+    QCOMPARE(lettres, attendus);
+    QVERIFY(!QFileInfo::exists(ancien + QStringLiteral("/releve")));
+
+    m_session->sauvegarder();
+    m_session->reinitialiser();
+    connecter();
+    m_session->lireVersionsGardeesNotees();
+    QList<QPair<QString, QString>> dites;
+    for (const Session::VersionGardee& version : m_session->getVersionsGardees())
+        dites.append({version.magasin, version.version});
+    QCOMPARE(dites, versions);
+    QCOMPARE(m_session->getReceptions()->rowCount(), remplacee ? 1 : 2);
 }
 
 // Mended fault: a received name's line breaks and terminal sequences went

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 // What the test operator does after one request: send a frame (possibly with a
 // fault), send nothing and go on reading, or cut the connection.
@@ -35,6 +36,12 @@ struct ReponseProgrammee
     static ReponseProgrammee retardee(int delaiMs)
     {
         return {Action::Rien, TrameOperateur(), PanneOperateur::Aucune, {}, true, delaiMs};
+    }
+    // The role answers the request as it would unscripted, its reply sent
+    // once `attente` returns: the client waits for it meanwhile.
+    static ReponseProgrammee retenue(std::function<void()> attente)
+    {
+        return {Action::Rien, TrameOperateur(), PanneOperateur::Aucune, std::move(attente), true, 0};
     }
     // The role answers the request as it would unscripted (a deposit is
     // recorded), then its reply is lost: the connection is cut instead.

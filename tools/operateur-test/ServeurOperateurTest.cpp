@@ -533,9 +533,12 @@ ReponseProgrammee ServeurOperateurTest::reponsePour(const TrameOperateur& requet
     if (!programmee && role) {
         const int delaiMs = reponse.delaiMs;
         const PanneOperateur panneProgrammee = reponse.panne;
+        const std::function<void()> avantEnvoi = reponse.avantEnvoi;
         try {
             reponse = role->traiter(requete, contexte);
             reponse.delaiMs = delaiMs;
+            if (avantEnvoi)
+                reponse.avantEnvoi = avantEnvoi;
             if (panneProgrammee != PanneOperateur::Aucune && reponse.action == ReponseProgrammee::Action::Envoyer)
                 reponse.panne = panneProgrammee;
         } catch (ExceptionsQuorvane* e) {

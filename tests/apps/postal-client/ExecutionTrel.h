@@ -22,6 +22,8 @@
 
 using namespace ProgrammesBacASable;
 
+// Each program test uses some of the functions below: they are inline, so
+// that the others raise no warning.
 namespace
 {
 const QString TREL = QStringLiteral(QUORVANE_TREL);
@@ -41,7 +43,7 @@ const QByteArray TRADUCTION_VIDE =
 // This process's children still running. Once this process is their
 // subreaper, whatever a child started and left behind is counted here too;
 // those already ended are reaped on the way.
-QList<qint64> enfantsVivants()
+inline QList<qint64> enfantsVivants()
 {
     QList<qint64> vivants;
     for (const QFileInfo& entree : QDir(QStringLiteral("/proc")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -65,14 +67,14 @@ QList<qint64> enfantsVivants()
     return vivants;
 }
 
-QString ligneDeCommande(qint64 pid)
+inline QString ligneDeCommande(qint64 pid)
 {
     return QString::fromLocal8Bit(lire(QStringLiteral("/proc/%1/cmdline").arg(pid)).replace('\0', ' '));
 }
 
 
 // The texts of the trace lines, without their dates.
-QStringList lignesTrace(const QString& dossier)
+inline QStringList lignesTrace(const QString& dossier)
 {
     QStringList lignes;
     for (const QString& ligne : QString::fromUtf8(lire(dossier + QStringLiteral("/traces.log"))).split(QStringLiteral("\r\n")))
@@ -113,8 +115,8 @@ struct Execution
 // The program of `dossier` started offscreen from another current folder
 // (`travail`), its per-user settings in the folder (as run.sh), the pilot
 // playing `script`; its journal's path in *journal.
-void demarrerTrel(QProcess& trel, const QTemporaryDir& travail, QString* journal, const QString& dossier,
-                  const QStringList& script, const QStringList& arguments, const QProcessEnvironment& ajouts)
+inline void demarrerTrel(QProcess& trel, const QTemporaryDir& travail, QString* journal, const QString& dossier,
+                         const QStringList& script, const QStringList& arguments, const QProcessEnvironment& ajouts)
 {
     QProcessEnvironment environnement = environnementPilote(PILOTE, travail.path(), script, journal, true);
     // A "config" in the caller's folder is never read.
@@ -129,7 +131,7 @@ void demarrerTrel(QProcess& trel, const QTemporaryDir& travail, QString* journal
 }
 
 // What the run left: its end, its output and the windows the pilot saw.
-Execution terminerTrel(QProcess& trel, const QTemporaryDir& travail, const QString& journal, int delaiMs)
+inline Execution terminerTrel(QProcess& trel, const QTemporaryDir& travail, const QString& journal, int delaiMs)
 {
     Execution execution;
     execution.termine = trel.waitForFinished(delaiMs);
@@ -152,8 +154,8 @@ Execution terminerTrel(QProcess& trel, const QTemporaryDir& travail, const QStri
 }
 
 // Runs the program of `dossier` to its end (see demarrerTrel).
-Execution lancerTrel(const QString& dossier, const QStringList& script, const QStringList& arguments = {},
-                     const QProcessEnvironment& ajouts = QProcessEnvironment(), int delaiMs = 60000)
+inline Execution lancerTrel(const QString& dossier, const QStringList& script, const QStringList& arguments = {},
+                            const QProcessEnvironment& ajouts = QProcessEnvironment(), int delaiMs = 60000)
 {
     QTemporaryDir travail;
     QString journal;

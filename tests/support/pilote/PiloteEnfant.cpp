@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFileInfo>
 #include <QPixmap>
 #include <QScreen>
@@ -192,8 +193,17 @@ void PiloteEnfant::jouer(QWidget* fenetre, const Action& action)
                           QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Yes | QMessageBox::No);
         m_journal.write("boutons-standard\t" + boutons(&boite).toUtf8() + '\n');
         m_journal.flush();
+    } else if (action.verbe == QLatin1String("accepter")) {
+        if (auto* dialogue = qobject_cast<QDialog*>(fenetre))
+            dialogue->accept();
     } else if (action.verbe == QLatin1String("appuyer") && !action.arguments.isEmpty()) {
-        for (QAbstractButton* bouton : fenetre->findChildren<QAbstractButton*>()) {
+        QWidget* dans = fenetre;
+        if (action.arguments.size() >= 2) {
+            dans = fenetre->findChild<QWidget*>(action.arguments.at(1));
+            if (!dans)
+                return;
+        }
+        for (QAbstractButton* bouton : dans->findChildren<QAbstractButton*>()) {
             if (bouton->objectName() == action.arguments.at(0)
                 || bouton->text().remove(QLatin1Char('&')) == action.arguments.at(0)) {
                 bouton->click();

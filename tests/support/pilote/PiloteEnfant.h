@@ -25,6 +25,10 @@ class QWidget;
 //       each played once its window (object name, class name or title) is visible:
 //       <window> TAB saisir TAB <field> TAB <text>   typed key by key
 //       <window> TAB appuyer TAB <button or menu action: text without "&", or object name>
+//                              [TAB <object name of the widget holding it>, where
+//                              several widgets of the window hold one so named]
+//       <window> TAB accepter   the dialog's own accept (a file dialog checks
+//                              the name typed, as its Open or Choose button)
 //       <window> TAB fermer
 //       <window> TAB raccourci TAB <key sequence, e.g. Ctrl+R>   pressed in the
 //                              window, through the application's shortcuts

@@ -395,11 +395,20 @@ void Operation::run()
 
     if (!aSupprimer.isEmpty()) {
         // Only as this session read or wrote it: another program may have
-        // written that letter's state again meanwhile.
-        if (QFile::exists(aSupprimer)) {
-            m_session->supprimerFichierReception(aSupprimer);
-        } else {
-            Trace::tracer(QStringLiteral("impossible de trouver l'enveloppe vide à supprimer : ") + aSupprimer);
+        // written that letter's state again meanwhile. In the pickup folder
+        // as it is now: another program may have moved the save folder.
+        try {
+            m_session->ecrireDansSauvegarde([this, &aSupprimer]() {
+                const QString chemin = m_session->getRepertoireReleve() + u'/' + aSupprimer;
+                if (QFile::exists(chemin))
+                    m_session->supprimerFichierReception(chemin);
+                else
+                    Trace::tracer(QStringLiteral("impossible de trouver l'enveloppe vide à supprimer : ") + chemin);
+            });
+        } catch (ExceptionsQuorvane* e) {
+            delete e;
+        } catch (...) {
+            Trace::tracer("Operation::run - suppression de l'etat precedent en echec");
         }
     }
 
@@ -414,7 +423,8 @@ void Operation::echanger(QString& aSupprimer)
     // The previous state's file is the letter's only local copy while the
     // exchange is under way: it is handed to run() for removal only once the
     // server's answer is settled here (the new state's file whole, or the
-    // refusal acknowledged). A full disk or a cut connection keeps it.
+    // refusal acknowledged). A full disk or a cut connection keeps it. Its
+    // name only: the save folder may move meanwhile.
     QString precedent;
     // 1-2. The request: pickup, or the acknowledgement of an envelope this
     // operation has already picked up.
@@ -428,9 +438,7 @@ void Operation::echanger(QString& aSupprimer)
         Enveloppe* enveloppe = getEnveloppe();
         if (m_etatAttendu == ETAT_A_SIGNER && enveloppe != nullptr && getConnexion() != nullptr && m_etat == REUSSI
             && m_session != nullptr) {
-            precedent = m_session->getEmplacementSauvegarde() + u'/'
-                         + ConfigurationQuorvane::getParametre(ClesConfiguration::ENVELOPPES_PATH_RELEVE, CONFIGURATION_SYSTEME)
-                         + u'/' + enveloppe->getNomFichier();
+            precedent = enveloppe->getNomFichier();
             setEtat(PAS_COMMENCE);
             if (m_refus) {
                 type = CS_AR_REFUSE;
@@ -508,44 +516,10 @@ void Operation::echanger(QString& aSupprimer)
         }
         donnees->close();
 
-        const QString dossier = m_session->getEmplacementSauvegarde() + u'/'
-                                + ConfigurationQuorvane::getParametre(ClesConfiguration::ENVELOPPES_PATH_RELEVE, CONFIGURATION_SYSTEME);
-        const QString chemin = dossier + u'/' + recue->getNomFichier();
-        // What the session could not read there stays as it is: this letter
-        // is then not taken, and the operator keeps it.
-        if (m_session->estLaisseEnPlace(dossier) || m_session->estLaisseEnPlace(chemin))
-            throw new ExceptionsQuorvane(CodeErreur::FICHIER_ECRIRE,
-                                         QStringList{chemin, QStringLiteral("Operation::run"),
-                                                     QStringLiteral("fichier illisible laisse en place")});
-        if (!QDir(dossier).exists())
-            QDir().mkpath(dossier);
-        // The file as written is the one the session may later delete.
-        m_session->marquerMagasinConnu(chemin, ecrireEnveloppe(*recue, chemin));
-        // The previous state's file goes at the end, unless the new state
-        // was written under the same name: it is then the only copy.
-        if (chemin != precedent)
-            aSupprimer = precedent;
+        // Into the pickup folder as it is now: another program may have moved
+        // the save folder since the session's last write.
+        m_session->ecrireDansSauvegarde([&]() { enregistrerRecue(std::move(recue), precedent, aSupprimer); });
         reponse.reset();
-        recue.reset();
-
-        // The envelope read back takes its contents lazily from this very
-        // file, as a load does (another program's pickup may write the letter
-        // again under this name meanwhile): its contents hold it.
-        auto relue = std::make_unique<Enveloppe>();
-        const std::shared_ptr<FichierTenu> fichier = FichierTenu::ouvrir(chemin, FichierTenu::Tenue::Relachable);
-        if (!fichier)
-            throw new ExceptionsQuorvane(CodeErreur::FICHIER_OUVRIR, QStringList{chemin, QStringLiteral("Operation::run")});
-        fichier->moveToThread(thread());
-        {
-            QDataStream flux(fichier.get());
-            flux >> *relue;
-        }
-        fichier->relacher();
-        {
-            QMutexLocker verrou(&m_verrou);
-            retirer(m_enveloppe);
-            m_enveloppe = relue.release();
-        }
         Echange accuse(CS_ENVELOPPE_OK, nullptr);
         getConnexion()->envoyer(&accuse);
     }
@@ -559,6 +533,45 @@ void Operation::echanger(QString& aSupprimer)
     // only now, with the new file whole and the pickup confirmed.
     if (type == CS_RELEVE && m_session != nullptr)
         m_session->remplacerLettresEnAttente(this);
+}
+
+void Operation::enregistrerRecue(std::unique_ptr<Enveloppe> recue, const QString& precedent, QString& aSupprimer)
+{
+    const QString dossier = m_session->getRepertoireReleve();
+    const QString nom = recue->getNomFichier();
+    const QString chemin = dossier + u'/' + nom;
+    // What the session could not read there stays as it is: this letter
+    // is then not taken, and the operator keeps it.
+    if (m_session->estLaisseEnPlace(dossier) || m_session->estLaisseEnPlace(chemin))
+        throw new ExceptionsQuorvane(CodeErreur::FICHIER_ECRIRE,
+                                     QStringList{chemin, QStringLiteral("Operation::run"),
+                                                 QStringLiteral("fichier illisible laisse en place")});
+    if (!QDir(dossier).exists())
+        QDir().mkpath(dossier);
+    // The file as written is the one the session may later delete.
+    m_session->marquerMagasinConnu(chemin, ecrireEnveloppe(*recue, chemin));
+    // The previous state's file goes at the end, unless the new state
+    // was written under the same name: it is then the only copy.
+    if (nom != precedent)
+        aSupprimer = precedent;
+    recue.reset();
+
+    // The envelope read back takes its contents lazily from this very file,
+    // as a load does (another program's pickup may write the letter again
+    // under this name meanwhile): its contents hold it.
+    auto relue = std::make_unique<Enveloppe>();
+    const std::shared_ptr<FichierTenu> fichier = FichierTenu::ouvrir(chemin, FichierTenu::Tenue::Relachable);
+    if (!fichier)
+        throw new ExceptionsQuorvane(CodeErreur::FICHIER_OUVRIR, QStringList{chemin, QStringLiteral("Operation::run")});
+    fichier->moveToThread(thread());
+    {
+        QDataStream flux(fichier.get());
+        flux >> *relue;
+    }
+    fichier->relacher();
+    QMutexLocker verrou(&m_verrou);
+    retirer(m_enveloppe);
+    m_enveloppe = relue.release();
 }
 
 void Operation::terminerEnEchec()

@@ -123,6 +123,11 @@ protected:
 private:
     void verifierAvantAccuse(const char* fonction);
     void echanger(QString& aSupprimer);
+    // The letter received goes to its file in the pickup folder, which the
+    // session holds meanwhile (Session::ecrireDansSauvegarde), and the
+    // operation then reads it from there; `precedent` names the previous
+    // state's file, handed to `aSupprimer` unless the new one took its name.
+    void enregistrerRecue(std::unique_ptr<Enveloppe> recue, const QString& precedent, QString& aSupprimer);
     void terminerEnEchec();
     // Keeps a replaced object until the destructor (see the class comment).
     void retirer(ConnexionClient* connexion);

@@ -221,11 +221,18 @@ bool Session::getSauverPreparations() const { return m_sauverPreparations; }
 void Session::setSauverPreparations(bool sauver) { m_sauverPreparations = sauver; }
 QString* Session::getCheminCertificat() const { return m_cheminCertificat; }
 void Session::setCheminCertificat(const QString& chemin) { *m_cheminCertificat = chemin; }
-QString Session::getEmplacementSauvegarde() const { return *m_emplacementSauvegarde; }
+QString Session::getEmplacementSauvegarde() const
+{
+    QMutexLocker verrou(&m_verrouEmplacement);
+    return *m_emplacementSauvegarde;
+}
 
 void Session::setEmplacementSauvegarde(const QString& chemin)
 {
-    *m_emplacementSauvegarde = chemin;
+    {
+        QMutexLocker verrou(&m_verrouEmplacement);
+        *m_emplacementSauvegarde = chemin;
+    }
     if (!chemin.isEmpty() && !QDir().mkpath(chemin))
         Trace::tracer(QStringLiteral("setEmplacementSauvegarde - erreur de creation du repertoire ") + chemin);
 }

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QMutex>
 #include <QPointer>
+#include <QReadWriteLock>
 #include <QRecursiveMutex>
 #include <QSet>
 #include <QString>
@@ -133,6 +134,8 @@ public:
     void setSauverPreparations(bool sauver);
     QString* getCheminCertificat() const;
     void setCheminCertificat(const QString& chemin);
+    // From any thread: another program's move, followed by any of them,
+    // changes it.
     QString getEmplacementSauvegarde() const;
     void setEmplacementSauvegarde(const QString& chemin);
     QString getEmplacementExtraction() const;
@@ -276,7 +279,12 @@ public:
     // is undone whole and false comes back (the copies stay in the new folder
     // only when the program's stop cuts the undoing: the folder in use keeps
     // everything). The lists change on this thread once every file is read,
-    // with no event loop in between; the originals go last.
+    // with no event loop in between; the originals go last, each only while
+    // it is still the file copied. The folder is shared: what another
+    // program wrote into the old one meanwhile (a store or a letter written
+    // again since its copy, or made since) goes to the new one, under its
+    // own name where that is free, else beside as a version kept and told
+    // (getVersionsGardees, and the next login).
     bool deplacerSauvegarde(const QString& nouveau, const QList<Operation*>& editees,
                             const ExecutantLecture& executant = {});
     // The store files that could not be read since the last login and were
@@ -354,6 +362,15 @@ public:
 
     // The pickup folder: save folder + "/" + "Enveloppes/Path_Releve".
     QString getRepertoireReleve() const;
+    // Runs `ecriture`, which writes into the save folder (a store, a received
+    // letter, an acknowledgement's or a refusal's file, a note), once this
+    // session has followed a move of that folder another program made, and
+    // holds the folder meanwhile: no thread of the session follows a move
+    // while it runs, so that the next following finds what it wrote. The
+    // folder's paths are to be taken inside `ecriture`. From any thread;
+    // called from inside another, it runs at once. `ecriture` must not wait
+    // for another thread of the session (a following would wait for it).
+    void ecrireDansSauvegarde(const std::function<void()>& ecriture);
     // The shared preparations folder: m_emplacementPartage + "/preparations".
     QString getRepertoirePartage() const;
     // Whether a file name is that of a received envelope file: state type,
@@ -568,6 +585,8 @@ private:
     // tell it by (see sauvegarder).
     void ecrireListes(const std::optional<ContactsAEcrire>& contacts,
                       const std::optional<PreparationsAEcrire>& preparations);
+    void ecrireListesSuivies(const std::optional<ContactsAEcrire>& contacts,
+                             const std::optional<PreparationsAEcrire>& preparations);
 
     void mettreDeCotePreparationsEndommagees(const QString& chemin);
     static void donnerIdentites(const QString& lieu, const QDateTime& ecrit,
@@ -608,8 +627,23 @@ private:
     // new folder, where the next login reads. What it knew of each store
     // goes along with it, and the files of its own left behind follow;
     // the new folder's stores, copies this session never read, are kept as
-    // another program's. Whether the folder had moved.
+    // another program's. Whether the folder had moved. From any thread (a
+    // pickup's follows before it writes its letter), one at a time, never
+    // while another writes into the folder (ecrireDansSauvegarde); nothing
+    // on a thread that holds the folder already.
     bool suivreDeplacementSauvegarde();
+    // The same, the passage held exclusive by the caller; the setting read
+    // again now.
+    bool suivreDeplacementEnTenant();
+    // The setting just written for this session's save folder, read back
+    // from its login's file as what this session last wrote there.
+    void retenirEmplacementEcrit();
+    // A file of this session's own left in the old save folder (`source`)
+    // goes to `cible` in the new one, as the move carries another program's
+    // (see SessionMagasinsDeplacement.cpp): this session knows it there, or
+    // beside as its own version. Written again meanwhile by another program,
+    // it is theirs, and kept and told as such.
+    void emporterFichierPropre(const QString& source, const QString& cible);
     // The note of the versions kept (see noterVersionGardee) follows the
     // stores from `ancien` to `nouveau`.
     static void reporterNoteVersionsGardees(const QString& ancien, const QString& nouveau);
@@ -642,8 +676,11 @@ private:
     // between sessions. A letter whose contents cannot be read is left out,
     // the others written; the file as the session knew it goes aside first
     // (mettreDeCote), and 302 names the letters, the store and that file once
-    // the store is written.
+    // the store is written. Into the save folder another program moved, once
+    // followed (ecrireDansSauvegarde).
     void ecrirePreparations(bool memeSansMemorisation, const QList<Operation*>& exclues);
+    // extraireCourrierEtPiecesJointes, the folder held.
+    QStringList extraireEtRetirer(Operation* reception, const QString& dossier);
     static bool creerFichierPartage(const QString& dossier, QFile& fichier);
     // A shared letter whose reply was lost: its file in the shared folder
     // says so to whoever reads it next (see AnnexeMagasin).
@@ -671,11 +708,19 @@ private:
     bool m_sauverReceptions = false;
     bool m_sauverPreparations = false;
     QString* m_cheminCertificat;
+    // The three under m_verrouEmplacement: every thread reads them.
     QString* m_emplacementSauvegarde;
     // "Preferences/Emplacement_Sauvegarde" as this session last read or
     // wrote it: another value in the file is another program's move (the
     // folder in use may differ from it by choice, see setEmplacementSauvegarde).
     QString m_emplacementSauvegardeLu;
+    // The login whose settings file names the save folder, from the login to
+    // the logout (the login itself may be forgotten before, at a save).
+    QString m_loginSauvegarde;
+    mutable QMutex m_verrouEmplacement;
+    // Held shared by each write into the save folder, exclusive by the
+    // following of a move (ecrireDansSauvegarde, suivreDeplacementSauvegarde).
+    QReadWriteLock m_passageSauvegarde;
     QString* m_emplacementExtraction;
     QString* m_emplacementPartage;
     int m_forcerGrandeEnveloppe = 0;

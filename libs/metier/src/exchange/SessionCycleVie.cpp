@@ -31,10 +31,14 @@ void Session::setUtilisateur(const QString& login, const char* motDePasse, bool 
     m_sauverPreparations = parametreAbonne(PREFERENCES_SAVE_PREPARATIONS) != QStringLiteral("false");
     *m_cheminCertificat = parametreAbonne(CERTIFICAT_PATH);
     setEmplacementExtraction(parametreAbonne(PREFERENCES_EMPLACEMENT_EXTRACTION));
-    *m_emplacementSauvegarde = parametreAbonne(PREFERENCES_EMPLACEMENT_SAUVEGARDE);
-    m_emplacementSauvegardeLu = *m_emplacementSauvegarde;
-    if (m_emplacementSauvegarde->isEmpty())
-        *m_emplacementSauvegarde = cheminAbonne();
+    {
+        const QString emplacement = parametreAbonne(PREFERENCES_EMPLACEMENT_SAUVEGARDE);
+        const QString dossier = emplacement.isEmpty() ? cheminAbonne() : emplacement;
+        QMutexLocker verrou(&m_verrouEmplacement);
+        *m_emplacementSauvegarde = dossier;
+        m_emplacementSauvegardeLu = emplacement;
+        m_loginSauvegarde = login;
+    }
     *m_emplacementPartage = parametreAbonne(PREFERENCES_EMPLACEMENT_PARTAGE);
 
     const QString couleur = parametreAbonne(PREFERENCES_IMPRESSION_COULEUR);
@@ -177,7 +181,7 @@ void Session::sauvegarder()
     if (m_isolee)
         return;
     // Saved where the next login reads, also when another program moved the
-    // save folder meanwhile.
+    // save folder meanwhile (each store follows it before it writes).
     suivreDeplacementSauvegarde();
     sauverReceptions();
     if (!m_abonne)
@@ -221,8 +225,15 @@ void Session::sauvegarder()
     ecrire(CERTIFICAT_PATH, *m_cheminCertificat);
     ecrire(PREFERENCES_EMPLACEMENT_EXTRACTION, *m_emplacementExtraction);
     ecrire(PREFERENCES_EMPLACEMENT_PARTAGE, *m_emplacementPartage);
-    ecrire(PREFERENCES_EMPLACEMENT_SAUVEGARDE, *m_emplacementSauvegarde);
-    m_emplacementSauvegardeLu = *m_emplacementSauvegarde;
+    // A move another program made since this save began is followed, never
+    // written over with the folder left: under the passage, as no pickup's
+    // thread follows one meanwhile.
+    {
+        QWriteLocker passage(&m_passageSauvegarde);
+        suivreDeplacementEnTenant();
+        ecrire(PREFERENCES_EMPLACEMENT_SAUVEGARDE, getEmplacementSauvegarde());
+        retenirEmplacementEcrit();
+    }
     ecrire(PREFERENCES_MODE_DUPLEX, InfosCourrierHybride::duplexToValeur(m_modeDuplex));
     ecrire(PREFERENCES_IMPRESSION_COULEUR, InfosCourrierHybride::couleurToValeur(m_impressionCouleur));
     ecrire(PREFERENCES_FORCER_GRANDE_ENVELOPPE, texteBooleen(m_forcerGrandeEnveloppe == 3));
@@ -275,8 +286,12 @@ void Session::reinitialiser()
     m_cheminCertificat->clear();
     m_methodeSignature = SIGNATURE_INVALIDE;
     m_emplacementExtraction->clear();
-    m_emplacementSauvegarde->clear();
-    m_emplacementSauvegardeLu.clear();
+    {
+        QMutexLocker verrou(&m_verrouEmplacement);
+        m_emplacementSauvegarde->clear();
+        m_emplacementSauvegardeLu.clear();
+        m_loginSauvegarde.clear();
+    }
     m_emplacementPartage->clear();
     if (!m_isolee)
         chargerIdentifiantsMemorises();

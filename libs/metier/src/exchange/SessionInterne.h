@@ -98,6 +98,16 @@ inline const QString SUFFIXE_VERSION_GARDEE = QStringLiteral(".version-gardee");
 // told the user of yet, one line each.
 inline const QString NOM_NOTE_VERSIONS_GARDEES = QStringLiteral("versions-gardees.txt");
 
+// The first free name beside `magasin` for a version kept: nothing there,
+// not even a link leading nowhere.
+inline QString nomVersionGardeeLibre(const QString& magasin)
+{
+    QString version = magasin + SUFFIXE_VERSION_GARDEE;
+    for (int n = 0; QFileInfo::exists(version) || QFileInfo(version).isSymLink(); ++n)
+        version = magasin + SUFFIXE_VERSION_GARDEE + QString::number(n);
+    return version;
+}
+
 inline QString parametreSysteme(const QString& cle)
 {
     return ConfigurationQuorvane::getParametre(cle, CONFIGURATION_SYSTEME);
@@ -335,7 +345,6 @@ inline bool enregistrementArrete()
 // meanwhile (enregistrerApresAction) or left alone (the quit, a move).
 struct Session::PreparationsAEcrire
 {
-    QString chemin;
     // The store goes, rather than being written (its letters are not kept
     // between sessions).
     bool supprimer = false;
@@ -354,7 +363,6 @@ struct Session::PreparationsAEcrire
 // The same for the contacts.
 struct Session::ContactsAEcrire
 {
-    QString chemin;
     bool sauver = false;
     QList<Destinataire*> contacts;
 };

@@ -19,17 +19,17 @@ using namespace session_interne;
 
 QString Session::cheminContacts() const
 {
-    return *m_emplacementSauvegarde + QLatin1Char('/') + NOM_CONTACTS;
+    return getEmplacementSauvegarde() + QLatin1Char('/') + NOM_CONTACTS;
 }
 
 QString Session::cheminPreparations() const
 {
-    return *m_emplacementSauvegarde + QLatin1Char('/') + NOM_PREPARATIONS;
+    return getEmplacementSauvegarde() + QLatin1Char('/') + NOM_PREPARATIONS;
 }
 
 QString Session::getRepertoireReleve() const
 {
-    return *m_emplacementSauvegarde + QLatin1Char('/') + parametreSysteme(ENVELOPPES_PATH_RELEVE);
+    return getEmplacementSauvegarde() + QLatin1Char('/') + parametreSysteme(ENVELOPPES_PATH_RELEVE);
 }
 
 QString Session::getRepertoirePartage() const
@@ -129,24 +129,32 @@ void Session::supprimerReception(Operation* operation)
 {
     if (!operation)
         return;
-    SuppressionFichiers suppression(getRepertoireReleve());
-    if (operation->getEnveloppe() && operation->getProgression() == ETAT_REUSSI) {
-        const QString chemin = getRepertoireReleve() + QLatin1Char('/') + operation->getEnveloppe()->getNomFichier();
-        if (const std::optional<EmpreinteMagasin> lue = empreinteFichierConnu(chemin))
-            suppression.ajouter(chemin, lue);
-    }
-    m_receptions->supprimerOperation(operation);
-    delete operation;
-    suppression.executer();
+    // Where the letter's file is now: in the folder another program moved
+    // it to, once followed.
+    ecrireDansSauvegarde([this, operation]() {
+        SuppressionFichiers suppression(getRepertoireReleve());
+        if (operation->getEnveloppe() && operation->getProgression() == ETAT_REUSSI) {
+            const QString chemin =
+                getRepertoireReleve() + QLatin1Char('/') + operation->getEnveloppe()->getNomFichier();
+            if (const std::optional<EmpreinteMagasin> lue = empreinteFichierConnu(chemin))
+                suppression.ajouter(chemin, lue);
+        }
+        m_receptions->supprimerOperation(operation);
+        delete operation;
+        suppression.executer();
+    });
 }
 
 void Session::supprimerReceptions(const QList<Operation*>& operations)
 {
-    retirerReceptions(operations)->executer();
+    ecrireDansSauvegarde([this, &operations]() { retirerReceptions(operations)->executer(); });
 }
 
 std::unique_ptr<SuppressionFichiers> Session::retirerReceptions(const QList<Operation*>& operations)
 {
+    // The paths named where the letters are now; the pass may run later,
+    // elsewhere.
+    suivreDeplacementSauvegarde();
     const QString dossier = getRepertoireReleve();
     auto suppression = std::make_unique<SuppressionFichiers>(dossier);
     QSet<const Operation*> listees;
@@ -188,7 +196,7 @@ void Session::supprimerFichierReception(const QString& chemin)
 void Session::chargerContacts()
 {
     const QString chemin = cheminContacts();
-    supprimerSauvegardesInterrompues(*m_emplacementSauvegarde, QRegularExpression::escape(NOM_CONTACTS));
+    supprimerSauvegardesInterrompues(getEmplacementSauvegarde(), QRegularExpression::escape(NOM_CONTACTS));
     chargerMagasin(chemin, [this, &chemin]() {
         const std::shared_ptr<FichierTenu> fichier = FichierTenu::ouvrir(chemin, FichierTenu::Tenue::Permanente);
         if (!fichier)
@@ -255,7 +263,7 @@ struct Session::LecturePreparations
 void Session::chargerPreparations(const ExecutantLecture& executant)
 {
     const QString chemin = cheminPreparations();
-    supprimerSauvegardesInterrompues(*m_emplacementSauvegarde, QRegularExpression::escape(NOM_PREPARATIONS));
+    supprimerSauvegardesInterrompues(getEmplacementSauvegarde(), QRegularExpression::escape(NOM_PREPARATIONS));
     chargerMagasin(chemin, [this, &chemin, &executant]() {
         // Ten thousand letters take a fifth of a second to read: where the
         // caller has a worker, they are read there; the rows are made here.
@@ -568,10 +576,7 @@ QString Session::cibleSauvegarde(const QString& chemin) const
     // Saved beside once already: that file is this session's own.
     if (!version.isEmpty() && estMagasinConnu(version))
         return version;
-    version = absolu + SUFFIXE_VERSION_GARDEE;
-    for (int n = 0; QFileInfo::exists(version) || QFileInfo(version).isSymLink(); ++n)
-        version = absolu + SUFFIXE_VERSION_GARDEE + QString::number(n);
-    return version;
+    return nomVersionGardeeLibre(absolu);
 }
 
 void Session::noterSauvegarde(const QString& chemin, const QString& cible, const EmpreinteMagasin& ecrit)
@@ -601,13 +606,17 @@ void Session::noterVersionGardee(const QString& magasin, const QString& version)
     // into a regular file (a FIFO there would hold the save for ever). In
     // the save folder, where the next login looks, whatever folder holds
     // the store (a received letter's).
-    QFile note(QFileInfo(*m_emplacementSauvegarde).absoluteFilePath() + QLatin1Char('/') + NOM_NOTE_VERSIONS_GARDEES);
-    const EmpreinteMagasin place = EmpreinteMagasin::relever(note.fileName());
-    if ((place.nature() != EmpreinteMagasin::Absent && place.nature() != EmpreinteMagasin::Fichier)
-        || !note.open(QIODevice::WriteOnly | QIODevice::Append)
-        || note.write(QUrl::toPercentEncoding(magasin) + '\t' + QUrl::toPercentEncoding(version) + '\n') < 0
-        || !note.flush())
-        Trace::tracer(QStringLiteral("Session - note des versions gardees impossible a ecrire : ") + note.fileName());
+    ecrireDansSauvegarde([this, &magasin, &version]() {
+        QFile note(QFileInfo(getEmplacementSauvegarde()).absoluteFilePath() + QLatin1Char('/')
+                   + NOM_NOTE_VERSIONS_GARDEES);
+        const EmpreinteMagasin place = EmpreinteMagasin::relever(note.fileName());
+        if ((place.nature() != EmpreinteMagasin::Absent && place.nature() != EmpreinteMagasin::Fichier)
+            || !note.open(QIODevice::WriteOnly | QIODevice::Append)
+            || note.write(QUrl::toPercentEncoding(magasin) + '\t' + QUrl::toPercentEncoding(version) + '\n') < 0
+            || !note.flush())
+            Trace::tracer(QStringLiteral("Session - note des versions gardees impossible a ecrire : ")
+                          + note.fileName());
+    });
 }
 
 bool Session::enregistrerMagasin(const QString& chemin, int codeOuverture, int codeEcriture, const QString& fonction,
@@ -717,7 +726,7 @@ bool Session::adopterSiIdentique(const QString& chemin, const QByteArray& conden
 
 void Session::lireVersionsGardeesNotees()
 {
-    const QString dossier = *m_emplacementSauvegarde + QLatin1Char('/');
+    const QString dossier = getEmplacementSauvegarde() + QLatin1Char('/');
     const QString nom = dossier + NOM_NOTE_VERSIONS_GARDEES;
     // Taken out of the way before it is read: a line another program appends
     // meanwhile goes into a new note, for the next login. One a login took

@@ -14,13 +14,13 @@ using namespace session_interne;
 
 void Session::sauverContacts()
 {
-    ecrireContacts(prendreContacts());
+    const ContactsAEcrire aEcrire = prendreContacts();
+    ecrireDansSauvegarde([&]() { ecrireContacts(aEcrire); });
 }
 
 Session::ContactsAEcrire Session::prendreContacts() const
 {
     ContactsAEcrire aEcrire;
-    aEcrire.chemin = cheminContacts();
     aEcrire.sauver = m_sauverContacts;
     if (!aEcrire.sauver)
         return aEcrire;
@@ -33,7 +33,9 @@ Session::ContactsAEcrire Session::prendreContacts() const
 
 void Session::ecrireContacts(const ContactsAEcrire& aEcrire)
 {
-    const QString& chemin = aEcrire.chemin;
+    // Where the save folder is now: another program may have moved it since
+    // the contacts were taken (ecrireDansSauvegarde followed it).
+    const QString chemin = cheminContacts();
     if (!aEcrire.sauver) {
         // Another program's book, written since, is not this session's to drop.
         if (!peutEcrireMagasin(chemin))
@@ -60,6 +62,12 @@ void Session::ecrireContacts(const ContactsAEcrire& aEcrire)
 
 void Session::ecrireListes(const std::optional<ContactsAEcrire>& contacts,
                            const std::optional<PreparationsAEcrire>& preparations)
+{
+    ecrireDansSauvegarde([&]() { ecrireListesSuivies(contacts, preparations); });
+}
+
+void Session::ecrireListesSuivies(const std::optional<ContactsAEcrire>& contacts,
+                                  const std::optional<PreparationsAEcrire>& preparations)
 {
     if (contacts) {
         try {

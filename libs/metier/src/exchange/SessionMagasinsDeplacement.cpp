@@ -3,8 +3,179 @@
 #include "exchange/Batch.h"
 #include "exchange/JournalDepots.h"
 
+#include <QReadLocker>
+#include <QVarLengthArray>
+#include <QWriteLocker>
+
 using namespace ClesConfiguration;
 using namespace session_interne;
+
+// ---------------------------------------------------------------------------
+// Files carried from one save folder to another
+// ---------------------------------------------------------------------------
+
+namespace
+{
+// The sessions whose save folder the current thread holds (a write into it,
+// the following of a move, the move's own switch): a write nested there
+// neither follows a move nor takes the passage again, which would wait for
+// itself.
+thread_local QVarLengthArray<const Session*, 2> t_sauvegardesTenues;
+
+class TenueSauvegarde
+{
+public:
+    explicit TenueSauvegarde(const Session* session) { t_sauvegardesTenues.append(session); }
+    ~TenueSauvegarde() { t_sauvegardesTenues.removeLast(); }
+    TenueSauvegarde(const TenueSauvegarde&) = delete;
+    TenueSauvegarde& operator=(const TenueSauvegarde&) = delete;
+
+    static bool parCeFil(const Session* session) { return t_sauvegardesTenues.contains(session); }
+};
+
+// `source` copied to the new file `cible`: what the source was as it was
+// copied (its open file's state, before a byte was read); nothing when no
+// copy was made.
+std::optional<EmpreinteMagasin> copierEnRelevant(const QString& source, const QString& cible)
+{
+    EmpreinteMagasin copiee;
+    const bool copie = copierFichierOrdinaire(source, cible, [&copiee](QFile& ouverte) {
+        copiee = EmpreinteMagasin::releverDescripteur(int(ouverte.handle()));
+    });
+    return copie ? std::optional<EmpreinteMagasin>(copiee) : std::nullopt;
+}
+
+// Whether `un` and `autre` hold the same bytes, with what each file was
+// when read.
+bool memesOctets(const QString& un, const QString& autre, EmpreinteMagasin& etatUn, EmpreinteMagasin& etatAutre)
+{
+    QFile premier;
+    QFile second;
+    if (!ouvrirFichierOrdinaire(premier, un) || !ouvrirFichierOrdinaire(second, autre)
+        || premier.size() != second.size())
+        return false;
+    etatUn = EmpreinteMagasin::releverDescripteur(int(premier.handle()));
+    etatAutre = EmpreinteMagasin::releverDescripteur(int(second.handle()));
+    for (;;) {
+        const QByteArray bloc = premier.read(qint64(1) << 20);
+        if (bloc != second.read(qint64(1) << 20))
+            return false;
+        if (bloc.isEmpty())
+            return premier.error() == QFileDevice::NoError && second.error() == QFileDevice::NoError;
+    }
+}
+
+// What became of a file of the old save folder carried to the new one.
+struct Emport
+{
+    // Where its bytes are in the new folder: under its own name, or beside
+    // it (a version kept); empty when nothing could be copied, and it stays.
+    QString place;
+    bool aCote = false;
+    // The new folder's file as written, or found holding the same bytes.
+    EmpreinteMagasin ecrite;
+    // It left the old folder, being still the file copied.
+    bool retire = false;
+};
+
+// `source` goes to `cible`, in the new folder: under that name where nothing
+// is there, nowhere where the very same bytes already are, beside it (a
+// version kept) otherwise. It leaves the old folder only while it is still
+// the file copied, the check a store's save makes: a program still open on
+// the old folder may have written that name again since.
+Emport emporter(const QString& source, const QString& cible)
+{
+    Emport emport;
+    QDir().mkpath(QFileInfo(cible).absolutePath());
+    const EmpreinteMagasin place = EmpreinteMagasin::relever(cible);
+    std::optional<EmpreinteMagasin> copiee;
+    if (place.nature() == EmpreinteMagasin::Fichier) {
+        EmpreinteMagasin lue;
+        EmpreinteMagasin trouvee;
+        if (memesOctets(source, cible, lue, trouvee)) {
+            emport.place = cible;
+            emport.ecrite = trouvee;
+            copiee = lue;
+        }
+    } else if (place.nature() == EmpreinteMagasin::Absent) {
+        // A new file only: one made there meanwhile is not replaced.
+        copiee = copierEnRelevant(source, cible);
+        if (copiee) {
+            emport.place = cible;
+            emport.ecrite = EmpreinteMagasin::relever(cible);
+        }
+    }
+    if (emport.place.isEmpty()) {
+        const QString version = nomVersionGardeeLibre(cible);
+        copiee = copierEnRelevant(source, version);
+        if (copiee) {
+            emport.place = version;
+            emport.aCote = true;
+            emport.ecrite = EmpreinteMagasin::relever(version);
+        }
+    }
+    if (copiee && EmpreinteMagasin::relever(source).memeMagasin(*copiee))
+        emport.retire = QFile::remove(source);
+    return emport;
+}
+
+// A file of the old folder that is not, or no longer, the one the move
+// copied: another program wrote it there meanwhile. It goes to `cible` as
+// emporter says, written again during that too, once more; what is kept
+// beside, or left where it is, is told through `noter` (store, version).
+void emporterFichierEtranger(const QString& source, const QString& cible,
+                             const std::function<void(const QString&, const QString&)>& noter)
+{
+    for (int passe = 0; passe < 3; ++passe) {
+        const Emport emport = emporter(source, cible);
+        if (emport.place.isEmpty())
+            break;
+        if (emport.aCote)
+            noter(cible, emport.place);
+        if (emport.retire || EmpreinteMagasin::relever(source).nature() == EmpreinteMagasin::Absent)
+            return;
+    }
+    Trace::tracer(QStringLiteral("Session - fichier de l'ancien repertoire de sauvegarde laisse en place : ") + source);
+    noter(cible, source);
+}
+} // namespace
+
+void Session::emporterFichierPropre(const QString& source, const QString& cible)
+{
+    bool propre = true;
+    for (int passe = 0; passe < 3; ++passe) {
+        const Emport emport = emporter(source, cible);
+        if (emport.place.isEmpty())
+            break;
+        if (!propre) {
+            if (emport.aCote)
+                noterVersionGardee(cible, emport.place);
+        } else if (emport.aCote) {
+            // Another program's file holds the name: this session's beside it.
+            noterSauvegarde(cible, emport.place, emport.ecrite);
+        } else {
+            marquerMagasinConnu(cible, emport.ecrite);
+        }
+        if (emport.retire || EmpreinteMagasin::relever(source).nature() == EmpreinteMagasin::Absent)
+            return;
+        // Written again since the copy: no longer this session's file.
+        propre = false;
+    }
+    // Left where it is, and named where the next login looks.
+    noterVersionGardee(cible, source);
+}
+
+void Session::ecrireDansSauvegarde(const std::function<void()>& ecriture)
+{
+    if (TenueSauvegarde::parCeFil(this)) {
+        ecriture();
+        return;
+    }
+    suivreDeplacementSauvegarde();
+    QReadLocker passage(&m_passageSauvegarde);
+    const TenueSauvegarde tenue(this);
+    ecriture();
+}
 
 // ---------------------------------------------------------------------------
 // Moving the save folder with every store it holds
@@ -54,7 +225,7 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
     suivreDeplacementSauvegarde();
     // The folder in use moves nothing: the preferences' Ok stays allowed while
     // a pass holds the lists.
-    if (QFileInfo(nouveau).canonicalFilePath() == QFileInfo(*m_emplacementSauvegarde).canonicalFilePath()
+    if (QFileInfo(nouveau).canonicalFilePath() == QFileInfo(getEmplacementSauvegarde()).canonicalFilePath()
         && QFileInfo::exists(nouveau))
         return true;
     refuserSiListesRetenues(QStringLiteral("Session::deplacerSauvegarde"));
@@ -123,6 +294,9 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
     // The ones kept for the composition windows come back as they are.
     ecrirePreparations(true, editees);
 
+    // Read once the preparations are saved: that save follows a move another
+    // program made meanwhile.
+    const QString ancien = getEmplacementSauvegarde();
     const QString nomReleve = parametreSysteme(ENVELOPPES_PATH_RELEVE);
     const QString ancienReleve = getRepertoireReleve();
     // The copies go into the folder named by "Enveloppes/Path_Releve": that
@@ -130,9 +304,12 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
     const QString nouveauReleve = nouveau + QLatin1Char('/') + nomReleve;
     const bool releveExiste = QFileInfo(ancienReleve).isDir();
     const bool releveCree = releveExiste && !QFileInfo::exists(nouveauReleve);
+    // The journal of the deposits is moved as it is, never carried as
+    // another program's store.
+    const QStringList nomsMagasins{NOM_CONTACTS, NOM_PREPARATIONS, Batch::FICHIER};
     QStringList magasins;
-    for (const QString& nom : {NOM_CONTACTS, NOM_PREPARATIONS, Batch::FICHIER, JournalDepots::NOM}) {
-        const QFileInfo source(*m_emplacementSauvegarde + QLatin1Char('/') + nom);
+    for (const QString& nom : nomsMagasins + QStringList{JournalDepots::NOM}) {
+        const QFileInfo source(ancien + QLatin1Char('/') + nom);
         if (source.exists() || source.isSymLink())
             magasins << source.absoluteFilePath();
     }
@@ -144,9 +321,16 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
     // says (ten thousand letters take minutes across file systems), touching
     // nothing of the session: the lists change below, all at once, once
     // everything is read. The originals stay until then, so that a stop or
-    // a failure undoes the move whole.
-    QList<QPair<QString, QString>> copiesMagasins;
-    QList<QPair<QString, QString>> copies;
+    // a failure undoes the move whole. Each copy keeps what its original was
+    // as copied: only that file may go once the move is done.
+    struct Copie
+    {
+        QString source;
+        QString cible;
+        EmpreinteMagasin copiee;
+    };
+    QList<Copie> copiesMagasins;
+    QList<Copie> copies;
     bool echec = false;
     bool arrete = false;
     LectureReceptions lecture;
@@ -154,18 +338,18 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
     // The program's stop cuts the undoing too: what was copied stays in the
     // new folder, the folder in use keeping everything.
     const auto defaire = [&copies, releveCree, &nouveauReleve]() {
-        for (const auto& copie : std::as_const(copies)) {
+        for (const Copie& copie : std::as_const(copies)) {
             if (Interruption::processusArrete())
                 return;
-            QFile::remove(copie.second);
+            QFile::remove(copie.cible);
         }
         if (releveCree)
             QDir().rmdir(nouveauReleve);
     };
     const auto copierPuisLire = [&]() {
         const auto copier = [&copies, &echec](const QString& source, const QString& cible) {
-            if (copierFichierOrdinaire(source, cible))
-                copies.append({source, cible});
+            if (const std::optional<EmpreinteMagasin> copiee = copierEnRelevant(source, cible))
+                copies.append({source, cible, *copiee});
             else
                 echec = true;
         };
@@ -216,28 +400,44 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
     if (echec)
         return false;
 
-    // The copy of a store holds what this session knew of its source: one
-    // read whole it may save over, one never read (a mass sending not
-    // resumed) it reads first, as there.
-    for (const auto& copie : std::as_const(copiesMagasins)) {
-        if (estMagasinConnu(copie.first)) {
-            marquerMagasinConnu(copie.second);
-            retenirEcriture(copie.second, condensatConnu(copie.first));
+    // The copy of a store holds what this session knew of its source when
+    // the very file it read or wrote was copied: one it may save over. Not
+    // one another program wrote meanwhile, nor one never read (a mass
+    // sending not resumed), which it reads first, as there.
+    for (const Copie& copie : std::as_const(copiesMagasins)) {
+        const std::optional<EmpreinteMagasin> connue = empreinteFichierConnu(copie.source);
+        if (connue && connue->memeMagasin(copie.copiee)) {
+            marquerMagasinConnu(copie.cible);
+            retenirEcriture(copie.cible, condensatConnu(copie.source));
         }
     }
+    // A store the folder in use did not hold is known absent in the new one:
+    // one another program makes there is kept, this session's beside it.
+    for (const QString& nom : nomsMagasins) {
+        const QString cible = nouveau + QLatin1Char('/') + nom;
+        const bool copie = std::any_of(copiesMagasins.cbegin(), copiesMagasins.cend(),
+                                       [&cible](const Copie& c) { return c.cible == cible; });
+        if (!copie)
+            marquerMagasinConnu(cible, EmpreinteMagasin());
+    }
     // The new file is written again without the preparations made from files,
-    // which stay as they are: read back, they would come twice.
+    // which stay as they are: read back, they would come twice. The folder
+    // named for that write only: no move is followed meanwhile.
     if (conserver.size() > editees.size()) {
-        const QString ancien = *m_emplacementSauvegarde;
-        *m_emplacementSauvegarde = nouveau;
+        const TenueSauvegarde tenue(this);
+        const auto nommer = [this](const QString& dossier) {
+            QMutexLocker verrou(&m_verrouEmplacement);
+            *m_emplacementSauvegarde = dossier;
+        };
+        nommer(nouveau);
         try {
             ecrirePreparations(true, conserver);
         } catch (...) {
-            *m_emplacementSauvegarde = ancien;
+            nommer(ancien);
             executer(defaire);
             throw;
         }
-        *m_emplacementSauvegarde = ancien;
+        nommer(ancien);
     }
 
     // The lists are read again from the new folder. Only the Operations kept
@@ -253,10 +453,16 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
             delete operation;
     }
 
-    const QString ancien = *m_emplacementSauvegarde;
-    *m_emplacementSauvegarde = nouveau;
-    ConfigurationQuorvane::setParametre(PREFERENCES_EMPLACEMENT_SAUVEGARDE, nouveau, CONFIGURATION_ABONNE);
-    m_emplacementSauvegardeLu = nouveau;
+    {
+        // No pickup's thread follows a move while the setting changes.
+        QWriteLocker passage(&m_passageSauvegarde);
+        {
+            QMutexLocker verrou(&m_verrouEmplacement);
+            *m_emplacementSauvegarde = nouveau;
+        }
+        ConfigurationQuorvane::setParametre(PREFERENCES_EMPLACEMENT_SAUVEGARDE, nouveau, CONFIGURATION_ABONNE);
+        retenirEmplacementEcrit();
+    }
     // Versions kept beside the stores that no login has told of yet are
     // told by the next login, which reads the new folder.
     reporterNoteVersionsGardees(QFileInfo(ancien).absoluteFilePath(), QFileInfo(nouveau).absoluteFilePath());
@@ -274,18 +480,51 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
     // The move is done: the originals go where the caller says. Only the
     // program's stop cuts this (a stop of the user's comes too late to undo
     // anything); what it leaves in the old folder are copies of what the new
-    // one holds.
+    // one holds. The folder is shared: a program still open on it may have
+    // saved there since the copies (its quit, a letter picked up). An
+    // original goes only while it is still the file copied; what was
+    // written there meanwhile goes to the new folder (see emporter), each
+    // version kept noted at once: a stop may end the program before the
+    // worker returns.
     if (Interruption::processusArrete())
         return true;
-    executer([&copies, releveExiste, &ancienReleve]() {
-        for (const auto& copie : std::as_const(copies)) {
+    const auto versions = [this](const QString& magasin, const QString& version) {
+        noterVersionGardee(magasin, version);
+    };
+    executer([&]() {
+        QSet<QString> copiees;
+        for (const Copie& copie : std::as_const(copies)) {
             if (Interruption::processusArrete())
                 return;
-            QFile::remove(copie.first);
+            copiees.insert(copie.source);
+            const EmpreinteMagasin maintenant = EmpreinteMagasin::relever(copie.source);
+            if (maintenant.nature() == EmpreinteMagasin::Absent)
+                continue;
+            if (maintenant.memeMagasin(copie.copiee))
+                QFile::remove(copie.source);
+            else
+                emporterFichierEtranger(copie.source, copie.cible, versions);
         }
-        if (releveExiste)
+        // Made there since the copies.
+        for (const QString& nom : nomsMagasins) {
+            const QString source = QFileInfo(ancien + QLatin1Char('/') + nom).absoluteFilePath();
+            if (!copiees.contains(source) && QFileInfo(source).isFile())
+                emporterFichierEtranger(source, nouveau + QLatin1Char('/') + nom, versions);
+        }
+        if (estDossierListable(ancienReleve)) {
+            const QSet<QString> supprimees = SuppressionFichiers::enAttente(ancienReleve);
+            for (const QFileInfo& info : listerEnveloppes(ancienReleve)) {
+                if (Interruption::processusArrete())
+                    return;
+                const QString source = info.absoluteFilePath();
+                if (!copiees.contains(source) && !supprimees.contains(source) && info.isFile() && !info.isSymLink())
+                    emporterFichierEtranger(source, nouveauReleve + QLatin1Char('/') + info.fileName(), versions);
+            }
             QDir().rmdir(ancienReleve);
+        }
     });
+    // Lines another program noted there meanwhile.
+    reporterNoteVersionsGardees(QFileInfo(ancien).absoluteFilePath(), QFileInfo(nouveau).absoluteFilePath());
     return true;
 }
 
@@ -300,22 +539,6 @@ static bool memeDossier(const QString& un, const QString& autre)
     if (premier.exists() && second.exists())
         return premier.canonicalFilePath() == second.canonicalFilePath();
     return QDir::cleanPath(premier.absoluteFilePath()) == QDir::cleanPath(second.absoluteFilePath());
-}
-
-static bool memesOctets(const QString& un, const QString& autre)
-{
-    QFile premier;
-    QFile second;
-    if (!ouvrirFichierOrdinaire(premier, un) || !ouvrirFichierOrdinaire(second, autre)
-        || premier.size() != second.size())
-        return false;
-    for (;;) {
-        const QByteArray bloc = premier.read(qint64(1) << 20);
-        if (bloc != second.read(qint64(1) << 20))
-            return false;
-        if (bloc.isEmpty())
-            return premier.error() == QFileDevice::NoError && second.error() == QFileDevice::NoError;
-    }
 }
 
 void Session::reporterNoteVersionsGardees(const QString& ancien, const QString& nouveau)
@@ -345,25 +568,73 @@ void Session::reporterNoteVersionsGardees(const QString& ancien, const QString& 
     QFile::remove(source);
 }
 
+void Session::retenirEmplacementEcrit()
+{
+    QString login;
+    {
+        QMutexLocker verrou(&m_verrouEmplacement);
+        login = m_loginSauvegarde;
+    }
+    // As the file now says: only another program's later write differs.
+    const QString emplacement = login.isEmpty()
+                                    ? getEmplacementSauvegarde()
+                                    : ConfigurationQuorvane::getParametreAbonne(login, PREFERENCES_EMPLACEMENT_SAUVEGARDE);
+    QMutexLocker verrou(&m_verrouEmplacement);
+    m_emplacementSauvegardeLu = emplacement;
+}
+
 bool Session::suivreDeplacementSauvegarde()
 {
-    // A sending or a pickup writes into the folder in use: it is followed once
-    // they end (the next save).
-    if (m_isolee || !m_abonne || m_login->isEmpty() || m_emplacementSauvegarde->isEmpty() || isRunning())
+    // A thread that holds the folder (writing into it, following, moving)
+    // follows nothing now: it would wait for itself.
+    if (m_isolee || !m_abonne || TenueSauvegarde::parCeFil(this))
         return false;
-    for (int i = 0; i < m_receptions->rowCount(); ++i) {
-        const Operation* operation = m_receptions->getOperation(i);
-        if (operation && operation->isRunning())
+    QString login;
+    {
+        QMutexLocker verrou(&m_verrouEmplacement);
+        login = m_loginSauvegarde;
+    }
+    if (login.isEmpty())
+        return false;
+    // Read from the file as it stands: another program wrote it meanwhile.
+    // Most writes find it unchanged, and take no lock but a moment's.
+    const QString emplacement = ConfigurationQuorvane::getParametreAbonne(login, PREFERENCES_EMPLACEMENT_SAUVEGARDE);
+    {
+        QMutexLocker verrou(&m_verrouEmplacement);
+        if (emplacement == m_emplacementSauvegardeLu)
             return false;
     }
-    // Read from the file as it stands: another program wrote it meanwhile.
-    QString emplacement = ConfigurationQuorvane::getParametreAbonne(*m_login, PREFERENCES_EMPLACEMENT_SAUVEGARDE);
-    if (emplacement == m_emplacementSauvegardeLu)
+    // Once every write under way into the old folder has ended: what it
+    // wrote there is then known, and follows.
+    QWriteLocker passage(&m_passageSauvegarde);
+    return suivreDeplacementEnTenant();
+}
+
+bool Session::suivreDeplacementEnTenant()
+{
+    if (m_isolee || !m_abonne)
         return false;
-    m_emplacementSauvegardeLu = emplacement;
+    const TenueSauvegarde tenue(this);
+    QString login;
+    {
+        QMutexLocker verrou(&m_verrouEmplacement);
+        login = m_loginSauvegarde;
+    }
+    if (login.isEmpty())
+        return false;
+    // Read again: another thread may have followed it meanwhile.
+    QString emplacement = ConfigurationQuorvane::getParametreAbonne(login, PREFERENCES_EMPLACEMENT_SAUVEGARDE);
+    QString actuel;
+    {
+        QMutexLocker verrou(&m_verrouEmplacement);
+        if (emplacement == m_emplacementSauvegardeLu || m_emplacementSauvegarde->isEmpty())
+            return false;
+        m_emplacementSauvegardeLu = emplacement;
+        actuel = *m_emplacementSauvegarde;
+    }
     if (emplacement.isEmpty())
-        emplacement = cheminAbonne();
-    if (emplacement.isEmpty() || memeDossier(emplacement, *m_emplacementSauvegarde))
+        emplacement = ConfigurationQuorvane::getCheminAbonne(login);
+    if (emplacement.isEmpty() || memeDossier(emplacement, actuel))
         return false;
     // Formed as the stores' marks are (see chargerMagasin).
     const QString ancien = QFileInfo(cheminContacts()).absolutePath();
@@ -392,7 +663,10 @@ bool Session::suivreDeplacementSauvegarde()
             m_magasinsIllisibles.insert(nouveau + chemin.mid(ancien.size()));
         }
     }
-    *m_emplacementSauvegarde = nouveau;
+    {
+        QMutexLocker verrou(&m_verrouEmplacement);
+        *m_emplacementSauvegarde = nouveau;
+    }
 
     // A store's mark is what its file was (device, node, size, times), not a
     // name: the mover's copy is another file, which this session never read,
@@ -413,40 +687,17 @@ bool Session::suivreDeplacementSauvegarde()
             restes << it.key();
         }
     }
-    // Files of the session's own the mover did not take (written after the
-    // move: a letter received, a mass sending): the next login reads the new
-    // folder only, so they go there; where another program's file holds the
-    // name, beside it, told as any version kept.
+    // Files of the session's own the mover did not take (written after its
+    // copies: a letter received, a mass sending): the next login reads the
+    // new folder only, so they go there; where another program's file holds
+    // the name, beside it, told as any version kept. The letters read from
+    // them keep reading the files they opened.
     std::sort(restes.begin(), restes.end());
     for (const QString& source : std::as_const(restes)) {
         const QString parent = QFileInfo(source).absolutePath();
         if (parent != ancien && !dossiers.contains(parent))
             dossiers << parent;
-        const QString cible = nouveau + source.mid(ancien.size());
-        QDir().mkpath(QFileInfo(cible).absolutePath());
-        const EmpreinteMagasin place = EmpreinteMagasin::relever(cible);
-        QString copie;
-        if (place.nature() == EmpreinteMagasin::Fichier && memesOctets(source, cible)) {
-            copie = cible;
-        } else if (place.nature() == EmpreinteMagasin::Absent && copierFichierOrdinaire(source, cible)) {
-            marquerMagasinConnu(cible);
-            copie = cible;
-        } else {
-            QString version = cible + SUFFIXE_VERSION_GARDEE;
-            for (int n = 0; QFileInfo::exists(version) || QFileInfo(version).isSymLink(); ++n)
-                version = cible + SUFFIXE_VERSION_GARDEE + QString::number(n);
-            if (copierFichierOrdinaire(source, version)) {
-                noterSauvegarde(cible, version, EmpreinteMagasin::relever(version));
-                copie = version;
-            }
-        }
-        if (copie.isEmpty()) {
-            // Left where it is, and named where the next login looks.
-            noterVersionGardee(cible, source);
-            continue;
-        }
-        // The letters read from it keep reading the file they opened.
-        QFile::remove(source);
+        emporterFichierPropre(source, nouveau + source.mid(ancien.size()));
     }
     // Emptied folders of the old place go (a later move back there would
     // find them in its way); a folder still holding anything stays.

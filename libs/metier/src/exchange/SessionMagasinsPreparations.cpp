@@ -15,7 +15,8 @@ void Session::sauverPreparations()
 
 void Session::ecrirePreparations(bool memeSansMemorisation, const QList<Operation*>& exclues)
 {
-    ecrirePreparations(prendrePreparations(memeSansMemorisation, exclues));
+    const PreparationsAEcrire aEcrire = prendrePreparations(memeSansMemorisation, exclues);
+    ecrireDansSauvegarde([&]() { ecrirePreparations(aEcrire); });
 }
 
 Session::PreparationsAEcrire Session::prendrePreparations(bool memeSansMemorisation,
@@ -44,7 +45,6 @@ Session::PreparationsAEcrire Session::prendrePreparations(bool memeSansMemorisat
         lettre.incertaine = progression != ETAT_REUSSI && operation->estIssueInconnue();
         aEcrire.lettres << lettre;
     }
-    aEcrire.chemin = cheminPreparations();
     aEcrire.supprimer = !m_sauverPreparations && !memeSansMemorisation;
     return aEcrire;
 }
@@ -68,7 +68,9 @@ bool litDans(const Enveloppe* enveloppe, const QString& chemin)
 
 void Session::ecrirePreparations(const PreparationsAEcrire& aEcrire)
 {
-    const QString& chemin = aEcrire.chemin;
+    // Where the save folder is now: another program may have moved it since
+    // the letters were taken (ecrireDansSauvegarde followed it).
+    const QString chemin = cheminPreparations();
     // Letters whose contents cannot be read now (a file of the user's gone or
     // changed, a held file the system refuses to read): the store takes the
     // others without them, and they are named once it is written, each with

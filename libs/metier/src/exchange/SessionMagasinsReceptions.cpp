@@ -182,8 +182,9 @@ void Session::sauverReceptions()
         }
     }
     // One pass: the rows in one notice, the files cut by a stop and the
-    // rest removed at the next start.
-    retirerReceptions(retirees)->executer();
+    // rest removed at the next start; where the files are now, once a move
+    // another program made is followed.
+    ecrireDansSauvegarde([this, &retirees]() { retirerReceptions(retirees)->executer(); });
 }
 
 // Picked up (its file written or read) and still to sign.
@@ -205,6 +206,14 @@ QStringList Session::extraireCourrierEtPiecesJointes(Operation* reception, const
     if (!reception || !reception->getEnveloppe())
         lever(ERREUR_INTERNE,
               {QStringLiteral("Session::extraireCourrierEtPiecesJointes - Enveloppe ou operation invalide (NULL)")});
+    // Read, then removed, where the letter's file is now.
+    QStringList chemins;
+    ecrireDansSauvegarde([&]() { chemins = extraireEtRetirer(reception, dossier); });
+    return chemins;
+}
+
+QStringList Session::extraireEtRetirer(Operation* reception, const QString& dossier)
+{
     Enveloppe* enveloppe = reception->getEnveloppe();
     const QString fichier = getRepertoireReleve() + QLatin1Char('/') + enveloppe->getNomFichier();
     QDir cible(dossier);

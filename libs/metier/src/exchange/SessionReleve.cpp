@@ -173,42 +173,46 @@ void Session::remplacerLettresEnAttente(Operation* releve)
     QMetaObject::invokeMethod(
         m_receptions,
         [this, releve, numero, nouveau]() {
-            const QString dossier = getRepertoireReleve() + QLatin1Char('/');
-            QList<Operation*> remplacees;
-            for (int ligne = 0; ligne < m_receptions->rowCount(); ++ligne) {
-                Operation* operation = m_receptions->getOperation(ligne);
-                if (operation == releve || !operation || !operation->attendDepuisSonFichier()
-                    || operation->getEnveloppe()->getNumero() != numero)
-                    continue;
-                // Under the same name, the new file has already taken its
-                // place; otherwise the old row, kept for a screen that may
-                // still show it, reads its letter from memory from now on.
-                const QString ancien = operation->getEnveloppe()->getNomFichier();
-                if (ancien != nouveau) {
-                    // One that cannot be read into memory keeps its row and file.
+            // Where the waiting letters' files are now, once a move another
+            // program made is followed.
+            ecrireDansSauvegarde([&]() {
+                const QString dossier = getRepertoireReleve() + QLatin1Char('/');
+                QList<Operation*> remplacees;
+                for (int ligne = 0; ligne < m_receptions->rowCount(); ++ligne) {
+                    Operation* operation = m_receptions->getOperation(ligne);
+                    if (operation == releve || !operation || !operation->attendDepuisSonFichier()
+                        || operation->getEnveloppe()->getNumero() != numero)
+                        continue;
+                    // Under the same name, the new file has already taken its
+                    // place; otherwise the old row, kept for a screen that may
+                    // still show it, reads its letter from memory from now on.
+                    const QString ancien = operation->getEnveloppe()->getNomFichier();
+                    if (ancien != nouveau) {
+                        // One that cannot be read into memory keeps its row and file.
+                        try {
+                            operation->getEnveloppe()->chargerEnMemoire();
+                        } catch (ExceptionsQuorvane* e) {
+                            delete e;
+                            continue;
+                        } catch (...) {
+                            continue;
+                        }
+                        supprimerFichierReception(dossier + ancien);
+                    }
+                    remplacees << operation;
+                }
+                // Kept until the session ends: a screen may still hold the row's
+                // operation.
+                for (Operation* operation : std::as_const(remplacees)) {
                     try {
-                        operation->getEnveloppe()->chargerEnMemoire();
+                        m_receptions->supprimerOperation(operation);
                     } catch (ExceptionsQuorvane* e) {
                         delete e;
                         continue;
-                    } catch (...) {
-                        continue;
                     }
-                    supprimerFichierReception(dossier + ancien);
+                    m_operationsRetirees << operation;
                 }
-                remplacees << operation;
-            }
-            // Kept until the session ends: a screen may still hold the row's
-            // operation.
-            for (Operation* operation : std::as_const(remplacees)) {
-                try {
-                    m_receptions->supprimerOperation(operation);
-                } catch (ExceptionsQuorvane* e) {
-                    delete e;
-                    continue;
-                }
-                m_operationsRetirees << operation;
-            }
+            });
         },
         Qt::QueuedConnection);
 }

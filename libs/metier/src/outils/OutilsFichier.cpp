@@ -270,11 +270,13 @@ bool ouvrirFichierOrdinaireNomme(QFile& fichier, QString* erreur)
     return true;
 }
 
-bool copierFichierOrdinaire(const QString& source, const QString& cible)
+bool copierFichierOrdinaire(const QString& source, const QString& cible, const std::function<void(QFile&)>& ouverte)
 {
     QFile entree;
     if (!ouvrirFichierOrdinaire(entree, source))
         return false;
+    if (ouverte)
+        ouverte(entree);
     QFile sortie(cible);
     if (!sortie.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return false;

@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <functional>
+
 class QSaveFile;
 
 // The program version written into stored records and exchanges.
@@ -61,8 +63,11 @@ int descripteurFichierOrdinaire(const QString& chemin, QString* erreur = nullptr
 
 // Copies a regular file, opened as ouvrirFichierOrdinaire opens it, to a new
 // file (an existing target is never replaced); false when nothing was copied,
-// and then no part of a copy is left.
-bool copierFichierOrdinaire(const QString& source, const QString& cible);
+// and then no part of a copy is left. `ouverte`, when given, is called with
+// the source once it is open and before a byte of it is read: the file
+// copied is that one, whatever its name holds later.
+bool copierFichierOrdinaire(const QString& source, const QString& cible,
+                            const std::function<void(QFile& source)>& ouverte = {});
 
 // Removes what a save written aside (QSaveFile, as validerSauvegarde commits
 // it) leaves when the program is killed before the rename: complete or partial

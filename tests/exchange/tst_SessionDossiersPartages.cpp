@@ -6,6 +6,7 @@
 #include "LectureMagasinsTest.h"
 #include "ProcessusEnfant.h"
 
+#include "exchange/Batch.h"
 #include "exchange/ModelListeContact.h"
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Operation.h"
@@ -314,16 +315,18 @@ private Q_SLOTS:
     // beside them, told.
     void magasinEnregistreApresUnDeplacement_data()
     {
-        QTest::addColumn<bool>("contacts");
+        QTest::addColumn<QString>("magasin");
         QTest::addColumn<QString>("attendu");
-        QTest::newRow("contacts") << true << NOM_CONTACTS + GARDEE;
-        QTest::newRow("preparations") << false << NOM_PREPARATIONS;
+        QTest::newRow("contacts") << QStringLiteral("contacts") << NOM_CONTACTS + GARDEE;
+        QTest::newRow("preparations") << QStringLiteral("preparations") << NOM_PREPARATIONS;
+        QTest::newRow("envoi multi-destinataires") << QStringLiteral("lot") << Batch::FICHIER;
     }
 
     void magasinEnregistreApresUnDeplacement()
     {
-        QFETCH(bool, contacts);
+        QFETCH(QString, magasin);
         QFETCH(QString, attendu);
+        const bool contacts = magasin == QStringLiteral("contacts");
         const QString nouveau = donnees(QStringLiteral("ailleurs"));
         if (ProcessusEnfant::estEnfant()) {
             auto autre = connecter();
@@ -338,15 +341,22 @@ private Q_SLOTS:
                                                               + QString::fromUtf8(QTest::currentDataTag()));
         QVERIFY2(autre.termine && autre.code == 0, autre.sortie.constData());
 
-        if (contacts)
-            session->sauverContacts();
-        else
-            session->sauverPreparations();
         const QString chemin = nouveau + QLatin1Char('/') + attendu;
-        if (contacts)
+        if (contacts) {
+            session->sauverContacts();
             QCOMPARE(nomsContacts(chemin), QStringList{QStringLiteral("A")});
-        else
+        } else if (magasin == QStringLiteral("preparations")) {
+            session->sauverPreparations();
             QCOMPARE(lettresPreparations(chemin), QList<QByteArray>{"lettre A"});
+        } else {
+            m_dossier->ecrireFichier(QStringLiteral("lot.pdf"), "%PDF-1.4 lot");
+            Batch lot(session.get());
+            lot.init(session.get(), Enveloppe::SIMPLE, Enveloppe::LETTRE, new QList<Destinataire*>{new Destinataire},
+                     m_dossier->fichier(QStringLiteral("lot.pdf")), {}, MetaDonnees(), 0, InfosCourrierHybride(), 2,
+                     QDateTime(), Enveloppe::SIMPLE);
+            QVERIFY(QFileInfo(chemin).isFile());
+            session->sauverPreparations();
+        }
         QCOMPARE(QDir(ancien).entryList({QStringLiteral("*.dat*")}, QDir::AllEntries | QDir::System), QStringList());
         QCOMPARE(session->getEmplacementSauvegarde(), nouveau);
     }

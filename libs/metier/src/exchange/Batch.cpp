@@ -210,8 +210,14 @@ void Batch::lireAvantDeRemplacer()
 }
 
 // Written aside, checked, and renamed over "batch.dat" only once complete: a
-// full disk or a crash in between leaves the previous batch whole.
+// full disk or a crash in between leaves the previous batch whole. Into the
+// save folder where it is now: another program may have moved it.
 void Batch::sauver()
+{
+    m_session->ecrireDansSauvegarde([this]() { sauverSuivi(); });
+}
+
+void Batch::sauverSuivi()
 {
     QDir().mkpath(m_session->getEmplacementSauvegarde());
     const QString nom = chemin(FICHIER);
@@ -242,6 +248,11 @@ int Batch::etatEnregistre() const
 }
 
 void Batch::ecrireEnPlace(qint64 position, const QByteArray& octets, const char* fonction)
+{
+    m_session->ecrireDansSauvegarde([&]() { ecrireEnPlaceSuivi(position, octets, fonction); });
+}
+
+void Batch::ecrireEnPlaceSuivi(qint64 position, const QByteArray& octets, const char* fonction)
 {
     QDir().mkpath(m_session->getEmplacementSauvegarde());
     const QString nom = chemin(FICHIER);

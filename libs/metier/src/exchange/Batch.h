@@ -172,6 +172,9 @@ private:
     void sauverDepartTrame();
     // Writes `octets` at `position` of "batch.dat", in place, in one write.
     void ecrireEnPlace(qint64 position, const QByteArray& octets, const char* fonction);
+    // sauver and ecrireEnPlace once the save folder is followed.
+    void sauverSuivi();
+    void ecrireEnPlaceSuivi(qint64 position, const QByteArray& octets, const char* fonction);
     void lireAvantDeRemplacer();
     // A stop of this run was asked, by the batch's own token or the
     // process's: its failures are the stop's.

@@ -631,6 +631,70 @@ private Q_SLOTS:
         QCOMPARE(lettresDuMagasin(programme), LETTRES);
     }
 
+    // Twelve letters generated from a PDF and sent, then Zomek killed: the
+    // next start lists them sent, and "Signer et envoyer tous les courriers"
+    // deposits none of them again. (Mended: the store was written at the
+    // quit only, the letters came back to send, or not at all, and a letter
+    // was known by its content.)
+    void lettresEnvoyeesSurviventAuKill()
+    {
+        constexpr int LETTRES = 12;
+        ConfigurationServeurTest configuration;
+        configuration.certificat = CONSTRUCTION + QStringLiteral("/pki/serveur/chaine.pem");
+        configuration.cle = CONSTRUCTION + QStringLiteral("/pki/serveur/serveur.key");
+        ServeurOperateurTest serveur(configuration);
+        const BacASable bac = BacASable::installer(serveur);
+        QVERIFY2(serveur.demarrer(), qPrintable(serveur.erreur()));
+        const auto depots = [&serveur] {
+            int nombre = 0;
+            for (const TrameJournalisee& trame : serveur.journal())
+                nombre += trame.type == 105;
+            return nombre;
+        };
+        const QString programme = nouveauProgramme(QStringLiteral("zomek-kill-envoi"), serveur.port());
+        QVERIFY(!programme.isEmpty());
+        const QString lot = ecrireLotLettres(programme, LETTRES);
+        QVERIFY(!lot.isEmpty());
+        const QStringList envoyer{action(QStringLiteral("FenetreClass"), QStringLiteral("appuyer"),
+                                         {QStringLiteral("pushButtonSignerEtEnvoyer")}),
+                                  action(QStringLiteral("Résumé des préparations avant envoi"), QStringLiteral("appuyer"),
+                                         {QStringLiteral("OK")})};
+        {
+            const QString execution = nouvelleExecution(QStringLiteral("kill-envoi"));
+            const QString pret = execution + QStringLiteral("/pret");
+            Zomek zomek(programme, execution,
+                        connexion(ABONNE) + QStringList{action(QStringLiteral("attendre"), pret)} + envoyer);
+            isoler(zomek, programme);
+            zomek.demarrer({lot});
+            QVERIFY(zomek.attendreFenetre(QStringLiteral("FenetreClass"), 60000));
+            QVERIFY2(attendreMagasin(programme, LETTRES), qPrintable(QString::number(lettresDuMagasin(programme))));
+            QVERIFY(attendreEnregistrements(programme, 1));
+            ecrire(pret, "");
+            QTRY_COMPARE_WITH_TIMEOUT(depots(), LETTRES, 120000);
+            // The run over, its save done: the summary of the letters sent.
+            QVERIFY(!zomek.attendreBoite(QStringLiteral("Résumé des préparations envoyées"), 120000).isEmpty());
+            QVERIFY(attendreEnregistrements(programme, 2));
+            zomek.processus().kill();
+            QVERIFY(zomek.processus().waitForFinished());
+        }
+
+        const QString execution = nouvelleExecution(QStringLiteral("kill-envoi-suivant"));
+        const QString pret = execution + QStringLiteral("/pret");
+        Zomek suivant(programme, execution,
+                      connexion(ABONNE) + QStringList{action(QStringLiteral("attendre"), pret)} + envoyer);
+        isoler(suivant, programme);
+        suivant.demarrer();
+        QVERIFY(suivant.attendreFenetre(QStringLiteral("FenetreClass"), 60000));
+        ecrire(pret, "");
+        QVERIFY2(suivant.attendreBoite(QStringLiteral("Résumé des préparations envoyées"), 120000)
+                     .contains(QStringLiteral("%1 envoi(s) réussi(s)").arg(LETTRES)),
+                 qPrintable(suivant.fenetres().join(QLatin1Char('\n'))));
+        QVERIFY(!suivant.aVu(QStringLiteral("Résumé des préparations avant envoi")));
+        QCOMPARE(depots(), LETTRES);
+        qint64 duree = -1;
+        QCOMPARE(suivant.arreterParLeSysteme(SIGTERM, 60000, duree), 0);
+    }
+
     // "Tout supprimer" answered "Yes" reaches the disk before anything
     // else: killed then, Zomek does not bring the deleted letters back as
     // to send. The next start, handed the same PDF, lists the twelve letters

@@ -515,6 +515,29 @@ private Q_SLOTS:
         QCOMPARE(depots(), deposees);
     }
 
+    // The record found damaged at a login: set aside, named among the local
+    // data set aside, and the letters made before count as possibly
+    // deposited: "Signer et envoyer" with nothing selected deposits none.
+    void registreEndommageALaConnexion()
+    {
+        preparer(*m_session, 0);
+        preparer(*m_session, 1);
+        m_session->sauverPreparations();
+        const QString base = m_session->getRegistreDepots()->cheminCourant();
+        m_session->getRegistreDepots()->etatDe(IdentiteLettre::nouvelle());
+        m_session.reset();
+        QFile fichier(base);
+        QVERIFY(fichier.open(QIODevice::ReadWrite));
+        fichier.write(QByteArray(100, 'x'));
+        fichier.close();
+        m_session = ouvrirSession(m_sauvegarde);
+        QVERIFY2(m_session->getFichiersMisDeCote().contains(base),
+                 qPrintable(m_session->getFichiersMisDeCote().join(QLatin1Char(' '))));
+        QCOMPARE(incertaines(*m_session), (QList<bool>{true, true}));
+        envoyer(*m_session);
+        QCOMPARE(depots(), 0);
+    }
+
     // One deposit through the gate, watched on the sending thread: the
     // record's commit and its sync to the disk return before the frame's
     // last byte is written; a record that cannot be committed (the disk

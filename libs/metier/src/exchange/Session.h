@@ -769,7 +769,7 @@ private:
     // The sending thread holds the preparations list (ListeRetenable) from its
     // start to the end of its run.
     std::atomic<bool> m_retenueParEnvoi{false};
-    QStringList m_fichiersMisDeCote;
+    mutable QStringList m_fichiersMisDeCote;
     // The stores changed by actions whose save has not written them yet
     // (MAGASIN_*), and whether a save after an action runs; the lists'
     // thread only.

@@ -7,11 +7,13 @@
 #include "TrameOperateur.h"
 
 #include "exchange/ModelListeOperation.h"
+#include "exchange/RegistreDepots.h"
 #include "exchange/Operation.h"
 #include "exchange/Session.h"
 #include "model/Destinataire.h"
 #include "model/Enveloppe.h"
 #include "model/Fichier.h"
+#include "model/IdentiteLettre.h"
 #include "model/InfosCourrierHybride.h"
 #include "model/MetaDonnees.h"
 #include "model/Preuve.h"
@@ -247,6 +249,32 @@ long picMemoireKo()
     return -1;
 }
 
+// What the record of the deposits costs a letter, timed alone on the disk
+// the programs use (the data folder, not a memory file system): the synced
+// commit that must come before the frame's last byte, and the outcome's,
+// which is not synced. Milliseconds per letter: {synced, outcome}.
+std::pair<double, double> coutRegistre(const QString& dossier, int lettres)
+{
+    RegistreDepots registre(dossier);
+    registre.etatDe(IdentiteLettre::nouvelle());
+    QList<IdentiteLettre> identites;
+    for (int i = 0; i < lettres; ++i)
+        identites << IdentiteLettre::nouvelle();
+    QElapsedTimer chrono;
+    qint64 nsRemise = 0;
+    qint64 nsIssue = 0;
+    for (int i = 0; i < lettres; ++i) {
+        RegistreDepots::Constat avant;
+        chrono.start();
+        registre.noterRemise(identites.at(i), false, avant);
+        nsRemise += chrono.nsecsElapsed();
+        chrono.start();
+        registre.noter(identites.at(i), RegistreDepots::DEPOSE, 1000 + i);
+        nsIssue += chrono.nsecsElapsed();
+    }
+    return {double(nsRemise) / 1e6 / lettres, double(nsIssue) / 1e6 / lettres};
+}
+
 // The child's measures go on a line of their own: the trace log also prints
 // on the standard output.
 const QByteArray MARQUE_MESURE = "mesure-grosse-lettre ";
@@ -342,6 +370,12 @@ int BancDepot::executer(int lettres, int tailleKo, int grosMo)
         secondesPetites = signerEtEnvoyer(*session);
         std::printf("  session (signature et depot): %.3f s, %.0f lettres/s, %.2f x la reference\n", secondesPetites,
                     lettres / secondesPetites, secondesPetites / base);
+        const auto [msRemise, msIssue] = coutRegistre(donnees.fichier(QStringLiteral("registre-seul")), lettres);
+        const double secondesRegistre = lettres * (msRemise + msIssue) / 1000;
+        std::printf("  registre des depots, seul, sur le disque : ecriture synchronisee %.3f ms par lettre, issue "
+                    "%.3f ms ; %d lettres %.3f s ; la session sans lui : %.3f s, %.2f x la reference\n",
+                    msRemise, msIssue, lettres, secondesRegistre, secondesPetites - secondesRegistre,
+                    (secondesPetites - secondesRegistre) / base);
     }
     std::fflush(stdout);
 

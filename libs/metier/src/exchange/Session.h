@@ -657,6 +657,9 @@ private:
     // when the file cannot be opened, or written whole. True when the store
     // itself now holds what the session holds (unchanged, or written there);
     // false when it was kept beside another program's file, or not written.
+    // The store at `chemin` goes, this session keeping nothing in it: only
+    // while it is as the session knows it (peutEcrireMagasin).
+    void retirerMagasin(const QString& chemin);
     bool enregistrerMagasin(const QString& chemin, int codeOuverture, int codeEcriture, const QString& fonction,
                             const std::function<void(QDataStream&)>& ecrire);
     // What the session holds of the store at `chemin` is the whole file `lu`

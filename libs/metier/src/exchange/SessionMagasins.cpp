@@ -619,6 +619,17 @@ void Session::noterVersionGardee(const QString& magasin, const QString& version)
     });
 }
 
+void Session::retirerMagasin(const QString& chemin)
+{
+    // Another program's store, written since, is not this session's to drop.
+    if (!peutEcrireMagasin(chemin))
+        return;
+    if (QFileInfo::exists(chemin))
+        QFile::remove(chemin);
+    marquerMagasinConnu(chemin);
+    retenirEcriture(chemin, QByteArray());
+}
+
 bool Session::enregistrerMagasin(const QString& chemin, int codeOuverture, int codeEcriture, const QString& fonction,
                                  const std::function<void(QDataStream&)>& ecrire)
 {

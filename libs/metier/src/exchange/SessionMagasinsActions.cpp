@@ -37,13 +37,7 @@ void Session::ecrireContacts(const ContactsAEcrire& aEcrire)
     // the contacts were taken (ecrireDansSauvegarde followed it).
     const QString chemin = cheminContacts();
     if (!aEcrire.sauver) {
-        // Another program's book, written since, is not this session's to drop.
-        if (!peutEcrireMagasin(chemin))
-            return;
-        if (QFileInfo::exists(chemin))
-            QFile::remove(chemin);
-        marquerMagasinConnu(chemin);
-        retenirEcriture(chemin, QByteArray());
+        retirerMagasin(chemin);
         return;
     }
     enregistrerMagasin(chemin, CodeErreur::FICHIER_SAUVER_CONTACTS, CodeErreur::FICHIER_SAUVER_CONTACTS,

@@ -104,14 +104,7 @@ void Session::ecrirePreparations(const PreparationsAEcrire& aEcrire)
         }
         if (lettres.isEmpty() || aEcrire.supprimer) {
             ecrites.clear();
-            // Another program's preparations, written since, are not this
-            // session's to delete.
-            if (!peutEcrireMagasin(chemin))
-                break;
-            if (QFileInfo::exists(chemin))
-                QFile::remove(chemin);
-            marquerMagasinConnu(chemin);
-            retenirEcriture(chemin, QByteArray());
+            retirerMagasin(chemin);
             break;
         }
         const Operation* enCours = nullptr;

@@ -6,10 +6,12 @@
 // silence may hide a second one of nearly its length.
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QObject>
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 
 class SondeBoucle : public QObject
 {
@@ -66,3 +68,33 @@ private:
     Silence m_premiere;
     Silence m_seconde;
 };
+
+// The event loop as the program runs it, waiting while nothing comes, until
+// `fini` holds (asked every millisecond) or `limiteMs` has passed; whether it
+// holds. QTest's waits sleep 10 ms between their turns, which the watch would
+// take for silences; a loop that spins would take the two cores from the
+// threads at work.
+inline bool tournerJusqua(const std::function<bool()>& fini, int limiteMs = 60000)
+{
+    if (fini())
+        return true;
+    QEventLoop boucle;
+    QTimer question;
+    question.setInterval(1);
+    QObject::connect(&question, &QTimer::timeout, &boucle, [&]() {
+        if (fini())
+            boucle.quit();
+    });
+    QTimer::singleShot(limiteMs, &boucle, &QEventLoop::quit);
+    question.start();
+    boucle.exec();
+    return fini();
+}
+
+// The event loop for `ms`, as above.
+inline void tournerPendant(int ms)
+{
+    QElapsedTimer chrono;
+    chrono.start();
+    tournerJusqua([&chrono, ms]() { return chrono.elapsed() >= ms; }, ms + 1000);
+}

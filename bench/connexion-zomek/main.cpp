@@ -40,10 +40,10 @@
 #include <QSignalBlocker>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 
 #include <unistd.h>
 
@@ -81,18 +81,6 @@ Options lireOptions(QCoreApplication& application)
     options.magasin = parseur.value(QStringLiteral("magasin"));
     options.resultat = parseur.value(ProcessusParTour::option());
     return options;
-}
-
-// Runs the event loop until `fini` holds, for at most a minute.
-bool attendre(const std::function<bool()>& fini)
-{
-    QElapsedTimer borne;
-    borne.start();
-    while (!fini() && borne.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-    return fini();
 }
 
 // The parent's store: `lettres` preparations saved by a session, each to its
@@ -162,11 +150,13 @@ void mesurerUnTour(const Options& options)
     const double finDialogue = double(chrono.nsecsElapsed()) / 1e6;
     fenetre.initialiser();
     ModelListeOperation* preparations = session->getPreparations();
-    if (!QTest::qWaitForWindowExposed(&fenetre)
-        || !attendre([&] { return preparations->rowCount() == options.lettres; }))
+    if (!tournerJusqua([&] {
+            return fenetre.windowHandle() && fenetre.windowHandle()->isExposed()
+                   && preparations->rowCount() == options.lettres;
+        }))
         qFatal("fenêtre de Zomek non montree avec ses preparations");
     const double total = double(chrono.nsecsElapsed()) / 1e6;
-    QTest::qWait(SUITE_MS);
+    tournerPendant(SUITE_MS);
     sonde.arreter();
 
     ProcessusParTour::noter(options.resultat, "connexion, jusqu'à la fin du dialogue", finDialogue);

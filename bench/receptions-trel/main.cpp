@@ -41,7 +41,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <vector>
 
 #include <unistd.h>
@@ -62,18 +61,6 @@ void ecrireLettres(DossierEcrans& dossier, const QString& releve, int nombre)
 int lettresDans(const QString& releve)
 {
     return LettresRecues::compter(releve);
-}
-
-// Runs the event loop until `fini` holds, for at most a minute.
-bool attendre(const std::function<bool()>& fini)
-{
-    QElapsedTimer borne;
-    borne.start();
-    while (!fini() && borne.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-    return fini();
 }
 
 struct Options
@@ -144,7 +131,7 @@ void mesurerUnTour(int lettres, const QString& resultat)
         chrono.start();
         login->getUi().pushButtonOk->click();
     });
-    if (!attendre([&] { return chrono.isValid() && receptions->rowCount() == lettres; }))
+    if (!tournerJusqua([&] { return chrono.isValid() && receptions->rowCount() == lettres; }))
         qFatal("lettres recues non listees");
     const double connexion = double(chrono.nsecsElapsed()) / 1e6;
     sonde.arreter();
@@ -162,11 +149,16 @@ void mesurerUnTour(int lettres, const QString& resultat)
         sonde.demarrer();
         RepondeurModal::appuyerSur(question, QStringLiteral("Yes"));
     });
+    // The files go behind the box the click opens: they are gone when it
+    // returns. Counted once the watch is stopped, the count being a listing
+    // of the folder on this thread.
     ui.pushButtonSupprimer->click();
-    if (!attendre([&] { return receptions->rowCount() == 0 && lettresDans(releve) == 0; }))
-        qFatal("lettres recues non supprimees");
+    if (!tournerJusqua([&] { return receptions->rowCount() == 0; }))
+        qFatal("lettres recues non retirees de la liste");
     const double suppression = double(depuisOui.nsecsElapsed()) / 1e6;
     sonde.arreter();
+    if (lettresDans(releve) != 0)
+        qFatal("lettres recues non supprimees");
     ProcessusParTour::noter(resultat, "tout sélectionner, Supprimer, total", suppression);
     ProcessusParTour::noter(resultat, "tout sélectionner, Supprimer, plus long silence", sonde.plusLongue().ms);
 }

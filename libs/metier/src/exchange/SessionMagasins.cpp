@@ -186,8 +186,13 @@ void Session::supprimerFichierReception(const QString& chemin)
 
 void Session::chargerContacts()
 {
-    const QString chemin = cheminContacts();
     supprimerSauvegardesInterrompues(*m_emplacementSauvegarde, QRegularExpression::escape(NOM_CONTACTS));
+    chargerMagasinContacts();
+}
+
+void Session::chargerMagasinContacts()
+{
+    const QString chemin = cheminContacts();
     chargerMagasin(chemin, [this, &chemin]() {
         const std::shared_ptr<FichierTenu> fichier = FichierTenu::ouvrir(chemin);
         if (!fichier)
@@ -258,12 +263,13 @@ void Session::sauverContacts()
                        });
 }
 
-// What a read of the preparations file found: the session's own thread then
-// makes their rows, the models being its own.
+// What a read of the preparations file found, each letter already in its
+// row's operation: the session's own thread then lists them, the models
+// being its own.
 struct Session::LecturePreparations
 {
     std::shared_ptr<FichierTenu> fichier;
-    std::vector<std::unique_ptr<Enveloppe>> enveloppes;
+    std::vector<std::unique_ptr<Operation>> operations;
     // Read whole; otherwise `erreur` tells why, and what came before the
     // damage was read all the same.
     bool entiere = false;
@@ -273,14 +279,30 @@ struct Session::LecturePreparations
 
 void Session::chargerPreparations(const ExecutantLecture& executant)
 {
+    chargerMagasinPreparations(executant, QRegularExpression::escape(NOM_PREPARATIONS));
+}
+
+void Session::chargerMagasinPreparations(const ExecutantLecture& executant, const QString& motifSauvegardes)
+{
     const QString chemin = cheminPreparations();
-    supprimerSauvegardesInterrompues(*m_emplacementSauvegarde, QRegularExpression::escape(NOM_PREPARATIONS));
-    chargerMagasin(chemin, [this, &chemin, &executant]() {
-        // Ten thousand letters take a fifth of a second to read: where the
-        // caller has a worker, they are read there; the rows are made here.
+    // The save folder may hold ten thousand received letters to look
+    // through, and ten thousand preparations take a fifth of a second to
+    // read: where the caller has a worker, both are done there, and the
+    // rows' operations made there too; the rows are listed here.
+    const QString dossier = *m_emplacementSauvegarde;
+    // Written by the worker, read here once it has ended.
+    bool nettoye = false;
+    const std::function<void()> nettoyer = [&dossier, &motifSauvegardes, &nettoye]() {
+        supprimerSauvegardesInterrompues(dossier, motifSauvegardes);
+        nettoye = true;
+    };
+    chargerMagasin(chemin, [this, &chemin, &executant, &nettoyer]() {
         LecturePreparations lecture;
         QThread* const ici = QThread::currentThread();
-        const std::function<void()> lire = [this, &lecture, &chemin, ici]() { lirePreparations(chemin, ici, lecture); };
+        const std::function<void()> lire = [this, &lecture, &chemin, &nettoyer, ici]() {
+            nettoyer();
+            lirePreparations(chemin, ici, lecture);
+        };
         bool faite = true;
         if (executant)
             faite = executant(lire);
@@ -298,13 +320,10 @@ void Session::chargerPreparations(const ExecutantLecture& executant)
 
         const QSignalBlocker blocage(m_preparations);
         QList<Operation*> operations;
-        operations.reserve(qsizetype(lecture.enveloppes.size()));
-        for (std::unique_ptr<Enveloppe>& enveloppe : lecture.enveloppes) {
-            auto* operation = new Operation(this);
-            operation->setEnveloppe(enveloppe.release(), false);
-            m_preparations->ajouterOperation(operation);
-            operations << operation;
-        }
+        operations.reserve(qsizetype(lecture.operations.size()));
+        for (std::unique_ptr<Operation>& operation : lecture.operations)
+            operations << operation.release();
+        m_preparations->ajouterOperations(operations);
         if (!lecture.entiere) {
             // The letters read before the damage lost their marks with it:
             // each may be one the operator holds, unless the journal says
@@ -324,10 +343,20 @@ void Session::chargerPreparations(const ExecutantLecture& executant)
         m_preparations->rafraichir();
         return true;
     });
+    // No store to read: the listing alone, where the read would have run.
+    if (nettoye)
+        return;
+    if (!executant) {
+        nettoyer();
+    } else if (!executant(nettoyer) || Interruption::courantEstInterrompue()) {
+        Trace::tracer(QStringLiteral("Session::chargerPreparations - chargement interrompu"));
+        lever(CodeErreur::FICHIER_CHARGER_PREPARATIONS, {QStringLiteral("Session::chargerPreparations - interrompu")});
+    }
 }
 
 // Runs where chargerPreparations says: touches no model, only the profile the
-// letters are read into, under its lock. The file ends on `destination`.
+// letters are read into, under its lock. The file and the letters'
+// operations end on `destination`.
 void Session::lirePreparations(const QString& chemin, QThread* destination, LecturePreparations& lecture)
 {
     // The letters read from it read their contents from this very file
@@ -350,7 +379,7 @@ void Session::lirePreparations(const QString& chemin, QThread* destination, Lect
                 QMutexLocker verrou(&m_verrouEtat);
                 flux >> *enveloppe;
             }
-            lecture.enveloppes.push_back(std::move(enveloppe));
+            lecture.operations.push_back(operationLue(this, std::move(enveloppe), Operation::PAS_COMMENCE, destination));
         }
         // Cut between two records: fewer preparations than its count.
         if (flux.status() != QDataStream::Ok || nombre < 0 || lues < nombre) {
@@ -499,6 +528,25 @@ void Session::marquerMagasinConnu(const QString& chemin, const EmpreinteMagasin&
     QMutexLocker verrou(&m_verrouMagasins);
     m_magasinsIllisibles.remove(absolu);
     m_magasinsConnus.insert(absolu, empreinte);
+}
+
+void Session::marquerFichiersConnus(QHash<QString, EmpreinteMagasin> fichiers)
+{
+    QMutexLocker verrou(&m_verrouMagasins);
+    // What was marked unreadable and is read now, looked for among the
+    // unreadable ones: they are few.
+    m_magasinsIllisibles.removeIf([&fichiers](const QString& chemin) { return fichiers.contains(chemin); });
+    // The smaller table goes into the larger, the new marks winning: the
+    // ten thousand letters of a login go in at no cost.
+    if (fichiers.size() < m_magasinsConnus.size()) {
+        for (auto fichier = fichiers.cbegin(); fichier != fichiers.cend(); ++fichier)
+            m_magasinsConnus.insert(fichier.key(), fichier.value());
+        return;
+    }
+    for (auto connu = m_magasinsConnus.cbegin(); connu != m_magasinsConnus.cend(); ++connu)
+        if (!fichiers.contains(connu.key()))
+            fichiers.insert(connu.key(), connu.value());
+    m_magasinsConnus.swap(fichiers);
 }
 
 QString Session::cibleSauvegarde(const QString& chemin) const

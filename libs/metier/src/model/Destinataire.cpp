@@ -8,6 +8,7 @@
 
 #include <QDataStream>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -23,9 +24,11 @@ constexpr int COORDONNEE_TELEPHONE_COMPLETE = 1;
 constexpr int COORDONNEE_EMAIL = 2;
 constexpr int COORDONNEE_CODE_POSTAL = 3;
 
+// Read for every field of ten thousand letters each time Zomek's list is
+// sorted: no trimmed copy.
 bool estBlanc(const QString& texte)
 {
-    return texte.trimmed().isEmpty();
+    return std::all_of(texte.cbegin(), texte.cend(), [](QChar c) { return c.isSpace(); });
 }
 
 // Every civility prefix that an imported name may start with, the combined

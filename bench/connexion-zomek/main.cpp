@@ -31,6 +31,8 @@
 
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Session.h"
+#include "outils/ClesConfiguration.h"
+#include "outils/ConfigurationQuorvane.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -116,6 +118,10 @@ void mesurerUnTour(const Options& options)
         qFatal("fenêtre principale impossible");
     Session* session = Trel::getSession();
     const QString sauvegarde = session->getEmplacementSauvegarde();
+    // A user with ten thousand preparations has logged in before: the
+    // account's first login writes its settings once more (synced to the
+    // disk on the interface thread), which this one does not.
+    ConfigurationQuorvane::setParametre(ClesConfiguration::COMPTE_PREMIERE_EXECUTION, false, CONFIGURATION_ABONNE);
     session->reinitialiser();
     QCoreApplication::processEvents();
     const QString magasin = sauvegarde + QStringLiteral("/preparations.dat");

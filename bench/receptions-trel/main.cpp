@@ -29,6 +29,8 @@
 
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Session.h"
+#include "outils/ClesConfiguration.h"
+#include "outils/ConfigurationQuorvane.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -110,6 +112,10 @@ void mesurerUnTour(int lettres, const QString& resultat)
     ModelListeOperation* receptions = session->getReceptions();
     const QString releve = session->getRepertoireReleve();
 
+    // A user with ten thousand received letters has logged in before: the
+    // account's first login writes its settings once more (synced to the
+    // disk on the interface thread), which this one does not.
+    ConfigurationQuorvane::setParametre(ClesConfiguration::COMPTE_PREMIERE_EXECUTION, false, CONFIGURATION_ABONNE);
     session->sauvegarder();
     session->reinitialiser();
     QCoreApplication::processEvents();

@@ -24,8 +24,8 @@ constexpr int COORDONNEE_TELEPHONE_COMPLETE = 1;
 constexpr int COORDONNEE_EMAIL = 2;
 constexpr int COORDONNEE_CODE_POSTAL = 3;
 
-// Read for every field of ten thousand letters each time Zomek's list is
-// sorted: no trimmed copy.
+// Asked for several fields of every letter each time a list of ten thousand
+// is sorted by its recipients' completeness: no trimmed copy.
 bool estBlanc(const QString& texte)
 {
     return std::all_of(texte.cbegin(), texte.cend(), [](QChar c) { return c.isSpace(); });

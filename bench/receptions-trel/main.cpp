@@ -8,11 +8,15 @@
 //     letter's file is gone and the events are done.
 // Each gives its total and the longest silence of the interface thread's
 // event loop meanwhile (a 5 ms timer's longest gap): what the user sees as a
-// frozen window. The letters' files are written, and synced to the disk,
-// before each measure, in the temporary folder (TMPDIR): put it on the disk
-// the program uses, not on a memory file system.
-//   build/bin/bench-receptions-trel [--lettres 10000] [--tours 3]
-#include "../OngletEnvoi.h"
+// frozen window. Each round runs in a fresh process, its login being the
+// first of that process, as a user's is. The letters' files are written,
+// and synced to the disk, before the measure, in the temporary folder
+// (TMPDIR): put it on the disk the program uses, not on a memory file system.
+//   build/bin/bench-receptions-trel [--lettres 10000] [--tours 5]
+#include "../ChargeMachine.h"
+#include "../PlateformeEcran.h"
+#include "../ProcessusParTour.h"
+#include "../SondeBoucle.h"
 
 #include "DossierEcrans.h"
 #include "LettresRecues.h"
@@ -25,14 +29,19 @@
 
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Session.h"
+#include "outils/ClesConfiguration.h"
+#include "outils/ConfigurationQuorvane.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -41,41 +50,6 @@
 namespace
 {
 const QString ABONNE = QStringLiteral("abonne@exemple.fr");
-
-// The longest gap between two turns of the event loop while it lives.
-class Sonde : public QObject
-{
-public:
-    Sonde()
-    {
-        m_minuterie.setTimerType(Qt::PreciseTimer);
-        m_minuterie.setInterval(5);
-        connect(&m_minuterie, &QTimer::timeout, this, [this]() {
-            const qint64 maintenant = m_chrono.nsecsElapsed();
-            m_plusLongue = std::max(m_plusLongue, maintenant - m_precedent);
-            m_precedent = maintenant;
-        });
-    }
-    void demarrer()
-    {
-        m_chrono.start();
-        m_precedent = 0;
-        m_plusLongue = 0;
-        m_minuterie.start();
-    }
-    // Up to now, the gap still open included.
-    double plusLongueMs() const
-    {
-        return double(std::max(m_plusLongue, m_chrono.nsecsElapsed() - m_precedent)) / 1e6;
-    }
-    void arreter() { m_minuterie.stop(); }
-
-private:
-    QTimer m_minuterie;
-    QElapsedTimer m_chrono;
-    qint64 m_precedent = 0;
-    qint64 m_plusLongue = 0;
-};
 
 // `nombre` received letters as the pickup leaves them, synced to the disk.
 void ecrireLettres(DossierEcrans& dossier, const QString& releve, int nombre)
@@ -91,31 +65,36 @@ int lettresDans(const QString& releve)
     return LettresRecues::compter(releve);
 }
 
-// Runs the event loop until `fini` holds, for at most a minute.
-bool attendre(const std::function<bool()>& fini)
+struct Options
 {
-    QElapsedTimer borne;
-    borne.start();
-    while (!fini() && borne.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-    return fini();
+    int lettres = 10000;
+    int tours = 5;
+    // Set in a round's own process.
+    QString resultat;
+};
+
+Options lireOptions(QCoreApplication& application)
+{
+    QCommandLineParser parseur;
+    parseur.addOption({QStringLiteral("lettres"), QStringLiteral("received letters"), QStringLiteral("n"),
+                       QStringLiteral("10000")});
+    parseur.addOption({QStringLiteral("tours"), QStringLiteral("rounds, each in a fresh process (median)"),
+                       QStringLiteral("n"), QStringLiteral("5")});
+    parseur.addOption(ProcessusParTour::option());
+    parseur.addHelpOption();
+    parseur.process(application);
+    Options options;
+    options.lettres = std::max(1, parseur.value(QStringLiteral("lettres")).toInt());
+    options.tours = std::max(1, parseur.value(QStringLiteral("tours")).toInt());
+    options.resultat = parseur.value(ProcessusParTour::option());
+    return options;
 }
 
-void afficher(const char* mesure, const std::vector<double>& valeurs)
+// One round, in a process of its own: the login then the deletion, their
+// figures into `resultat`.
+void mesurerUnTour(int lettres, const QString& resultat)
 {
-    OngletEnvoi::afficher(mesure, valeurs);
-}
-} // namespace
-
-int main(int argc, char* argv[])
-{
-    PlateformeEcran::choisir();
-    QApplication application(argc, argv);
-    const OngletEnvoi::Taille taille = OngletEnvoi::lireOptions(application);
     DossierEcrans dossier;
-    std::printf("dossier des lettres : %s\n", qPrintable(dossier.chemin()));
     if (!ouvrirSansOperateur(dossier, ABONNE))
         qFatal("fenêtre principale impossible");
     Trel* client = Trel::instance();
@@ -133,55 +112,81 @@ int main(int argc, char* argv[])
     ModelListeOperation* receptions = session->getReceptions();
     const QString releve = session->getRepertoireReleve();
 
-    std::vector<double> connexion, silenceConnexion, suppression, silenceSuppression;
-    Sonde sonde;
-    for (int t = 0; t < taille.tours; ++t) {
-        session->sauvegarder();
-        session->reinitialiser();
-        QCoreApplication::processEvents();
-        ecrireLettres(dossier, releve, taille.lettres);
+    // A user with ten thousand received letters has logged in before: the
+    // account's first login writes its settings once more (synced to the
+    // disk on the interface thread), which this one does not.
+    ConfigurationQuorvane::setParametre(ClesConfiguration::COMPTE_PREMIERE_EXECUTION, false, CONFIGURATION_ABONNE);
+    session->sauvegarder();
+    session->reinitialiser();
+    QCoreApplication::processEvents();
+    ecrireLettres(dossier, releve, lettres);
 
-        // Through the login dialog's "OK", as the user logs in: the letters
-        // are read behind its "Opération en cours" box. The clock and the
-        // watch start at the click, the account already typed.
-        DialogLogin* login = client->getDialogLogin();
-        login->remplir();
-        login->show();
-        RepondeurModal::saisirDans(login, QStringLiteral("lineEditCompte"), ABONNE);
-        RepondeurModal::saisirDans(login, QStringLiteral("lineEditPassword"), QStringLiteral("secret"));
-        QCoreApplication::processEvents();
-        QElapsedTimer chrono;
-        QTimer::singleShot(0, login, [&]() {
-            sonde.demarrer();
-            chrono.start();
-            login->getUi().pushButtonOk->click();
-        });
-        if (!attendre([&] { return chrono.isValid() && receptions->rowCount() == taille.lettres; }))
-            qFatal("lettres recues non listees");
-        connexion.push_back(double(chrono.nsecsElapsed()) / 1e6);
-        silenceConnexion.push_back(sonde.plusLongueMs());
-        sonde.arreter();
+    // Through the login dialog's "OK", as the user logs in: the letters are
+    // read behind its "Opération en cours" box. The clock and the watch
+    // start at the click, the account already typed.
+    SondeBoucle sonde;
+    DialogLogin* login = client->getDialogLogin();
+    login->remplir();
+    login->show();
+    RepondeurModal::saisirDans(login, QStringLiteral("lineEditCompte"), ABONNE);
+    RepondeurModal::saisirDans(login, QStringLiteral("lineEditPassword"), QStringLiteral("secret"));
+    QCoreApplication::processEvents();
+    QElapsedTimer chrono;
+    QTimer::singleShot(0, login, [&]() {
+        sonde.demarrer();
+        chrono.start();
+        login->getUi().pushButtonOk->click();
+    });
+    if (!tournerJusqua([&] { return chrono.isValid() && receptions->rowCount() == lettres; }))
+        qFatal("lettres recues non listees");
+    const double connexion = double(chrono.nsecsElapsed()) / 1e6;
+    sonde.arreter();
+    ProcessusParTour::noter(resultat, "connexion, total", connexion);
+    ProcessusParTour::noter(resultat, "connexion, plus long silence", sonde.plusLongue().ms);
+    ProcessusParTour::noter(resultat, "connexion, second silence", sonde.seconde().ms);
 
-        table->setFocus();
-        QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
-        QCoreApplication::processEvents();
-        RepondeurModal repondeur;
-        QElapsedTimer depuisOui;
-        repondeur.agir([&](QWidget* question) {
-            depuisOui.start();
-            sonde.demarrer();
-            RepondeurModal::appuyerSur(question, QStringLiteral("Yes"));
-        });
-        ui.pushButtonSupprimer->click();
-        if (!attendre([&] { return receptions->rowCount() == 0 && lettresDans(releve) == 0; }))
-            qFatal("lettres recues non supprimees");
-        suppression.push_back(double(depuisOui.nsecsElapsed()) / 1e6);
-        silenceSuppression.push_back(sonde.plusLongueMs());
-        sonde.arreter();
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    RepondeurModal repondeur;
+    QElapsedTimer depuisOui;
+    repondeur.agir([&](QWidget* question) {
+        depuisOui.start();
+        sonde.demarrer();
+        RepondeurModal::appuyerSur(question, QStringLiteral("Yes"));
+    });
+    // The files go behind the box the click opens: they are gone when it
+    // returns. Counted once the watch is stopped, the count being a listing
+    // of the folder on this thread.
+    ui.pushButtonSupprimer->click();
+    if (!tournerJusqua([&] { return receptions->rowCount() == 0; }))
+        qFatal("lettres recues non retirees de la liste");
+    const double suppression = double(depuisOui.nsecsElapsed()) / 1e6;
+    sonde.arreter();
+    if (lettresDans(releve) != 0)
+        qFatal("lettres recues non supprimees");
+    ProcessusParTour::noter(resultat, "tout sélectionner, Supprimer, total", suppression);
+    ProcessusParTour::noter(resultat, "tout sélectionner, Supprimer, plus long silence", sonde.plusLongue().ms);
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    PlateformeEcran::choisir();
+    QApplication application(argc, argv);
+    const Options options = lireOptions(application);
+    if (!options.resultat.isEmpty()) {
+        mesurerUnTour(options.lettres, options.resultat);
+        return 0;
     }
-    afficher("connexion, total", connexion);
-    afficher("connexion, plus long silence", silenceConnexion);
-    afficher("tout sélectionner, Supprimer, total", suppression);
-    afficher("tout sélectionner, Supprimer, plus long silence", silenceSuppression);
+    std::printf("%s\n%s\n%d lettres, mediane de %d tours [min-max], chacun dans un processus neuf\n"
+                "dossier des lettres : %s\n",
+                ChargeMachine::texte().constData(), PlateformeEcran::texte().constData(), options.lettres,
+                options.tours, qPrintable(QDir::tempPath()));
+    std::fflush(stdout);
+    const std::vector<ProcessusParTour::Figures> tours = ProcessusParTour::executer(
+        options.tours, {QStringLiteral("--lettres"), QString::number(options.lettres)});
+    ProcessusParTour::afficherMedianes(tours);
+    std::printf("%s\n", ChargeMachine::texte().constData());
     return 0;
 }

@@ -515,6 +515,18 @@ void TestSessionMagasins::contactsEchecAMiCheminGardeLAncien()
              QStringList{QStringLiteral("contacts.dat")});
 }
 
+// The login looks for them on its worker where it has one, in one listing
+// for both stores, also when neither store is there.
+void TestSessionMagasins::sauvegardesInterrompuesSupprimees_data()
+{
+    QTest::addColumn<bool>("magasins");
+    QTest::addColumn<bool>("surUnFil");
+    QTest::newRow("magasins, lus sur place") << true << false;
+    QTest::newRow("magasins, lus sur un fil") << true << true;
+    QTest::newRow("sans magasin, sur place") << false << false;
+    QTest::newRow("sans magasin, sur un fil") << false << true;
+}
+
 // Mended fault: the copies that a save written aside leaves when the
 // program is killed before its rename ("contacts.dat." and six letters
 // or digits, complete copies) stayed for ever. The next load removes
@@ -522,11 +534,16 @@ void TestSessionMagasins::contactsEchecAMiCheminGardeLAncien()
 // be another program's save under way); nothing else is touched.
 void TestSessionMagasins::sauvegardesInterrompuesSupprimees()
 {
-    auto* contact = new Destinataire;
-    contact->setNom(QStringLiteral("Contact"));
-    m_session->getContacts()->ajouterContact(contact);
-    ajouterPreparation(QStringLiteral("un"), "lettre un");
+    QFETCH(bool, magasins);
+    QFETCH(bool, surUnFil);
+    if (magasins) {
+        auto* contact = new Destinataire;
+        contact->setNom(QStringLiteral("Contact"));
+        m_session->getContacts()->ajouterContact(contact);
+        ajouterPreparation(QStringLiteral("un"), "lettre un");
+    }
     m_session->sauvegarder();
+    QCOMPARE(QFileInfo::exists(sauvegarde() + QStringLiteral("/preparations.dat")), magasins);
     const QString releve = m_session->getRepertoireReleve();
     QVERIFY(!ecrireReception(releve, 1001, Etat::RELEVEE).isEmpty());
 
@@ -548,14 +565,69 @@ void TestSessionMagasins::sauvegardesInterrompuesSupprimees()
     const QString enCours = sauvegarde() + QStringLiteral("/preparations.dat.AbCdEf");
     QVERIFY(copie(enCours, QDateTime::currentDateTimeUtc()));
 
-    deconnecterReconnecter();
+    m_session->sauvegarder();
+    m_session->reinitialiser();
+    connecter(surUnFil ? Session::ExecutantLecture(&lireSurUnFil) : Session::ExecutantLecture());
     for (const QString& chemin : abandonnees)
         QVERIFY2(!QFileInfo::exists(chemin), qPrintable(chemin));
     for (const QString& chemin : gardees + QStringList{enCours})
         QVERIFY2(QFileInfo::exists(chemin), qPrintable(chemin));
-    QCOMPARE(m_session->getContacts()->rowCount(), 1);
-    QCOMPARE(contenusPreparations(), QList<QByteArray>{"lettre un"});
+    QCOMPARE(m_session->getContacts()->rowCount(), magasins ? 1 : 0);
+    QCOMPARE(contenusPreparations(), magasins ? QList<QByteArray>{"lettre un"} : QList<QByteArray>{});
     QCOMPARE(m_session->getReceptions()->rowCount(), 1);
+}
+
+void TestSessionMagasins::chargementSansAvisParLettre_data()
+{
+    QTest::addColumn<bool>("preparations");
+    QTest::newRow("preparations") << true;
+    QTest::newRow("lettres recues") << false;
+}
+
+// Mended fault: each letter a load listed made the other list tell its
+// views that every row had changed, once or twice per letter (its
+// operation, made on the interface thread, told both lists as it was made
+// and given its state): ten thousand letters, ten thousand walks of the
+// other list's views. The operations are made on the load's worker; they
+// live on the lists' thread, which frees them.
+void TestSessionMagasins::chargementSansAvisParLettre()
+{
+    QFETCH(bool, preparations);
+    constexpr int NOMBRE = 30;
+    const QString releve = m_session->getRepertoireReleve();
+    ModelListeOperation* chargee = preparations ? m_session->getPreparations() : m_session->getReceptions();
+    ModelListeOperation* autre = preparations ? m_session->getReceptions() : m_session->getPreparations();
+    if (preparations) {
+        // The store written, its rows taken out: the load lists them again.
+        for (int i = 0; i < NOMBRE; ++i)
+            ajouterPreparation(QStringLiteral("lettre%1").arg(i), "lettre " + QByteArray::number(i));
+        m_session->sauvegarder();
+        m_session->supprimerPreparations(chargee->getOperations());
+        QVERIFY(!ecrireReception(releve, 1001, Etat::RELEVEE).isEmpty());
+        QVERIFY(!ecrireReception(releve, 1002, Etat::RELEVEE).isEmpty());
+        m_session->chargerReceptions();
+    } else {
+        ajouterPreparation(QStringLiteral("un"), "lettre un");
+        ajouterPreparation(QStringLiteral("deux"), "lettre deux");
+        for (int i = 0; i < NOMBRE; ++i)
+            QVERIFY(!ecrireReception(releve, 2000 + i, Etat::RELEVEE).isEmpty());
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(chargee->rowCount(), 0);
+    QCOMPARE(autre->rowCount(), 2);
+
+    QSignalSpy avis(autre, &QAbstractItemModel::dataChanged);
+    if (preparations)
+        m_session->chargerPreparations(&lireSurUnFil);
+    else
+        m_session->chargerReceptions(&lireSurUnFil);
+    QCoreApplication::processEvents();
+    QCOMPARE(chargee->rowCount(), NOMBRE);
+    QCOMPARE(avis.count(), 0);
+    for (Operation* operation : chargee->getOperations())
+        QCOMPARE(operation->thread(), QThread::currentThread());
+    if (preparations)
+        QCOMPARE(contenuCourrier(chargee->getOperation(NOMBRE - 1)), QByteArray("lettre 29"));
 }
 
 void TestSessionMagasins::synchronisationPartagee()

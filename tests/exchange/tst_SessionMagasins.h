@@ -38,6 +38,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include <functional>
 #include <unistd.h>
@@ -119,10 +120,20 @@ class TestSessionMagasins : public QObject
                                                      MetaDonnees(), 0, InfosCourrierHybride(), 2, QDateTime(), -1);
     }
 
-    void connecter()
+    void connecter(const Session::ExecutantLecture& executant = {})
     {
         m_session->setAbonne(true);
-        m_session->setUtilisateur(LOGIN, "pw", false);
+        m_session->setUtilisateur(LOGIN, "pw", false, executant);
+    }
+
+    // Runs a load's read on a thread of its own and waits for it, as the
+    // login dialog's box does (without its event loop).
+    static bool lireSurUnFil(const std::function<void()>& lecture)
+    {
+        const std::unique_ptr<QThread> fil(QThread::create(lecture));
+        fil->start();
+        fil->wait();
+        return true;
     }
 
     void deconnecterReconnecter()
@@ -204,7 +215,10 @@ private Q_SLOTS:
     void operationsRetireesLibereesApresLAppel_data();
     void operationsRetireesLibereesApresLAppel();
 
+    void sauvegardesInterrompuesSupprimees_data();
     void sauvegardesInterrompuesSupprimees();
+    void chargementSansAvisParLettre_data();
+    void chargementSansAvisParLettre();
 
     void finDeSessionInvite();
     void deplacerSauvegarde();

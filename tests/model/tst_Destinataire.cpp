@@ -204,6 +204,9 @@ private Q_SLOTS:
         QTest::newRow("adresse manquante, civilite donnee quand meme")
             << 2 << QStringList{"Durand", "", "", " ", "", "", ""} << false << false
             << " - adresse L1 - commune - code postal -" << 4;
+        QTest::newRow("blancs de toute sorte")
+            << 2 << QStringList{"Durand", "", "1 rue A", "\t\u00a0\n", "69001", "", ""} << false << false
+            << " - commune -" << 4;
         QTest::newRow("type inconnu") << 7 << QStringList{"", "", "1 rue A", "Lyon", "69001", "", ""} << false
                                       << false << "" << 0;
     }

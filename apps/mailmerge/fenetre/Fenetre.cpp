@@ -81,11 +81,8 @@ QString parametreAbonne(const QString& cle)
 // The operations of the preparations model, null rows left out.
 QList<Operation*> preparations()
 {
-    QList<Operation*> liste;
-    ModelListeOperation* modele = Trel::getSession()->getPreparations();
-    for (int i = 0; i < modele->rowCount(); ++i)
-        if (Operation* operation = modele->getOperation(i))
-            liste << operation;
+    QList<Operation*> liste = Trel::getSession()->getPreparations()->getOperations();
+    liste.removeAll(nullptr);
     return liste;
 }
 
@@ -845,6 +842,7 @@ void Fenetre::classerEtLister()
         const QList<Operation*> liste = preparations();
         QList<Operation*> incomplets;
         QList<Operation*> complets;
+        complets.reserve(liste.size());
         for (Operation* operation : liste)
             (ModelListeOperation::destinataireComplet(operation->getEnveloppe()) ? complets : incomplets) << operation;
         const QList<Operation*> ordre = incomplets + complets;

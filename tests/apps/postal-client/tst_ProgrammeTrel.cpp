@@ -475,10 +475,11 @@ private Q_SLOTS:
     {
         const QString programme = nouveauProgramme(QStringLiteral("arret-lettres-recues"), m_port);
         QVERIFY(!programme.isEmpty());
-        const QString compte = programme + QStringLiteral("/utilisateur/Quorvane/") + ABONNE;
-        const QString releve = compte + QLatin1Char('/')
-                               + ConfigurationQuorvane::getParametre(ClesConfiguration::ENVELOPPES_PATH_RELEVE,
-                                                                     CONFIGURATION_SYSTEME);
+        // The program's pickup folder, as its installed settings name it (this
+        // process's own settings name none): the letters written anywhere
+        // else left it nothing to read, and the box it stood behind was gone
+        // before it could be seen, now and then.
+        const QString releve = programme + QStringLiteral("/utilisateur/Quorvane/") + ABONNE + QStringLiteral("/releve");
         const QString pdf = programme + QStringLiteral("/recu.pdf");
         ecrire(pdf, "%PDF-1.4 lettre recue");
         const int nombre = 10000;

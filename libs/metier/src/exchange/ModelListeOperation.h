@@ -64,6 +64,9 @@ public:
     // ajouterOperationEtAttendre.
     void attendreFin(QThread* fil) { m_relais.attendreFin(fil); }
     Operation* getOperation(int ligne) const;
+    // Every row's operation, in order, read at once (a walk of ten thousand
+    // rows with getOperation takes the lock ten thousand times).
+    QList<Operation*> getOperations() const { return copie(); }
     // Cuts the transfers running in the rows from `premiereLigne` on (a stop).
     void interrompreEnCours(int premiereLigne = 0) const;
     // -1 for null, the row count when not listed.

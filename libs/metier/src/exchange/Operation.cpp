@@ -77,6 +77,12 @@ Operation::Operation(Session* session)
     notifierModeles();
 }
 
+Operation::Operation(Session* session, std::unique_ptr<Enveloppe> enveloppe, int etat)
+    : m_etat(etat), m_enveloppe(enveloppe.release()), m_adresse(new QString), m_texte(new QString), m_session(session),
+      m_interruption(std::make_shared<Interruption>()), m_suivi(std::make_shared<SuiviOperation>(m_interruption))
+{
+}
+
 Operation::~Operation()
 {
     delete m_connexion;

@@ -41,6 +41,11 @@ public:
     static constexpr int EN_COURS = -97;
 
     explicit Operation(Session* session);
+    // An operation for a list that is told when it takes the operation over
+    // (a load's one insertion): it holds `enveloppe` in the state `etat` and
+    // tells no model, being in none. The loads make ten thousand of them on
+    // their worker, where each notice would only post to the lists' thread.
+    Operation(Session* session, std::unique_ptr<Enveloppe> enveloppe, int etat);
     ~Operation() override;
 
     Operation(const Operation&) = delete;

@@ -588,18 +588,27 @@ private:
     void ecrireListesSuivies(const std::optional<ContactsAEcrire>& contacts,
                              const std::optional<PreparationsAEcrire>& preparations);
 
+    // The loads as a login runs them. The public ones first look for their
+    // own store's interrupted saves; here the contacts' load looks for none,
+    // and the preparations' looks for those `motifSauvegardes` names (as
+    // supprimerSauvegardesInterrompues takes it) where its read runs: both
+    // stores' in one listing of a save folder that may hold ten thousand
+    // received letters.
+    void chargerMagasinContacts();
+    void chargerMagasinPreparations(const ExecutantLecture& executant, const QString& motifSauvegardes);
     void mettreDeCotePreparationsEndommagees(const QString& chemin);
-    static void donnerIdentites(const QString& lieu, const QDateTime& ecrit,
-                                std::vector<std::unique_ptr<Enveloppe>>& enveloppes,
+    static void donnerIdentites(const QString& lieu, const QDateTime& ecrit, const QList<Enveloppe*>& enveloppes,
                                 const QList<IdentiteLettre>& identites);
-    QList<RegistreDepots::Constat> constaterAuChargement(const std::vector<std::unique_ptr<Enveloppe>>& enveloppes);
+    QList<RegistreDepots::Constat> constaterAuChargement(const QList<const Enveloppe*>& lettres);
     struct LecturePreparations;
     void lirePreparations(const QString& chemin, QThread* destination, LecturePreparations& lecture);
     // The pickup folder's letters read off the session (a worker may run it),
     // then listed on the session's thread.
     struct LectureReceptions;
-    static void lireReceptions(const QString& dossier, QThread* destination, LectureReceptions& lecture);
+    void lireReceptions(const QString& dossier, QThread* destination, LectureReceptions& lecture);
     void listerReceptionsLues(const QString& dossier, LectureReceptions& lecture, bool faite);
+    // marquerMagasinConnu for many files at once, by their absolute paths.
+    void marquerFichiersConnus(QHash<QString, EmpreinteMagasin> fichiers);
     // A load that throws leaves its store noted unreadable (see
     // mettreDeCoteIllisibles). `charger` returns whether it read the store
     // whole: only then, or when there is no store, is it marked read. A

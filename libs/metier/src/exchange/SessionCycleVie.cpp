@@ -119,8 +119,15 @@ void Session::chargerFichiers(const ExecutantLecture& executant)
             throw new ExceptionsQuorvane(code);
         }
     };
-    etape(CodeErreur::FICHIER_CHARGER_CONTACTS, [this]() { chargerContacts(); });
-    etape(CodeErreur::FICHIER_CHARGER_PREPARATIONS, [this, &executant]() { chargerPreparations(executant); });
+    etape(CodeErreur::FICHIER_CHARGER_CONTACTS, [this]() { chargerMagasinContacts(); });
+    // The save folder may hold ten thousand received letters (it is the
+    // pickup folder unless a setting names another): both stores'
+    // interrupted saves are looked for in one listing, with the
+    // preparations' read, on the worker where there is one.
+    etape(CodeErreur::FICHIER_CHARGER_PREPARATIONS, [this, &executant]() {
+        chargerMagasinPreparations(executant, QRegularExpression::escape(NOM_CONTACTS) + QLatin1Char('|')
+                                                  + QRegularExpression::escape(NOM_PREPARATIONS));
+    });
     etape(CodeErreur::FICHIER_CHARGER_RELEVES, [this, &executant]() { chargerReceptions(executant); });
 }
 

@@ -338,6 +338,19 @@ inline bool enregistrementArrete()
     return jeton && (jeton->estInterrompue() || Interruption::processusArrete());
 }
 
+// A letter a load read, as the row its list will take over: made where it
+// was read (the load's worker) and handed to `destination`, the lists'
+// thread, which lists and frees the rows. Each is a thread object: ten
+// thousand made on the lists' thread held the window for a tenth of a second
+// and more.
+inline std::unique_ptr<Operation> operationLue(Session* session, std::unique_ptr<Enveloppe> enveloppe, int etat,
+                                               QThread* destination)
+{
+    auto operation = std::make_unique<Operation>(session, std::move(enveloppe), etat);
+    operation->moveToThread(destination);
+    return operation;
+}
+
 } // namespace session_interne
 
 // What a save of the preparations writes, taken from the list on the
@@ -367,19 +380,17 @@ struct Session::ContactsAEcrire
     QList<Destinataire*> contacts;
 };
 
-// What a read of the pickup folder found: the session's own thread then
-// marks the stores and lists the letters, the models being its own.
+// What a read of the pickup folder found, each letter already in its row's
+// operation: the session's own thread then marks the stores and lists the
+// letters, the models being its own.
 struct Session::LectureReceptions
 {
-    struct Lue
-    {
-        QString chemin;
-        EmpreinteMagasin empreinte;
-        std::unique_ptr<Enveloppe> enveloppe;
-    };
     bool listee = false;
     bool interrompue = false;
-    std::vector<Lue> lues;
+    std::vector<std::unique_ptr<Operation>> lues;
+    // Each letter's file as read, by its absolute path: the table the
+    // session marks its stores in, built here for ten thousand of them.
+    QHash<QString, EmpreinteMagasin> fichiersLus;
     QStringList illisibles;
     QStringList endommagees;
 };

@@ -195,8 +195,13 @@ void Session::supprimerFichierReception(const QString& chemin)
 
 void Session::chargerContacts()
 {
-    const QString chemin = cheminContacts();
     supprimerSauvegardesInterrompues(getEmplacementSauvegarde(), QRegularExpression::escape(NOM_CONTACTS));
+    chargerMagasinContacts();
+}
+
+void Session::chargerMagasinContacts()
+{
+    const QString chemin = cheminContacts();
     chargerMagasin(chemin, [this, &chemin]() {
         const std::shared_ptr<FichierTenu> fichier = FichierTenu::ouvrir(chemin, FichierTenu::Tenue::Permanente);
         if (!fichier)
@@ -244,12 +249,13 @@ void Session::chargerContacts()
     });
 }
 
-// What a read of the preparations file found: the session's own thread then
-// makes their rows, the models being its own.
+// What a read of the preparations file found, each letter already in its
+// row's operation: the session's own thread then lists them, the models
+// being its own.
 struct Session::LecturePreparations
 {
     std::shared_ptr<FichierTenu> fichier;
-    std::vector<std::unique_ptr<Enveloppe>> enveloppes;
+    std::vector<std::unique_ptr<Operation>> operations;
     // Read whole; otherwise `erreur` tells why, and what came before the
     // damage was read all the same.
     bool entiere = false;
@@ -262,14 +268,30 @@ struct Session::LecturePreparations
 
 void Session::chargerPreparations(const ExecutantLecture& executant)
 {
+    chargerMagasinPreparations(executant, QRegularExpression::escape(NOM_PREPARATIONS));
+}
+
+void Session::chargerMagasinPreparations(const ExecutantLecture& executant, const QString& motifSauvegardes)
+{
     const QString chemin = cheminPreparations();
-    supprimerSauvegardesInterrompues(getEmplacementSauvegarde(), QRegularExpression::escape(NOM_PREPARATIONS));
-    chargerMagasin(chemin, [this, &chemin, &executant]() {
-        // Ten thousand letters take a fifth of a second to read: where the
-        // caller has a worker, they are read there; the rows are made here.
+    // The save folder may hold ten thousand received letters to look
+    // through, and ten thousand preparations take a fifth of a second to
+    // read: where the caller has a worker, both are done there, and the
+    // rows' operations made there too; the rows are listed here.
+    const QString dossier = getEmplacementSauvegarde();
+    // Written by the worker, read here once it has ended.
+    bool nettoye = false;
+    const std::function<void()> nettoyer = [&dossier, &motifSauvegardes, &nettoye]() {
+        supprimerSauvegardesInterrompues(dossier, motifSauvegardes);
+        nettoye = true;
+    };
+    chargerMagasin(chemin, [this, &chemin, &executant, &nettoyer]() {
         LecturePreparations lecture;
         QThread* const ici = QThread::currentThread();
-        const std::function<void()> lire = [this, &lecture, &chemin, ici]() { lirePreparations(chemin, ici, lecture); };
+        const std::function<void()> lire = [this, &lecture, &chemin, &nettoyer, ici]() {
+            nettoyer();
+            lirePreparations(chemin, ici, lecture);
+        };
         bool faite = true;
         if (executant)
             faite = executant(lire);
@@ -287,13 +309,10 @@ void Session::chargerPreparations(const ExecutantLecture& executant)
 
         const QSignalBlocker blocage(m_preparations);
         QList<Operation*> operations;
-        operations.reserve(qsizetype(lecture.enveloppes.size()));
-        for (std::unique_ptr<Enveloppe>& enveloppe : lecture.enveloppes) {
-            auto* operation = new Operation(this);
-            operation->setEnveloppe(enveloppe.release(), false);
-            m_preparations->ajouterOperation(operation);
-            operations << operation;
-        }
+        operations.reserve(qsizetype(lecture.operations.size()));
+        for (std::unique_ptr<Operation>& operation : lecture.operations)
+            operations << operation.release();
+        m_preparations->ajouterOperations(operations);
         const auto appliquerRegistre = [&operations, &lecture](bool incertaineSiRien) {
             if (lecture.constats.size() != operations.size())
                 return;
@@ -325,10 +344,20 @@ void Session::chargerPreparations(const ExecutantLecture& executant)
         m_preparations->rafraichir();
         return true;
     });
+    // No store to read: the listing alone, where the read would have run.
+    if (nettoye)
+        return;
+    if (!executant) {
+        nettoyer();
+    } else if (!executant(nettoyer) || Interruption::courantEstInterrompue()) {
+        Trace::tracer(QStringLiteral("Session::chargerPreparations - chargement interrompu"));
+        lever(CodeErreur::FICHIER_CHARGER_PREPARATIONS, {QStringLiteral("Session::chargerPreparations - interrompu")});
+    }
 }
 
 // Runs where chargerPreparations says: touches no model, only the profile the
-// letters are read into, under its lock. The file ends on `destination`.
+// letters are read into, under its lock. The file and the letters'
+// operations end on `destination`.
 void Session::lirePreparations(const QString& chemin, QThread* destination, LecturePreparations& lecture)
 {
     // The letters read from it read their contents from this very file
@@ -351,7 +380,7 @@ void Session::lirePreparations(const QString& chemin, QThread* destination, Lect
                 QMutexLocker verrou(&m_verrouEtat);
                 flux >> *enveloppe;
             }
-            lecture.enveloppes.push_back(std::move(enveloppe));
+            lecture.operations.push_back(operationLue(this, std::move(enveloppe), Operation::PAS_COMMENCE, destination));
         }
         if (flux.status() != QDataStream::Ok || nombre < 0 || lues < nombre) {
             // Cut between two records: fewer preparations than its count.
@@ -373,24 +402,27 @@ void Session::lirePreparations(const QString& chemin, QThread* destination, Lect
     }
     if (Interruption::courantEstInterrompue())
         return;
-    donnerIdentites(NOM_PREPARATIONS, QFileInfo(chemin).lastModified(), lecture.enveloppes,
+    QList<Enveloppe*> enveloppes;
+    enveloppes.reserve(qsizetype(lecture.operations.size()));
+    for (const std::unique_ptr<Operation>& operation : lecture.operations)
+        enveloppes << operation->getEnveloppe();
+    donnerIdentites(NOM_PREPARATIONS, QFileInfo(chemin).lastModified(), enveloppes,
                     lecture.annexe ? lecture.annexe->identites : QList<IdentiteLettre>());
-    lecture.constats = constaterAuChargement(lecture.enveloppes);
+    lecture.constats = constaterAuChargement({enveloppes.cbegin(), enveloppes.cend()});
 }
 
 // Each letter of a store keeps the identity the store holds for it; one of an
 // earlier release's store, which holds none, gets one from its content and its
 // place there (`lieu`, its rank), the same in every program that reads it,
 // with the store's time (`ecrit`) for its own: the letter was made before.
-void Session::donnerIdentites(const QString& lieu, const QDateTime& ecrit,
-                              std::vector<std::unique_ptr<Enveloppe>>& enveloppes,
+void Session::donnerIdentites(const QString& lieu, const QDateTime& ecrit, const QList<Enveloppe*>& enveloppes,
                               const QList<IdentiteLettre>& identites)
 {
-    const bool tenues = identites.size() == qsizetype(enveloppes.size());
-    for (size_t i = 0; i < enveloppes.size(); ++i) {
-        Enveloppe& enveloppe = *enveloppes[i];
+    const bool tenues = identites.size() == enveloppes.size();
+    for (qsizetype i = 0; i < enveloppes.size(); ++i) {
+        Enveloppe& enveloppe = *enveloppes.at(i);
         if (tenues) {
-            enveloppe.setIdentite(identites.at(qsizetype(i)));
+            enveloppe.setIdentite(identites.at(i));
             continue;
         }
         QByteArray matiere = lieu.toUtf8();
@@ -404,17 +436,13 @@ void Session::donnerIdentites(const QString& lieu, const QDateTime& ecrit,
 // (never on the interface thread); the journal an earlier release kept in the
 // save folder is taken over first. Nothing when the record cannot be read:
 // the rows are as the store says, and the gate asks again before any deposit.
-QList<RegistreDepots::Constat> Session::constaterAuChargement(const std::vector<std::unique_ptr<Enveloppe>>& enveloppes)
+QList<RegistreDepots::Constat> Session::constaterAuChargement(const QList<const Enveloppe*>& lettres)
 {
-    if (enveloppes.empty())
+    if (lettres.isEmpty())
         return {};
     try {
         if (!m_isolee)
-            getRegistreDepots()->reprendreJournal(*m_emplacementSauvegarde + QLatin1Char('/') + JournalDepots::NOM);
-        QList<const Enveloppe*> lettres;
-        lettres.reserve(qsizetype(enveloppes.size()));
-        for (const std::unique_ptr<Enveloppe>& enveloppe : enveloppes)
-            lettres << enveloppe.get();
+            getRegistreDepots()->reprendreJournal(getEmplacementSauvegarde() + QLatin1Char('/') + JournalDepots::NOM);
         return constaterDepots(lettres);
     } catch (ExceptionsQuorvane* e) {
         Trace::tracer(QStringLiteral("Session - registre des depots illisible au chargement : ") + e->getMessageTexte());
@@ -551,6 +579,25 @@ void Session::marquerMagasinConnu(const QString& chemin, const EmpreinteMagasin&
     QMutexLocker verrou(&m_verrouMagasins);
     m_magasinsIllisibles.remove(absolu);
     m_magasinsConnus.insert(absolu, empreinte);
+}
+
+void Session::marquerFichiersConnus(QHash<QString, EmpreinteMagasin> fichiers)
+{
+    QMutexLocker verrou(&m_verrouMagasins);
+    // What was marked unreadable and is read now, looked for among the
+    // unreadable ones: they are few.
+    m_magasinsIllisibles.removeIf([&fichiers](const QString& chemin) { return fichiers.contains(chemin); });
+    // The smaller table goes into the larger, the new marks winning: the
+    // ten thousand letters of a login go in at no cost.
+    if (fichiers.size() < m_magasinsConnus.size()) {
+        for (auto fichier = fichiers.cbegin(); fichier != fichiers.cend(); ++fichier)
+            m_magasinsConnus.insert(fichier.key(), fichier.value());
+        return;
+    }
+    for (auto connu = m_magasinsConnus.cbegin(); connu != m_magasinsConnus.cend(); ++connu)
+        if (!fichiers.contains(connu.key()))
+            fichiers.insert(connu.key(), connu.value());
+    m_magasinsConnus.swap(fichiers);
 }
 
 QString Session::cibleSauvegarde(const QString& chemin) const
@@ -849,12 +896,9 @@ void Session::chargerPreparationsPartagees()
                 Trace::tracer(QStringLiteral("Session::chargerPreparationsPartagees - octets inconnus apres "
                                              "l'enveloppe, issue tenue pour inconnue : ")
                               + chemin);
-            std::vector<std::unique_ptr<Enveloppe>> seule;
-            seule.push_back(std::move(enveloppe));
             // No time of its own: the file's changes with the mark appended.
-            donnerIdentites(info.fileName(), QDateTime(), seule,
+            donnerIdentites(info.fileName(), QDateTime(), {enveloppe.get()},
                             annexe ? annexe->identites : QList<IdentiteLettre>());
-            enveloppe = std::move(seule.front());
         } catch (ExceptionsQuorvane* e) {
             delete e;
             laisserIllisibleEnPlace(chemin, QStringLiteral("Session::chargerPreparationsPartagees"));

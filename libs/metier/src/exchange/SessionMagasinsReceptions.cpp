@@ -17,7 +17,8 @@ using namespace session_interne;
 // ---------------------------------------------------------------------------
 
 // Touches nothing of the session: it may run on a worker, each file costing
-// milliseconds on a busy disk. A stop of the thread's work, or of the
+// milliseconds on a busy disk, and makes there each letter's operation for
+// `destination`, the lists' thread. A stop of the thread's work, or of the
 // program, cuts it between two files.
 void Session::lireReceptions(const QString& dossier, QThread* destination, LectureReceptions& lecture)
 {
@@ -30,6 +31,7 @@ void Session::lireReceptions(const QString& dossier, QThread* destination, Lectu
     const QFileInfoList entrees = listerEnveloppes(dossier);
     lecture.listee = true;
     lecture.lues.reserve(size_t(entrees.size()));
+    lecture.fichiersLus.reserve(entrees.size());
     for (const QFileInfo& info : entrees) {
         if (Interruption::courantEstInterrompue()) {
             lecture.interrompue = true;
@@ -63,7 +65,8 @@ void Session::lireReceptions(const QString& dossier, QThread* destination, Lectu
             continue;
         }
         fichier->relacher();
-        lecture.lues.push_back({chemin, lue, std::move(enveloppe)});
+        lecture.lues.push_back(operationLue(this, std::move(enveloppe), ETAT_REUSSI, destination));
+        lecture.fichiersLus.insert(chemin, lue);
     }
 }
 
@@ -83,7 +86,7 @@ void Session::chargerReceptions(const ExecutantLecture& executant)
     }
     LectureReceptions lecture;
     QThread* const ici = QThread::currentThread();
-    const std::function<void()> lire = [&lecture, &dossier, ici]() {
+    const std::function<void()> lire = [this, &lecture, &dossier, ici]() {
         lireReceptions(dossier, ici, lecture);
     };
     listerReceptionsLues(dossier, lecture, executant ? executant(lire) : (lire(), true));
@@ -105,17 +108,13 @@ void Session::listerReceptionsLues(const QString& dossier, LectureReceptions& le
     // Listed: a move of the save folder may take what it holds along.
     if (lecture.listee)
         marquerMagasinConnu(dossier);
+    marquerFichiersConnus(std::move(lecture.fichiersLus));
     // Listed in one insertion: a row at a time made the views measure every
     // row again for each letter.
     QList<Operation*> lues;
     lues.reserve(qsizetype(lecture.lues.size()));
-    for (LectureReceptions::Lue& lue : lecture.lues) {
-        marquerMagasinConnu(lue.chemin, lue.empreinte);
-        auto* operation = new Operation(this);
-        operation->setEnveloppe(lue.enveloppe.release(), false);
-        operation->setEtat(ETAT_REUSSI);
-        lues.append(operation);
-    }
+    for (std::unique_ptr<Operation>& lue : lecture.lues)
+        lues.append(lue.release());
     m_receptions->ajouterOperations(lues);
 }
 

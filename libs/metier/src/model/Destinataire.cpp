@@ -8,6 +8,7 @@
 
 #include <QDataStream>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -23,9 +24,11 @@ constexpr int COORDONNEE_TELEPHONE_COMPLETE = 1;
 constexpr int COORDONNEE_EMAIL = 2;
 constexpr int COORDONNEE_CODE_POSTAL = 3;
 
+// Asked for several fields of every letter each time a list of ten thousand
+// is sorted by its recipients' completeness: no trimmed copy.
 bool estBlanc(const QString& texte)
 {
-    return texte.trimmed().isEmpty();
+    return std::all_of(texte.cbegin(), texte.cend(), [](QChar c) { return c.isSpace(); });
 }
 
 // Every civility prefix that an imported name may start with, the combined

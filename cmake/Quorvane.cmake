@@ -5,6 +5,8 @@
 # test support library), so no test ever touches the real user's files. Under
 # the sanitizers, leaks are reported (LeakSanitizer), but for the third-party
 # ones listed in tests/lsan.supp.
+# Every test program starts the warden of its children (tests/support/gardien):
+# whatever ends the test, what it started ends with it.
 # TROUSSEAU: the test needs the desktop's credential store; it gets a private
 # one (the "trousseau" fixture: a D-Bus session bus with an unlocked
 # gnome-keyring, started by scripts/trousseau-test.sh), also under plain ctest.
@@ -14,7 +16,7 @@ function(quorvane_add_test name)
     message(FATAL_ERROR "quorvane_add_test(${name}): LABEL is required")
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE quorvane_testsupport Qt6::Test ${T_LIBS})
+  target_link_libraries(${name} PRIVATE quorvane_gardien quorvane_testsupport Qt6::Test ${T_LIBS})
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)

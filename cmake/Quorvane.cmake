@@ -5,6 +5,8 @@
 # test support library), so no test ever touches the real user's files. Under
 # the sanitizers, leaks are reported (LeakSanitizer), but for the third-party
 # ones listed in tests/lsan.supp.
+# Every test program starts the warden of its children (tests/support/gardien):
+# whatever ends the test, what it started ends with it.
 # TROUSSEAU: the test needs the desktop's credential store; it gets a private
 # one (the "trousseau" fixture: a D-Bus session bus with an unlocked
 # gnome-keyring, started by scripts/trousseau-test.sh), also under plain ctest.
@@ -14,15 +16,23 @@ function(quorvane_add_test name)
     message(FATAL_ERROR "quorvane_add_test(${name}): LABEL is required")
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE quorvane_testsupport Qt6::Test ${T_LIBS})
+  target_link_libraries(${name} PRIVATE quorvane_gardien quorvane_testsupport Qt6::Test ${T_LIBS})
   add_test(NAME ${name} COMMAND ${name})
+  # The time-out (seconds) only cuts a hung test: it must hold on two cores at
+  # a load of 30 under the sanitizers, where a grouped screen test or a
+  # program test takes five to eight minutes.
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 300)
+    set(T_TIMEOUT 900)
   endif()
+  # QtTest ends a test function after five minutes of its own, whatever the
+  # test's time-out (QTEST_FUNCTION_TIMEOUT, in ms, lifts it): the test's
+  # time-out is the limit, QtTest's a tenth below it so that its message
+  # names the function, with the stack trace, before CTest kills the test.
+  math(EXPR T_DELAI_FONCTION "(${T_TIMEOUT} - ${T_TIMEOUT} / 10) * 1000")
   set_tests_properties(${name} PROPERTIES
     LABELS "${T_LABEL}"
     TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1;QUORVANE_BUILD_DIR=${CMAKE_BINARY_DIR};QUORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    ENVIRONMENT "QTEST_FUNCTION_TIMEOUT=${T_DELAI_FONCTION};QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1;QUORVANE_BUILD_DIR=${CMAKE_BINARY_DIR};QUORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   if(T_TROUSSEAU)
     quorvane_trousseau_fixture()
     set_property(TEST ${name} APPEND PROPERTY FIXTURES_REQUIRED trousseau)

@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -102,9 +103,18 @@ int occurrencesDuSecretEnMemoire()
             const ssize_t lu = ::pread(memoire, tampon.data(), taille, off_t(a));
             if (lu < TAILLE_SECRET)
                 break;
-            for (ssize_t i = 0; i + TAILLE_SECRET <= lu; ++i) {
-                int j = 0;
-                while (j < TAILLE_SECRET && char(tampon[std::size_t(i + j)] ^ MASQUE) == SECRET_MASQUE[j])
+            // The candidates by their first byte (memchr, at the memory's
+            // speed): a byte by byte loop took seconds per scan of the
+            // sanitizers' heap, tens of seconds on a loaded machine.
+            const char* const debutTampon = tampon.data();
+            const char* const finCandidats = debutTampon + lu - TAILLE_SECRET + 1;
+            for (const char* candidat = debutTampon; candidat < finCandidats; ++candidat) {
+                candidat = static_cast<const char*>(
+                    std::memchr(candidat, char(SECRET_MASQUE[0] ^ MASQUE), std::size_t(finCandidats - candidat)));
+                if (candidat == nullptr)
+                    break;
+                int j = 1;
+                while (j < TAILLE_SECRET && char(candidat[j] ^ MASQUE) == SECRET_MASQUE[j])
                     ++j;
                 if (j == TAILLE_SECRET)
                     ++occurrences;
@@ -237,7 +247,8 @@ private Q_SLOTS:
         // the sanitizer then reports where.
         qputenv("MALLOC_PERTURB_", "190");
         const ResultatEnfant r =
-            ProcessusEnfant::lancer(QStringLiteral("reponseTardive:") + QLatin1String(QTest::currentDataTag()), 30000,
+            ProcessusEnfant::lancer(QStringLiteral("reponseTardive:") + QLatin1String(QTest::currentDataTag()),
+                                    ProcessusEnfant::DELAI_MS,
                                     QStringLiteral("detect_leaks=0:max_free_fill_size=65536:free_fill_byte=190"));
         qunsetenv("MALLOC_PERTURB_");
         qunsetenv("SECRET_SERVICE_BUS_NAME");
@@ -294,7 +305,7 @@ private Q_SLOTS:
         if (!coffre.estPret())
             QSKIP(qPrintable(QStringLiteral("coffre lent non demarre: ") + QString::fromLocal8Bit(coffre.erreurs())));
         qputenv("SECRET_SERVICE_BUS_NAME", coffre.nom().toUtf8());
-        const ResultatEnfant r = ProcessusEnfant::lancer(QStringLiteral("secretAbandonneEfface"), 30000);
+        const ResultatEnfant r = ProcessusEnfant::lancer(QStringLiteral("secretAbandonneEfface"));
         qunsetenv("SECRET_SERVICE_BUS_NAME");
         QVERIFY2(r.termine && r.code == 0, r.erreurs.constData());
         QVERIFY2(r.sortie.contains("premier=2\n") && r.sortie.contains("second=2\n"), r.sortie.constData());

@@ -16,13 +16,13 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QFile>
 #include <QTest>
 
 #include <openssl/err.h>
 
 #include <memory>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace PointeursOpenSSL;
@@ -55,6 +55,24 @@ protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char*, qint64) override { return -1; }
 };
+
+bool ecrireFichier(const char* chemin, const QByteArray& contenu)
+{
+    QFile fichier(QString::fromLatin1(chemin));
+    return fichier.open(QIODevice::WriteOnly) && fichier.write(contenu) == contenu.size();
+}
+
+// A "Vm...:" line of /proc/self/status, in kilobytes; -1 when absent.
+qint64 ligneStatut(const QByteArray& nom)
+{
+    QFile statut(QStringLiteral("/proc/self/status"));
+    if (!statut.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& ligne : statut.readAll().split('\n'))
+        if (ligne.startsWith(nom))
+            return ligne.mid(nom.size()).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
 } // namespace
 
 class TestOpenSSLFactoryPKCS7 : public QObject
@@ -205,15 +223,18 @@ private Q_SLOTS:
         for (qint64 fait = 0; fait < taille; fait += zeros.size())
             attendu.addData(zeros);
 
-        rusage avant{};
-        getrusage(RUSAGE_SELF, &avant);
+        // The peak of this process alone, from here: ru_maxrss starts at the
+        // parent's size after an exec, which hid the growth whenever the
+        // parent test had grown larger than the case.
+        QVERIFY(ecrireFichier("/proc/self/clear_refs", "5"));
+        const qint64 avant = ligneStatut("VmRSS:");
         const QByteArray condensat = OpenSSLFactory::creerHashcode(&fichier);
-        rusage apres{};
-        getrusage(RUSAGE_SELF, &apres);
+        const qint64 pic = ligneStatut("VmHWM:");
         QCOMPARE(condensat, attendu.result());
-        // ru_maxrss is in kilobytes; the whole file would be 262144.
-        QVERIFY2(apres.ru_maxrss - avant.ru_maxrss < 32 * 1024,
-                 qPrintable(QStringLiteral("%1 Kio de plus").arg(apres.ru_maxrss - avant.ru_maxrss)));
+        // In kilobytes; the whole file would be 262144. The address
+        // sanitizer's shadow of the size check's trial allocation takes 32768
+        // when it is freed.
+        QVERIFY2(avant > 0 && pic - avant < 64 * 1024, qPrintable(QStringLiteral("%1 Kio de plus").arg(pic - avant)));
         QVERIFY(!fichier.isOpen());
     }
 

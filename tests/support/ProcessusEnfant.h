@@ -30,9 +30,13 @@ class ProcessusEnfant
 {
 public:
     static bool estEnfant();
+    // How long a child may run before it is taken for hung and killed: a
+    // child of the sanitizer build starts and does its case in seconds, but
+    // on two cores at a load of 30 that stretches tenfold.
+    static constexpr int DELAI_MS = 120000;
     // `optionsAsan`: the child's ASAN_OPTIONS instead of the default ones
     // (which switch leak detection off), e.g. for a leak check of its own.
-    static ResultatEnfant lancer(const QString& fonctionTest, int delaiMs = 30000,
+    static ResultatEnfant lancer(const QString& fonctionTest, int delaiMs = DELAI_MS,
                                  const QString& optionsAsan = QString());
 
     // In the child, for a case whose process must end from inside its event

@@ -6,6 +6,7 @@
 // done placing it, the window's frame, as the X server has it (not as the
 // program believes it), lies wholly on the screen, and none of the window's
 // widgets reaches outside it.
+#include "Bureau.h"
 #include "ProgrammesBacASable.h"
 #include "SupportEcrans.h"
 
@@ -32,110 +33,14 @@ const QString ABONNE = QStringLiteral("abonne@exemple.fr");
 // Fresh processes per screen and route: the fault showed in about half of them.
 constexpr int PROCESSUS = 4;
 
-// What an X client tool prints, empty when it failed.
-QString sortieX(const QString& affichage, const QString& outil, const QStringList& arguments)
-{
-    QProcess processus;
-    QProcessEnvironment environnement = QProcessEnvironment::systemEnvironment();
-    environnement.insert(QStringLiteral("DISPLAY"), affichage);
-    processus.setProcessEnvironment(environnement);
-    processus.start(outil, arguments);
-    if (!processus.waitForFinished(10000) || processus.exitStatus() != QProcess::NormalExit || processus.exitCode() != 0)
-        return QString();
-    return QString::fromLocal8Bit(processus.readAllStandardOutput());
-}
-
-// How often openbox is started before the case gives up, and how its
-// failure is told from the program's.
-constexpr int ESSAIS_GESTIONNAIRE = 8;
-const QString GESTIONNAIRE_ABSENT = QStringLiteral("openbox: ");
-
-// An X server of its own with a window manager on it; both stopped when destroyed.
-class Bureau
-{
-public:
-    ~Bureau()
-    {
-        for (QProcess* processus : {m_gestionnaire.get(), m_serveur.get()}) {
-            if (processus && processus->state() != QProcess::NotRunning) {
-                processus->terminate();
-                if (!processus->waitForFinished(5000)) {
-                    processus->kill();
-                    processus->waitForFinished();
-                }
-            }
-        }
-    }
-
-    // Empty when all went well, else what failed.
-    QString demarrer(const QSize& taille)
-    {
-        m_serveur = std::make_unique<QProcess>();
-        // The server picks a free display and prints its number.
-        m_serveur->start(QStringLiteral("Xvfb"),
-                         {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                          QStringLiteral("-screen"), QStringLiteral("0"),
-                          QStringLiteral("%1x%2x24").arg(taille.width()).arg(taille.height())});
-        QByteArray numero;
-        if (!QTest::qWaitFor(
-                [&] {
-                    numero += m_serveur->readAllStandardOutput();
-                    return numero.contains('\n') || m_serveur->state() == QProcess::NotRunning;
-                },
-                20000)
-            || !numero.contains('\n'))
-            return QStringLiteral("Xvfb: ") + QString::fromLocal8Bit(m_serveur->readAllStandardError());
-        m_affichage = QLatin1Char(':') + QString::fromLatin1(numero.trimmed());
-        if (!QTest::qWaitFor([&] { return !sortieX(m_affichage, QStringLiteral("xprop"), {QStringLiteral("-root")}).isEmpty(); },
-                             20000))
-            return QStringLiteral("Xvfb ne répond pas sur ") + m_affichage;
-
-        // Now and then openbox fails to open a display that answers, more
-        // often on a busy machine: tried again, a little later each time.
-        QString sortie;
-        for (int essai = 0; essai < ESSAIS_GESTIONNAIRE; ++essai) {
-            if (essai > 0)
-                QTest::qWait(250 * essai);
-            m_gestionnaire = std::make_unique<QProcess>();
-            QProcessEnvironment environnement = QProcessEnvironment::systemEnvironment();
-            environnement.insert(QStringLiteral("DISPLAY"), m_affichage);
-            m_gestionnaire->setProcessEnvironment(environnement);
-            m_gestionnaire->setProcessChannelMode(QProcess::MergedChannels);
-            m_gestionnaire->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-            // Managing once it has announced itself on the root window.
-            const bool pret = QTest::qWaitFor(
-                [&] {
-                    return m_gestionnaire->state() == QProcess::NotRunning
-                           || sortieX(m_affichage, QStringLiteral("xprop"),
-                                      {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                                  .contains(QLatin1String("window id"));
-                },
-                20000);
-            if (pret && m_gestionnaire->state() == QProcess::Running)
-                return QString();
-            sortie += QString::fromLocal8Bit(m_gestionnaire->readAll());
-            m_gestionnaire->kill();
-            m_gestionnaire->waitForFinished();
-        }
-        return GESTIONNAIRE_ABSENT + sortie;
-    }
-
-    QString affichage() const { return m_affichage; }
-
-private:
-    std::unique_ptr<QProcess> m_serveur;
-    std::unique_ptr<QProcess> m_gestionnaire;
-    QString m_affichage;
-};
-
 // A window's frame as the X server has it: its inside's place on the screen
 // and the frame's extents that the window manager set; empty while the
 // window is not shown or not framed yet. `interieur`, when given, gets the
 // inside.
 QRect cadreX(const QString& affichage, const QString& fenetre, QRect* interieur = nullptr)
 {
-    const QString info = sortieX(affichage, QStringLiteral("xwininfo"), {QStringLiteral("-id"), fenetre});
-    const QString extents = sortieX(affichage, QStringLiteral("xprop"),
+    const QString info = Bureau::sortieX(affichage, QStringLiteral("xwininfo"), {QStringLiteral("-id"), fenetre});
+    const QString extents = Bureau::sortieX(affichage, QStringLiteral("xprop"),
                                     {QStringLiteral("-id"), fenetre, QStringLiteral("_NET_FRAME_EXTENTS")});
     const auto valeur = [&](const char* nom) {
         const QRegularExpressionMatch trouve =
@@ -235,7 +140,7 @@ private Q_SLOTS:
         const QString echec = bureau.demarrer(ecran);
         // The machine's window manager, not the program, failed: nothing to
         // judge here.
-        if (echec.startsWith(GESTIONNAIRE_ABSENT))
+        if (echec.startsWith(Bureau::GESTIONNAIRE_ABSENT))
             QSKIP(qPrintable(echec));
         QVERIFY2(echec.isEmpty(), qPrintable(echec));
         for (int essai = 0; essai < PROCESSUS; ++essai) {

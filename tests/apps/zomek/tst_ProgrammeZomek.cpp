@@ -436,6 +436,7 @@ private Q_SLOTS:
         QCOMPARE(lettres(), LETTRES);
         qint64 duree = -1;
         QCOMPARE(zomek.arreterParLeSysteme(SIGTERM, 60000, duree), 0);
+        qInfo("fin %lld ms apres l'arret", duree);
         // The stop itself asks for one second; the bound holds at a machine
         // load of 30 under the sanitizers, whose leak check walks the 10,000
         // letters' memory at the exit. Emptying the folder first took 16 s.

@@ -56,6 +56,8 @@ public:
     bool arreter();
     quint16 port() const { return m_port; }
     bool enMarche() const { return m_processus && m_processus->state() == QProcess::Running; }
+    // The server's process (the script ends in it).
+    qint64 pid() const { return m_processus ? m_processus->processId() : 0; }
 
 private:
     QString m_scripts;

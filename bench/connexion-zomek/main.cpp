@@ -12,11 +12,15 @@
 // Each round runs in a fresh process, its login being the first of that
 // process as a user's is; the store is written once, by the parent, on the
 // disk of the temporary folder (TMPDIR), and copied into each round's save
-// folder.
-//   build/bin/bench-connexion-zomek [--lettres 10000] [--tours 5]
+// folder. The record of the deposits, in the user's settings folder, holds
+// one preparation in ten as deposited and `--registre` records of other
+// letters over the last year (0 by default; 365000 for a year of 1,000
+// letters a day): the login looks each preparation up in it.
+//   build/bin/bench-connexion-zomek [--lettres 10000] [--tours 5] [--registre 0]
 #include "../ChargeMachine.h"
 #include "../PlateformeEcran.h"
 #include "../ProcessusParTour.h"
+#include "../RegistreAnnee.h"
 #include "../SondeBoucle.h"
 
 #include "DossierEcrans.h"
@@ -30,6 +34,8 @@
 #include "Trel.h"
 
 #include "exchange/ModelListeOperation.h"
+#include "exchange/Operation.h"
+#include "exchange/RegistreDepots.h"
 #include "exchange/Session.h"
 #include "outils/ClesConfiguration.h"
 #include "outils/ConfigurationQuorvane.h"
@@ -40,6 +46,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalBlocker>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -60,8 +67,11 @@ struct Options
 {
     int lettres = 10000;
     int tours = 5;
-    // In a round's own process: the store to copy, and where its figures go.
+    int registre = 0;
+    // In a round's own process: the store and the record to copy, and where
+    // its figures go.
     QString magasin;
+    QString depots;
     QString resultat;
 };
 
@@ -74,13 +84,19 @@ Options lireOptions(QCoreApplication& application)
                        QStringLiteral("n"), QStringLiteral("5")});
     parseur.addOption({QStringLiteral("magasin"), QStringLiteral("(internal) the preparations store to log in with"),
                        QStringLiteral("fichier")});
+    parseur.addOption({QStringLiteral("registre"), QStringLiteral("other letters' records in the record of the deposits"),
+                       QStringLiteral("n"), QStringLiteral("0")});
+    parseur.addOption({QStringLiteral("depots"), QStringLiteral("(internal) the record of the deposits to log in with"),
+                       QStringLiteral("fichier")});
     parseur.addOption(ProcessusParTour::option());
     parseur.addHelpOption();
     parseur.process(application);
     Options options;
     options.lettres = std::max(1, parseur.value(QStringLiteral("lettres")).toInt());
     options.tours = std::max(1, parseur.value(QStringLiteral("tours")).toInt());
+    options.registre = std::max(0, parseur.value(QStringLiteral("registre")).toInt());
     options.magasin = parseur.value(QStringLiteral("magasin"));
+    options.depots = parseur.value(QStringLiteral("depots"));
     options.resultat = parseur.value(ProcessusParTour::option());
     return options;
 }
@@ -109,11 +125,36 @@ QString ecrireMagasin(const DossierEcrans& dossier, int lettres)
     return magasin;
 }
 
+// The record of the deposits the rounds log in with, written in `dossier`:
+// one preparation in ten deposited, and `autres` other letters' records over
+// the last year. Its path.
+QString ecrireRegistre(const QString& dossier, int autres)
+{
+    const QString base = dossier + QLatin1Char('/') + RegistreDepots::NOM;
+    {
+        RegistreDepots registre(dossier);
+        const QList<Operation*> operations = Trel::getSession()->getPreparations()->getOperations();
+        for (qsizetype i = 0; i < operations.size(); i += 10)
+            registre.noter(operations.at(i)->getEnveloppe()->getIdentite(), RegistreDepots::DEPOSE, i + 1);
+        if (registre.cheminCourant() != base)
+            qFatal("registre des depots inattendu : %s", qPrintable(registre.cheminCourant()));
+    }
+    if (!remplirRegistreAnnee(base, autres))
+        qFatal("registre des depots non rempli");
+    ::sync();
+    return base;
+}
+
 // One round, in a process of its own: Zomek's start as its main runs it, the
 // store copied in before the login.
 void mesurerUnTour(const Options& options)
 {
     DossierEcrans dossier;
+    // Before the session opens the record.
+    const QString utilisateur = ConfigurationQuorvane::getChemin(CONFIGURATION_UTILISATEUR);
+    QDir().mkpath(utilisateur);
+    if (!QFile::copy(options.depots, utilisateur + QLatin1Char('/') + RegistreDepots::NOM))
+        qFatal("registre des depots non copie dans %s", qPrintable(utilisateur));
     if (!ouvrirSansOperateur(dossier, ABONNE))
         qFatal("fenêtre principale impossible");
     Session* session = Trel::getSession();
@@ -164,6 +205,12 @@ void mesurerUnTour(const Options& options)
     const double total = double(chrono.nsecsElapsed()) / 1e6;
     tournerPendant(SUITE_MS);
     sonde.arreter();
+    // The record was read: its deposited letters show sent.
+    qsizetype envoyees = 0;
+    for (const Operation* operation : preparations->getOperations())
+        envoyees += operation->getProgression() == Operation::REUSSI;
+    if (envoyees != (options.lettres + 9) / 10)
+        qFatal("%lld preparations montrees envoyees, %d attendues", qlonglong(envoyees), (options.lettres + 9) / 10);
 
     ProcessusParTour::noter(options.resultat, "connexion, jusqu'à la fin du dialogue", finDialogue);
     ProcessusParTour::noter(options.resultat, "connexion, jusqu'à la fenêtre montrée", total);
@@ -183,19 +230,24 @@ int main(int argc, char* argv[])
         mesurerUnTour(options);
         return 0;
     }
-    std::printf("%s\n%s\n%d preparations, mediane de %d tours [min-max], chacun dans un processus neuf\n",
+    std::printf("%s\n%s\n%d preparations, registre des depots de %d autres lettres, mediane de %d tours [min-max], "
+                "chacun dans un processus neuf\n",
                 ChargeMachine::texte().constData(), PlateformeEcran::texte().constData(), options.lettres,
-                options.tours);
+                options.registre, options.tours);
     std::fflush(stdout);
     DossierEcrans dossier;
     if (!ouvrirSansOperateur(dossier, ABONNE))
         qFatal("fenêtre principale impossible");
     const QString magasin = ecrireMagasin(dossier, options.lettres);
-    std::printf("magasin : %s (%lld octets)\n", qPrintable(magasin), QFileInfo(magasin).size());
+    QTemporaryDir dossierRegistre;
+    const QString depots = ecrireRegistre(dossierRegistre.path(), options.registre);
+    std::printf("magasin : %s (%lld octets), registre : %lld octets\n", qPrintable(magasin), QFileInfo(magasin).size(),
+                QFileInfo(depots).size());
     std::fflush(stdout);
     const std::vector<ProcessusParTour::Figures> tours = ProcessusParTour::executer(
         options.tours,
-        {QStringLiteral("--lettres"), QString::number(options.lettres), QStringLiteral("--magasin"), magasin});
+        {QStringLiteral("--lettres"), QString::number(options.lettres), QStringLiteral("--magasin"), magasin,
+         QStringLiteral("--depots"), depots});
     ProcessusParTour::afficherMedianes(tours);
     std::printf("%s\n", ChargeMachine::texte().constData());
     return 0;

@@ -8,19 +8,17 @@
 //   bench-registre-depots [--lettres N] [--annee R] [--tours T] [--dossier D]
 #include "../ChargeMachine.h"
 #include "../Mediane.h"
+#include "../RegistreAnnee.h"
 
 #include "exchange/RegistreDepots.h"
 #include "model/IdentiteLettre.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include <sqlite3.h>
 
 #include <cstdio>
 #include <vector>
@@ -38,32 +36,6 @@ long memoireKo()
     return -1;
 }
 
-// `nombre` records of other letters, over the last year, written in one
-// transaction straight into the database the record made.
-bool remplir(const QString& base, int nombre)
-{
-    sqlite3* connexion = nullptr;
-    if (sqlite3_open(QFile::encodeName(base).constData(), &connexion) != SQLITE_OK)
-        return false;
-    sqlite3_exec(connexion, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* insertion = nullptr;
-    sqlite3_prepare_v2(connexion, "INSERT OR REPLACE INTO depots VALUES(?, 2, ?, ?)", -1, &insertion, nullptr);
-    const qint64 maintenant = QDateTime::currentMSecsSinceEpoch();
-    for (int i = 0; i < nombre; ++i) {
-        const QByteArray identite = IdentiteLettre::nouvelle().octets();
-        sqlite3_bind_blob(insertion, 1, identite.constData(), int(identite.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int64(insertion, 2, 100000 + i);
-        sqlite3_bind_int64(insertion, 3, maintenant - qint64(i) * 86400000 / 1000);
-        sqlite3_step(insertion);
-        sqlite3_reset(insertion);
-    }
-    sqlite3_finalize(insertion);
-    const bool fait = sqlite3_exec(connexion, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_exec(connexion, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
-    sqlite3_close(connexion);
-    return fait;
-}
-
 // Median, min and max of the look-ups' rounds, in ms, and the memory gained.
 void mesurer(const QString& dossier, int annee, int lettres, int tours)
 {
@@ -74,7 +46,7 @@ void mesurer(const QString& dossier, int annee, int lettres, int tours)
             identites << IdentiteLettre::nouvelle();
         for (int i = 0; i < lettres; i += 10)
             registre.noter(identites.at(i), RegistreDepots::DEPOSE, i + 1);
-        if (annee > 0 && !remplir(registre.cheminCourant(), annee)) {
+        if (annee > 0 && !remplirRegistreAnnee(registre.cheminCourant(), annee)) {
             std::printf("remplissage impossible\n");
             return;
         }

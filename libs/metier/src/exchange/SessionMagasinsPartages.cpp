@@ -1,0 +1,238 @@
+#include "exchange/SessionInterne.h"
+#include "exchange/AnnexeMagasin.h"
+#include "outils/OutilsTexte.h"
+
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+using namespace ClesConfiguration;
+using namespace session_interne;
+
+// ---------------------------------------------------------------------------
+// Preparations shared between the programs (the shared folder)
+// ---------------------------------------------------------------------------
+
+void Session::chargerPreparationsPartagees()
+{
+    const QDir dossier(getRepertoirePartage());
+    if (!dossier.exists())
+        return;
+    // Every entry, whatever it is: a colleague's file that cannot be read is
+    // told and left in place, never passed over as if it were not there, and
+    // never the end of the others' reading.
+    const QFileInfoList fichiers = dossier.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot,
+                                                         QDir::Name | QDir::IgnoreCase);
+    if (fichiers.isEmpty())
+        return;
+    const QRegularExpression nomPartage(QLatin1Char('^') + QRegularExpression::escape(NOM_PREPARATION_PARTAGEE)
+                                        + QStringLiteral("\\.[A-Za-z0-9]{6}$"));
+    struct Lue
+    {
+        QString chemin;
+        EmpreinteMagasin empreinte;
+        bool incertaine = false;
+    };
+    std::vector<std::unique_ptr<Enveloppe>> enveloppes;
+    QList<Lue> lues;
+    for (const QFileInfo& info : fichiers) {
+        const QString chemin = info.absoluteFilePath();
+        // Something else than a file (a folder, a FIFO, a link leading
+        // nowhere) counts only where a shared preparation's name says it
+        // stands in one's place: a folder of the user's own stays his.
+        if (!info.isFile() && !nomPartage.match(info.fileName()).hasMatch())
+            continue;
+        const EmpreinteMagasin empreinte = EmpreinteMagasin::relever(chemin);
+        // A store: this session writes it back (its mark, its removal).
+        const std::shared_ptr<FichierTenu> fichier = FichierTenu::ouvrir(chemin, FichierTenu::Tenue::Permanente);
+        if (!fichier) {
+            // Gone since the listing (sent and deleted by a colleague's
+            // session): nothing left to tell of.
+            if (EmpreinteMagasin::relever(chemin).nature() != EmpreinteMagasin::Absent)
+                laisserIllisibleEnPlace(chemin, QStringLiteral("Session::chargerPreparationsPartagees"));
+            continue;
+        }
+        auto enveloppe = std::make_unique<Enveloppe>(m_profil);
+        bool incertaine = false;
+        try {
+            QDataStream flux(fichier.get());
+            {
+                QMutexLocker verrou(&m_verrouEtat);
+                flux >> *enveloppe;
+            }
+            if (flux.status() != QDataStream::Ok)
+                lever(CodeErreur::FICHIER_LIRE, {chemin, QStringLiteral("Session::chargerPreparationsPartagees"),
+                                                 QStringLiteral("enveloppe coupee")});
+            // Only the letter's mark and identity are ever written after the
+            // envelope: bytes that are not those are taken for a mark cut
+            // short, on the safe side.
+            const std::optional<AnnexeMagasin> annexe = AnnexeMagasin::lire(flux, 1);
+            incertaine = !annexe || !annexe->incertaines.isEmpty();
+            if (!annexe)
+                Trace::tracer(QStringLiteral("Session::chargerPreparationsPartagees - octets inconnus apres "
+                                             "l'enveloppe, issue tenue pour inconnue : ")
+                              + chemin);
+            // No time of its own: the file's changes with the mark appended.
+            donnerIdentites(info.fileName(), QDateTime(), {enveloppe.get()},
+                            annexe ? annexe->identites : QList<IdentiteLettre>());
+        } catch (ExceptionsQuorvane* e) {
+            delete e;
+            laisserIllisibleEnPlace(chemin, QStringLiteral("Session::chargerPreparationsPartagees"));
+            continue;
+        } catch (...) {
+            laisserIllisibleEnPlace(chemin, QStringLiteral("Session::chargerPreparationsPartagees"));
+            continue;
+        }
+        enveloppes.push_back(std::move(enveloppe));
+        lues.append(Lue{chemin, empreinte, incertaine});
+    }
+    QList<Operation*> faites;
+    const QSignalBlocker blocage(m_preparations);
+    for (size_t i = 0; i < enveloppes.size(); ++i) {
+        const Lue& lue = lues.at(qsizetype(i));
+        marquerMagasinConnu(lue.chemin, lue.empreinte);
+        auto* operation = new Operation(this);
+        operation->setPartagee(true);
+        operation->setEnveloppe(enveloppes[i].release(), false);
+        m_preparations->ajouterOperation(operation);
+        if (lue.incertaine)
+            marquerIssueInconnueRelue(operation, QStringLiteral("Session::chargerPreparationsPartagees"));
+        faites << operation;
+    }
+    m_preparations->blockSignals(false);
+    m_preparations->rafraichir();
+    constaterEnArrierePlan(faites);
+}
+
+// A new file "preparation." followed by six random letters or digits, created
+// only if no file of that name exists, so that two programs sharing the
+// folder never write into the same file.
+bool Session::creerFichierPartage(const QString& dossier, QFile& fichier)
+{
+    static const QString caracteres
+        = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
+    for (int essai = 0; essai < 100; ++essai) {
+        QString nom = NOM_PREPARATION_PARTAGEE + QLatin1Char('.');
+        for (int i = 0; i < 6; ++i)
+            nom += caracteres.at(int(QRandomGenerator::global()->bounded(caracteres.size())));
+        fichier.setFileName(dossier + QLatin1Char('/') + nom);
+        if (fichier.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return true;
+        if (!QFileInfo(dossier).isDir())
+            return false;
+    }
+    return false;
+}
+
+void Session::sauverPreparationsPartagees()
+{
+    QList<Enveloppe*> enveloppes;
+    // A letter the operator may hold stays so in its shared file, for every
+    // program that reads it there.
+    QSet<const Enveloppe*> incertaines;
+    for (int i = 0; i < m_preparations->rowCount(); ++i) {
+        Operation* operation = m_preparations->getOperation(i);
+        if (operation && !operation->estPartagee() && operation->getEnveloppe()) {
+            enveloppes << operation->getEnveloppe();
+            if (operation->estIssueInconnue())
+                incertaines.insert(operation->getEnveloppe());
+        }
+    }
+    if (enveloppes.isEmpty())
+        return;
+    const QString dossier = getRepertoirePartage();
+    QDir().mkpath(dossier);
+
+    // The sender written into the shared files is the session's profile with
+    // no account: it is changed and restored as one step for the other threads.
+    QMutexLocker verrou(&m_verrouEtat);
+    const int identifiant = m_profil->getIdAbonne();
+    m_profil->setIdAbonne(-1);
+    for (Enveloppe* enveloppe : enveloppes) {
+        QFile fichier;
+        if (!creerFichierPartage(dossier, fichier)) {
+            m_profil->setIdAbonne(identifiant);
+            lever(CodeErreur::FICHIER_OUVRIR, {dossier + QLatin1Char('/') + NOM_PREPARATION_PARTAGEE,
+                                               QStringLiteral("Session::sauverPreparations"),
+                                               QStringLiteral("ficPrepas.open(QIODevice::WriteOnly) != true")});
+        }
+        QDataStream flux(&fichier);
+        try {
+            flux << *enveloppe;
+            AnnexeMagasin::ecrire(flux, incertaines.contains(enveloppe) ? QList<qint32>{0} : QList<qint32>(),
+                                  {enveloppe->getIdentite()});
+        } catch (ExceptionsQuorvane* e) {
+            m_profil->setIdAbonne(identifiant);
+            fichier.remove();
+            // A letter that cannot be read is named with the folder it was
+            // to be shared in; nothing is taken out of the session's own.
+            if (e->getCode() == CodeErreur::FICHIER_LIRE || e->getCode() == CodeErreur::FICHIER_OUVRIR) {
+                const QString nom = echapperCaracteresDeControle(enveloppe->getDocument()->getCourrier()->getNom());
+                delete e;
+                lever(CodeErreur::FICHIER_LIRE,
+                      {nom + QStringLiteral(" (courrier en préparation illisible, non partagé dans ")
+                           + QDir::toNativeSeparators(dossier)
+                           + QStringLiteral(" ; il reste dans vos courriers en préparation)"),
+                       QStringLiteral("Session::sauverPreparationsPartagees")});
+            }
+            throw e;
+        } catch (...) {
+            m_profil->setIdAbonne(identifiant);
+            fichier.remove();
+            throw;
+        }
+        fichier.close();
+    }
+    m_profil->setIdAbonne(identifiant);
+}
+
+void Session::synchroniserPreparationsPartagees()
+{
+    if (isRunning())
+        lever(CodeErreur::SERVICE_OPERATION_EN_COURS, {QStringLiteral("Session::synchroniserPreparationsPartagees"),
+                                                       QStringLiteral("Sessing::isRunning() == true")});
+    refuserSiListesRetenues(QStringLiteral("Session::synchroniserPreparationsPartagees"));
+    for (int i = m_preparations->rowCount() - 1; i >= 0; --i) {
+        Operation* operation = m_preparations->getOperation(i);
+        if (!operation)
+            continue;
+        Enveloppe* enveloppe = operation->getEnveloppe();
+        Fichier* courrier = enveloppe ? enveloppe->getDocument()->getCourrier() : nullptr;
+        const bool envoyee = operation->getProgression() == ETAT_REUSSI;
+        const bool disparue = operation->estPartagee() && courrier && !QFileInfo::exists(courrier->getChemin());
+        if (!envoyee && !disparue)
+            continue;
+        QString chemin;
+        if (operation->estPartagee() && courrier && courrier->getPeripherique())
+            chemin = courrier->getChemin();
+        m_preparations->supprimerOperation(operation);
+        delete operation;
+        if (!chemin.isEmpty() && peutEcrireMagasin(chemin)) {
+            QFile::remove(chemin);
+        }
+    }
+    chargerPreparationsPartagees();
+    m_preparations->supprimerDoublons();
+    sauverPreparationsPartagees();
+    // The rows go, their Operations stay alive: a composition window may still
+    // hold one. The Session frees them when it ends.
+    QSet<IdentiteLettre> incertaines;
+    for (int i = m_preparations->rowCount() - 1; i >= 0; --i) {
+        Operation* operation = m_preparations->getOperation(i);
+        m_operationsRetirees << operation;
+        m_preparations->supprimerOperation(operation);
+        if (operation && operation->estIssueInconnue() && operation->getEnveloppe())
+            incertaines.insert(operation->getEnveloppe()->getIdentite());
+    }
+    chargerPreparationsPartagees();
+    // A letter the operator may hold stays so when read again from its file:
+    // the reading would otherwise make it a letter to send.
+    if (incertaines.isEmpty())
+        return;
+    for (int i = 0; i < m_preparations->rowCount(); ++i) {
+        Operation* relue = m_preparations->getOperation(i);
+        if (!relue || !relue->getEnveloppe() || relue->estIssueInconnue()
+            || !incertaines.contains(relue->getEnveloppe()->getIdentite()))
+            continue;
+        marquerIssueInconnueRelue(relue, QStringLiteral("Session::synchroniserPreparationsPartagees"));
+    }
+}

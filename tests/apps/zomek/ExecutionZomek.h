@@ -1,0 +1,257 @@
+#pragma once
+
+// Zomek run as a child by its program tests: the real binary in a program
+// folder of its own (made by the sandbox script), offscreen, driven by the
+// child pilot; the test operator on loopback and the folders the runs share.
+#include "BacASable.h"
+#include "ProgrammesBacASable.h"
+#include "SupportEcrans.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+#include <unistd.h>
+
+using namespace ProgrammesBacASable;
+
+namespace
+{
+const QString ZOMEK = QStringLiteral(QUORVANE_ZOMEK);
+const QString PILOTE = QStringLiteral(QUORVANE_PILOTE);
+const QString SCRIPTS = QStringLiteral(QUORVANE_SCRIPTS);
+const QString CONSTRUCTION = QStringLiteral(QUORVANE_CONSTRUCTION);
+const QString ABONNE = QStringLiteral("abonne@exemple.fr");
+
+const QString QUITTER_AU_LOGIN =
+    action(QStringLiteral("DialogLoginClass"), QStringLiteral("appuyer"), {QStringLiteral("pushButtonQuitter")});
+
+// A Zomek run: its folder, its own runtime folder (so the guard is this
+// test's alone), its pilot script and journal.
+class Zomek
+{
+public:
+    Zomek(const QString& programme, const QString& execution, const QStringList& script = {})
+        : m_programme(programme)
+    {
+        QProcessEnvironment environnement = environnementPilote(PILOTE, m_travail.path(), script, &m_journal);
+        environnement.insert(QStringLiteral("XDG_CONFIG_HOME"), programme + QStringLiteral("/utilisateur"));
+        environnement.insert(QStringLiteral("XDG_RUNTIME_DIR"), execution);
+        m_processus.setProcessEnvironment(environnement);
+        m_processus.setWorkingDirectory(m_travail.path());
+        m_processus.setProcessChannelMode(QProcess::MergedChannels);
+    }
+
+    ~Zomek()
+    {
+        if (m_processus.state() != QProcess::NotRunning) {
+            ::kill(pid_t(m_processus.processId()), SIGCONT);
+            m_processus.kill();
+            m_processus.waitForFinished();
+        }
+    }
+
+    void demarrer(const QStringList& arguments = {}) { m_processus.start(m_programme + QStringLiteral("/Zomek"), arguments); }
+
+    // Runs to its end; the exit code, -1 after a crash or the time-out.
+    int executer(const QStringList& arguments = {}, int delaiMs = 60000)
+    {
+        demarrer(arguments);
+        return attendreFin(delaiMs);
+    }
+
+    // Asks it to stop by `signal`, as the system does: its exit code within
+    // `delaiMs` (-1 when the signal could not be sent, after a crash or the
+    // time-out), and in `ms` the time from the signal to its end.
+    int arreterParLeSysteme(int signal, int delaiMs, qint64& ms)
+    {
+        QElapsedTimer chrono;
+        chrono.start();
+        const int code = ::kill(pid_t(m_processus.processId()), signal) == 0 ? attendreFin(delaiMs) : -1;
+        ms = chrono.elapsed();
+        return code;
+    }
+
+    int attendreFin(int delaiMs = 60000)
+    {
+        if (!m_processus.waitForFinished(delaiMs)) {
+            m_processus.kill();
+            m_processus.waitForFinished();
+            return -1;
+        }
+        return m_processus.exitStatus() == QProcess::NormalExit ? m_processus.exitCode() : -1;
+    }
+
+    // Whether a window of that object name was shown.
+    bool aVu(const QString& objet) const
+    {
+        for (const QString& ligne : QString::fromUtf8(lire(m_journal)).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QStringList champs = ligne.split(QLatin1Char('\t'));
+            if (champs.size() >= 3 && (champs.at(2) == objet || champs.at(1) == objet))
+                return true;
+        }
+        return false;
+    }
+
+    // The text of the last message box of that title shown; empty when
+    // none was.
+    QString texte(const QString& titre) const
+    {
+        QString dernier;
+        for (const QString& ligne : QString::fromUtf8(lire(m_journal)).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QStringList champs = ligne.split(QLatin1Char('\t'));
+            if (champs.size() >= 5 && champs.at(0) == QLatin1String("fenetre") && champs.at(3) == titre)
+                dernier = champs.at(4);
+        }
+        return dernier;
+    }
+
+    // Waits for a message box of that title: its text, empty when none came.
+    QString attendreBoite(const QString& titre, int delaiMs = 60000)
+    {
+        if (!QTest::qWaitFor([&] { return !texte(titre).isEmpty() || m_processus.state() == QProcess::NotRunning; },
+                             delaiMs))
+            return QString();
+        return texte(titre);
+    }
+
+    // The windows shown, in order: "class|object name|title".
+    QStringList fenetres() const
+    {
+        QStringList resultat;
+        for (const QString& ligne : QString::fromUtf8(lire(m_journal)).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QStringList champs = ligne.split(QLatin1Char('\t'));
+            if (champs.size() >= 4 && champs.at(0) == QLatin1String("fenetre"))
+                resultat << champs.mid(1, 3).join(QLatin1Char('|'));
+        }
+        return resultat;
+    }
+
+    bool attendreFenetre(const QString& objet, int delaiMs = 30000)
+    {
+        return QTest::qWaitFor([&] { return aVu(objet) || m_processus.state() == QProcess::NotRunning; }, delaiMs)
+               && aVu(objet);
+    }
+
+    QProcess& processus() { return m_processus; }
+    QByteArray sortie() { return m_processus.readAll(); }
+    // The folder it is started from.
+    QString travail() const { return QFileInfo(m_travail.path()).canonicalFilePath(); }
+
+private:
+    QString m_programme;
+    QTemporaryDir m_travail;
+    QString m_journal;
+    QProcess m_processus;
+};
+} // namespace
+
+// What the program tests share: the screens' data folder, the test operator
+// and the program folders, each run's own.
+class BancZomek
+{
+protected:
+    std::unique_ptr<DossierEcrans> m_dossier;
+    QTemporaryDir m_programmes;
+    QString m_programme;
+    std::unique_ptr<Operateur> m_operateur;
+    quint16 m_port = 0;
+
+    // A runtime folder of the test's own, 0700 as a session's.
+    QString nouvelleExecution(const QString& nom)
+    {
+        const QString chemin = m_programmes.filePath(QStringLiteral("execution-") + nom);
+        QDir().mkpath(chemin);
+        QFile::setPermissions(chemin, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return chemin;
+    }
+
+    QString nouveauProgramme(const QString& nom, quint16 port)
+    {
+        return preparerProgramme(SCRIPTS, CONSTRUCTION, m_programmes.filePath(nom), port, QStringLiteral("Zomek"));
+    }
+
+    QString traces(const QString& programme) { return QString::fromUtf8(lire(programme + QStringLiteral("/traces.log"))); }
+
+    // The working folder the program named in its traces; empty until it has.
+    QString repertoireTemporaire(const QString& programme)
+    {
+        const QString lignes = traces(programme);
+        const QString cle = QStringLiteral("répertoire temporaire = ");
+        const qsizetype debut = lignes.indexOf(cle);
+        return debut < 0 ? QString() : lignes.mid(debut + cle.size()).section(QLatin1Char('\n'), 0, 0).trimmed();
+    }
+
+    // The same, waited for while the program starts; empty when it never
+    // names it.
+    QString attendreRepertoireTemporaire(const QString& programme)
+    {
+        QString temporaire;
+        const bool nomme = QTest::qWaitFor(
+            [&] {
+                temporaire = repertoireTemporaire(programme);
+                return !temporaire.isEmpty();
+            },
+            30000);
+        return nomme ? temporaire : QString();
+    }
+
+    // The preparations saved under the program's user folder.
+    static QStringList preparations(const QString& programme)
+    {
+        QStringList fichiers;
+        QDirIterator parcours(programme + QStringLiteral("/utilisateur"), {QStringLiteral("preparation.*")}, QDir::Files,
+                              QDirIterator::Subdirectories);
+        while (parcours.hasNext())
+            fichiers << parcours.next();
+        return fichiers;
+    }
+
+    // One letter in an automation file (entrees/lot.xml, returned) for the
+    // subscriber, who has an empty XML share folder.
+    static QString ecrireLotUneLettre(const QString& programme)
+    {
+        const QString entrees = programme + QStringLiteral("/entrees");
+        const QString xml = entrees + QStringLiteral("/lot.xml");
+        ecrire(entrees + QStringLiteral("/lettre.pdf"), "%PDF-1.4\n% lettre\n%%EOF\n");
+        ecrire(xml, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quorvane>"
+                    "<enveloppe><niveaudeservice>SIMPLE</niveaudeservice></enveloppe>"
+                    "<enveloppe><courrier>lettre.pdf</courrier></enveloppe>"
+                    "<destinataire><nom>Martin</nom></destinataire>"
+                    "<destinataire><prenom>Eloise</prenom></destinataire>"
+                    "<destinataire><adressel1>12 rue de la Roquette</adressel1></destinataire>"
+                    "<destinataire><codepostal>75011</codepostal></destinataire>"
+                    "<destinataire><commune>Paris</commune></destinataire></quorvane>\n");
+        const QString partage = programme + QStringLiteral("/xml-vide");
+        QDir().mkpath(partage);
+        ecrire(programme + QStringLiteral("/utilisateur/Quorvane/") + ABONNE + QStringLiteral("/ConfigurationAbonneQV.ini"),
+               "[Preferences]\nEmplacement_XML=" + QFile::encodeName(partage) + "\n");
+        return xml;
+    }
+
+    // The test case's start: the operator started, the first program folder
+    // made; false with the operator's output in `sortie` when it cannot be.
+    bool ouvrirBanc(QByteArray& sortie)
+    {
+        if (!QFileInfo(ZOMEK).isExecutable()) {
+            sortie = "Zomek absent : " + ZOMEK.toUtf8();
+            return false;
+        }
+        m_dossier = std::make_unique<DossierEcrans>();
+        m_operateur = std::make_unique<Operateur>(SCRIPTS, CONSTRUCTION);
+        if (!m_operateur->demarrer(&sortie))
+            return false;
+        m_port = m_operateur->port();
+        m_programme = nouveauProgramme(QStringLiteral("zomek"), m_port);
+        return !m_programme.isEmpty();
+    }
+
+    bool fermerBanc() { return !m_operateur || m_operateur->arreter(); }
+};

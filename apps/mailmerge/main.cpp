@@ -5,7 +5,6 @@
 #include "ArgumentsZomek.h"
 #include "DemarrageClient.h"
 #include "DialogLogin.h"
-#include "DialogPreferences.h"
 #include "Fenetre.h"
 #include "RelaisSignaux.h"
 #include "Trel.h"
@@ -100,12 +99,7 @@ int main(int argc, char* argv[])
         // 16. No guest login in Zomek; the client window stays hidden.
         Trel* client = Trel::instance();
         client->initialiserMiseAJour();
-        DialogLogin* login = client->getDialogLogin();
-        login->remplir();
-        login->desactiverInvite();
-        QObject::connect(login, &QDialog::accepted, client, &QWidget::hide);
-        client->getDialogPreferences()->getUi().checkBoxModeBatch->hide();
-        client->getDialogPreferences()->getUi().labelModeBatch->hide();
+        DialogLogin* login = Fenetre::preparerConnexion(client);
 
         // 17.
         DemarrageClient::avertirVersionTest(QStringLiteral("Ce Zomek est une version de test "));

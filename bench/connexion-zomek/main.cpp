@@ -29,7 +29,6 @@
 #include "TrelSansOperateur.h"
 
 #include "DialogLogin.h"
-#include "DialogPreferences.h"
 #include "Fenetre.h"
 #include "Trel.h"
 
@@ -174,12 +173,7 @@ void mesurerUnTour(const Options& options)
     // the login is accepted.
     Fenetre fenetre;
     Trel* client = Trel::instance();
-    DialogLogin* login = client->getDialogLogin();
-    login->remplir();
-    login->desactiverInvite();
-    QObject::connect(login, &QDialog::accepted, client, &QWidget::hide);
-    client->getDialogPreferences()->getUi().checkBoxModeBatch->hide();
-    client->getDialogPreferences()->getUi().labelModeBatch->hide();
+    DialogLogin* login = Fenetre::preparerConnexion(client);
     // A box nobody answers would hold the round for ever.
     QTimer::singleShot(180000, [] { qFatal("connexion de Zomek jamais finie"); });
 

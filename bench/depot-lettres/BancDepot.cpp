@@ -1,6 +1,7 @@
 #include "BancDepot.h"
 
 #include "../ChargeMachine.h"
+#include "../MemoireProcessus.h"
 
 #include "DossierDonneesTest.h"
 #include "PkiTest.h"
@@ -237,18 +238,6 @@ double signerEtEnvoyer(Session& session)
     return secondes;
 }
 
-// The peak resident memory of this process (VmHWM), in KB.
-long picMemoireKo()
-{
-    QFile statut(QStringLiteral("/proc/self/status"));
-    if (!statut.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& ligne : statut.readAll().split('\n'))
-        if (ligne.startsWith("VmHWM:"))
-            return ligne.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
 // What the record of the deposits costs a letter, timed alone on the disk
 // the programs use (the data folder, not a memory file system): the synced
 // commit that must come before the frame's last byte, and the outcome's,
@@ -435,9 +424,9 @@ int BancDepot::deposerGrosseLettre(const QString& adresse, int mo)
         return 1;
     session->ajouterPreparationFichiers(Enveloppe::SIMPLE, Enveloppe::LETTRE, destinataireBanc(), chemin, {},
                                         MetaDonnees(), 0, InfosCourrierHybride(), -1, QDateTime(), Enveloppe::SIMPLE);
-    const long depart = picMemoireKo();
+    const long depart = memoireProcessusKo("VmHWM");
     const double secondes = signerEtEnvoyer(*session);
-    std::printf("%s%.3f %ld %ld\n", MARQUE_MESURE.constData(), secondes, picMemoireKo(), depart);
+    std::printf("%s%.3f %ld %ld\n", MARQUE_MESURE.constData(), secondes, memoireProcessusKo("VmHWM"), depart);
     std::fflush(stdout);
     return secondes > 0 ? 0 : 1;
 }

@@ -12,9 +12,11 @@
 //   build/bin/bench-memoire-receptions [--lettres 10000] [--taille 43] [--tours 3]
 #include "../ChargeMachine.h"
 #include "../Mediane.h"
+#include "../MemoireProcessus.h"
 #include "../PlateformeEcran.h"
 
 #include "DossierEcrans.h"
+#include "LettresRecues.h"
 #include "RepondeurModal.h"
 #include "TrelSansOperateur.h"
 
@@ -24,17 +26,9 @@
 
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Session.h"
-#include "model/Destinataire.h"
-#include "model/Enveloppe.h"
-#include "model/Etat.h"
-#include "model/InfosCourrierHybride.h"
-#include "model/MetaDonnees.h"
-#include "model/Profil.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QDataStream>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -53,18 +47,6 @@ namespace
 {
 const QString ABONNE = QStringLiteral("abonne@exemple.fr");
 
-// A field of /proc/self/status, in kB; -1 when it is not there.
-qint64 champStatut(const QByteArray& nom)
-{
-    QFile statut(QStringLiteral("/proc/self/status"));
-    if (!statut.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& ligne : statut.readAll().split('\n'))
-        if (ligne.startsWith(nom + ':'))
-            return ligne.mid(nom.size() + 1).trimmed().split(' ').first().toLongLong();
-    return -1;
-}
-
 // `nombre` received letters as the pickup leaves them, each holding a PDF of
 // `octets` bytes, synced to the disk.
 bool ecrireLettres(DossierEcrans& dossier, const QString& releve, int nombre, qint64 octets)
@@ -72,24 +54,8 @@ bool ecrireLettres(DossierEcrans& dossier, const QString& releve, int nombre, qi
     QByteArray pdf("%PDF-1.4 lettre recue\n");
     pdf += QByteArray(qsizetype(std::max<qint64>(0, octets - pdf.size())), 'x');
     dossier.ecrireFichier(QStringLiteral("recu.pdf"), pdf);
-    Profil expediteur;
-    Destinataire destinataire;
-    destinataire.setNom(QStringLiteral("Martin"));
-    Enveloppe enveloppe(10, 1, &expediteur, destinataire, dossier.fichier(QStringLiteral("recu.pdf")), {},
-                        MetaDonnees(), 0, InfosCourrierHybride(), 2, QDateTime(), -1);
-    enveloppe.ajouterEtat(Etat::RELEVEE, true);
-    if (!QDir().mkpath(releve))
+    if (LettresRecues::ecrire(releve, dossier.fichier(QStringLiteral("recu.pdf")), nombre) != nombre)
         return false;
-    for (int i = 0; i < nombre; ++i) {
-        enveloppe.setNumero(100000 + i);
-        QFile fichier(releve + QLatin1Char('/') + enveloppe.getNomFichier());
-        if (!fichier.open(QIODevice::WriteOnly))
-            return false;
-        QDataStream flux(&fichier);
-        flux << enveloppe;
-        if (flux.status() != QDataStream::Ok)
-            return false;
-    }
     ::sync();
     return true;
 }
@@ -117,7 +83,7 @@ int mesurer(int lettres, qint64 octets)
     if (!ecrireLettres(dossier, releve, lettres, octets))
         qFatal("lettres recues impossibles a ecrire");
     QCoreApplication::processEvents();
-    const qint64 avant = champStatut("VmRSS");
+    const long avant = memoireProcessusKo("VmRSS");
 
     DialogLogin* login = client->getDialogLogin();
     login->remplir();
@@ -139,7 +105,7 @@ int mesurer(int lettres, qint64 octets)
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     const qint64 duree = chrono.elapsed();
-    std::printf("avant %lld\napres %lld\npic %lld\nduree %lld\n", avant, champStatut("VmRSS"), champStatut("VmHWM"),
+    std::printf("avant %ld\napres %ld\npic %ld\nduree %lld\n", avant, memoireProcessusKo("VmRSS"), memoireProcessusKo("VmHWM"),
                 duree);
     std::fflush(stdout);
     // The figures are taken: the window's and the session's end are not

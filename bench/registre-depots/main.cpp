@@ -8,6 +8,7 @@
 //   bench-registre-depots [--lettres N] [--annee R] [--tours T] [--dossier D]
 #include "../ChargeMachine.h"
 #include "../Mediane.h"
+#include "../MemoireProcessus.h"
 #include "../RegistreAnnee.h"
 
 #include "exchange/RegistreDepots.h"
@@ -25,17 +26,6 @@
 
 namespace
 {
-long memoireKo()
-{
-    QFile statut(QStringLiteral("/proc/self/status"));
-    if (!statut.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& ligne : statut.readAll().split('\n'))
-        if (ligne.startsWith("VmRSS:"))
-            return ligne.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
 // Median, min and max of the look-ups' rounds, in ms, and the memory gained.
 void mesurer(const QString& dossier, int annee, int lettres, int tours)
 {
@@ -54,13 +44,13 @@ void mesurer(const QString& dossier, int annee, int lettres, int tours)
     std::vector<double> durees;
     long gagne = 0;
     for (int tour = 0; tour < tours; ++tour) {
-        const long avant = memoireKo();
+        const long avant = memoireProcessusKo("VmRSS");
         RegistreDepots registre(dossier);
         QElapsedTimer chrono;
         chrono.start();
         const QList<RegistreDepots::Constat> constats = registre.etatsDe(identites);
         durees.push_back(double(chrono.nsecsElapsed()) / 1e6);
-        gagne = std::max(gagne, memoireKo() - avant);
+        gagne = std::max(gagne, memoireProcessusKo("VmRSS") - avant);
         int deposees = 0;
         for (const RegistreDepots::Constat& constat : constats)
             deposees += constat.etat == RegistreDepots::DEPOSE;

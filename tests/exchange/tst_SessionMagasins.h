@@ -55,20 +55,6 @@ inline QByteArray magasinContacts(const QString& entete, int nombre)
     return magasinContacts(entete, noms);
 }
 
-// The code, and the first parameter (what the error's box shows), of what
-// `corps` throws; 0 and empty when it throws nothing.
-inline QPair<int, QString> erreurDe(const std::function<void()>& corps)
-{
-    try {
-        corps();
-    } catch (ExceptionsQuorvane* e) {
-        const std::unique_ptr<ExceptionsQuorvane> erreur(e);
-        const QStringList* parametres = erreur->getParametres();
-        return {erreur->getCode(), parametres && !parametres->isEmpty() ? parametres->first() : QString()};
-    }
-    return {0, QString()};
-}
-
 inline QByteArray lireFichier(const QString& chemin)
 {
     QFile fichier(chemin);

@@ -2,6 +2,7 @@
 // holds open (another session of the process holds three hundred received
 // letters), while another program, a process of its own, saves them; and a
 // store saved while one of its letters cannot be read.
+#include "CaptureException.h"
 #include "DossierMagasinsTest.h"
 #include "LectureMagasinsTest.h"
 #include "ProcessusEnfant.h"
@@ -105,20 +106,6 @@ QList<QByteArray> contenus(const ModelListeOperation* liste)
     for (int i = 0; i < liste->rowCount(); ++i)
         lettres << contenu(liste->getOperation(i));
     return lettres;
-}
-
-// The code and the first parameter (the text its box shows) of what
-// `corps` throws; 0 and empty when it throws nothing.
-QPair<int, QString> erreurDe(const std::function<void()>& corps)
-{
-    try {
-        corps();
-    } catch (ExceptionsQuorvane* e) {
-        const std::unique_ptr<ExceptionsQuorvane> erreur(e);
-        const QStringList* parametres = erreur->getParametres();
-        return {erreur->getCode(), parametres && !parametres->isEmpty() ? parametres->first() : QString()};
-    }
-    return {0, QString()};
 }
 } // namespace
 

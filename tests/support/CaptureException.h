@@ -2,6 +2,10 @@
 
 #include "outils/ExceptionsQuorvane.h"
 
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
 #include <memory>
 #include <utility>
 
@@ -25,4 +29,16 @@ int codeDe(Corps&& corps)
 {
     const std::unique_ptr<ExceptionsQuorvane> exception = capturerException(std::forward<Corps>(corps));
     return exception ? exception->getCode() : 0;
+}
+
+// The code, and the first parameter (what the error's box shows), of what
+// `corps` throws; 0 and empty when it throws nothing.
+template <typename Corps>
+QPair<int, QString> erreurDe(Corps&& corps)
+{
+    const std::unique_ptr<ExceptionsQuorvane> exception = capturerException(std::forward<Corps>(corps));
+    if (!exception)
+        return {0, QString()};
+    const QStringList* parametres = exception->getParametres();
+    return {exception->getCode(), parametres && !parametres->isEmpty() ? parametres->first() : QString()};
 }

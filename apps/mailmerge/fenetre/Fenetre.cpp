@@ -2,6 +2,7 @@
 
 #include "CibleOperations.h"
 #include "DelegateProgression.h"
+#include "DialogLogin.h"
 #include "DialogPreferences.h"
 #include "Images.h"
 #include "TabEnvoi.h"
@@ -130,6 +131,17 @@ QString Fenetre::exigerRepertoireImages() const
 Fenetre* getFenetre()
 {
     return g_fenetre;
+}
+
+DialogLogin* Fenetre::preparerConnexion(Trel* client)
+{
+    DialogLogin* login = client->getDialogLogin();
+    login->remplir();
+    login->desactiverInvite();
+    QObject::connect(login, &QDialog::accepted, client, &QWidget::hide);
+    client->getDialogPreferences()->getUi().checkBoxModeBatch->hide();
+    client->getDialogPreferences()->getUi().labelModeBatch->hide();
+    return login;
 }
 
 QString Fenetre::getRepertoireXML()

@@ -16,11 +16,13 @@
 #include <memory>
 
 class Destinataire;
+class DialogLogin;
 class InfosCourrierHybride;
 class MetaDonnees;
 class ModelProgressionTotale;
 class Operation;
 class Session;
+class Trel;
 class WizardGenerer;
 
 // Zomek's main window: the session's preparations (through the sending tab's
@@ -73,6 +75,9 @@ public:
     // Finds every preparation's recipient in the address book.
     void associerTout();
 
+    // The client's login dialog as this program logs in: no guest login, no
+    // automation mode to choose, the client window hidden once accepted.
+    static DialogLogin* preparerConnexion(Trel* client);
     // The XML folder ("Preferences/Emplacement_XML"), process-wide.
     static QString getRepertoireXML();
     // A folder that nettoyer may empty: never the root, the home folder or

@@ -140,6 +140,13 @@ public:
                && aVu(objet);
     }
 
+    // A kill -9, as a crash or a power cut ends it: whether it has ended.
+    bool tuer()
+    {
+        m_processus.kill();
+        return m_processus.waitForFinished();
+    }
+
     QProcess& processus() { return m_processus; }
     QByteArray sortie() { return m_processus.readAll(); }
     // The folder it is started from.
@@ -154,9 +161,11 @@ private:
 } // namespace
 
 // What the program tests share: the screens' data folder, the test operator
-// and the program folders, each run's own.
-class BancZomek
+// and the program folders, each run's own. A test class derives from it.
+class BancZomek : public QObject
 {
+    Q_OBJECT
+
 protected:
     std::unique_ptr<DossierEcrans> m_dossier;
     QTemporaryDir m_programmes;
@@ -236,22 +245,22 @@ protected:
         return xml;
     }
 
-    // The test case's start: the operator started, the first program folder
-    // made; false with the operator's output in `sortie` when it cannot be.
-    bool ouvrirBanc(QByteArray& sortie)
+private Q_SLOTS:
+    void initTestCase()
     {
-        if (!QFileInfo(ZOMEK).isExecutable()) {
-            sortie = "Zomek absent : " + ZOMEK.toUtf8();
-            return false;
-        }
+        QVERIFY(QFileInfo(ZOMEK).isExecutable());
         m_dossier = std::make_unique<DossierEcrans>();
         m_operateur = std::make_unique<Operateur>(SCRIPTS, CONSTRUCTION);
-        if (!m_operateur->demarrer(&sortie))
-            return false;
+        QByteArray sortie;
+        QVERIFY2(m_operateur->demarrer(&sortie), sortie.constData());
         m_port = m_operateur->port();
         m_programme = nouveauProgramme(QStringLiteral("zomek"), m_port);
-        return !m_programme.isEmpty();
+        QVERIFY(!m_programme.isEmpty());
     }
 
-    bool fermerBanc() { return !m_operateur || m_operateur->arreter(); }
+    void cleanupTestCase()
+    {
+        if (m_operateur)
+            QVERIFY(m_operateur->arreter());
+    }
 };

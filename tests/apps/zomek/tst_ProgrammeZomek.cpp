@@ -47,19 +47,11 @@ private:
     std::function<void()> m_action;
 };
 
-class TestProgrammeZomek : public QObject, private BancZomek
+class TestProgrammeZomek : public BancZomek
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QByteArray sortie;
-        QVERIFY2(ouvrirBanc(sortie), sortie.constData());
-    }
-
-    void cleanupTestCase() { QVERIFY(fermerBanc()); }
-
     // --- Two processes -------------------------------------------------------
 
     void transmission_data()
@@ -139,8 +131,7 @@ private Q_SLOTS:
             Zomek premier(m_programme, execution);
             premier.demarrer();
             QVERIFY(premier.attendreFenetre(QStringLiteral("DialogLoginClass")));
-            premier.processus().kill();
-            QVERIFY(premier.processus().waitForFinished());
+            QVERIFY(premier.tuer());
         }
         Zomek suivant(m_programme, execution, {QUITTER_AU_LOGIN});
         QCOMPARE(suivant.executer({QStringLiteral("lettre.pdf")}), 0);

@@ -10,19 +10,11 @@
 #include "ServeurOperateurTest.h"
 #include "SignauxArret.h"
 
-class TestProgrammeZomekArrets : public QObject, private BancZomek
+class TestProgrammeZomekArrets : public BancZomek
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QByteArray sortie;
-        QVERIFY2(ouvrirBanc(sortie), sortie.constData());
-    }
-
-    void cleanupTestCase() { QVERIFY(fermerBanc()); }
-
     // What a desktop session sends at logout, or a closed terminal, here at
     // the login: Zomek ends at once with 0, without any box (a hang-up ended
     // it by the signal).
@@ -345,8 +337,7 @@ private Q_SLOTS:
             zomek.demarrer({lot});
             QVERIFY(zomek.attendreFenetre(QStringLiteral("FenetreClass"), 60000));
             QVERIFY2(attendreMagasin(programme, LETTRES), qPrintable(QString::number(lettresDuMagasin(programme))));
-            zomek.processus().kill();
-            QVERIFY(zomek.processus().waitForFinished());
+            QVERIFY(zomek.tuer());
         }
 
         const QString execution = nouvelleExecution(QStringLiteral("kill-generation-suivant"));
@@ -406,8 +397,7 @@ private Q_SLOTS:
             // The run over, its save done: the summary of the letters sent.
             QVERIFY(!zomek.attendreBoite(QStringLiteral("Résumé des préparations envoyées"), 120000).isEmpty());
             QVERIFY(attendreEnregistrements(programme, 2));
-            zomek.processus().kill();
-            QVERIFY(zomek.processus().waitForFinished());
+            QVERIFY(zomek.tuer());
         }
 
         const QString execution = nouvelleExecution(QStringLiteral("kill-envoi-suivant"));
@@ -459,8 +449,7 @@ private Q_SLOTS:
             ecrire(pret, "");
             QVERIFY(!zomek.attendreBoite(QStringLiteral("Confirmez la suppression")).isEmpty());
             QVERIFY2(attendreMagasin(programme, -1), qPrintable(QString::number(lettresDuMagasin(programme))));
-            zomek.processus().kill();
-            QVERIFY(zomek.processus().waitForFinished());
+            QVERIFY(zomek.tuer());
         }
 
         const QString execution = nouvelleExecution(QStringLiteral("kill-suppression-suivant"));

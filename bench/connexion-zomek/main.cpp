@@ -22,6 +22,7 @@
 #include "../ProcessusParTour.h"
 #include "../RegistreAnnee.h"
 #include "../SondeBoucle.h"
+#include "../OptionsBanc.h"
 
 #include "DossierEcrans.h"
 #include "PreparationTest.h"
@@ -62,41 +63,30 @@ const QString ABONNE = QStringLiteral("abonne@exemple.fr");
 // posted runs then.
 constexpr int SUITE_MS = 500;
 
-struct Options
+struct Options : OptionsBanc
 {
-    int lettres = 10000;
-    int tours = 5;
     int registre = 0;
-    // In a round's own process: the store and the record to copy, and where
-    // its figures go.
+    // In a round's own process: the store and the record to copy.
     QString magasin;
     QString depots;
-    QString resultat;
 };
 
 Options lireOptions(QCoreApplication& application)
 {
     QCommandLineParser parseur;
-    parseur.addOption({QStringLiteral("lettres"), QStringLiteral("preparations in the store"), QStringLiteral("n"),
-                       QStringLiteral("10000")});
-    parseur.addOption({QStringLiteral("tours"), QStringLiteral("rounds, each in a fresh process (median)"),
-                       QStringLiteral("n"), QStringLiteral("5")});
+    OptionsBanc::ajouter(parseur, QStringLiteral("preparations in the store"), 10000, 5, OptionsBanc::PROCESSUS_NEUF);
     parseur.addOption({QStringLiteral("magasin"), QStringLiteral("(internal) the preparations store to log in with"),
                        QStringLiteral("fichier")});
     parseur.addOption({QStringLiteral("registre"), QStringLiteral("other letters' records in the record of the deposits"),
                        QStringLiteral("n"), QStringLiteral("0")});
     parseur.addOption({QStringLiteral("depots"), QStringLiteral("(internal) the record of the deposits to log in with"),
                        QStringLiteral("fichier")});
-    parseur.addOption(ProcessusParTour::option());
-    parseur.addHelpOption();
     parseur.process(application);
     Options options;
-    options.lettres = std::max(1, parseur.value(QStringLiteral("lettres")).toInt());
-    options.tours = std::max(1, parseur.value(QStringLiteral("tours")).toInt());
-    options.registre = std::max(0, parseur.value(QStringLiteral("registre")).toInt());
+    static_cast<OptionsBanc&>(options) = OptionsBanc::lire(parseur, OptionsBanc::PROCESSUS_NEUF);
+    options.registre = OptionsBanc::nombre(parseur, QStringLiteral("registre"), 0);
     options.magasin = parseur.value(QStringLiteral("magasin"));
     options.depots = parseur.value(QStringLiteral("depots"));
-    options.resultat = parseur.value(ProcessusParTour::option());
     return options;
 }
 

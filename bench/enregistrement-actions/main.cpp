@@ -20,6 +20,7 @@
 #include "../OngletEnvoi.h"
 #include "../PlateformeEcran.h"
 #include "../Progression.h"
+#include "../OptionsBanc.h"
 
 #include "DossierEcrans.h"
 #include "PreparationTest.h"
@@ -53,31 +54,22 @@
 
 namespace
 {
-struct Options
+struct Options : OptionsBanc
 {
-    int lettres = 10000;
     int octets = 20000;
-    int tours = 3;
-    QString dossier;
 };
 
 Options lireOptions(QCoreApplication& application)
 {
     QCommandLineParser parseur;
-    parseur.addOption({QStringLiteral("lettres"), QStringLiteral("letters in the list"), QStringLiteral("n"),
-                       QStringLiteral("10000")});
+    OptionsBanc::ajouter(parseur, QStringLiteral("letters in the list"), 10000, 3, OptionsBanc::DOSSIER);
     parseur.addOption({QStringLiteral("octets"), QStringLiteral("bytes of each letter"), QStringLiteral("n"),
                        QStringLiteral("20000")});
-    parseur.addOption({QStringLiteral("tours"), QStringLiteral("rounds (median)"), QStringLiteral("n"), QStringLiteral("3")});
-    parseur.addOption({QStringLiteral("dossier"), QStringLiteral("folder on the disk for the files"), QStringLiteral("chemin"),
-                       QStringLiteral("/var/tmp")});
-    parseur.addHelpOption();
     parseur.process(application);
     Options options;
-    options.lettres = std::max(2, parseur.value(QStringLiteral("lettres")).toInt());
-    options.octets = std::max(16, parseur.value(QStringLiteral("octets")).toInt());
-    options.tours = std::max(1, parseur.value(QStringLiteral("tours")).toInt());
-    options.dossier = parseur.value(QStringLiteral("dossier"));
+    static_cast<OptionsBanc&>(options) = OptionsBanc::lire(parseur, OptionsBanc::DOSSIER);
+    options.lettres = std::max(2, options.lettres);
+    options.octets = OptionsBanc::nombre(parseur, QStringLiteral("octets"), 16);
     return options;
 }
 

@@ -17,6 +17,7 @@
 #include "../PlateformeEcran.h"
 #include "../ProcessusParTour.h"
 #include "../SondeBoucle.h"
+#include "../OptionsBanc.h"
 
 #include "DossierEcrans.h"
 #include "LettresRecues.h"
@@ -65,29 +66,11 @@ int lettresDans(const QString& releve)
     return LettresRecues::compter(releve);
 }
 
-struct Options
-{
-    int lettres = 10000;
-    int tours = 5;
-    // Set in a round's own process.
-    QString resultat;
-};
+using Options = OptionsBanc;
 
 Options lireOptions(QCoreApplication& application)
 {
-    QCommandLineParser parseur;
-    parseur.addOption({QStringLiteral("lettres"), QStringLiteral("received letters"), QStringLiteral("n"),
-                       QStringLiteral("10000")});
-    parseur.addOption({QStringLiteral("tours"), QStringLiteral("rounds, each in a fresh process (median)"),
-                       QStringLiteral("n"), QStringLiteral("5")});
-    parseur.addOption(ProcessusParTour::option());
-    parseur.addHelpOption();
-    parseur.process(application);
-    Options options;
-    options.lettres = std::max(1, parseur.value(QStringLiteral("lettres")).toInt());
-    options.tours = std::max(1, parseur.value(QStringLiteral("tours")).toInt());
-    options.resultat = parseur.value(ProcessusParTour::option());
-    return options;
+    return OptionsBanc::lire(application, QStringLiteral("received letters"), 10000, 5, OptionsBanc::PROCESSUS_NEUF);
 }
 
 // One round, in a process of its own: the login then the deletion, their

@@ -13,6 +13,7 @@
 #include "../Mediane.h"
 #include "../OngletEnvoi.h"
 #include "../PlateformeEcran.h"
+#include "../OptionsBanc.h"
 
 #include "DossierEcrans.h"
 #include "PreparationTest.h"
@@ -48,28 +49,12 @@
 
 namespace
 {
-struct Options
-{
-    int lettres = 10000;
-    int tours = 3;
-    QString dossier;
-};
+using Options = OptionsBanc;
 
 Options lireOptions(QCoreApplication& application)
 {
-    QCommandLineParser parseur;
-    parseur.addOption({QStringLiteral("lettres"), QStringLiteral("letters in the list and files"), QStringLiteral("n"),
-                       QStringLiteral("10000")});
-    parseur.addOption({QStringLiteral("tours"), QStringLiteral("rounds (median)"), QStringLiteral("n"), QStringLiteral("3")});
-    parseur.addOption({QStringLiteral("dossier"), QStringLiteral("folder on the disk for the files"), QStringLiteral("chemin"),
-                       QStringLiteral("/var/tmp")});
-    parseur.addHelpOption();
-    parseur.process(application);
-    Options options;
-    options.lettres = std::max(1, parseur.value(QStringLiteral("lettres")).toInt());
-    options.tours = std::max(1, parseur.value(QStringLiteral("tours")).toInt());
-    options.dossier = parseur.value(QStringLiteral("dossier"));
-    return options;
+    return OptionsBanc::lire(application, QStringLiteral("letters in the list and files"), 10000, 3,
+                             OptionsBanc::DOSSIER);
 }
 
 // The session's preparations saved, taken out, and read back from the store:

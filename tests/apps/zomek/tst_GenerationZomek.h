@@ -217,6 +217,16 @@ class TestGenerationZomek : public QObject
         options().radioButtonPremierePage->setChecked(true);
     }
 
+    // A generation made ready: the list emptied, the lot `nom` of `pages`
+    // split on the phrase, at service level `niveau`.
+    void preparerGeneration(const QString& nom, const QList<PageLot>& pages, int niveau)
+    {
+        viderPreparations();
+        decouperSurPhrase(PHRASE);
+        assistant()->setFichier(ecrireLotTest(nom, pages));
+        pageGeneration().widgetOptionsNiveauDeService->setNiveauService(niveau);
+    }
+
     // Step 1 as the preferences give it, for one run of the wizard.
     void preparerAssistant(int niveau, const QString& identificationForte, int routage)
     {

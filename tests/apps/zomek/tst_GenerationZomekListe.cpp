@@ -17,11 +17,7 @@
 // counter and the order follow, the progress ends full.
 void TestGenerationZomek::reassocier()
 {
-    viderPreparations();
-    const QString lot = ecrireLotTest(QStringLiteral("lot.pdf"), pagesLot(true));
-    decouperSurPhrase(PHRASE);
-    assistant()->setFichier(lot);
-    pageGeneration().widgetOptionsNiveauDeService->setNiveauService(20);
+    preparerGeneration(QStringLiteral("lot.pdf"), pagesLot(true), 20);
     assistant()->getPageComposition()->getModuleMetaDonnees()->setTitre(TITRE);
     RepondeurModal repondeur;
     m_fenetre->generer();
@@ -122,11 +118,7 @@ void TestGenerationZomek::listeVidee_data()
 void TestGenerationZomek::listeVidee()
 {
     QFETCH(QString, bouton);
-    viderPreparations();
-    const QString lot = ecrireLotTest(QStringLiteral("un.pdf"), pagesLot(true).mid(3, 1));
-    decouperSurPhrase(PHRASE);
-    assistant()->setFichier(lot);
-    pageGeneration().widgetOptionsNiveauDeService->setNiveauService(10);
+    preparerGeneration(QStringLiteral("un.pdf"), pagesLot(true).mid(3, 1), 10);
     RepondeurModal repondeur;
     m_fenetre->generer();
     QLabel* compteur = m_fenetre->getUi().labelCompteurCourriers;
@@ -167,11 +159,7 @@ void TestGenerationZomek::actionsEnregistrees()
 {
     QFETCH(QString, bouton);
     QFETCH(int, enregistrees);
-    viderPreparations();
-    const QString lot = ecrireLotTest(QStringLiteral("lot.pdf"), pagesLot(true));
-    decouperSurPhrase(PHRASE);
-    assistant()->setFichier(lot);
-    pageGeneration().widgetOptionsNiveauDeService->setNiveauService(10);
+    preparerGeneration(QStringLiteral("lot.pdf"), pagesLot(true), 10);
     RepondeurModal repondeur;
     m_fenetre->generer();
     QCOMPARE(preparations()->rowCount(), 5);
@@ -202,11 +190,7 @@ void TestGenerationZomek::actionsEnregistrees()
 // comes while the save runs.
 void TestGenerationZomek::texteAttendLEnregistrement()
 {
-    viderPreparations();
-    const QString lot = ecrireLotTest(QStringLiteral("trois.pdf"), pagesLot(true).mid(0, 3));
-    decouperSurPhrase(PHRASE);
-    assistant()->setFichier(lot);
-    pageGeneration().widgetOptionsNiveauDeService->setNiveauService(10);
+    preparerGeneration(QStringLiteral("trois.pdf"), pagesLot(true).mid(0, 3), 10);
     RepondeurModal repondeur;
     m_fenetre->generer();
     QCOMPARE(preparations()->rowCount(), 3);
@@ -273,11 +257,7 @@ void TestGenerationZomek::passeEtListe_data()
 void TestGenerationZomek::passeEtListe()
 {
     QFETCH(QString, bouton);
-    viderPreparations();
-    const QString lot = ecrireLotTest(QStringLiteral("lot.pdf"), pagesLot(true));
-    decouperSurPhrase(PHRASE);
-    assistant()->setFichier(lot);
-    pageGeneration().widgetOptionsNiveauDeService->setNiveauService(10);
+    preparerGeneration(QStringLiteral("lot.pdf"), pagesLot(true), 10);
     {
         RepondeurModal generation;
         m_fenetre->generer();

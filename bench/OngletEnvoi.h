@@ -1,16 +1,16 @@
 #pragma once
 
-// The list benchmarks' shared steps: Trel shown on its sending tab, and a
-// measure's line.
+// The list benchmarks' shared steps: their options, and Trel shown on its
+// sending tab.
 
 #include "ChargeMachine.h"
 #include "Mediane.h"
+#include "OptionsBanc.h"
 #include "PlateformeEcran.h"
 
 #include "TabEnvoi.h"
 #include "Trel.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTabWidget>
 #include <QTest>
@@ -31,41 +31,28 @@ struct Taille
 // machine's load, the Qt platform, the sizes.
 inline Taille lireOptions(QCoreApplication& application)
 {
-    QCommandLineParser options;
-    options.addOption({QStringLiteral("lettres"), QStringLiteral("letters in the list"), QStringLiteral("n"),
-                       QStringLiteral("10000")});
-    options.addOption({QStringLiteral("tours"), QStringLiteral("runs per figure (median)"), QStringLiteral("n"),
-                       QStringLiteral("5")});
-    options.addHelpOption();
-    options.process(application);
-    Taille taille;
-    taille.lettres = std::max(1, options.value(QStringLiteral("lettres")).toInt());
-    taille.tours = std::max(1, options.value(QStringLiteral("tours")).toInt());
+    const OptionsBanc options
+        = OptionsBanc::lire(application, QStringLiteral("letters in the list"), 10000, 5, OptionsBanc::SANS);
     std::printf("%s\n%s\n%d lettres, mediane de %d tours [min-max]\n", ChargeMachine::texte().constData(),
-                PlateformeEcran::texte().constData(), taille.lettres, taille.tours);
-    return taille;
+                PlateformeEcran::texte().constData(), options.lettres, options.tours);
+    return {options.lettres, options.tours};
+}
+
+// Trel's main window shown and drawn, on its tab `onglet`.
+inline void montrerSur(Trel* client, QWidget* onglet)
+{
+    client->initialiser();
+    client->show();
+    if (auto* onglets = client->findChild<QTabWidget*>(QStringLiteral("tabWidgetMode")))
+        onglets->setCurrentWidget(onglet);
+    if (!QTest::qWaitForWindowExposed(client))
+        qFatal("fenêtre de Trel non exposée");
 }
 
 // Trel's main window shown and drawn, on its sending tab: that tab.
 inline TabEnvoi* montrer(Trel* client)
 {
-    client->initialiser();
-    client->show();
-    TabEnvoi* onglet = client->getTabEnvoi();
-    if (auto* onglets = client->findChild<QTabWidget*>(QStringLiteral("tabWidgetMode")))
-        onglets->setCurrentWidget(onglet);
-    if (!QTest::qWaitForWindowExposed(client))
-        qFatal("fenêtre de Trel non exposée");
-    return onglet;
-}
-
-// "mesure   median ms [min-max]", at once on the terminal.
-inline void afficher(const char* mesure, const std::vector<double>& valeurs)
-{
-    if (valeurs.empty())
-        return;
-    const auto [min, max] = std::minmax_element(valeurs.begin(), valeurs.end());
-    std::printf("%-52s %8.1f ms [%.1f-%.1f]\n", mesure, mediane(valeurs), *min, *max);
-    std::fflush(stdout);
+    montrerSur(client, client->getTabEnvoi());
+    return client->getTabEnvoi();
 }
 } // namespace OngletEnvoi

@@ -90,9 +90,7 @@ inline void afficherMedianes(const std::vector<Figures>& tours)
             for (const auto& [autre, ms] : figures)
                 if (autre == mesure)
                     valeurs.push_back(ms);
-        const auto [min, max] = std::minmax_element(valeurs.begin(), valeurs.end());
-        std::printf("%-52s %8.1f ms [%.1f-%.1f]\n", mesure.constData(), mediane(valeurs), *min, *max);
+        afficherMediane(mesure.constData(), valeurs);
     }
-    std::fflush(stdout);
 }
 } // namespace ProcessusParTour

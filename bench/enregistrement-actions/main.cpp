@@ -178,10 +178,10 @@ int main(int argc, char* argv[])
         session->sauverPreparations();
         sortie.push_back(double(chrono.nsecsElapsed()) / 1e6);
     }
-    OngletEnvoi::afficher("suppression d'une lettre, enregistrement compris", suppression);
-    OngletEnvoi::afficher("  plus long arret de la boucle d'evenements", suppressionArret);
-    OngletEnvoi::afficher("enregistrement sans changement", sansChangement);
-    OngletEnvoi::afficher("  plus long arret de la boucle d'evenements", sansChangementArret);
-    OngletEnvoi::afficher("preparations a la sortie ensuite (fil de l'interface)", sortie);
+    afficherMediane("suppression d'une lettre, enregistrement compris", suppression);
+    afficherMediane("  plus long arret de la boucle d'evenements", suppressionArret);
+    afficherMediane("enregistrement sans changement", sansChangement);
+    afficherMediane("  plus long arret de la boucle d'evenements", sansChangementArret);
+    afficherMediane("preparations a la sortie ensuite (fil de l'interface)", sortie);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "../ChargeMachine.h"
 #include "../Mediane.h"
 #include "../MemoireProcessus.h"
+#include "../OngletEnvoi.h"
 #include "../PlateformeEcran.h"
 
 #include "DossierEcrans.h"
@@ -69,12 +70,7 @@ int mesurer(int lettres, qint64 octets)
     Trel* client = Trel::instance();
     Session* session = Trel::getSession();
     session->setSauverReceptions(true);
-    client->initialiser();
-    client->show();
-    if (auto* onglets = client->findChild<QTabWidget*>(QStringLiteral("tabWidgetMode")))
-        onglets->setCurrentWidget(client->getTabReception());
-    if (!QTest::qWaitForWindowExposed(client))
-        qFatal("fenêtre de Trel non exposée");
+    OngletEnvoi::montrerSur(client, client->getTabReception());
     ModelListeOperation* receptions = session->getReceptions();
     const QString releve = session->getRepertoireReleve();
     session->sauvegarder();
@@ -111,15 +107,6 @@ int mesurer(int lettres, qint64 octets)
     // The figures are taken: the window's and the session's end are not
     // measured.
     std::_Exit(0);
-}
-
-void afficher(const char* mesure, std::vector<double> valeurs, const char* unite = "Mo")
-{
-    if (valeurs.empty())
-        return;
-    const auto [min, max] = std::minmax_element(valeurs.begin(), valeurs.end());
-    std::printf("%-44s %8.1f %s [%.1f-%.1f]\n", mesure, mediane(valeurs), unite, *min, *max);
-    std::fflush(stdout);
 }
 } // namespace
 
@@ -169,9 +156,9 @@ int main(int argc, char* argv[])
                 pic.push_back(mo);
         }
     }
-    afficher("memoire residente avant la connexion", avant);
-    afficher("memoire residente apres la connexion", apres);
-    afficher("pic de memoire residente (VmHWM)", pic);
-    afficher("connexion, total", duree, "ms");
+    afficherMediane("memoire residente avant la connexion", avant, "Mo");
+    afficherMediane("memoire residente apres la connexion", apres, "Mo");
+    afficherMediane("pic de memoire residente (VmHWM)", pic, "Mo");
+    afficherMediane("connexion, total", duree);
     return 0;
 }

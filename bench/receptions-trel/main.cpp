@@ -17,6 +17,7 @@
 #include "../PlateformeEcran.h"
 #include "../ProcessusParTour.h"
 #include "../SondeBoucle.h"
+#include "../OngletEnvoi.h"
 #include "../OptionsBanc.h"
 
 #include "DossierEcrans.h"
@@ -83,13 +84,8 @@ void mesurerUnTour(int lettres, const QString& resultat)
     Trel* client = Trel::instance();
     Session* session = Trel::getSession();
     session->setSauverReceptions(true);
-    client->initialiser();
-    client->show();
     TabReception* onglet = client->getTabReception();
-    if (auto* onglets = client->findChild<QTabWidget*>(QStringLiteral("tabWidgetMode")))
-        onglets->setCurrentWidget(onglet);
-    if (!QTest::qWaitForWindowExposed(client))
-        qFatal("fenêtre de Trel non exposée");
+    OngletEnvoi::montrerSur(client, onglet);
     const Ui::TabReceptionClass ui = onglet->getUi();
     QTableView* table = ui.tableViewEnveloppes;
     ModelListeOperation* receptions = session->getReceptions();

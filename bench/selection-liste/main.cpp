@@ -167,8 +167,8 @@ int main(int argc, char* argv[])
         toutTrel.push_back(toutSelectionner(table));
     }
     std::printf("(le démarrage de l'envoi échoue comme prévu : %s)\n", qPrintable(message.left(60)));
-    OngletEnvoi::afficher("Trel, Signer et envoyer, aucune ligne choisie", envoiTrel);
-    OngletEnvoi::afficher("Trel, tout sélectionner (Ctrl+A)", toutTrel);
+    afficherMediane("Trel, Signer et envoyer, aucune ligne choisie", envoiTrel);
+    afficherMediane("Trel, tout sélectionner (Ctrl+A)", toutTrel);
     client->hide();
 
     // Zomek's window borrows the same table; its re-sort and its preview
@@ -200,8 +200,8 @@ int main(int argc, char* argv[])
             signer->trigger();
         }));
     }
-    OngletEnvoi::afficher("Zomek, tout sélectionner (Ctrl+A)", toutZomek);
-    OngletEnvoi::afficher("Zomek, menu sur toutes les lignes, Signer et envoyer", menuZomek);
+    afficherMediane("Zomek, tout sélectionner (Ctrl+A)", toutZomek);
+    afficherMediane("Zomek, menu sur toutes les lignes, Signer et envoyer", menuZomek);
     const bool tenu = mediane(envoiTrel) <= 100 && mediane(toutTrel) <= 100 && mediane(toutZomek) <= 100
                       && mediane(menuZomek) <= 100;
     std::printf("cible 100 ms : %s\n", tenu ? "tenue" : "NON TENUE");

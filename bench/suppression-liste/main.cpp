@@ -125,7 +125,7 @@ int main(int argc, char* argv[])
         toutSelectionner(table);
         trel.push_back(supprimer([&] { ui.pushButtonSupprimerPreparation->click(); }, preparations));
     }
-    OngletEnvoi::afficher("Trel, tout sélectionner, supprimer", trel);
+    afficherMediane("Trel, tout sélectionner, supprimer", trel);
     client->hide();
 
     // Zomek's window borrows the same table; its re-sort, its counter and
@@ -146,8 +146,8 @@ int main(int argc, char* argv[])
         toutSelectionner(table);
         selection.push_back(supprimer([&] { fenetre.getUi().pushButtonContactsSupprimer->click(); }, preparations));
     }
-    OngletEnvoi::afficher("Zomek, Tout supprimer", toutSupprimer);
-    OngletEnvoi::afficher("Zomek, tout sélectionner, Supprimer", selection);
+    afficherMediane("Zomek, Tout supprimer", toutSupprimer);
+    afficherMediane("Zomek, tout sélectionner, Supprimer", selection);
     const auto dans = [](const std::vector<double>& valeurs) {
         return std::all_of(valeurs.begin(), valeurs.end(), [](double v) { return v >= 0; }) && mediane(valeurs) <= 1000;
     };

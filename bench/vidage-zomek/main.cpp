@@ -176,9 +176,9 @@ int main(int argc, char* argv[])
         std::printf("tour %d : silence la plus longue %.1f ms, fichiers partis en %.1f ms\n", t + 1, silences.back(), total);
         std::fflush(stdout);
     }
-    OngletEnvoi::afficher("Zomek, lettres lues du magasin au login", chargements);
-    OngletEnvoi::afficher("Zomek, Tout supprimer : silence la plus longue", silences);
-    OngletEnvoi::afficher("Zomek, Tout supprimer : jusqu'aux fichiers partis", totaux);
+    afficherMediane("Zomek, lettres lues du magasin au login", chargements);
+    afficherMediane("Zomek, Tout supprimer : silence la plus longue", silences);
+    afficherMediane("Zomek, Tout supprimer : jusqu'aux fichiers partis", totaux);
     std::printf("%s\n", ChargeMachine::texte().constData());
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "DossierDonneesTest.h"
 #include "PkiTest.h"
 #include "TrameOperateur.h"
+#include "VfsObservee.h"
 
 #include "exchange/ModelListeOperation.h"
 #include "exchange/RegistreDepots.h"
@@ -329,13 +330,22 @@ double BancDepot::transfertTlsBrut(const QString& adresse, const QList<QByteArra
 
 int BancDepot::executer(int lettres, int tailleKo, int grosMo)
 {
-    QTemporaryDir dossier;
+    // The operator is a server of its own, whose disk is not the user's:
+    // its log goes to a memory file system where there is one, so that the
+    // record's syncs to the user's disk do not wait on its writes, nor its
+    // writes on them.
+    const QString memoire = QStringLiteral("/dev/shm");
+    QTemporaryDir dossier(QFileInfo(memoire).isDir() && QFileInfo(memoire).isWritable()
+                              ? memoire + QStringLiteral("/bench-operateur-XXXXXX")
+                              : QDir::tempPath() + QStringLiteral("/bench-operateur-XXXXXX"));
     OperateurBacASable operateur(dossier.filePath(QStringLiteral("operateur.log")));
     if (operateur.adresse().isEmpty()) {
         std::fprintf(stderr, "bench-depot-lettres: l'operateur de bac a sable ne demarre pas\n");
         return 1;
     }
 
+    // Before any session opens the record: its syncs to the disk are timed.
+    VfsObservee::installer();
     std::printf("%s\n", ChargeMachine::texte().constData());
     double secondesSignature = 0;
     double secondesPetites = -1;
@@ -356,15 +366,26 @@ int BancDepot::executer(int lettres, int tailleKo, int grosMo)
                                                 Fichier(QStringLiteral("lettre-%1.pdf").arg(i), contenuLettre), {},
                                                 MetaDonnees(), 0, InfosCourrierHybride(), -1, QDateTime(),
                                                 Enveloppe::SIMPLE);
+        VfsObservee::oublier();
         secondesPetites = signerEtEnvoyer(*session);
         std::printf("  session (signature et depot): %.3f s, %.0f lettres/s, %.2f x la reference\n", secondesPetites,
                     lettres / secondesPetites, secondesPetites / base);
+        int synchronisations = 0;
+        qint64 nsSynchronisations = 0;
+        for (const VfsObservee::Synchronisation& acces : VfsObservee::synchronisations())
+            if (!acces.ecriture) {
+                ++synchronisations;
+                nsSynchronisations += acces.nanosecondes;
+            }
+        const double secondesRegistre = double(nsSynchronisations) / 1e9;
+        std::printf("  registre des depots pendant l'envoi, sur le disque : %d ecritures synchronisees, %.3f s, "
+                    "%.3f ms par lettre ; la session sans elles : %.3f s, %.2f x la reference\n",
+                    synchronisations, secondesRegistre, secondesRegistre * 1000 / lettres,
+                    secondesPetites - secondesRegistre, (secondesPetites - secondesRegistre) / base);
         const auto [msRemise, msIssue] = coutRegistre(donnees.fichier(QStringLiteral("registre-seul")), lettres);
-        const double secondesRegistre = lettres * (msRemise + msIssue) / 1000;
-        std::printf("  registre des depots, seul, sur le disque : ecriture synchronisee %.3f ms par lettre, issue "
-                    "%.3f ms ; %d lettres %.3f s ; la session sans lui : %.3f s, %.2f x la reference\n",
-                    msRemise, msIssue, lettres, secondesRegistre, secondesPetites - secondesRegistre,
-                    (secondesPetites - secondesRegistre) / base);
+        std::printf("  registre des depots, seul, sur le disque : remise notee et synchronisee %.3f ms par lettre, "
+                    "issue %.3f ms\n",
+                    msRemise, msIssue);
     }
     std::fflush(stdout);
 

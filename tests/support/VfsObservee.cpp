@@ -1,5 +1,6 @@
 #include "VfsObservee.h"
 
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -42,9 +43,12 @@ int lire(sqlite3_file* f, void* d, int n, sqlite3_int64 o)
 }
 int ecrire(sqlite3_file* f, const void* d, int n, sqlite3_int64 o)
 {
+    QElapsedTimer chrono;
+    chrono.start();
     const int code = reel(f)->pMethods->xWrite(reel(f), d, n, o);
+    const qint64 ns = chrono.nsecsElapsed();
     QMutexLocker verrou(&g_verrou);
-    g_synchronisations.append({++g_compteur, QByteArray(reinterpret_cast<Fichier*>(f)->nom), true});
+    g_synchronisations.append({++g_compteur, QByteArray(reinterpret_cast<Fichier*>(f)->nom), true, ns});
     return code;
 }
 int tronquer(sqlite3_file* f, sqlite3_int64 t)
@@ -61,9 +65,12 @@ int synchroniser(sqlite3_file* f, int drapeaux)
     }
     if (echec && echec(nom))
         return SQLITE_IOERR_FSYNC;
+    QElapsedTimer chrono;
+    chrono.start();
     const int code = reel(f)->pMethods->xSync(reel(f), drapeaux);
+    const qint64 ns = chrono.nsecsElapsed();
     QMutexLocker verrou(&g_verrou);
-    g_synchronisations.append({++g_compteur, nom, false});
+    g_synchronisations.append({++g_compteur, nom, false, ns});
     return code;
 }
 int taille(sqlite3_file* f, sqlite3_int64* t)

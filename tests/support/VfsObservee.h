@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QtGlobal>
 #include <QList>
 
 #include <functional>
@@ -19,6 +20,8 @@ public:
         QByteArray fichier;
         // A write; a sync otherwise.
         bool ecriture = false;
+        // How long the system's layer took for it.
+        qint64 nanosecondes = 0;
     };
 
     // Once per process; the connections opened before keep their layer.

@@ -9,6 +9,7 @@
 #include "VfsObservee.h"
 
 #include "exchange/ModelListeOperation.h"
+#include "outils/Trace.h"
 #include "exchange/RegistreDepots.h"
 #include "exchange/Operation.h"
 #include "exchange/Session.h"
@@ -328,7 +329,7 @@ double BancDepot::transfertTlsBrut(const QString& adresse, const QList<QByteArra
     return double(chrono.nsecsElapsed()) / 1e9;
 }
 
-int BancDepot::executer(int lettres, int tailleKo, int grosMo)
+int BancDepot::executer(int lettres, int tailleKo, int grosMo, bool traces)
 {
     // The operator is a server of its own, whose disk is not the user's:
     // its log goes to a memory file system where there is one, so that the
@@ -357,6 +358,7 @@ int BancDepot::executer(int lettres, int tailleKo, int grosMo)
                 secondesSignature, secondesTls, base, lettres / base);
     {
         DossierDonneesTest donnees;
+        Trace::setActive(traces);
         auto session = ouvrirSession(donnees, operateur.adresse());
         if (!session)
             return 1;

@@ -8,8 +8,9 @@
 class BancDepot
 {
 public:
-    // The whole run: starts the sandbox operator, prints the figures; 0 on success.
-    static int executer(int lettres, int tailleKo, int grosMo);
+    // The whole run: starts the sandbox operator, prints the figures; 0 on
+    // success. `traces`: the session's trace log on, as in the programs.
+    static int executer(int lettres, int tailleKo, int grosMo, bool traces);
     // In a child process: deposits one letter of `mo` MB through the session
     // to the operator at `adresse` and prints "mesure-grosse-lettre <seconds>
     // <peak KB> <peak KB before sending>" (peaks of this process, VmHWM).

@@ -7,7 +7,10 @@
 //      memory, measured in a process of its own), against a raw TLS transfer of
 //      the same frame.
 //
-//   bench-depot-lettres [--lettres N] [--taille-ko K] [--gros-mo M]
+// The programs keep their trace log on: so does the session here, unless
+// --sans-traces (the log's writes share the disk with the record's syncs).
+//
+//   bench-depot-lettres [--lettres N] [--taille-ko K] [--gros-mo M] [--sans-traces]
 #include "BancDepot.h"
 
 #include <QCommandLineParser>
@@ -25,14 +28,17 @@ int main(int argc, char** argv)
                                       QStringLiteral("ko"), QStringLiteral("10"));
     const QCommandLineOption grosMo(QStringLiteral("gros-mo"), QStringLiteral("Taille de la grosse lettre (Mo)."),
                                     QStringLiteral("mo"), QStringLiteral("100"));
+    const QCommandLineOption sansTraces(QStringLiteral("sans-traces"),
+                                        QStringLiteral("Session sans journal de traces."));
     // Internal: the child process that deposits the big letter alone.
     const QCommandLineOption enfant(QStringLiteral("enfant-gros"), QStringLiteral("(interne)"),
                                     QStringLiteral("adresse"));
-    arguments.addOptions({lettres, tailleKo, grosMo, enfant});
+    arguments.addOptions({lettres, tailleKo, grosMo, sansTraces, enfant});
     arguments.process(application);
 
     const int mo = arguments.value(grosMo).toInt();
     if (arguments.isSet(enfant))
         return BancDepot::deposerGrosseLettre(arguments.value(enfant), mo);
-    return BancDepot::executer(arguments.value(lettres).toInt(), arguments.value(tailleKo).toInt(), mo);
+    return BancDepot::executer(arguments.value(lettres).toInt(), arguments.value(tailleKo).toInt(), mo,
+                              !arguments.isSet(sansTraces));
 }

@@ -48,6 +48,8 @@
 #include <QTableView>
 #include <QThread>
 
+#include <algorithm>
+
 #include "contacts/CodageWindows1252.h"
 #include "contacts/XlsCell.h"
 #include "contacts/XlsWorkbook.h"
@@ -859,8 +861,10 @@ void Fenetre::classerEtLister()
             (ModelListeOperation::destinataireComplet(operation->getEnveloppe()) ? complets : incomplets) << operation;
         const QList<Operation*> ordre = incomplets + complets;
         // One move of every row, told once: taken out and put back one at a
-        // time, the list would be walked once per row.
-        if (ordre != liste)
+        // time, the list would be walked once per row. (Compared element by
+        // element: QList's own comparison hands memcmp the null data of an
+        // empty list.)
+        if (!std::equal(ordre.cbegin(), ordre.cend(), liste.cbegin(), liste.cend()))
             modele->reordonner(ordre);
         const int k = int(incomplets.size());
         const QString n = QString::number(ordre.size());

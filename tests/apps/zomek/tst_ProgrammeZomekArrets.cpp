@@ -318,6 +318,30 @@ private Q_SLOTS:
         zomek.processus().setProcessEnvironment(environnement);
     }
 
+    // A program folder of its own, named `nom`, on `port`, and a PDF of
+    // `lettres` letters to hand to it: the PDF's path, empty when either
+    // cannot be made.
+    QString programmeEtLot(const QString& nom, quint16 port, int lettres, QString& programme)
+    {
+        programme = nouveauProgramme(nom, port);
+        return programme.isEmpty() ? QString() : ecrireLotLettres(programme, lettres);
+    }
+
+    // Zomek started with the PDF `lot`, its letters in a folder of their
+    // own: whether its window shows and the `lettres` letters it generates
+    // reach its store.
+    static bool demarrerEtGenerer(Zomek& zomek, const QString& programme, const QString& lot, int lettres)
+    {
+        isoler(zomek, programme);
+        zomek.demarrer({lot});
+        if (!zomek.attendreFenetre(QStringLiteral("FenetreClass"), 60000))
+            return false;
+        if (attendreMagasin(programme, lettres))
+            return true;
+        qWarning("%d lettres au magasin, %d attendues", lettresDuMagasin(programme), lettres);
+        return false;
+    }
+
     // --- What the user made survives a kill -----------------------------------
 
     // Twelve letters generated from a PDF handed to Zomek reach the disk
@@ -327,16 +351,12 @@ private Q_SLOTS:
     void lettresGenereesSurviventAuKill()
     {
         constexpr int LETTRES = 12;
-        const QString programme = nouveauProgramme(QStringLiteral("zomek-kill-generation"), m_port);
-        QVERIFY(!programme.isEmpty());
-        const QString lot = ecrireLotLettres(programme, LETTRES);
+        QString programme;
+        const QString lot = programmeEtLot(QStringLiteral("zomek-kill-generation"), m_port, LETTRES, programme);
         QVERIFY(!lot.isEmpty());
         {
             Zomek zomek(programme, nouvelleExecution(QStringLiteral("kill-generation")), connexion(ABONNE));
-            isoler(zomek, programme);
-            zomek.demarrer({lot});
-            QVERIFY(zomek.attendreFenetre(QStringLiteral("FenetreClass"), 60000));
-            QVERIFY2(attendreMagasin(programme, LETTRES), qPrintable(QString::number(lettresDuMagasin(programme))));
+            QVERIFY(demarrerEtGenerer(zomek, programme, lot, LETTRES));
             QVERIFY(zomek.tuer());
         }
 
@@ -374,9 +394,8 @@ private Q_SLOTS:
                 nombre += trame.type == 105;
             return nombre;
         };
-        const QString programme = nouveauProgramme(QStringLiteral("zomek-kill-envoi"), serveur.port());
-        QVERIFY(!programme.isEmpty());
-        const QString lot = ecrireLotLettres(programme, LETTRES);
+        QString programme;
+        const QString lot = programmeEtLot(QStringLiteral("zomek-kill-envoi"), serveur.port(), LETTRES, programme);
         QVERIFY(!lot.isEmpty());
         const QStringList envoyer{action(QStringLiteral("FenetreClass"), QStringLiteral("appuyer"),
                                          {QStringLiteral("pushButtonSignerEtEnvoyer")}),
@@ -387,10 +406,7 @@ private Q_SLOTS:
             const QString pret = execution + QStringLiteral("/pret");
             Zomek zomek(programme, execution,
                         connexion(ABONNE) + QStringList{action(QStringLiteral("attendre"), pret)} + envoyer);
-            isoler(zomek, programme);
-            zomek.demarrer({lot});
-            QVERIFY(zomek.attendreFenetre(QStringLiteral("FenetreClass"), 60000));
-            QVERIFY2(attendreMagasin(programme, LETTRES), qPrintable(QString::number(lettresDuMagasin(programme))));
+            QVERIFY(demarrerEtGenerer(zomek, programme, lot, LETTRES));
             QVERIFY(attendreEnregistrements(programme, 1));
             ecrire(pret, "");
             QTRY_COMPARE_WITH_TIMEOUT(depots(), LETTRES, 120000);
@@ -425,9 +441,8 @@ private Q_SLOTS:
     void toutSupprimerSurvitAuKill()
     {
         constexpr int LETTRES = 12;
-        const QString programme = nouveauProgramme(QStringLiteral("zomek-kill-suppression"), m_port);
-        QVERIFY(!programme.isEmpty());
-        const QString lot = ecrireLotLettres(programme, LETTRES);
+        QString programme;
+        const QString lot = programmeEtLot(QStringLiteral("zomek-kill-suppression"), m_port, LETTRES, programme);
         QVERIFY(!lot.isEmpty());
         {
             const QString execution = nouvelleExecution(QStringLiteral("kill-suppression"));
@@ -439,10 +454,7 @@ private Q_SLOTS:
                                                  {QStringLiteral("pushButtonToutSupprimer")}),
                                           action(QStringLiteral("Confirmez la suppression"), QStringLiteral("appuyer"),
                                                  {QStringLiteral("Yes")})});
-            isoler(zomek, programme);
-            zomek.demarrer({lot});
-            QVERIFY(zomek.attendreFenetre(QStringLiteral("FenetreClass"), 60000));
-            QVERIFY2(attendreMagasin(programme, LETTRES), qPrintable(QString::number(lettresDuMagasin(programme))));
+            QVERIFY(demarrerEtGenerer(zomek, programme, lot, LETTRES));
             // The generation over, "Tout supprimer" is not refused as pressed
             // during it.
             QVERIFY(attendreEnregistrements(programme, 1));

@@ -1,13 +1,15 @@
 #pragma once
 
-// The list benchmarks' shared steps: their options, and Trel shown on its
-// sending tab.
+// The list benchmarks' shared steps: their options, Trel's login dialog
+// filled in, and Trel shown on one of its tabs.
 
 #include "ChargeMachine.h"
 #include "Mediane.h"
 #include "OptionsBanc.h"
 #include "PlateformeEcran.h"
 
+#include "DialogLogin.h"
+#include "RepondeurModal.h"
 #include "TabEnvoi.h"
 #include "Trel.h"
 
@@ -47,6 +49,19 @@ inline void montrerSur(Trel* client, QWidget* onglet)
         onglets->setCurrentWidget(onglet);
     if (!QTest::qWaitForWindowExposed(client))
         qFatal("fenêtre de Trel non exposée");
+}
+
+// Trel's login dialog shown with the account `compte` and its password
+// typed, as the user leaves it before "OK": the dialog.
+inline DialogLogin* saisirConnexion(Trel* client, const QString& compte)
+{
+    DialogLogin* login = client->getDialogLogin();
+    login->remplir();
+    login->show();
+    RepondeurModal::saisirDans(login, QStringLiteral("lineEditCompte"), compte);
+    RepondeurModal::saisirDans(login, QStringLiteral("lineEditPassword"), QStringLiteral("secret"));
+    QCoreApplication::processEvents();
+    return login;
 }
 
 // Trel's main window shown and drawn, on its sending tab: that tab.

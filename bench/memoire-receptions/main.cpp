@@ -18,7 +18,6 @@
 
 #include "DossierEcrans.h"
 #include "LettresRecues.h"
-#include "RepondeurModal.h"
 #include "TrelSansOperateur.h"
 
 #include "DialogLogin.h"
@@ -81,12 +80,7 @@ int mesurer(int lettres, qint64 octets)
     QCoreApplication::processEvents();
     const long avant = memoireProcessusKo("VmRSS");
 
-    DialogLogin* login = client->getDialogLogin();
-    login->remplir();
-    login->show();
-    RepondeurModal::saisirDans(login, QStringLiteral("lineEditCompte"), ABONNE);
-    RepondeurModal::saisirDans(login, QStringLiteral("lineEditPassword"), QStringLiteral("secret"));
-    QCoreApplication::processEvents();
+    DialogLogin* login = OngletEnvoi::saisirConnexion(client, ABONNE);
     QElapsedTimer chrono;
     QTimer::singleShot(0, login, [login, &chrono]() {
         chrono.start();

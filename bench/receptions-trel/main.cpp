@@ -104,12 +104,7 @@ void mesurerUnTour(int lettres, const QString& resultat)
     // read behind its "Opération en cours" box. The clock and the watch
     // start at the click, the account already typed.
     SondeBoucle sonde;
-    DialogLogin* login = client->getDialogLogin();
-    login->remplir();
-    login->show();
-    RepondeurModal::saisirDans(login, QStringLiteral("lineEditCompte"), ABONNE);
-    RepondeurModal::saisirDans(login, QStringLiteral("lineEditPassword"), QStringLiteral("secret"));
-    QCoreApplication::processEvents();
+    DialogLogin* login = OngletEnvoi::saisirConnexion(client, ABONNE);
     QElapsedTimer chrono;
     QTimer::singleShot(0, login, [&]() {
         sonde.demarrer();

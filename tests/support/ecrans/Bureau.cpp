@@ -59,11 +59,9 @@ QString Bureau::demarrer(const QSize& taille)
         return QStringLiteral("Xvfb ne répond pas sur ") + m_affichage;
 
     // Now and then openbox fails to open a display that answers, more
-    // often on a busy machine: tried again, a little later each time.
+    // often on a busy machine: tried again once the failed one has ended.
     QString sortie;
     for (int essai = 0; essai < ESSAIS_GESTIONNAIRE; ++essai) {
-        if (essai > 0)
-            QTest::qWait(250 * essai);
         m_gestionnaire = std::make_unique<QProcess>();
         QProcessEnvironment environnement = QProcessEnvironment::systemEnvironment();
         environnement.insert(QStringLiteral("DISPLAY"), m_affichage);

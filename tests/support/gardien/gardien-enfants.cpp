@@ -19,6 +19,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -66,25 +68,33 @@ bool porteMarque(const std::string& environnement, const std::string& marque)
     return false;
 }
 
-// One pass over the processes: kills those marked, returns how many were
-// still there (a process killed in an earlier pass may not have ended yet).
-int balayer(const std::string& marque, std::set<pid_t>& tues, std::vector<std::string>& noms)
+// One pass over the processes: kills those marked, each through a
+// descriptor of its own (a number freed and given to another process between
+// the read and the kill is never hit), and returns those descriptors, which
+// become readable when their process has ended.
+std::vector<int> balayer(const std::string& marque, std::set<pid_t>& tues, std::vector<std::string>& noms)
 {
-    int marques = 0;
+    std::vector<int> marques;
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr)
-        return 0;
+        return marques;
     const pid_t moi = ::getpid();
     while (const dirent* entree = ::readdir(proc)) {
         char* fin = nullptr;
         const long numero = std::strtol(entree->d_name, &fin, 10);
         if (fin == entree->d_name || *fin != '\0' || numero <= 0 || numero == moi)
             continue;
-        const std::string dossier = std::string("/proc/") + entree->d_name;
-        if (!porteMarque(lire(dossier + "/environ"), marque))
-            continue;
         const pid_t pid = static_cast<pid_t>(numero);
-        ++marques;
+        const int descripteur = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        if (descripteur < 0)
+            continue;
+        // Read once the descriptor holds it: the environment is that
+        // process's, not a later one's under the same number.
+        const std::string dossier = std::string("/proc/") + entree->d_name;
+        if (!porteMarque(lire(dossier + "/environ"), marque)) {
+            ::close(descripteur);
+            continue;
+        }
         if (tues.insert(pid).second) {
             std::string nom = lire(dossier + "/cmdline");
             for (char& c : nom)
@@ -92,10 +102,43 @@ int balayer(const std::string& marque, std::set<pid_t>& tues, std::vector<std::s
                     c = ' ';
             noms.push_back(std::to_string(pid) + ' ' + nom.substr(0, 200));
         }
-        ::kill(pid, SIGKILL);
+        ::syscall(SYS_pidfd_send_signal, descripteur, SIGKILL, nullptr, 0);
+        marques.push_back(descripteur);
     }
     ::closedir(proc);
     return marques;
+}
+
+// Waits until every process of `descripteurs` has ended, or `echeance`
+// (CLOCK_MONOTONIC) has passed; closes them. Whether they all ended.
+bool attendreFins(std::vector<int>& descripteurs, const timespec& echeance)
+{
+    std::vector<pollfd> attente;
+    for (const int descripteur : descripteurs)
+        attente.push_back({descripteur, POLLIN, 0});
+    size_t restants = attente.size();
+    while (restants > 0) {
+        timespec maintenant{};
+        ::clock_gettime(CLOCK_MONOTONIC, &maintenant);
+        const long long ms = (echeance.tv_sec - maintenant.tv_sec) * 1000LL
+                             + (echeance.tv_nsec - maintenant.tv_nsec) / 1000000LL;
+        if (ms <= 0)
+            break;
+        const int prets = ::poll(attente.data(), attente.size(), static_cast<int>(ms));
+        if (prets < 0 && errno != EINTR)
+            break;
+        for (pollfd& entree : attente)
+            if (entree.fd >= 0 && entree.revents != 0) {
+                ::close(entree.fd);
+                entree.fd = -1;
+                --restants;
+            }
+    }
+    for (const pollfd& entree : attente)
+        if (entree.fd >= 0)
+            ::close(entree.fd);
+    descripteurs.clear();
+    return restants == 0;
 }
 } // namespace
 
@@ -140,9 +183,14 @@ int main(int argc, char* argv[])
     std::vector<std::string> noms;
     // Until a pass finds none: a child may start another while it is killed.
     // Twenty seconds at most for processes that take long to die.
-    const timespec pause = {0, 10 * 1000 * 1000};
-    for (int passe = 0; passe < 2000 && balayer(marque, tues, noms) > 0; ++passe)
-        ::nanosleep(&pause, nullptr);
+    timespec echeance{};
+    ::clock_gettime(CLOCK_MONOTONIC, &echeance);
+    echeance.tv_sec += 20;
+    for (;;) {
+        std::vector<int> marques = balayer(marque, tues, noms);
+        if (marques.empty() || !attendreFins(marques, echeance))
+            break;
+    }
 
     if (!noms.empty()) {
         std::string rapport = "gardien-enfants: " + std::to_string(noms.size()) + " processus laisses par le test "

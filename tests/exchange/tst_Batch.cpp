@@ -461,7 +461,7 @@ void tst_Batch::issuesInconnuesDansLeFichier()
     const QByteArray simple = fichier.readAll();
     fichier.close();
     // The file as written ends with the sending's identity.
-    const QByteArray identite = simple.right(8 + 16);
+    const QByteArray identite = simple.right(FichierLotTest::TAILLE_IDENTITE);
     QVERIFY(identite.startsWith("IDENTITE"));
     const QByteArray sansIdentite = simple.chopped(identite.size());
 

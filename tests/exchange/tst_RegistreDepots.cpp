@@ -4,8 +4,10 @@
 // found damaged set aside for a new one without losing what two programs
 // record meanwhile, a lock held by another program past the wait, the
 // earlier release's journal taken over, and records removed by age only.
+#include "CaptureException.h"
 #include "DossierDonneesTest.h"
 #include "ProcessusEnfant.h"
+#include "ShellSqlite.h"
 
 #include "exchange/Interruption.h"
 #include "exchange/JournalDepots.h"
@@ -30,31 +32,9 @@
 
 namespace
 {
-// What the sqlite3 shell prints for `requete` on `base`, lines trimmed.
-QStringList sqlite(const QString& base, const QString& requete)
-{
-    QProcess shell;
-    shell.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), QStringLiteral("-noheader"), base, requete});
-    if (!shell.waitForFinished(60000) || shell.exitCode() != 0)
-        return {QStringLiteral("erreur : ") + QString::fromUtf8(shell.readAllStandardError())};
-    return QString::fromUtf8(shell.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
 QString hex(const IdentiteLettre& identite)
 {
     return QString::fromLatin1(identite.octets().toHex().toUpper());
-}
-
-int codeDe(const std::function<void()>& appel)
-{
-    try {
-        appel();
-    } catch (ExceptionsQuorvane* e) {
-        const int code = e->getCode();
-        delete e;
-        return code;
-    }
-    return 0;
 }
 
 // A letter made at `instantMs`, as IdentiteLettre::nouvelle() makes one then.
@@ -101,7 +81,7 @@ private Q_SLOTS:
             registre.noter(lettre, RegistreDepots::DEPOSE, 77);
             registre.noter(autre, RegistreDepots::NON_DEPOSE);
         }
-        QCOMPARE(sqlite(base(), QStringLiteral("SELECT hex(identite), etat, numero FROM depots ORDER BY etat")),
+        QCOMPARE(shellSqlite(base(), QStringLiteral("SELECT hex(identite), etat, numero FROM depots ORDER BY etat")),
                  (QStringList{hex(lettre) + QStringLiteral("|2|77"), hex(autre) + QStringLiteral("|3|0")}));
         RegistreDepots relu(dossierRegistre());
         QCOMPARE(relu.etatDe(lettre).etat, RegistreDepots::DEPOSE);
@@ -109,7 +89,7 @@ private Q_SLOTS:
         QCOMPARE(relu.etatDe(autre).etat, RegistreDepots::NON_DEPOSE);
         // The database is in write-ahead mode: readers never wait for a
         // program that writes.
-        QCOMPARE(sqlite(base(), QStringLiteral("PRAGMA journal_mode")), QStringList{QStringLiteral("wal")});
+        QCOMPARE(shellSqlite(base(), QStringLiteral("PRAGMA journal_mode")), QStringList{QStringLiteral("wal")});
     }
 
     // A letter about to leave: recorded only when the record lets it go.
@@ -141,7 +121,7 @@ private Q_SLOTS:
         RegistreDepots::Constat trouve;
         QCOMPARE(registre.noterRemise(lettre, confirme, trouve), notee);
         QCOMPARE(int(trouve.etat), avant);
-        QCOMPARE(sqlite(base(), QStringLiteral("SELECT etat FROM depots WHERE identite = x'%1'").arg(hex(lettre))),
+        QCOMPARE(shellSqlite(base(), QStringLiteral("SELECT etat FROM depots WHERE identite = x'%1'").arg(hex(lettre))),
                  QStringList{QString::number(apres)});
     }
 
@@ -172,7 +152,7 @@ private Q_SLOTS:
                 registre.noter(anciennes.last(), RegistreDepots::DEPOSE, 1000 + i);
             }
         }
-        QCOMPARE(sqlite(base(), QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")).value(0),
+        QCOMPARE(shellSqlite(base(), QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")).value(0),
                  QStringLiteral("0|0|0"));
         QFile fichier(base());
         QVERIFY(fichier.open(QIODevice::ReadWrite));
@@ -183,7 +163,7 @@ private Q_SLOTS:
         } else if (avarie == QStringLiteral("coupee")) {
             QVERIFY(fichier.resize(fichier.size() / 2));
         } else {
-            const QStringList feuilles = sqlite(base(), QStringLiteral("SELECT pageno FROM dbstat WHERE name = 'depots' "
+            const QStringList feuilles = shellSqlite(base(), QStringLiteral("SELECT pageno FROM dbstat WHERE name = 'depots' "
                                                                        "AND pagetype = 'leaf' ORDER BY pageno"));
             QVERIFY(feuilles.size() > 4);
             const qint64 page = feuilles.at(feuilles.size() / 2).toLongLong();
@@ -224,7 +204,7 @@ private Q_SLOTS:
             QVERIFY2(deposees > 1000, qPrintable(QString::number(deposees)));
         else
             QCOMPARE(deposees, 0);
-        QCOMPARE(sqlite(dossierRegistre() + QStringLiteral("/depots-2.sqlite"),
+        QCOMPARE(shellSqlite(dossierRegistre() + QStringLiteral("/depots-2.sqlite"),
                         QStringLiteral("SELECT etat, numero FROM depots WHERE identite = x'%1'").arg(hex(nouvelle))),
                  QStringList{QStringLiteral("2|9")});
     }
@@ -265,9 +245,9 @@ private Q_SLOTS:
                     anciennes << lettre.octets().toHex();
             }
         }
-        QCOMPARE(sqlite(base(), QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")).value(0),
+        QCOMPARE(shellSqlite(base(), QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")).value(0),
                  QStringLiteral("0|0|0"));
-        const QStringList feuilles = sqlite(base(), QStringLiteral("SELECT pageno FROM dbstat WHERE name = 'depots' "
+        const QStringList feuilles = shellSqlite(base(), QStringLiteral("SELECT pageno FROM dbstat WHERE name = 'depots' "
                                                                    "AND pagetype = 'leaf' ORDER BY pageno"));
         QVERIFY(feuilles.size() > 4);
         {
@@ -309,7 +289,7 @@ private Q_SLOTS:
         const QString enUsage = RegistreDepots(dossierRegistre()).cheminCourant();
         QCOMPARE(enUsage, dossierRegistre() + QStringLiteral("/depots-2.sqlite"));
         QMap<QString, QString> trouvees;
-        for (const QString& ligne : sqlite(enUsage, QStringLiteral("SELECT hex(identite), numero FROM depots "
+        for (const QString& ligne : shellSqlite(enUsage, QStringLiteral("SELECT hex(identite), numero FROM depots "
                                                                     "WHERE etat = 2 AND numero >= 1000"))) {
             const QStringList champs = ligne.split(QLatin1Char('|'));
             trouvees.insert(champs.at(0), champs.at(1));
@@ -342,7 +322,7 @@ private Q_SLOTS:
             jeton->interrompre();
         QCOMPARE(codeDe([&] { registre.noter(lettre, RegistreDepots::REMIS); }), int(CodeErreur::FICHIER_ECRIRE));
         sqlite3_exec(autre, "ROLLBACK", nullptr, nullptr, nullptr);
-        QCOMPARE(sqlite(base(), QStringLiteral("SELECT count(*) FROM depots WHERE identite = x'%1'").arg(hex(lettre))),
+        QCOMPARE(shellSqlite(base(), QStringLiteral("SELECT count(*) FROM depots WHERE identite = x'%1'").arg(hex(lettre))),
                  QStringList{QStringLiteral("0")});
     }
 
@@ -411,7 +391,7 @@ private Q_SLOTS:
         QCOMPARE(sansRecord.etat, endommage ? RegistreDepots::REMIS : RegistreDepots::AUCUN);
         QCOMPARE(sansRecord.parAvarie, endommage);
         // Found once by its content, the letter is recorded by its identity.
-        QCOMPARE(sqlite(registre.cheminCourant(),
+        QCOMPARE(shellSqlite(registre.cheminCourant(),
                         QStringLiteral("SELECT etat, numero FROM depots WHERE identite = x'%1'")
                             .arg(hex(IdentiteLettre::derivee("a", faite)))),
                  QStringList{QStringLiteral("2|42")});
@@ -429,12 +409,14 @@ private Q_SLOTS:
             registre.noter(ancienne, RegistreDepots::DEPOSE, 2);
         }
         const qint64 maintenant = QDateTime::currentMSecsSinceEpoch();
-        sqlite(base(), QStringLiteral("UPDATE depots SET date = %1 WHERE identite = x'%2'")
-                           .arg(maintenant - RegistreDepots::CONSERVATION_MS - 60000)
-                           .arg(hex(ancienne)));
-        sqlite(base(), QStringLiteral("UPDATE depots SET date = %1 WHERE identite = x'%2'")
-                           .arg(maintenant - RegistreDepots::CONSERVATION_MS + 3600000)
-                           .arg(hex(recente)));
+        QCOMPARE(shellSqlite(base(), QStringLiteral("UPDATE depots SET date = %1 WHERE identite = x'%2'; SELECT changes();")
+                                         .arg(maintenant - RegistreDepots::CONSERVATION_MS - 60000)
+                                         .arg(hex(ancienne))),
+                 QStringList{QStringLiteral("1")});
+        QCOMPARE(shellSqlite(base(), QStringLiteral("UPDATE depots SET date = %1 WHERE identite = x'%2'; SELECT changes();")
+                                         .arg(maintenant - RegistreDepots::CONSERVATION_MS + 3600000)
+                                         .arg(hex(recente))),
+                 QStringList{QStringLiteral("1")});
         RegistreDepots registre(dossierRegistre());
         registre.noter(IdentiteLettre::nouvelle(), RegistreDepots::REMIS);
         QCOMPARE(registre.etatDe(ancienne).etat, RegistreDepots::AUCUN);

@@ -3,6 +3,8 @@
 // and the shared preparations folder.
 #include "tst_SessionMagasins.h"
 
+#include "FichierLotTest.h"
+
 using namespace ClesConfiguration;
 
 namespace
@@ -306,8 +308,8 @@ void TestSessionMagasins::magasinCoupeEntreDeuxEnregistrements()
         // The first of its two recipients ("IDENTITE" and the sending's 16
         // bytes end the file).
         octets = lireFichier(chemin);
-        QVERIFY(octets.chopped(24).endsWith(second));
-        octets.chop(24 + second.size());
+        QVERIFY(octets.chopped(FichierLotTest::TAILLE_IDENTITE).endsWith(second));
+        octets.chop(FichierLotTest::TAILLE_IDENTITE + second.size());
     } else if (nom == QStringLiteral("contacts.dat")) {
         // The first 150 of the 300 records its header counts.
         octets = magasinContacts(QStringLiteral("VERSION_2.4.5.36"), 150);

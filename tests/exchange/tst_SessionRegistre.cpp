@@ -341,11 +341,11 @@ private Q_SLOTS:
         const auto tuerALaFin = qScopeGuard([&enfant]() { tuer(enfant); });
         QByteArray sortie;
         if (cas == 2)
-            QTRY_COMPARE_WITH_TIMEOUT(depots(), 3, 60000);
+            QTRY_COMPARE_WITH_TIMEOUT(depots(), 3, ProcessusEnfant::DELAI_MS);
         else
             QTRY_VERIFY_WITH_TIMEOUT((sortie += enfant.readAllStandardOutput()).contains("\nENVOI-TERMINE\n")
                                          || enfant.state() != QProcess::Running,
-                                     60000);
+                                     ProcessusEnfant::DELAI_MS);
         QCOMPARE(::kill(pid_t(enfant.processId()), SIGKILL), 0);
         QVERIFY(enfant.waitForFinished());
         QCOMPARE(enfant.exitStatus(), QProcess::CrashExit);
@@ -430,7 +430,7 @@ private Q_SLOTS:
                        QByteArray sortie;
                        QVERIFY(attendreLigne(*programme, quitte ? "FIN" : "ENVOI-TERMINE", sortie));
                        if (quitte)
-                           QVERIFY(programme->waitForFinished(60000));
+                           QVERIFY(programme->waitForFinished(ProcessusEnfant::DELAI_MS));
                        QCOMPARE(t.depots(), 1);
                        envoyer(*t.m_session);
                        // Shown sent, with the number the operator gave A.
@@ -459,7 +459,7 @@ private Q_SLOTS:
                        QByteArray sortie;
                        const QString nouveau = t.m_dossier->fichier(QStringLiteral("deplacee-%1").arg(t.m_numero));
                        if (pendant) {
-                           QTRY_COMPARE_WITH_TIMEOUT(t.depots(), 2, 60000);
+                           QTRY_COMPARE_WITH_TIMEOUT(t.depots(), 2, ProcessusEnfant::DELAI_MS);
                            QVERIFY(t.m_session->deplacerSauvegarde(nouveau, {}));
                            retenue.liberer();
                        } else {

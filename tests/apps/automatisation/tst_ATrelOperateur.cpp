@@ -782,7 +782,8 @@ private Q_SLOTS:
             });
             return liste;
         };
-        QMap<QString, QByteArray> fichiers = sansRegistre(empreintesFichiers(m_dossier->home()));
+        const QMap<QString, QByteArray> tousAvant = empreintesFichiers(m_dossier->home());
+        QMap<QString, QByteArray> fichiers = sansRegistre(tousAvant);
         QVERIFY(fichiers.keys().join(QLatin1Char(' ')).contains(QStringLiteral("contacts.dat")));
         QByteArray secret;
         const CoffreIdentifiants::Resultat coffre = CoffreIdentifiants::lire(utilisateur, secret);
@@ -814,8 +815,18 @@ private Q_SLOTS:
         QCOMPARE(ConfigurationQuorvane::getParametre(ClesConfiguration::UTILISATEUR_LAST_USER, CONFIGURATION_UTILISATEUR),
                  dernier);
         const QMap<QString, QByteArray> tousApres = empreintesFichiers(m_dossier->home());
-        if (service == QLatin1String("signer_et_envoyer") && reussit)
+        // The deposit went through the record: written (the letter may be at
+        // the operator, then its outcome), whatever earlier tests left there.
+        if (service == QLatin1String("signer_et_envoyer") && reussit) {
             QVERIFY2(tousApres.contains(registre), qPrintable(tousApres.keys().join(QLatin1Char(' '))));
+            const auto registreSeul = [&dossierRegistre](QMap<QString, QByteArray> liste) {
+                liste.removeIf([&dossierRegistre](const auto& entree) {
+                    return !entree.key().startsWith(dossierRegistre + QStringLiteral("/depots"));
+                });
+                return liste;
+            };
+            QVERIFY(registreSeul(tousApres) != registreSeul(tousAvant));
+        }
         QCOMPARE(sansRegistre(tousApres), fichiers);
         QByteArray apres;
         QCOMPARE(CoffreIdentifiants::lire(utilisateur, apres), coffre);

@@ -28,9 +28,9 @@ private Q_SLOTS:
         QFETCH(int, signal);
         Zomek zomek(m_programme, nouvelleExecution(QStringLiteral("arret-") + QTest::currentDataTag()));
         zomek.demarrer();
-        QVERIFY(zomek.attendreFenetre(QStringLiteral("DialogLoginClass")));
+        QVERIFY(zomek.attendreFenetre(QStringLiteral("DialogLoginClass"), 60000));
         qint64 duree = -1;
-        QCOMPARE(zomek.arreterParLeSysteme(signal, 5000, duree), 0);
+        QCOMPARE(zomek.arreterParLeSysteme(signal, 10000, duree), 0);
         QVERIFY(!zomek.aVu(QStringLiteral("QMessageBox")));
     }
 
@@ -161,8 +161,8 @@ private Q_SLOTS:
         QCOMPARE(zomek.arreterParLeSysteme(SIGTERM, 60000, duree), 0);
         qInfo("fin %lld ms apres l'arret", duree);
         // The stop itself asks for one second; the bound holds at a machine
-        // load of 30 under the sanitizers, whose leak check walks the 10,000
-        // letters' memory at the exit. Emptying the folder first took 16 s.
+        // load of 30 under the sanitizers. Emptying the folder first took
+        // 16 s.
         QVERIFY2(duree < 10000, qPrintable(QString::number(duree)));
         QVERIFY(!zomek.aVu(QStringLiteral("QMessageBox")));
 

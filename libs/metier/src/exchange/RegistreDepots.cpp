@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QMutexLocker>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <sqlite3.h>
@@ -395,6 +396,13 @@ void RegistreDepots::creerGeneration(int generation, Connexion* endommagee)
                                                                       QLatin1Char('0'));
     QFile::remove(provisoire);
     bool prete = false;
+    // What a failed creation leaves, removed once its connection is closed.
+    const auto nettoyage = qScopeGuard([&provisoire, &prete] {
+        if (prete)
+            return;
+        for (const char* suffixe : {"", "-wal", "-shm"})
+            QFile::remove(provisoire + QLatin1String(suffixe));
+    });
     {
         Connexion nouvelle(provisoire, generation, true);
         try {
@@ -457,7 +465,6 @@ void RegistreDepots::creerGeneration(int generation, Connexion* endommagee)
             nouvelle.annuler();
             if (verrouillee)
                 endommagee->annuler();
-            QFile::remove(provisoire);
             throw;
         }
     }
@@ -476,19 +483,34 @@ void RegistreDepots::creerGeneration(int generation, Connexion* endommagee)
     }
 }
 
-void RegistreDepots::purgerSiDu(Connexion& connexion)
+// Once per process, in a transaction of its own and never inside a deposit's
+// (which must reach the frame's last byte quickly): records older than the
+// keeping time go. Tried again later when it could not be committed.
+void RegistreDepots::purgerSiDu()
 {
     {
         QMutexLocker verrou(&m_verrou);
         if (m_purge)
             return;
-        m_purge = true;
     }
-    const qint64 limite = maintenantMs() - CONSERVATION_MS;
-    Connexion::Instruction depots(connexion, "DELETE FROM depots WHERE date < ?");
-    depots.lier(1, limite).avancer();
-    Connexion::Instruction anciens(connexion, "DELETE FROM anciens WHERE date < ?");
-    anciens.lier(1, limite).avancer();
+    try {
+        executer(true, QStringLiteral("RegistreDepots::purger"), [](Connexion& connexion) {
+            connexion.executer("PRAGMA synchronous=NORMAL");
+            connexion.executer("BEGIN IMMEDIATE");
+            const qint64 limite = maintenantMs() - CONSERVATION_MS;
+            Connexion::Instruction depots(connexion, "DELETE FROM depots WHERE date < ?");
+            depots.lier(1, limite).avancer();
+            Connexion::Instruction anciens(connexion, "DELETE FROM anciens WHERE date < ?");
+            anciens.lier(1, limite).avancer();
+            connexion.executer("COMMIT");
+        });
+    } catch (ExceptionsQuorvane* e) {
+        Trace::tracer(QStringLiteral("RegistreDepots - purge remise : ") + e->getMessageTexte());
+        delete e;
+        return;
+    }
+    QMutexLocker verrou(&m_verrou);
+    m_purge = true;
 }
 
 void RegistreDepots::noter(const IdentiteLettre& identite, Etat etat, qint64 numero)
@@ -498,7 +520,6 @@ void RegistreDepots::noter(const IdentiteLettre& identite, Etat etat, qint64 num
         // power cut before the frame ends; the rest rides on the next sync.
         connexion.executer(etat == REMIS ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
         connexion.executer("BEGIN IMMEDIATE");
-        purgerSiDu(connexion);
         Connexion::Instruction ecriture(connexion, "INSERT OR REPLACE INTO depots VALUES(?, ?, ?, ?)");
         ecriture.lier(1, identite.octets()).lier(2, qint64(etat)).lier(3, numero).lier(4, maintenantMs()).avancer();
         connexion.executer("COMMIT");
@@ -516,7 +537,6 @@ bool RegistreDepots::noterRemise(const IdentiteLettre& identite, bool confirme, 
             return;
         connexion.executer("PRAGMA synchronous=FULL");
         connexion.executer("BEGIN IMMEDIATE");
-        purgerSiDu(connexion);
         if (!decidee) {
             Constat constat;
             {
@@ -560,6 +580,7 @@ QList<RegistreDepots::Constat>
 RegistreDepots::etatsDe(const QList<IdentiteLettre>& identites,
                         const std::function<std::optional<CleAncienne>(qsizetype)>& anciennes)
 {
+    purgerSiDu();
     QList<Constat> constats;
     // Letters of an earlier release's store found among the journal taken
     // over: recorded under their identity, so that no later look-up reads

@@ -149,7 +149,7 @@ private:
     // reads, noting the damage when there is one. Another process may make
     // it first: then that one is used.
     void creerGeneration(int generation, Connexion* endommagee);
-    void purgerSiDu(Connexion& connexion);
+    void purgerSiDu();
 
     const QString m_dossier;
     QMutex m_verrou;

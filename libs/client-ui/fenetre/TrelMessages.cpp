@@ -171,6 +171,9 @@ void Trel::synchroniserPreparationsPartagees(Session* session)
         session->synchroniserPreparationsPartagees();
     } catch (...) {
         nommer();
+        // What it changed before it failed (rows taken out) is saved all the
+        // same: a kill must not bring them back.
+        enregistrerApresAction(Session::MAGASIN_PREPARATIONS, instance());
         throw;
     }
     nommer();

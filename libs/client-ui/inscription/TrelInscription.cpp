@@ -89,6 +89,9 @@ void Trel::ouvrirPreparationFaceAFace(Operation* preparation)
         return;
     }
     getSession()->supprimerPreparation(preparation);
+    // A save made while the wizard was open may hold it: a kill must not
+    // bring it back.
+    enregistrerApresAction(Session::MAGASIN_PREPARATIONS, this);
     wizard->deleteLater();
 }
 

@@ -6,6 +6,7 @@
 #include "ChargeOperateur.h"
 #include "EnvironnementTls.h"
 #include "JournalOperateur.h"
+#include "LectureMagasinsTest.h"
 #include "MotDePasseTest.h"
 #include "PkiTest.h"
 #include "ServeurOperateurTest.h"
@@ -33,6 +34,8 @@
 #include "model/Enveloppe.h"
 #include "model/Fichier.h"
 #include "model/Profil.h"
+
+#include <QScopeGuard>
 #include "outils/ExceptionsQuorvane.h"
 #include "outils/OpenSSLFactory.h"
 #include "outils/Trace.h"
@@ -432,6 +435,10 @@ private Q_SLOTS:
         Session* session = Trel::getSession();
         const int contacts = session->getContacts()->rowCount();
         const int preparations = session->getPreparations()->rowCount();
+        const bool sauver = session->getSauverPreparations();
+        session->setSauverPreparations(true);
+        const auto retablir = qScopeGuard([session, sauver] { session->setSauverPreparations(sauver); });
+        const QString magasin = session->getEmplacementSauvegarde() + QStringLiteral("/preparations.dat");
         jusquALaFiche({prenom, QStringLiteral("Garnier"), courriel});
         const QString fiche = wizard()->getCheminFicheFaceAFace();
         RepondeurModal repondeur;
@@ -457,8 +464,13 @@ private Q_SLOTS:
                 composer->getPageComposition()->setDocumentPrincipal(fiche);
                 static_cast<QDialog*>(composer)->done(QDialog::Accepted);
             }
-            else
+            else {
+                // A save while the wizard is open (the end of a sending run,
+                // say) holds the new letter.
+                session->enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
+                QCOMPARE(lettresPreparations(magasin).size(), preparations + 1);
                 composer->reject();
+            }
         });
         wizard()->accept();
 
@@ -477,6 +489,12 @@ private Q_SLOTS:
         } else {
             QCOMPARE(session->getPreparations()->rowCount(), preparations);
             QVERIFY(!envoi->getWizards().contains(ouvert));
+            // Its removal saved: a kill now does not bring it back.
+            const QList<QByteArray> restantes = lettresPreparations(magasin);
+            if (preparations == 0)
+                QCOMPARE(restantes, QList<QByteArray>{"absent"});
+            else
+                QCOMPARE(restantes.size(), preparations);
         }
 
         const QString traces = lireFichier(Trace::getChemin());

@@ -106,9 +106,8 @@ bool Session::enregistrerApresAction(int magasins, const ExecutantLecture& execu
     }
     m_enregistrementEnCours = true;
     const auto fin = qScopeGuard([this] { m_enregistrementEnCours = false; });
-    // Saved where the next login reads, also when another program moved the
-    // save folder meanwhile.
-    suivreDeplacementSauvegarde();
+    // Written where the next login reads: the worker follows another
+    // program's move of the save folder before it writes (ecrireListes).
     bool fait = true;
     while (fait && m_magasinsEnAttente != 0) {
         const int aFaire = std::exchange(m_magasinsEnAttente, 0);

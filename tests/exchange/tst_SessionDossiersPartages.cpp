@@ -361,6 +361,40 @@ private Q_SLOTS:
         QCOMPARE(session->getEmplacementSauvegarde(), nouveau);
     }
 
+    // Another program moves the save folder, carrying this session's stores
+    // as the session read and wrote them. The session's next saves write
+    // over those copies, nothing kept beside and nothing told (a mended
+    // fault: it took the mover's copies for another program's stores, kept
+    // its own beside them and told the user).
+    void magasinsCopiesParUnDeplacement()
+    {
+        const QString nouveau = donnees(QStringLiteral("ailleurs"));
+        if (ProcessusEnfant::estEnfant()) {
+            auto autre = connecter();
+            QVERIFY(autre->deplacerSauvegarde(nouveau, {}));
+            autre.reset();
+            return;
+        }
+        {
+            auto avant = connecter();
+            ajouter(*avant, QStringLiteral("A"), "lettre A");
+            avant->sauvegarder();
+        }
+        auto session = connecter();
+        const ResultatEnfant autre = ProcessusEnfant::lancer(QStringLiteral("magasinsCopiesParUnDeplacement"));
+        QVERIFY2(autre.termine && autre.code == 0, autre.sortie.constData());
+
+        ajouter(*session, QStringLiteral("B"), "lettre B");
+        session->sauverPreparations();
+        session->sauverContacts();
+        const QString contacts = nouveau + QLatin1Char('/') + NOM_CONTACTS;
+        const QString preparations = nouveau + QLatin1Char('/') + NOM_PREPARATIONS;
+        QCOMPARE(lettresPreparations(preparations), (QList<QByteArray>{"lettre A", "lettre B"}));
+        QCOMPARE(nomsContacts(contacts), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+        QCOMPARE(QDir(nouveau).entryList({QStringLiteral("*") + GARDEE + QStringLiteral("*")}), QStringList());
+        QCOMPARE(versions(*session), Versions());
+    }
+
     // A colleague's file in the shared preparations folder that cannot be
     // read is named to the user, once, and left as it is; the other files
     // are listed and this session's preparations shared all the same (a

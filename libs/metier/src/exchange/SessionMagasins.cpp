@@ -694,8 +694,13 @@ bool Session::enregistrerMagasin(const QString& chemin, int codeOuverture, int c
             lever(codeEcriture, {absolu, fonction, QStringLiteral("ecriture du condensat en echec")});
         tenus = condenseur.condensat();
     }
-    if (tenus == condensatConnu(absolu))
+    const QByteArray connu = condensatConnu(absolu);
+    if (tenus == connu)
         return true;
+    // Another program moved the save folder, carrying the store as this
+    // session last read or wrote it: that copy is this session's own still.
+    if (!connu.isEmpty() && !estMagasinConnu(absolu))
+        adopterSiIdentique(absolu, connu);
     const QString cible = cibleSauvegarde(absolu);
     if (cible.isEmpty())
         return false;

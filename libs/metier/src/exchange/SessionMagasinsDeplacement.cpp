@@ -662,6 +662,15 @@ bool Session::suivreDeplacementEnTenant()
             m_magasinsIllisibles.remove(chemin);
             m_magasinsIllisibles.insert(nouveau + chemin.mid(ancien.size()));
         }
+        // What the session last read or wrote of each store follows it: the
+        // mover's copy of those very bytes is then known for this session's
+        // own at its next save (enregistrerMagasin), not for another's.
+        QList<QString> lus;
+        for (auto it = m_lectures.cbegin(); it != m_lectures.cend(); ++it)
+            if (it.key().startsWith(prefixe))
+                lus << it.key();
+        for (const QString& chemin : std::as_const(lus))
+            m_lectures.insert(nouveau + chemin.mid(ancien.size()), m_lectures.take(chemin));
     }
     {
         QMutexLocker verrou(&m_verrouEmplacement);

@@ -22,12 +22,14 @@
 #include "outils/CodeErreur.h"
 #include "outils/ConfigurationQuorvane.h"
 #include "outils/ExceptionsQuorvane.h"
+#include "outils/FichierTenu.h"
 
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -106,6 +108,32 @@ QList<QByteArray> contenus(const ModelListeOperation* liste)
     for (int i = 0; i < liste->rowCount(); ++i)
         lettres << contenu(liste->getOperation(i));
     return lettres;
+}
+
+// The letters of `operations`, whatever their order.
+QList<QByteArray> contenusTries(const QList<const Operation*>& operations)
+{
+    QList<QByteArray> lettres;
+    for (const Operation* operation : operations)
+        lettres << contenu(operation);
+    std::sort(lettres.begin(), lettres.end());
+    return lettres;
+}
+
+QList<const Operation*> lignes(const ModelListeOperation* liste)
+{
+    QList<const Operation*> operations;
+    for (int i = 0; i < liste->rowCount(); ++i)
+        operations << liste->getOperation(i);
+    return operations;
+}
+
+// The descriptors this process holds open.
+qsizetype descripteursOuverts()
+{
+    return QDir(QStringLiteral("/proc/self/fd"))
+        .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
+        .size();
 }
 } // namespace
 
@@ -239,6 +267,61 @@ private Q_SLOTS:
                                                                     lettreDeLAutre(2)}));
             QCOMPARE(lettresPreparations(fichier + QStringLiteral(".version-gardee")), lues + QList{lettre(3)});
         }
+    }
+
+    // Mended fault: each synchronisation of the shared folder read its files
+    // again and kept the rows it replaced (a screen may still hold one), each
+    // with its file held open for the session's life: the process gained as
+    // many descriptors as the folder held files at every synchronisation
+    // (Zomek's come after every text), up to its limit of open files. The
+    // rows listed hold their files; the rows replaced let theirs go past the
+    // files a process holds, and still read their letters by name.
+    void synchronisationsNAccumulentPasLesDescripteurs()
+    {
+        if (!QFileInfo(QStringLiteral("/proc/self/fd")).isDir())
+            QSKIP("no /proc/self/fd to count the descriptors");
+        constexpr int PARTAGEES = 50;
+        constexpr int SYNCHRONISATIONS = 20;
+        auto session = sessionAbonnee(LOGIN);
+        session->setEmplacementPartage(m_dossier->fichier(QStringLiteral("partage")));
+        QList<QByteArray> lettres;
+        for (int n = 0; n < PARTAGEES; ++n) {
+            preparer(*session, n);
+            lettres << lettre(n);
+        }
+        std::sort(lettres.begin(), lettres.end());
+        session->synchroniserPreparationsPartagees();
+        ModelListeOperation* liste = session->getPreparations();
+        QCOMPARE(liste->rowCount(), PARTAGEES);
+        QCOMPARE(QDir(session->getRepertoirePartage()).entryList(QDir::Files).size(), PARTAGEES);
+
+        // Whatever the number of synchronisations: the files held past which
+        // replaced rows let theirs go, and the rows listed and read again
+        // (those read twice are freed a moment later).
+        const qsizetype avant = descripteursOuverts();
+        const qsizetype limite = avant + FichierTenu::MAXIMUM_TENUS + 2 * PARTAGEES + 16;
+        QList<const Operation*> remplacees;
+        for (int synchronisation = 1; synchronisation <= SYNCHRONISATIONS; ++synchronisation) {
+            if (synchronisation == SYNCHRONISATIONS)
+                remplacees = lignes(liste);
+            session->synchroniserPreparationsPartagees();
+            QCOMPARE(liste->rowCount(), PARTAGEES);
+            QTRY_VERIFY2(descripteursOuverts() <= limite,
+                         qPrintable(QStringLiteral("%1 descripteurs ouverts apres %2 synchronisations, %3 avant")
+                                        .arg(descripteursOuverts())
+                                        .arg(synchronisation)
+                                        .arg(avant)));
+        }
+        qInfo("%lld descripteurs ouverts avant, %lld apres %d synchronisations", qlonglong(avant),
+              qlonglong(descripteursOuverts()), SYNCHRONISATIONS);
+        // The letters listed, and those of the rows last replaced (kept
+        // alive by the session), read as they were written.
+        QCOMPARE(contenusTries(lignes(liste)), lettres);
+        QCOMPARE(remplacees.size(), PARTAGEES);
+        for (const Operation* operation : std::as_const(remplacees))
+            QVERIFY(!lignes(liste).contains(operation));
+        QCOMPARE(contenusTries(remplacees), lettres);
+        QCOMPARE(QDir(session->getRepertoirePartage()).entryList(QDir::Files).size(), PARTAGEES);
     }
 
     // Mended fault: a letter that could not be read failed the whole save

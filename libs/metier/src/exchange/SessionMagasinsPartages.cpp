@@ -42,8 +42,12 @@ void Session::chargerPreparationsPartagees()
         if (!info.isFile() && !nomPartage.match(info.fileName()).hasMatch())
             continue;
         const EmpreinteMagasin empreinte = EmpreinteMagasin::relever(chemin);
-        // A store: this session writes it back (its mark, its removal).
-        const std::shared_ptr<FichierTenu> fichier = FichierTenu::ouvrir(chemin, FichierTenu::Tenue::Permanente);
+        // Held while its row is listed: the mark of unknown outcome is
+        // appended to it in place, by this session or another program, and
+        // it is read as it was whatever happens to its name. Releasable: the
+        // row replaced by the next synchronisation lets it go (see
+        // relacherFichierRemplace).
+        const std::shared_ptr<FichierTenu> fichier = FichierTenu::ouvrir(chemin, FichierTenu::Tenue::Relachable);
         if (!fichier) {
             // Gone since the listing (sent and deleted by a colleague's
             // session): nothing left to tell of.
@@ -185,6 +189,29 @@ void Session::sauverPreparationsPartagees()
     m_profil->setIdAbonne(identifiant);
 }
 
+namespace
+{
+// A shared preparation's row replaced by the same file read again: the
+// operation stays alive for the session (a screen may still hold it), and
+// its file would stay held with it, one more descriptor per file at every
+// synchronisation. It lets it go past the files a process holds, and reads
+// it again by name, only as the very bytes read.
+void relacherFichierRemplace(const Operation* operation)
+{
+    const Enveloppe* enveloppe = operation && operation->estPartagee() ? operation->getEnveloppe() : nullptr;
+    const Document* document = enveloppe ? enveloppe->getDocument() : nullptr;
+    if (!document)
+        return;
+    // One file holds the whole envelope: its attachments' slices share it.
+    QList<const Fichier*> fichiers{document->getCourrier()};
+    for (const Fichier* piece : *document->getPiecesJointes())
+        fichiers << piece;
+    for (const Fichier* fichier : std::as_const(fichiers))
+        if (auto* tenu = fichier ? dynamic_cast<FichierTenu*>(fichier->getPeripherique()) : nullptr)
+            tenu->relacher();
+}
+} // namespace
+
 void Session::synchroniserPreparationsPartagees()
 {
     if (isRunning())
@@ -220,6 +247,7 @@ void Session::synchroniserPreparationsPartagees()
         Operation* operation = m_preparations->getOperation(i);
         m_operationsRetirees << operation;
         m_preparations->supprimerOperation(operation);
+        relacherFichierRemplace(operation);
         if (operation && operation->estIssueInconnue() && operation->getEnveloppe())
             incertaines.insert(operation->getEnveloppe()->getIdentite());
     }

@@ -25,7 +25,9 @@
 // and modification time do not tell: on a file system with times to the
 // second, two saves of the same length within a second may reuse the node.
 // A store the session may write back is opened Permanente: held whatever the
-// number of other files, never read by its name.
+// number of other files, never read by its name. A file only held for as long
+// as its reader lists it (a shared preparation, whose row a synchronisation
+// replaces) is opened Relachable, and let go by relacher() when it is replaced.
 // On Windows an open file would refuse the other programs' rename: its bytes
 // are copied into memory at the opening there instead.
 //

@@ -33,9 +33,10 @@ void marquer(std::array<unsigned char, IdentiteLettre::TAILLE>& octets, unsigned
 IdentiteLettre IdentiteLettre::nouvelle()
 {
     IdentiteLettre identite;
-    QRandomGenerator* const hasard = QRandomGenerator::system();
-    for (int i = 6; i < TAILLE; ++i)
-        identite.m_octets[size_t(i)] = static_cast<unsigned char>(hasard->bounded(256));
+    std::array<quint32, TAILLE / sizeof(quint32)> hasard{};
+    QRandomGenerator::system()->fillRange(hasard.data(), hasard.size());
+    static_assert(sizeof(hasard) == TAILLE);
+    std::memcpy(identite.m_octets.data(), hasard.data(), TAILLE);
     ecrireInstant(identite.m_octets, QDateTime::currentMSecsSinceEpoch());
     marquer(identite.m_octets, VERSION_NOUVELLE);
     return identite;

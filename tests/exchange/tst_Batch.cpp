@@ -561,4 +561,88 @@ void tst_Batch::reprendreTermine()
              QVariantList({int(Batch::REUSSI), recus}));
 }
 
+// Mended fault: a sending's rows carried the sending's creation time; once
+// the record of the deposits was found damaged and set aside, every row not
+// yet reached counted as made before the damage, so as possibly with the
+// operator: the run refused it, marked it of unknown outcome and stopped, and
+// each resumption lost a row. The sending's file says which row was in
+// flight: each row is deposited once, whether the damage is found before the
+// run or between two rows (the second refused by the operator).
+void tst_Batch::registreEndommage_data()
+{
+    QTest::addColumn<bool>("entreDeuxLignes");
+    QTest::newRow("avant le lancement") << false;
+    QTest::newRow("entre deux lignes") << true;
+}
+
+void tst_Batch::registreEndommage()
+{
+    QFETCH(bool, entreDeuxLignes);
+    auto batch = nouveauBatch(3);
+    // The sending was made by now.
+    const qint64 faite = QDateTime::currentMSecsSinceEpoch();
+    if (entreDeuxLignes) {
+        m_serveur->programmerReponse(105, ReponseProgrammee::retardee(0));
+        m_serveur->programmerReponse(105,
+            ReponseProgrammee::envoyer(TrameOperateur(204, ChargeOperateur::valeur<qint32>(10202))));
+        lancer(*batch);
+        QVERIFY(batch->wait(60000));
+        QCOMPARE(batch->getEtat(), int(Batch::ERREUR));
+        QCOMPARE(deposes(), QStringList{nomDuContact(1)});
+    }
+    m_session->getRegistreDepots()->etatDe(IdentiteLettre::nouvelle());
+    const QString base = m_session->getRegistreDepots()->cheminCourant();
+    QVERIFY(QFileInfo::exists(base));
+    batch.reset();
+    m_session.reset();
+    // Found damaged strictly after the sending was made.
+    QTRY_VERIFY(QDateTime::currentMSecsSinceEpoch() > faite);
+    QFile fichier(base);
+    QVERIFY(fichier.open(QIODevice::ReadWrite));
+    QCOMPARE(fichier.write(QByteArray(100, 'x')), qint64(100));
+    fichier.close();
+
+    m_session = sessionAbonne();
+    m_session->setEmplacementSauvegarde(m_dossier->fichier("sauvegarde"));
+    Batch repris(m_session.get());
+    repris.charger();
+    if (entreDeuxLignes)
+        repris.reprendre();
+    else
+        lancer(repris);
+    QVERIFY(repris.wait(60000));
+    // Set aside: the record now in use is another file.
+    QVERIFY(m_session->getRegistreDepots()->cheminCourant() != base);
+    QCOMPARE(repris.getEtat(), int(Batch::REUSSI));
+    QCOMPARE(repris.getIssuesInconnues(), QList<int>());
+    QCOMPARE(deposes(), (QStringList{nomDuContact(1), nomDuContact(2), nomDuContact(3)}));
+}
+
+// Mended fault: a new sending's row was also looked for by its content among
+// the records of an earlier release's journal: a row alike in content to a
+// letter that release deposited was taken for it, shown sent with its number,
+// and never left. Only the letters of that release are.
+void tst_Batch::ligneCommeUneLettreAncienne()
+{
+    auto batch = nouveauBatch(2);
+    // The first row's letter, as that release knew it.
+    Batch copie(m_session.get());
+    copie.charger();
+    const std::unique_ptr<QList<Destinataire*>> contacts(destinataires(1));
+    copie.getEnveloppe()->getDestinataireOriginal()->copier(*contacts->first());
+    copie.getEnveloppe()->getDestinataireEnrichi()->copier(*contacts->first());
+    const JournalDepots::Cle cle = JournalDepots::cle(*copie.getEnveloppe());
+    qDeleteAll(*contacts);
+    const QString journal = m_dossier->fichier(QStringLiteral("sauvegarde/") + JournalDepots::NOM);
+    m_dossier->ecrireFichier(QStringLiteral("sauvegarde/") + JournalDepots::NOM,
+                             JournalDepots::enregistrement(cle, JournalDepots::DEPOSE, 4242));
+    QVERIFY(m_session->getRegistreDepots()->reprendreJournal(journal));
+
+    QVERIFY(lancer(*batch));
+    QVERIFY(batch->wait(60000));
+    QCOMPARE(batch->getEtat(), int(Batch::REUSSI));
+    QCOMPARE(deposes(), (QStringList{nomDuContact(1), nomDuContact(2)}));
+    QCOMPARE(depotsRecus(m_serveur->journal()).size(), 2);
+}
+
 QTEST_GUILESS_MAIN(tst_Batch)

@@ -12,7 +12,9 @@
 
 #include "exchange/Batch.h"
 #include "exchange/Echange.h"
+#include "exchange/JournalDepots.h"
 #include "exchange/ModelListeOperation.h"
+#include "exchange/RegistreDepots.h"
 #include "exchange/Session.h"
 #include "model/Destinataire.h"
 #include "model/Document.h"
@@ -122,6 +124,15 @@ private:
 
     static QString nomDuContact(int i) { return QStringLiteral("Contact%1").arg(i); }
 
+    // The recipients' names of the letters the operator holds, in their order.
+    QStringList deposes() const
+    {
+        QStringList noms;
+        for (const BureauPosteTest::Lettre& lettre : m_bac.bureau->lettres())
+            noms << lettre.nomDestinataire;
+        return noms;
+    }
+
     static QString liste(const QList<int>& indices)
     {
         QStringList textes;
@@ -180,4 +191,7 @@ private slots:
     void interruptionRelue();
     void relancerPendantLEnvoi();
     void reprendreTermine();
+    void registreEndommage_data();
+    void registreEndommage();
+    void ligneCommeUneLettreAncienne();
 };

@@ -6,6 +6,7 @@
 #include "LectureMagasinsTest.h"
 #include "MagasinContactsTest.h"
 
+#include "exchange/JournalDepots.h"
 #include "exchange/ModelListeContact.h"
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Operation.h"
@@ -459,6 +460,41 @@ private Q_SLOTS:
         }
         QCOMPARE(lireFichier(chemin).left(enveloppes.size()), enveloppes);
         QCOMPARE(relue.identites, luesAilleurs);
+    }
+
+    // A letter of a store an earlier release wrote (no identities), which
+    // that release's journal in the save folder records as deposited, is
+    // found by its content: shown sent, with the operator's number.
+    void lettreAncienneDuJournal()
+    {
+        const QString chemin = dossierSauvegarde() + QLatin1Char('/') + NOM_PREPARATIONS;
+        JournalDepots::Cle cle;
+        {
+            auto session = connecter();
+            ajouter(*session, QStringLiteral("Un"), "lettre un");
+            ajouter(*session, QStringLiteral("Deux"), "lettre deux");
+            cle = JournalDepots::cle(*session->getPreparations()->getOperation(1)->getEnveloppe());
+            session->sauvegarder();
+        }
+        AnnexeLue annexe;
+        QCOMPARE(lettresPreparations(chemin, &annexe), (QList<QByteArray>{"lettre un", "lettre deux"}));
+        QCOMPARE(annexe.identites.size(), 2);
+        const QByteArray enveloppes = lireFichier(chemin).chopped(8 + 4 + 2 * 16);
+        QVERIFY(QFile::remove(chemin));
+        const QDir racine(m_dossier->chemin());
+        m_dossier->ecrireFichier(racine.relativeFilePath(chemin), enveloppes);
+        m_dossier->ecrireFichier(racine.relativeFilePath(dossierSauvegarde() + QLatin1Char('/') + JournalDepots::NOM),
+                                 JournalDepots::enregistrement(cle, JournalDepots::DEPOSE, 4242));
+
+        auto session = connecter();
+        QCOMPARE(session->getPreparations()->rowCount(), 2);
+        QList<qint64> numeros;
+        for (int i = 0; i < 2; ++i)
+            numeros << session->getPreparations()->getOperation(i)->getEnveloppe()->getNumero();
+        QCOMPARE(numeros.at(1), qint64(4242));
+        QVERIFY(numeros.at(0) != 4242);
+        QCOMPARE(session->getPreparations()->getOperation(1)->getProgression(), double(Operation::REUSSI));
+        QVERIFY(session->getPreparations()->getOperation(0)->getProgression() != double(Operation::REUSSI));
     }
 
     // A file of the shared preparations folder holds one envelope; its mark

@@ -142,6 +142,10 @@ void ATrel::ajouterPreparationPartagee()
 
     Trace::tracer("Creation enveloppe...");
     std::unique_ptr<Enveloppe> enveloppe(ParserMetier::creerEnveloppe(m_session->getProfil(), m_arguments, false));
+    // A letter made now, which its shared file keeps: two alike added on
+    // purpose are two letters. Only a letter the automation sends itself is
+    // known by its input.
+    enveloppe->setIdentite(IdentiteLettre::nouvelle());
     m_session->ajouterPreparation(enveloppe.release(), false);
     m_session->sauverPreparationsPartagees();
     m_session->reinitialiser();

@@ -236,8 +236,8 @@ Enveloppe* ParserMetier::creerEnveloppe(Profil* expediteur, const CarteParametre
                                                  Enveloppe::SIMPLE);
     // Known by its input, not made anew: a script that gives the same input
     // again (after 5007, say) hands over the same letter, which the record of
-    // the deposits keeps from going twice.
-    enveloppe->setIdentite(IdentiteLettre::derivee(JournalDepots::cle(*enveloppe).empreinte));
+    // the deposits keeps from going twice, the earlier release's journal too.
+    enveloppe->setIdentite(IdentiteLettre::ancienne(JournalDepots::cle(*enveloppe).empreinte));
     Trace::tracer(QStringLiteral("Resume de l'enveloppe : "));
     Trace::tracer(enveloppe->toString());
     return enveloppe.release();

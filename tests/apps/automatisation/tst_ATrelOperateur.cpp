@@ -21,6 +21,7 @@
 
 #include "exchange/CoffreIdentifiants.h"
 #include "exchange/ModelListeContact.h"
+#include "exchange/ModelListeOperation.h"
 #include "exchange/RegistreDepots.h"
 #include "exchange/Session.h"
 #include "model/Destinataire.h"
@@ -391,6 +392,40 @@ private Q_SLOTS:
         QCOMPARE(lancer(arguments), codeAttendu);
         QCOMPARE(m_bac.bureau->lettres().size(), lettresAttendues);
         QCOMPARE(tramesRecues(105), lettresAttendues);
+    }
+
+    // Mended fault: a shared preparation the automation added was known by
+    // its input, as a letter it sends itself: two added alike were one letter
+    // (one dropped as the other's double, or taken as deposited once the
+    // other was sent). Each is a letter of its own: both kept, both deposited.
+    void preparationsPartageesJumelles()
+    {
+        const QString partage = chemin(QStringLiteral("partage-jumelles"));
+        const QString xml = entree(Paires{{SESSION_IDENTIFIANT, ABONNE}, {ENVELOPPE_NIVEAUDESERVICE, "SIMPLE"},
+                                          {ENVELOPPE_COURRIER, "lettre.pdf"}}
+                                   + eloise());
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(lancer({"session_service=ajouter_preparation_partagee", "repertoire_preparations=" + partage,
+                             "xml_entree=" + xml}),
+                     0);
+        QCOMPARE(QDir(partage + QStringLiteral("/preparations")).entryList(QDir::Files).size(), 2);
+
+        auto session = std::make_unique<Session>();
+        session->setAbonne(true);
+        session->setUtilisateur(ABONNE, MotDePasseTest::SECRET.constData(), false);
+        session->getPreparations()->vider();
+        session->setEmplacementPartage(partage);
+        session->synchroniserPreparationsPartagees();
+        QCOMPARE(session->getPreparations()->rowCount(), 2);
+        session->setSelection(nullptr);
+        session->setMethodeSignature(-1);
+        session->lancerSignatureEtEnvoi(QString(), nullptr);
+        QVERIFY(session->wait(60000));
+        QCOMPARE(m_bac.bureau->lettres().size(), 2);
+        QCOMPARE(tramesRecues(105), 2);
+        session->synchroniserPreparationsPartagees();
+        QCOMPARE(session->getPreparations()->rowCount(), 0);
+        session->reinitialiser();
     }
 
     void lettreInteroperableEtRetourPrepaye()

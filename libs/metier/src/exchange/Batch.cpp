@@ -1,5 +1,6 @@
 #include "exchange/Batch.h"
 
+#include "exchange/AnnexeMagasin.h"
 #include "exchange/ConnexionClient.h"
 #include "exchange/Echange.h"
 #include "exchange/Interruption.h"
@@ -31,11 +32,6 @@
 #include <utility>
 
 const QString Batch::FICHIER = QStringLiteral("batch.dat");
-
-namespace
-{
-const QByteArray MAGIE_IDENTITE = QByteArrayLiteral("IDENTITE");
-} // namespace
 
 Batch::Batch(Session* session)
     : m_session(session),
@@ -712,7 +708,7 @@ QDataStream& operator<<(QDataStream& flux, const Batch& batch)
                                             flux << qint32(indice);
                                         flux << quint8(vues ? 1 : 0);
                                     }
-                                    flux.writeRawData(MAGIE_IDENTITE.constData(), int(MAGIE_IDENTITE.size()));
+                                    flux.writeRawData(AnnexeMagasin::MAGIE_IDENTITES.constData(), int(AnnexeMagasin::MAGIE_IDENTITES.size()));
                                     const QByteArray identite = batch.m_identite.octets();
                                     flux.writeRawData(identite.constData(), int(identite.size()));
                                 });
@@ -736,7 +732,7 @@ QDataStream& operator>>(QDataStream& flux, Batch& batch)
     QList<int> issues;
     bool vues = false;
     const auto identiteSuit = [&flux]() {
-        return flux.device() && flux.device()->peek(MAGIE_IDENTITE.size()) == MAGIE_IDENTITE;
+        return flux.device() && flux.device()->peek(AnnexeMagasin::MAGIE_IDENTITES.size()) == AnnexeMagasin::MAGIE_IDENTITES;
     };
     if (flux.status() == QDataStream::Ok && !flux.atEnd() && !identiteSuit()) {
         qint32 nombreIssues = 0;
@@ -762,11 +758,11 @@ QDataStream& operator>>(QDataStream& flux, Batch& batch)
     }
     IdentiteLettre identite;
     if (flux.status() == QDataStream::Ok && !flux.atEnd()) {
-        QByteArray octets(MAGIE_IDENTITE.size() + IdentiteLettre::TAILLE, '\0');
+        QByteArray octets(AnnexeMagasin::MAGIE_IDENTITES.size() + IdentiteLettre::TAILLE, '\0');
         if (flux.readRawData(octets.data(), int(octets.size())) != int(octets.size())
-            || !octets.startsWith(MAGIE_IDENTITE))
+            || !octets.startsWith(AnnexeMagasin::MAGIE_IDENTITES))
             flux.setStatus(QDataStream::ReadCorruptData);
-        identite = IdentiteLettre::depuisOctets(QByteArrayView(octets).sliced(MAGIE_IDENTITE.size()));
+        identite = IdentiteLettre::depuisOctets(QByteArrayView(octets).sliced(AnnexeMagasin::MAGIE_IDENTITES.size()));
         if (identite.estNulle())
             flux.setStatus(QDataStream::ReadCorruptData);
     }
@@ -779,12 +775,9 @@ QDataStream& operator>>(QDataStream& flux, Batch& batch)
     // A sending of an earlier release: known by its content and its place,
     // made before its file was last written.
     if (identite.estNulle()) {
-        QByteArray matiere = Batch::FICHIER.toUtf8();
-        matiere.append('\0').append(QByteArray::number(JournalDepots::prefixe(*batch.m_enveloppe)));
-        matiere.append('\0').append(QByteArray::number(nombre));
         const auto* fichier = qobject_cast<const QFileDevice*>(flux.device());
         const QDateTime ecrit = fichier ? fichier->fileTime(QFileDevice::FileModificationTime) : QDateTime();
-        identite = IdentiteLettre::derivee(matiere, ecrit.isValid() ? ecrit.toMSecsSinceEpoch() : 0);
+        identite = JournalDepots::identite(Batch::FICHIER, nombre, *batch.m_enveloppe, ecrit);
     }
     batch.m_identite = identite;
     {

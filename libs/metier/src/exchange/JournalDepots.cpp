@@ -5,6 +5,7 @@
 #include "model/Enveloppe.h"
 #include "model/Fichier.h"
 #include "model/FluxQuorvane.h"
+#include "model/IdentiteLettre.h"
 #include "model/InfosCourrierHybride.h"
 #include "model/MetaDonnees.h"
 #include "outils/CodeErreur.h"
@@ -105,6 +106,15 @@ quint64 JournalDepots::prefixe(const Enveloppe& enveloppe)
     FluxQuorvane::fixerVersion(flux);
     ecrireEntete(flux, enveloppe);
     return prefixeDe(puits.empreinte());
+}
+
+IdentiteLettre JournalDepots::identite(const QString& lieu, qint64 place, const Enveloppe& enveloppe,
+                                       const QDateTime& ecrit)
+{
+    QByteArray matiere = lieu.toUtf8();
+    matiere.append('\0').append(QByteArray::number(place)).append('\0');
+    matiere.append(QByteArray::number(prefixe(enveloppe)));
+    return IdentiteLettre::ancienne(matiere, ecrit.isValid() ? ecrit.toMSecsSinceEpoch() : 0);
 }
 
 JournalDepots::Cle JournalDepots::cle(const Enveloppe& enveloppe)

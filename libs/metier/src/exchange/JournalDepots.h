@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
 
 class Enveloppe;
+class IdentiteLettre;
 
 // The deposit journal of an earlier release, kept in the save folder: read
 // once, when the record that took its place (RegistreDepots) takes it over.
@@ -76,6 +78,13 @@ public:
     // The whole key; reads the letter's and attachments' bytes. Throws like
     // Fichier::enregistrerSous when they cannot be read.
     static Cle cle(const Enveloppe& enveloppe);
+    // The identity of a letter of a store or a mass sending that release
+    // wrote, which held none: from the letter's pre-key and its place, the
+    // same in every program that reads it (`lieu` the file's name, `place`
+    // its rank there, or a mass sending's count of rows), with the time the
+    // file was written (`ecrit`) for its own: the letter was made before.
+    static IdentiteLettre identite(const QString& lieu, qint64 place, const Enveloppe& enveloppe,
+                                   const QDateTime& ecrit);
     // One record, as that release wrote it.
     static QByteArray enregistrement(const Cle& cle, Etat etat, qint64 numero = 0);
     // The whole file at `chemin`.

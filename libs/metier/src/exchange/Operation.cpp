@@ -243,19 +243,6 @@ bool Operation::estNonTerminee() const
     return progression >= 0.0 || progression == EN_COURS || progression == PAS_COMMENCE;
 }
 
-bool Operation::estIdentique(const Operation* autre) const
-{
-    if (autre == nullptr)
-        return false;
-    const Enveloppe* a = getEnveloppe();
-    const Enveloppe* b = autre->getEnveloppe();
-    if (a == nullptr || b == nullptr)
-        return false;
-    if (!a->getDestinataireOriginal()->estIdentique(*b->getDestinataireOriginal()))
-        return false;
-    return a->getDocument()->estIdentique(*b->getDocument());
-}
-
 QString Operation::etatToString(int etat)
 {
     switch (etat) {

@@ -82,7 +82,6 @@ public:
     bool estRelevee() const;
     bool estAEnvoyer() const;
     bool estNonTerminee() const;
-    bool estIdentique(const Operation* autre) const;
     bool estPartagee() const { return m_partagee; }
     // A preparation whose whole deposit frame reached the operator and whose
     // reply never came: the operator may hold it, and the protocol cannot ask.

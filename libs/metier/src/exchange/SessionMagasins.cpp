@@ -413,8 +413,8 @@ void Session::lirePreparations(const QString& chemin, QThread* destination, Lect
 
 // Each letter of a store keeps the identity the store holds for it; one of an
 // earlier release's store, which holds none, gets one from its content and its
-// place there (`lieu`, its rank), the same in every program that reads it,
-// with the store's time (`ecrit`) for its own: the letter was made before.
+// place there (`lieu`, its rank), with the store's time (`ecrit`): see
+// JournalDepots::identite.
 void Session::donnerIdentites(const QString& lieu, const QDateTime& ecrit, const QList<Enveloppe*>& enveloppes,
                               const QList<IdentiteLettre>& identites)
 {
@@ -425,10 +425,7 @@ void Session::donnerIdentites(const QString& lieu, const QDateTime& ecrit, const
             enveloppe.setIdentite(identites.at(i));
             continue;
         }
-        QByteArray matiere = lieu.toUtf8();
-        matiere.append('\0').append(QByteArray::number(qulonglong(i))).append('\0');
-        matiere.append(QByteArray::number(JournalDepots::prefixe(enveloppe)));
-        enveloppe.setIdentite(IdentiteLettre::derivee(matiere, ecrit.isValid() ? ecrit.toMSecsSinceEpoch() : 0));
+        enveloppe.setIdentite(JournalDepots::identite(lieu, i, enveloppe, ecrit));
     }
 }
 

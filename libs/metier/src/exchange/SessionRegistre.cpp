@@ -20,11 +20,13 @@ std::shared_ptr<RegistreDepots> Session::getRegistreDepots() const
 
 namespace
 {
-// How a letter of an earlier release's store (its identity derived, not made)
-// is found among the records of that release's journal: by its content.
+// How a letter the earlier release may have deposited (of its stores or mass
+// sendings, or the automation's letter known by its input) is found among the
+// records of that release's journal: by its content. Any other letter is known
+// by its identity alone: one alike in content is another letter.
 std::optional<RegistreDepots::CleAncienne> cleAncienne(const Enveloppe& lettre, const IdentiteLettre& identite)
 {
-    if (identite.estNouvelle())
+    if (!identite.estAncienne())
         return std::nullopt;
     RegistreDepots::CleAncienne cle;
     cle.prefixe = JournalDepots::prefixe(lettre);

@@ -12,6 +12,8 @@ namespace
 {
 constexpr unsigned char VERSION_NOUVELLE = 0x70;
 constexpr unsigned char VERSION_DERIVEE = 0x80;
+// In byte 8, after the variant's two bits.
+constexpr unsigned char MARQUE_ANCIENNE = 0x20;
 
 void ecrireInstant(std::array<unsigned char, IdentiteLettre::TAILLE>& octets, qint64 instantMs)
 {
@@ -31,9 +33,10 @@ void marquer(std::array<unsigned char, IdentiteLettre::TAILLE>& octets, unsigned
 IdentiteLettre IdentiteLettre::nouvelle()
 {
     IdentiteLettre identite;
-    QRandomGenerator* const hasard = QRandomGenerator::system();
-    for (int i = 6; i < TAILLE; ++i)
-        identite.m_octets[size_t(i)] = static_cast<unsigned char>(hasard->bounded(256));
+    std::array<quint32, TAILLE / sizeof(quint32)> hasard{};
+    QRandomGenerator::system()->fillRange(hasard.data(), hasard.size());
+    static_assert(sizeof(hasard) == TAILLE);
+    std::memcpy(identite.m_octets.data(), hasard.data(), TAILLE);
     ecrireInstant(identite.m_octets, QDateTime::currentMSecsSinceEpoch());
     marquer(identite.m_octets, VERSION_NOUVELLE);
     return identite;
@@ -46,6 +49,14 @@ IdentiteLettre IdentiteLettre::derivee(QByteArrayView matiere, qint64 instantMs)
     std::memcpy(identite.m_octets.data(), condensat.constData(), TAILLE);
     ecrireInstant(identite.m_octets, instantMs);
     marquer(identite.m_octets, VERSION_DERIVEE);
+    identite.m_octets[8] &= static_cast<unsigned char>(~MARQUE_ANCIENNE);
+    return identite;
+}
+
+IdentiteLettre IdentiteLettre::ancienne(QByteArrayView matiere, qint64 instantMs)
+{
+    IdentiteLettre identite = derivee(matiere, instantMs);
+    identite.m_octets[8] |= MARQUE_ANCIENNE;
     return identite;
 }
 
@@ -55,7 +66,7 @@ IdentiteLettre IdentiteLettre::deRang(const IdentiteLettre& parent, qint32 rang)
     matiere.append("rang", 4);
     for (int i = 3; i >= 0; --i)
         matiere.append(char(quint32(rang) >> (8 * i)));
-    return derivee(matiere, parent.instantMs());
+    return parent.estAncienne() ? ancienne(matiere) : derivee(matiere);
 }
 
 IdentiteLettre IdentiteLettre::depuisOctets(QByteArrayView octets)
@@ -74,6 +85,11 @@ bool IdentiteLettre::estNulle() const
 bool IdentiteLettre::estNouvelle() const
 {
     return (m_octets[6] & 0xF0) == VERSION_NOUVELLE;
+}
+
+bool IdentiteLettre::estAncienne() const
+{
+    return (m_octets[6] & 0xF0) == VERSION_DERIVEE && (m_octets[8] & MARQUE_ANCIENNE) != 0;
 }
 
 qint64 IdentiteLettre::instantMs() const

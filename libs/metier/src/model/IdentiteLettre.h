@@ -21,7 +21,11 @@
 //   - derived (a letter of a store written before letters had one, a row of
 //     a mass sending, the automation's letter known by its input): version 8,
 //     the rest from the SHA-256 of what it is derived from; the first 48 bits
-//     keep a time when there is one to keep (a mass sending's own), else 0.
+//     keep a time when there is one to keep (a letter of an earlier release's
+//     store or mass sending), else 0 (a row of a mass sending: its progress
+//     is kept by the sending itself). The bit 0x20 of byte 8, the first after
+//     the variant, is set for a letter an earlier release may have deposited
+//     (ancienne), clear for any other.
 // The time tells whether a letter was made before a given moment (see
 // RegistreDepots: a record found damaged).
 class IdentiteLettre
@@ -34,8 +38,14 @@ public:
 
     static IdentiteLettre nouvelle();
     static IdentiteLettre derivee(QByteArrayView matiere, qint64 instantMs = 0);
+    // Derived, for a letter the earlier release (which knew letters by their
+    // content) may have deposited: one of its stores or mass sendings, or the
+    // automation's letter known by its input. Such a letter is also looked for
+    // by its content among that release's records.
+    static IdentiteLettre ancienne(QByteArrayView matiere, qint64 instantMs = 0);
     // The identity of row `rang` of what `parent` identifies (a mass sending):
-    // the same for every resumption, with the parent's time.
+    // the same for every resumption, without a time, of an earlier release
+    // when the parent is.
     static IdentiteLettre deRang(const IdentiteLettre& parent, qint32 rang);
     // From its 16 bytes; none when there are not 16.
     static IdentiteLettre depuisOctets(QByteArrayView octets);
@@ -43,6 +53,8 @@ public:
     bool estNulle() const;
     // Made by nouvelle(): not derived from anything.
     bool estNouvelle() const;
+    // Made by ancienne(), or a row of what it identifies.
+    bool estAncienne() const;
     // The creation time in milliseconds since the epoch; 0 when unknown.
     qint64 instantMs() const;
     QByteArray octets() const;

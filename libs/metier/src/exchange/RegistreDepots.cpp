@@ -4,6 +4,7 @@
 #include "exchange/JournalDepots.h"
 #include "outils/CodeErreur.h"
 #include "outils/ExceptionsQuorvane.h"
+#include "outils/OutilsFichier.h"
 #include "outils/Trace.h"
 
 #include <QDateTime>
@@ -21,11 +22,6 @@
 
 #include <map>
 #include <utility>
-
-#ifndef Q_OS_WIN
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 const QString RegistreDepots::NOM = QStringLiteral("depots.sqlite");
 
@@ -66,19 +62,6 @@ qint64 maintenantMs()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-// The folder's entry reaches the disk with the file (a generation just named).
-void synchroniserDossier(const QString& dossier)
-{
-#ifndef Q_OS_WIN
-    const int descripteur = ::open(QFile::encodeName(dossier).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descripteur >= 0) {
-        ::fsync(descripteur);
-        ::close(descripteur);
-    }
-#else
-    Q_UNUSED(dossier);
-#endif
-}
 } // namespace
 
 // One SQLite connection to one generation, used by one thread at a time.

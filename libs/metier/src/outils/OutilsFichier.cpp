@@ -183,13 +183,78 @@ QString creerSousDossierReel(const QString& parent, const QString& nom, bool* cr
     }
 }
 
+bool synchroniserFichier(QFileDevice& fichier)
+{
+    if (!fichier.flush())
+        return false;
+#ifndef Q_OS_WIN
+    const int descripteur = fichier.handle();
+    if (descripteur < 0)
+        return false;
+    // fdatasync would leave a new file's size behind on some file systems.
+    int resultat;
+    do {
+        resultat = ::fsync(descripteur);
+    } while (resultat != 0 && errno == EINTR);
+    return resultat == 0;
+#else
+    return true;
+#endif
+}
+
+bool synchroniserFichier(const QString& chemin)
+{
+#ifndef Q_OS_WIN
+    // Any descriptor of the file carries its bytes to the disk. O_NONBLOCK:
+    // a FIFO put in its place would hold the open.
+    const int descripteur = ::open(QFile::encodeName(chemin).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (descripteur < 0)
+        return false;
+    int resultat;
+    do {
+        resultat = ::fsync(descripteur);
+    } while (resultat != 0 && errno == EINTR);
+    ::close(descripteur);
+    return resultat == 0;
+#else
+    Q_UNUSED(chemin);
+    return true;
+#endif
+}
+
+bool synchroniserDossier(const QString& dossier)
+{
+#ifndef Q_OS_WIN
+    const int descripteur = ::open(QFile::encodeName(dossier).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descripteur < 0)
+        return false;
+    int resultat;
+    do {
+        resultat = ::fsync(descripteur);
+    } while (resultat != 0 && errno == EINTR);
+    ::close(descripteur);
+    return resultat == 0;
+#else
+    // NTFS journals a rename with the file's own flush.
+    Q_UNUSED(dossier);
+    return true;
+#endif
+}
+
+bool rendreDurable(const QString& chemin)
+{
+    return synchroniserFichier(chemin) && synchroniserDossier(QFileInfo(chemin).absolutePath());
+}
+
 bool validerSauvegarde(QSaveFile& fichier)
 {
-    if (!fichier.flush()) {
+    // The target's name: QSaveFile's own is the temporary file's meanwhile.
+    const QString cible = QFileInfo(fichier.fileName()).absolutePath();
+    if (!synchroniserFichier(fichier)) {
         fichier.cancelWriting();
         return false;
     }
-    return fichier.commit();
+    return fichier.commit() && synchroniserDossier(cible);
 }
 
 #ifndef Q_OS_WIN

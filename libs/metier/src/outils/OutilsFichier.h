@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class QFileDevice;
 class QSaveFile;
 
 // The program version written into stored records and exchanges.
@@ -37,10 +38,27 @@ QString tailleFichierLisible(const QFileInfo& info);
 // here.
 QString creerSousDossierReel(const QString& parent, const QString& nom, bool* cree = nullptr);
 
-// Flushes what the file still buffers, then renames it over its target; false
-// when any write failed. QSaveFile::commit alone misses a failure of the last
-// buffered write (a full disk at the very end) and would rename a short file.
+// Flushes what the file still buffers, syncs its bytes to the disk, renames it
+// over its target and syncs the folder that holds the name: once this returns
+// true, a power cut leaves the new file whole under its name, never the old
+// name pointing at nothing or at a short file. False when any step failed
+// (a failure of the folder's sync leaves the file renamed, not yet durable).
+// QSaveFile::commit alone misses a failure of the last buffered write (a full
+// disk at the very end), ignores its own sync's failure, and syncs no folder.
+// Every writer that something irreversible follows commits through here.
 bool validerSauvegarde(QSaveFile& fichier);
+
+// The bytes of the open file `fichier` on the disk (flushed first); false when
+// the system refused.
+bool synchroniserFichier(QFileDevice& fichier);
+// The same for the file at `chemin`, written by someone else (QSettings):
+// opened for the sync only.
+bool synchroniserFichier(const QString& chemin);
+// The folder's entries (names made, renamed, removed in it) on the disk; false
+// when the system refused.
+bool synchroniserDossier(const QString& dossier);
+// The file at `chemin` and its name on the disk: the file, then its folder.
+bool rendreDurable(const QString& chemin);
 
 class QFile;
 

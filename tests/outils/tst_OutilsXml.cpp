@@ -9,6 +9,8 @@
 #include <QTest>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -184,10 +186,11 @@ void tst_OutilsXml::enregistrementEnEchec_data()
 {
     QTest::addColumn<QString>("relatif");
     QTest::addColumn<int>("limite");
-    QTest::newRow("dossier absent") << "absent/sortie.xml" << -1;
+    QTest::addColumn<int>("erreurSysteme");
+    QTest::newRow("dossier absent") << "absent/sortie.xml" << -1 << ENOENT;
     // The process may not write a file past 64 bytes: a full disk met
     // midway, after the open succeeded.
-    QTest::newRow("disque plein en cours d'ecriture") << "sortie.xml" << 64;
+    QTest::newRow("disque plein en cours d'ecriture") << "sortie.xml" << 64 << EFBIG;
 }
 
 // Mended: a write that failed was silent. It now says so, and the file at
@@ -196,6 +199,7 @@ void tst_OutilsXml::enregistrementEnEchec()
 {
     QFETCH(QString, relatif);
     QFETCH(int, limite);
+    QFETCH(int, erreurSysteme);
     QDomDocument document;
     QDomElement racine = document.createElement(QStringLiteral("quorvane"));
     document.appendChild(racine);
@@ -217,7 +221,8 @@ void tst_OutilsXml::enregistrementEnEchec()
         ecrit = ::enregistrerDocumentXml(chemin, document, &erreur);
     }
     QCOMPARE(ecrit, false);
-    QVERIFY(!erreur.isEmpty());
+    // The system's own reason, as it words it.
+    QVERIFY2(erreur.contains(QString::fromLocal8Bit(std::strerror(erreurSysteme))), qPrintable(erreur));
     QCOMPARE(lire(chemin), existait ? QByteArray("<avant/>\n") : QByteArray());
     QCOMPARE(QFileInfo::exists(chemin), existait);
     QCOMPARE(QDir(m_dossier->chemin()).entryList(QDir::Files), avant);

@@ -48,7 +48,9 @@
 
 #include <openssl/pem.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <sys/mount.h>
@@ -202,6 +204,8 @@ public:
     DossierEnLectureSeule& operator=(const DossierEnLectureSeule&) = delete;
 
     bool estEnLectureSeule() const { return m_lectureSeule; }
+    // What the system answers a write there.
+    int erreurAttendue() const { return m_monte ? EROFS : EACCES; }
 
 private:
     QByteArray m_dossier;
@@ -488,14 +492,17 @@ private Q_SLOTS:
         const QString dossier = chemin(QStringLiteral("sorties-") + QString(panne).replace(QLatin1Char(' '), QLatin1Char('-')));
         std::unique_ptr<SystemeFichiersPlein> plein;
         std::unique_ptr<DossierEnLectureSeule> lectureSeule;
+        int erreurSysteme = ENOENT;
         if (panne == QLatin1String("plein")) {
             plein = std::make_unique<SystemeFichiersPlein>(dossier);
             if (!plein->estMonte())
                 QSKIP(qPrintable(QStringLiteral("pas de disque plein reel : ") + plein->raison()));
             QVERIFY(plein->remplir());
+            erreurSysteme = ENOSPC;
         } else if (panne == QLatin1String("lecture seule")) {
             lectureSeule = std::make_unique<DossierEnLectureSeule>(dossier);
             QVERIFY2(lectureSeule->estEnLectureSeule(), qPrintable(dossier));
+            erreurSysteme = lectureSeule->erreurAttendue();
         }
         const QString sortie = dossier + QStringLiteral("/sortie.xml");
         const QStringList arguments = envoi({{SESSION_IDENTIFIANT, ABONNE}, {SESSION_CODE, "123456"}});
@@ -515,6 +522,7 @@ private Q_SLOTS:
         const qint64 numero = m_bac.bureau->lettres().first().numero;
         const QString ligne = QString::fromUtf8(erreurs);
         QVERIFY2(ligne.contains(QStringLiteral("erreur 303 : Impossible d'écrire dans le fichier : ") + sortie)
+                     && ligne.contains(QString::fromLocal8Bit(std::strerror(erreurSysteme)))
                      && ligne.contains(QStringLiteral("La lettre n° ") + QString::number(numero) + QStringLiteral(" est déposée")),
                  erreurs.constData());
         QVERIFY(!QFileInfo::exists(sortie));

@@ -12,6 +12,8 @@
 #include <QSaveFile>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -62,13 +64,20 @@ bool enregistrerDocumentXml(const QString& chemin, const QDomDocument& document,
     QSaveFile fichier(chemin);
     if (!fichier.open(QIODevice::WriteOnly))
         return echec(fichier.errorString());
-    fichier.write(document.toByteArray(4));
-    fichier.write("\n");
-    if (!validerSauvegarde(fichier)) {
-        return echec(fichier.error() != QFileDevice::NoError
-                         ? fichier.errorString()
-                         : QStringLiteral("écriture ou synchronisation sur le disque refusée"));
+    // Written and flushed here for the system's reason (a full disk): the
+    // commit's own failure only says that it cancelled the write, and Qt's
+    // text for a failed flush is "Unknown error".
+    errno = 0;
+    if (fichier.write(document.toByteArray(4)) < 0 || fichier.write("\n") < 0 || !fichier.flush()) {
+        const int cause = errno;
+        const QString raison = cause != 0 ? QString::fromLocal8Bit(std::strerror(cause)) : fichier.errorString();
+        fichier.cancelWriting();
+        return echec(raison);
     }
+    if (!validerSauvegarde(fichier))
+        return echec(fichier.error() == QFileDevice::RenameError
+                         ? fichier.errorString()
+                         : QStringLiteral("synchronisation sur le disque refusée"));
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "Fenetre.h"
 
+#include "BilanReleve.h"
+#include "DialogFinReleve.h"
 #include "GardeBoites.h"
 #include "Images.h"
 #include "ThreadReleveAbonne.h"
@@ -9,6 +11,7 @@
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Operation.h"
 #include "exchange/Session.h"
+#include "model/Enveloppe.h"
 #include "outils/ExceptionsQuorvane.h"
 #include "outils/Trace.h"
 
@@ -16,8 +19,8 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
-#include <QMessageBox>
 #include <QPointer>
+#include <QSet>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -63,21 +66,43 @@ void Fenetre::on_ReleveTerminee(int, ExceptionsQuorvane*)
     executerProtege("Fenetre::on_ReleveTerminee", [this] {
         Session* session = Trel::getSession();
         ModelListeOperation* receptions = session->getReceptions();
-        // 1. Every picked-up reception of the session, not only this run's.
+        // 1. Every picked-up reception of the session, not only this run's;
+        // and the pickups that failed since the last end (their letters wait
+        // at the operator), each told once: its row stays in the list.
+        m_echecsSignales.removeIf([](const auto& signale) { return signale.value().isNull(); });
         int releves = 0;
+        QSet<qint64> numerosReleves;
+        QList<Operation*> echecs;
         for (int ligne = 0; ligne < receptions->rowCount(); ++ligne) {
-            const Operation* operation = receptions->getOperation(ligne);
-            if (operation && operation->estRelevee())
+            Operation* operation = receptions->getOperation(ligne);
+            if (!operation)
+                continue;
+            if (operation->estRelevee()) {
                 ++releves;
+                numerosReleves.insert(operation->getNumero());
+                if (const Enveloppe* enveloppe = operation->getEnveloppe())
+                    numerosReleves.insert(enveloppe->getNumero());
+            } else if (operation->getProgression() == Operation::ECHEC && !echecSignale(operation)) {
+                echecs << operation;
+            }
+        }
+        QList<qint64> nonReleves;
+        for (Operation* operation : std::as_const(echecs)) {
+            m_echecsSignales.insert(operation, operation);
+            if (!numerosReleves.contains(operation->getNumero()))
+                nonReleves << operation->getNumero();
         }
         // 2.
-        if (releves == 0)
+        if (releves == 0 && nonReleves.isEmpty())
             return;
         // 3. As the selector shows it; the session keeps its own folder.
         const QString destination = ui.widgetSelecteurRepertoire->getChemin();
+        BilanReleve bilan(destination);
+        for (const qint64 numero : std::as_const(nonReleves))
+            bilan.ajouterNonEnregistre(numero, false);
         // 4. One letter opens its own folder; several open the destination once.
         const bool ouvrir = releves == 1;
-        bool montres = ouvrir || QDesktopServices::openUrl(QUrl::fromLocalFile(destination));
+        bool montres = ouvrir || (releves > 1 && QDesktopServices::openUrl(QUrl::fromLocalFile(destination)));
         // 5. The letters as the run left them, from the last row up: an error
         // box lets events run, and a letter freed meanwhile is skipped.
         QList<QPointer<Operation>> lettres;
@@ -86,25 +111,51 @@ void Fenetre::on_ReleveTerminee(int, ExceptionsQuorvane*)
         for (const QPointer<Operation>& lettre : std::as_const(lettres)) {
             if (!lettre || receptions->indexOf(lettre) >= receptions->rowCount())
                 continue;
+            // Read before: a letter written goes from the list.
+            const bool aEnregistrer = lettre->estRelevee();
+            const qint64 numero = aEnregistrer ? numeroDossier(*lettre) : 0;
             try {
                 montres = Trel::instance()->extraireCourrier(lettre.data(), destination, ouvrir) && montres;
+                if (aEnregistrer)
+                    bilan.ajouterEnregistre();
             } catch (ExceptionsQuorvane* e) {
                 Trace::tracer(QStringLiteral("void Fenetre::extraireCourrier() - Erreur d'extraction"));
                 Trel::afficherException(e);
                 delete e;
+                if (aEnregistrer)
+                    bilan.ajouterNonEnregistre(numero, true);
             } catch (...) {
                 // The other letters are still extracted.
+                if (aEnregistrer)
+                    bilan.ajouterNonEnregistre(numero, true);
             }
         }
-        // No file browser could show them: the user is told where they are.
-        const QString texte = QStringLiteral("Les courriers relevés ont été enregistrés dans le dossier :\n")
-                              + QDir::toNativeSeparators(destination);
-        if (!montres && !GardeBoites::retenir(QStringLiteral("Quorvane"), texte)) {
-            QMessageBox boite(QMessageBox::Information, QStringLiteral("Quorvane"), texte, QMessageBox::Ok, this);
-            boite.setTextFormat(Qt::PlainText);
-            boite.exec();
-        }
+        // The user is told what was written and where when no file browser
+        // could show it, and always which letters were not.
+        if (montres && bilan.nonEnregistres() == 0)
+            return;
+        if (GardeBoites::retenir(QStringLiteral("Quorvane"),
+                                 bilan.texteEnregistres() + QLatin1Char('\n') + bilan.texteNonEnregistres() + QLatin1Char('\n')
+                                     + bilan.lignesNonEnregistres().join(QLatin1Char('\n'))))
+            return;
+        DialogFinReleve boite(bilan, this);
+        boite.exec();
     });
+}
+
+bool Fenetre::echecSignale(Operation* operation) const
+{
+    // A pointer alone could name a newer operation made where a freed one was.
+    const auto signale = m_echecsSignales.constFind(operation);
+    return signale != m_echecsSignales.cend() && signale.value() == operation;
+}
+
+qint64 Fenetre::numeroDossier(const Operation& lettre)
+{
+    // The name of the letter's folder in the destination (see
+    // Trel::extraireCourrier).
+    const Enveloppe* enveloppe = lettre.getEnveloppe();
+    return enveloppe ? enveloppe->getNumeroParent() : lettre.getNumero();
 }
 
 void Fenetre::setRepertoireReleve()

@@ -2,15 +2,19 @@
 
 #include "ui_Fenetre.h"
 
+#include <QHash>
 #include <QMainWindow>
+#include <QPointer>
 
 class ExceptionsQuorvane;
+class Operation;
 
 // The pickup assistant's window: a destination folder and one button that
 // picks up the subscriber's waiting mail through the hidden client window,
 // then extracts every picked-up letter with its attachments into that
-// folder. Built before the login, shown after it; its close is the client
-// window's close.
+// folder, and tells what was written there and which letters were not
+// (DialogFinReleve). Built before the login, shown after it; its close is the
+// client window's close.
 class Fenetre : public QMainWindow
 {
     Q_OBJECT
@@ -33,5 +37,12 @@ protected:
     void closeEvent(QCloseEvent* evenement) override;
 
 private:
+    // A failed pickup already named in a closing box.
+    bool echecSignale(Operation* operation) const;
+    static qint64 numeroDossier(const Operation& lettre);
+
     Ui::FenetreClass ui;
+    // The failed pickups already named, each held so that a freed one is
+    // seen as such (its row is taken out only by a logout).
+    QHash<Operation*, QPointer<Operation>> m_echecsSignales;
 };

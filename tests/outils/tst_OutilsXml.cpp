@@ -1,10 +1,16 @@
 #include "DossierDonneesTest.h"
+#include "LimiteTailleFichiers.h"
 
 #include "outils/OutilsXml.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -19,7 +25,7 @@ QByteArray lire(const QString& chemin)
     return fichier.readAll();
 }
 
-// The nodes a caller would journal: <reponse code="N">texte</reponse>.
+// The nodes a caller would answer: <reponse code="N">texte</reponse>.
 QDomElement reponse(QDomDocument& document, int code, const QString& texte)
 {
     QDomElement element = creerElementTexte(document, QStringLiteral("reponse"), texte);
@@ -47,18 +53,19 @@ private Q_SLOTS:
     void ajouterDeclarationXml_data();
     void ajouterDeclarationXml();
     void enregistrerDocumentXml();
-    void enregistrerDocumentXmlDossierAbsent();
-    void journalEteint();
-    void journalCreepuisAjoute();
-    void journalExistant_data();
-    void journalExistant();
-    void journalEntreFils();
+    void enregistrementEnEchec_data();
+    void enregistrementEnEchec();
+    void reponsesEteintes();
+    void reponseCreeePuisAjoutee();
+    void reponseExistante_data();
+    void reponseExistante();
+    void reponseEntreFils();
 };
 
 void tst_OutilsXml::initTestCase()
 {
-    // The system's state: nothing switches the journal on.
-    QCOMPARE(estJournalXmlActif(), false);
+    // The system's state: nothing switches the answers on.
+    QCOMPARE(reponsesXmlActives(), false);
 }
 
 void tst_OutilsXml::init()
@@ -69,7 +76,7 @@ void tst_OutilsXml::init()
 
 void tst_OutilsXml::cleanup()
 {
-    setJournalXmlActif(false);
+    setReponsesXmlActives(false);
     m_dossier.reset();
 }
 
@@ -161,7 +168,7 @@ void tst_OutilsXml::enregistrerDocumentXml()
 
     const QString chemin = m_dossier->fichier(QStringLiteral("sortie.xml"));
     m_dossier->ecrireFichier(QStringLiteral("sortie.xml"), QByteArray(500, 'x'));
-    ::enregistrerDocumentXml(chemin, document);
+    QVERIFY(::enregistrerDocumentXml(chemin, document));
     // UTF-8 without byte-order mark, indented by 4, LF line ends, one extra LF.
     const QByteArray attendu("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                              "<quorvane>\n"
@@ -175,41 +182,78 @@ void tst_OutilsXml::enregistrerDocumentXml()
     QCOMPARE(relu->documentElement().firstChildElement(QStringLiteral("nom")).text(), QStringLiteral("Hélène"));
 }
 
-void tst_OutilsXml::enregistrerDocumentXmlDossierAbsent()
+void tst_OutilsXml::enregistrementEnEchec_data()
 {
+    QTest::addColumn<QString>("relatif");
+    QTest::addColumn<int>("limite");
+    QTest::addColumn<int>("erreurSysteme");
+    QTest::newRow("dossier absent") << "absent/sortie.xml" << -1 << ENOENT;
+    // The process may not write a file past 64 bytes: a full disk met
+    // midway, after the open succeeded.
+    QTest::newRow("disque plein en cours d'ecriture") << "sortie.xml" << 64 << EFBIG;
+}
+
+// Mended: a write that failed was silent. It now says so, and the file at
+// that name is as it was, with nothing of the attempt beside it.
+void tst_OutilsXml::enregistrementEnEchec()
+{
+    QFETCH(QString, relatif);
+    QFETCH(int, limite);
+    QFETCH(int, erreurSysteme);
     QDomDocument document;
-    document.appendChild(document.createElement(QStringLiteral("a")));
-    const QString chemin = m_dossier->fichier(QStringLiteral("absent/sortie.xml"));
-    ::enregistrerDocumentXml(chemin, document);
+    QDomElement racine = document.createElement(QStringLiteral("quorvane"));
+    document.appendChild(racine);
+    racine.appendChild(::creerElementTexte(document, QStringLiteral("texte"), QString(200, QLatin1Char('a'))));
+    const QString chemin = m_dossier->fichier(relatif);
+    const bool existait = QFileInfo::exists(QFileInfo(chemin).absolutePath());
+    if (existait)
+        m_dossier->ecrireFichier(relatif, "<avant/>\n");
+    const QStringList avant = QDir(m_dossier->chemin()).entryList(QDir::Files);
+
+    QString erreur;
+    bool ecrit = true;
+    {
+        std::unique_ptr<LimiteTailleFichiers> plein;
+        if (limite > 0) {
+            plein = std::make_unique<LimiteTailleFichiers>(rlim_t(limite));
+            QVERIFY(plein->estActive());
+        }
+        ecrit = ::enregistrerDocumentXml(chemin, document, &erreur);
+    }
+    QCOMPARE(ecrit, false);
+    // The system's own reason, as it words it.
+    QVERIFY2(erreur.contains(QString::fromLocal8Bit(std::strerror(erreurSysteme))), qPrintable(erreur));
+    QCOMPARE(lire(chemin), existait ? QByteArray("<avant/>\n") : QByteArray());
+    QCOMPARE(QFileInfo::exists(chemin), existait);
+    QCOMPARE(QDir(m_dossier->chemin()).entryList(QDir::Files), avant);
+}
+
+void tst_OutilsXml::reponsesEteintes()
+{
+    const QString chemin = m_dossier->fichier(QStringLiteral("reponse.xml"));
+    QDomDocument document;
+    QVERIFY(ecrireDansReponseXml(chemin, QStringLiteral("quorvane"), reponse(document, 0, QStringLiteral("ok"))));
     QCOMPARE(QFile::exists(chemin), false);
 }
 
-void tst_OutilsXml::journalEteint()
+void tst_OutilsXml::reponseCreeePuisAjoutee()
 {
-    const QString chemin = m_dossier->fichier(QStringLiteral("journal.xml"));
-    QDomDocument document;
-    journaliserNoeudXml(chemin, QStringLiteral("quorvane"), reponse(document, 0, QStringLiteral("ok")));
-    QCOMPARE(QFile::exists(chemin), false);
-}
-
-void tst_OutilsXml::journalCreepuisAjoute()
-{
-    setJournalXmlActif(true);
-    const QString chemin = m_dossier->fichier(QStringLiteral("journal.xml"));
+    setReponsesXmlActives(true);
+    const QString chemin = m_dossier->fichier(QStringLiteral("reponse.xml"));
     QDomDocument document;
 
-    journaliserNoeudXml(chemin, QStringLiteral("quorvane"), reponse(document, 0, QStringLiteral("ok")));
-    // The journal is read back before every append: the DOM writes the parsed
-    // declaration with single quotes.
-    QCOMPARE(lire(chemin), QByteArray("<?xml version='1.0' encoding='UTF-8'?>\n"
+    QVERIFY(ecrireDansReponseXml(chemin, QStringLiteral("quorvane"), reponse(document, 0, QStringLiteral("ok"))));
+    QCOMPARE(lire(chemin), QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                       "<quorvane>\n"
                                       "    <reponse code=\"0\">ok</reponse>\n"
                                       "</quorvane>\n"
                                       "\n"));
 
-    journaliserNoeudsXml(chemin, QStringLiteral("quorvane"),
-                         {reponse(document, 300, QStringLiteral("absent")), reponse(document, 5000, QString())});
-    QCOMPARE(lire(chemin), QByteArray("<?xml version='1.0' encoding='UTF-8'?>\n"
+    // The answer is read back before every append; its declaration keeps
+    // its form.
+    QVERIFY(ecrireDansReponseXml(chemin, QStringLiteral("quorvane"),
+                                 {reponse(document, 300, QStringLiteral("absent")), reponse(document, 5000, QString())}));
+    QCOMPARE(lire(chemin), QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                       "<quorvane>\n"
                                       "    <reponse code=\"0\">ok</reponse>\n"
                                       "    <reponse code=\"300\">absent</reponse>\n"
@@ -218,19 +262,20 @@ void tst_OutilsXml::journalCreepuisAjoute()
                                       "\n"));
 }
 
-void tst_OutilsXml::journalExistant_data()
+void tst_OutilsXml::reponseExistante_data()
 {
     QTest::addColumn<QString>("balise");
     QTest::addColumn<QByteArray>("contenu");
+    QTest::addColumn<bool>("ecrite");
     QTest::addColumn<QByteArray>("attendu");
 
     // Written without indentation: a rewrite would show.
     const QByteArray sansBalise("<quorvane><autre/></quorvane>");
     const QByteArray illisible("<quorvane><autre></quorvane>");
-    QTest::newRow("balise absente: inchange") << "reponses" << sansBalise << sansBalise;
-    QTest::newRow("journal illisible: inchange") << "quorvane" << illisible << illisible;
+    QTest::newRow("balise absente: inchangee, non ecrite") << "reponses" << sansBalise << false << sansBalise;
+    QTest::newRow("reponse illisible: inchangee, non ecrite") << "quorvane" << illisible << false << illisible;
     QTest::newRow("premiere balise, meme profonde")
-        << "reponses" << QByteArray("<quorvane><lot><reponses/></lot><reponses/></quorvane>")
+        << "reponses" << QByteArray("<quorvane><lot><reponses/></lot><reponses/></quorvane>") << true
         << QByteArray("<quorvane>\n"
                       "    <lot>\n"
                       "        <reponses>\n"
@@ -242,39 +287,45 @@ void tst_OutilsXml::journalExistant_data()
                       "\n");
 }
 
-void tst_OutilsXml::journalExistant()
+void tst_OutilsXml::reponseExistante()
 {
     QFETCH(QString, balise);
     QFETCH(QByteArray, contenu);
+    QFETCH(bool, ecrite);
     QFETCH(QByteArray, attendu);
-    setJournalXmlActif(true);
-    m_dossier->ecrireFichier(QStringLiteral("journal.xml"), contenu);
-    const QString chemin = m_dossier->fichier(QStringLiteral("journal.xml"));
+    setReponsesXmlActives(true);
+    m_dossier->ecrireFichier(QStringLiteral("reponse.xml"), contenu);
+    const QString chemin = m_dossier->fichier(QStringLiteral("reponse.xml"));
     QDomDocument document;
-    journaliserNoeudXml(chemin, balise, reponse(document, 0, QStringLiteral("ok")));
+    QString erreur;
+    QCOMPARE(ecrireDansReponseXml(chemin, balise, reponse(document, 0, QStringLiteral("ok")), &erreur), ecrite);
+    QCOMPARE(erreur.isEmpty(), ecrite);
     QCOMPARE(lire(chemin), attendu);
 }
 
-void tst_OutilsXml::journalEntreFils()
+void tst_OutilsXml::reponseEntreFils()
 {
-    setJournalXmlActif(true);
-    const QString chemin = m_dossier->fichier(QStringLiteral("journal.xml"));
+    setReponsesXmlActives(true);
+    const QString chemin = m_dossier->fichier(QStringLiteral("reponse.xml"));
     constexpr int fils = 4;
     constexpr int appels = 10;
+    std::atomic<int> ecrites{0};
     std::vector<std::thread> travailleurs;
     for (int f = 0; f < fils; ++f) {
-        travailleurs.emplace_back([f, &chemin] {
+        travailleurs.emplace_back([f, &chemin, &ecrites] {
             QDomDocument document;
             for (int i = 0; i < appels; ++i)
-                journaliserNoeudXml(chemin, QStringLiteral("quorvane"), reponse(document, f * 100 + i, QString()));
+                if (ecrireDansReponseXml(chemin, QStringLiteral("quorvane"), reponse(document, f * 100 + i, QString())))
+                    ++ecrites;
         });
     }
     for (std::thread& t : travailleurs)
         t.join();
 
-    const std::unique_ptr<QDomDocument> journal = ::chargerDocumentXml(chemin);
-    QVERIFY(journal);
-    QCOMPARE(journal->documentElement().elementsByTagName(QStringLiteral("reponse")).count(), fils * appels);
+    QCOMPARE(ecrites.load(), fils * appels);
+    const std::unique_ptr<QDomDocument> ecrite = ::chargerDocumentXml(chemin);
+    QVERIFY(ecrite);
+    QCOMPARE(ecrite->documentElement().elementsByTagName(QStringLiteral("reponse")).count(), fils * appels);
 }
 
 QTEST_GUILESS_MAIN(tst_OutilsXml)

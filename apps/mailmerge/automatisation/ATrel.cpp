@@ -23,7 +23,9 @@
 
 #include <openssl/pkcs7.h>
 
+#include <cstdio>
 #include <exception>
+#include <utility>
 
 using namespace ClesAutomatisation;
 
@@ -85,6 +87,8 @@ ATrel::~ATrel() = default;
 int ATrel::traiter(const CarteParametres& arguments, bool interactif)
 {
     m_reponse = QDomDocument();
+    m_reponseNonEcrite.clear();
+    m_lettreDeposee = false;
     InfosErreur erreur;
     quint64 numero = 0;
     m_arguments = arguments;
@@ -157,13 +161,54 @@ int ATrel::traiter(const CarteParametres& arguments, bool interactif)
         delete e;
     }
 
+    return terminerReponse(erreur, service, numero, interactif);
+}
+
+int ATrel::terminerReponse(const InfosErreur& erreurDuService, int service, quint64 numero, bool interactif)
+{
+    // A part of the answer already missing: its last element says so too,
+    // should it be written.
+    InfosErreur erreur = erreurDuService;
+    if (!m_reponseNonEcrite.isEmpty()) {
+        const ExceptionsQuorvane manque(CodeErreur::FICHIER_ECRIRE, QStringList{m_fichierSortie, m_reponseNonEcrite});
+        erreur.setErreur(manque.getCode(), ExceptionsQuorvane::getNomCode(manque.getCode()), manque.getMessage());
+    }
     InfosOperation resultat;
     resultat.setServiceEtDate(ParserMetier::nomService(service), QDateTime::currentDateTime());
     resultat.setNumero(numero);
     resultat.setErreur(erreur);
-    journaliserSousRacine(resultat.toXml(reponse(), QStringLiteral("reponse")));
+    const bool entiere = m_reponseNonEcrite.isEmpty();
+    if (ecrireDansReponse(resultat.toXml(reponse(), QStringLiteral("reponse"))) && entiere) {
+        // The answer on the disk now holds the deposit: the same input given
+        // again on purpose is a letter sent again.
+        retirerLettreRepondue();
+        m_session->setAbonne(false);
+        return erreur.getIdErreur();
+    }
+
+    // The caller has no answer: the letter's record stays, so that the same
+    // input given again deposits nothing and answers the letter's number.
+    const bool deposee = std::exchange(m_lettreDeposee, false);
+    if (deposee)
+        m_session->reinitialiser();
     m_session->setAbonne(false);
-    return erreur.getIdErreur();
+    const ExceptionsQuorvane echec(CodeErreur::FICHIER_ECRIRE, QStringList{m_fichierSortie, m_reponseNonEcrite});
+    Trace::tracer(QStringLiteral("ATrel::traiter - reponse non ecrite : ") + echec.getMessageTexte() + QStringLiteral(" - ")
+                  + m_reponseNonEcrite);
+    if (interactif)
+        throw new ExceptionsQuorvane(CodeErreur::FICHIER_ECRIRE,
+                                     QStringList{m_fichierSortie, QStringLiteral("ATrel::traiter"), m_reponseNonEcrite});
+    QString ligne = QStringLiteral("Zomek, automatisation : réponse non écrite, erreur ") + QString::number(echec.getCode())
+                    + QStringLiteral(" : ") + echec.getMessageTexte() + QStringLiteral(" (") + m_reponseNonEcrite
+                    + QStringLiteral(").");
+    if (deposee)
+        ligne += QStringLiteral(" La lettre n° ") + QString::number(numero)
+                 + QStringLiteral(" est déposée : la même entrée donnée de nouveau ne la dépose pas une seconde fois"
+                                  " et donne sa réponse.");
+    const QByteArray octets = ligne.toUtf8() + '\n';
+    std::fwrite(octets.constData(), 1, std::size_t(octets.size()), stderr);
+    std::fflush(stderr);
+    return echec.getCode();
 }
 
 // ---------------------------------------------------------------------------
@@ -302,12 +347,22 @@ QDomElement ATrel::statut(const ExceptionsQuorvane* exception)
     return statut(exception->getCode(), exception->getMessage());
 }
 
-void ATrel::journaliserSousRacine(const QDomNode& noeud)
+bool ATrel::ecrireDansReponse(const QDomNode& noeud)
 {
-    journaliserNoeudXml(m_fichierSortie, RACINE_XML, noeud);
+    return ecrireSousBalise(RACINE_XML, {noeud});
 }
 
-void ATrel::journaliserDansListe(const QList<QDomNode>& noeuds)
+bool ATrel::ecrireDansListeReponse(const QList<QDomNode>& noeuds)
 {
-    journaliserNoeudsXml(m_fichierSortie, QStringLiteral("liste-enveloppes"), noeuds);
+    return ecrireSousBalise(QStringLiteral("liste-enveloppes"), noeuds);
+}
+
+bool ATrel::ecrireSousBalise(const QString& balise, const QList<QDomNode>& noeuds)
+{
+    QString raison;
+    if (ecrireDansReponseXml(m_fichierSortie, balise, noeuds, &raison))
+        return true;
+    if (m_reponseNonEcrite.isEmpty())
+        m_reponseNonEcrite = raison;
+    return false;
 }

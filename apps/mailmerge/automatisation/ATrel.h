@@ -21,8 +21,8 @@ class Session;
 
 // The automation engine: runs one client operation (a service) named by the
 // parameter map of ArgumentLigneCommande, without any screen, and reports
-// what it did as XML elements handed to the XML journal (a "reponse" for the
-// run, and per service a list of envelopes with a status each, a document
+// what it did as XML elements written to its answer file (a "reponse" for
+// the run, and per service a list of envelopes with a status each, a document
 // fingerprint, or a registered recipient and its form).
 //
 // Services (ParserMetier::parserService): 0 and 12 sign and send a letter
@@ -54,6 +54,12 @@ public:
     // ExceptionsQuorvane* raised by the run is thrown on to the caller, who
     // deletes it. Otherwise every failure ends in the response. Service 10
     // returns 0 without a response once it completes.
+    //
+    // A letter the run deposited keeps its record (the same input given
+    // again deposits nothing) until the answer that holds its deposit is on
+    // the disk. An answer that could not be written whole ends the run with
+    // 303 (FICHIER_ECRIRE) and a line on the standard error (interactive:
+    // thrown), the record kept.
     int traiter(const CarteParametres& arguments, bool interactif);
 
 private:
@@ -83,8 +89,13 @@ private:
     // password are kept for the signing of the letters.
     void authentifier(Enveloppe* enveloppe, QString& certificat, QByteArray& motDePasse);
     // After the session was asked to send its one preparation: its number
-    // into `numero`, or the failure; the session is reset in both cases.
+    // into `numero`, or the failure (the session then reset). A letter
+    // deposited stays in the session, its record kept, until its answer is
+    // written (retirerLettreRepondue).
     void resultatEnvoi(quint64& numero, qint64 numeroAvant, const QString& fonction);
+    // The record of the letter this run deposited goes, and the session
+    // that held it is reset; nothing when none was.
+    void retirerLettreRepondue();
 
     // --- One received envelope ------------------------------------------------
     void attendreReceptionEnveloppe();
@@ -102,8 +113,13 @@ private:
     QDomElement statut(const InfosErreur& erreur);
     QDomElement statut(int code, const QString& message);
     QDomElement statut(const ExceptionsQuorvane* exception);
-    void journaliserSousRacine(const QDomNode& noeud);
-    void journaliserDansListe(const QList<QDomNode>& noeuds);
+    // Each writes into the answer file and syncs it; a failure is kept for
+    // the run's end (m_reponseNonEcrite).
+    bool ecrireDansReponse(const QDomNode& noeud);
+    bool ecrireDansListeReponse(const QList<QDomNode>& noeuds);
+    bool ecrireSousBalise(const QString& balise, const QList<QDomNode>& noeuds);
+    // The run's code once its last answer is written, or its failure told.
+    int terminerReponse(const InfosErreur& erreur, int service, quint64 numero, bool interactif);
 
     // The empty sender of a prepaid return letter; declared before the
     // session, which may still hold a letter referring to it, so that it
@@ -114,4 +130,8 @@ private:
     QDir m_repertoireReleve;
     CarteParametres m_arguments;
     QDomDocument m_reponse;
+    // Why a part of this run's answer could not be written (empty: none).
+    QString m_reponseNonEcrite;
+    // This run deposited the session's one preparation.
+    bool m_lettreDeposee = false;
 };

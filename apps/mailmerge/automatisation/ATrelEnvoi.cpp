@@ -23,6 +23,7 @@
 #include <QDate>
 
 #include <memory>
+#include <utility>
 
 using namespace ClesAutomatisation;
 
@@ -120,10 +121,18 @@ void ATrel::resultatEnvoi(quint64& numero, qint64 numeroAvant, const QString& fo
     Enveloppe* enveloppe = operation->getEnveloppe();
     if (enveloppe != nullptr && enveloppe->getNumero() != numeroAvant)
         numero = quint64(enveloppe->getNumero());
-    // The answer given to the caller holds the deposit from here on: the
-    // same input given again on purpose is a letter sent again.
-    if (enveloppe != nullptr)
-        m_session->retirerDuRegistre(*enveloppe);
+    // Its record goes only once the answer is on the disk (traiter): until
+    // then the same input given again must deposit nothing.
+    m_lettreDeposee = true;
+}
+
+void ATrel::retirerLettreRepondue()
+{
+    if (!std::exchange(m_lettreDeposee, false))
+        return;
+    const Operation* operation = m_session->getPreparations()->getOperation(0);
+    if (operation != nullptr && operation->getEnveloppe() != nullptr)
+        m_session->retirerDuRegistre(*operation->getEnveloppe());
     m_session->reinitialiser();
 }
 
@@ -156,7 +165,7 @@ void ATrel::genererEmpreinteDocument()
     Trace::tracer("ATrel::genererEmpreinteDocument");
     const std::unique_ptr<Document> document(ParserMetier::creerDocument(m_arguments));
     const QString empreinte = QString::fromLatin1(document->calculerEmpreinte().toHex());
-    journaliserSousRacine(creerElementTexte(*reponse(), QStringLiteral("empreintedocument"), empreinte));
+    ecrireDansReponse(creerElementTexte(*reponse(), QStringLiteral("empreintedocument"), empreinte));
     Trace::tracer(QStringLiteral("Empreinte du document = ") + empreinte);
 }
 
@@ -200,7 +209,7 @@ void ATrel::inscrireDestinataire()
 
     Trace::tracer("*** inscription réussie ***");
     Trace::tracer(inscrit->toString());
-    journaliserSousRacine(inscrit->toXml(reponse(), QStringLiteral("destinataire")));
-    journaliserSousRacine(formulaire.toXml(reponse(), QStringLiteral("fiche_face_a_face")));
+    ecrireDansReponse(inscrit->toXml(reponse(), QStringLiteral("destinataire")));
+    ecrireDansReponse(formulaire.toXml(reponse(), QStringLiteral("fiche_face_a_face")));
     m_session->reinitialiser();
 }

@@ -94,7 +94,7 @@ void ATrel::releverAbonne(InfosErreur& erreur, bool signer, bool unNumero)
         return;
     }
 
-    journaliserSousRacine(creerElement(QStringLiteral("liste-enveloppes")));
+    ecrireDansReponse(creerElement(QStringLiteral("liste-enveloppes")));
     int tailleLot = TAILLE_LOT_DEFAUT;
     QString texteTimeout = ParserMetier::parserTimeout(m_arguments);
     if (texteTimeout.isEmpty())
@@ -136,7 +136,7 @@ void ATrel::releverAbonne(InfosErreur& erreur, bool signer, bool unNumero)
                 extraireCourrier(0, enveloppe);
             elements << enveloppe;
         }
-        journaliserDansListe(elements);
+        ecrireDansListeReponse(elements);
         receptions->vider();
     }
 
@@ -198,7 +198,7 @@ void ATrel::releverInvite(bool signer)
             extraireCourrier(0, enveloppe);
         liste.appendChild(enveloppe);
     }
-    journaliserSousRacine(liste);
+    ecrireDansReponse(liste);
     m_session->reinitialiser();
 }
 
@@ -253,7 +253,7 @@ void ATrel::refuserRecommandeAbonne()
         refuserRecommande(ligne, enveloppe);
         liste.appendChild(enveloppe);
     }
-    journaliserSousRacine(liste);
+    ecrireDansReponse(liste);
     m_session->reinitialiser();
 }
 
@@ -266,7 +266,7 @@ void ATrel::refuserRecommandeInvite()
         refuserRecommande(0, enveloppe);
         liste.appendChild(enveloppe);
     }
-    journaliserSousRacine(liste);
+    ecrireDansReponse(liste);
     m_session->reinitialiser();
 }
 

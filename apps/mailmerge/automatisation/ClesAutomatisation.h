@@ -77,7 +77,7 @@ inline const QString TRACES_ACTIVER = QStringLiteral("traces_activer");
 inline const QString XML_ENTREE = QStringLiteral("xml_entree");
 inline const QString XML_SORTIE = QStringLiteral("xml_sortie");
 
-// Root element of an input file and of the response journal.
+// Root element of an input file and of the answer file.
 inline const QString RACINE_XML = QStringLiteral("quorvane");
 
 // Keys whose values name a file or a folder. Read from an input file, such a

@@ -1,7 +1,7 @@
 // The automation engine on what needs no operator: the shared preparation
 // that the mail-merge window asks for, the document fingerprint, the runs that
-// fail before or at the service, the response handed to the XML journal and
-// the trace switch of one run.
+// fail before or at the service, the answer written to its file and the
+// trace switch of one run.
 #include "ATrel.h"
 #include "ArgumentLigneCommande.h"
 #include "CaptureException.h"
@@ -63,12 +63,12 @@ class TestATrel : public QObject
         return QDir(partage + QStringLiteral("/preparations")).entryList(QDir::Files);
     }
 
-    // The journal's one "reponse" element.
+    // The answer file's one "reponse" element.
     QDomElement reponse(const QString& fichier) const
     {
-        QDomDocument journal;
-        journal.setContent(F::lire(fichier));
-        return journal.documentElement().firstChildElement(QStringLiteral("reponse"));
+        QDomDocument sortie;
+        sortie.setContent(F::lire(fichier));
+        return sortie.documentElement().firstChildElement(QStringLiteral("reponse"));
     }
 
     static QString texte(const QDomElement& parent, const QString& nom)
@@ -87,11 +87,11 @@ private Q_SLOTS:
                                  "[Serveurs_Frontaux]\nAdresse_IP\\1=127.0.0.1:9\n");
         ConfigurationQuorvane::setParametre(ClesConfiguration::SERVEURS_FICHIER_IP, QStringLiteral("serveurs.ini"),
                                             CONFIGURATION_SYSTEME);
-        setJournalXmlActif(true);
+        setReponsesXmlActives(true);
     }
     void cleanup()
     {
-        setJournalXmlActif(false);
+        setReponsesXmlActives(false);
         m_dossier.reset();
     }
 
@@ -239,10 +239,10 @@ private Q_SLOTS:
         QVERIFY(preparationsPartagees(partage).isEmpty());
     }
 
-    // With the journal off, as in the programs, nothing is written.
-    void journalEteint()
+    // With the answers off, as in the programs, nothing is written.
+    void reponsesEteintes()
     {
-        setJournalXmlActif(false);
+        setReponsesXmlActives(false);
         const QString sortie = chemin(QStringLiteral("sortie.xml"));
         ATrel automate;
         QCOMPARE(automate.traiter(carte({"session_service=poster", "xml_sortie=" + sortie}), false), 804);
@@ -250,7 +250,7 @@ private Q_SLOTS:
     }
 
     // The fingerprint: SHA-512 of the document's serialised form, 128
-    // lower-case hexadecimal characters, journaled then traced.
+    // lower-case hexadecimal characters, answered then traced.
     void empreinteDocument()
     {
         const QString sortie = chemin(QStringLiteral("lot/reponses/sortie.xml"));
@@ -264,13 +264,13 @@ private Q_SLOTS:
         Document document(chemin(QStringLiteral("lot/lettre.pdf")), {chemin(QStringLiteral("lot/pj.txt"))}, MetaDonnees());
         const std::unique_ptr<QBuffer> forme(document.toBuffer());
         const QString attendue = QString::fromLatin1(QCryptographicHash::hash(forme->data(), QCryptographicHash::Sha512).toHex());
-        QDomDocument journal;
-        QVERIFY(journal.setContent(F::lire(sortie)));
-        const QString empreinte = journal.documentElement().firstChildElement(QStringLiteral("empreintedocument")).text();
+        QDomDocument ecrite;
+        QVERIFY(ecrite.setContent(F::lire(sortie)));
+        const QString empreinte = ecrite.documentElement().firstChildElement(QStringLiteral("empreintedocument")).text();
         QCOMPARE(empreinte, attendue);
         QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{128}$")).match(empreinte).hasMatch());
-        QCOMPARE(journal.documentElement().lastChildElement().tagName(), QStringLiteral("reponse"));
-        QCOMPARE(texte(journal.documentElement().lastChildElement(), QStringLiteral("reussi")), QStringLiteral("oui"));
+        QCOMPARE(ecrite.documentElement().lastChildElement().tagName(), QStringLiteral("reponse"));
+        QCOMPARE(texte(ecrite.documentElement().lastChildElement(), QStringLiteral("reussi")), QStringLiteral("oui"));
         QVERIFY(m_dossier->lireTraces().contains(("Empreinte du document = " + empreinte).toUtf8()));
     }
 

@@ -1,6 +1,7 @@
 // The automation's services against the sandbox operator over real TLS on
 // loopback: sending (certificate file, one-time code, supplied proof, short
-// credits, interoperable and prepaid return letters), subscriber and guest
+// credits, interoperable and prepaid return letters, an answer that cannot be
+// written), subscriber and guest
 // pickups with and without acknowledgement, refusals, registration; and the
 // isolation of the automation's session from the logged-in user's state.
 #include "ATrel.h"
@@ -18,6 +19,7 @@
 #include "RoleDepot.h"
 #include "RoleLocalisation.h"
 #include "ServeurOperateurTest.h"
+#include "SystemeFichiersPlein.h"
 
 #include "exchange/CoffreIdentifiants.h"
 #include "exchange/ModelListeContact.h"
@@ -41,11 +43,19 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <openssl/pem.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ClesAutomatisation;
 namespace F = FichiersAutomatisation;
@@ -133,6 +143,75 @@ QMap<QString, QByteArray> empreintesFichiers(const QString& dossier)
     }
     return empreintes;
 }
+// What the process writes to its standard error while it lives, read back
+// from a file: fd 2 itself is redirected, so a line written with fwrite or
+// by any library is caught.
+class CaptureErreurStandard
+{
+public:
+    CaptureErreurStandard()
+    {
+        std::fflush(stderr);
+        m_fichier.open();
+        m_avant = ::dup(STDERR_FILENO);
+        ::dup2(m_fichier.handle(), STDERR_FILENO);
+    }
+    ~CaptureErreurStandard()
+    {
+        std::fflush(stderr);
+        ::dup2(m_avant, STDERR_FILENO);
+        ::close(m_avant);
+    }
+    CaptureErreurStandard(const CaptureErreurStandard&) = delete;
+    CaptureErreurStandard& operator=(const CaptureErreurStandard&) = delete;
+
+    QByteArray lire() const
+    {
+        std::fflush(stderr);
+        return F::lire(m_fichier.fileName());
+    }
+
+private:
+    QTemporaryFile m_fichier;
+    int m_avant = -1;
+};
+
+// A folder the process cannot write into: bound read-only over itself (root
+// writes through any mode), or without its write bits otherwise.
+class DossierEnLectureSeule
+{
+public:
+    explicit DossierEnLectureSeule(const QString& dossier) : m_dossier(QFile::encodeName(dossier))
+    {
+        QDir().mkpath(dossier);
+        if (::geteuid() == 0) {
+            m_monte = ::mount(m_dossier.constData(), m_dossier.constData(), nullptr, MS_BIND, nullptr) == 0;
+            m_lectureSeule = m_monte
+                             && ::mount(nullptr, m_dossier.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr)
+                                    == 0;
+        } else {
+            m_lectureSeule = ::chmod(m_dossier.constData(), 0555) == 0;
+        }
+    }
+    ~DossierEnLectureSeule()
+    {
+        if (m_monte)
+            ::umount2(m_dossier.constData(), MNT_DETACH);
+        else
+            ::chmod(m_dossier.constData(), 0755);
+    }
+    DossierEnLectureSeule(const DossierEnLectureSeule&) = delete;
+    DossierEnLectureSeule& operator=(const DossierEnLectureSeule&) = delete;
+
+    bool estEnLectureSeule() const { return m_lectureSeule; }
+    // What the system answers a write there.
+    int erreurAttendue() const { return m_monte ? EROFS : EACCES; }
+
+private:
+    QByteArray m_dossier;
+    bool m_monte = false;
+    bool m_lectureSeule = false;
+};
 } // namespace
 
 class TestATrelOperateur : public QObject
@@ -144,7 +223,7 @@ class TestATrelOperateur : public QObject
     std::unique_ptr<ServeurOperateurTest> m_serveur;
     BacASable m_bac;
     Profil m_expediteur;
-    QDomDocument m_journal;
+    QDomDocument m_sortie;
     int m_runs = 0;
 
     QString chemin(const QString& relatif) const { return m_dossier->fichier(relatif); }
@@ -160,7 +239,7 @@ class TestATrelOperateur : public QObject
         return lot + QStringLiteral("/entree.xml");
     }
 
-    // One non-interactive run of a new automation; its journal is read back.
+    // One non-interactive run of a new automation; its answer is read back.
     int lancer(const QStringList& arguments)
     {
         const QString sortie = chemin(QStringLiteral("sorties/sortie-%1.xml").arg(++m_runs));
@@ -169,13 +248,13 @@ class TestATrelOperateur : public QObject
             ArgumentLigneCommande::creerArguments(QStringList(arguments) << "xml_sortie=" + sortie));
         ATrel automate;
         const int code = automate.traiter(*carte, false);
-        m_journal = QDomDocument();
-        m_journal.setContent(F::lire(sortie));
+        m_sortie = QDomDocument();
+        m_sortie.setContent(F::lire(sortie));
         return code;
     }
 
-    QDomElement reponse() const { return m_journal.documentElement().lastChildElement(QStringLiteral("reponse")); }
-    QDomElement liste() const { return m_journal.documentElement().firstChildElement(QStringLiteral("liste-enveloppes")); }
+    QDomElement reponse() const { return m_sortie.documentElement().lastChildElement(QStringLiteral("reponse")); }
+    QDomElement liste() const { return m_sortie.documentElement().firstChildElement(QStringLiteral("liste-enveloppes")); }
     QString idErreur() const { return texte(reponse().firstChildElement(QStringLiteral("erreur")), QStringLiteral("idErreur")); }
 
     QStringList envoi(const Paires& autres)
@@ -245,11 +324,11 @@ private Q_SLOTS:
         QVERIFY(QFile::copy(qEnvironmentVariable("QUORVANE_BUILD_DIR") + QStringLiteral("/bin/rsc/face_a_face.jpg"),
                             chemin(QStringLiteral("rsc/face_a_face.jpg"))));
         m_expediteur.setNom(QStringLiteral("Dupont"));
-        setJournalXmlActif(true);
+        setReponsesXmlActives(true);
     }
     void cleanupTestCase()
     {
-        setJournalXmlActif(false);
+        setReponsesXmlActives(false);
         m_dossier.reset();
     }
 
@@ -392,6 +471,74 @@ private Q_SLOTS:
         QCOMPARE(lancer(arguments), codeAttendu);
         QCOMPARE(m_bac.bureau->lettres().size(), lettresAttendues);
         QCOMPARE(tramesRecues(105), lettresAttendues);
+    }
+
+    void reponseNonEcrite_data()
+    {
+        QTest::addColumn<QString>("panne");
+        QTest::newRow("dossier de sortie absent") << "absent";
+        QTest::newRow("dossier de sortie en lecture seule") << "lecture seule";
+        QTest::newRow("disque plein") << "plein";
+    }
+    // Mended fault: the letter's record was retired before its answer was
+    // written, and a write that failed said nothing: the run returned 0 with
+    // no answer, and the same input given again was deposited again. The
+    // answer that cannot be written now ends the run with 303 and a line on
+    // the standard error, and the record stays: the same input deposits
+    // nothing and gets its answer, the letter's number.
+    void reponseNonEcrite()
+    {
+        QFETCH(QString, panne);
+        const QString dossier = chemin(QStringLiteral("sorties-") + QString(panne).replace(QLatin1Char(' '), QLatin1Char('-')));
+        std::unique_ptr<SystemeFichiersPlein> plein;
+        std::unique_ptr<DossierEnLectureSeule> lectureSeule;
+        int erreurSysteme = ENOENT;
+        if (panne == QLatin1String("plein")) {
+            plein = std::make_unique<SystemeFichiersPlein>(dossier);
+            if (!plein->estMonte())
+                QSKIP(qPrintable(QStringLiteral("pas de disque plein reel : ") + plein->raison()));
+            QVERIFY(plein->remplir());
+            erreurSysteme = ENOSPC;
+        } else if (panne == QLatin1String("lecture seule")) {
+            lectureSeule = std::make_unique<DossierEnLectureSeule>(dossier);
+            QVERIFY2(lectureSeule->estEnLectureSeule(), qPrintable(dossier));
+            erreurSysteme = lectureSeule->erreurAttendue();
+        }
+        const QString sortie = dossier + QStringLiteral("/sortie.xml");
+        const QStringList arguments = envoi({{SESSION_IDENTIFIANT, ABONNE}, {SESSION_CODE, "123456"}});
+
+        QByteArray erreurs;
+        int code = -1;
+        {
+            const CaptureErreurStandard capture;
+            const std::unique_ptr<CarteParametres> carte(
+                ArgumentLigneCommande::creerArguments(QStringList(arguments) << "xml_sortie=" + sortie));
+            ATrel automate;
+            code = automate.traiter(*carte, false);
+            erreurs = capture.lire();
+        }
+        QCOMPARE(code, int(CodeErreur::FICHIER_ECRIRE));
+        QCOMPARE(m_bac.bureau->lettres().size(), 1);
+        const qint64 numero = m_bac.bureau->lettres().first().numero;
+        const QString ligne = QString::fromUtf8(erreurs);
+        QVERIFY2(ligne.contains(QStringLiteral("erreur 303 : Impossible d'écrire dans le fichier : ") + sortie)
+                     && ligne.contains(QString::fromLocal8Bit(std::strerror(erreurSysteme)))
+                     && ligne.contains(QStringLiteral("La lettre n° ") + QString::number(numero) + QStringLiteral(" est déposée")),
+                 erreurs.constData());
+        QVERIFY(!QFileInfo::exists(sortie));
+        plein.reset();
+        lectureSeule.reset();
+
+        // The same input again: nothing more at the operator, and the answer.
+        QCOMPARE(lancer(arguments), 0);
+        QCOMPARE(m_bac.bureau->lettres().size(), 1);
+        QCOMPARE(tramesRecues(105), 1);
+        QCOMPARE(texte(reponse(), QStringLiteral("reussi")), QStringLiteral("oui"));
+        QCOMPARE(texte(reponse(), QStringLiteral("numero")), QString::number(numero));
+        // That answer written, the record has gone: the same input once more
+        // is a letter sent again on purpose.
+        QCOMPARE(lancer(arguments), 0);
+        QCOMPARE(tramesRecues(105), 2);
     }
 
     // Mended fault: a shared preparation the automation added was known by
@@ -748,7 +895,7 @@ private Q_SLOTS:
                                           {REPERTOIRE_RELEVE, "fiches"}}
                                    + eloise(QStringLiteral("nouvelle@exemple.fr")));
         QCOMPARE(lancer({"session_service=inscrire_destinataire", "xml_entree=" + xml}), 0);
-        const QDomElement racine = m_journal.documentElement();
+        const QDomElement racine = m_sortie.documentElement();
         QCOMPARE(texte(racine.firstChildElement(QStringLiteral("destinataire")), QStringLiteral("email")),
                  QStringLiteral("nouvelle@exemple.fr"));
         const QDomElement fiche = racine.firstChildElement(QStringLiteral("fiche_face_a_face"));

@@ -45,6 +45,8 @@ const QString TITRE = QStringLiteral("***     Lancement de Trel - Relever_reçus
 const QString LIGNE_ENGINE =
     QStringLiteral("Verifier la presence du fichier capieay32-Quorvane.dll dans le rép. d'éxécution de TREL");
 constexpr int DELAI_MS = 60000;
+// The box that ends a pickup (its texts: tst_FenetreReleve).
+const QString FIN_DE_RELEVE = QStringLiteral("DialogFinReleveClass");
 
 QString appuyer(const QString& fenetre, const QString& bouton)
 {
@@ -483,7 +485,7 @@ private Q_SLOTS:
     // A hang-up while a pickup waits on the operator, a letter already
     // picked up in the session and no file browser: the pickup is cut and the
     // assistant ends within seconds, with no window shown after the stop (its
-    // end opened "Les courriers relevés ont été enregistrés…" inside the quit,
+    // end opened its closing box inside the quit,
     // and the process waited for a click). Through the proxifier the quit
     // ends the event loops, not the process, and the pickup's end still runs.
     void arretPendantLaReleve_data()
@@ -514,13 +516,13 @@ private Q_SLOTS:
         Assistant assistant(programme, utilisateur,
                             connexion(DESTINATAIRE)
                                 + QStringList{appuyer(QStringLiteral("FenetreClass"), QStringLiteral("pushButtonLancerReleve")),
-                                              appuyer(QStringLiteral("Quorvane"), QStringLiteral("OK")), attendre(suite),
+                                              appuyer(FIN_DE_RELEVE, QStringLiteral("OK")), attendre(suite),
                                               appuyer(QStringLiteral("FenetreClass"), QStringLiteral("pushButtonLancerReleve"))},
                             sansNavigateur);
         assistant.demarrer(proxifie ? QStringList{QStringLiteral("proxifie")} : QStringList());
         const QString dossierPremier = utilisateur.courriers() + QLatin1Char('/') + QString::number(premier);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dossierPremier + QStringLiteral("/avant.pdf")), DELAI_MS);
-        QTRY_COMPARE_WITH_TIMEOUT(assistant.textesBoites().size(), 1, DELAI_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(assistant.fenetres().filter(FIN_DE_RELEVE + QLatin1Char('|')).size(), 1, DELAI_MS);
 
         // The next pickup's letter: its reply is held.
         QVERIFY(deposer({{QStringLiteral("retenu.pdf"), QByteArray("%PDF-1.4 retenu")}}) > 0);
@@ -596,7 +598,7 @@ private Q_SLOTS:
         Assistant assistant(m_programme, utilisateur,
                             connexion(DESTINATAIRE)
                                 + QStringList{appuyer(QStringLiteral("FenetreClass"), QStringLiteral("pushButtonLancerReleve")),
-                                              attendre(suite),
+                                              appuyer(FIN_DE_RELEVE, QStringLiteral("OK")), attendre(suite),
                                               appuyer(QStringLiteral("FenetreClass"), QStringLiteral("pushButtonLancerReleve")),
                                               attendre(fin)}
                                 + QUITTER);
@@ -610,6 +612,8 @@ private Q_SLOTS:
                                       && QFileInfo::exists(dossierDeuxieme + QStringLiteral("/lettre.pdf")),
                                   qPrintable(arborescence(destination)), DELAI_MS);
         QTRY_VERIFY_WITH_TIMEOUT(!assistant.textesBoites().filter(QStringLiteral("Erreur")).isEmpty(), DELAI_MS);
+        // The closing box names the letter not written.
+        QTRY_COMPARE_WITH_TIMEOUT(assistant.fenetres().filter(FIN_DE_RELEVE + QLatin1Char('|')).size(), 1, DELAI_MS);
         QCOMPARE(contenu(dossierPremier), (QStringList{QStringLiteral("annexe.pdf"), QStringLiteral("courrier.pdf")}));
         QCOMPARE(lire(dossierPremier + QStringLiteral("/annexe.pdf")), QByteArray("%PDF-1.4 annexe"));
         QCOMPARE(contenu(dossierDeuxieme), QStringList{QStringLiteral("lettre.pdf")});
@@ -639,14 +643,12 @@ private Q_SLOTS:
         Assistant assistant(m_programme, utilisateur,
                             connexion(DESTINATAIRE)
                                 + QStringList{appuyer(QStringLiteral("FenetreClass"), QStringLiteral("pushButtonLancerReleve")),
-                                              appuyer(QStringLiteral("Quorvane"), QStringLiteral("OK"))}
+                                              appuyer(FIN_DE_RELEVE, QStringLiteral("OK"))}
                                 + QUITTER,
                             sansNavigateur);
         assistant.demarrer();
-        const QString attendu = QStringLiteral("Quorvane|Les courriers relevés ont été enregistrés dans le dossier : ")
-                                + QDir::toNativeSeparators(destination);
-        QTRY_VERIFY2_WITH_TIMEOUT(assistant.textesBoites().contains(attendu),
-                                  qPrintable(assistant.textesBoites().join(QLatin1Char('\n'))), DELAI_MS);
+        QTRY_VERIFY2_WITH_TIMEOUT(assistant.fenetres().contains(FIN_DE_RELEVE + QStringLiteral("|Quorvane")),
+                                  qPrintable(assistant.fenetres().join(QLatin1Char('\n'))), DELAI_MS);
         QCOMPARE(assistant.attendreFin(), 0);
         QCOMPARE(lire(destination + QLatin1Char('/') + QString::number(numero) + QStringLiteral("/sans-navigateur.pdf")),
                  QByteArray("%PDF-1.4 sans navigateur"));

@@ -19,18 +19,24 @@ std::unique_ptr<QDomDocument> chargerDocumentXml(const QString& chemin);
 // Puts exactly one <?xml version="1.0" encoding="UTF-8"?> first.
 void ajouterDeclarationXml(QDomDocument& document);
 
-// Writes the document in UTF-8, indented by 4, followed by one more line feed.
-// A file that cannot be opened is silently skipped.
-void enregistrerDocumentXml(const QString& chemin, const QDomDocument& document);
+// Writes the document in UTF-8, indented by 4, followed by one more line feed,
+// through the durable commit (validerSauvegarde): true once the file holds it
+// on the disk under its name. False when any step failed, the file at that
+// name then as it was, with the reason in `erreur` when given.
+bool enregistrerDocumentXml(const QString& chemin, const QDomDocument& document, QString* erreur = nullptr);
 
-// The XML journal: a file rooted at "quorvane" under which callers append
-// result nodes. Off for the whole process unless switched on; nothing in the
-// programs switches it on.
-void setJournalXmlActif(bool actif);
-bool estJournalXmlActif();
+// The automation's answers: a file rooted at "quorvane" under which a run
+// writes what it answers. Off for the whole process unless switched on;
+// nothing in the programs switches it on.
+void setReponsesXmlActives(bool actives);
+bool reponsesXmlActives();
 
 // Appends deep copies of the nodes under the first element named tag in the
-// journal, creating the journal when absent. Does nothing while the journal is
-// off, and reports nothing.
-void journaliserNoeudsXml(const QString& chemin, const QString& tag, const QList<QDomNode>& noeuds);
-void journaliserNoeudXml(const QString& chemin, const QString& tag, const QDomNode& noeud);
+// answer file, creating the file when absent, and commits it durably. True
+// once the file on the disk holds them, and while the answers are off
+// (nothing is asked of any file). False, with the reason in `erreur` when
+// given, when the file cannot be read back or has no such element, or its
+// write or sync failed: the caller's answer is then not there.
+bool ecrireDansReponseXml(const QString& chemin, const QString& tag, const QList<QDomNode>& noeuds,
+                          QString* erreur = nullptr);
+bool ecrireDansReponseXml(const QString& chemin, const QString& tag, const QDomNode& noeud, QString* erreur = nullptr);

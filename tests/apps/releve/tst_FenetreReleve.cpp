@@ -1,0 +1,354 @@
+// The pickup assistant's window in this process, over the client window, on
+// the sandbox operator over real TLS on loopback: the box that ends a
+// pickup, what it counts and names against what the operator still holds
+// and what the folder holds, and how it shows on a small and a large screen.
+#include "BacASable.h"
+#include "BureauPosteTest.h"
+#include "EnvironnementTls.h"
+#include "MotDePasseTest.h"
+#include "PkiTest.h"
+#include "RoleDepot.h"
+#include "RoleReleve.h"
+#include "ServeurOperateurTest.h"
+#include "SupportEcrans.h"
+#include "SystemeFichiersPlein.h"
+
+#include "BilanReleve.h"
+#include "DialogFinReleve.h"
+#include "DialogLogin.h"
+#include "Fenetre.h"
+#include "Images.h"
+#include "SelecteurRepertoire.h"
+#include "ThreadReleveAbonne.h"
+#include "Trel.h"
+
+#include "exchange/ModelListeOperation.h"
+#include "exchange/Session.h"
+#include "model/Destinataire.h"
+#include "model/Profil.h"
+#include "outils/ExceptionsQuorvane.h"
+#include "outils/ClesConfiguration.h"
+#include "outils/ConfigurationQuorvane.h"
+#include "outils/Trace.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+
+namespace
+{
+const QString DESTINATAIRE = QStringLiteral("destinataire@exemple.fr");
+constexpr int DELAI_MS = 60000;
+
+// What the closing box showed.
+struct FinVue
+{
+    bool vue = false;
+    QString titre;
+    QString enregistres;
+    QString nonEnregistres;
+    QStringList lignes;
+    bool listeVisible = false;
+};
+
+QByteArray lire(const QString& chemin)
+{
+    QFile fichier(chemin);
+    return fichier.open(QIODevice::ReadOnly) ? fichier.readAll() : QByteArray();
+}
+} // namespace
+
+class TestFenetreReleve : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DossierEcrans> m_dossier;
+    EnvironnementTls m_tls;
+    std::unique_ptr<ServeurOperateurTest> m_serveur;
+    BacASable m_bac;
+    Profil m_expediteur;
+    std::unique_ptr<Fenetre> m_assistant;
+    int m_destinations = 0;
+
+    static Session* session() { return Trel::getSession(); }
+
+    qint64 deposer(const QString& nom)
+    {
+        Destinataire destinataire;
+        destinataire.setNom(QStringLiteral("Martin"));
+        destinataire.setPrenom(QStringLiteral("Éloïse"));
+        destinataire.setCp(QStringLiteral("75011"));
+        destinataire.setCommune(QStringLiteral("Paris"));
+        destinataire.setEmail(DESTINATAIRE);
+        return RoleDepot::deposerDirectement(*m_bac.bureau, m_expediteur, QStringLiteral("abonne@exemple.fr"), 10,
+                                             destinataire, {{nom, QByteArray("%PDF-1.4 ") + nom.toUtf8()}});
+    }
+
+    // The letters the operator still holds for the recipient, by number.
+    QList<qint64> enAttente() const
+    {
+        QList<qint64> numeros;
+        for (const BureauPosteTest::Lettre& lettre : m_bac.bureau->lettres())
+            if (lettre.boite == DESTINATAIRE && lettre.etat == BureauPosteTest::ETAT_A_RELEVER)
+                numeros << lettre.numero;
+        std::sort(numeros.begin(), numeros.end());
+        return numeros;
+    }
+
+    // "Lancer la relève" pressed; the boxes it opens are answered, the
+    // closing box read into `vue` then closed with its "OK". True once the
+    // run's end has been handled by the window: the pickup over, and every
+    // box answered.
+    bool relever(RepondeurModal& repondeur, FinVue& vue)
+    {
+        vue = FinVue();
+        // The extraction's own error boxes come first, one per letter.
+        for (int i = 0; i < 8; ++i)
+            repondeur.agir([&vue](QWidget* fenetre) {
+                auto* fin = qobject_cast<DialogFinReleve*>(fenetre);
+                if (!fin) {
+                    QTest::keyClick(fenetre, Qt::Key_Escape);
+                    return;
+                }
+                vue.vue = true;
+                vue.titre = fin->windowTitle();
+                vue.enregistres = fin->getUi().labelEnregistres->text();
+                vue.nonEnregistres = fin->getUi().labelNonEnregistres->text();
+                vue.listeVisible = fin->getUi().listWidgetNonEnregistres->isVisibleTo(fin);
+                for (int i = 0; i < fin->getUi().listWidgetNonEnregistres->count(); ++i)
+                    vue.lignes << fin->getUi().listWidgetNonEnregistres->item(i)->text();
+                fin->getUi().pushButtonOk->click();
+            });
+        ThreadReleveAbonne* releve = Trel::instance()->getThreadReleveAbonne();
+        bool fini = false;
+        // Queued after the window's own handler: run once that handler has
+        // ended (or from the box it holds open, which the wait outlives).
+        const QMetaObject::Connection fin =
+            connect(releve, &ThreadReleveAbonne::releveTerminee, this, [&fini] { fini = true; }, Qt::QueuedConnection);
+        m_assistant->getUi().pushButtonLancerReleve->click();
+        const bool termine = QTest::qWaitFor([&] { return fini && !releve->isRunning(); }, DELAI_MS);
+        disconnect(fin);
+        return termine;
+    }
+
+    QString nouvelleDestination()
+    {
+        const QString dossier = m_dossier->fichier(QStringLiteral("Mes Courriers %1").arg(++m_destinations));
+        QDir().mkpath(dossier);
+        m_assistant->getUi().widgetSelecteurRepertoire->setChemin(dossier);
+        return dossier;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_dossier = std::make_unique<DossierEcrans>();
+        QString erreur;
+        QVERIFY2(m_tls.preparer(*m_dossier, &erreur), qPrintable(erreur));
+        QVERIFY(PkiTest::installer(m_dossier->chemin()));
+        EnvironnementTls::reglerDelaisSession(10);
+        ConfigurationQuorvane::setParametre(ClesConfiguration::ENVELOPPES_PATH_RELEVE, QStringLiteral("releve"),
+                                            CONFIGURATION_SYSTEME);
+        m_serveur = m_tls.demarrerBacASable(m_bac);
+        QVERIFY(m_serveur);
+        m_expediteur.setNom(QStringLiteral("Dupont"));
+        Trace::setActive(true);
+        chargerImages();
+        Trel* client = Trel::instance();
+        m_assistant = std::make_unique<Fenetre>(client->getDialogLogin());
+        session()->reinitialiser();
+        session()->setAbonne(true);
+        session()->setUtilisateur(DESTINATAIRE, MotDePasseTest::SECRET.constData(), false);
+        session()->setSauverReceptions(false);
+        session()->getReceptions()->vider();
+        client->initialiser();
+        m_assistant->show();
+    }
+
+    void cleanupTestCase()
+    {
+        m_assistant.reset();
+        Trel::instance()->deconnecter();
+        Trel::instance()->getDialogLogin()->hide();
+        m_serveur.reset();
+    }
+
+    // Every case starts with an empty box at the operator and an empty list.
+    void init()
+    {
+        for (const BureauPosteTest::Lettre& lettre : m_bac.bureau->lettres())
+            if (lettre.etat == BureauPosteTest::ETAT_A_RELEVER)
+                m_bac.bureau->marquerRelevee(lettre.numero);
+        session()->getReceptions()->vider();
+    }
+
+    void finDeReleve_data()
+    {
+        QTest::addColumn<int>("lettres");
+        QTest::addColumn<int>("relevesEnEchec");
+        QTest::addColumn<bool>("ecritureEnEchec");
+        QTest::addColumn<bool>("navigateur");
+        QTest::addColumn<bool>("boite");
+        QTest::newRow("2 releves en echec sur 5") << 5 << 2 << false << true << true;
+        QTest::newRow("2 releves en echec sur 5, sans navigateur") << 5 << 2 << false << false << true;
+        QTest::newRow("tous les releves en echec") << 3 << 3 << false << true << true;
+        QTest::newRow("une ecriture en echec") << 3 << 0 << true << true << true;
+        QTest::newRow("tous enregistres, sans navigateur") << 3 << 0 << false << false << true;
+        QTest::newRow("tous enregistres, le dossier montre") << 3 << 0 << false << true << false;
+    }
+
+    // Mended: the box said "Les courriers relevés ont été enregistrés" when
+    // pickups had failed, and said nothing of them once a file browser had
+    // shown the folder. It now counts the letters written into the folder
+    // and names each one that was not, whenever one was not: the names are
+    // the letters the operator still holds, or the one whose folder is full.
+    void finDeReleve()
+    {
+        QFETCH(int, lettres);
+        QFETCH(int, relevesEnEchec);
+        QFETCH(bool, ecritureEnEchec);
+        QFETCH(bool, navigateur);
+        QFETCH(bool, boite);
+        const QString destination = nouvelleDestination();
+        QList<qint64> numeros;
+        for (int i = 0; i < lettres; ++i)
+            numeros << deposer(QStringLiteral("lettre-%1.pdf").arg(i));
+        // The first pickups asked are cut by the operator before any reply:
+        // their letters stay with it.
+        for (int i = 0; i < relevesEnEchec; ++i)
+            m_serveur->programmerReponse(RoleReleve::CS_RELEVE, ReponseProgrammee::fermer());
+        std::unique_ptr<SystemeFichiersPlein> plein;
+        if (ecritureEnEchec) {
+            plein = std::make_unique<SystemeFichiersPlein>(destination + QLatin1Char('/') + QString::number(numeros.at(1)));
+            if (!plein->estMonte())
+                QSKIP(qPrintable(QStringLiteral("pas de disque plein reel : ") + plein->raison()));
+            QVERIFY(plein->remplir());
+        }
+        std::unique_ptr<EnregistreurUrl> urls;
+        if (navigateur)
+            urls = std::make_unique<EnregistreurUrl>();
+
+        RepondeurModal repondeur;
+        repondeur.ignorer(QStringLiteral("PopUpReleve"));
+        FinVue vue;
+        QVERIFY(relever(repondeur, vue));
+        QCOMPARE(m_serveur->reponsesEnAttente(RoleReleve::CS_RELEVE), 0);
+
+        // What the folder and the operator say, independently of the box.
+        const QList<qint64> restants = enAttente();
+        QCOMPARE(int(restants.size()), relevesEnEchec);
+        int ecrites = 0;
+        QList<qint64> nonEcrites;
+        for (int i = 0; i < lettres; ++i) {
+            if (restants.contains(numeros.at(i)))
+                continue;
+            const QString fichier = destination + QStringLiteral("/%1/lettre-%2.pdf").arg(numeros.at(i)).arg(i);
+            if (lire(fichier) == QByteArray("%PDF-1.4 lettre-") + QByteArray::number(i) + ".pdf")
+                ++ecrites;
+            else
+                nonEcrites << numeros.at(i);
+        }
+        QCOMPARE(int(nonEcrites.size()), ecritureEnEchec ? 1 : 0);
+        plein.reset();
+
+        QCOMPARE(vue.vue, boite);
+        if (!boite)
+            return;
+        QCOMPARE(vue.titre, QStringLiteral("Quorvane"));
+        QString enTete;
+        if (ecrites == lettres)
+            enTete = QStringLiteral("Les %1 courriers relevés ont été enregistrés dans le dossier :").arg(ecrites);
+        else if (ecrites == 0)
+            enTete = QStringLiteral("Aucun des %1 courriers n'a été enregistré dans le dossier :").arg(lettres);
+        else
+            enTete = QStringLiteral("%1 courriers sur %2 ont été enregistrés dans le dossier :").arg(ecrites).arg(lettres);
+        QCOMPARE(vue.enregistres, enTete + QLatin1Char('\n') + QDir::toNativeSeparators(destination));
+
+        QStringList lignes;
+        for (const qint64 numero : restants)
+            lignes << QStringLiteral("n° %1 : sa relève a échoué").arg(numero);
+        for (const qint64 numero : std::as_const(nonEcrites))
+            lignes << QStringLiteral("n° %1 : relevé, mais son écriture dans le dossier a échoué").arg(numero);
+        std::sort(lignes.begin(), lignes.end());
+        QStringList vues = vue.lignes;
+        std::sort(vues.begin(), vues.end());
+        QCOMPARE(vues, lignes);
+        QCOMPARE(vue.listeVisible, !lignes.isEmpty());
+        if (lignes.isEmpty())
+            return;
+        QCOMPARE(vue.nonEnregistres,
+                 lignes.size() == 1
+                     ? QStringLiteral("Ce courrier n'a pas été enregistré ; il le sera à la prochaine relève :")
+                     : QStringLiteral("Ces %1 courriers n'ont pas été enregistrés ; ils le seront à la prochaine relève :")
+                           .arg(lignes.size()));
+    }
+
+    // The letters of a failed pickup come at the next one; the box of that
+    // pickup names nothing more (the failed rows stay in the list).
+    void releveSuivante()
+    {
+        const QString destination = nouvelleDestination();
+        const qint64 premier = deposer(QStringLiteral("premier.pdf"));
+        const qint64 second = deposer(QStringLiteral("second.pdf"));
+        m_serveur->programmerReponse(RoleReleve::CS_RELEVE, ReponseProgrammee::fermer());
+        {
+            RepondeurModal repondeur;
+            repondeur.ignorer(QStringLiteral("PopUpReleve"));
+            FinVue vue;
+            QVERIFY(relever(repondeur, vue));
+            QVERIFY(vue.vue);
+            QCOMPARE(vue.lignes.size(), 1);
+            QCOMPARE(enAttente().size(), 1);
+        }
+        const qint64 restant = enAttente().first();
+        QVERIFY(restant == premier || restant == second);
+        EnregistreurUrl urls;
+        RepondeurModal repondeur;
+        repondeur.ignorer(QStringLiteral("PopUpReleve"));
+        FinVue vue;
+        QVERIFY(relever(repondeur, vue));
+        QVERIFY(!vue.vue);
+        QCOMPARE(enAttente(), QList<qint64>());
+        QVERIFY(QFileInfo::exists(destination + QLatin1Char('/') + QString::number(restant)));
+    }
+
+    void tailleEcran_data()
+    {
+        QTest::addColumn<QSize>("ecran");
+        QTest::addColumn<int>("nonEnregistres");
+        for (const QSize& ecran : {ControleEcran::GRAND, ControleEcran::PETIT}) {
+            QTest::addRow("%s, tous enregistres", qPrintable(ControleEcran::nom(ecran))) << ecran << 0;
+            QTest::addRow("%s, 8 non enregistres", qPrintable(ControleEcran::nom(ecran))) << ecran << 8;
+            QTest::addRow("%s, 5000 non enregistres", qPrintable(ControleEcran::nom(ecran))) << ecran << 5000;
+        }
+    }
+
+    // The box fits either screen, its list scrolling however many letters
+    // it names, and no text is cut.
+    void tailleEcran()
+    {
+        QFETCH(QSize, ecran);
+        QFETCH(int, nonEnregistres);
+        BilanReleve bilan(m_dossier->fichier(QStringLiteral("Documents/Mes Courriers")));
+        for (int i = 0; i < 42; ++i)
+            bilan.ajouterEnregistre();
+        for (int i = 0; i < nonEnregistres; ++i)
+            bilan.ajouterNonEnregistre(1000000000 + i, i % 3 == 0);
+        DialogFinReleve boite(bilan);
+        const QStringList problemes = ControleEcran::premiereOuverture(&boite, ecran);
+        QVERIFY2(problemes.isEmpty(), qPrintable(problemes.join(QLatin1Char('\n'))));
+        const QStringList coupes = ControleEcran::textesCoupes(&boite);
+        QVERIFY2(coupes.isEmpty(), qPrintable(coupes.join(QLatin1Char('\n'))));
+        QVERIFY(ControleEcran::capturer(&boite, QStringLiteral("fin-de-releve-%1-%2").arg(ControleEcran::nom(ecran)).arg(nonEnregistres)));
+        boite.hide();
+    }
+};
+
+QTEST_MAIN(TestFenetreReleve)
+#include "tst_FenetreReleve.moc"

@@ -22,6 +22,7 @@
 #include "model/MetaDonnees.h"
 #include "outils/ClesConfiguration.h"
 #include "outils/ConfigurationQuorvane.h"
+#include "outils/ExceptionsQuorvane.h"
 #include "outils/OpenSSLFactory.h"
 
 #include <QDir>
@@ -339,6 +340,123 @@ private Q_SLOTS:
         const AppelsSysteme::Disque disque = appels.disqueAvant(bascule);
         for (const QString& nom : portes)
             QCOMPARE(disque.fichier(nouveau + QLatin1Char('/') + nom), disque.fichier(ancien + QLatin1Char('/') + nom));
+    }
+
+    // A write that a removal or a store's change follows: the extracted
+    // files before the received letter's own goes; a shared preparation's
+    // file before the session's store is written without the letter; the
+    // deletion journal before the first letter it names goes. Each file and
+    // its name are on the disk first. (Mended faults: none of them was
+    // synced, the journal's name neither.)
+    void ecritureSynchroniseeAvantLaSuite_data()
+    {
+        QTest::addColumn<QString>("cas");
+        QTest::newRow("extraction") << QStringLiteral("extraction");
+        QTest::newRow("preparations partagees") << QStringLiteral("partage");
+        QTest::newRow("journal de suppression") << QStringLiteral("suppression");
+    }
+
+    void ecritureSynchroniseeAvantLaSuite()
+    {
+        QFETCH(QString, cas);
+        const QString cible = qEnvironmentVariable("QV_CIBLE");
+        if (ProcessusEnfant::estEnfant()) {
+            auto session = sessionAbonne(PROPRIETAIRE);
+            session->setSauverPreparations(true);
+            session->setSauverReceptions(true);
+            marquer("DEBUT-ECRITURE");
+            try {
+                if (cas == QStringLiteral("extraction")) {
+                    session->extraireCourrierEtPiecesJointes(session->getReceptions()->getOperation(0), cible);
+                } else if (cas == QStringLiteral("partage")) {
+                    session->setEmplacementPartage(cible);
+                    session->synchroniserPreparationsPartagees();
+                    session->sauvegarder();
+                } else {
+                    QList<Operation*> lettres;
+                    for (int i = 0; i < session->getReceptions()->rowCount(); ++i)
+                        lettres << session->getReceptions()->getOperation(i);
+                    session->supprimerReceptions(lettres);
+                }
+            } catch (ExceptionsQuorvane* e) {
+                std::fprintf(stderr, "%d %s\n", e->getCode(), qPrintable(e->getParametres()->join(QLatin1Char(' '))));
+                delete e;
+                finirEnfant(3);
+            }
+            marquer("FIN-ECRITURE");
+            finirEnfant(0);
+        }
+        const QString sauvegarde = m_dossier->fichier(QStringLiteral("sauvegarde-%1").arg(m_numero));
+        const QString releve = sauvegarde + QStringLiteral("/releve");
+        const QString dossierCible = m_dossier->fichier(QStringLiteral("cible-%1/sous-dossier").arg(m_numero));
+        ConfigurationQuorvane::setAbonne(PROPRIETAIRE);
+        ConfigurationQuorvane::setParametre(PREFERENCES_EMPLACEMENT_SAUVEGARDE, sauvegarde, CONFIGURATION_ABONNE);
+        m_dossier->ecrireFichier(QStringLiteral("recu.pdf"), "%PDF-1.4 recu");
+        if (cas == QStringLiteral("partage")) {
+            auto session = sessionAbonne(PROPRIETAIRE);
+            session->setSauverPreparations(true);
+            Destinataire destinataire;
+            destinataire.setNom(QStringLiteral("Martin"));
+            session->ajouterPreparationDocument(Enveloppe::SIMPLE, Enveloppe::LETTRE, destinataire,
+                                                Fichier(QStringLiteral("lettre.pdf"), "%PDF-1.4 lettre"), {},
+                                                MetaDonnees(), 0, InfosCourrierHybride(), -1, QDateTime(),
+                                                Enveloppe::SIMPLE);
+            session->sauvegarder();
+        } else {
+            for (int i = 0; i < (cas == QStringLiteral("extraction") ? 1 : 3); ++i)
+                ecrireReception(releve, 1001 + i, m_dossier->fichier(QStringLiteral("recu.pdf")));
+        }
+
+        qputenv("QV_CIBLE", dossierCible.toLocal8Bit());
+        AppelsSysteme appels;
+        QString raison;
+        const bool enregistre = enregistrerEnfant(appels, &raison);
+        qunsetenv("QV_CIBLE");
+        if (!enregistre && raison.startsWith(QStringLiteral("strace")))
+            QSKIP(qPrintable(raison));
+        QVERIFY2(enregistre, qPrintable(raison));
+        const int debut = appels.indiceMarque("DEBUT-ECRITURE");
+        const int fin = appels.indiceMarque("FIN-ECRITURE", debut);
+        QVERIFY(debut >= 0 && fin > debut);
+
+        // What is written, and what follows it.
+        const QString partage = dossierCible + QStringLiteral("/preparations");
+        const QString preparations = sauvegarde + QStringLiteral("/preparations.dat");
+        const auto ecrit = [&](const QString& chemin) {
+            if (cas == QStringLiteral("extraction"))
+                return sous(chemin, dossierCible);
+            if (cas == QStringLiteral("partage"))
+                return sous(chemin, partage);
+            return sous(chemin, releve) && QFileInfo(chemin).fileName().startsWith(QStringLiteral(".suppression-en-cours-"));
+        };
+        const auto suite = [&](const AppelsSysteme::Appel& appel) {
+            if (cas == QStringLiteral("partage"))
+                return appels.cheminCree(appel) == preparations || appels.cheminRetire(appel) == preparations;
+            const QString retire = appels.cheminRetire(appel);
+            return sous(retire, releve) && retire.endsWith(QStringLiteral(".qvdoc"));
+        };
+        QStringList ecrits;
+        int apres = -1;
+        for (int i = debut; i < fin && apres < 0; ++i) {
+            const QString cree = appels.cheminCree(appels.appels().at(i));
+            if (ecrit(cree) && !ecrits.contains(cree))
+                ecrits << cree;
+            else if (!ecrits.isEmpty() && suite(appels.appels().at(i)))
+                apres = i;
+        }
+        QVERIFY2(!ecrits.isEmpty() && apres > 0, "rien d'écrit, ou rien après");
+        // The files among them (the folders made are on each file's path).
+        const AppelsSysteme::Disque disque = appels.disqueAvant(apres);
+        int fichiers = 0;
+        for (const QString& chemin : std::as_const(ecrits)) {
+            if (!disque.existe(chemin))
+                continue;
+            ++fichiers;
+            QString pourquoi;
+            QVERIFY2(disque.durable(chemin, &pourquoi),
+                     qPrintable(pourquoi + QStringLiteral(" avant ") + appels.appels().at(apres).ligne));
+        }
+        QVERIFY(fichiers > 0);
     }
 
     // A pickup's letters, into a pickup folder already there or made by the

@@ -345,12 +345,14 @@ private Q_SLOTS:
     // A write that a removal or a store's change follows: the extracted
     // files before the received letter's own goes; a shared preparation's
     // file before the session's store is written without the letter; the
-    // deletion journal before the first letter it names goes. Each file and
-    // its name are on the disk first. (Mended faults: none of them was
-    // synced, the journal's name neither.)
+    // deletion journal before the first letter it names goes; a store saved
+    // into a save folder the session makes, before the save returns. Each
+    // file and its name are on the disk first. (Mended faults: none of them
+    // was synced, the journal's name and the new save folder's neither.)
     void ecritureSynchroniseeAvantLaSuite_data()
     {
         QTest::addColumn<QString>("cas");
+        QTest::newRow("magasin dans un dossier neuf") << QStringLiteral("magasin");
         QTest::newRow("extraction") << QStringLiteral("extraction");
         QTest::newRow("preparations partagees") << QStringLiteral("partage");
         QTest::newRow("journal de suppression") << QStringLiteral("suppression");
@@ -361,12 +363,20 @@ private Q_SLOTS:
         QFETCH(QString, cas);
         const QString cible = qEnvironmentVariable("QV_CIBLE");
         if (ProcessusEnfant::estEnfant()) {
+            marquer("DEBUT-ECRITURE");
             auto session = sessionAbonne(PROPRIETAIRE);
             session->setSauverPreparations(true);
             session->setSauverReceptions(true);
-            marquer("DEBUT-ECRITURE");
             try {
-                if (cas == QStringLiteral("extraction")) {
+                if (cas == QStringLiteral("magasin")) {
+                    Destinataire destinataire;
+                    destinataire.setNom(QStringLiteral("Martin"));
+                    session->ajouterPreparationDocument(Enveloppe::SIMPLE, Enveloppe::LETTRE, destinataire,
+                                                        Fichier(QStringLiteral("lettre.pdf"), "%PDF-1.4 lettre"), {},
+                                                        MetaDonnees(), 0, InfosCourrierHybride(), -1, QDateTime(),
+                                                        Enveloppe::SIMPLE);
+                    session->sauvegarder();
+                } else if (cas == QStringLiteral("extraction")) {
                     session->extraireCourrierEtPiecesJointes(session->getReceptions()->getOperation(0), cible);
                 } else if (cas == QStringLiteral("partage")) {
                     session->setEmplacementPartage(cible);
@@ -386,7 +396,10 @@ private Q_SLOTS:
             marquer("FIN-ECRITURE");
             finirEnfant(0);
         }
-        const QString sauvegarde = m_dossier->fichier(QStringLiteral("sauvegarde-%1").arg(m_numero));
+        // Made by the child's login for a store.
+        const QString sauvegarde = m_dossier->fichier(
+            (cas == QStringLiteral("magasin") ? QStringLiteral("neuf-%1/sauvegarde") : QStringLiteral("sauvegarde-%1"))
+                .arg(m_numero));
         const QString releve = sauvegarde + QStringLiteral("/releve");
         const QString dossierCible = m_dossier->fichier(QStringLiteral("cible-%1/sous-dossier").arg(m_numero));
         ConfigurationQuorvane::setAbonne(PROPRIETAIRE);
@@ -402,7 +415,7 @@ private Q_SLOTS:
                                                 MetaDonnees(), 0, InfosCourrierHybride(), -1, QDateTime(),
                                                 Enveloppe::SIMPLE);
             session->sauvegarder();
-        } else {
+        } else if (cas != QStringLiteral("magasin")) {
             for (int i = 0; i < (cas == QStringLiteral("extraction") ? 1 : 3); ++i)
                 ecrireReception(releve, 1001 + i, m_dossier->fichier(QStringLiteral("recu.pdf")));
         }
@@ -423,13 +436,18 @@ private Q_SLOTS:
         const QString partage = dossierCible + QStringLiteral("/preparations");
         const QString preparations = sauvegarde + QStringLiteral("/preparations.dat");
         const auto ecrit = [&](const QString& chemin) {
+            if (cas == QStringLiteral("magasin"))
+                return chemin == preparations;
             if (cas == QStringLiteral("extraction"))
                 return sous(chemin, dossierCible);
             if (cas == QStringLiteral("partage"))
                 return sous(chemin, partage);
             return sous(chemin, releve) && QFileInfo(chemin).fileName().startsWith(QStringLiteral(".suppression-en-cours-"));
         };
+        // After a store's save: the save's return, the child's next word.
         const auto suite = [&](const AppelsSysteme::Appel& appel) {
+            if (cas == QStringLiteral("magasin"))
+                return &appel == &appels.appels().at(fin);
             if (cas == QStringLiteral("partage"))
                 return appels.cheminCree(appel) == preparations || appels.cheminRetire(appel) == preparations;
             const QString retire = appels.cheminRetire(appel);
@@ -437,7 +455,7 @@ private Q_SLOTS:
         };
         QStringList ecrits;
         int apres = -1;
-        for (int i = debut; i < fin && apres < 0; ++i) {
+        for (int i = debut; i <= fin && apres < 0; ++i) {
             const QString cree = appels.cheminCree(appels.appels().at(i));
             if (ecrit(cree) && !ecrits.contains(cree))
                 ecrits << cree;

@@ -649,9 +649,8 @@ void Session::noterVersionGardee(const QString& magasin, const QString& version)
     // One line per version, appended: two programs may note at once. Only
     // into a regular file (a FIFO there would hold the save for ever). In
     // the save folder, where the next login looks, whatever folder holds
-    // the store (a received letter's).
-    // On the disk with its name: a move removes the original of a store once
-    // the version kept beside it is noted.
+    // the store (a received letter's). On the disk, its name too: a cut
+    // must not leave a version kept that no login tells of.
     ecrireDansSauvegarde([this, &magasin, &version]() {
         const QString dossier = QFileInfo(getEmplacementSauvegarde()).absoluteFilePath();
         QFile note(dossier + QLatin1Char('/') + NOM_NOTE_VERSIONS_GARDEES);

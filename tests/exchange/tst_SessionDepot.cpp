@@ -869,6 +869,29 @@ private Q_SLOTS:
         QCOMPARE(suivante->getReceptions()->getOperation(0)->getEnveloppe()->getNumero(), numero);
     }
 
+    // A pickup that made the pickup folder, then a move of the save folder:
+    // the folder and its letter move, listed from there (a mended fault: the
+    // move was refused, the pickup folder called a file "not read whole").
+    void deplacementApresUneReleve()
+    {
+        auto destinataire = deposerPourDestinataire({Enveloppe::SIMPLE});
+        const QString releve = destinataire->getRepertoireReleve();
+        QVERIFY(!QFileInfo::exists(releve));
+        QList<QStringList> localisations = destinataire->demanderLocalisationsAbonne();
+        destinataire->lancerReleve(localisations);
+        QTRY_VERIFY(termine(*destinataire));
+        QCOMPARE(QDir(releve).entryList(QDir::Files).size(), 1);
+
+        const QString nouveau = m_dossier->fichier(QStringLiteral("deplacee-apres-releve-%1").arg(++m_sessions));
+        bool deplace = false;
+        const auto [code, texte] = erreurDe([&] { deplace = destinataire->deplacerSauvegarde(nouveau, {}); });
+        QVERIFY2(code == 0, qPrintable(texte));
+        QVERIFY(deplace);
+        QCOMPARE(QDir(nouveau + QStringLiteral("/releve")).entryList(QDir::Files).size(), 1);
+        QVERIFY(!QFileInfo::exists(releve));
+        QCOMPARE(destinataire->getReceptions()->rowCount(), 1);
+    }
+
     // A registered letter: the recipient signs the acknowledgement (106 ->
     // 200, state 80) or refuses it (113 -> 213, state 560).
     void accuseSigneOuRefuse_data()

@@ -218,6 +218,10 @@ private Q_SLOTS:
     void deplacerEmporteLEnvoiMultiDestinataires();
     void deplacerGardeLaLettreDUnAutre_data();
     void deplacerGardeLaLettreDUnAutre();
+    void deplacerLieGardeLesMarques_data();
+    void deplacerLieGardeLesMarques();
+    void deplacerApresUneReleveDUnAutre_data();
+    void deplacerApresUneReleveDUnAutre();
 
     void synchronisationPartagee();
     void supprimerPreparationPartagee();

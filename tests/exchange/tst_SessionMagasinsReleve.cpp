@@ -2,7 +2,11 @@
 // set aside, named when unreadable, extracted) and moving the save folder.
 #include "tst_SessionMagasins.h"
 
+#include <QTemporaryDir>
+
 #include <cstdio>
+
+#include <sys/stat.h>
 
 using namespace ClesConfiguration;
 
@@ -185,6 +189,9 @@ void TestSessionMagasins::receptionIllisibleSignalee()
         [this] { m_session->deplacerSauvegarde(m_dossier->fichier(QStringLiteral("ailleurs")), {}); });
     QCOMPARE(code, 302);
     QVERIFY2(texte.contains(QDir::toNativeSeparators(chemin)), qPrintable(texte));
+    // The pickup folder is told as a folder, never as a file not read whole.
+    QCOMPARE(texte.contains(QStringLiteral("Le dossier de vos courriers reçus n'a pas pu être lu")), dossierReleve);
+    QCOMPARE(texte.contains(QStringLiteral("lu en entier")), !dossierReleve);
     QVERIFY(!QFileInfo::exists(m_dossier->fichier(QStringLiteral("ailleurs"))));
     // A session that keeps no received letter ends, and another begins:
     // told again, once.
@@ -452,9 +459,17 @@ void TestSessionMagasins::deplacerGardeLesPreparationsDepuisFichiers()
 
 // A move whose copies fail half-way (the disk fills on the mass
 // sending's) leaves both folders, the setting and the lists as they
-// were: the copies made go again, and nothing was removed yet.
+// were: the copies made go again, and nothing was removed yet. Copies are
+// made across file systems only (within one, each file is linked): the
+// new folder is on a memory file system.
 void TestSessionMagasins::deplacerEchoueAMiCheminNePerdRien()
 {
+    QTemporaryDir memoire(QStringLiteral("/dev/shm/quorvane-deplacement-XXXXXX"));
+    struct stat ici{};
+    struct stat la{};
+    if (!memoire.isValid() || ::stat(QFile::encodeName(m_dossier->chemin()).constData(), &ici) != 0
+        || ::stat(QFile::encodeName(memoire.path()).constData(), &la) != 0 || ici.st_dev == la.st_dev)
+        QSKIP("pas de second système de fichiers dans /dev/shm : aucune copie à faire échouer");
     auto* contact = new Destinataire;
     contact->setNom(QStringLiteral("Contact"));
     m_session->getContacts()->ajouterContact(contact);
@@ -470,7 +485,7 @@ void TestSessionMagasins::deplacerEchoueAMiCheminNePerdRien()
     }
     deconnecterReconnecter();
     const QString ancien = sauvegarde();
-    const QString nouveau = m_dossier->fichier(QStringLiteral("nouvelle-sauvegarde"));
+    const QString nouveau = memoire.path() + QStringLiteral("/nouvelle-sauvegarde");
     const QMap<QString, QByteArray> avant = magasins({ancien});
     QCOMPARE(avant.size(), 4);
 
@@ -661,6 +676,95 @@ void TestSessionMagasins::deplacerGardeLaLettreDUnAutre()
         dites.append({version.magasin, version.version});
     QCOMPARE(dites, versions);
     QCOMPARE(m_session->getReceptions()->rowCount(), remplacee ? 1 : 2);
+}
+
+// Within one file system a move gives each file a second name (a hard
+// link) instead of copying it, and takes the old one away; either moves
+// the file's change time, which the session's marks of its stores and
+// letters follow. Moved, or stopped and undone, the session saves over its
+// own stores and deletes its own letters, with no version kept beside: a
+// stale mark would take its own file for another program's.
+void TestSessionMagasins::deplacerLieGardeLesMarques_data()
+{
+    QTest::addColumn<bool>("arrete");
+    QTest::newRow("deplace") << false;
+    QTest::newRow("arrete puis defait") << true;
+}
+
+void TestSessionMagasins::deplacerLieGardeLesMarques()
+{
+    QFETCH(bool, arrete);
+    auto* avant = new Destinataire;
+    avant->setNom(QStringLiteral("Avant"));
+    m_session->getContacts()->ajouterContact(avant);
+    ajouterPreparation(QStringLiteral("un"), "lettre un");
+    const QString lettre = QStringLiteral("/releve/")
+                           + QFileInfo(ecrireReception(m_session->getRepertoireReleve(), 1001, Etat::RELEVEE)).fileName();
+    deconnecterReconnecter();
+    const QString ancien = sauvegarde();
+    const QString nouveau = m_dossier->fichier(QStringLiteral("nouvelle-sauvegarde"));
+    // Stopped once everything was carried and read: undone.
+    const Session::ExecutantLecture executant = [arrete](const std::function<void()>& travail) {
+        travail();
+        return !arrete;
+    };
+    QCOMPARE(m_session->deplacerSauvegarde(nouveau, {}, executant), !arrete);
+    const QString dossier = arrete ? ancien : nouveau;
+    QCOMPARE(sauvegarde(), dossier);
+    QCOMPARE(QFileInfo::exists(nouveau + QStringLiteral("/contacts.dat")), !arrete);
+
+    auto* apres = new Destinataire;
+    apres->setNom(QStringLiteral("Apres"));
+    m_session->getContacts()->ajouterContact(apres);
+    ajouterPreparation(QStringLiteral("deux"), "lettre deux");
+    m_session->sauvegarder();
+    QCOMPARE(m_session->getVersionsGardees().size(), 0);
+    QCOMPARE(QDir(dossier).entryList({QStringLiteral("*.dat*")}, QDir::Files),
+             (QStringList{QStringLiteral("contacts.dat"), QStringLiteral("preparations.dat")}));
+    QVERIFY(QFileInfo::exists(dossier + lettre));
+    m_session->supprimerReception(m_session->getReceptions()->getOperation(0));
+    QVERIFY(!QFileInfo::exists(dossier + lettre));
+    m_session->reinitialiser();
+    connecter();
+    QCOMPARE(m_session->getContacts()->rowCount(), 2);
+    QCOMPARE(contenusPreparations(), (QList<QByteArray>{"lettre un", "lettre deux"}));
+}
+
+// The pickup folder made, or filled, by another program's pickup since the
+// login moves with the rest, its letters listed from the new folder (a
+// mended fault: the move was refused, calling the pickup folder a file
+// "not read whole"). One that cannot be listed is refused in words of a
+// folder's own.
+void TestSessionMagasins::deplacerApresUneReleveDUnAutre_data()
+{
+    QTest::addColumn<bool>("dossierALaConnexion");
+    QTest::newRow("dossier cree depuis la connexion") << false;
+    QTest::newRow("dossier remplace depuis la connexion") << true;
+}
+
+void TestSessionMagasins::deplacerApresUneReleveDUnAutre()
+{
+    QFETCH(bool, dossierALaConnexion);
+    const QString releve = m_session->getRepertoireReleve();
+    if (dossierALaConnexion)
+        QVERIFY(!ecrireReception(releve, 1001, Etat::RELEVEE).isEmpty());
+    m_session->reinitialiser();
+    connecter();
+    QCOMPARE(m_session->getReceptions()->rowCount(), dossierALaConnexion ? 1 : 0);
+    // The other program's pickup: its folder, made anew.
+    if (dossierALaConnexion)
+        QVERIFY(QDir(releve).removeRecursively());
+    QVERIFY(!ecrireReception(releve, 1002, Etat::RELEVEE).isEmpty());
+    QVERIFY(!ecrireReception(releve, 1003, Etat::RELEVEE).isEmpty());
+
+    const QString nouveau = m_dossier->fichier(QStringLiteral("nouvelle-sauvegarde"));
+    bool deplace = false;
+    const auto [code, texte] = erreurDe([&] { deplace = m_session->deplacerSauvegarde(nouveau, {}); });
+    QVERIFY2(code == 0, qPrintable(texte));
+    QVERIFY(deplace);
+    QCOMPARE(QDir(nouveau + QStringLiteral("/releve")).entryList(QDir::Files).size(), 2);
+    QVERIFY(!QFileInfo::exists(releve));
+    QCOMPARE(m_session->getReceptions()->rowCount(), 2);
 }
 
 // Mended fault: a received name's line breaks and terminal sequences went

@@ -21,7 +21,8 @@ void ProcessusEnfant::attendreSaFin()
     std::_Exit(SANS_FIN_ATTENDUE);
 }
 
-ResultatEnfant ProcessusEnfant::lancer(const QString& fonctionTest, int delaiMs, const QString& optionsAsan)
+ResultatEnfant ProcessusEnfant::lancer(const QString& fonctionTest, int delaiMs, const QString& optionsAsan,
+                                      const QStringList& lanceur)
 {
     ResultatEnfant r;
     QProcess p;
@@ -41,7 +42,11 @@ ResultatEnfant ProcessusEnfant::lancer(const QString& fonctionTest, int delaiMs,
         ::signal(SIGHUP, SIG_DFL);
     });
     // QtTest's own crash handler would otherwise stand in for the default action.
-    p.start(QCoreApplication::applicationFilePath(), {fonctionTest, QStringLiteral("-nocrashhandler")});
+    const QStringList commande{QCoreApplication::applicationFilePath(), fonctionTest, QStringLiteral("-nocrashhandler")};
+    if (lanceur.isEmpty())
+        p.start(commande.first(), commande.mid(1));
+    else
+        p.start(lanceur.first(), lanceur.mid(1) + commande);
     r.demarre = p.waitForStarted();
     if (!r.demarre)
         return r;

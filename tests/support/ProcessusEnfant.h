@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 // Runs one test function of the current test executable in a child process, so
 // that a test can watch a crash, a signal or an exit without dying itself.
@@ -36,8 +37,11 @@ public:
     static constexpr int DELAI_MS = 120000;
     // `optionsAsan`: the child's ASAN_OPTIONS instead of the default ones
     // (which switch leak detection off), e.g. for a leak check of its own.
+    // `lanceur`: a program that starts the child and watches it (its
+    // arguments first, the child's command line after them), e.g. the
+    // recorder of AppelsSysteme::lanceur.
     static ResultatEnfant lancer(const QString& fonctionTest, int delaiMs = DELAI_MS,
-                                 const QString& optionsAsan = QString());
+                                 const QString& optionsAsan = QString(), const QStringList& lanceur = {});
 
     // In the child, for a case whose process must end from inside its event
     // loop (a signal handled, a quit): runs the application's loop until the

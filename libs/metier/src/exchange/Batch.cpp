@@ -215,7 +215,7 @@ void Batch::sauver()
 
 void Batch::sauverSuivi()
 {
-    QDir().mkpath(m_session->getEmplacementSauvegarde());
+    creerDossierDurable(m_session->getEmplacementSauvegarde());
     const QString nom = chemin(FICHIER);
     if (!m_session->estMagasinConnu(nom))
         lireAvantDeRemplacer();
@@ -263,6 +263,11 @@ void Batch::ecrireEnPlaceSuivi(qint64 position, const QByteArray& octets, const 
         throw new ExceptionsQuorvane(CodeErreur::FICHIER_ECRIRE,
                                      QStringList{nom, QString::fromLatin1(fonction),
                                                  QStringLiteral("batch.write() != true")});
+    // Not synced: after a power cut the resumption trusts the record of the
+    // deposits, synced before each frame's last byte, which holds every row
+    // this mark could speak of (deposited, or perhaps); a sync here would
+    // double each letter's synced writes for nothing. The whole file is
+    // synced at each save (sauverSuivi).
     // Written in place: its times changed, and the next save checks them.
     m_session->marquerMagasinConnu(nom, EmpreinteMagasin::releverDescripteur(fichier.handle()));
     fichier.close();

@@ -107,6 +107,18 @@ bool EmpreinteMagasin::memeMagasin(const EmpreinteMagasin& autre) const
            && m_changement == autre.m_changement && m_changementNs == autre.m_changementNs;
 }
 
+bool EmpreinteMagasin::memeFichier(const EmpreinteMagasin& autre) const
+{
+    return m_nature == autre.m_nature && m_nature != Absent && m_peripherique == autre.m_peripherique
+           && m_noeud == autre.m_noeud;
+}
+
+bool EmpreinteMagasin::memeContenu(const EmpreinteMagasin& autre) const
+{
+    return memeFichier(autre) && m_taille == autre.m_taille && m_modification == autre.m_modification
+           && m_modificationNs == autre.m_modificationNs;
+}
+
 QByteArray EmpreinteMagasin::versTexte() const
 {
     return QByteArray::number(int(m_nature)) + ' ' + QByteArray::number(m_peripherique) + ' '

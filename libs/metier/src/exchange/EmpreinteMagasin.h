@@ -43,6 +43,12 @@ public:
     Nature nature() const { return m_nature; }
     // Whether `autre` is the same store as this one (a folder: the same folder).
     bool memeMagasin(const EmpreinteMagasin& autre) const;
+    // Whether `autre` is the same file, whatever became of it (device and node).
+    bool memeFichier(const EmpreinteMagasin& autre) const;
+    // ... holding what it held then: the same size and modification time. Its
+    // change time may differ: a name given or taken away (a hard link) moves
+    // it, and nothing else.
+    bool memeContenu(const EmpreinteMagasin& autre) const;
 
     // A line of text that depuisTexte reads back (a journal kept on disk
     // across sessions); nothing for a text it did not write.

@@ -539,8 +539,8 @@ void Operation::enregistrerRecue(std::unique_ptr<Enveloppe> recue, const QString
         throw new ExceptionsQuorvane(CodeErreur::FICHIER_ECRIRE,
                                      QStringList{chemin, QStringLiteral("Operation::run"),
                                                  QStringLiteral("fichier illisible laisse en place")});
-    if (!QDir(dossier).exists())
-        QDir().mkpath(dossier);
+    // A pickup folder made here is on the disk with the letter's name in it.
+    creerDossierDurable(dossier);
     // The file as written is the one the session may later delete.
     m_session->marquerMagasinConnu(chemin, ecrireEnveloppe(*recue, chemin));
     // The previous state's file goes at the end, unless the new state

@@ -233,7 +233,8 @@ void Session::setEmplacementSauvegarde(const QString& chemin)
         QMutexLocker verrou(&m_verrouEmplacement);
         *m_emplacementSauvegarde = chemin;
     }
-    if (!chemin.isEmpty() && !QDir().mkpath(chemin))
+    // The stores written there later are found with it after a power cut.
+    if (!chemin.isEmpty() && !creerDossierDurable(chemin))
         Trace::tracer(QStringLiteral("setEmplacementSauvegarde - erreur de creation du repertoire ") + chemin);
 }
 

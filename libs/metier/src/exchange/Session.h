@@ -656,6 +656,19 @@ private:
     // The note of the versions kept (see noterVersionGardee) follows the
     // stores from `ancien` to `nouveau`.
     static void reporterNoteVersionsGardees(const QString& ancien, const QString& nouveau);
+    // deplacerSauvegarde's steps, in their order (SessionMagasinsDeplacement.cpp).
+    struct Deplacement;
+    void refuserDeplacementImpossible(const QString& nouveau);
+    Deplacement planifierDeplacement(const QString& nouveau);
+    void porterFichiers(Deplacement& deplacement);
+    void defaireDeplacement(const Deplacement& deplacement);
+    void adopterMagasinsPortes(const Deplacement& deplacement);
+    bool basculerEmplacement(const QString& nouveau, bool* surLeDisque);
+    void retirerOriginaux(const Deplacement& deplacement);
+    // The session knew the file at `chemin` as `avant`; a name given to that
+    // file or taken from it since (a hard link) moved its change time alone:
+    // the session knows it as it stands.
+    void garderMarqueApresLien(const QString& chemin, const EmpreinteMagasin& avant);
     // A new login or a logout: no store is known read any more.
     void oublierMagasins();
     // Saves the store at `chemin` as `ecrire` writes it onto a stream: into

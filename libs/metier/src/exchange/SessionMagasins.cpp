@@ -649,15 +649,17 @@ void Session::noterVersionGardee(const QString& magasin, const QString& version)
     // One line per version, appended: two programs may note at once. Only
     // into a regular file (a FIFO there would hold the save for ever). In
     // the save folder, where the next login looks, whatever folder holds
-    // the store (a received letter's).
+    // the store (a received letter's). On the disk, its name too: a cut
+    // must not leave a version kept that no login tells of.
     ecrireDansSauvegarde([this, &magasin, &version]() {
-        QFile note(QFileInfo(getEmplacementSauvegarde()).absoluteFilePath() + QLatin1Char('/')
-                   + NOM_NOTE_VERSIONS_GARDEES);
+        const QString dossier = QFileInfo(getEmplacementSauvegarde()).absoluteFilePath();
+        QFile note(dossier + QLatin1Char('/') + NOM_NOTE_VERSIONS_GARDEES);
         const EmpreinteMagasin place = EmpreinteMagasin::relever(note.fileName());
         if ((place.nature() != EmpreinteMagasin::Absent && place.nature() != EmpreinteMagasin::Fichier)
             || !note.open(QIODevice::WriteOnly | QIODevice::Append)
             || note.write(QUrl::toPercentEncoding(magasin) + '\t' + QUrl::toPercentEncoding(version) + '\n') < 0
-            || !note.flush())
+            || !synchroniserFichier(note)
+            || (place.nature() == EmpreinteMagasin::Absent && !synchroniserDossier(dossier)))
             Trace::tracer(QStringLiteral("Session - note des versions gardees impossible a ecrire : ")
                           + note.fileName());
     });
@@ -705,7 +707,7 @@ bool Session::enregistrerMagasin(const QString& chemin, int codeOuverture, int c
     // to keep beside them.
     if (cible != absolu && adopterSiIdentique(absolu, tenus))
         return true;
-    QDir().mkpath(QFileInfo(absolu).absolutePath());
+    creerDossierDurable(QFileInfo(absolu).absolutePath());
     // Written beside the old file and renamed over it: a save that fails
     // half-way leaves the previous store intact, and whoever holds the old
     // file open still reads what it read.

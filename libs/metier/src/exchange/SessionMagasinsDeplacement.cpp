@@ -14,7 +14,7 @@ using namespace session_interne;
 // Files carried from one save folder to another
 // ---------------------------------------------------------------------------
 
-namespace
+namespace deplacement_sauvegarde
 {
 // The sessions whose save folder the current thread holds (a write into it,
 // the following of a move, the move's own switch): a write nested there
@@ -33,16 +33,48 @@ public:
     static bool parCeFil(const Session* session) { return t_sauvegardesTenues.contains(session); }
 };
 
-// `source` copied to the new file `cible`: what the source was as it was
-// copied (its open file's state, before a byte was read); nothing when no
-// copy was made.
-std::optional<EmpreinteMagasin> copierEnRelevant(const QString& source, const QString& cible)
+// A file of the old save folder given a name in the new one.
+struct Portee
 {
-    EmpreinteMagasin copiee;
-    const bool copie = copierFichierOrdinaire(source, cible, [&copiee](QFile& ouverte) {
-        copiee = EmpreinteMagasin::releverDescripteur(int(ouverte.handle()));
-    });
-    return copie ? std::optional<EmpreinteMagasin>(copiee) : std::nullopt;
+    QString source;
+    QString cible;
+    // The source as it was when carried (its open file, before anything was
+    // done to it): what the session may know it as.
+    EmpreinteMagasin lue;
+    // ... and as carrying it left it: a link moves its change time.
+    EmpreinteMagasin laissee;
+    // The new name is a second name of the very file; else a copy.
+    bool lien = false;
+
+    // Whether the original may go: it is still the file carried, and what it
+    // holds is in the new folder. A link's file may have been written in
+    // place since (another program's sending marks its batch there): its new
+    // name holds that too, unless that name was replaced meanwhile.
+    bool originalRetirable() const
+    {
+        const EmpreinteMagasin maintenant = EmpreinteMagasin::relever(source);
+        if (!lien)
+            return maintenant.memeMagasin(laissee);
+        return maintenant.memeFichier(laissee)
+               && (maintenant.memeContenu(laissee) || EmpreinteMagasin::relever(cible).memeFichier(laissee));
+    }
+};
+
+// `source` gets the new name `cible`: linked where the file system allows it
+// (nothing copied, nothing that a power cut could leave empty), copied with
+// its bytes synced elsewhere. The new name's folder is the caller's to sync.
+// Nothing when neither could be made (the name taken, the source gone).
+std::optional<Portee> porter(const QString& source, const QString& cible)
+{
+    QFile entree;
+    if (!ouvrirFichierOrdinaire(entree, source))
+        return std::nullopt;
+    Portee portee{source, cible, EmpreinteMagasin::releverDescripteur(int(entree.handle())), {}, false};
+    portee.lien = lierFichier(entree, cible);
+    if (!portee.lien && !copierFichierOuvert(entree, cible))
+        return std::nullopt;
+    portee.laissee = portee.lien ? EmpreinteMagasin::releverDescripteur(int(entree.handle())) : portee.lue;
+    return portee;
 }
 
 // Whether `un` and `autre` hold the same bytes, with what each file was
@@ -69,58 +101,65 @@ bool memesOctets(const QString& un, const QString& autre, EmpreinteMagasin& etat
 struct Emport
 {
     // Where its bytes are in the new folder: under its own name, or beside
-    // it (a version kept); empty when nothing could be copied, and it stays.
+    // it (a version kept); empty when nothing could be carried, and it stays.
     QString place;
     bool aCote = false;
-    // The new folder's file as written, or found holding the same bytes.
+    // The new folder's file as carried, or found holding the same bytes.
     EmpreinteMagasin ecrite;
-    // It left the old folder, being still the file copied.
+    // It left the old folder, being still the file carried.
     bool retire = false;
 };
 
 // `source` goes to `cible`, in the new folder: under that name where nothing
 // is there, nowhere where the very same bytes already are, beside it (a
-// version kept) otherwise. It leaves the old folder only while it is still
-// the file copied, the check a store's save makes: a program still open on
-// the old folder may have written that name again since.
+// version kept) otherwise. Its bytes and their name are on the disk before
+// it leaves the old folder, and it leaves only while it is still the file
+// carried, the check a store's save makes: a program still open on the old
+// folder may have written that name again since.
 Emport emporter(const QString& source, const QString& cible)
 {
     Emport emport;
-    QDir().mkpath(QFileInfo(cible).absolutePath());
+    creerDossierDurable(QFileInfo(cible).absolutePath());
     const EmpreinteMagasin place = EmpreinteMagasin::relever(cible);
-    std::optional<EmpreinteMagasin> copiee;
+    std::optional<Portee> portee;
     if (place.nature() == EmpreinteMagasin::Fichier) {
         EmpreinteMagasin lue;
         EmpreinteMagasin trouvee;
-        if (memesOctets(source, cible, lue, trouvee)) {
+        // Another program's file: its bytes on the disk before the source goes.
+        if (memesOctets(source, cible, lue, trouvee) && synchroniserFichier(cible)) {
             emport.place = cible;
             emport.ecrite = trouvee;
-            copiee = lue;
+            portee = Portee{source, cible, lue, lue, false};
         }
     } else if (place.nature() == EmpreinteMagasin::Absent) {
         // A new file only: one made there meanwhile is not replaced.
-        copiee = copierEnRelevant(source, cible);
-        if (copiee) {
+        portee = porter(source, cible);
+        if (portee)
             emport.place = cible;
-            emport.ecrite = EmpreinteMagasin::relever(cible);
-        }
     }
     if (emport.place.isEmpty()) {
         const QString version = nomVersionGardeeLibre(cible);
-        copiee = copierEnRelevant(source, version);
-        if (copiee) {
+        portee = porter(source, version);
+        if (portee) {
             emport.place = version;
             emport.aCote = true;
-            emport.ecrite = EmpreinteMagasin::relever(version);
         }
     }
-    if (copiee && EmpreinteMagasin::relever(source).memeMagasin(*copiee))
+    if (!portee)
+        return emport;
+    if (emport.ecrite.nature() == EmpreinteMagasin::Absent)
+        emport.ecrite = EmpreinteMagasin::relever(emport.place);
+    if (synchroniserDossier(QFileInfo(emport.place).absolutePath()) && portee->originalRetirable())
         emport.retire = QFile::remove(source);
+    // A name taken from a linked file moves its change time, nothing else.
+    const EmpreinteMagasin maintenant = EmpreinteMagasin::relever(emport.place);
+    if (maintenant.memeContenu(emport.ecrite))
+        emport.ecrite = maintenant;
     return emport;
 }
 
 // A file of the old folder that is not, or no longer, the one the move
-// copied: another program wrote it there meanwhile. It goes to `cible` as
+// carried: another program wrote it there meanwhile. It goes to `cible` as
 // emporter says, written again during that too, once more; what is kept
 // beside, or left where it is, is told through `noter` (store, version).
 void emporterFichierEtranger(const QString& source, const QString& cible,
@@ -138,7 +177,9 @@ void emporterFichierEtranger(const QString& source, const QString& cible,
     Trace::tracer(QStringLiteral("Session - fichier de l'ancien repertoire de sauvegarde laisse en place : ") + source);
     noter(cible, source);
 }
-} // namespace
+} // namespace deplacement_sauvegarde
+
+using namespace deplacement_sauvegarde;
 
 void Session::emporterFichierPropre(const QString& source, const QString& cible)
 {
@@ -177,9 +218,47 @@ void Session::ecrireDansSauvegarde(const std::function<void()>& ecriture)
     ecriture();
 }
 
+void Session::garderMarqueApresLien(const QString& chemin, const EmpreinteMagasin& avant)
+{
+    const std::optional<EmpreinteMagasin> connue = empreinteFichierConnu(chemin);
+    if (!connue || !connue->memeMagasin(avant))
+        return;
+    const EmpreinteMagasin maintenant = EmpreinteMagasin::relever(chemin);
+    if (maintenant.memeContenu(avant))
+        marquerMagasinConnu(chemin, maintenant);
+}
+
 // ---------------------------------------------------------------------------
 // Moving the save folder with every store it holds
 // ---------------------------------------------------------------------------
+
+// A move's plan, and what it did so far. The files carried keep the order
+// they were carried in: the stores first, then the received letters.
+struct Session::Deplacement
+{
+    QString ancien;
+    QString nouveau;
+    QString ancienReleve;
+    QString nouveauReleve;
+    bool releveExiste = false;
+    // The new pickup folder is the move's own: undone, it goes.
+    bool releveCree = false;
+    // The stores of the old folder, the old journal of the deposits among
+    // them (moved as it is, never carried as another program's store).
+    QStringList magasins;
+    QList<Portee> portees;
+    qsizetype nombreMagasins = 0;
+    LectureReceptions lecture;
+    bool echec = false;
+    bool arrete = false;
+};
+
+// The names of the stores a save folder holds, the deposits' journal aside.
+static const QStringList& nomsMagasins()
+{
+    static const QStringList noms{NOM_CONTACTS, NOM_PREPARATIONS, Batch::FICHIER};
+    return noms;
+}
 
 // The move refused: the files in its way named, and why, in the first
 // parameter, which the error's box shows.
@@ -200,7 +279,7 @@ void Session::ecrireDansSauvegarde(const std::function<void()>& ecriture)
 QStringList Session::magasinsPresents(const QString& dossier)
 {
     QStringList presents;
-    for (const QString& nom : {NOM_CONTACTS, NOM_PREPARATIONS, Batch::FICHIER, JournalDepots::NOM}) {
+    for (const QString& nom : nomsMagasins() + QStringList{JournalDepots::NOM}) {
         const QFileInfo info(dossier + QLatin1Char('/') + nom);
         if (info.exists() || info.isSymLink())
             presents << info.absoluteFilePath();
@@ -217,17 +296,8 @@ QStringList Session::magasinsPresents(const QString& dossier)
     return presents;
 }
 
-bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>& editees,
-                                 const ExecutantLecture& executant)
+void Session::refuserDeplacementImpossible(const QString& nouveau)
 {
-    // Moved from where the stores are now, never from a folder another
-    // program already emptied.
-    suivreDeplacementSauvegarde();
-    // The folder in use moves nothing: the preferences' Ok stays allowed while
-    // a pass holds the lists.
-    if (QFileInfo(nouveau).canonicalFilePath() == QFileInfo(getEmplacementSauvegarde()).canonicalFilePath()
-        && QFileInfo::exists(nouveau))
-        return true;
     refuserSiListesRetenues(QStringLiteral("Session::deplacerSauvegarde"));
     // A sending signs and saves from the stores, and a letter signed or
     // refused writes into the pickup folder: none may find the folder moved
@@ -241,27 +311,45 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
         lever(CodeErreur::SERVICE_OPERATION_EN_COURS,
               {QStringLiteral("Session::deplacerSauvegarde"), QStringLiteral("envoi ou releve en cours")});
     // A store the session has not read whole stays where it is: moved, the
-    // original would be deleted and the copy left to the next save. The same
-    // for the pickup folder, whose letters the move takes along.
+    // original would be deleted and the copy left to the next save. The
+    // pickup folder stays where it cannot be listed (its letters would be
+    // left behind); one made or filled since the login, by a pickup of
+    // this session's or another program's, moves with everything it holds:
+    // the move lists it, and reads every letter back from the new folder.
     QStringList illisibles;
     {
         QMutexLocker verrou(&m_verrouMagasins);
         illisibles = QStringList(m_magasinsIllisibles.cbegin(), m_magasinsIllisibles.cend());
     }
-    for (const QString& chemin : {cheminContacts(), cheminPreparations(), getRepertoireReleve()}) {
+    for (const QString& chemin : {cheminContacts(), cheminPreparations()}) {
         const QString absolu = QFileInfo(chemin).absoluteFilePath();
         if (!illisibles.contains(absolu) && !peutEcrireMagasin(absolu))
             illisibles << absolu;
     }
-    if (!illisibles.isEmpty())
-        refuserDeplacement(
-            CodeErreur::FICHIER_LIRE, illisibles,
-            illisibles.size() == 1
-                ? QStringLiteral("Ce fichier de vos données locales n'a pas pu être lu en entier : le répertoire de "
-                                 "sauvegarde n'a pas été déplacé, pour ne pas le laisser derrière.")
-                : QStringLiteral("Ces fichiers de vos données locales n'ont pas pu être lus en entier : le répertoire "
-                                 "de sauvegarde n'a pas été déplacé, pour ne pas les laisser derrière."),
-            QStringLiteral("magasin non lu en entier"));
+    const QFileInfo releve(getRepertoireReleve());
+    const QString dossierReleve = releve.absoluteFilePath();
+    if (!illisibles.contains(dossierReleve) && (releve.exists() || releve.isSymLink())
+        && !estDossierListable(dossierReleve))
+        illisibles << dossierReleve;
+    if (!illisibles.isEmpty()) {
+        // A folder is no file: the pickup folder has words of its own.
+        const bool releveIllisible = illisibles.removeAll(dossierReleve) > 0;
+        QStringList raisons;
+        if (illisibles.size() == 1)
+            raisons << QStringLiteral("Ce fichier de vos données locales n'a pas pu être lu en entier : le répertoire de "
+                                      "sauvegarde n'a pas été déplacé, pour ne pas le laisser derrière.");
+        else if (illisibles.size() > 1)
+            raisons << QStringLiteral("Ces fichiers de vos données locales n'ont pas pu être lus en entier : le "
+                                      "répertoire de sauvegarde n'a pas été déplacé, pour ne pas les laisser derrière.");
+        if (releveIllisible) {
+            raisons << QStringLiteral("Le dossier de vos courriers reçus n'a pas pu être lu : le répertoire de "
+                                      "sauvegarde n'a pas été déplacé, pour ne pas laisser derrière les courriers "
+                                      "qu'il contient.");
+            illisibles << dossierReleve;
+        }
+        refuserDeplacement(CodeErreur::FICHIER_LIRE, illisibles, raisons.join(QStringLiteral("<br>")),
+                           QStringLiteral("magasin non lu en entier"));
+    }
     // Whatever the folder in use holds, a store already in the new folder
     // would be written over by the copy, or, where the folder in use has
     // none, read at the next login in place of this session's.
@@ -275,7 +363,198 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
                 : QStringLiteral("Le répertoire choisi contient déjà ces fichiers de données locales : le répertoire "
                                  "de sauvegarde n'a pas été déplacé, pour ne pas les remplacer ni les masquer."),
             QStringLiteral("magasin deja present dans le nouveau repertoire"));
-    if (!QDir().mkpath(nouveau))
+}
+
+// Read once the preparations are saved: that save follows a move another
+// program made meanwhile.
+Session::Deplacement Session::planifierDeplacement(const QString& nouveau)
+{
+    Deplacement deplacement;
+    deplacement.ancien = getEmplacementSauvegarde();
+    deplacement.nouveau = nouveau;
+    deplacement.ancienReleve = getRepertoireReleve();
+    // The pickup folder keeps the name "Enveloppes/Path_Releve" gives it:
+    // that folder, and no other, is the one made.
+    deplacement.nouveauReleve = nouveau + QLatin1Char('/') + parametreSysteme(ENVELOPPES_PATH_RELEVE);
+    deplacement.releveExiste = QFileInfo(deplacement.ancienReleve).isDir();
+    deplacement.releveCree = deplacement.releveExiste && !QFileInfo::exists(deplacement.nouveauReleve);
+    for (const QString& nom : nomsMagasins() + QStringList{JournalDepots::NOM}) {
+        const QFileInfo source(deplacement.ancien + QLatin1Char('/') + nom);
+        if (source.exists() || source.isSymLink())
+            deplacement.magasins << source.absoluteFilePath();
+    }
+    return deplacement;
+}
+
+// Every file of the old folder gets its name in the new one (porter: a link,
+// or a copy synced), then the new folders are synced: from there on a power
+// cut finds the new folder whole. The originals are not touched. Nothing of
+// the session either: the caller's worker runs it (ten thousand letters
+// take minutes to copy across file systems). A stop cuts it between files.
+void Session::porterFichiers(Deplacement& d)
+{
+    const auto porterUn = [&d](const QString& source, const QString& cible) {
+        if (const std::optional<Portee> portee = porter(source, cible))
+            d.portees.append(*portee);
+        else
+            d.echec = true;
+    };
+    for (const QString& source : std::as_const(d.magasins)) {
+        if (!d.echec)
+            porterUn(source, d.nouveau + QLatin1Char('/') + QFileInfo(source).fileName());
+    }
+    d.nombreMagasins = d.portees.size();
+    if (d.releveExiste && !d.echec) {
+        if (!QDir().mkpath(d.nouveauReleve))
+            d.echec = true;
+        // What a deletion cut by a stop left goes now, not along: its
+        // journal stays behind in the old folder.
+        SuppressionFichiers::reprendre(d.ancienReleve);
+        const QSet<QString> supprimees = SuppressionFichiers::enAttente(d.ancienReleve);
+        for (const QFileInfo& info : listerEnveloppes(d.ancienReleve)) {
+            if (d.echec || (d.arrete = Interruption::courantEstInterrompue()))
+                break;
+            if (!supprimees.contains(info.absoluteFilePath()))
+                porterUn(info.absoluteFilePath(), d.nouveauReleve + QLatin1Char('/') + info.fileName());
+        }
+    }
+    if (d.echec || d.arrete)
+        return;
+    // The new names, the new pickup folder's in the new folder, and the new
+    // folder's own in its parent (made by the file dialog, it may not be on
+    // the disk yet).
+    bool synchronises = !d.releveExiste || synchroniserDossier(d.nouveauReleve);
+    synchronises = synchroniserDossier(d.nouveau) && synchronises;
+    synchronises = synchroniserDossier(QFileInfo(d.nouveau).absolutePath()) && synchronises;
+    if (!synchronises) {
+        Trace::tracer(QStringLiteral("Session::deplacerSauvegarde - synchronisation du nouveau repertoire refusee"));
+        d.echec = true;
+    }
+}
+
+// The new names go; the originals were never touched, but for a link's
+// change time, which the session's marks follow.
+void Session::defaireDeplacement(const Deplacement& d)
+{
+    // The program's stop cuts the undoing too: what was carried stays in the
+    // new folder, the folder in use keeping everything.
+    for (const Portee& portee : std::as_const(d.portees)) {
+        if (Interruption::processusArrete())
+            return;
+        QFile::remove(portee.cible);
+        if (portee.lien)
+            garderMarqueApresLien(portee.source, portee.lue);
+    }
+    if (d.releveCree)
+        QDir().rmdir(d.nouveauReleve);
+}
+
+// The copy of a store holds what this session knew of its source when the
+// very file it read or wrote was carried: one it may save over. Not one
+// another program wrote meanwhile, nor one never read (a mass sending not
+// resumed), which it reads first, as there.
+void Session::adopterMagasinsPortes(const Deplacement& d)
+{
+    for (qsizetype i = 0; i < d.nombreMagasins; ++i) {
+        const Portee& portee = d.portees.at(i);
+        const std::optional<EmpreinteMagasin> connue = empreinteFichierConnu(portee.source);
+        if (connue && connue->memeMagasin(portee.lue)) {
+            marquerMagasinConnu(portee.cible);
+            retenirEcriture(portee.cible, condensatConnu(portee.source));
+        }
+    }
+    // A store the folder in use did not hold is known absent in the new one:
+    // one another program makes there is kept, this session's beside it.
+    for (const QString& nom : nomsMagasins()) {
+        const QString cible = d.nouveau + QLatin1Char('/') + nom;
+        const bool portee = std::any_of(d.portees.cbegin(), d.portees.cbegin() + d.nombreMagasins,
+                                        [&cible](const Portee& p) { return p.cible == cible; });
+        if (!portee)
+            marquerMagasinConnu(cible, EmpreinteMagasin());
+    }
+}
+
+// The setting names the new folder, its file on the disk: a power cut from
+// here on reads the new folder, whole since porterFichiers. No pickup's
+// thread follows a move while the setting changes. False when the file could
+// not be written (nothing switched); `surLeDisque` false when it was written
+// but not synced, and then the old folder must stay whole.
+bool Session::basculerEmplacement(const QString& nouveau, bool* surLeDisque)
+{
+    QWriteLocker passage(&m_passageSauvegarde);
+    if (!ConfigurationQuorvane::setParametreDurable(PREFERENCES_EMPLACEMENT_SAUVEGARDE, nouveau, CONFIGURATION_ABONNE,
+                                                    surLeDisque))
+        return false;
+    {
+        QMutexLocker verrou(&m_verrouEmplacement);
+        *m_emplacementSauvegarde = nouveau;
+    }
+    retenirEmplacementEcrit();
+    return true;
+}
+
+// The originals go, once the new folder and the setting are on the disk.
+// Only the program's stop cuts this (a stop of the user's comes too late to
+// undo anything); what it leaves in the old folder are second names or
+// copies of what the new one holds. The folder is shared: a program still
+// open on it may have saved there since (its quit, a letter picked up). An
+// original goes only while it is still the file carried; what was written
+// there meanwhile goes to the new folder (see emporter), each version kept
+// noted at once: a stop may end the program before the worker returns.
+void Session::retirerOriginaux(const Deplacement& d)
+{
+    const auto versions = [this](const QString& magasin, const QString& version) {
+        noterVersionGardee(magasin, version);
+    };
+    QSet<QString> portees;
+    for (const Portee& portee : std::as_const(d.portees)) {
+        if (Interruption::processusArrete())
+            return;
+        portees.insert(portee.source);
+        if (EmpreinteMagasin::relever(portee.source).nature() == EmpreinteMagasin::Absent)
+            continue;
+        if (!portee.originalRetirable()) {
+            emporterFichierEtranger(portee.source, portee.cible, versions);
+            continue;
+        }
+        const EmpreinteMagasin avant = EmpreinteMagasin::relever(portee.cible);
+        QFile::remove(portee.source);
+        // The new name's file lost a name: what the session knows of it follows.
+        if (portee.lien)
+            garderMarqueApresLien(portee.cible, avant);
+    }
+    // Made there since the files were carried.
+    for (const QString& nom : nomsMagasins()) {
+        const QString source = QFileInfo(d.ancien + QLatin1Char('/') + nom).absoluteFilePath();
+        if (!portees.contains(source) && QFileInfo(source).isFile())
+            emporterFichierEtranger(source, d.nouveau + QLatin1Char('/') + nom, versions);
+    }
+    if (!estDossierListable(d.ancienReleve))
+        return;
+    const QSet<QString> supprimees = SuppressionFichiers::enAttente(d.ancienReleve);
+    for (const QFileInfo& info : listerEnveloppes(d.ancienReleve)) {
+        if (Interruption::processusArrete())
+            return;
+        const QString source = info.absoluteFilePath();
+        if (!portees.contains(source) && !supprimees.contains(source) && info.isFile() && !info.isSymLink())
+            emporterFichierEtranger(source, d.nouveauReleve + QLatin1Char('/') + info.fileName(), versions);
+    }
+    QDir().rmdir(d.ancienReleve);
+}
+
+bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>& editees,
+                                 const ExecutantLecture& executant)
+{
+    // Moved from where the stores are now, never from a folder another
+    // program already emptied.
+    suivreDeplacementSauvegarde();
+    // The folder in use moves nothing: the preferences' Ok stays allowed while
+    // a pass holds the lists.
+    if (QFileInfo(nouveau).canonicalFilePath() == QFileInfo(getEmplacementSauvegarde()).canonicalFilePath()
+        && QFileInfo::exists(nouveau))
+        return true;
+    refuserDeplacementImpossible(nouveau);
+    if (!creerDossierDurable(nouveau))
         return false;
 
     // A preparation made from files reads its documents from them: read back
@@ -287,142 +566,51 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
         if (operation && operation->getDepuisFichiers() && !conserver.contains(operation))
             conserver << operation;
     }
-
     // The preparations are read back from the moved file: those added or
     // changed since the last save go into it first, also when they are not
     // kept between sessions (the end of the session then deletes the file).
     // The ones kept for the composition windows come back as they are.
     ecrirePreparations(true, editees);
 
-    // Read once the preparations are saved: that save follows a move another
-    // program made meanwhile.
-    const QString ancien = getEmplacementSauvegarde();
-    const QString nomReleve = parametreSysteme(ENVELOPPES_PATH_RELEVE);
-    const QString ancienReleve = getRepertoireReleve();
-    // The copies go into the folder named by "Enveloppes/Path_Releve": that
-    // folder, and no other, is the one created.
-    const QString nouveauReleve = nouveau + QLatin1Char('/') + nomReleve;
-    const bool releveExiste = QFileInfo(ancienReleve).isDir();
-    const bool releveCree = releveExiste && !QFileInfo::exists(nouveauReleve);
-    // The journal of the deposits is moved as it is, never carried as
-    // another program's store.
-    const QStringList nomsMagasins{NOM_CONTACTS, NOM_PREPARATIONS, Batch::FICHIER};
-    QStringList magasins;
-    for (const QString& nom : nomsMagasins + QStringList{JournalDepots::NOM}) {
-        const QFileInfo source(ancien + QLatin1Char('/') + nom);
-        if (source.exists() || source.isSymLink())
-            magasins << source.absoluteFilePath();
-    }
+    Deplacement d = planifierDeplacement(nouveau);
     const auto executer = [&executant](const std::function<void()>& travail) {
         return executant ? executant(travail) : (travail(), true);
     };
-
-    // Every file is copied, and the moved letters read, where the caller
-    // says (ten thousand letters take minutes across file systems), touching
-    // nothing of the session: the lists change below, all at once, once
-    // everything is read. The originals stay until then, so that a stop or
-    // a failure undoes the move whole. Each copy keeps what its original was
-    // as copied: only that file may go once the move is done.
-    struct Copie
-    {
-        QString source;
-        QString cible;
-        EmpreinteMagasin copiee;
-    };
-    QList<Copie> copiesMagasins;
-    QList<Copie> copies;
-    bool echec = false;
-    bool arrete = false;
-    LectureReceptions lecture;
+    // 1. Every file carried, the new folder synced, the moved letters read,
+    // where the caller says, touching nothing of the session: the lists
+    // change below, all at once, once everything is read. The originals
+    // stay until the setting names the new folder, so that a stop or a
+    // failure undoes the move whole.
     QThread* const ici = QThread::currentThread();
-    // The program's stop cuts the undoing too: what was copied stays in the
-    // new folder, the folder in use keeping everything.
-    const auto defaire = [&copies, releveCree, &nouveauReleve]() {
-        for (const Copie& copie : std::as_const(copies)) {
-            if (Interruption::processusArrete())
-                return;
-            QFile::remove(copie.cible);
-        }
-        if (releveCree)
-            QDir().rmdir(nouveauReleve);
-    };
-    const auto copierPuisLire = [&]() {
-        const auto copier = [&copies, &echec](const QString& source, const QString& cible) {
-            if (const std::optional<EmpreinteMagasin> copiee = copierEnRelevant(source, cible))
-                copies.append({source, cible, *copiee});
-            else
-                echec = true;
-        };
-        for (const QString& source : std::as_const(magasins)) {
-            if (!echec)
-                copier(source, nouveau + QLatin1Char('/') + QFileInfo(source).fileName());
-        }
-        copiesMagasins = copies;
-        if (releveExiste && !echec) {
-            if (!QDir().mkpath(nouveauReleve))
-                echec = true;
-            // What a deletion cut by a stop left goes now, not along: its
-            // journal stays behind in the old folder.
-            SuppressionFichiers::reprendre(ancienReleve);
-            const QSet<QString> supprimees = SuppressionFichiers::enAttente(ancienReleve);
-            const QFileInfoList entrees = listerEnveloppes(ancienReleve);
-            for (const QFileInfo& info : entrees) {
-                if (echec || (arrete = Interruption::courantEstInterrompue()))
-                    break;
-                if (supprimees.contains(info.absoluteFilePath()))
-                    continue;
-                copier(info.absoluteFilePath(), nouveauReleve + QLatin1Char('/') + info.fileName());
-            }
-        }
-        if (!echec && !arrete) {
-            lireReceptions(nouveauReleve, ici, lecture);
-            arrete = lecture.interrompue;
-        }
-    };
-    const std::function<void()> copierEtLire = [&]() {
+    const std::function<void()> porterEtLire = [&]() {
         try {
-            copierPuisLire();
+            porterFichiers(d);
+            if (!d.echec && !d.arrete) {
+                lireReceptions(d.nouveauReleve, ici, d.lecture);
+                d.arrete = d.lecture.interrompue;
+            }
         } catch (...) {
-            defaire();
+            defaireDeplacement(d);
             throw;
         }
-        if (echec || arrete)
-            defaire();
+        if (d.echec || d.arrete)
+            defaireDeplacement(d);
     };
-    if (!executer(copierEtLire) || arrete) {
+    if (!executer(porterEtLire) || d.arrete) {
         // Stopped once the last file was read: undone all the same, unless
         // the program stops (no box then).
-        if (!arrete && !echec && !Interruption::processusArrete())
-            executer(defaire);
+        if (!d.arrete && !d.echec && !Interruption::processusArrete())
+            executer([&]() { defaireDeplacement(d); });
         Trace::tracer(QStringLiteral("Session::deplacerSauvegarde - deplacement arrete, rien n'est deplace"));
         return false;
     }
-    if (echec)
+    if (d.echec)
         return false;
+    adopterMagasinsPortes(d);
 
-    // The copy of a store holds what this session knew of its source when
-    // the very file it read or wrote was copied: one it may save over. Not
-    // one another program wrote meanwhile, nor one never read (a mass
-    // sending not resumed), which it reads first, as there.
-    for (const Copie& copie : std::as_const(copiesMagasins)) {
-        const std::optional<EmpreinteMagasin> connue = empreinteFichierConnu(copie.source);
-        if (connue && connue->memeMagasin(copie.copiee)) {
-            marquerMagasinConnu(copie.cible);
-            retenirEcriture(copie.cible, condensatConnu(copie.source));
-        }
-    }
-    // A store the folder in use did not hold is known absent in the new one:
-    // one another program makes there is kept, this session's beside it.
-    for (const QString& nom : nomsMagasins) {
-        const QString cible = nouveau + QLatin1Char('/') + nom;
-        const bool copie = std::any_of(copiesMagasins.cbegin(), copiesMagasins.cend(),
-                                       [&cible](const Copie& c) { return c.cible == cible; });
-        if (!copie)
-            marquerMagasinConnu(cible, EmpreinteMagasin());
-    }
-    // The new file is written again without the preparations made from files,
-    // which stay as they are: read back, they would come twice. The folder
-    // named for that write only: no move is followed meanwhile.
+    // 2. The new file is written again without the preparations made from
+    // files, which stay as they are: read back, they would come twice. The
+    // folder named for that write only: no move is followed meanwhile.
     if (conserver.size() > editees.size()) {
         const TenueSauvegarde tenue(this);
         const auto nommer = [this](const QString& dossier) {
@@ -433,17 +621,25 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
         try {
             ecrirePreparations(true, conserver);
         } catch (...) {
-            nommer(ancien);
-            executer(defaire);
+            nommer(d.ancien);
+            executer([&]() { defaireDeplacement(d); });
             throw;
         }
-        nommer(ancien);
+        nommer(d.ancien);
     }
 
-    // The lists are read again from the new folder. Only the Operations kept
-    // for the composition windows outlive the move: they still read from the
-    // files the session holds, once deleted too. No event loop runs from
-    // here to their return to the list: the screens would take them for
+    // 3. The setting switched, on the disk.
+    bool surLeDisque = false;
+    if (!basculerEmplacement(nouveau, &surLeDisque)) {
+        executer([&]() { defaireDeplacement(d); });
+        Trace::tracer(QStringLiteral("Session::deplacerSauvegarde - reglage non ecrit, rien n'est deplace"));
+        return false;
+    }
+
+    // 4. The lists are read again from the new folder. Only the Operations
+    // kept for the composition windows outlive the move: they still read
+    // from the files the session holds, once deleted too. No event loop runs
+    // from here to their return to the list: the screens would take them for
     // freed meanwhile (a compose wizard closes when its letter leaves the list).
     m_receptions->vider();
     for (int i = m_preparations->rowCount() - 1; i >= 0; --i) {
@@ -452,22 +648,10 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
         if (!conserver.contains(operation))
             delete operation;
     }
-
-    {
-        // No pickup's thread follows a move while the setting changes.
-        QWriteLocker passage(&m_passageSauvegarde);
-        {
-            QMutexLocker verrou(&m_verrouEmplacement);
-            *m_emplacementSauvegarde = nouveau;
-        }
-        ConfigurationQuorvane::setParametre(PREFERENCES_EMPLACEMENT_SAUVEGARDE, nouveau, CONFIGURATION_ABONNE);
-        retenirEmplacementEcrit();
-    }
     // Versions kept beside the stores that no login has told of yet are
     // told by the next login, which reads the new folder.
-    reporterNoteVersionsGardees(QFileInfo(ancien).absoluteFilePath(), QFileInfo(nouveau).absoluteFilePath());
-
-    listerReceptionsLues(nouveauReleve, lecture, true);
+    reporterNoteVersionsGardees(QFileInfo(d.ancien).absoluteFilePath(), QFileInfo(nouveau).absoluteFilePath());
+    listerReceptionsLues(d.nouveauReleve, d.lecture, true);
     // One file, read here: a loop turning while the list waits for the kept
     // preparations would close their wizards.
     chargerPreparations();
@@ -477,54 +661,20 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
     if (conserver.size() > editees.size())
         ecrirePreparations(true, {});
 
-    // The move is done: the originals go where the caller says. Only the
-    // program's stop cuts this (a stop of the user's comes too late to undo
-    // anything); what it leaves in the old folder are copies of what the new
-    // one holds. The folder is shared: a program still open on it may have
-    // saved there since the copies (its quit, a letter picked up). An
-    // original goes only while it is still the file copied; what was
-    // written there meanwhile goes to the new folder (see emporter), each
-    // version kept noted at once: a stop may end the program before the
-    // worker returns.
+    // 5. The originals go, where the caller says: never while the setting
+    // may not be on the disk (the old folder then stays whole beside the
+    // new one).
+    if (!surLeDisque) {
+        Trace::tracer(QStringLiteral("Session::deplacerSauvegarde - reglage non synchronise, l'ancien repertoire reste "
+                                     "entier : ")
+                      + d.ancien);
+        return true;
+    }
     if (Interruption::processusArrete())
         return true;
-    const auto versions = [this](const QString& magasin, const QString& version) {
-        noterVersionGardee(magasin, version);
-    };
-    executer([&]() {
-        QSet<QString> copiees;
-        for (const Copie& copie : std::as_const(copies)) {
-            if (Interruption::processusArrete())
-                return;
-            copiees.insert(copie.source);
-            const EmpreinteMagasin maintenant = EmpreinteMagasin::relever(copie.source);
-            if (maintenant.nature() == EmpreinteMagasin::Absent)
-                continue;
-            if (maintenant.memeMagasin(copie.copiee))
-                QFile::remove(copie.source);
-            else
-                emporterFichierEtranger(copie.source, copie.cible, versions);
-        }
-        // Made there since the copies.
-        for (const QString& nom : nomsMagasins) {
-            const QString source = QFileInfo(ancien + QLatin1Char('/') + nom).absoluteFilePath();
-            if (!copiees.contains(source) && QFileInfo(source).isFile())
-                emporterFichierEtranger(source, nouveau + QLatin1Char('/') + nom, versions);
-        }
-        if (estDossierListable(ancienReleve)) {
-            const QSet<QString> supprimees = SuppressionFichiers::enAttente(ancienReleve);
-            for (const QFileInfo& info : listerEnveloppes(ancienReleve)) {
-                if (Interruption::processusArrete())
-                    return;
-                const QString source = info.absoluteFilePath();
-                if (!copiees.contains(source) && !supprimees.contains(source) && info.isFile() && !info.isSymLink())
-                    emporterFichierEtranger(source, nouveauReleve + QLatin1Char('/') + info.fileName(), versions);
-            }
-            QDir().rmdir(ancienReleve);
-        }
-    });
+    executer([&]() { retirerOriginaux(d); });
     // Lines another program noted there meanwhile.
-    reporterNoteVersionsGardees(QFileInfo(ancien).absoluteFilePath(), QFileInfo(nouveau).absoluteFilePath());
+    reporterNoteVersionsGardees(QFileInfo(d.ancien).absoluteFilePath(), QFileInfo(nouveau).absoluteFilePath());
     return true;
 }
 
@@ -557,9 +707,11 @@ void Session::reporterNoteVersionsGardees(const QString& ancien, const QString& 
     lue.close();
     QFile note(nouveau + QLatin1Char('/') + NOM_NOTE_VERSIONS_GARDEES);
     const EmpreinteMagasin place = EmpreinteMagasin::relever(note.fileName());
+    // On the disk, its name too, before the old note goes.
     if ((place.nature() != EmpreinteMagasin::Absent && place.nature() != EmpreinteMagasin::Fichier)
         || !note.open(QIODevice::WriteOnly | QIODevice::Append) || note.write(lignes) != lignes.size()
-        || !note.flush()) {
+        || !synchroniserFichier(note)
+        || (place.nature() == EmpreinteMagasin::Absent && !synchroniserDossier(nouveau))) {
         Trace::tracer(QStringLiteral("Session - note des versions gardees impossible a reporter : ")
                       + note.fileName());
         return;
@@ -641,7 +793,7 @@ bool Session::suivreDeplacementEnTenant()
     const QString nouveau = QDir::cleanPath(QFileInfo(emplacement).absoluteFilePath());
     Trace::tracer(QStringLiteral("Session - repertoire de sauvegarde deplace par un autre programme : ") + ancien
                   + QStringLiteral(" -> ") + nouveau);
-    QDir().mkpath(nouveau);
+    creerDossierDurable(nouveau);
 
     const QString prefixe = ancien + QLatin1Char('/');
     QHash<QString, EmpreinteMagasin> connus;

@@ -144,7 +144,7 @@ void Session::sauverPreparationsPartagees()
     if (enveloppes.isEmpty())
         return;
     const QString dossier = getRepertoirePartage();
-    QDir().mkpath(dossier);
+    creerDossierDurable(dossier);
 
     // The sender written into the shared files is the session's profile with
     // no account: it is changed and restored as one step for the other threads.
@@ -184,9 +184,20 @@ void Session::sauverPreparationsPartagees()
             fichier.remove();
             throw;
         }
+        // The letter leaves the session's own store next: its shared file is
+        // on the disk first, whole.
+        if (flux.status() != QDataStream::Ok || !synchroniserFichier(fichier)) {
+            m_profil->setIdAbonne(identifiant);
+            fichier.remove();
+            lever(CodeErreur::FICHIER_ECRIRE, {fichier.fileName(), QStringLiteral("Session::sauverPreparations"),
+                                               QStringLiteral("ecriture ou synchronisation en echec")});
+        }
         fichier.close();
     }
     m_profil->setIdAbonne(identifiant);
+    if (!synchroniserDossier(dossier))
+        lever(CodeErreur::FICHIER_ECRIRE, {dossier, QStringLiteral("Session::sauverPreparations"),
+                                           QStringLiteral("synchronisation du dossier en echec")});
 }
 
 namespace

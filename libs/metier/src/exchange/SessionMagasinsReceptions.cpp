@@ -247,6 +247,18 @@ QStringList Session::extraireEtRetirer(Operation* reception, const QString& doss
                 break;
         throw;
     }
+    // The letter's file goes next, its only copy: what was extracted from it,
+    // and the names that lead there, are on the disk first.
+    bool surLeDisque = true;
+    for (const QString& chemin : std::as_const(chemins))
+        surLeDisque = synchroniserFichier(chemin) && surLeDisque;
+    surLeDisque = synchroniserDossier(cible.absolutePath()) && surLeDisque;
+    for (const QString& cree : std::as_const(crees))
+        surLeDisque = synchroniserDossier(QFileInfo(cree).absolutePath()) && surLeDisque;
+    if (!surLeDisque)
+        lever(CodeErreur::FICHIER_ECRIRE,
+              {cible.absolutePath(), QStringLiteral("Session::extraireCourrierEtPiecesJointes - extraction non "
+                                                    "synchronisee, le courrier est garde")});
     supprimerReception(reception);
     return chemins;
 }

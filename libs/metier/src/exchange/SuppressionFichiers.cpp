@@ -1,6 +1,7 @@
 #include "exchange/SuppressionFichiers.h"
 
 #include "exchange/Interruption.h"
+#include "outils/OutilsFichier.h"
 #include "outils/Trace.h"
 
 #include <QAtomicInteger>
@@ -80,9 +81,11 @@ SuppressionFichiers::Bilan SuppressionFichiers::executer(const Progression& prog
     for (const Entree& entree : entrees)
         texte += (entree.lue ? entree.lue->versTexte() : SANS_EMPREINTE) + '\t'
                  + QUrl::toPercentEncoding(dossier.relativeFilePath(entree.chemin)) + '\n';
-    // Renamed into place whole: a journal is never read half written.
+    // Renamed into place whole, and on the disk before the first file goes: a
+    // journal is never read half written, and a power cut in the removals
+    // leaves it to finish them at the next start.
     QSaveFile fichier(journal);
-    if (!fichier.open(QIODevice::WriteOnly) || fichier.write(texte) != texte.size() || !fichier.commit()) {
+    if (!fichier.open(QIODevice::WriteOnly) || fichier.write(texte) != texte.size() || !validerSauvegarde(fichier)) {
         // Removed all the same: what a stop leaves then stays in the folder.
         Trace::tracer(QStringLiteral("SuppressionFichiers - journal impossible a ecrire : ") + journal);
         journal.clear();

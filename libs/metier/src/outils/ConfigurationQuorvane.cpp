@@ -2,6 +2,7 @@
 
 #include "outils/ClesConfiguration.h"
 #include "outils/ExceptionsQuorvane.h"
+#include "outils/OutilsFichier.h"
 #include "outils/Trace.h"
 
 #include <QDir>
@@ -208,6 +209,39 @@ void ConfigurationQuorvane::setParametre(const QString& cle, const QVariant& val
     }
     s->setValue(cle, valeur);
     s->sync();
+}
+
+bool ConfigurationQuorvane::setParametreDurable(const QString& cle, const QVariant& valeur, int type,
+                                               bool* synchronise)
+{
+    QMutexLocker verrou(&g_verrou);
+    *synchronise = false;
+    initSiAbsent(false);
+    ordonnancementSiAbsent(type);
+    QSettings* s = fichierModifiable(type);
+    if (!s) {
+        tracerInconnue("setParametreDurable", type);
+        return false;
+    }
+    // Written by an object of its own: QSettings keeps the first error an
+    // object met, an old one too, and this write's must not hide behind it.
+    // An access error is the one that leaves the file as it was.
+    QSettings ecriture(s->fileName(), QSettings::IniFormat);
+    ecriture.setValue(cle, valeur);
+    ecriture.sync();
+    s->sync();
+    if (ecriture.status() == QSettings::AccessError) {
+        Trace::tracer(QStringLiteral("ConfigurationQuorvane::setParametreDurable - ecriture impossible : ")
+                      + s->fileName());
+        return false;
+    }
+    // QSettings renames its save over the file and syncs the bytes, not the
+    // folder's entry.
+    *synchronise = rendreDurable(s->fileName());
+    if (!*synchronise)
+        Trace::tracer(QStringLiteral("ConfigurationQuorvane::setParametreDurable - synchronisation refusee : ")
+                      + s->fileName());
+    return true;
 }
 
 void ConfigurationQuorvane::setParametreSousGroupe(const QString& cle, const QVariant& valeur,

@@ -52,6 +52,14 @@ public:
     static QString getParametre(const QString& cle, int type);
     static QString getParametreSousGroupe(const QString& cle, const QString& sousGroupe, int type);
     static void setParametre(const QString& cle, const QVariant& valeur, int type);
+    // The same for a setting that something irreversible follows (the save
+    // folder it names: the old one is emptied next): the file written, then
+    // its bytes and its name in its folder synced, so that a power cut leaves
+    // either the old value or the new one on the disk. False when the file
+    // could not be written; `synchronise` tells whether it then reached the
+    // disk. Other settings are left to the system's write-back: losing their
+    // last change to a power cut loses nothing else.
+    static bool setParametreDurable(const QString& cle, const QVariant& valeur, int type, bool* synchronise);
     static void setParametreSousGroupe(const QString& cle, const QVariant& valeur, const QString& sousGroupe,
                                        int type);
     static void deleteParametre(const QString& cle, int type);

@@ -246,6 +246,28 @@ bool rendreDurable(const QString& chemin)
     return synchroniserFichier(chemin) && synchroniserDossier(QFileInfo(chemin).absolutePath());
 }
 
+bool creerDossierDurable(const QString& chemin)
+{
+    const QString dossier = QDir::cleanPath(QFileInfo(chemin).absoluteFilePath());
+    // The folders missing, deepest first.
+    QStringList manquants;
+    for (QString d = dossier; !QFileInfo(d).isDir();) {
+        manquants << d;
+        const QString parent = QFileInfo(d).absolutePath();
+        if (parent == d)
+            break;
+        d = parent;
+    }
+    if (manquants.isEmpty())
+        return true;
+    if (!QDir().mkpath(dossier))
+        return false;
+    bool synchronises = true;
+    for (const QString& d : std::as_const(manquants))
+        synchronises = synchroniserDossier(QFileInfo(d).absolutePath()) && synchronises;
+    return synchronises;
+}
+
 bool validerSauvegarde(QSaveFile& fichier)
 {
     // The target's name: QSaveFile's own is the temporary file's meanwhile.
@@ -342,6 +364,11 @@ bool copierFichierOrdinaire(const QString& source, const QString& cible, const s
         return false;
     if (ouverte)
         ouverte(entree);
+    return copierFichierOuvert(entree, cible);
+}
+
+bool copierFichierOuvert(QFile& entree, const QString& cible)
+{
     QFile sortie(cible);
     if (!sortie.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return false;
@@ -357,12 +384,29 @@ bool copierFichierOrdinaire(const QString& source, const QString& cible, const s
             break;
         }
     }
-    reussi = sortie.flush() && reussi;
+    // On the disk before whatever follows the copy (the original's removal).
+    reussi = reussi && synchroniserFichier(sortie);
     sortie.close();
     reussi = reussi && sortie.error() == QFileDevice::NoError;
     if (!reussi)
         sortie.remove();
     return reussi;
+}
+
+bool lierFichier(QFile& fichier, const QString& cible)
+{
+#ifndef Q_OS_WIN
+    // Through the open descriptor: the very file opened, whatever its name
+    // holds now.
+    const QByteArray source = "/proc/self/fd/" + QByteArray::number(fichier.handle());
+    return fichier.handle() >= 0
+           && ::linkat(AT_FDCWD, source.constData(), AT_FDCWD, QFile::encodeName(cible).constData(), AT_SYMLINK_FOLLOW)
+                  == 0;
+#else
+    Q_UNUSED(fichier);
+    Q_UNUSED(cible);
+    return false;
+#endif
 }
 
 int supprimerSauvegardesInterrompues(const QString& dossier, const QString& motifCible)

@@ -59,6 +59,12 @@ bool synchroniserFichier(const QString& chemin);
 bool synchroniserDossier(const QString& dossier);
 // The file at `chemin` and its name on the disk: the file, then its folder.
 bool rendreDurable(const QString& chemin);
+// Makes the folder `chemin` with whatever is missing above it, each new
+// folder's name on the disk (its parent synced): a file then written there
+// durably (validerSauvegarde) is found after a power cut with the folders
+// that lead to it. True when the folder is there, and on the disk when made
+// here; a folder already there is taken as it is, at the cost of one look.
+bool creerDossierDurable(const QString& chemin);
 
 class QFile;
 
@@ -80,12 +86,22 @@ int descripteurFichierOrdinaire(const QString& chemin, QString* erreur = nullptr
 #endif
 
 // Copies a regular file, opened as ouvrirFichierOrdinaire opens it, to a new
-// file (an existing target is never replaced); false when nothing was copied,
-// and then no part of a copy is left. `ouverte`, when given, is called with
-// the source once it is open and before a byte of it is read: the file
-// copied is that one, whatever its name holds later.
+// file (an existing target is never replaced), the copy's bytes synced to the
+// disk (its name in the folder is the caller's to sync, once for many
+// copies: synchroniserDossier); false when nothing was copied, and then no
+// part of a copy is left. `ouverte`, when given, is called with the source
+// once it is open and before a byte of it is read: the file copied is that
+// one, whatever its name holds later.
 bool copierFichierOrdinaire(const QString& source, const QString& cible,
                             const std::function<void(QFile& source)>& ouverte = {});
+// The same from a source the caller opened (read from where it stands).
+bool copierFichierOuvert(QFile& source, const QString& cible);
+// Gives the open file `fichier` the new name `cible` too (a hard link: no
+// byte copied, the file's other names left as they are); false where the
+// system refuses it (another file system, a file system without links, a
+// name already taken), and always where links are not made (Windows). The
+// new name's folder is the caller's to sync.
+bool lierFichier(QFile& fichier, const QString& cible);
 
 // Removes what a save written aside (QSaveFile, as validerSauvegarde commits
 // it) leaves when the program is killed before the rename: complete or partial

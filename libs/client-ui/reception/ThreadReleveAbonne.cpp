@@ -105,7 +105,7 @@ void ThreadReleveAbonne::arreter()
     }
 }
 
-void ThreadReleveAbonne::annoncer(int resultat, ExceptionsQuorvane* exception)
+void ThreadReleveAbonne::annoncer(int resultat, int recus, ExceptionsQuorvane* exception)
 {
     // The error belongs to this result alone: a later run must not free it
     // while the result still waits in the interface thread's queue, or while
@@ -116,7 +116,8 @@ void ThreadReleveAbonne::annoncer(int resultat, ExceptionsQuorvane* exception)
     const std::shared_ptr<ExceptionsQuorvane> erreur(exception);
     QMetaObject::invokeMethod(
         this,
-        [this, resultat, erreur]() {
+        [this, resultat, recus, erreur]() {
+            m_recusAnnonces = recus;
             Q_EMIT releveTerminee(resultat, erreur.get());
             QMetaObject::invokeMethod(this, [erreur]() {}, Qt::QueuedConnection);
         },
@@ -143,6 +144,7 @@ void ThreadReleveAbonne::run()
     int resultat = -1;
     ExceptionsQuorvane* exception = nullptr;
     int lancees = 0;
+    int recus = 0;
     try {
         // 2.
         Session* session = Trel::getSession();
@@ -188,6 +190,8 @@ void ThreadReleveAbonne::run()
                         suivi->interrompre();
                     suivi->attendre();
                 }
+                if (suivi->estReussi())
+                    ++recus;
             }
         }
         // 6.
@@ -208,5 +212,5 @@ void ThreadReleveAbonne::run()
         QMutexLocker verrou(&m_verrouLot);
         m_lot.clear();
     }
-    annoncer(resultat, exception);
+    annoncer(resultat, recus, exception);
 }

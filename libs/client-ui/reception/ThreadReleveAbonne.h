@@ -33,6 +33,10 @@ public:
     ~ThreadReleveAbonne() override;
 
     bool arretDemande() const { return m_arret; }
+    // While releveTerminee is emitted: how many of the pickups that run
+    // started brought their letter (some fail and stay with the operator,
+    // to come at the next pickup). Interface thread only.
+    int nombreRecus() const { return m_recusAnnonces; }
     // The batch size for a setting's text: its reading as a number from 1 to
     // INT_MAX, else `precedente` for an empty text, else 10.
     static int tailleLot(const QString& parametre, int precedente);
@@ -64,7 +68,7 @@ private:
     bool attendreModele();
 
     // Hands the result to the interface thread, which emits it.
-    void annoncer(int resultat, ExceptionsQuorvane* exception);
+    void annoncer(int resultat, int recus, ExceptionsQuorvane* exception);
 
     std::atomic<bool> m_arret{false};
     std::atomic<bool> m_abandon{false};
@@ -76,4 +80,6 @@ private:
     // never what the run and "Arrêter" touch.
     QMutex m_verrouLot;
     QList<std::shared_ptr<SuiviOperation>> m_lot;
+    // Set on the interface thread just before each emission of the result.
+    int m_recusAnnonces = 0;
 };

@@ -105,10 +105,12 @@ void Trel::on_ReleveTerminee(int nbrCourriers, ExceptionsQuorvane* exception)
         // 1.
         m_popUpReleve->hide();
         QCoreApplication::processEvents();
-        // 2.
-        if (nbrCourriers >= 2)
-            afficherNotification(QString::number(nbrCourriers) + QStringLiteral(" nouveaux courriers"));
-        else if (nbrCourriers == 1)
+        // 2. The letters that came: a pickup started may fail (its letter
+        // stays with the operator), and is no new letter here.
+        const int nouveaux = nbrCourriers > 0 ? qMin(nbrCourriers, m_threadReleve->nombreRecus()) : nbrCourriers;
+        if (nouveaux >= 2)
+            afficherNotification(QString::number(nouveaux) + QStringLiteral(" nouveaux courriers"));
+        else if (nouveaux == 1)
             afficherNotification(QStringLiteral("Un nouveau courrier"));
         // 3.
         if (nbrCourriers < 0) {

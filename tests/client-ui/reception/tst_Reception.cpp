@@ -364,6 +364,41 @@ void TestReception::unCourrierEtReleveEnCours()
     receptions()->vider();
 }
 
+// Pickups that the operator cuts leave their letters with it, for the next
+// pickup: the balloon counts the letters that came, not the pickups started
+// (mended: it said "5 nouveaux courriers" when 3 had come).
+void TestReception::bulleCompteLesCourriersRecus_data()
+{
+    QTest::addColumn<int>("lettres");
+    QTest::addColumn<int>("echecs");
+    QTest::addColumn<QStringList>("bulles");
+    QTest::newRow("3 sur 5") << 5 << 2 << QStringList{QStringLiteral("3 nouveaux courriers")};
+    QTest::newRow("1 sur 2") << 2 << 1 << QStringList{QStringLiteral("Un nouveau courrier")};
+    QTest::newRow("aucun sur 1") << 1 << 1 << QStringList();
+}
+
+void TestReception::bulleCompteLesCourriersRecus()
+{
+    QFETCH(int, lettres);
+    QFETCH(int, echecs);
+    QFETCH(QStringList, bulles);
+    for (int i = 0; i < lettres; ++i)
+        deposer(10, QStringLiteral("bulle-%1.pdf").arg(i));
+    for (int i = 0; i < echecs; ++i)
+        m_serveur->programmerReponse(CS_RELEVE, ReponseProgrammee::fermer());
+    EnregistreurNotifications enregistreur;
+    QCOMPARE(relever(), lettres);
+    int attendent = 0;
+    for (const BureauPosteTest::Lettre& lettre : m_bac.bureau->lettres())
+        attendent += lettre.etat == BureauPosteTest::ETAT_A_RELEVER ? 1 : 0;
+    QCOMPARE(attendent, echecs);
+    QStringList vues;
+    for (const auto& notification : enregistreur.notifications())
+        vues << notification.texte;
+    QCOMPARE(vues, bulles);
+    receptions()->vider();
+}
+
 // A pickup asked while the session sends does nothing either: the sending
 // is a transfer under way (mended: the pickup drove the overall progress the
 // sending drives, and the popup went past 100 %, "4 sur 1").

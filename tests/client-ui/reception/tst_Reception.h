@@ -330,6 +330,8 @@ private Q_SLOTS:
     void dateDeDepot();
     void rienARelever();
     void unCourrierEtReleveEnCours();
+    void bulleCompteLesCourriersRecus_data();
+    void bulleCompteLesCourriersRecus();
     void releveEnvoiEnCours();
     void selectionEtMenu();
     // Several finished letters deleted at once: all of them and their

@@ -408,7 +408,7 @@ void Operation::run()
     if (m_etat == ECHEC)
         terminerEnEchec();
     // Last: a waiter may see the operation freed from here on.
-    m_suivi->terminer();
+    m_suivi->terminer(m_etat == REUSSI);
 }
 
 void Operation::echanger(QString& aSupprimer)

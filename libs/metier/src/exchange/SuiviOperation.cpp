@@ -27,15 +27,23 @@ bool SuiviOperation::estEnCours() const
     return m_enCours;
 }
 
+bool SuiviOperation::estReussi() const
+{
+    QMutexLocker verrou(&m_verrou);
+    return !m_enCours && m_reussi;
+}
+
 void SuiviOperation::commencer()
 {
     QMutexLocker verrou(&m_verrou);
     m_enCours = true;
+    m_reussi = false;
 }
 
-void SuiviOperation::terminer()
+void SuiviOperation::terminer(bool reussi)
 {
     QMutexLocker verrou(&m_verrou);
     m_enCours = false;
+    m_reussi = reussi;
     m_fin.wakeAll();
 }

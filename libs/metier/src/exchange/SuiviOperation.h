@@ -24,15 +24,19 @@ public:
     // Returns once the transfer under way, if any, has ended.
     void attendre();
     bool estEnCours() const;
+    // Whether the last transfer ended with the letter received (or its
+    // acknowledgement answered); false while one runs.
+    bool estReussi() const;
 
 private:
     friend class Operation;
     // Before the operation's thread starts, and at the very end of its run.
     void commencer();
-    void terminer();
+    void terminer(bool reussi);
 
     const std::shared_ptr<Interruption> m_interruption;
     mutable QMutex m_verrou;
     QWaitCondition m_fin;
     bool m_enCours = false;
+    bool m_reussi = false;
 };

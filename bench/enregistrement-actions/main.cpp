@@ -147,7 +147,7 @@ int main(int argc, char* argv[])
     preparations->rafraichir();
     QCoreApplication::processEvents();
     Progression::annoncer(QStringLiteral("premier enregistrement"));
-    enregistrerApresAction(Session::MAGASIN_PREPARATIONS, client);
+    enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
     ::sync();
 
     std::vector<double> suppression, suppressionArret, sansChangement, sansChangementArret, sortie;
@@ -169,7 +169,7 @@ int main(int argc, char* argv[])
         suppressionArret.push_back(mesure.arretMaxMs);
         ::sync();
 
-        mesure = mesurer([&] { enregistrerApresAction(Session::MAGASIN_PREPARATIONS, client); });
+        mesure = mesurer([&] { enregistrerApresAction(Session::MAGASIN_PREPARATIONS); });
         sansChangement.push_back(mesure.ms);
         sansChangementArret.push_back(mesure.arretMaxMs);
 

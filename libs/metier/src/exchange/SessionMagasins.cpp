@@ -91,7 +91,8 @@ void Session::supprimerPreparation(Operation* operation)
         && enveloppe->getDocument()->getCourrier()->getPeripherique())
         chemin = enveloppe->getDocument()->getCourrier()->getChemin();
     m_preparations->supprimerOperation(operation);
-    delete operation;
+    // A save behind an action may be reading it.
+    m_preparations->libererPlusTard({operation});
     if (!chemin.isEmpty() && peutEcrireMagasin(chemin)) {
         QFile::remove(chemin);
     }
@@ -528,6 +529,7 @@ QString Session::mettreDeCote(const QString& chemin, const QString& contexte)
     marquerMagasinConnu(absolu);
     retenirEcriture(absolu, QByteArray());
     Trace::tracer(contexte + QStringLiteral(" - fichier illisible mis de cote : ") + cote);
+    QMutexLocker verrou(&m_verrouMagasins);
     if (!m_fichiersMisDeCote.contains(cote))
         m_fichiersMisDeCote << cote;
     return cote;

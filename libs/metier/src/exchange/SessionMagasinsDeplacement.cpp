@@ -229,6 +229,10 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
         && QFileInfo::exists(nouveau))
         return true;
     refuserSiListesRetenues(QStringLiteral("Session::deplacerSauvegarde"));
+    // No save behind an action writes into the folder being moved, nor reads
+    // the rows freed below: the one under way ends first, none starts until
+    // the move is done.
+    const auto suspension = suspendreEnregistrements();
     // A sending signs and saves from the stores, and a letter signed or
     // refused writes into the pickup folder: none may find the folder moved
     // half-way.

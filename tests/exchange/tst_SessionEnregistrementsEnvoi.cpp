@@ -2,7 +2,8 @@
 // operator on loopback (real TLS, real frames): a sending asked while a save
 // runs is served; a letter composed while a sending runs is on the disk once
 // its action's save ends, however the program ends then, and it waits for
-// the next sending.
+// the next sending; two programs that sent the same letter leave no second
+// version of the store to tell of.
 #include "CaptureException.h"
 #include "JournalOperateur.h"
 #include "OperateurConnecte.h"
@@ -320,6 +321,40 @@ private Q_SLOTS:
         QCOMPARE(depots(), 2);
         QCOMPARE(etats(*m_session), (QList<int>{-98, -98}));
         QCOMPARE(m_session->getNombreEnvoyesDernierEnvoi(), 1);
+    }
+
+    // Two programs open on one save folder send the same letter (the first
+    // deposits it, the second finds it deposited in the record), each saves
+    // at its run's end, then both quit: the next login tells of no second
+    // version of the store, and none is left beside it. Neither version
+    // held anything to send or anything the user made: a letter sent, which
+    // the record keeps. (A mended fault: the second program's letter sent
+    // was kept beside the first's store and told as the user's data.)
+    void deuxProgrammesSansVersionGardee()
+    {
+        composer(*m_session, 1);
+        m_session->sauverPreparations();
+        std::unique_ptr<Session> autre = ouvrirSession(m_sauvegarde);
+        QCOMPARE(noms(*autre), QStringList{"lettre-1.pdf"});
+        lancerEnvoi(*m_session);
+        QVERIFY(m_session->wait(60000));
+        QVERIFY(enregistrer(*m_session));
+        lancerEnvoi(*autre);
+        QVERIFY(autre->wait(60000));
+        QVERIFY(enregistrer(*autre));
+        QCOMPARE(depots(), 1);
+        QCOMPARE(etats(*m_session), QList<int>{-98});
+        QCOMPARE(etats(*autre), QList<int>{-98});
+        m_session->sauvegarder();
+        autre->sauvegarder();
+        m_session.reset();
+        autre.reset();
+
+        m_session = ouvrirSession(m_sauvegarde);
+        m_session->lireVersionsGardeesNotees();
+        QCOMPARE(m_session->getVersionsGardees().size(), 0);
+        QCOMPARE(QDir(m_sauvegarde).entryList({QStringLiteral("*.version-gardee*")}, QDir::Files), QStringList());
+        QCOMPARE(noms(*m_session), QStringList());
     }
 };
 

@@ -624,6 +624,9 @@ private:
     // while what is held writes the same stores itself or frees what a save
     // reads.
     [[nodiscard]] std::unique_ptr<EnregistreurListes::Suspension> suspendreEnregistrements();
+    // This session's version kept beside the store at `chemin` goes: what it
+    // holds now is nothing of the user's to keep (see ecrirePreparations).
+    void retirerVersionGardee(const QString& chemin);
 
     // The loads as a login runs them. The public ones first look for their
     // own store's interrupted saves; here the contacts' load looks for none,
@@ -700,14 +703,18 @@ private:
     // when those bytes are the ones the session read there or last saved (it
     // changed nothing), nor beside a store another program changed when they
     // are that store's bytes. `codeOuverture` and `codeEcriture` are raised
-    // when the file cannot be opened, or written whole. True when the store
-    // itself now holds what the session holds (unchanged, or written there);
-    // false when it was kept beside another program's file, or not written.
+    // when the file cannot be opened, or written whole. Without
+    // `versionUtile` (what it holds is nothing the user would take back:
+    // letters sent, see ecrirePreparations), no version is kept beside
+    // another program's store, and this session's earlier one there goes.
+    // True when the store itself now holds what the session holds
+    // (unchanged, or written there); false when it was kept beside another
+    // program's file, or not written.
     // The store at `chemin` goes, this session keeping nothing in it: only
     // while it is as the session knows it (peutEcrireMagasin).
     void retirerMagasin(const QString& chemin);
     bool enregistrerMagasin(const QString& chemin, int codeOuverture, int codeEcriture, const QString& fonction,
-                            const std::function<void(QDataStream&)>& ecrire);
+                            const std::function<void(QDataStream&)>& ecrire, bool versionUtile = true);
     // What the session holds of the store at `chemin` is the whole file `lu`
     // it has just read there.
     void retenirLecture(const QString& chemin, std::shared_ptr<FichierTenu> lu);

@@ -116,8 +116,19 @@ void Session::ecrirePreparations(const PreparationsAEcrire& aEcrire)
         if (lettres.isEmpty() || aEcrire.supprimer) {
             ecrites.clear();
             retirerMagasin(chemin);
+            // This session keeps nothing: neither does its version beside
+            // another program's store.
+            retirerVersionGardee(chemin);
             break;
         }
+        // Letters sent, each with its number, and nothing else: nothing to
+        // send, to check or to take back. Beside another program's store
+        // (which the programs read, not this) such a version would only be
+        // told at the next login as two versions of the user's data; the
+        // record of the deposits keeps what they were.
+        const bool versionUtile = std::any_of(lettres.cbegin(), lettres.cend(), [](const PreparationsAEcrire::Lettre* l) {
+            return !l->deposee || l->incertaine;
+        });
         const Operation* enCours = nullptr;
         bool tenuParLeMagasin = false;
         try {
@@ -146,7 +157,8 @@ void Session::ecrirePreparations(const PreparationsAEcrire& aEcrire)
                     }
                     enCours = nullptr;
                     AnnexeMagasin::ecrire(flux, incertaines, identites, deposees);
-                });
+                },
+                versionUtile);
         } catch (ExceptionsQuorvane* e) {
             // What a letter's contents say when they cannot be read; the
             // store's own failures (its file cannot be written) fail the

@@ -98,6 +98,15 @@ void lancerEnvoi(Session& session)
     session.lancerSignatureEtEnvoi(QString(), nullptr);
 }
 
+// The same signed with the user's certificate file: each signature is the
+// moment's, so two programs that send one letter hold it in other bytes.
+void lancerEnvoiSigne(Session& session)
+{
+    session.setSelection(nullptr);
+    session.setMethodeSignature(SIGNATURE_CERTIFICAT_LOGICIEL);
+    session.lancerSignatureEtEnvoi(PkiTest::chemin(OperateurConnecte::CERTIFICAT), "");
+}
+
 // The save an action asks for when it ends, waited for.
 bool enregistrer(Session& session)
 {
@@ -323,28 +332,34 @@ private Q_SLOTS:
         QCOMPARE(m_session->getNombreEnvoyesDernierEnvoi(), 1);
     }
 
-    // Two programs open on one save folder send the same letter (the first
-    // deposits it, the second finds it deposited in the record), each saves
-    // at its run's end, then both quit: the next login tells of no second
-    // version of the store, and none is left beside it. Neither version
-    // held anything to send or anything the user made: a letter sent, which
-    // the record keeps. (A mended fault: the second program's letter sent
-    // was kept beside the first's store and told as the user's data.)
+    // Two programs open on one save folder send the same letter at once:
+    // the first deposits it (its reply held meanwhile), the second finds it
+    // possibly with the operator in the record and holds it in doubt. The
+    // first saves at its run's end, then the second, beside the first's
+    // store; both quit. The next login tells of no second version of the
+    // store and none is left beside it: neither version held anything to
+    // send or anything the user made, only a letter the record holds
+    // deposited, which the next login shows sent. (A mended fault: the
+    // second program's version was kept and told as the user's data.)
     void deuxProgrammesSansVersionGardee()
     {
         composer(*m_session, 1);
         m_session->sauverPreparations();
         std::unique_ptr<Session> autre = ouvrirSession(m_sauvegarde);
         QCOMPARE(noms(*autre), QStringList{"lettre-1.pdf"});
-        lancerEnvoi(*m_session);
-        QVERIFY(m_session->wait(60000));
-        QVERIFY(enregistrer(*m_session));
-        lancerEnvoi(*autre);
+        RetenueDepot retenue;
+        m_serveur->programmerReponse(105, retenue.reponse());
+        lancerEnvoiSigne(*m_session);
+        QTRY_COMPARE_WITH_TIMEOUT(depots(), 1, 60000);
+        lancerEnvoiSigne(*autre);
         QVERIFY(autre->wait(60000));
-        QVERIFY(enregistrer(*autre));
+        retenue.liberer();
+        QVERIFY(m_session->wait(60000));
         QCOMPARE(depots(), 1);
         QCOMPARE(etats(*m_session), QList<int>{-98});
-        QCOMPARE(etats(*autre), QList<int>{-98});
+        QCOMPARE(etats(*autre), QList<int>{-99});
+        QVERIFY(enregistrer(*m_session));
+        QVERIFY(enregistrer(*autre));
         m_session->sauvegarder();
         autre->sauvegarder();
         m_session.reset();
@@ -354,7 +369,8 @@ private Q_SLOTS:
         m_session->lireVersionsGardeesNotees();
         QCOMPARE(m_session->getVersionsGardees().size(), 0);
         QCOMPARE(QDir(m_sauvegarde).entryList({QStringLiteral("*.version-gardee*")}, QDir::Files), QStringList());
-        QCOMPARE(noms(*m_session), QStringList());
+        for (const int etat : etats(*m_session))
+            QCOMPARE(etat, -98);
     }
 };
 

@@ -703,10 +703,11 @@ private:
     // when those bytes are the ones the session read there or last saved (it
     // changed nothing), nor beside a store another program changed when they
     // are that store's bytes. `codeOuverture` and `codeEcriture` are raised
-    // when the file cannot be opened, or written whole. Without
-    // `versionUtile` (what it holds is nothing the user would take back:
-    // letters sent, see ecrirePreparations), no version is kept beside
-    // another program's store, and this session's earlier one there goes.
+    // when the file cannot be opened, or written whole. When `versionUtile`
+    // says false, asked only where the bytes would go beside another
+    // program's store (what they hold is nothing the user would take back:
+    // letters sent, see ecrirePreparations), no version is kept there, and
+    // this session's earlier one there goes.
     // True when the store itself now holds what the session holds
     // (unchanged, or written there); false when it was kept beside another
     // program's file, or not written.
@@ -714,7 +715,8 @@ private:
     // while it is as the session knows it (peutEcrireMagasin).
     void retirerMagasin(const QString& chemin);
     bool enregistrerMagasin(const QString& chemin, int codeOuverture, int codeEcriture, const QString& fonction,
-                            const std::function<void(QDataStream&)>& ecrire, bool versionUtile = true);
+                            const std::function<void(QDataStream&)>& ecrire,
+                            const std::function<bool()>& versionUtile = {});
     // What the session holds of the store at `chemin` is the whole file `lu`
     // it has just read there.
     void retenirLecture(const QString& chemin, std::shared_ptr<FichierTenu> lu);

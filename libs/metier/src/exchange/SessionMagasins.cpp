@@ -701,7 +701,8 @@ void Session::retirerMagasin(const QString& chemin)
 }
 
 bool Session::enregistrerMagasin(const QString& chemin, int codeOuverture, int codeEcriture, const QString& fonction,
-                                 const std::function<void(QDataStream&)>& ecrire, bool versionUtile)
+                                 const std::function<void(QDataStream&)>& ecrire,
+                                 const std::function<bool()>& versionUtile)
 {
     const QString absolu = QFileInfo(chemin).absoluteFilePath();
     // What the session holds, as it would write it, digested first: the
@@ -733,7 +734,7 @@ bool Session::enregistrerMagasin(const QString& chemin, int codeOuverture, int c
         return true;
     // Kept beside, it would be told at the next login as the user's data,
     // with nothing in it to take back.
-    if (cible != absolu && !versionUtile) {
+    if (cible != absolu && versionUtile && !versionUtile()) {
         Trace::tracer(QStringLiteral("Session - magasin change par un autre programme, rien a garder a cote : ")
                       + absolu);
         retirerVersionGardee(absolu);

@@ -121,14 +121,37 @@ void Session::ecrirePreparations(const PreparationsAEcrire& aEcrire)
             retirerVersionGardee(chemin);
             break;
         }
-        // Letters sent, each with its number, and nothing else: nothing to
+        // Letters sent, each with its number, and letters in doubt that the
+        // record of the deposits holds deposited (another program deposited
+        // them while this one sent them too), and nothing else: nothing to
         // send, to check or to take back. Beside another program's store
         // (which the programs read, not this) such a version would only be
         // told at the next login as two versions of the user's data; the
-        // record of the deposits keeps what they were.
-        const bool versionUtile = std::any_of(lettres.cbegin(), lettres.cend(), [](const PreparationsAEcrire::Lettre* l) {
-            return !l->deposee || l->incertaine;
-        });
+        // record keeps what those letters are. A record that cannot be read
+        // keeps the version, the safe side. Asked only then: the quit's save
+        // runs on the interface thread.
+        const auto versionUtile = [this, &lettres]() {
+            QList<const Enveloppe*> incertaines;
+            for (const PreparationsAEcrire::Lettre* lettre : std::as_const(lettres)) {
+                if (!lettre->deposee && !lettre->incertaine)
+                    return true;
+                if (lettre->incertaine)
+                    incertaines << lettre->enveloppe;
+            }
+            if (incertaines.isEmpty())
+                return false;
+            try {
+                const QList<RegistreDepots::Constat> constats = constaterDepots(incertaines);
+                return constats.size() != incertaines.size()
+                       || std::any_of(constats.cbegin(), constats.cend(), [](const RegistreDepots::Constat& c) {
+                              return c.etat != RegistreDepots::DEPOSE;
+                          });
+            } catch (ExceptionsQuorvane* e) {
+                delete e;
+            } catch (...) {
+            }
+            return true;
+        };
         const Operation* enCours = nullptr;
         bool tenuParLeMagasin = false;
         try {

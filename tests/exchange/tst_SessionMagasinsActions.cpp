@@ -185,7 +185,7 @@ private Q_SLOTS:
     void rienSansChangement()
     {
         const int tous = Session::MAGASIN_PREPARATIONS | Session::MAGASIN_CONTACTS;
-        const auto enregistrer = [this, tous]() {
+        const auto enregistrer = [this]() {
             m_session->enregistrerApresAction(tous);
             return m_session->attendreEnregistrements();
         };

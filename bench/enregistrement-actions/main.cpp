@@ -1,19 +1,21 @@
-// The save that follows an action over a large list: Trel's sending tab
-// holds --lettres letters of --octets bytes each (their files on the disk),
-// saved once; then, each round:
-//   - one letter deleted (its question answered "Yes" at once): the store is
-//     written again without it, every other letter digested then copied;
-//   - the same save asked again with nothing changed: every letter digested,
-//     nothing written;
+// The saves behind the actions over a large list: Trel's sending tab holds
+// --lettres letters of --octets bytes each (their files on the disk), saved
+// once; then, each round:
+//   - one letter deleted through the tab (its question answered "Yes" at
+//     once);
+//   - one letter composed through the compose wizard (recipient and letter
+//     filled in, "Terminer" clicked);
 //   - the quit's save of the preparations afterwards
 //     (Session::sauverPreparations, on the interface thread as at the
 //     quit): what is left for it to do.
-// Two figures for each of the first two: the time from the answer (or the
-// call) until the action's slot has returned, and the longest time the event
-// loop went without turning meanwhile (a timer asks every millisecond): the
-// save's file work runs on a worker behind "Opération en cours", and the
-// window must keep turning. The files go to the folder --dossier names
-// (default /var/tmp, a disk).
+// For each action, the user's wait: the time from the answer (or the click
+// on "Terminer") until the action's slot has returned and the window is
+// free, and the longest time the event loop went without turning from then
+// until its save had ended (a timer asks every millisecond); and on a line
+// of its own the save's own time, from the window free until the save
+// behind the action has ended (Trel::actionEnregistree), which the user
+// does not wait for. The files go to the folder --dossier names (default
+// /var/tmp, a disk).
 //   build/bin/bench-enregistrement-actions [--lettres 10000] [--octets 20000] [--tours 3] [--dossier /var/tmp]
 #include "../ChargeMachine.h"
 #include "../Mediane.h"
@@ -27,13 +29,17 @@
 #include "RepondeurModal.h"
 #include "SupportZomek.h"
 
+#include "PageComposition.h"
+#include "PageDestinataire.h"
 #include "TabEnvoi.h"
 #include "Trel.h"
-#include "enregistrerApresAction.h"
+#include "PanelDestinataire.h"
+#include "WizardComposer.h"
 
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Operation.h"
 #include "exchange/Session.h"
+#include "model/Enveloppe.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -48,6 +54,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <unistd.h>
@@ -73,14 +80,20 @@ Options lireOptions(QCoreApplication& application)
     return options;
 }
 
-// What a measured step cost: its time, and the event loop's longest stop.
+// One action's figures.
 struct Mesure
 {
-    double ms = 0;
-    double arretMaxMs = 0;
+    // From the answer (or the click) until the window is free.
+    double attente = 0;
+    // From the window free until the save behind the action has ended.
+    double enregistrement = 0;
+    // The event loop's longest stop from the answer to the save's end.
+    double arretMax = 0;
 };
 
-Mesure mesurer(const std::function<void()>& etape)
+// `action` runs with `depart` to start at the user's answer; the save it
+// asks is waited for with the event loop turning, as a window's.
+Mesure mesurer(Session* session, const std::function<void(QElapsedTimer& depart)>& action)
 {
     QElapsedTimer depuisTour;
     double arretMax = 0;
@@ -90,15 +103,36 @@ Mesure mesurer(const std::function<void()>& etape)
         arretMax = std::max(arretMax, double(depuisTour.nsecsElapsed()) / 1e6);
         depuisTour.restart();
     });
+    bool fini = false;
+    const QMetaObject::Connection fin = QObject::connect(Trel::instance(), &Trel::actionEnregistree, [&] { fini = true; });
+    QElapsedTimer depart;
     veille.start();
-    QElapsedTimer chrono;
-    chrono.start();
     depuisTour.start();
-    etape();
+    action(depart);
     Mesure mesure;
-    mesure.ms = double(chrono.nsecsElapsed()) / 1e6;
-    mesure.arretMaxMs = std::max(arretMax, double(depuisTour.nsecsElapsed()) / 1e6);
+    mesure.attente = double(depart.nsecsElapsed()) / 1e6;
+    QElapsedTimer enregistrement;
+    enregistrement.start();
+    while (!fini || session->enregistrementEnCours())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    mesure.enregistrement = double(enregistrement.nsecsElapsed()) / 1e6;
+    mesure.arretMax = std::max(arretMax, double(depuisTour.nsecsElapsed()) / 1e6);
+    QObject::disconnect(fin);
     return mesure;
+}
+
+Destinataire destinataire()
+{
+    Destinataire d = PreparationTest::destinataire(QStringLiteral("Martin"));
+    d.setType(Profil::PARTICULIER);
+    d.setCivilite(Profil::MADAME);
+    d.setPrenom(QStringLiteral("Éloïse"));
+    d.setAdresseL1(QStringLiteral("3 rue des Lilas"));
+    d.setCp(QStringLiteral("75011"));
+    d.setCommune(QStringLiteral("Paris"));
+    d.setEmail(QStringLiteral("destinataire@exemple.fr"));
+    d.setTelPrincipal(QStringLiteral("0123456789"));
+    return d;
 }
 } // namespace
 
@@ -139,49 +173,81 @@ int main(int argc, char* argv[])
     Progression::annoncer(QStringLiteral("remplissage de la liste"));
     {
         const QSignalBlocker silence(preparations);
-        const Destinataire destinataire = PreparationTest::destinataire(QStringLiteral("Martin"));
+        const Destinataire martin = destinataire();
         for (int i = 0; i < options.lettres; ++i)
-            session->ajouterPreparationFichiers(10, 0, destinataire, lettre, {}, MetaDonnees(), 0, InfosCourrierHybride(),
-                                                2, QDateTime(), -1);
+            session->ajouterPreparationFichiers(10, 0, martin, lettre, {}, MetaDonnees(), 0, InfosCourrierHybride(), 2,
+                                                QDateTime(), -1);
     }
     preparations->rafraichir();
     QCoreApplication::processEvents();
     Progression::annoncer(QStringLiteral("premier enregistrement"));
-    enregistrerApresAction(Session::MAGASIN_PREPARATIONS, client);
+    session->enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
+    if (!session->attendreEnregistrements())
+        qFatal("premier enregistrement impossible");
     ::sync();
 
-    std::vector<double> suppression, suppressionArret, sansChangement, sansChangementArret, sortie;
+    std::vector<double> suppression, suppressionEnregistrement, suppressionArret;
+    std::vector<double> composition, compositionEnregistrement, compositionArret, sortie;
     for (int t = 0; t < options.tours; ++t) {
         Progression::annoncer(QStringLiteral("tour %1/%2").arg(t + 1).arg(options.tours));
         table->selectionModel()->select(preparations->index(0, 1),
                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         const int avant = preparations->rowCount();
-        RepondeurModal repondeur;
-        QElapsedTimer depuisReponse;
-        repondeur.agir([&depuisReponse](QWidget* question) {
-            depuisReponse.start();
-            RepondeurModal::appuyerSur(question, QStringLiteral("Yes"));
-        });
-        Mesure mesure = mesurer([&] { onglet->getUi().pushButtonSupprimerPreparation->click(); });
+        Mesure mesure;
+        {
+            RepondeurModal repondeur;
+            mesure = mesurer(session, [&](QElapsedTimer& depart) {
+                repondeur.agir([&depart](QWidget* question) {
+                    depart.start();
+                    RepondeurModal::appuyerSur(question, QStringLiteral("Yes"));
+                });
+                onglet->getUi().pushButtonSupprimerPreparation->click();
+            });
+        }
         if (preparations->rowCount() != avant - 1)
             qFatal("lettre non supprimée");
-        suppression.push_back(double(depuisReponse.nsecsElapsed()) / 1e6);
-        suppressionArret.push_back(mesure.arretMaxMs);
+        suppression.push_back(mesure.attente);
+        suppressionEnregistrement.push_back(mesure.enregistrement);
+        suppressionArret.push_back(mesure.arretMax);
         ::sync();
 
-        mesure = mesurer([&] { enregistrerApresAction(Session::MAGASIN_PREPARATIONS, client); });
-        sansChangement.push_back(mesure.ms);
-        sansChangementArret.push_back(mesure.arretMaxMs);
+        // The wizard as the tab's "Composer" leaves it, filled in, on its
+        // last page; the clock starts at the click on "Terminer".
+        auto wizard = std::make_unique<WizardComposer>(client);
+        wizard->initialiser();
+        wizard->setWindowModality(Qt::NonModal);
+        wizard->getPageDestinataire()->getUi().widgetInfosContainer->setDestinataire(destinataire());
+        wizard->getPageDestinataire()->setNiveauService(Enveloppe::SIMPLE);
+        wizard->restart();
+        wizard->button(QWizard::NextButton)->click();
+        wizard->getPageComposition()->setDocumentPrincipal(lettre);
+        if (!wizard->button(QWizard::FinishButton)->isEnabled())
+            qFatal("composition impossible à terminer");
+        mesure = mesurer(session, [&](QElapsedTimer& depart) {
+            depart.start();
+            wizard->button(QWizard::FinishButton)->click();
+        });
+        if (preparations->rowCount() != avant)
+            qFatal("lettre non composée");
+        composition.push_back(mesure.attente);
+        compositionEnregistrement.push_back(mesure.enregistrement);
+        compositionArret.push_back(mesure.arretMax);
+        wizard.reset();
+        ::sync();
 
         QElapsedTimer chrono;
         chrono.start();
         session->sauverPreparations();
         sortie.push_back(double(chrono.nsecsElapsed()) / 1e6);
     }
-    afficherMediane("suppression d'une lettre, enregistrement compris", suppression);
+    afficherMediane("suppression d'une lettre : attente de l'utilisateur", suppression);
+    afficherMediane("  enregistrement derriere l'action (non attendu)", suppressionEnregistrement);
     afficherMediane("  plus long arret de la boucle d'evenements", suppressionArret);
-    afficherMediane("enregistrement sans changement", sansChangement);
-    afficherMediane("  plus long arret de la boucle d'evenements", sansChangementArret);
+    afficherMediane("composition d'une lettre : attente de l'utilisateur", composition);
+    afficherMediane("  enregistrement derriere l'action (non attendu)", compositionEnregistrement);
+    afficherMediane("  plus long arret de la boucle d'evenements", compositionArret);
     afficherMediane("preparations a la sortie ensuite (fil de l'interface)", sortie);
+    const bool tenue = mediane(suppression) <= 50 && mediane(composition) <= 50;
+    std::printf("cible 50 ms d'attente : %s\n", tenue ? "tenue" : "NON TENUE");
     return 0;
 }

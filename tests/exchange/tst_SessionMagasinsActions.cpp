@@ -1,9 +1,10 @@
-// The stores an action changed, written when it ends
+// The stores an action changed, saved behind it
 // (Session::enregistrerApresAction): what a kill leaves behind is what the
 // next start lists; nothing is written when nothing changed, nor again by
-// the quit; the lists are held while the file work runs elsewhere; a stop
-// or an error leaves the previous store whole and the changes to the next
-// save.
+// the quit; nothing is held while the save runs (the lists change, what it
+// reads is freed once it is done, what is asked meanwhile is merged into the
+// next save); a stop or an error leaves the previous store whole and the
+// changes to the next save.
 #include "CaptureException.h"
 #include "ComptageSauvegardes.h"
 #include "DossierMagasinsTest.h"
@@ -24,6 +25,8 @@
 #include "model/MetaDonnees.h"
 
 #include <QDir>
+#include <QMutexLocker>
+#include <QPointer>
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <QTest>
@@ -167,7 +170,8 @@ private Q_SLOTS:
             ajouterLettre(nom);
         for (const QString& nom : contacts)
             ajouterContact(nom);
-        QVERIFY(m_session->enregistrerApresAction(Session::MAGASIN_PREPARATIONS | Session::MAGASIN_CONTACTS));
+        m_session->enregistrerApresAction(Session::MAGASIN_PREPARATIONS | Session::MAGASIN_CONTACTS);
+        QVERIFY(m_session->attendreEnregistrements());
 
         const Listes listees = demarrageSuivant();
         QCOMPARE(listees.lettres, lettresListees);
@@ -181,20 +185,24 @@ private Q_SLOTS:
     void rienSansChangement()
     {
         const int tous = Session::MAGASIN_PREPARATIONS | Session::MAGASIN_CONTACTS;
+        const auto enregistrer = [this]() {
+            m_session->enregistrerApresAction(tous);
+            return m_session->attendreEnregistrements();
+        };
         ajouterLettre(QStringLiteral("un"));
         ajouterContact(QStringLiteral("Martin"));
-        QVERIFY(m_session->enregistrerApresAction(tous));
+        QVERIFY(enregistrer());
         // Counted as renames over the stores, now there.
         const QString dossier = m_session->getEmplacementSauvegarde();
         ComptageSauvegardes preparations(dossier, QStringLiteral("preparations.dat"));
         ComptageSauvegardes contacts(dossier, QStringLiteral("contacts.dat"));
         ajouterLettre(QStringLiteral("deux"));
         ajouterContact(QStringLiteral("Durand"));
-        QVERIFY(m_session->enregistrerApresAction(tous));
+        QVERIFY(enregistrer());
         QCOMPARE(preparations.nombre(), 1);
         QCOMPARE(contacts.nombre(), 1);
 
-        QVERIFY(m_session->enregistrerApresAction(tous));
+        QVERIFY(enregistrer());
         m_session->sauvegarder();
         QCOMPARE(preparations.nombre(), 1);
         QCOMPARE(contacts.nombre(), 1);
@@ -203,97 +211,82 @@ private Q_SLOTS:
         // since, neither writes over it nor keeps a version beside it.
         const QByteArray autre = lire(chemin(QStringLiteral("preparations.dat"))) + "autre";
         QVERIFY(ecrireCommeUnAutre(chemin(QStringLiteral("preparations.dat")), autre));
-        QVERIFY(m_session->enregistrerApresAction(tous));
+        QVERIFY(enregistrer());
         QCOMPARE(lire(chemin(QStringLiteral("preparations.dat"))), autre);
         QVERIFY(m_session->getVersionsGardees().isEmpty());
         QCOMPARE(QDir(dossier).entryList({QStringLiteral("*.version-gardee*")}, QDir::Files), QStringList());
     }
 
-    // The file work runs where the executant says (here a worker thread)
-    // over what the lists held when the action ended: meanwhile nothing of
-    // theirs may go (409, the refusal of a pass), a letter may come, and it
-    // waits for the next save.
-    void listesRetenuesPendantLEcriture()
+    // The save runs on its worker over what the lists held when it started,
+    // and holds nothing (a mended fault: the lists were held while the whole
+    // store was written, and a deletion, a "Modifier" or a sending asked
+    // meanwhile was refused with 409). Here it waits on its first letter,
+    // whose lock the test holds: meanwhile a letter and a contact are
+    // deleted and a letter composed, none refused; the letter deleted is not
+    // freed while the save may read it; a save asked meanwhile starts no
+    // second one, it is merged into the next, which writes the lists as they
+    // stand.
+    void listesLibresPendantLEcriture()
     {
-        ajouterLettre(QStringLiteral("un"));
+        Operation* un = ajouterLettre(QStringLiteral("un"));
+        m_session->enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
+        QVERIFY(m_session->attendreEnregistrements());
         ajouterContact(QStringLiteral("Martin"));
         Operation* deux = ajouterLettre(QStringLiteral("deux"));
-        QList<int> refus;
-        bool execute = false;
-        const Session::ExecutantLecture surUnFil = [&](const std::function<void()>& travail) {
-            const std::unique_ptr<QThread> travailleur(QThread::create(travail));
-            travailleur->start();
-            for (const auto& route : {std::function<void()>([&] { m_session->supprimerPreparation(deux); }),
-                                      std::function<void()>([&] { m_session->getContacts()->detruireContact(0); })}) {
-                const std::unique_ptr<ExceptionsQuorvane> erreur = capturerException(route);
-                refus << (erreur && RetenueListes::estRefus(*erreur) ? 1 : 0);
-            }
-            ajouterLettre(QStringLiteral("trois"));
-            execute = travailleur->wait();
-            return execute;
-        };
-        QVERIFY(m_session->enregistrerApresAction(Session::MAGASIN_PREPARATIONS | Session::MAGASIN_CONTACTS,
-                                                  surUnFil));
-        QVERIFY(execute);
-        QCOMPARE(refus, (QList<int>{1, 1}));
-        QCOMPARE(lettresPreparations(chemin(QStringLiteral("preparations.dat"))),
-                 (QList<QByteArray>{"lettre un", "lettre deux"}));
-        QCOMPARE(nomsContacts(chemin(QStringLiteral("contacts.dat"))), QStringList{QStringLiteral("Martin")});
-
-        // Free again once written; the letter that came goes with the next.
-        m_session->supprimerPreparation(deux);
-        QVERIFY(m_session->enregistrerApresAction(Session::MAGASIN_PREPARATIONS));
-        QCOMPARE(demarrageSuivant().lettres, (QStringList{"lettre un", "lettre trois"}));
+        const QPointer<Operation> suiviDeux(deux);
+        ComptageSauvegardes enregistrees(m_session->getEmplacementSauvegarde(), QStringLiteral("preparations.dat"));
+        std::unique_ptr<ExceptionsQuorvane> refus;
+        {
+            QMutexLocker lettreTenue(&un->verrouLettre());
+            m_session->enregistrerApresAction(Session::MAGASIN_PREPARATIONS | Session::MAGASIN_CONTACTS);
+            QVERIFY(m_session->enregistrementEnCours());
+            refus = capturerException([&] {
+                m_session->supprimerPreparation(deux);
+                m_session->getContacts()->detruireContact(0);
+                ajouterLettre(QStringLiteral("trois"));
+            });
+            m_session->enregistrerApresAction(Session::MAGASIN_PREPARATIONS | Session::MAGASIN_CONTACTS);
+            // Whatever the event loop frees meanwhile, not what the save reads.
+            QCoreApplication::processEvents();
+            QVERIFY(suiviDeux);
+            QVERIFY(m_session->enregistrementEnCours());
+        }
+        QVERIFY2(!refus, refus ? qPrintable(refus->getMessageTexte()) : "");
+        QVERIFY(m_session->attendreEnregistrements());
+        // Two saves in all: the one the letter held, and the merged one.
+        QCOMPARE(enregistrees.nombre(), 2);
+        QTRY_VERIFY(!suiviDeux);
+        const Listes listees = demarrageSuivant();
+        QCOMPARE(listees.lettres, (QStringList{"lettre un", "lettre trois"}));
+        QCOMPARE(listees.contacts, QStringList());
     }
 
-    void arretLaisseLeMagasinEntier_data()
-    {
-        QTest::addColumn<bool>("programme");
-        QTest::newRow("Arrêter") << false;
-        QTest::newRow("arrêt du programme") << true;
-    }
-
-    // A stop of the box ("Arrêter": the worker's own token), or of the
-    // program, cuts the save: the store stays as it was, nothing is left
-    // beside it, and the next save writes what the stopped one would have
-    // (the one after any action, asked for nothing of its own).
+    // The program's stop cuts the save under way between two records: the
+    // store stays as it was, nothing is left beside it, and the next save
+    // writes what the stopped one would have (the one after any action,
+    // asked for nothing of its own).
     void arretLaisseLeMagasinEntier()
     {
-        QFETCH(bool, programme);
         const auto reprendre = qScopeGuard([] { Interruption::processus().reinitialiser(); });
-        ajouterLettre(QStringLiteral("un"));
-        QVERIFY(m_session->enregistrerApresAction(Session::MAGASIN_PREPARATIONS));
+        Operation* un = ajouterLettre(QStringLiteral("un"));
+        m_session->enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
+        QVERIFY(m_session->attendreEnregistrements());
         const QByteArray avant = lire(chemin(QStringLiteral("preparations.dat")));
         ajouterLettre(QStringLiteral("deux"));
-
-        bool arrete = false;
-        const Session::ExecutantLecture arreter = [&](const std::function<void()>& travail) {
-            const std::unique_ptr<QThread> travailleur(QThread::create([&] {
-                auto jeton = std::make_shared<Interruption>();
-                if (programme)
-                    Interruption::arreterProcessus();
-                else
-                    jeton->interrompre();
-                const Interruption::Portee portee(jeton);
-                try {
-                    travail();
-                } catch (ExceptionsQuorvane* e) {
-                    delete e;
-                    arrete = true;
-                }
-            }));
-            travailleur->start();
-            travailleur->wait();
-            return false;
-        };
-        QVERIFY(!m_session->enregistrerApresAction(Session::MAGASIN_PREPARATIONS, arreter));
-        QVERIFY(arrete);
+        {
+            QMutexLocker lettreTenue(&un->verrouLettre());
+            m_session->enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
+            QVERIFY(m_session->enregistrementEnCours());
+            Interruption::arreterProcessus();
+        }
+        QVERIFY(!m_session->attendreEnregistrements());
         QCOMPARE(lire(chemin(QStringLiteral("preparations.dat"))), avant);
         QCOMPARE(QDir(m_session->getEmplacementSauvegarde()).entryList({QStringLiteral("preparations.dat*")}, QDir::Files),
                  QStringList{QStringLiteral("preparations.dat")});
 
         Interruption::processus().reinitialiser();
-        QVERIFY(m_session->enregistrerApresAction(0));
+        m_session->enregistrerApresAction(0);
+        QVERIFY(m_session->attendreEnregistrements());
         QCOMPARE(demarrageSuivant().lettres, (QStringList{"lettre un", "lettre deux"}));
     }
 
@@ -306,9 +299,10 @@ private Q_SLOTS:
         QTest::newRow("contacts") << int(Session::MAGASIN_CONTACTS) << QStringLiteral("contacts.dat") << 310;
     }
 
-    // A save that fails (the disk full half-way) throws what the quit's
-    // would, for the screens to show; the store stays whole, and the next
-    // save writes it once it can.
+    // A save that fails (the disk full half-way) ends with what the quit's
+    // would throw, for the screens to show (here thrown by the wait, no
+    // follower being set); the store stays whole, and the next save writes
+    // it once it can.
     void erreurCommeALaSortie()
     {
         QFETCH(int, magasin);
@@ -318,17 +312,20 @@ private Q_SLOTS:
             ajouterLettre(QStringLiteral("lettre-%1").arg(i));
             ajouterContact(QStringLiteral("Contact %1").arg(i));
         }
-        QVERIFY(m_session->enregistrerApresAction(magasin));
+        m_session->enregistrerApresAction(magasin);
+        QVERIFY(m_session->attendreEnregistrements());
         const QByteArray avant = lire(chemin(nom));
         ajouterLettre(QStringLiteral("de plus"));
         ajouterContact(QStringLiteral("De plus"));
         {
             const LimiteTailleFichiers disquePlein(rlim_t(avant.size() / 2));
             QVERIFY(disquePlein.estActive());
-            QCOMPARE(codeDe([&] { m_session->enregistrerApresAction(magasin); }), code);
+            m_session->enregistrerApresAction(magasin);
+            QCOMPARE(codeDe([&] { m_session->attendreEnregistrements(); }), code);
         }
         QCOMPARE(lire(chemin(nom)), avant);
-        QVERIFY(m_session->enregistrerApresAction(0));
+        m_session->enregistrerApresAction(0);
+        QVERIFY(m_session->attendreEnregistrements());
         const Listes listees = demarrageSuivant();
         const QStringList& liste = magasin == Session::MAGASIN_CONTACTS ? listees.contacts : listees.lettres;
         QCOMPARE(liste.size(), 21);

@@ -279,20 +279,14 @@ void Fenetre::initialiser()
                     selectionner(courant);
             });
     connect(session, &QThread::finished, this, &Fenetre::afficherPopupResumeApresEnvoi);
-    // Texts handed over during the sending, or during a save after an
-    // action, waited for its end; a window closed meanwhile takes none up.
+    // Texts handed over during the sending waited for its end; a window
+    // closed meanwhile takes none up. (A save behind an action holds
+    // nothing: nothing waits for it.)
     const auto reprendre = [this] {
         if (!m_fermee)
             reprendreMessages();
     };
     connect(session, &QThread::finished, this, reprendre, Qt::QueuedConnection);
-    connect(client, &Trel::actionEnregistree, this, reprendre, Qt::QueuedConnection);
-    // A save holds the list while its box turns the event loop: a re-sort
-    // and count that a change asked for meanwhile waited for its end.
-    connect(client, &Trel::actionEnregistree, this, [this] {
-        if (std::exchange(m_classementRetenu, false))
-            classerPlusTard();
-    });
     // 13., 14. Without a setting, the user's own private folder, where the
     // shared "<temporary location>/quorvane" could be made first by anyone.
     const DossierTravail::Emplacements travail =
@@ -353,10 +347,8 @@ void Fenetre::traiterMessages()
     m_occupe = true;
     m_verrouMessages->lock();
     // A text handed over during a sending waits its turn: the sending's end
-    // takes the queue up again (reprendreMessages). So does one handed over
-    // while a save writes what the lists held at an action's end: a
-    // generation would write the recipients of the very letters it reads.
-    while (!m_messages->isEmpty() && !attendreFinEnvoi() && !attendreFinEnregistrement()) {
+    // takes the queue up again (reprendreMessages).
+    while (!m_messages->isEmpty() && !attendreFinEnvoi()) {
         const QString message = m_messages->takeFirst();
         m_verrouMessages->unlock();
         // Each failure is shown once, here, and the queue goes on: a text
@@ -651,7 +643,7 @@ QMessageBox::StandardButton Fenetre::toutSupprimer(bool afficherAnnuler)
             session->getPreparations()->rafraichir();
             // Written before the generation that may follow: a kill
             // never brings the deleted letters back.
-            enregistrerApresAction(Session::MAGASIN_PREPARATIONS, this);
+            enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
         }
     }
     reprendreMessages();
@@ -684,7 +676,7 @@ void Fenetre::vider()
         if (m_progressionTotale)
             m_progressionTotale->setCourant(0);
         session->getPreparations()->rafraichir();
-        enregistrerApresAction(Session::MAGASIN_PREPARATIONS, this);
+        enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
     });
     reprendreMessages();
 }
@@ -730,7 +722,7 @@ void Fenetre::reassocier()
         modele->rafraichir();
         Trace::tracer(QStringLiteral("***** FIN *****"));
         // The recipients found are the letters' own now.
-        enregistrerApresAction(Session::MAGASIN_PREPARATIONS, this);
+        enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
     });
     reprendreMessages();
 }
@@ -751,7 +743,11 @@ void Fenetre::selectionner(const QModelIndex& index)
         } else {
             QBuffer tampon;
             tampon.open(QIODevice::ReadWrite);
-            courrier->enregistrerSous(&tampon);
+            {
+                // A save behind an action may be reading the letter.
+                const QMutexLocker lettre(&operation->verrouLettre());
+                courrier->enregistrerSous(&tampon);
+            }
             ui.widgetApercuDocument->afficherDonnees(tampon.data(), typeMime(QFileInfo(courrier->getNom()).suffix()));
         }
     });
@@ -833,13 +829,9 @@ void Fenetre::classerEtLister()
         Session* session = Trel::getSession();
         if (session->isRunning())
             return;
-        // The pass that holds the list refreshes it once it is done; a save
-        // after an action asks again at its end.
-        if (session->getPreparations()->estRetenue()) {
-            m_classementRetenu = true;
+        // The pass that holds the list refreshes it once it is done.
+        if (session->getPreparations()->estRetenue())
             return;
-        }
-        m_classementRetenu = false;
         m_classement = true;
         const Ui::TabEnvoiClass onglet = Trel::instance()->getTabEnvoi()->getUi();
         onglet.groupBoxApercu->hide();
@@ -920,15 +912,6 @@ void Fenetre::classerPlusTard()
             classerEtLister();
         },
         Qt::QueuedConnection);
-}
-
-bool Fenetre::attendreFinEnregistrement() const
-{
-    Session* session = Trel::getSession();
-    if (!session || !session->getPreparations()->estRetenue())
-        return false;
-    Trace::tracer(QStringLiteral("listes retenues : les messages reçus attendent la fin du traitement"));
-    return true;
 }
 
 bool Fenetre::attendreFinEnvoi() const

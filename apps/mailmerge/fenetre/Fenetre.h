@@ -155,8 +155,6 @@ private:
     void classerPlusTard();
     // True (traced) while the session sends: received texts wait.
     bool attendreFinEnvoi() const;
-    // The same while a save holds the lists (enregistrerApresAction).
-    bool attendreFinEnregistrement() const;
     void afficherNombreContacts();
     void parcourirRepertoireXML(const QString& repertoire, double pourcentageMinimum, double pourcentageMaximum);
     void traiterMessage(const QString& message);
@@ -192,8 +190,6 @@ private:
     QString m_titreGeneration;
     bool m_classement = false;
     bool m_classementDemande = false;
-    // A re-sort was put off while the list was held.
-    bool m_classementRetenu = false;
     bool m_fermee = false;
     int m_traitements = 0;
 };

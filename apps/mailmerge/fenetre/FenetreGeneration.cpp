@@ -155,7 +155,7 @@ void Fenetre::genererCourriers()
     // 11.
     retablir();
     // The letters are on the disk before the next action: a kill loses none.
-    enregistrerApresAction(Session::MAGASIN_PREPARATIONS, this);
+    enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
 }
 
 QStringList Fenetre::decouper(const QFileInfo& entree, const QString& dossierCourriers)

@@ -161,5 +161,5 @@ void Fenetre::Vandril_importerLot(const QFileInfo& fichierCSV)
         throw;
     }
     terminer();
-    enregistrerApresAction(Session::MAGASIN_PREPARATIONS, this);
+    enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
 }

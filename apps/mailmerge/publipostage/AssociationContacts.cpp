@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutexLocker>
 
 #include <algorithm>
 
@@ -164,6 +165,8 @@ void AssociationContacts::associer(Operation* preparation, const QString& dossie
     const QString texte = pdf.textePage(0);
     Destinataire* contact = choisir(texte);
     if (contact) {
+        // A save behind an earlier action may be reading the letter.
+        const QMutexLocker lettre(&preparation->verrouLettre());
         enveloppe->getDestinataireOriginal()->copier(*contact);
         enveloppe->getDestinataireEnrichi()->copier(*contact);
     } else {

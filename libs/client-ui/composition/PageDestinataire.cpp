@@ -609,7 +609,7 @@ void PageDestinataire::enregistrerContacts()
 {
     const Session* session = Trel::getSession();
     if (session && m_modele == session->getContacts())
-        enregistrerApresAction(Session::MAGASIN_CONTACTS, this);
+        enregistrerApresAction(Session::MAGASIN_CONTACTS);
 }
 
 void PageDestinataire::on_niveauDeServiceChanged(bool /*coche*/)

@@ -27,6 +27,7 @@
 #include "outils/Trace.h"
 
 #include <QMessageBox>
+#include <QMutexLocker>
 
 #include <memory>
 
@@ -106,7 +107,8 @@ void Trel::validerComposition(WizardComposer* wizard)
                                                   v.dateValidite, v.niveauRetour);
         wizard->setOperation(operation);
     } else if (Enveloppe* enveloppe = operation->getEnveloppe()) {
-        // 5.
+        // 5. A save behind an earlier action may be reading the letter.
+        const QMutexLocker lettre(&operation->verrouLettre());
         enveloppe->setNature(v.nature);
         enveloppe->setDateLimite(v.dateValidite);
         enveloppe->setNiveauServiceRetour(v.niveauRetour);
@@ -128,8 +130,8 @@ void Trel::validerComposition(WizardComposer* wizard)
     m_tabEnvoi->selectionnerOperation(operation);
     session->getPreparations()->rafraichir();
     m_tabEnvoi->updateApercuEnveloppe();
-    // Last: its box lets events run.
-    enregistrerApresAction(Session::MAGASIN_PREPARATIONS, this);
+    // Saved behind the action: the window is free already.
+    enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
 }
 
 void Trel::creerEnvoiMultiDestinataires(WizardComposer* wizard)

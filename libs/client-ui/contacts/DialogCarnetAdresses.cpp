@@ -268,7 +268,7 @@ void DialogCarnetAdresses::on_EnregistrerNouveauContact()
         const bool complet = ui.widgetDetailsContact->verifierChampsObligatoires(false, false);
         const QModelIndex ajoute = m_contacts->ajouterContact(contact.release());
         selectionnerSource(ajoute);
-        enregistrerApresAction(Session::MAGASIN_CONTACTS, this);
+        enregistrerApresAction(Session::MAGASIN_CONTACTS);
         if (!complet)
             QMessageBox::warning(this, QStringLiteral("Enregistrement du contact"), AVERTISSEMENT_INCOMPLET,
                                  QMessageBox::Ok);
@@ -296,7 +296,7 @@ void DialogCarnetAdresses::on_EnregistrerModifs()
         enregistrerChampsMappes(*m_mapper, *m_contacts, source.row());
         if (ligne.isValid())
             selectionnerLigne(ligne.row());
-        enregistrerApresAction(Session::MAGASIN_CONTACTS, this);
+        enregistrerApresAction(Session::MAGASIN_CONTACTS);
         if (!complet)
             QMessageBox::warning(this, QStringLiteral("Enregistrement du contact"), AVERTISSEMENT_INCOMPLET,
                                  QMessageBox::Ok);
@@ -313,7 +313,7 @@ void DialogCarnetAdresses::on_DupliquerContact()
         if (!original)
             return;
         selectionnerSource(m_contacts->ajouterContact(new Destinataire(*original)));
-        enregistrerApresAction(Session::MAGASIN_CONTACTS, this);
+        enregistrerApresAction(Session::MAGASIN_CONTACTS);
     });
 }
 
@@ -343,7 +343,7 @@ void DialogCarnetAdresses::on_SupprimerContact()
         // Nothing else holds the contact: it is freed with its row.
         m_contacts->detruireContact(contact.row());
         selectionnerLigne(std::max(0, ligneProxy - 1));
-        enregistrerApresAction(Session::MAGASIN_CONTACTS, this);
+        enregistrerApresAction(Session::MAGASIN_CONTACTS);
     });
 }
 
@@ -380,7 +380,7 @@ void DialogCarnetAdresses::on_ToutSupprimer()
         m_selection->clear();
         ui.widgetDetailsContact->vider();
         ui.pushButtonEnregistrerModifs->setEnabled(false);
-        enregistrerApresAction(Session::MAGASIN_CONTACTS, this);
+        enregistrerApresAction(Session::MAGASIN_CONTACTS);
     });
 }
 

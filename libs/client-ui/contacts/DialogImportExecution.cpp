@@ -159,7 +159,7 @@ void DialogImport::on_OkImport()
         // of its own): written as soon as it is there.
         const Session* session = Trel::getSession();
         if (session && m_modele == session->getContacts())
-            enregistrerApresAction(Session::MAGASIN_CONTACTS, this);
+            enregistrerApresAction(Session::MAGASIN_CONTACTS);
     });
 }
 

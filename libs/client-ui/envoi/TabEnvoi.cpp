@@ -33,6 +33,7 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMutexLocker>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QUrl>
@@ -507,7 +508,12 @@ void TabEnvoi::on_VisualiserContenu()
         const QFile::Permissions prive = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
         QFile::setPermissions(racine, prive);
         QFile::setPermissions(dossier, prive);
-        const QStringList noms = enveloppe->getDocument()->extraireCourrierEtPiecesJointes(QDir(dossier));
+        QStringList noms;
+        {
+            // A save behind an action may be reading the letter.
+            const QMutexLocker lettre(&operation->verrouLettre());
+            noms = enveloppe->getDocument()->extraireCourrierEtPiecesJointes(QDir(dossier));
+        }
         Trace::tracer(echapperCaracteresDeControle(noms.join(QLatin1Char(' '))));
         for (const QString& nom : noms)
             QFile::setPermissions(dossier + QLatin1Char('/') + nom, QFile::ReadOwner);

@@ -362,9 +362,9 @@ void Trel::on_EnvoisTermines()
     // This run's letters: the list may hold letters sent by earlier runs.
     const int envoyes = getSession()->getNombreEnvoyesDernierEnvoi();
     afficherNotification(QString::number(envoyes) + QStringLiteral(" courriers envoyés"));
-    // The letters sent leave the store, those of unknown outcome keep their
-    // mark there, and what the run held back is written too.
-    enregistrerApresAction(Session::MAGASIN_PREPARATIONS, this);
+    // The run's marks join the store: the letters sent with their numbers,
+    // those of unknown outcome with theirs.
+    enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
 }
 
 void Trel::supprimerPreparation(int ligne)
@@ -378,7 +378,7 @@ void Trel::supprimerPreparation(Operation* operation)
     if (!operation || !operation->getEnveloppe() || operation->getProgression() >= 0 || session->isRunning())
         return;
     session->supprimerPreparation(operation);
-    enregistrerApresAction(Session::MAGASIN_PREPARATIONS, this);
+    enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
 }
 
 void Trel::supprimerPreparations(const QList<Operation*>& operations)
@@ -394,5 +394,5 @@ void Trel::supprimerPreparations(const QList<Operation*>& operations)
     if (supprimables.isEmpty())
         return;
     session->supprimerPreparations(supprimables);
-    enregistrerApresAction(Session::MAGASIN_PREPARATIONS, this);
+    enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
 }

@@ -147,8 +147,15 @@ Trel::Trel()
     ui.setupUi(this);
     setWindowIcon(iconeApplication());
 
-    // 2.
+    // 2. A save behind an action that fails is shown as the quit's is,
+    // when it ends: the action that asked for it is long over.
     g_session = new Session();
+    g_session->setSuiviEnregistrements([](ExceptionsQuorvane* erreur) {
+        if (erreur)
+            afficherException(erreur);
+        if (g_trel)
+            Q_EMIT g_trel->actionEnregistree();
+    });
     m_dialogAbout = new DialogAboutQuorvane(this);
     m_dialogCarnetAdresses = new DialogCarnetAdresses(this);
     m_dialogLogin = new DialogLogin();

@@ -253,8 +253,8 @@ Q_SIGNALS:
     void wizardTerminer(Operation* operation);
     void updateCertificatParDefaut(bool bCheckBoxCertificatDefaut);
     void initCertificatParDefaut();
-    // A save after an action has ended (enregistrerApresAction): what waited
-    // for it (a text handed to Zomek) may go on.
+    // A save behind an action has ended (enregistrerApresAction), written,
+    // stopped or failed (its failure shown just before).
     void actionEnregistree();
 
 public Q_SLOTS:

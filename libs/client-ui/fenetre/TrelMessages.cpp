@@ -173,12 +173,12 @@ void Trel::synchroniserPreparationsPartagees(Session* session)
         nommer();
         // What it changed before it failed (rows taken out) is saved all the
         // same: a kill must not bring them back.
-        enregistrerApresAction(Session::MAGASIN_PREPARATIONS, instance());
+        enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
         throw;
     }
     nommer();
     // The session's own letters are the shared files' now: its store goes.
-    enregistrerApresAction(Session::MAGASIN_PREPARATIONS, instance());
+    enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
 }
 
 void Trel::afficherVersionsGardees(const QList<QPair<QString, QString>>& versions)

@@ -1,16 +1,13 @@
 #include "enregistrerApresAction.h"
 
 #include "DialogFichiersContacts.h"
-#include "PopupEchange.h"
 #include "Trel.h"
 #include "executerProtege.h"
 
 #include "exchange/Session.h"
 #include "outils/ExceptionsQuorvane.h"
 
-#include <functional>
-
-void enregistrerApresAction(int magasins, QWidget* parent) noexcept
+void enregistrerApresAction(int magasins) noexcept
 {
     Session* session = Trel::getSession();
     if (!session)
@@ -30,11 +27,6 @@ void enregistrerApresAction(int magasins, QWidget* parent) noexcept
             if (deFichiers)
                 magasins &= ~Session::MAGASIN_CONTACTS;
         }
-        const Session::ExecutantLecture executant = [parent](const std::function<void()>& travail) {
-            return PopupEchange::executer(parent, travail, "enregistrerApresAction");
-        };
-        session->enregistrerApresAction(magasins, executant);
+        session->enregistrerApresAction(magasins);
     });
-    if (Trel* fenetre = Trel::instance())
-        Q_EMIT fenetre->actionEnregistree();
 }

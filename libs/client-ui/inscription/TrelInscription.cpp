@@ -58,7 +58,7 @@ void Trel::demanderInscription(WizardInscription* wizard)
                 return;
             // The recipient has joined the address book (the thread's last
             // step, run by the loop above).
-            enregistrerApresAction(Session::MAGASIN_CONTACTS, this);
+            enregistrerApresAction(Session::MAGASIN_CONTACTS);
             wizard->reinitialiser();
             QMessageBox confirmation(QMessageBox::Information, QStringLiteral("Inscription réussie"),
                                      QStringLiteral("Inscription réussie."), QMessageBox::Ok, this);
@@ -91,7 +91,7 @@ void Trel::ouvrirPreparationFaceAFace(Operation* preparation)
     getSession()->supprimerPreparation(preparation);
     // A save made while the wizard was open may hold it: a kill must not
     // bring it back.
-    enregistrerApresAction(Session::MAGASIN_PREPARATIONS, this);
+    enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
     wizard->deleteLater();
 }
 

@@ -110,7 +110,7 @@ void Trel::creerPreparationGenAPI(WizardGenAPI* wizard)
         m_tabEnvoi->selectionnerOperation(operation);
         getSession()->getPreparations()->rafraichir();
         // Written before the registration's offer, whatever the user answers.
-        enregistrerApresAction(Session::MAGASIN_PREPARATIONS, this);
+        enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
 
         // 3. A qualified letter to someone who may not have an account yet:
         // the registration is offered, prefilled with that recipient.

@@ -276,7 +276,7 @@ private Q_SLOTS:
     void listeVidee();
     void actionsEnregistrees_data();
     void actionsEnregistrees();
-    void texteAttendLEnregistrement();
+    void texteTraitePendantLEnregistrement();
     void passeEtListe_data();
     void passeEtListe();
     void routesPendantPasse_data();

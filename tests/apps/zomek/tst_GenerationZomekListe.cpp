@@ -5,12 +5,9 @@
 
 #include <QMap>
 #include <QMenu>
+#include <QMutexLocker>
 #include <QPointer>
 #include <QScopeGuard>
-#include <QTimer>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 // "Réassocier" matches every letter again against the address book as it
 // now stands: a contact completed since the generation is found, the
@@ -151,10 +148,10 @@ void TestGenerationZomek::actionsEnregistrees_data()
     QTest::newRow("Supprimer") << QStringLiteral("pushButtonContactsSupprimer") << 4;
 }
 
-// The generation and each list action write the list as they end: the
-// store holds what the list holds (-1: no store), before any quit
-// (mended: it was written at the quit only, and a kill lost the letters
-// generated or brought the deleted ones back).
+// The generation and each list action save the list behind them: once the
+// save ends the store holds what the list holds (-1: no store), before any
+// quit (mended: it was written at the quit only, and a kill lost the
+// letters generated or brought the deleted ones back).
 void TestGenerationZomek::actionsEnregistrees()
 {
     QFETCH(QString, bouton);
@@ -169,7 +166,7 @@ void TestGenerationZomek::actionsEnregistrees()
         return lues == QList<QByteArray>{"absent"} ? -1 : int(lues.size());
     };
     if (!bouton.isEmpty()) {
-        QCOMPARE(lettres(), 5);
+        QTRY_COMPARE(lettres(), 5);
         // Two sent, for "Vider"; the first row selected, for "Supprimer".
         if (bouton == QStringLiteral("pushButtonVider")) {
             preparations()->getOperation(1)->setEtat(-98);
@@ -179,63 +176,44 @@ void TestGenerationZomek::actionsEnregistrees()
         repondeur.appuyer(QStringLiteral("Yes"));
         m_fenetre->findChild<QPushButton*>(bouton)->click();
     }
-    QCOMPARE(lettres(), enregistrees);
+    QTRY_COMPARE(lettres(), enregistrees);
+    QTRY_VERIFY(!session()->enregistrementEnCours());
 }
 
-// A text handed to Zomek while a save writes what the list held waits for
-// the save's end, then is treated: the save here follows a deletion made
-// in the table itself (Delete), no pass of Zomek's running meanwhile. The
-// last letter makes the save wait on its file (a FIFO, released once the
-// text is handed over; not the row the preview moves to), so that the text
-// comes while the save runs.
-void TestGenerationZomek::texteAttendLEnregistrement()
+// A text handed to Zomek while the save behind an action runs is treated at
+// once: the save holds nothing a generation or an import touches (a mended
+// wait: the save held the list, and the text waited for its end). The save
+// here follows a deletion made in the table itself (Delete), and waits on
+// the last letter, whose lock the test holds (not the row the preview moves
+// to).
+void TestGenerationZomek::texteTraitePendantLEnregistrement()
 {
     preparerGeneration(QStringLiteral("trois.pdf"), pagesLot(true).mid(0, 3), 10);
     RepondeurModal repondeur;
     m_fenetre->generer();
     QCOMPARE(preparations()->rowCount(), 3);
-    Operation* restante = preparations()->getOperation(2);
-    const QString lente = restante->getEnveloppe()->getDocument()->getCourrier()->getChemin();
-    QVERIFY(QFile::remove(lente));
-    const FifoSurveillee fifo(lente, 120000);
-    QVERIFY(fifo.estCreee());
-    const auto menage = qScopeGuard([&] {
-        session()->supprimerPreparation(restante);
-        QFile::remove(lente);
-    });
+    QTRY_VERIFY(!session()->enregistrementEnCours());
+    Operation* tenue = preparations()->getOperation(2);
     QTableView* table = Trel::instance()->getTabEnvoi()->getUi().tableViewEnvoi;
     table->selectRow(0);
     nouvellesTraces();
     const QString importe = QStringLiteral("/absent/lot.csv\tFenetre::Vandril_importerLot");
-    bool remis = false;
     QString pendant;
-    QTimer veille;
-    veille.setInterval(5);
-    connect(&veille, &QTimer::timeout, this, [&] {
-        if (!ArretEchange::boiteVisible())
-            return;
-        if (!remis) {
-            remis = true;
-            m_fenetre->messageRecu(QStringLiteral("vandril;/absent/lot.csv"));
-            pendant = nouvellesTraces();
-        }
-        // The save waits on the letter's file: a writer that comes and goes
-        // lets it read nothing, and it ends (in error).
-        const int descripteur = ::open(QFile::encodeName(lente).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (descripteur >= 0)
-            ::close(descripteur);
-    });
-    veille.start();
-    repondeur.appuyer(QStringLiteral("Yes"));
-    QTest::keyClick(table, Qt::Key_Delete);
-    veille.stop();
-    QVERIFY(remis);
-    QVERIFY(!fifo.aDuDebloquer());
-    QVERIFY2(!pendant.contains(importe), qPrintable(pendant));
-    QCOMPARE(preparations()->rowCount(), 2);
-    QString apres;
-    QTRY_VERIFY((apres += nouvellesTraces()).contains(importe));
+    {
+        const QMutexLocker lettreTenue(&tenue->verrouLettre());
+        repondeur.appuyer(QStringLiteral("Yes"));
+        QTest::keyClick(table, Qt::Key_Delete);
+        QCOMPARE(preparations()->rowCount(), 2);
+        QVERIFY(session()->enregistrementEnCours());
+        m_fenetre->messageRecu(QStringLiteral("vandril;/absent/lot.csv"));
+        pendant = nouvellesTraces();
+        QVERIFY(session()->enregistrementEnCours());
+    }
+    QVERIFY2(pendant.contains(importe), qPrintable(pendant));
+    QTRY_VERIFY(!session()->enregistrementEnCours());
     QVERIFY(!m_fenetre->estOccupe());
+    session()->supprimerPreparations(preparations()->getOperations());
+    QTRY_VERIFY(!session()->enregistrementEnCours());
 }
 
 void TestGenerationZomek::passeEtListe_data()

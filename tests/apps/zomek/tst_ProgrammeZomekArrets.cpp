@@ -218,6 +218,10 @@ private Q_SLOTS:
         zomek.demarrer({xml});
         QVERIFY(zomek.attendreFenetre(QStringLiteral("FenetreClass"), 60000));
         QTRY_COMPARE_WITH_TIMEOUT(preparations(programme).size(), 1, 60000);
+        // The letter listed: the synchronisation that lists it is done once
+        // its save behind it has ended (a press during that save is served
+        // all the same, see tst_TrelEnvoi::envoyerPendantLEnregistrement).
+        QVERIFY(attendreEnregistrements(programme, 1));
         serveur.programmerReponse(105, ReponseProgrammee::rien());
         ecrire(pret, "");
         const auto depots = [&serveur] {
@@ -286,9 +290,9 @@ private Q_SLOTS:
         return QTest::qWaitFor([&] { return lettresDuMagasin(programme) == lettres; }, 120000);
     }
 
-    // The saves after an action that the program's folder has traced so
-    // far; the trace line is a save's last step before its action returns,
-    // with no event loop between them.
+    // The saves behind the actions that the program's folder has traced so
+    // far; the trace line is a save's last step on its worker, once its
+    // stores are written.
     int enregistrements(const QString& programme)
     {
         return int(traces(programme).count(QStringLiteral("Session::enregistrerApresAction - magasins enregistres")));

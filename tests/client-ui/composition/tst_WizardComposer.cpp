@@ -491,7 +491,7 @@ private Q_SLOTS:
         QCOMPARE(repondeur.boites().size(), 0);
     }
 
-    // "Terminer" writes the preparations as it ends, whichever of its three
+    // "Terminer" saves the preparations behind it, whichever of its three
     // roads it takes: a new letter, "Modifier" of one made from files (a new
     // preparation in its place) or of one whose documents cannot change (its
     // envelope updated in place). A kill after it loses nothing (mended: the
@@ -509,16 +509,17 @@ private Q_SLOTS:
         ouvrir();
         remplirDestinataire(Enveloppe::SIMPLE);
         accepter(fichierTest(QStringLiteral("nouvelle.pdf")));
-        QCOMPARE(enregistre(), QStringList{QStringLiteral("10|Paris")});
+        QTRY_COMPARE(enregistre(), QStringList{QStringLiteral("10|Paris")});
 
         m_destinataire->setNiveauService(Enveloppe::PRIORITAIRE);
         bouton(QWizard::FinishButton)->click();
-        QCOMPARE(enregistre(), QStringList{QStringLiteral("20|Paris")});
+        QTRY_COMPARE(enregistre(), QStringList{QStringLiteral("20|Paris")});
 
         m_composition->setModifiable(false);
         m_destinataire->getUi().widgetInfosContainer->getUi().lineEditCommune->setText(QStringLiteral("Lyon"));
         bouton(QWizard::FinishButton)->click();
-        QCOMPARE(enregistre(), QStringList{QStringLiteral("20|Lyon")});
+        QTRY_COMPARE(enregistre(), QStringList{QStringLiteral("20|Lyon")});
+        QTRY_VERIFY(!Trel::getSession()->enregistrementEnCours());
     }
 
     void erreurCodee_data()

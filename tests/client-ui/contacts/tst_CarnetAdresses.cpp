@@ -17,6 +17,7 @@
 #include "Trel.h"
 
 #include "exchange/ModelListeContact.h"
+#include "exchange/Session.h"
 #include "model/Destinataire.h"
 
 #include <QDir>
@@ -411,9 +412,9 @@ private Q_SLOTS:
         QTest::newRow("tout supprimer") << QStringLiteral("tout supprimer") << QStringList();
     }
 
-    // Each change of the book is in "contacts.dat" once its button's work
-    // is done, before any quit: a kill loses none (mended: the book was
-    // written at the quit only).
+    // Each change of the book is in "contacts.dat" once the save behind its
+    // button's work ends, before any quit: a kill loses none (mended: the
+    // book was written at the quit only).
     void enregistreChaqueAction()
     {
         if (ProcessusEnfant::estEnfant())
@@ -438,7 +439,8 @@ private Q_SLOTS:
             m_repondeur->appuyer(QStringLiteral("Yes"));
             (action == QStringLiteral("suppression") ? ui.pushButtonSupprimer : ui.pushButtonToutSupprimer)->click();
         }
-        QCOMPARE(nomsContacts(magasin), enregistres);
+        QTRY_COMPARE(nomsContacts(magasin), enregistres);
+        QTRY_VERIFY(!Trel::getSession()->enregistrementEnCours());
     }
 
     // While the question is open the book changes: the delete takes the

@@ -4,10 +4,8 @@
 // context menu, what a choice acts on, content preview).
 #include "tst_TrelEnvoi.h"
 
+#include <QMutexLocker>
 #include <QTimer>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 void TestTrelEnvoi::initTestCase()
 {
@@ -143,9 +141,9 @@ void TestTrelEnvoi::supprimer()
     QCOMPARE(noms(session()), (QStringList{"l0.pdf", "l1.pdf", "l4.pdf", "l6.pdf"}));
 }
 
-// A deletion is on the disk as soon as it is done: the store holds the
-// letters left, before any quit (mended: the list was written at the quit
-// only, and a kill brought the deleted letters back).
+// A deletion is on the disk as soon as its save behind it ends: the store
+// holds the letters left, before any quit (mended: the list was written at
+// the quit only, and a kill brought the deleted letters back).
 void TestTrelEnvoi::supprimerEnregistre()
 {
     for (int i = 0; i < 4; ++i)
@@ -156,78 +154,97 @@ void TestTrelEnvoi::supprimerEnregistre()
     repondeur.appuyer(QStringLiteral("Yes"));
     tab()->getUi().pushButtonSupprimerPreparation->click();
     QCOMPARE(noms(session()), (QStringList{"e0.pdf", "e3.pdf"}));
-    QCOMPARE(enregistrees(), (QStringList{"e0.pdf", "e3.pdf"}));
+    QTRY_COMPARE(enregistrees(), (QStringList{"e0.pdf", "e3.pdf"}));
+    QTRY_VERIFY(!session()->enregistrementEnCours());
 }
 
-// The save after a deletion runs off the interface thread, behind
-// "Opération en cours": the window turns while a letter's file keeps the
-// worker waiting (a FIFO, released only once "Arrêter" is pressed).
-// Stopped, it leaves the store as the previous save wrote it and nothing
-// beside it; the next action's save writes what it would have.
-void TestTrelEnvoi::enregistrementArrete()
+// The save after a deletion runs behind it, with no box and no wait (a
+// mended wait: the window stood behind "Opération en cours" until the whole
+// store was written, 4 s for 10,000 letters of 20 KB). Here the save waits
+// on a letter whose lock the test holds: meanwhile the delete button has
+// returned, the event loop turns, a second deletion is served (a save held
+// the list, and refused it with 409) and its save is merged into the next;
+// the store stays as the last save wrote it until the saves end, then holds
+// the list as it stands, with no error and no box but the questions.
+void TestTrelEnvoi::enregistrementDerriereLAction()
 {
-    const QString lente = m_dossier->fichier(QStringLiteral("lettres-arret/lente.pdf"));
-    QDir().mkpath(QFileInfo(lente).absolutePath());
-    {
-        QFile fichier(lente);
-        QVERIFY(fichier.open(QIODevice::WriteOnly) && fichier.write("%PDF-1.4 lente") > 0);
-    }
-    Destinataire martin;
-    martin.setNom(QStringLiteral("Martin"));
-    session()->ajouterPreparationFichiers(Enveloppe::SIMPLE, Enveloppe::LETTRE, martin, lente, {}, MetaDonnees(), 0,
-                                          InfosCourrierHybride(), -1, QDateTime(), Enveloppe::SIMPLE);
-    for (const QString& nom : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")})
+    for (const QString& nom : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")})
         preparer(session(), Enveloppe::SIMPLE, nom);
     RepondeurModal repondeur;
     repondeur.appuyer(QStringLiteral("Yes"));
     selectionner({3});
     tab()->getUi().pushButtonSupprimerPreparation->click();
-    const QStringList avant{"lente.pdf", "a.pdf", "b.pdf"};
-    QCOMPARE(enregistrees(), avant);
+    QTRY_COMPARE(enregistrees(), (QStringList{"a.pdf", "b.pdf", "c.pdf"}));
+    QTRY_VERIFY(!session()->enregistrementEnCours());
     const QString magasin = session()->getEmplacementSauvegarde() + QStringLiteral("/preparations.dat");
     QFile lu(magasin);
     QVERIFY(lu.open(QIODevice::ReadOnly));
     const QByteArray octets = lu.readAll();
     lu.close();
 
-    // The letter's file becomes one whose reader waits for a writer; the
-    // watch is only a safeguard, far beyond the stop.
-    QVERIFY(QFile::remove(lente));
-    FifoSurveillee fifo(lente, 120000);
-    QVERIFY(fifo.estCreee());
-    ArretEchange arret([] { return true; });
-    QTimer liberation;
-    liberation.setInterval(10);
-    connect(&liberation, &QTimer::timeout, this, [&] {
-        if (!arret.arrete())
-            return;
-        // A reader waits: a writer that comes and goes lets it read nothing.
-        const int descripteur = ::open(QFile::encodeName(lente).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (descripteur >= 0)
-            ::close(descripteur);
-    });
-    liberation.start();
-    repondeur.appuyer(QStringLiteral("Yes"));
-    selectionner({2});
-    tab()->getUi().pushButtonSupprimerPreparation->click();
-    liberation.stop();
-    QVERIFY(arret.arrete());
-    QVERIFY2(arret.toursPendantLEchange() >= 20, qPrintable(QString::number(arret.toursPendantLEchange())));
-    QVERIFY(!fifo.aDuDebloquer());
-    QCOMPARE(noms(session()), (QStringList{"lente.pdf", "a.pdf"}));
-    QFile apres(magasin);
-    QVERIFY(apres.open(QIODevice::ReadOnly));
-    QCOMPARE(apres.readAll(), octets);
-    QCOMPARE(QDir(session()->getEmplacementSauvegarde()).entryList({QStringLiteral("preparations.dat*")}, QDir::Files),
-             QStringList{QStringLiteral("preparations.dat")});
-    // The two questions and no error box: a stopped save is no error.
-    QCOMPARE(repondeur.boites().size(), 2);
+    Operation* a = session()->getPreparations()->getOperation(0);
+    {
+        const QMutexLocker lettreTenue(&a->verrouLettre());
+        repondeur.appuyer(QStringLiteral("Yes"));
+        selectionner({2});
+        tab()->getUi().pushButtonSupprimerPreparation->click();
+        QVERIFY(session()->enregistrementEnCours());
+        int tours = 0;
+        QTimer tour;
+        connect(&tour, &QTimer::timeout, this, [&tours] { ++tours; });
+        tour.start(1);
+        QTRY_VERIFY(tours >= 20);
+        repondeur.appuyer(QStringLiteral("Yes"));
+        selectionner({1});
+        tab()->getUi().pushButtonSupprimerPreparation->click();
+        QCOMPARE(noms(session()), QStringList{QStringLiteral("a.pdf")});
+        QVERIFY(session()->enregistrementEnCours());
+        QFile pendant(magasin);
+        QVERIFY(pendant.open(QIODevice::ReadOnly));
+        QCOMPARE(pendant.readAll(), octets);
+    }
+    QTRY_COMPARE(enregistrees(), QStringList{QStringLiteral("a.pdf")});
+    QTRY_VERIFY(!session()->enregistrementEnCours());
+    QCOMPARE(repondeur.boites().size(), 3);
+}
 
-    // The letter that made it wait goes; its save writes the list as it is.
-    repondeur.appuyer(QStringLiteral("Yes"));
-    selectionner({0});
-    tab()->getUi().pushButtonSupprimerPreparation->click();
-    QCOMPARE(enregistrees(), QStringList{QStringLiteral("a.pdf")});
+// "Signer et envoyer" pressed while the save that follows a deletion runs
+// (held on a letter whose lock the test holds) is served: no "Traitement en
+// cours" box, the sending starts and waits for that save, and the letters
+// chosen go. (Mended: the save held the list and the press was refused.)
+void TestTrelEnvoi::envoyerPendantLEnregistrement()
+{
+    preparer(session(), Enveloppe::SIMPLE, QStringLiteral("pendant-un"));
+    preparer(session(), Enveloppe::SIMPLE, QStringLiteral("pendant-deux"));
+    preparer(session(), Enveloppe::SIMPLE, QStringLiteral("pendant-supprimee"));
+    session()->setMethodeSignature(SIGNATURE_CERTIFICAT_LOGICIEL);
+    m_fenetre->getDialogCertificat()->getUi().widgetSelectionCertificat->setChemin(PkiTest::chemin(CERTIFICAT));
+    m_serveur->viderJournal();
+    RepondeurModal repondeur;
+    Operation* un = session()->getPreparations()->getOperation(0);
+    {
+        const QMutexLocker lettreTenue(&un->verrouLettre());
+        repondeur.appuyer(QStringLiteral("Yes"));
+        selectionner({2});
+        tab()->getUi().pushButtonSupprimerPreparation->click();
+        QVERIFY(session()->enregistrementEnCours());
+        selectionner({});
+        tab()->on_SignerEtEnvoyer();
+        QVERIFY(session()->isRunning());
+        QVERIFY(session()->enregistrementEnCours());
+    }
+    QVERIFY(session()->wait(60000));
+    // The deletion's question, and nothing else.
+    QStringList textes;
+    for (const RepondeurModal::Boite& boite : repondeur.boites())
+        textes << boite.texte;
+    QCOMPARE(textes, QStringList{QStringLiteral("Etes-vous sûr de vouloir supprimer toutes les préparations sélectionnées ?")});
+    int depots = 0;
+    for (const TrameJournalisee& trame : m_serveur->journal())
+        depots += trame.type == 105 ? 1 : 0;
+    QCOMPARE(depots, 2);
+    QCOMPARE(envoyees(), (QStringList{"pendant-deux.pdf", "pendant-un.pdf"}));
+    QTRY_VERIFY(!session()->enregistrementEnCours());
 }
 
 // A save after an action that fails (the disk full half-way) is shown as
@@ -242,7 +259,8 @@ void TestTrelEnvoi::erreurEnregistrementAffichee()
     repondeur.appuyer(QStringLiteral("Yes"));
     selectionner({0});
     tab()->getUi().pushButtonSupprimerPreparation->click();
-    QCOMPARE(enregistrees().size(), 19);
+    QTRY_COMPARE(enregistrees().size(), 19);
+    QTRY_VERIFY(!session()->enregistrementEnCours());
     const QString magasin = session()->getEmplacementSauvegarde() + QStringLiteral("/preparations.dat");
     const qint64 taille = QFileInfo(magasin).size();
     QFile lu(magasin);
@@ -250,13 +268,14 @@ void TestTrelEnvoi::erreurEnregistrementAffichee()
     const QByteArray octets = lu.readAll();
     lu.close();
     {
+        // Until the error is shown: the save runs behind the deletion.
         const LimiteTailleFichiers disquePlein(rlim_t(taille / 2));
         QVERIFY(disquePlein.estActive());
         repondeur.appuyer(QStringLiteral("Yes"));
         selectionner({0});
         tab()->getUi().pushButtonSupprimerPreparation->click();
+        QTRY_COMPARE(repondeur.boites().size(), 3);
     }
-    QCOMPARE(repondeur.boites().size(), 3);
     const RepondeurModal::Boite erreur = repondeur.boites().last();
     QCOMPARE(erreur.icone, QMessageBox::Critical);
     QVERIFY2((erreur.texte + erreur.texteInformatif + erreur.details)
@@ -270,7 +289,8 @@ void TestTrelEnvoi::erreurEnregistrementAffichee()
     repondeur.appuyer(QStringLiteral("Yes"));
     selectionner({0});
     tab()->getUi().pushButtonSupprimerPreparation->click();
-    QCOMPARE(enregistrees().size(), 17);
+    QTRY_COMPARE(enregistrees().size(), 17);
+    QTRY_VERIFY(!session()->enregistrementEnCours());
 }
 
 // A synchronise button only with a share folder, with one connection

@@ -305,7 +305,8 @@ private Q_SLOTS:
     void certificatFichier();
     void supprimer();
     void supprimerEnregistre();
-    void enregistrementArrete();
+    void enregistrementDerriereLAction();
+    void envoyerPendantLEnregistrement();
     void erreurEnregistrementAffichee();
     void synchroniserUneConnexion();
     void synchroniserNommeLesIllisibles();

@@ -468,6 +468,7 @@ private Q_SLOTS:
                 // A save while the wizard is open (the end of a sending run,
                 // say) holds the new letter.
                 session->enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
+                QVERIFY(session->attendreEnregistrements());
                 QCOMPARE(lettresPreparations(magasin).size(), preparations + 1);
                 composer->reject();
             }
@@ -490,6 +491,7 @@ private Q_SLOTS:
             QCOMPARE(session->getPreparations()->rowCount(), preparations);
             QVERIFY(!envoi->getWizards().contains(ouvert));
             // Its removal saved: a kill now does not bring it back.
+            QVERIFY(session->attendreEnregistrements());
             const QList<QByteArray> restantes = lettresPreparations(magasin);
             if (preparations == 0)
                 QCOMPARE(restantes, QList<QByteArray>{"absent"});

@@ -126,6 +126,12 @@ int ModelListeOperation::indexOf(const Operation* operation) const
     return ligne < 0 ? int(m_operations.size()) : int(ligne);
 }
 
+bool ModelListeOperation::contient(const Operation* operation) const
+{
+    QMutexLocker verrou(&m_verrou);
+    return operation != nullptr && m_operations.contains(const_cast<Operation*>(operation));
+}
+
 QVariant ModelListeOperation::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::BackgroundRole))
@@ -342,13 +348,29 @@ void ModelListeOperation::libererPlusTard(const QList<Operation*>& operations)
         return;
     m_relais.executer([this, operations]() {
         m_aLiberer.append(operations);
-        if (!m_liberation.isActive())
+        if (!m_liberation.isActive() && m_liberationsRetenues == 0)
             m_liberation.start();
     });
 }
 
+void ModelListeOperation::retenirLiberations()
+{
+    ++m_liberationsRetenues;
+    m_liberation.stop();
+}
+
+void ModelListeOperation::relacherLiberations()
+{
+    if (--m_liberationsRetenues == 0 && !m_aLiberer.isEmpty())
+        m_liberation.start();
+}
+
 void ModelListeOperation::libererUneTranche()
 {
+    if (m_liberationsRetenues > 0) {
+        m_liberation.stop();
+        return;
+    }
     QElapsedTimer duree;
     duree.start();
     // The clock read every so many, from the end of the list: each step a pop.
@@ -464,9 +486,14 @@ void ModelListeOperation::vider()
 {
     refuserSiRetenue(QStringLiteral("ModelListeOperation::vider"));
     m_relais.executer([this]() {
-        qDeleteAll(retirerLignes(QList<bool>(nombre(), true)));
-        qDeleteAll(std::exchange(m_aLiberer, {}));
-        m_liberation.stop();
+        const QList<Operation*> retirees = retirerLignes(QList<bool>(nombre(), true));
+        if (m_liberationsRetenues > 0) {
+            m_aLiberer.append(retirees);
+        } else {
+            qDeleteAll(retirees);
+            qDeleteAll(std::exchange(m_aLiberer, {}));
+            m_liberation.stop();
+        }
         emit headerDataChanged(Qt::Horizontal, 0, 0);
     });
 }

@@ -71,6 +71,8 @@ public:
     void interrompreEnCours(int premiereLigne = 0) const;
     // -1 for null, the row count when not listed.
     int indexOf(const Operation* operation) const;
+    // Whether it is listed now; from any thread.
+    bool contient(const Operation* operation) const;
     // The previous operation of the row stays the caller's.
     void remplacerOperation(Operation* operation, int ligne);
     // Takes the row out; the caller keeps the operation.
@@ -89,8 +91,16 @@ public:
     // freed in one go hold the window for a tenth of a second or more.
     // Those still waiting are freed by vider() or with the model.
     void libererPlusTard(const QList<Operation*>& operations);
-    // Removes and deletes every operation, those waiting to be freed too.
+    // Removes and deletes every operation, those waiting to be freed too;
+    // while the frees are held, they wait with them instead.
     void vider();
+    // A reader off the model's thread (a save behind an action) walks
+    // operations taken from the list: until it lets them go, no operation
+    // out of the list is freed (libererPlusTard and vider keep them), so
+    // that a row taken out meanwhile leaves its operation readable. Holds
+    // may nest; model's thread only.
+    void retenirLiberations();
+    void relacherLiberations();
     // Removes the duplicates of the preparations (the same letter, known by
     // its identity, listed twice), keeping shared ones; their operations are
     // freed later (libererPlusTard).
@@ -129,4 +139,5 @@ private:
     // Out of the list, waiting to be freed (model's thread only).
     QList<Operation*> m_aLiberer;
     QTimer m_liberation;
+    int m_liberationsRetenues = 0;
 };

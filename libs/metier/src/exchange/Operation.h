@@ -121,6 +121,16 @@ public:
     // Has the session's receptions then preparations model show new progress.
     void notifierModeles();
 
+    // A preparation's letter is read whole by a save behind an action, on
+    // its worker, while the sending thread signs it, numbers it, marks its
+    // failures and makes its deposit frame, and the screens show its
+    // content or change it in place. A content's device is opened, read and
+    // closed by each whole read (Fichier::enregistrerSous), so a read is a
+    // change too: whoever changes the envelope in place or reads its
+    // content holds this meanwhile, for that change or read only (never
+    // across a wait on the network).
+    QMutex& verrouLettre() const { return m_verrouLettre; }
+
 protected:
     void run() override;
 
@@ -158,6 +168,7 @@ private:
     std::shared_ptr<Interruption> m_interruption;
     const std::shared_ptr<SuiviOperation> m_suivi;
     mutable QMutex m_verrou;
+    mutable QMutex m_verrouLettre;
     std::vector<std::unique_ptr<ConnexionClient>> m_connexionsRetirees;
     std::vector<std::unique_ptr<Enveloppe>> m_enveloppesRetirees;
     std::vector<std::unique_ptr<ExceptionsQuorvane>> m_erreursRetirees;

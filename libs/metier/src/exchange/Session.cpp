@@ -29,7 +29,12 @@ Session::Session(bool isolee)
       m_jeton(new QString),
       m_motDePasseCertificat(new char[TAILLE_MOT_DE_PASSE]()),
       m_cheminCertificatSignature(new QString),
-      m_interruptionEnvoi(std::make_shared<Interruption>())
+      m_interruptionEnvoi(std::make_shared<Interruption>()),
+      m_enregistreur(std::make_unique<EnregistreurListes>(
+          [this](int magasins) { return prendreEnregistrement(magasins); },
+          [this](int magasins, ExceptionsQuorvane* erreur, bool arrete, bool signaler) {
+              finEnregistrement(magasins, erreur, arrete, signaler);
+          }))
 {
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     if (!m_isolee)
@@ -51,6 +56,10 @@ Session::~Session()
     } catch (...) {
         Trace::tracer("Session::~Session - echec de la sauvegarde");
     }
+    // The save behind an action under way reads the lists freed below (the
+    // quit's save above waited for it, unless it threw first).
+    m_enregistreur->attendre(false, false);
+    m_enregistreur.reset();
     // Cut by the program's stop like any wait on the record.
     attendreConstats();
     m_constats.clear();

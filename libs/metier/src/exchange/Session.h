@@ -1,6 +1,7 @@
 #pragma once
 
 #include "exchange/EmpreinteMagasin.h"
+#include "exchange/EnregistreurListes.h"
 #include "exchange/RegistreDepots.h"
 
 #include <QDateTime>
@@ -30,6 +31,7 @@ class Destinataire;
 class Interruption;
 class Echange;
 class Enveloppe;
+class ExceptionsQuorvane;
 class Fichier;
 class FichierTenu;
 class InfosCourrierHybride;
@@ -165,8 +167,9 @@ public:
     const QList<int>* getSelection() const;
     void setSelection(QList<int>* selection);
     // How many of the letters the last sending run set out to send (those
-    // handed over and not yet sent when it started) it sent: that run's
-    // count, never the list's earlier successes. Read once the run is over.
+    // handed over and not yet sent when it was asked for) it sent: that
+    // run's count, never the list's earlier successes nor a letter made
+    // while it ran, which it does not send. Read once the run is over.
     int getNombreEnvoyesDernierEnvoi() const;
     Profil* getProfil() const;
     // The sender profile as one consistent copy. Every preparation's sender is
@@ -244,23 +247,42 @@ public:
     void sauverPreparations();
     // The stores an action may change, for enregistrerApresAction.
     enum MagasinModifie : int { MAGASIN_PREPARATIONS = 0x1, MAGASIN_CONTACTS = 0x2 };
-    // What an action changed (MAGASIN_*), written as soon as it ends, so that
-    // a kill loses at most the action under way: as the quit writes those
-    // stores (digest first, nothing written when unchanged; another
-    // program's file kept, this session's version beside it; written aside
-    // and renamed), with their errors (FICHIER_SAUVER_CONTACTS, then
-    // FICHIER_SAUVER_PREPARATIONS or FICHIER_OUVRIR). A subscriber's only,
-    // on the thread that owns the lists. What it writes is taken from the
-    // lists here, and they are held (RetenueListes) until it is written: no
-    // route frees, replaces or takes out any of it meanwhile (409), and what
-    // is appended waits for the next save. The file work runs where
-    // `executant` says (a worker behind a stoppable box on screen; here when
-    // none), and a stop there cuts it between two records, the store left as
-    // it was: false, and those stores are written by the next save or the
-    // quit, as are those of a save that threw. While the session sends, or
-    // while a save already runs further down this call stack, nothing is
-    // written here: the save at the run's end, or that one, writes them too.
-    bool enregistrerApresAction(int magasins, const ExecutantLecture& executant = {});
+    // What an action changed (MAGASIN_*), saved behind it, so that a kill
+    // loses at most the action under way: the call returns at once, and the
+    // save runs on a worker of the session's own (EnregistreurListes), one
+    // at a time, the stores asked meanwhile merged into the next save. Each
+    // is written as the quit writes it (digest first, nothing written when
+    // unchanged; another program's file kept, this session's version beside
+    // it; written aside and renamed). What it writes is taken from the lists
+    // when it starts, on the lists' thread; nothing is held: the contacts
+    // are taken as their bytes, and a preparation the save reads is freed
+    // only once it has ended (ModelListeOperation::retenirLiberations),
+    // each letter read under its own lock (Operation::verrouLettre) against
+    // the sending thread's changes of it. While a sending runs its letters
+    // are saved as they stand, the one in flight as of unknown outcome; the
+    // save at the run's end adds the marks. A subscriber's only, on the
+    // thread that owns the lists. Its failures (FICHIER_SAUVER_CONTACTS,
+    // then FICHIER_SAUVER_PREPARATIONS or FICHIER_OUVRIR) go to the
+    // follower set by setSuiviEnregistrements, else to the next
+    // attendreEnregistrements; a failed save, or one the program's stop cut
+    // (the store left as it was), leaves its stores to the next action's
+    // save or the quit's. With 0, only what an earlier save left.
+    void enregistrerApresAction(int magasins);
+    // A save behind an action is under way (its end not yet taken on the
+    // lists' thread).
+    bool enregistrementEnCours() const;
+    // On the lists' thread: until the saves asked so far have ended, each
+    // started here as the previous one ends. True when every store asked is
+    // written; false when one was stopped or failed (its stores wait for the
+    // next save). The failure of one of them throws here when no follower
+    // is set (setSuiviEnregistrements).
+    bool attendreEnregistrements();
+    // Called on the lists' thread as each save behind an action ends, with
+    // its failure (borrowed: the caller frees it), or null when it wrote or
+    // was stopped. Not for the ends a quit, a logout or a move waited for:
+    // they write the same stores again and tell their own failure.
+    using SuiviEnregistrement = std::function<void(ExceptionsQuorvane* erreur)>;
+    void setSuiviEnregistrements(SuiviEnregistrement suivi);
     // The rows come as their files say; what the record of the deposits
     // says of them follows (constaterEnArrierePlan).
     void chargerPreparationsPartagees();
@@ -404,6 +426,10 @@ public:
     // changed.
     void refuserSiListesRetenues(const QString& lieu) const;
     // The checks of signerEtEnvoyerPreparations, then the sending thread.
+    // Its letters are fixed here, on the asking thread, by identity: the rows
+    // handed over (every row when none is), as they stand now. A letter made
+    // while it runs waits for the next sending. The thread waits for the
+    // save behind an action under way, if any, before it changes a letter.
     bool lancerSignatureEtEnvoi(const QString& cheminCertificat, const char* motDePasse);
     // Rights, signing means, credits; true when the credits suffice, false
     // when they do not but overrun is allowed. The credits needed are those of
@@ -411,8 +437,10 @@ public:
     // sending checks recipients x its letter's credits).
     bool signerEtEnvoyerPreparations(const QString& cheminCertificat, const char* motDePasse,
                                      int creditsNecessaires = -1);
-    // A fresh proof of origin for one envelope.
-    void signerEnveloppe(Enveloppe* enveloppe);
+    // A fresh proof of origin for one envelope; the envelope changed under
+    // `verrouLettre` when given (its preparation's, see
+    // Operation::verrouLettre).
+    void signerEnveloppe(Enveloppe* enveloppe, QMutex* verrouLettre = nullptr);
     // Signs the decimal text of a number; the caller owns the result.
     PKCS7* signerNumero(const QString& cheminCertificat, const char* motDePasse, qint64 numero);
     int calculerCreditsNecessaires();
@@ -526,7 +554,8 @@ protected:
 
 private:
     bool estSelectionnee(int ligne) const;
-    // At a sending run's start: the letters it sets out to send.
+    // When a sending is asked for: the letters its run walks, and those it
+    // sets out to send.
     void retenirLettresDuRun();
     // A selected row's letter of unknown outcome goes only when it was chosen
     // (a selection is set) and its resending confirmed.
@@ -587,6 +616,17 @@ private:
                       const std::optional<PreparationsAEcrire>& preparations);
     void ecrireListesSuivies(const std::optional<ContactsAEcrire>& contacts,
                              const std::optional<PreparationsAEcrire>& preparations);
+    // The save behind an action of the stores `magasins`, taken now (see
+    // enregistrerApresAction), and its end.
+    EnregistreurListes::Travail prendreEnregistrement(int magasins);
+    void finEnregistrement(int magasins, ExceptionsQuorvane* erreur, bool arrete, bool signaler);
+    // The saves behind the actions held (the one under way ended first)
+    // while what is held writes the same stores itself or frees what a save
+    // reads.
+    [[nodiscard]] std::unique_ptr<EnregistreurListes::Suspension> suspendreEnregistrements();
+    // This session's version kept beside the store at `chemin` goes: what it
+    // holds now is nothing of the user's to keep (see ecrirePreparations).
+    void retirerVersionGardee(const QString& chemin);
 
     // The loads as a login runs them. The public ones first look for their
     // own store's interrupted saves; here the contacts' load looks for none,
@@ -676,14 +716,20 @@ private:
     // when those bytes are the ones the session read there or last saved (it
     // changed nothing), nor beside a store another program changed when they
     // are that store's bytes. `codeOuverture` and `codeEcriture` are raised
-    // when the file cannot be opened, or written whole. True when the store
-    // itself now holds what the session holds (unchanged, or written there);
-    // false when it was kept beside another program's file, or not written.
+    // when the file cannot be opened, or written whole. When `versionUtile`
+    // says false, asked only where the bytes would go beside another
+    // program's store (what they hold is nothing the user would take back:
+    // letters sent, see ecrirePreparations), no version is kept there, and
+    // this session's earlier one there goes.
+    // True when the store itself now holds what the session holds
+    // (unchanged, or written there); false when it was kept beside another
+    // program's file, or not written.
     // The store at `chemin` goes, this session keeping nothing in it: only
     // while it is as the session knows it (peutEcrireMagasin).
     void retirerMagasin(const QString& chemin);
     bool enregistrerMagasin(const QString& chemin, int codeOuverture, int codeEcriture, const QString& fonction,
-                            const std::function<void(QDataStream&)>& ecrire);
+                            const std::function<void(QDataStream&)>& ecrire,
+                            const std::function<bool()>& versionUtile = {});
     // What the session holds of the store at `chemin` is the whole file `lu`
     // it has just read there.
     void retenirLecture(const QString& chemin, std::shared_ptr<FichierTenu> lu);
@@ -767,6 +813,14 @@ private:
     // The letters the last sending run set out to send, held by identity: a
     // letter freed after the run is simply not counted.
     QList<QPointer<Operation>> m_lettresDuRun;
+    // The rows the next or current run walks, as they were when it was
+    // asked for: set before the thread starts, read by it alone.
+    struct LigneDuRun
+    {
+        Operation* operation = nullptr;
+        int ligne = 0;
+    };
+    QList<LigneDuRun> m_lignesDuRun;
     mutable QMutex m_verrouLettresDuRun;
     bool m_abonne = false;
     Profil* m_profil;
@@ -795,11 +849,11 @@ private:
     // start to the end of its run.
     std::atomic<bool> m_retenueParEnvoi{false};
     mutable QStringList m_fichiersMisDeCote;
-    // The stores changed by actions whose save has not written them yet
-    // (MAGASIN_*), and whether a save after an action runs; the lists'
-    // thread only.
-    int m_magasinsEnAttente = 0;
-    bool m_enregistrementEnCours = false;
+    // The saves behind the actions (lists' thread), and where their ends
+    // are told; a failure nobody follows waits for attendreEnregistrements.
+    std::unique_ptr<EnregistreurListes> m_enregistreur;
+    SuiviEnregistrement m_suiviEnregistrements;
+    std::unique_ptr<ExceptionsQuorvane> m_erreurEnregistrement;
     // The marks below are read by a mass sending's thread when it saves.
     mutable QMutex m_verrouMagasins;
     // Stores whose last load failed, by absolute path.

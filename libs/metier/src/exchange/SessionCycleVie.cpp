@@ -16,10 +16,17 @@ void Session::setUtilisateur(const QString& login, const char* motDePasse, bool 
         m_typeCompte = 0;
         m_statutCompte = 0;
     }
-    m_fichiersMisDeCote.clear();
+    // A save of the previous login's still under way ends first: it writes
+    // by what the session knows of the stores, learnt again below. None
+    // starts until this login's loads are done.
+    const auto suspension = suspendreEnregistrements();
+    m_enregistreur->oublier();
+    {
+        QMutexLocker verrou(&m_verrouMagasins);
+        m_fichiersMisDeCote.clear();
+    }
     // What the stores hold is learnt again by this login's loads.
     oublierMagasins();
-    m_magasinsEnAttente = 0;
     m_sauverLoginMotDePasse = sauver;
     *m_login = login;
     copierMotDePasse(motDePasse);
@@ -105,6 +112,9 @@ void Session::chargerFichiers(const ExecutantLecture& executant)
     refuserSiListesRetenues(QStringLiteral("Session::chargerFichiers"));
     if (!m_abonne)
         return;
+    // The lists are emptied and the stores read again: no save behind an
+    // action reads or writes them meanwhile.
+    const auto suspension = suspendreEnregistrements();
     // A second load (after a migration) starts from empty models: the stores
     // read the first time must not be listed, then saved, twice.
     viderModelesLocaux();
@@ -187,6 +197,10 @@ void Session::sauvegarder()
 {
     if (m_isolee)
         return;
+    // The save behind an action under way ends first (cut within a record by
+    // the program's stop), and none starts while this one writes every
+    // store whole: what they were asked for is written here.
+    const auto suspension = suspendreEnregistrements();
     // Saved where the next login reads, also when another program moved the
     // save folder meanwhile (each store follows it before it writes).
     suivreDeplacementSauvegarde();
@@ -196,7 +210,7 @@ void Session::sauvegarder()
 
     // Written whole, whatever the saves after the actions left: those of
     // them that went through leave nothing to write (enregistrerMagasin).
-    m_magasinsEnAttente = 0;
+    m_enregistreur->oublier();
     // Saved but for letters that could not be read (302, naming them): the
     // rest of the save goes on, and that is told at its end.
     std::unique_ptr<ExceptionsQuorvane> illisibles;
@@ -262,9 +276,15 @@ void Session::sauvegarder()
 void Session::reinitialiser()
 {
     refuserSiListesRetenues(QStringLiteral("Session::reinitialiser"));
-    m_fichiersMisDeCote.clear();
+    // Nothing of this user's is saved any more, and what a save under way
+    // reads goes below: it ends first.
+    const auto suspension = suspendreEnregistrements();
+    m_enregistreur->oublier();
+    {
+        QMutexLocker verrou(&m_verrouMagasins);
+        m_fichiersMisDeCote.clear();
+    }
     oublierMagasins();
-    m_magasinsEnAttente = 0;
     m_sauverLoginMotDePasse = false;
     m_sauverContacts = false;
     m_sauverReceptions = false;
@@ -371,6 +391,8 @@ Operation* Session::remplacerPreparation(Operation* ancienne, int niveauService,
     if (ancienne && ancienne->estIssueInconnue())
         marquerIssueInconnueRelue(operation, QStringLiteral("Session::remplacerPreparation"));
     m_preparations->remplacerOperation(operation, m_preparations->indexOf(ancienne));
-    delete ancienne;
+    // A save behind an action may be reading it.
+    if (ancienne)
+        m_preparations->libererPlusTard({ancienne});
     return operation;
 }

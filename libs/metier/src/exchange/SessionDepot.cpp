@@ -65,12 +65,11 @@ bool Session::deposerAvecEssais(Operation* operation, int ligne, Echange& demand
         lever(CodeErreur::PROTOCOLE_DEPOT,
               {QStringLiteral("Session::run"),
                QStringLiteral("Echec de transfert de l'enveloppe n° ") + QString::number(ligne)});
-    if (dejaDeposee) {
-        if (*dejaDeposee != 0)
-            enveloppe->setNumero(*dejaDeposee);
-    } else if (const auto numero = numeroDeLaReponse(reponse.get())) {
+    const std::optional<qint64> numero = dejaDeposee ? dejaDeposee : numeroDeLaReponse(reponse.get());
+    // Numbered and sent as one for a save behind an action that reads it.
+    const QMutexLocker lettre(&operation->verrouLettre());
+    if (numero && (!dejaDeposee || *numero != 0))
         enveloppe->setNumero(*numero);
-    }
     // An earlier failure of this row is over, and so is any doubt.
     operation->setErreur(nullptr);
     operation->setIssueInconnue(false);
@@ -138,6 +137,7 @@ bool Session::lancerSignatureEtEnvoi(const QString& cheminCertificat, const char
     // and each is refused as during a pass. A previous run that has let the
     // list go ends at once.
     wait();
+    retenirLettresDuRun();
     ++m_preparations->m_retenues;
     m_retenueParEnvoi = true;
     start(QThread::InheritPriority);
@@ -330,15 +330,25 @@ void classerEchec(Operation* operation, int ligne, bool issueInconnue)
 }
 } // namespace
 
-void Session::signerEnveloppe(Enveloppe* enveloppe)
+void Session::signerEnveloppe(Enveloppe* enveloppe, QMutex* verrouLettre)
 {
+    // Each change under the letter's lock, the signing itself outside it.
+    const auto changer = [verrouLettre](const std::function<void()>& changement) {
+        if (!verrouLettre)
+            return changement();
+        const QMutexLocker lettre(verrouLettre);
+        changement();
+    };
     if (m_methodeSignature != SIGNATURE_PKCS7)
-        enveloppe->supprimerPreuve(Preuve::ORIGINE);
-    std::unique_ptr<QBuffer> donnees(enveloppe->getDonneesASigner(Preuve::ORIGINE));
+        changer([enveloppe]() { enveloppe->supprimerPreuve(Preuve::ORIGINE); });
+    // Read whole too: a content's device is opened and read from its start.
+    std::unique_ptr<QBuffer> donnees;
+    changer([enveloppe, &donnees]() { donnees.reset(enveloppe->getDonneesASigner(Preuve::ORIGINE)); });
     PKCS7* origine = signerDonnees(donnees.get(), m_methodeSignature, *m_cheminCertificatSignature,
                                    m_motDePasseCertificat);
     donnees.reset();
-    attacherOrigine(enveloppe, origine, getDroits());
+    const int droits = getDroits();
+    changer([enveloppe, origine, droits]() { attacherOrigine(enveloppe, origine, droits); });
 }
 
 PKCS7* Session::signerNumero(const QString& cheminCertificat, const char* motDePasse, qint64 numero)
@@ -356,7 +366,12 @@ void Session::run()
     if (isInterruptionRequested())
         m_interruptionEnvoi->interrompre();
     const Interruption::Portee interruptible(m_interruptionEnvoi);
-    retenirLettresDuRun();
+    // The save behind an action under way read the letters as they were:
+    // it ends before this run changes one (one asked from now on reads each
+    // letter under its lock).
+    m_enregistreur->attendreEcriture();
+    // Its letters, fixed when it was asked for.
+    const QList<LigneDuRun> lignes = std::exchange(m_lignesDuRun, {});
     // One deposit server per run; one connection, opened at the first letter
     // actually sent and kept for every letter and retry. A failure while a
     // frame is on the wire leaves the stream out of step: that connection is
@@ -368,8 +383,7 @@ void Session::run()
     const ProtectionSigpipe protection;
     // Read once for the run: the settings store is a locked look-up.
     const unsigned essais = nombreEssaisDepot();
-    const int lignes = m_preparations->rowCount();
-    m_progressionTotale->setTotal(m_selection && !m_selection->isEmpty() ? m_selection->size() : lignes);
+    m_progressionTotale->setTotal(int(lignes.size()));
     m_progressionTotale->setCourant(0);
 
     // While the server works on a deposit, the next row to send is signed:
@@ -389,16 +403,19 @@ void Session::run()
         PKCS7_free(avance.pkcs7);
         avance = SignatureAvance();
     };
-    const auto signerEnAvance = [&](int apres) {
-        for (int ligne = apres + 1; ligne < m_preparations->rowCount(); ++ligne) {
-            if (!estSelectionnee(ligne))
-                continue;
-            Operation* operation = m_preparations->getOperation(ligne);
+    const auto signerEnAvance = [&](qsizetype apres) {
+        for (qsizetype suivante = apres + 1; suivante < lignes.size(); ++suivante) {
+            Operation* operation = lignes.at(suivante).operation;
             if (!operation || operation->getProgression() == ETAT_REUSSI || !operation->getEnveloppe()
                 || !renvoiPermis(operation))
                 continue;
             try {
-                std::unique_ptr<QBuffer> donnees(operation->getEnveloppe()->getDonneesASigner(Preuve::ORIGINE));
+                std::unique_ptr<QBuffer> donnees;
+                {
+                    // A save behind an action may be reading it.
+                    const QMutexLocker lettre(&operation->verrouLettre());
+                    donnees.reset(operation->getEnveloppe()->getDonneesASigner(Preuve::ORIGINE));
+                }
                 avance = {operation, operation->getEnveloppe(),
                           signerDonnees(donnees.get(), m_methodeSignature, *m_cheminCertificatSignature,
                                         m_motDePasseCertificat)};
@@ -413,12 +430,12 @@ void Session::run()
     // A logout or quit asks the run to stop (requestInterruption) between
     // letters; the program's stop as well, which reaches the token first.
     bool arreter = false;
-    for (int ligne = 0;
-         !arreter && !isInterruptionRequested() && !Interruption::courantEstInterrompue() && ligne < m_preparations->rowCount();
-         ++ligne) {
-        if (!estSelectionnee(ligne))
-            continue;
-        Operation* operation = m_preparations->getOperation(ligne);
+    for (qsizetype rang = 0;
+         !arreter && !isInterruptionRequested() && !Interruption::courantEstInterrompue() && rang < lignes.size();
+         ++rang) {
+        // The row it had when the sending was asked for names it in the trace.
+        const int ligne = lignes.at(rang).ligne;
+        Operation* operation = lignes.at(rang).operation;
         if (!operation || operation->getProgression() == ETAT_REUSSI || !operation->getEnveloppe()) {
             m_progressionTotale->incrementer();
             continue;
@@ -448,14 +465,23 @@ void Session::run()
                 if (avance.pkcs7 && avance.operation == operation && avance.enveloppe == enveloppe) {
                     PKCS7* origine = std::exchange(avance.pkcs7, nullptr);
                     avance = SignatureAvance();
+                    const int droits = getDroits();
+                    const QMutexLocker lettre(&operation->verrouLettre());
                     if (m_methodeSignature != SIGNATURE_PKCS7)
                         enveloppe->supprimerPreuve(Preuve::ORIGINE);
-                    attacherOrigine(enveloppe, origine, getDroits());
+                    attacherOrigine(enveloppe, origine, droits);
                 } else {
                     oublierAvance();
-                    signerEnveloppe(enveloppe);
+                    signerEnveloppe(enveloppe, &operation->verrouLettre());
                 }
-                std::unique_ptr<Echange> demande(creerDepot(*enveloppe));
+                std::unique_ptr<Echange> demande;
+                {
+                    // Read whole, as a save behind an action may read it
+                    // meanwhile: a content's device is opened and read from
+                    // its start.
+                    const QMutexLocker lettre(&operation->verrouLettre());
+                    demande.reset(creerDepot(*enveloppe));
+                }
                 if (enveloppe->getNature() == Enveloppe::LETTRE_T_ALLER) {
                     if (!Enveloppe::isLettreT(getDroits()))
                         lever(CodeErreur::COMPTE_LETTRE_T_NON_AUTORISEE,
@@ -480,7 +506,7 @@ void Session::run()
                     },
                     [&](unsigned essai) {
                         if (essai == 1 && !avance.pkcs7 && m_methodeSignature != SIGNATURE_CERTIFICAT_MATERIEL)
-                            signerEnAvance(ligne);
+                            signerEnAvance(rang);
                     },
                     [&]() { fermer(connexion, false); });
                 m_progressionTotale->incrementer();
@@ -553,14 +579,20 @@ void Session::marquerFichierPartageIncertain(const Operation* operation)
 
 void Session::retenirLettresDuRun()
 {
+    // The list read at once: ten thousand rows looked up one by one take its
+    // lock ten thousand times.
+    const QList<Operation*> operations = m_preparations->getOperations();
+    QList<LigneDuRun> lignes;
     QList<QPointer<Operation>> lettres;
-    for (int ligne = 0; ligne < m_preparations->rowCount(); ++ligne) {
+    for (int ligne = 0; ligne < int(operations.size()); ++ligne) {
         if (!estSelectionnee(ligne))
             continue;
-        Operation* operation = m_preparations->getOperation(ligne);
+        Operation* operation = operations.at(ligne);
+        lignes.append({operation, ligne});
         if (operation && operation->getEnveloppe() && operation->getProgression() != ETAT_REUSSI)
             lettres.append(operation);
     }
+    m_lignesDuRun = std::move(lignes);
     const QMutexLocker verrou(&m_verrouLettresDuRun);
     m_lettresDuRun = std::move(lettres);
 }

@@ -318,6 +318,8 @@ inline void marquerEchec(Operation* operation)
 {
     Enveloppe* enveloppe = operation->getEnveloppe();
     if (enveloppe) {
+        // A save behind an action may be reading the letter.
+        const QMutexLocker lettre(&operation->verrouLettre());
         try {
             enveloppe->ajouterEtat(ETAT_ENVELOPPE_A_ENVOYER, false);
         } catch (ExceptionsQuorvane* e) {
@@ -327,11 +329,10 @@ inline void marquerEchec(Operation* operation)
     operation->setEtat(ETAT_ECHEC);
 }
 
-// A save after an action runs on a worker behind a stoppable box (see
-// Session::enregistrerApresAction): that worker's own token, or the
-// program's stop, cuts it between two records. The quit's save, which the
-// program's stop leads to, runs on the interface thread under no token and
-// is never cut: it writes whole.
+// A save behind an action runs on a worker under a token of its own (see
+// EnregistreurListes): the program's stop cuts it between two records. The
+// quit's save, which the program's stop leads to, runs on the interface
+// thread under no token and is never cut: it writes whole.
 inline bool enregistrementArrete()
 {
     const std::shared_ptr<Interruption> jeton = Interruption::courante();
@@ -354,8 +355,10 @@ inline std::unique_ptr<Operation> operationLue(Session* session, std::unique_ptr
 } // namespace session_interne
 
 // What a save of the preparations writes, taken from the list on the
-// session's thread, which owns it; written then on any thread, the list held
-// meanwhile (enregistrerApresAction) or left alone (the quit, a move).
+// session's thread, which owns it; written then on any thread. The letters
+// it names are not freed until it has ended (enregistrerApresAction), or the
+// list is left alone meanwhile (the quit, a move); each letter is read under
+// its lock (Operation::verrouLettre).
 struct Session::PreparationsAEcrire
 {
     // The store goes, rather than being written (its letters are not kept
@@ -367,17 +370,21 @@ struct Session::PreparationsAEcrire
         Enveloppe* enveloppe = nullptr;
         IdentiteLettre identite;
         bool incertaine = false;
-        // Sent since the login, with the operator's number.
-        std::optional<qint64> numeroDepose;
+        // Sent since the login: written with the operator's number, read
+        // with the letter (a sending may be numbering it when this is taken).
+        bool deposee = false;
     };
     QList<Lettre> lettres;
 };
 
-// The same for the contacts.
+// The same for the contacts: their records as the store holds them, written
+// on the lists' thread when taken (a few hundred bytes a contact), so that
+// the address book may change, and free them, while the file is written.
 struct Session::ContactsAEcrire
 {
     bool sauver = false;
-    QList<Destinataire*> contacts;
+    qint32 nombre = 0;
+    QByteArray octets;
 };
 
 // What a read of the pickup folder found, each letter already in its row's

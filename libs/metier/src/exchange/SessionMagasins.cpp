@@ -91,7 +91,8 @@ void Session::supprimerPreparation(Operation* operation)
         && enveloppe->getDocument()->getCourrier()->getPeripherique())
         chemin = enveloppe->getDocument()->getCourrier()->getChemin();
     m_preparations->supprimerOperation(operation);
-    delete operation;
+    // A save behind an action may be reading it.
+    m_preparations->libererPlusTard({operation});
     if (!chemin.isEmpty() && peutEcrireMagasin(chemin)) {
         QFile::remove(chemin);
     }
@@ -528,6 +529,7 @@ QString Session::mettreDeCote(const QString& chemin, const QString& contexte)
     marquerMagasinConnu(absolu);
     retenirEcriture(absolu, QByteArray());
     Trace::tracer(contexte + QStringLiteral(" - fichier illisible mis de cote : ") + cote);
+    QMutexLocker verrou(&m_verrouMagasins);
     if (!m_fichiersMisDeCote.contains(cote))
         m_fichiersMisDeCote << cote;
     return cote;
@@ -665,6 +667,30 @@ void Session::noterVersionGardee(const QString& magasin, const QString& version)
     });
 }
 
+void Session::retirerVersionGardee(const QString& chemin)
+{
+    const QString absolu = QFileInfo(chemin).absoluteFilePath();
+    QString version;
+    {
+        QMutexLocker verrou(&m_verrouMagasins);
+        version = m_versionsACote.value(absolu);
+    }
+    // Only as this session wrote it: one the user or another program
+    // changed since is theirs.
+    if (version.isEmpty() || !peutEcrireMagasin(version))
+        return;
+    if (QFileInfo::exists(version) && !QFile::remove(version))
+        return;
+    marquerMagasinConnu(version);
+    retenirEcriture(version, QByteArray());
+    {
+        QMutexLocker verrou(&m_verrouMagasins);
+        m_versionsACote.remove(absolu);
+        m_versionsGardees.removeIf([&version](const VersionGardee& gardee) { return gardee.version == version; });
+    }
+    Trace::tracer(QStringLiteral("Session - version gardee a cote retiree, plus rien a y garder : ") + version);
+}
+
 void Session::retirerMagasin(const QString& chemin)
 {
     // Another program's store, written since, is not this session's to drop.
@@ -677,7 +703,8 @@ void Session::retirerMagasin(const QString& chemin)
 }
 
 bool Session::enregistrerMagasin(const QString& chemin, int codeOuverture, int codeEcriture, const QString& fonction,
-                                 const std::function<void(QDataStream&)>& ecrire)
+                                 const std::function<void(QDataStream&)>& ecrire,
+                                 const std::function<bool()>& versionUtile)
 {
     const QString absolu = QFileInfo(chemin).absoluteFilePath();
     // What the session holds, as it would write it, digested first: the
@@ -707,6 +734,14 @@ bool Session::enregistrerMagasin(const QString& chemin, int codeOuverture, int c
     // to keep beside them.
     if (cible != absolu && adopterSiIdentique(absolu, tenus))
         return true;
+    // Kept beside, it would be told at the next login as the user's data,
+    // with nothing in it to take back.
+    if (cible != absolu && versionUtile && !versionUtile()) {
+        Trace::tracer(QStringLiteral("Session - magasin change par un autre programme, rien a garder a cote : ")
+                      + absolu);
+        retirerVersionGardee(absolu);
+        return false;
+    }
     creerDossierDurable(QFileInfo(absolu).absolutePath());
     // Written beside the old file and renamed over it: a save that fails
     // half-way leaves the previous store intact, and whoever holds the old
@@ -820,6 +855,10 @@ void Session::lireVersionsGardeesNotees()
         if (champs.size() != 2)
             continue;
         const VersionGardee version{QUrl::fromPercentEncoding(champs.at(0)), QUrl::fromPercentEncoding(champs.at(1))};
+        // Taken away since by the session that kept it (nothing was left
+        // in it to keep), or by the user: nothing to tell.
+        if (!QFileInfo::exists(version.version) && !QFileInfo(version.version).isSymLink())
+            continue;
         const bool deja = std::any_of(m_versionsGardees.cbegin(), m_versionsGardees.cend(),
                                       [&version](const VersionGardee& v) {
                                           return v.magasin == version.magasin && v.version == version.version;

@@ -1,8 +1,6 @@
 #include "exchange/SessionInterne.h"
-#include "exchange/RetenueListes.h"
 
-#include <QScopeGuard>
-
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -14,6 +12,9 @@ using namespace session_interne;
 
 void Session::sauverContacts()
 {
+    // As ecrirePreparations: no save behind an action writes the store
+    // meanwhile.
+    const auto suspension = suspendreEnregistrements();
     const ContactsAEcrire aEcrire = prendreContacts();
     ecrireDansSauvegarde([&]() { ecrireContacts(aEcrire); });
 }
@@ -25,9 +26,14 @@ Session::ContactsAEcrire Session::prendreContacts() const
     if (!aEcrire.sauver)
         return aEcrire;
     const int nombre = m_contacts->rowCount();
-    aEcrire.contacts.reserve(nombre);
+    // The same stream as the store's (ecrireContacts), so that the bytes
+    // copied there are those a contact would write there.
+    QDataStream flux(&aEcrire.octets, QIODevice::WriteOnly);
     for (int i = 0; i < nombre; ++i)
-        aEcrire.contacts << m_contacts->getContact(i);
+        if (Destinataire* contact = m_contacts->getContact(i)) {
+            flux << static_cast<Profil&>(*contact);
+            ++aEcrire.nombre;
+        }
     return aEcrire;
 }
 
@@ -43,14 +49,11 @@ void Session::ecrireContacts(const ContactsAEcrire& aEcrire)
     enregistrerMagasin(chemin, CodeErreur::FICHIER_SAUVER_CONTACTS, CodeErreur::FICHIER_SAUVER_CONTACTS,
                        QStringLiteral("Session::sauverContacts"), [&aEcrire](QDataStream& flux) {
                            flux << QString(QStringLiteral("VERSION_") + versionProgramme);
-                           flux << qint32(aEcrire.contacts.size());
-                           for (Destinataire* contact : aEcrire.contacts) {
-                               if (enregistrementArrete()) {
-                                   flux.setStatus(QDataStream::WriteFailed);
-                                   return;
-                               }
-                               flux << static_cast<Profil&>(*contact);
-                           }
+                           flux << aEcrire.nombre;
+                           if (enregistrementArrete()
+                               || flux.writeRawData(aEcrire.octets.constData(), int(aEcrire.octets.size()))
+                                      != aEcrire.octets.size())
+                               flux.setStatus(QDataStream::WriteFailed);
                        });
 }
 
@@ -88,54 +91,80 @@ void Session::ecrireListesSuivies(const std::optional<ContactsAEcrire>& contacts
     }
 }
 
-bool Session::enregistrerApresAction(int magasins, const ExecutantLecture& executant)
+void Session::enregistrerApresAction(int magasins)
 {
     // Nothing of a guest's, nor of an isolated session's, is kept.
     if (m_isolee || !m_abonne)
-        return true;
-    m_magasinsEnAttente |= magasins & (MAGASIN_PREPARATIONS | MAGASIN_CONTACTS);
-    if (m_magasinsEnAttente == 0)
-        return true;
-    // The sending thread writes the letters' states as it goes: the stores
-    // wait for the save at the run's end. A save already under way (below
-    // in this call stack, its box turning the event loop) takes them at its
-    // next round: two would write the same stores at once.
-    if (isRunning() || m_enregistrementEnCours) {
-        Trace::tracer(QStringLiteral("Session::enregistrerApresAction - enregistrement differe"));
-        return true;
-    }
-    m_enregistrementEnCours = true;
-    const auto fin = qScopeGuard([this] { m_enregistrementEnCours = false; });
+        return;
+    if (m_enregistreur->enCours() && magasins != 0)
+        Trace::tracer(QStringLiteral("Session::enregistrerApresAction - enregistrement en cours, joint au suivant"));
+    m_enregistreur->demander(magasins & (MAGASIN_PREPARATIONS | MAGASIN_CONTACTS));
+}
+
+bool Session::enregistrementEnCours() const
+{
+    return m_enregistreur->enCours();
+}
+
+void Session::setSuiviEnregistrements(SuiviEnregistrement suivi)
+{
+    m_suiviEnregistrements = std::move(suivi);
+}
+
+bool Session::attendreEnregistrements()
+{
+    m_enregistreur->attendre(true, true);
+    if (m_erreurEnregistrement)
+        throw m_erreurEnregistrement.release();
+    return m_enregistreur->enAttente() == 0;
+}
+
+std::unique_ptr<EnregistreurListes::Suspension> Session::suspendreEnregistrements()
+{
+    return std::make_unique<EnregistreurListes::Suspension>(*m_enregistreur);
+}
+
+EnregistreurListes::Travail Session::prendreEnregistrement(int magasins)
+{
+    // Taken here, where the lists live, in one go: the contacts as their
+    // bytes, the letters as they stand (those in flight included), which
+    // stay alive until the worker is done with them.
+    struct Prise
+    {
+        std::optional<ContactsAEcrire> contacts;
+        std::optional<PreparationsAEcrire> preparations;
+    };
+    auto prise = std::make_shared<Prise>();
+    if (magasins & MAGASIN_CONTACTS)
+        prise->contacts = prendreContacts();
+    if (magasins & MAGASIN_PREPARATIONS)
+        prise->preparations = prendrePreparations(false, {}, true);
     // Written where the next login reads: the worker follows another
     // program's move of the save folder before it writes (ecrireListes).
-    bool fait = true;
-    while (fait && m_magasinsEnAttente != 0) {
-        const int aFaire = std::exchange(m_magasinsEnAttente, 0);
-        // What the worker reads is taken here, where the lists live, and no
-        // route may free, replace or take out any of it until it is written
-        // (refused with 409); what is appended meanwhile waits for the next
-        // save.
-        const RetenueListes retenue(*this);
-        std::optional<ContactsAEcrire> contacts;
-        if (aFaire & MAGASIN_CONTACTS)
-            contacts = prendreContacts();
-        std::optional<PreparationsAEcrire> preparations;
-        if (aFaire & MAGASIN_PREPARATIONS)
-            preparations = prendrePreparations(false, {}, true);
-        const std::function<void()> ecrire = [this, &contacts, &preparations]() { ecrireListes(contacts, preparations); };
-        try {
-            fait = executant ? executant(ecrire) : (ecrire(), true);
-        } catch (...) {
-            // Tried again by the next action's save, and by the quit's.
-            m_magasinsEnAttente |= aFaire;
-            throw;
-        }
-        if (!fait) {
-            Trace::tracer(QStringLiteral("Session::enregistrerApresAction - enregistrement arrete, laisse au suivant"));
-            m_magasinsEnAttente |= aFaire;
-        }
-    }
-    if (fait)
+    EnregistreurListes::Travail travail;
+    travail.ecrire = [this, prise]() {
+        ecrireListes(prise->contacts, prise->preparations);
         Trace::tracer(QStringLiteral("Session::enregistrerApresAction - magasins enregistres"));
-    return fait;
+    };
+    if (prise->preparations) {
+        m_preparations->retenirLiberations();
+        travail.terminer = [this]() { m_preparations->relacherLiberations(); };
+    }
+    return travail;
+}
+
+void Session::finEnregistrement(int magasins, ExceptionsQuorvane* erreur, bool arrete, bool signaler)
+{
+    Q_UNUSED(magasins);
+    std::unique_ptr<ExceptionsQuorvane> garde(erreur);
+    if (arrete)
+        Trace::tracer(QStringLiteral("Session::enregistrerApresAction - enregistrement arrete, laisse au suivant"));
+    if (!signaler)
+        return;
+    if (m_suiviEnregistrements) {
+        m_suiviEnregistrements(garde.get());
+        return;
+    }
+    if (garde)
+        m_erreurEnregistrement = std::move(garde);
 }

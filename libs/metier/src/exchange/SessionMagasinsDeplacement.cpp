@@ -554,6 +554,10 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
         && QFileInfo::exists(nouveau))
         return true;
     refuserDeplacementImpossible(nouveau);
+    // No save behind an action writes into the folder being moved, nor reads
+    // the rows freed below: the one under way ends first, none starts until
+    // the move is done.
+    const auto suspension = suspendreEnregistrements();
     if (!creerDossierDurable(nouveau))
         return false;
 

@@ -4,6 +4,7 @@
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 using namespace ClesConfiguration;
 using namespace session_interne;
@@ -129,43 +130,45 @@ bool Session::creerFichierPartage(const QString& dossier, QFile& fichier)
 
 void Session::sauverPreparationsPartagees()
 {
-    QList<Enveloppe*> enveloppes;
+    QList<Operation*> lettres;
     // A letter the operator may hold stays so in its shared file, for every
     // program that reads it there.
     QSet<const Enveloppe*> incertaines;
     for (int i = 0; i < m_preparations->rowCount(); ++i) {
         Operation* operation = m_preparations->getOperation(i);
         if (operation && !operation->estPartagee() && operation->getEnveloppe()) {
-            enveloppes << operation->getEnveloppe();
+            lettres << operation;
             if (operation->estIssueInconnue())
                 incertaines.insert(operation->getEnveloppe());
         }
     }
-    if (enveloppes.isEmpty())
+    if (lettres.isEmpty())
         return;
     const QString dossier = getRepertoirePartage();
     creerDossierDurable(dossier);
 
-    // The sender written into the shared files is the session's profile with
-    // no account: it is changed and restored as one step for the other threads.
-    QMutexLocker verrou(&m_verrouEtat);
-    const int identifiant = m_profil->getIdAbonne();
-    m_profil->setIdAbonne(-1);
-    for (Enveloppe* enveloppe : enveloppes) {
+    for (Operation* operation : std::as_const(lettres)) {
+        Enveloppe* enveloppe = operation->getEnveloppe();
         QFile fichier;
-        if (!creerFichierPartage(dossier, fichier)) {
-            m_profil->setIdAbonne(identifiant);
+        if (!creerFichierPartage(dossier, fichier))
             lever(CodeErreur::FICHIER_OUVRIR, {dossier + QLatin1Char('/') + NOM_PREPARATION_PARTAGEE,
                                                QStringLiteral("Session::sauverPreparations"),
                                                QStringLiteral("ficPrepas.open(QIODevice::WriteOnly) != true")});
-        }
+        // A save behind an action may be reading the letter (its lock first,
+        // as the save takes them). The sender written into the shared file
+        // is the session's profile with no account: it is changed and
+        // restored as one step for the other threads.
+        const QMutexLocker lettre(&operation->verrouLettre());
+        const QMutexLocker verrou(&m_verrouEtat);
+        const int identifiant = m_profil->getIdAbonne();
+        m_profil->setIdAbonne(-1);
+        const auto retablir = qScopeGuard([this, identifiant]() { m_profil->setIdAbonne(identifiant); });
         QDataStream flux(&fichier);
         try {
             flux << *enveloppe;
             AnnexeMagasin::ecrire(flux, incertaines.contains(enveloppe) ? QList<qint32>{0} : QList<qint32>(),
                                   {enveloppe->getIdentite()});
         } catch (ExceptionsQuorvane* e) {
-            m_profil->setIdAbonne(identifiant);
             fichier.remove();
             // A letter that cannot be read is named with the folder it was
             // to be shared in; nothing is taken out of the session's own.
@@ -180,21 +183,18 @@ void Session::sauverPreparationsPartagees()
             }
             throw e;
         } catch (...) {
-            m_profil->setIdAbonne(identifiant);
             fichier.remove();
             throw;
         }
         // The letter leaves the session's own store next: its shared file is
         // on the disk first, whole.
         if (flux.status() != QDataStream::Ok || !synchroniserFichier(fichier)) {
-            m_profil->setIdAbonne(identifiant);
             fichier.remove();
             lever(CodeErreur::FICHIER_ECRIRE, {fichier.fileName(), QStringLiteral("Session::sauverPreparations"),
                                                QStringLiteral("ecriture ou synchronisation en echec")});
         }
         fichier.close();
     }
-    m_profil->setIdAbonne(identifiant);
     if (!synchroniserDossier(dossier))
         lever(CodeErreur::FICHIER_ECRIRE, {dossier, QStringLiteral("Session::sauverPreparations"),
                                            QStringLiteral("synchronisation du dossier en echec")});
@@ -243,7 +243,9 @@ void Session::synchroniserPreparationsPartagees()
         if (operation->estPartagee() && courrier && courrier->getPeripherique())
             chemin = courrier->getChemin();
         m_preparations->supprimerOperation(operation);
-        delete operation;
+        // A letter sent is in the saves behind the actions: one may be
+        // reading it.
+        m_preparations->libererPlusTard({operation});
         if (!chemin.isEmpty() && peutEcrireMagasin(chemin)) {
             QFile::remove(chemin);
         }

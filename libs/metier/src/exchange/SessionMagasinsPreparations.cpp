@@ -15,6 +15,9 @@ void Session::sauverPreparations()
 
 void Session::ecrirePreparations(bool memeSansMemorisation, const QList<Operation*>& exclues)
 {
+    // Written here, on the lists' thread: the save behind an action under
+    // way ends first, and none writes the store meanwhile.
+    const auto suspension = suspendreEnregistrements();
     const PreparationsAEcrire aEcrire = prendrePreparations(memeSansMemorisation, exclues);
     ecrireDansSauvegarde([&]() { ecrirePreparations(aEcrire); });
 }
@@ -24,25 +27,31 @@ Session::PreparationsAEcrire Session::prendrePreparations(bool memeSansMemorisat
                                                           bool avecDeposees) const
 {
     PreparationsAEcrire aEcrire;
-    for (int i = 0; i < m_preparations->rowCount(); ++i) {
-        Operation* operation = m_preparations->getOperation(i);
+    // Read at once: ten thousand rows looked up one by one take the list's
+    // lock ten thousand times.
+    const QList<Operation*> operations = m_preparations->getOperations();
+    aEcrire.lettres.reserve(operations.size());
+    for (Operation* operation : operations) {
         if (!operation || !operation->getEnveloppe() || operation->estPartagee() || exclues.contains(operation))
             continue;
         const double progression = operation->getProgression();
         if (progression == ETAT_REUSSI && !avecDeposees)
-            continue;
-        if (progression == ETAT_EN_COURS)
             continue;
         PreparationsAEcrire::Lettre lettre;
         lettre.operation = operation;
         lettre.enveloppe = operation->getEnveloppe();
         lettre.identite = lettre.enveloppe->getIdentite();
         // Sent since the login: kept, marked with its number, until the quit.
-        if (progression == ETAT_REUSSI)
-            lettre.numeroDepose = lettre.enveloppe->getNumero();
+        // The sending numbers a letter before it marks it sent: its number
+        // is read with it, under its lock.
+        lettre.deposee = progression == ETAT_REUSSI;
         // A letter of unknown outcome (a failed one) is kept, with its mark:
-        // read back, it would otherwise be a letter to send.
-        lettre.incertaine = progression != ETAT_REUSSI && operation->estIssueInconnue();
+        // read back, it would otherwise be a letter to send. So is the one
+        // in flight, whose whole frame has left and whose reply has not
+        // come: a kill now leaves it that, and the save at the run's end
+        // writes its outcome.
+        lettre.incertaine = progression == ETAT_EN_COURS
+                            || (progression != ETAT_REUSSI && operation->estIssueInconnue());
         aEcrire.lettres << lettre;
     }
     aEcrire.supprimer = !m_sauverPreparations && !memeSansMemorisation;
@@ -76,9 +85,14 @@ void Session::ecrirePreparations(const PreparationsAEcrire& aEcrire)
     // others without them, and they are named once it is written, each with
     // the file set aside that holds it, if any.
     QList<QPair<const Operation*, QString>> illisibles;
-    const auto estIllisible = [&illisibles](const Operation* operation) {
-        return std::any_of(illisibles.cbegin(), illisibles.cend(),
-                           [operation](const auto& illisible) { return illisible.first == operation; });
+    // Those taken out of the list since the save took them: left out too,
+    // without a word (the save the taking out asked for writes the list
+    // without them).
+    QSet<const Operation*> retirees;
+    const auto estIllisible = [&illisibles, &retirees](const Operation* operation) {
+        return retirees.contains(operation)
+               || std::any_of(illisibles.cbegin(), illisibles.cend(),
+                              [operation](const auto& illisible) { return illisible.first == operation; });
     };
     QStringList nomsIllisibles;
     QList<const Operation*> ecrites;
@@ -88,7 +102,6 @@ void Session::ecrirePreparations(const PreparationsAEcrire& aEcrire)
         QList<const PreparationsAEcrire::Lettre*> lettres;
         QList<qint32> incertaines;
         QList<IdentiteLettre> identites;
-        QList<AnnexeMagasin::Deposee> deposees;
         ecrites.clear();
         for (const PreparationsAEcrire::Lettre& lettre : aEcrire.lettres) {
             if (estIllisible(lettre.operation))
@@ -96,8 +109,6 @@ void Session::ecrirePreparations(const PreparationsAEcrire& aEcrire)
             const qint32 ligne = qint32(lettres.size());
             if (lettre.incertaine)
                 incertaines << ligne;
-            if (lettre.numeroDepose)
-                deposees << AnnexeMagasin::Deposee{ligne, *lettre.numeroDepose};
             identites << lettre.identite;
             lettres << &lettre;
             ecrites << lettre.operation;
@@ -105,31 +116,72 @@ void Session::ecrirePreparations(const PreparationsAEcrire& aEcrire)
         if (lettres.isEmpty() || aEcrire.supprimer) {
             ecrites.clear();
             retirerMagasin(chemin);
+            // This session keeps nothing: neither does its version beside
+            // another program's store.
+            retirerVersionGardee(chemin);
             break;
         }
+        // Letters sent, each with its number, and letters in doubt that the
+        // record of the deposits holds deposited (another program deposited
+        // them while this one sent them too), and nothing else: nothing to
+        // send, to check or to take back. Beside another program's store
+        // (which the programs read, not this) such a version would only be
+        // told at the next login as two versions of the user's data; the
+        // record keeps what those letters are. A record that cannot be read
+        // keeps the version, the safe side. Asked only then: the quit's save
+        // runs on the interface thread.
+        const auto versionUtile = [this, &lettres]() {
+            QList<const Enveloppe*> incertaines;
+            for (const PreparationsAEcrire::Lettre* lettre : std::as_const(lettres)) {
+                if (!lettre->deposee && !lettre->incertaine)
+                    return true;
+                if (lettre->incertaine)
+                    incertaines << lettre->enveloppe;
+            }
+            if (incertaines.isEmpty())
+                return false;
+            try {
+                const QList<RegistreDepots::Constat> constats = constaterDepots(incertaines);
+                return constats.size() != incertaines.size()
+                       || std::any_of(constats.cbegin(), constats.cend(), [](const RegistreDepots::Constat& c) {
+                              return c.etat != RegistreDepots::DEPOSE;
+                          });
+            } catch (ExceptionsQuorvane* e) {
+                delete e;
+            } catch (...) {
+            }
+            return true;
+        };
         const Operation* enCours = nullptr;
         bool tenuParLeMagasin = false;
         try {
             tenuParLeMagasin = enregistrerMagasin(
                 chemin, CodeErreur::FICHIER_OUVRIR, CodeErreur::FICHIER_ECRIRE, QStringLiteral("Session::sauverPreparations"),
                 [&](QDataStream& flux) {
+                    QList<AnnexeMagasin::Deposee> deposees;
                     flux << qint32(lettres.size());
-                    for (const PreparationsAEcrire::Lettre* lettre : std::as_const(lettres)) {
+                    for (qint32 ligne = 0; ligne < qint32(lettres.size()); ++ligne) {
+                        const PreparationsAEcrire::Lettre* lettre = lettres.at(ligne);
                         if (enregistrementArrete()) {
                             flux.setStatus(QDataStream::WriteFailed);
                             return;
                         }
                         enCours = lettre->operation;
-                        // The sender is the session's profile, which a login
-                        // may write from another thread: taken one letter at
-                        // a time, so that the list on screen, which reads it,
-                        // never waits for a whole store.
+                        // A sending may sign or number this very letter
+                        // meanwhile. The sender is the session's profile,
+                        // which a login may write from another thread: taken
+                        // one letter at a time, so that the list on screen,
+                        // which reads it, never waits for a whole store.
+                        const QMutexLocker lettreTenue(&lettre->operation->verrouLettre());
                         const QMutexLocker verrou(&m_verrouEtat);
                         flux << *lettre->enveloppe;
+                        if (lettre->deposee)
+                            deposees << AnnexeMagasin::Deposee{ligne, lettre->enveloppe->getNumero()};
                     }
                     enCours = nullptr;
                     AnnexeMagasin::ecrire(flux, incertaines, identites, deposees);
-                });
+                },
+                versionUtile);
         } catch (ExceptionsQuorvane* e) {
             // What a letter's contents say when they cannot be read; the
             // store's own failures (its file cannot be written) fail the
@@ -144,6 +196,15 @@ void Session::ecrirePreparations(const PreparationsAEcrire& aEcrire)
             const Enveloppe* enveloppe = enCours->getEnveloppe();
             // Named by its letter, whichever of its files failed.
             const QString nom = echapperCaracteresDeControle(enveloppe->getDocument()->getCourrier()->getNom());
+            // A save behind an action reads letters the user may delete
+            // meanwhile, their files with them (Zomek empties its letters'
+            // folder): nothing of the user's is lost, nothing to tell.
+            if (!m_preparations->contient(enCours)) {
+                Trace::tracer(QStringLiteral("Session::sauverPreparations - courrier retire de la liste entre-temps : ")
+                              + nom);
+                retirees.insert(enCours);
+                continue;
+            }
             Trace::tracer(QStringLiteral("Session::sauverPreparations - courrier illisible, enregistre sans lui : ")
                           + nom);
             nomsIllisibles << nom;

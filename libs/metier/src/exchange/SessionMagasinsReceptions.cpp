@@ -144,10 +144,12 @@ QStringList Session::getFichiersMisDeCote() const
 {
     // With the record of the deposits found damaged since, by whichever
     // route of this process read or wrote it.
-    if (!m_isolee)
-        for (const QString& ecartee : getRegistreDepots()->prendreGenerationsEcartees())
-            if (!m_fichiersMisDeCote.contains(ecartee))
-                m_fichiersMisDeCote << ecartee;
+    const QStringList ecartees = m_isolee ? QStringList() : getRegistreDepots()->prendreGenerationsEcartees();
+    // A save behind an action may set a store aside meanwhile (mettreDeCote).
+    QMutexLocker verrou(&m_verrouMagasins);
+    for (const QString& ecartee : ecartees)
+        if (!m_fichiersMisDeCote.contains(ecartee))
+            m_fichiersMisDeCote << ecartee;
     return m_fichiersMisDeCote;
 }
 

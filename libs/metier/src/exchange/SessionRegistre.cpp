@@ -157,8 +157,11 @@ void Session::appliquerConstat(Operation* operation, const RegistreDepots::Const
     switch (constat.etat) {
     case RegistreDepots::DEPOSE:
         // Surely deposited, by this program or another: no letter to send.
-        if (constat.numero != 0)
+        if (constat.numero != 0) {
+            // A save behind an action may be reading the letter.
+            const QMutexLocker lettre(&operation->verrouLettre());
             operation->getEnveloppe()->setNumero(constat.numero);
+        }
         operation->setErreur(nullptr);
         operation->setIssueInconnue(false);
         operation->setEtat(ETAT_REUSSI);

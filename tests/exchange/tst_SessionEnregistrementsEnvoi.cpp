@@ -1,0 +1,378 @@
+// The saves behind the actions beside a sending, against the sandbox
+// operator on loopback (real TLS, real frames): a sending asked while a save
+// runs is served; a letter composed while a sending runs is on the disk once
+// its action's save ends, however the program ends then, and it waits for
+// the next sending; two programs that sent the same letter leave no second
+// version of the store to tell of.
+#include "CaptureException.h"
+#include "JournalOperateur.h"
+#include "OperateurConnecte.h"
+#include "ProcessusEnfant.h"
+#include "RetenueDepot.h"
+
+#include "exchange/ModelListeOperation.h"
+#include "exchange/Operation.h"
+#include "exchange/Session.h"
+#include "model/Destinataire.h"
+#include "model/Document.h"
+#include "model/Enveloppe.h"
+#include "model/Fichier.h"
+#include "model/InfosCourrierHybride.h"
+#include "model/MetaDonnees.h"
+#include "outils/ClesConfiguration.h"
+#include "outils/ConfigurationQuorvane.h"
+#include "outils/ExceptionsQuorvane.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+#include <sys/resource.h>
+
+namespace
+{
+constexpr int SANS_SIGNATURE = -1;
+
+Destinataire destinataire()
+{
+    Destinataire d;
+    d.setCivilite(2);
+    d.setNom(QStringLiteral("Martin"));
+    d.setPrenom(QStringLiteral("Éloïse"));
+    d.setCp(QStringLiteral("75011"));
+    d.setCommune(QStringLiteral("Paris"));
+    d.setAdresseL1(QStringLiteral("1 rue de la Paix"));
+    d.setEmail(QStringLiteral("destinataire@exemple.fr"));
+    return d;
+}
+
+// Letter n, composed as the compose wizard's "Terminer" makes it.
+Operation* composer(Session& session, int n)
+{
+    const Fichier courrier(QStringLiteral("lettre-%1.pdf").arg(n), QByteArray("%PDF-1.4 lettre ") + QByteArray::number(n));
+    return session.ajouterPreparationDocument(Enveloppe::SIMPLE, Enveloppe::LETTRE, destinataire(), courrier, {},
+                                              MetaDonnees(), 0, InfosCourrierHybride(), -1, QDateTime(),
+                                              Enveloppe::SIMPLE);
+}
+
+// The letters' names, in row order.
+QStringList noms(Session& session)
+{
+    QStringList liste;
+    for (int i = 0; i < session.getPreparations()->rowCount(); ++i)
+        liste << session.getPreparations()->getOperation(i)->getEnveloppe()->getDocument()->getCourrier()->getNom();
+    return liste;
+}
+
+QList<int> etats(Session& session)
+{
+    QList<int> liste;
+    for (int i = 0; i < session.getPreparations()->rowCount(); ++i)
+        liste << int(session.getPreparations()->getOperation(i)->getProgression());
+    return liste;
+}
+
+QList<bool> incertaines(Session& session)
+{
+    QList<bool> liste;
+    for (int i = 0; i < session.getPreparations()->rowCount(); ++i)
+        liste << session.getPreparations()->getOperation(i)->estIssueInconnue();
+    return liste;
+}
+
+// "Signer et envoyer" with nothing selected, as the button asks for it.
+void lancerEnvoi(Session& session)
+{
+    session.setSelection(nullptr);
+    session.setMethodeSignature(SANS_SIGNATURE);
+    session.lancerSignatureEtEnvoi(QString(), nullptr);
+}
+
+// The same signed with the user's certificate file: each signature is the
+// moment's, so two programs that send one letter hold it in other bytes.
+void lancerEnvoiSigne(Session& session)
+{
+    session.setSelection(nullptr);
+    session.setMethodeSignature(SIGNATURE_CERTIFICAT_LOGICIEL);
+    session.lancerSignatureEtEnvoi(PkiTest::chemin(OperateurConnecte::CERTIFICAT), "");
+}
+
+// The save an action asks for when it ends, waited for.
+bool enregistrer(Session& session)
+{
+    session.enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
+    return session.attendreEnregistrements();
+}
+
+void dire(const char* texte)
+{
+    std::printf("\n%s\n", texte);
+    std::fflush(stdout);
+}
+} // namespace
+
+class TestSessionEnregistrementsEnvoi : public QObject, public OperateurConnecte
+{
+    Q_OBJECT
+
+    std::unique_ptr<Session> m_session;
+    QString m_sauvegarde;
+    int m_numero = 0;
+
+    std::unique_ptr<Session> ouvrirSession(const QString& sauvegarde)
+    {
+        auto session = sessionAbonne(EXPEDITEUR);
+        session->setSauverPreparations(true);
+        // The login read the stores of the folder the settings name; a
+        // folder of the test's own is read here.
+        if (QFileInfo(session->getEmplacementSauvegarde()).absoluteFilePath() != QFileInfo(sauvegarde).absoluteFilePath()) {
+            session->setEmplacementSauvegarde(sauvegarde);
+            session->getPreparations()->vider();
+            session->chargerFichiers();
+        }
+        return session;
+    }
+
+    // The deposit frames the operator received whole.
+    int depots() const
+    {
+        int nombre = 0;
+        for (const TrameJournalisee& trame : m_serveur->journal())
+            nombre += trame.type == 105 ? 1 : 0;
+        return nombre;
+    }
+
+    // This test program run again as a program of its own (the child of
+    // the current test function), with the same user, operator and save
+    // folder; its standard input and output are the test's.
+    std::unique_ptr<QProcess> lancerProgramme()
+    {
+        auto enfant = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUORVANE_ENFANT"), QStringLiteral("1"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        env.insert(QStringLiteral("QV_OPERATEUR"), m_serveur->adresse());
+        env.insert(QStringLiteral("QV_SAUVEGARDE"), m_sauvegarde);
+        env.insert(QStringLiteral("QV_HOME"), m_dossier->home());
+        enfant->setProcessEnvironment(env);
+        enfant->setChildProcessModifier([] {
+            struct rlimit sansCore = {0, 0};
+            setrlimit(RLIMIT_CORE, &sansCore);
+        });
+        enfant->start(QCoreApplication::applicationFilePath(),
+                      {QString::fromLatin1(QTest::currentTestFunction()), QStringLiteral("-nocrashhandler")});
+        return enfant;
+    }
+
+    // Waits for the child's line `texte` (false at its end or after two minutes).
+    static bool attendreLigne(QProcess& enfant, const QByteArray& texte, QByteArray& sortie)
+    {
+        QDeadlineTimer echeance(ProcessusEnfant::DELAI_MS);
+        while (!echeance.hasExpired()) {
+            sortie += enfant.readAllStandardOutput();
+            if (sortie.contains("\n" + texte + "\n"))
+                return true;
+            if (enfant.state() == QProcess::NotRunning)
+                return false;
+            enfant.waitForReadyRead(100);
+        }
+        return false;
+    }
+
+    static void tuer(QProcess& enfant)
+    {
+        if (enfant.state() != QProcess::NotRunning) {
+            ::kill(pid_t(enfant.processId()), SIGKILL);
+            enfant.waitForFinished();
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const QString erreur = preparerOperateur();
+        QVERIFY2(erreur.isEmpty(), qPrintable(erreur));
+    }
+
+    void cleanupTestCase() { m_dossier.reset(); }
+
+    void init()
+    {
+        if (ProcessusEnfant::estEnfant())
+            return;
+        QVERIFY(demarrerOperateur(expediteurEtDestinataire(1000)));
+        m_sauvegarde = m_dossier->fichier(QStringLiteral("sauvegarde-%1").arg(++m_numero));
+        m_session = ouvrirSession(m_sauvegarde);
+    }
+
+    void cleanup()
+    {
+        m_session.reset();
+        arreterOperateur();
+    }
+
+    // "Signer et envoyer" pressed while the save that follows an action is
+    // under way (here held on its first letter, whose lock the test holds)
+    // is served: the sending starts, its thread waits for that save before
+    // it changes a letter, and every letter goes. (A mended fault: the save
+    // held the lists, and the press was refused with 409, "Traitement en
+    // cours".)
+    void envoiServiPendantLEnregistrement()
+    {
+        Operation* un = composer(*m_session, 1);
+        composer(*m_session, 2);
+        QVERIFY(enregistrer(*m_session));
+        std::unique_ptr<ExceptionsQuorvane> refus;
+        {
+            const QMutexLocker lettreTenue(&un->verrouLettre());
+            composer(*m_session, 3);
+            m_session->enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
+            QVERIFY(m_session->enregistrementEnCours());
+            refus = capturerException([&] { lancerEnvoi(*m_session); });
+            QVERIFY(m_session->isRunning());
+            QVERIFY(m_session->enregistrementEnCours());
+        }
+        QVERIFY2(!refus, refus ? qPrintable(refus->getMessageTexte()) : "");
+        QVERIFY(m_session->wait(60000));
+        QCOMPARE(depots(), 3);
+        QCOMPARE(etats(*m_session), (QList<int>{-98, -98, -98}));
+        QCOMPARE(m_session->getNombreEnvoyesDernierEnvoi(), 3);
+        QVERIFY(enregistrer(*m_session));
+    }
+
+    // A letter composed while a sending runs (the operator holding its
+    // reply to the first letter) is on the disk once its action's save
+    // ends: the program, killed then (SIGKILL) before the sending ends,
+    // lists it at its next start, and the letter in flight as of unknown
+    // outcome; "Signer et envoyer" then deposits the new one only. (A
+    // mended fault: the save was put off to the run's end, and the kill
+    // lost the letter.)
+    void lettreComposeePendantLEnvoiSurvitAuKill()
+    {
+        if (ProcessusEnfant::estEnfant()) {
+            m_dossier->partagerUtilisateur(qEnvironmentVariable("QV_HOME"));
+            JournalOperateur::declarerFrontaux(*m_dossier, {qEnvironmentVariable("QV_OPERATEUR")});
+            const std::unique_ptr<Session> session = ouvrirSession(qEnvironmentVariable("QV_SAUVEGARDE"));
+            composer(*session, 1);
+            QVERIFY(enregistrer(*session));
+            lancerEnvoi(*session);
+            dire("ENVOI");
+            QFile entree;
+            QVERIFY(entree.open(stdin, QIODevice::ReadOnly));
+            entree.readLine();
+            QVERIFY(session->isRunning());
+            composer(*session, 2);
+            QVERIFY(enregistrer(*session));
+            QVERIFY(session->isRunning());
+            dire("ENREGISTRE");
+            ProcessusEnfant::attendreSaFin();
+        }
+        m_session.reset();
+        RetenueDepot retenue;
+        m_serveur->programmerReponse(105, retenue.reponse());
+        const std::unique_ptr<QProcess> programme = lancerProgramme();
+        QProcess& enfant = *programme;
+        QVERIFY(enfant.waitForStarted());
+        const auto tuerALaFin = qScopeGuard([&enfant]() { tuer(enfant); });
+        QByteArray sortie;
+        QVERIFY2(attendreLigne(enfant, "ENVOI", sortie), sortie.constData());
+        QTRY_COMPARE_WITH_TIMEOUT(depots(), 1, ProcessusEnfant::DELAI_MS);
+        enfant.write("go\n");
+        QVERIFY2(attendreLigne(enfant, "ENREGISTRE", sortie), sortie.constData());
+        QCOMPARE(::kill(pid_t(enfant.processId()), SIGKILL), 0);
+        QVERIFY(enfant.waitForFinished());
+        QCOMPARE(enfant.exitStatus(), QProcess::CrashExit);
+        retenue.liberer();
+
+        m_session = ouvrirSession(m_sauvegarde);
+        QCOMPARE(noms(*m_session), (QStringList{"lettre-1.pdf", "lettre-2.pdf"}));
+        QCOMPARE(etats(*m_session), (QList<int>{-99, -100}));
+        QCOMPARE(incertaines(*m_session), (QList<bool>{true, false}));
+        lancerEnvoi(*m_session);
+        QVERIFY(m_session->wait(60000));
+        QCOMPARE(depots(), 2);
+        QCOMPARE(etats(*m_session), (QList<int>{-99, -98}));
+    }
+
+    // "Signer et envoyer" with nothing selected sends the letters listed
+    // when it was asked for: one composed while it runs (and saved then)
+    // waits for the next sending, and the run counts the letters it sent.
+    // (A mended fault: the run read the growing row count, deposited the
+    // new letter too and counted one letter for two deposits.)
+    void lettreComposeePendantLEnvoiAttendLeSuivant()
+    {
+        composer(*m_session, 1);
+        RetenueDepot retenue;
+        m_serveur->programmerReponse(105, retenue.reponse());
+        lancerEnvoi(*m_session);
+        QTRY_COMPARE_WITH_TIMEOUT(depots(), 1, 60000);
+        composer(*m_session, 2);
+        m_session->enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
+        retenue.liberer();
+        QVERIFY(m_session->wait(60000));
+        QVERIFY(m_session->attendreEnregistrements());
+        QCOMPARE(depots(), 1);
+        QCOMPARE(etats(*m_session), (QList<int>{-98, -100}));
+        QCOMPARE(m_session->getNombreEnvoyesDernierEnvoi(), 1);
+
+        lancerEnvoi(*m_session);
+        QVERIFY(m_session->wait(60000));
+        QCOMPARE(depots(), 2);
+        QCOMPARE(etats(*m_session), (QList<int>{-98, -98}));
+        QCOMPARE(m_session->getNombreEnvoyesDernierEnvoi(), 1);
+    }
+
+    // Two programs open on one save folder send the same letter at once:
+    // the first deposits it (its reply held meanwhile), the second finds it
+    // possibly with the operator in the record and holds it in doubt. The
+    // first saves at its run's end, then the second, beside the first's
+    // store; both quit. The next login tells of no second version of the
+    // store and none is left beside it: neither version held anything to
+    // send or anything the user made, only a letter the record holds
+    // deposited, which the next login shows sent. (A mended fault: the
+    // second program's version was kept and told as the user's data.)
+    void deuxProgrammesSansVersionGardee()
+    {
+        composer(*m_session, 1);
+        m_session->sauverPreparations();
+        std::unique_ptr<Session> autre = ouvrirSession(m_sauvegarde);
+        QCOMPARE(noms(*autre), QStringList{"lettre-1.pdf"});
+        RetenueDepot retenue;
+        m_serveur->programmerReponse(105, retenue.reponse());
+        lancerEnvoiSigne(*m_session);
+        QTRY_COMPARE_WITH_TIMEOUT(depots(), 1, 60000);
+        lancerEnvoiSigne(*autre);
+        QVERIFY(autre->wait(60000));
+        retenue.liberer();
+        QVERIFY(m_session->wait(60000));
+        QCOMPARE(depots(), 1);
+        QCOMPARE(etats(*m_session), QList<int>{-98});
+        QCOMPARE(etats(*autre), QList<int>{-99});
+        QVERIFY(enregistrer(*m_session));
+        QVERIFY(enregistrer(*autre));
+        m_session->sauvegarder();
+        autre->sauvegarder();
+        m_session.reset();
+        autre.reset();
+
+        m_session = ouvrirSession(m_sauvegarde);
+        m_session->lireVersionsGardeesNotees();
+        QCOMPARE(m_session->getVersionsGardees().size(), 0);
+        QCOMPARE(QDir(m_sauvegarde).entryList({QStringLiteral("*.version-gardee*")}, QDir::Files), QStringList());
+        for (const int etat : etats(*m_session))
+            QCOMPARE(etat, -98);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSessionEnregistrementsEnvoi)
+#include "tst_SessionEnregistrementsEnvoi.moc"

@@ -362,6 +362,8 @@ void Trel::on_EnvoisTermines()
     // This run's letters: the list may hold letters sent by earlier runs.
     const int envoyes = getSession()->getNombreEnvoyesDernierEnvoi();
     afficherNotification(QString::number(envoyes) + QStringLiteral(" courriers envoyés"));
+    // A record found removed or replaced during the run: told once.
+    afficherAvisRegistre(getSession()->prendreAvisRegistre());
     // The letters sent leave the store, those of unknown outcome keep their
     // mark there, and what the run held back is written too.
     enregistrerApresAction(Session::MAGASIN_PREPARATIONS, this);

@@ -32,6 +32,7 @@ Session::Session(bool isolee)
       m_interruptionEnvoi(std::make_shared<Interruption>())
 {
     std::srand(static_cast<unsigned>(std::time(nullptr)));
+    installerSourceGeneration();
     if (!m_isolee)
         chargerIdentifiantsMemorises();
 }

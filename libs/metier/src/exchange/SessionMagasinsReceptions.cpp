@@ -142,12 +142,7 @@ bool Session::estLaisseEnPlace(const QString& chemin) const
 
 QStringList Session::getFichiersMisDeCote() const
 {
-    // With the record of the deposits found damaged since, by whichever
-    // route of this process read or wrote it.
-    if (!m_isolee)
-        for (const QString& ecartee : getRegistreDepots()->prendreGenerationsEcartees())
-            if (!m_fichiersMisDeCote.contains(ecartee))
-                m_fichiersMisDeCote << ecartee;
+    recueillirAvariesRegistre();
     return m_fichiersMisDeCote;
 }
 

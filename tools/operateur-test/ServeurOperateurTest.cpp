@@ -10,16 +10,20 @@
 #include <openssl/x509.h>
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -214,6 +218,14 @@ void ServeurOperateurTest::setPanneReponses(PanneOperateur panne)
 {
     std::lock_guard verrou(m_mutex);
     m_panne = panne;
+}
+
+void ServeurOperateurTest::setFermetureApresReponses(std::function<void(qint32)> attente,
+                                                     std::function<void(qint32)> fermee)
+{
+    std::lock_guard verrou(m_mutex);
+    m_attenteFermeture = std::move(attente);
+    m_fermee = std::move(fermee);
 }
 
 QList<TrameJournalisee> ServeurOperateurTest::journal() const
@@ -469,7 +481,17 @@ bool ServeurOperateurTest::dialoguer(SSL* ssl, const ContexteConnexion& contexte
         if (!ecrireTout(ssl, reponse.trame.octets(reponse.panne)))
             return false;
         switch (reponse.panne) {
-        case PanneOperateur::Aucune:
+        case PanneOperateur::Aucune: {
+            bool relais = false;
+            {
+                std::lock_guard verrou(m_mutex);
+                relais = bool(m_attenteFermeture);
+            }
+            if (!relais)
+                continue;
+            fermerCommeUnRelais(ssl, socket, requete.type);
+            return false;
+        }
         case PanneOperateur::HashFaux:
             continue;
         case PanneOperateur::FermetureApresReponse:
@@ -500,6 +522,46 @@ void ServeurOperateurTest::retenirReponse(int socket, int delaiMs) const
     while (m_actif && std::chrono::steady_clock::now() < fin) {
         pollfd attente{socket, POLLIN, 0};
         if (::poll(&attente, 1, 50) != 0)
+            return;
+    }
+}
+
+void ServeurOperateurTest::fermerCommeUnRelais(SSL* ssl, int socket, qint32 typeRequete) const
+{
+    std::function<void(qint32)> attente;
+    std::function<void(qint32)> fermee;
+    {
+        std::lock_guard verrou(m_mutex);
+        attente = m_attenteFermeture;
+        fermee = m_fermee;
+    }
+    if (attente)
+        attente(typeRequete);
+    SSL_shutdown(ssl);
+    ::shutdown(socket, SHUT_WR);
+    // Acknowledged by the client's system: nothing left unacknowledged in
+    // the send queue, the socket's end (FIN) included; or the client gone.
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (m_actif && std::chrono::steady_clock::now() < limite) {
+        int enAttente = 0;
+        if (::ioctl(socket, SIOCOUTQ, &enAttente) != 0 || enAttente == 0)
+            break;
+        pollfd etat{socket, short(POLLRDHUP), 0};
+        if (::poll(&etat, 1, 0) > 0 && (etat.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (fermee)
+        fermee(typeRequete);
+    // The client's bytes still coming go nowhere; its frame, if it sends
+    // one whole, is never the operator's.
+    char tampon[4096];
+    while (m_actif) {
+        pollfd lecture{socket, POLLIN, 0};
+        const int pretes = ::poll(&lecture, 1, 50);
+        if (pretes < 0 && errno != EINTR)
+            return;
+        if (pretes > 0 && ::recv(socket, tampon, sizeof tampon, 0) <= 0)
             return;
     }
 }

@@ -91,6 +91,17 @@ public:
     void programmerReponse(qint32 typeRequete, const ReponseProgrammee& reponse);
     int reponsesEnAttente(qint32 typeRequete) const;
     void setPanneReponses(PanneOperateur panne);
+    // A relay in front of the operator that closes its kept connection a
+    // moment after each reply (an idle time-out): after every whole reply
+    // sent with no fault, `attente` runs on the connection's thread with the
+    // request's type; then the connection is closed (the TLS close alert,
+    // then the socket's end), `fermee` runs once the client's system has
+    // acknowledged both or the client has left (the close is then in the
+    // client's hands), and whatever the client sends afterwards is read and
+    // dropped, as the relay does, unlogged, until it leaves. Null functions:
+    // no relay.
+    void setFermetureApresReponses(std::function<void(qint32 typeRequete)> attente,
+                                   std::function<void(qint32 typeRequete)> fermee);
 
     QList<TrameJournalisee> journal() const;
     QList<qint32> typesRecus() const;
@@ -121,6 +132,8 @@ private:
     void servir(Connexion* connexion);
     bool dialoguer(SSL* ssl, const ContexteConnexion& contexte, bool& poli);
     void attendreFinClient(int socket) const;
+    // The relay's close after a reply (see setFermetureApresReponses).
+    void fermerCommeUnRelais(SSL* ssl, int socket, qint32 typeRequete) const;
     void retenirReponse(int socket, int delaiMs) const;
     ReponseProgrammee reponsePour(const TrameOperateur& requete, const ContexteConnexion& contexte);
     void journaliser(TrameJournalisee trame);
@@ -141,6 +154,8 @@ private:
     QHash<qint32, std::shared_ptr<RoleOperateur>> m_roles;
     QHash<qint32, QQueue<ReponseProgrammee>> m_reponses;
     PanneOperateur m_panne = PanneOperateur::Aucune;
+    std::function<void(qint32)> m_attenteFermeture;
+    std::function<void(qint32)> m_fermee;
     QList<TrameJournalisee> m_journal;
     int m_tramesRecues = 0;  // rank of the last frame logged, kept or not
     std::function<void(const TrameJournalisee&)> m_observateur;

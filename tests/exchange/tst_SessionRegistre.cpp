@@ -42,14 +42,12 @@
 #include <QSet>
 #include <QTest>
 
-#include <chrono>
-#include <condition_variable>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 
 #include <sys/resource.h>
 
@@ -659,59 +657,17 @@ private Q_SLOTS:
     // deposited once, none in doubt.
     void fermetureApresChaqueReponse()
     {
-        struct Relais
-        {
-            std::mutex verrou;
-            std::condition_variable signal;
-            // A connection has replied and waits to be closed.
-            bool attend = false;
-            // The client commits a letter's record meanwhile.
-            bool engage = false;
-            bool fermee = false;
-            bool fin = false;
-            int engagements = 0;
-        } relais;
-        constexpr auto borne = std::chrono::milliseconds(ProcessusEnfant::DELAI_MS);
-        // The relay closes every connection after its reply, a deposit's
-        // once the client commits its next letter's record.
-        m_serveur->setFermetureApresReponses(
-            [&relais, borne](qint32 type) {
-                if (type != 105)
-                    return;
-                std::unique_lock verrou(relais.verrou);
-                relais.attend = true;
-                relais.engage = false;
-                relais.signal.notify_all();
-                relais.signal.wait_for(verrou, borne, [&relais] { return relais.engage || relais.fin; });
-            },
-            [&relais](qint32 type) {
-                if (type != 105)
-                    return;
-                std::lock_guard verrou(relais.verrou);
-                relais.attend = false;
-                relais.fermee = true;
-                relais.signal.notify_all();
-            });
-        VfsObservee::pendantSynchronisation([&relais, borne](const QByteArray& fichier) {
-            if (!fichier.endsWith("-wal"))
-                return;
-            std::unique_lock verrou(relais.verrou);
-            if (!relais.attend)
-                return;
-            relais.engage = true;
-            relais.fermee = false;
-            ++relais.engagements;
-            relais.signal.notify_all();
-            relais.signal.wait_for(verrou, borne, [&relais] { return relais.fermee || relais.fin; });
+        // The relay holds each deposit's connection after its reply, and
+        // closes it while the client commits its next letter's record.
+        m_serveur->setRelaisFermantApresReponse(105);
+        std::atomic<int> fermetures{0};
+        VfsObservee::pendantSynchronisation([this, &fermetures](const QByteArray& fichier) {
+            if (fichier.endsWith("-wal"))
+                fermetures += m_serveur->fermerConnexionsRepondues(ProcessusEnfant::DELAI_MS);
         });
-        const auto retablir = qScopeGuard([this, &relais] {
+        const auto retablir = qScopeGuard([this] {
             VfsObservee::pendantSynchronisation({});
-            {
-                std::lock_guard verrou(relais.verrou);
-                relais.fin = true;
-                relais.signal.notify_all();
-            }
-            m_serveur->setFermetureApresReponses({}, {});
+            m_serveur->setRelaisFermantApresReponse(0);
         });
         constexpr int TOURS = 20;
         constexpr int LETTRES = 5;
@@ -719,19 +675,14 @@ private Q_SLOTS:
             for (int i = 0; i < LETTRES; ++i)
                 preparer(*m_session, LETTRES * tour + i);
             envoyer(*m_session);
-            // The sending's last connection is let go before the next one.
-            std::unique_lock verrou(relais.verrou);
-            relais.fin = true;
-            relais.signal.notify_all();
-            QVERIFY(relais.signal.wait_for(verrou, borne, [&relais] { return !relais.attend; }));
-            relais.fin = false;
-            verrou.unlock();
             QCOMPARE(incertaines(*m_session), QList<bool>(LETTRES * (tour + 1), false));
             QCOMPARE(etats(*m_session), QList<int>(LETTRES * (tour + 1), -98));
             QCOMPARE(m_bac.bureau->lettres().size(), LETTRES * (tour + 1));
         }
-        // Each letter but a sending's first met the close during its commit.
-        QCOMPARE(relais.engagements, TOURS * (LETTRES - 1));
+        // Each letter but a sending's first met the close during its commit
+        // (a checkpoint's sync may close one earlier: the next letter then
+        // finds it closed before its first byte).
+        QVERIFY2(fermetures >= TOURS * (LETTRES - 1), qPrintable(QString::number(fermetures)));
     }
 
     // Every route that reads, rebuilds or copies a letter of unknown outcome

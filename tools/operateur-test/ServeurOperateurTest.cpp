@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
@@ -220,12 +221,28 @@ void ServeurOperateurTest::setPanneReponses(PanneOperateur panne)
     m_panne = panne;
 }
 
-void ServeurOperateurTest::setFermetureApresReponses(std::function<void(qint32)> attente,
-                                                     std::function<void(qint32)> fermee)
+void ServeurOperateurTest::setRelaisFermantApresReponse(qint32 typeRequete)
 {
     std::lock_guard verrou(m_mutex);
-    m_attenteFermeture = std::move(attente);
-    m_fermee = std::move(fermee);
+    m_typeRelais = typeRequete;
+}
+
+int ServeurOperateurTest::fermerConnexionsRepondues(int delaiMs)
+{
+    std::unique_lock verrou(m_mutex);
+    QList<std::shared_ptr<Connexion>> aFermer;
+    for (const std::shared_ptr<Connexion>& connexion : std::as_const(m_connexions)) {
+        if (connexion->repondue && !connexion->fermee && !connexion->aFermer) {
+            connexion->aFermer = true;
+            aFermer << connexion;
+        }
+    }
+    m_relais.notify_all();
+    m_relais.wait_for(verrou, std::chrono::milliseconds(delaiMs), [&aFermer] {
+        return std::all_of(aFermer.cbegin(), aFermer.cend(),
+                           [](const std::shared_ptr<Connexion>& connexion) { return connexion->fermee; });
+    });
+    return int(aFermer.size());
 }
 
 QList<TrameJournalisee> ServeurOperateurTest::journal() const
@@ -373,7 +390,7 @@ void ServeurOperateurTest::servir(Connexion* connexion)
         if (const char* nom = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name))
             contexte.nomServeurDemande = QString::fromUtf8(nom);
         bool poli = false;
-        dialoguer(ssl, contexte, poli);
+        dialoguer(ssl, connexion, contexte, poli);
         if (poli)
             SSL_shutdown(ssl);
     }
@@ -387,7 +404,7 @@ void ServeurOperateurTest::servir(Connexion* connexion)
     connexion->finie = true;
 }
 
-bool ServeurOperateurTest::dialoguer(SSL* ssl, const ContexteConnexion& contexte, bool& poli)
+bool ServeurOperateurTest::dialoguer(SSL* ssl, Connexion* connexion, const ContexteConnexion& contexte, bool& poli)
 {
     const int socket = SSL_get_fd(ssl);
     while (m_actif) {
@@ -473,6 +490,14 @@ bool ServeurOperateurTest::dialoguer(SSL* ssl, const ContexteConnexion& contexte
             retenirReponse(socket, reponse.delaiMs);
         const bool fermetureApres = reponse.panne == PanneOperateur::FermetureApresReponse
                                     || reponse.panne == PanneOperateur::CoupureApresReponse;
+        // Marked before the reply goes: the client cannot act on the reply
+        // before the relay is known to hold the connection.
+        bool relais = false;
+        if (reponse.panne == PanneOperateur::Aucune) {
+            std::lock_guard verrou(m_mutex);
+            relais = m_typeRelais != 0 && requete.type == m_typeRelais;
+            connexion->repondue = relais;
+        }
         // Held in the socket until the close is written too: the client
         // then finds the close with the reply's tail, not a moment later.
         const int retenir = 1;
@@ -481,17 +506,11 @@ bool ServeurOperateurTest::dialoguer(SSL* ssl, const ContexteConnexion& contexte
         if (!ecrireTout(ssl, reponse.trame.octets(reponse.panne)))
             return false;
         switch (reponse.panne) {
-        case PanneOperateur::Aucune: {
-            bool relais = false;
-            {
-                std::lock_guard verrou(m_mutex);
-                relais = bool(m_attenteFermeture);
-            }
+        case PanneOperateur::Aucune:
             if (!relais)
                 continue;
-            fermerCommeUnRelais(ssl, socket, requete.type);
+            fermerCommeUnRelais(ssl, connexion);
             return false;
-        }
         case PanneOperateur::HashFaux:
             continue;
         case PanneOperateur::FermetureApresReponse:
@@ -526,17 +545,22 @@ void ServeurOperateurTest::retenirReponse(int socket, int delaiMs) const
     }
 }
 
-void ServeurOperateurTest::fermerCommeUnRelais(SSL* ssl, int socket, qint32 typeRequete) const
+void ServeurOperateurTest::fermerCommeUnRelais(SSL* ssl, Connexion* connexion)
 {
-    std::function<void(qint32)> attente;
-    std::function<void(qint32)> fermee;
-    {
-        std::lock_guard verrou(m_mutex);
-        attente = m_attenteFermeture;
-        fermee = m_fermee;
+    const int socket = connexion->socket;
+    // Until the test says so, the client speaks again or leaves, or the
+    // server stops: the client's bytes are left where they are meanwhile.
+    for (;;) {
+        {
+            std::unique_lock verrou(m_mutex);
+            if (m_relais.wait_for(verrou, std::chrono::milliseconds(20), [connexion] { return connexion->aFermer; })
+                || !m_actif)
+                break;
+        }
+        pollfd attente{socket, short(POLLIN | POLLRDHUP), 0};
+        if (::poll(&attente, 1, 0) != 0)
+            break;
     }
-    if (attente)
-        attente(typeRequete);
     SSL_shutdown(ssl);
     ::shutdown(socket, SHUT_WR);
     // Acknowledged by the client's system: nothing left unacknowledged in
@@ -551,8 +575,11 @@ void ServeurOperateurTest::fermerCommeUnRelais(SSL* ssl, int socket, qint32 type
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (fermee)
-        fermee(typeRequete);
+    {
+        std::lock_guard verrou(m_mutex);
+        connexion->fermee = true;
+    }
+    m_relais.notify_all();
     // The client's bytes still coming go nowhere; its frame, if it sends
     // one whole, is never the operator's.
     char tampon[4096];

@@ -6,6 +6,7 @@
 // before the frame's last byte leaves, and a frame whose last bytes never
 // leave leaves a letter the operator does not hold.
 #include "BureauPosteTest.h"
+#include "CaptureException.h"
 #include "ChargeOperateur.h"
 #include "JournalOperateur.h"
 #include "OperateurConnecte.h"
@@ -48,6 +49,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 
 #include <sys/resource.h>
 
@@ -643,6 +645,65 @@ private Q_SLOTS:
                                     .arg(derniereEcriture).arg(numeroSync).arg(numeroRemise).arg(numeroDernierOctet)));
             QCOMPARE(etatAuDernierOctet, int(RegistreDepots::REMIS));
         }
+    }
+
+    // Mended fault: of two programs sending one letter at once, the one that
+    // lost showed "Issue inconnue" and nothing of why, though the other had
+    // deposited it. Here the other program records the letter between this
+    // one's look-up and its own record: in flight, or deposited with its
+    // number. This one's frame never gets its last byte; it says another
+    // program sends the letter, or takes it for deposited, with its number.
+    void deuxProgrammesAuMemeMoment_data()
+    {
+        QTest::addColumn<int>("etatAilleurs");
+        QTest::newRow("l'autre l'envoie") << int(RegistreDepots::REMIS);
+        QTest::newRow("l'autre l'a deposee") << int(RegistreDepots::DEPOSE);
+    }
+
+    void deuxProgrammesAuMemeMoment()
+    {
+        QFETCH(int, etatAilleurs);
+        Operation* operation = preparer(*m_session, 0);
+        Enveloppe* lettre = operation->getEnveloppe();
+        const IdentiteLettre identite = lettre->getIdentite();
+        m_session->setMethodeSignature(SANS_SIGNATURE);
+        m_session->signerEnveloppe(lettre);
+        std::unique_ptr<Echange> demande(m_session->creerDepot(*lettre));
+        ConnexionClient connexion;
+        connexion.connecter(m_session->demanderAdresseIPServeur(105), true);
+        bool peutEtreDeposee = false;
+        Session::Depot depot;
+        const std::unique_ptr<ExceptionsQuorvane> erreur = capturerException([&] {
+            depot = m_session->deposer(
+                [&]() -> Connexion& {
+                    // The other program, with its own connection to the record.
+                    RegistreDepots autre(m_session->getRegistreDepots()->dossier());
+                    autre.noter(identite, RegistreDepots::Etat(etatAilleurs),
+                                etatAilleurs == RegistreDepots::DEPOSE ? 4242 : 0);
+                    return connexion;
+                },
+                *demande, *lettre, identite, false, peutEtreDeposee);
+        });
+        if (etatAilleurs == RegistreDepots::DEPOSE) {
+            QVERIFY(!erreur);
+            QCOMPARE(depot.dejaDeposee, std::optional<qint64>(4242));
+            QVERIFY(!peutEtreDeposee);
+        } else {
+            QVERIFY(erreur);
+            QCOMPARE(erreur->getCode(), int(CodeErreur::DEPOT_ISSUE_INCONNUE));
+            QVERIFY2(erreur->getParametres()->last().contains(QStringLiteral("un autre programme envoyait cette "
+                                                                             "lettre au même moment")),
+                     qPrintable(erreur->getParametres()->join(QLatin1Char('|'))));
+            QVERIFY(peutEtreDeposee);
+        }
+        // Whatever the operator got of the frame, once the connection is gone:
+        // no whole deposit.
+        connexion.deconnecter();
+        QTRY_COMPARE_WITH_TIMEOUT(m_serveur->connexionsTerminees(), m_serveur->connexionsAcceptees(),
+                                  ProcessusEnfant::DELAI_MS);
+        for (const TrameJournalisee& trame : m_serveur->journal())
+            QVERIFY(trame.type != 105 || !trame.hashValide);
+        QCOMPARE(m_bac.bureau->lettres().size(), 0);
     }
 
     // Mended fault: an operator (a relay in front of it) that closes its

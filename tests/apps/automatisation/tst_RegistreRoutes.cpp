@@ -580,14 +580,15 @@ private Q_SLOTS:
                            QStringLiteral("en-deux-fois"),
                            [&](QProcess& programme, QByteArray& sortie) {
                                QVERIFY(!attendreLigne(programme, "PREMIERE-ENVOYEE", sortie).isNull());
-                               if (remplace) {
+                               // A restore puts the copy at its name, and
+                               // nothing of the log beside it is left.
+                               if (remplace)
                                    QCOMPARE(::rename(QFile::encodeName(copie).constData(),
                                                      QFile::encodeName(base).constData()),
                                             0);
-                               } else {
-                                   for (const char* suffixe : {"", "-wal", "-shm"})
+                               for (const char* suffixe : {"", "-wal", "-shm"})
+                                   if (!remplace || *suffixe != '\0')
                                        QVERIFY(QFile::remove(base + QLatin1String(suffixe)));
-                               }
                                programme.write("go\n");
                            },
                            &avis);

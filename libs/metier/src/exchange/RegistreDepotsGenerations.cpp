@@ -325,6 +325,9 @@ void RegistreDepots::executer(bool ecriture, const QString& contexte,
 void RegistreDepots::creerGeneration(int generation, ConnexionSqlite* source, std::optional<NatureAvarie> nature,
                                      const QString& perdue, bool fiable)
 {
+    // Set aside, whoever makes its successor: closed as it is.
+    if (source)
+        source->laisserEnLEtat();
     const QString chemin = cheminGeneration(generation);
     if (QFileInfo::exists(chemin))
         return;
@@ -333,7 +336,6 @@ void RegistreDepots::creerGeneration(int generation, ConnexionSqlite* source, st
     // new one to bear its name, then sees it (see executer).
     bool verrouillee = false;
     if (source) {
-        source->laisserEnLEtat();
         try {
             source->executer("BEGIN IMMEDIATE");
             verrouillee = true;

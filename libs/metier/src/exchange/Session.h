@@ -441,13 +441,6 @@ public:
     // user's settings folder, shared by the programs, the same whatever the
     // save folder.
     std::shared_ptr<RegistreDepots> getRegistreDepots() const;
-    // After an operation of the record, a login's user settings note its
-    // newest generation (not the automation's: it leaves them as they were).
-    void temoignerRegistre(RegistreDepots& registre) const;
-    // The record's damages found since, by whichever route of this process
-    // read or wrote it: a damaged database among the files set aside, the
-    // others as notices.
-    void recueillirAvariesRegistre() const;
     // What the gate did with a letter: the operator's reply, which is the
     // caller's; or none, when the record says the letter is deposited already
     // (by this program or another), with the number it knows.
@@ -488,10 +481,6 @@ public:
     // The automation's letter, once its caller has the answer: the record no
     // longer stands in the way of the same input given again.
     void retirerDuRegistre(const Enveloppe& lettre);
-    // What a load takes of `nombre` letters when the record could not be
-    // read: each may be at the operator, and the user is told once
-    // (prendreAvisRegistre).
-    QList<RegistreDepots::Constat> constatsIllisibles(qsizetype nombre);
     // What the record says of these rows, read on a worker (it may wait for
     // another program, and the interface thread does not) and applied to
     // those still listed, with the same letter, from this object's thread's
@@ -616,6 +605,17 @@ private:
     static void donnerIdentites(const QString& magasin, const QList<Enveloppe*>& enveloppes,
                                 const QList<IdentiteLettre>& identites);
     QList<RegistreDepots::Constat> constaterAuChargement(const QList<const Enveloppe*>& lettres);
+    // After an operation of the record, a login's user settings note its
+    // newest generation (not the automation's: it leaves them as they were).
+    void temoignerRegistre(RegistreDepots& registre) const;
+    // The record's damages found since, by whichever route of this process
+    // read or wrote it: a damaged database among the files set aside, the
+    // others as notices.
+    void recueillirAvariesRegistre() const;
+    // What a load takes of `nombre` letters when the record could not be
+    // read: each may be at the operator, and the user is told once
+    // (prendreAvisRegistre).
+    QList<RegistreDepots::Constat> constatsIllisibles(qsizetype nombre);
     struct LecturePreparations;
     void lirePreparations(const QString& chemin, QThread* destination, LecturePreparations& lecture);
     // The pickup folder's letters read off the session (a worker may run it),

@@ -853,7 +853,11 @@ private Q_SLOTS:
         QCOMPARE(nouvelle.generation(), quint32(0x01020304));
         QCOMPARE(int(nouvelle.nature()), int(IdentiteLettre::Nature::Nouvelle));
         QVERIFY(!nouvelle.estChercheeParSonContenu());
-        QVERIFY(IdentiteLettre::nouvelle(0x01020304) != nouvelle);
+        // The next one of this process: beside it in the record's index.
+        const QByteArray suivante = IdentiteLettre::nouvelle(0x01020304).octets();
+        QVERIFY(suivante != octets);
+        QCOMPARE(suivante.mid(4, 7), octets.mid(4, 7));
+        QCOMPARE(suivante.mid(11).toHex().toULongLong(nullptr, 16), octets.mid(11).toHex().toULongLong(nullptr, 16) + 1);
 
         const IdentiteLettre anterieure = IdentiteLettre::deVersionAnterieure("matiere");
         QCOMPARE(IdentiteLettre::deVersionAnterieure("matiere"), anterieure);

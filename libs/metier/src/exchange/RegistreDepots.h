@@ -39,7 +39,7 @@ struct sqlite3;
 //   which its caller retires once it has the answer): no clock and no count
 //   tells when no store lists a letter any more (a save folder restored, a
 //   letter in doubt the user leaves for years), and a year of 1,000 letters
-//   a day is about 26 MB.
+//   a day is 15 to 26 MB.
 // - The record trusts nothing it can check. Not the wall clock: nothing it
 //   decides hangs on it (its time, maintenantMs, only dates the records and
 //   the damages, and bounds how long the automation's letters stay in doubt

@@ -1,6 +1,9 @@
 #include "model/IdentiteLettre.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QUuid>
 
@@ -42,13 +45,39 @@ IdentiteLettre IdentiteLettre::nouvelle()
 
 IdentiteLettre IdentiteLettre::nouvelle(quint32 generation)
 {
+    // Drawn once per process (again in a process forked off): one process's
+    // letters follow each other in the record's index, so that a login's
+    // look-ups of letters made together read few of its pages, and two
+    // processes' letters never meet (50 random bits apart).
+    struct Prefixe
+    {
+        qint64 processus = -1;
+        std::array<unsigned char, 7> octets{};
+    };
+    static QMutex verrou;
+    static Prefixe prefixe;
+    static quint64 rang = 0;
+    std::array<unsigned char, 7> octets;
+    quint64 suivant = 0;
+    {
+        QMutexLocker garde(&verrou);
+        const qint64 processus = QCoreApplication::applicationPid();
+        if (prefixe.processus != processus) {
+            std::array<quint32, 2> hasard{};
+            QRandomGenerator::system()->fillRange(hasard.data(), hasard.size());
+            std::memcpy(prefixe.octets.data(), hasard.data(), prefixe.octets.size());
+            prefixe.processus = processus;
+            rang = 0;
+        }
+        octets = prefixe.octets;
+        suivant = rang++;
+    }
     IdentiteLettre identite;
-    std::array<quint32, TAILLE / sizeof(quint32)> hasard{};
-    QRandomGenerator::system()->fillRange(hasard.data(), hasard.size());
-    static_assert(sizeof(hasard) == TAILLE);
-    std::memcpy(identite.m_octets.data(), hasard.data(), TAILLE);
     for (int i = 0; i < 4; ++i)
         identite.m_octets[size_t(i)] = static_cast<unsigned char>(generation >> (8 * (3 - i)));
+    std::memcpy(identite.m_octets.data() + 4, octets.data(), octets.size());
+    for (int i = 0; i < 5; ++i)
+        identite.m_octets[size_t(11 + i)] = static_cast<unsigned char>(suivant >> (8 * (4 - i)));
     marquer(identite.m_octets, VERSION_NOUVELLE);
     return identite;
 }

@@ -20,9 +20,10 @@
 //   - 0x9, made new (a composition, a generation, a mass sending): bytes 0-3
 //     the generation of the user's record of the deposits in force when it
 //     was made (big-endian; see RegistreDepots, where a damage starts a new
-//     generation), the rest random. No clock: a letter made after a damage
-//     is told from one made before by the record's own count, whatever the
-//     wall clock said then or says now.
+//     generation), bytes 4-10 drawn at random once per process, bytes 11-15
+//     the process's count of letters made. No clock: a letter made after a
+//     damage is told from one made before by the record's own count,
+//     whatever the wall clock said then or says now.
 //   - 0x7, made new by earlier builds of this release, bytes 0-5 the time
 //     they were made: their generation is unknown, taken as before every
 //     damage.

@@ -3,9 +3,12 @@
 // letter about to leave as one step against another program, a database
 // found damaged set aside for a new one without losing what two programs
 // record meanwhile, a lock held by another program past the wait, the
-// earlier release's journal taken over, and records removed by age only.
+// earlier release's journal taken over; and what it takes on trust: nothing
+// removed or decided by the clock, a file removed, replaced or made
+// read-only under it, states and layouts it does not know.
 #include "CaptureException.h"
 #include "DossierDonneesTest.h"
+#include "FichierImmuable.h"
 #include "ProcessusEnfant.h"
 #include "ShellSqlite.h"
 
@@ -37,7 +40,11 @@ QString hex(const IdentiteLettre& identite)
     return QString::fromLatin1(identite.octets().toHex().toUpper());
 }
 
-// A letter made at `instantMs`, as IdentiteLettre::nouvelle() makes one then.
+constexpr qint64 JOUR_MS = qint64(24) * 3600 * 1000;
+constexpr qint64 AN_MS = 366 * JOUR_MS;
+
+// A letter made at `instantMs` by the builds that stamped new letters with
+// their time (UUID version 7).
 IdentiteLettre faiteA(qint64 instantMs, int n)
 {
     QByteArray octets = QByteArray::number(n).rightJustified(16, '0');
@@ -49,6 +56,20 @@ IdentiteLettre faiteA(qint64 instantMs, int n)
 }
 
 constexpr int LETTRES_PAR_ENFANT = 150;
+
+// A record made in `dossier` by a program now gone (its connections closed):
+// one letter not deposited.
+void registreFait(const QString& dossier, const IdentiteLettre& lettre)
+{
+    RegistreDepots registre(dossier);
+    registre.noter(lettre, RegistreDepots::NON_DEPOSE);
+}
+
+QByteArray lire(const QString& chemin)
+{
+    QFile fichier(chemin);
+    return fichier.open(QIODevice::ReadOnly) ? fichier.readAll() : QByteArray();
+}
 } // namespace
 
 class TestRegistreDepots : public QObject
@@ -178,14 +199,18 @@ private Q_SLOTS:
         }();
 
         RegistreDepots registre(dossierRegistre());
-        // A letter made after the damage was found is known for what it is.
+        // A letter made after the damage was found (in the generation that
+        // took its place) is known for what it is.
         const QList<RegistreDepots::Constat> constats = registre.etatsDe(anciennes);
-        const IdentiteLettre nouvelle = IdentiteLettre::nouvelle();
+        const IdentiteLettre nouvelle = IdentiteLettre::nouvelle(quint32(registre.generationEnVigueur()));
         QCOMPARE(registre.etatDe(nouvelle).etat, RegistreDepots::AUCUN);
         registre.noter(nouvelle, RegistreDepots::DEPOSE, 9);
         QCOMPARE(registre.cheminCourant(), dossierRegistre() + QStringLiteral("/depots-2.sqlite"));
-        QCOMPARE(registre.prendreGenerationsEcartees(), QStringList{base()});
-        QCOMPARE(registre.prendreGenerationsEcartees(), QStringList());
+        const QList<RegistreDepots::AvisAvarie> avaries = registre.prendreAvaries();
+        QCOMPARE(avaries.size(), 1);
+        QCOMPARE(avaries.first().nature, RegistreDepots::NatureAvarie::Endommagee);
+        QCOMPARE(avaries.first().chemin, base());
+        QVERIFY(registre.prendreAvaries().isEmpty());
         QFile laissee(base());
         QVERIFY(laissee.open(QIODevice::ReadOnly));
         QCOMPARE(laissee.readAll(), endommagee);
@@ -367,7 +392,6 @@ private Q_SLOTS:
         // Letters of that release's stores: identities derived, found by
         // their content; the whole key is asked only where a record has
         // their pre-key.
-        const qint64 faite = QDateTime::currentMSecsSinceEpoch() - 60000;
         int clesCalculees = 0;
         const auto constat = [&](const JournalDepots::Cle& cle, const QByteArray& matiere) {
             RegistreDepots::CleAncienne ancienne;
@@ -376,7 +400,7 @@ private Q_SLOTS:
                 ++clesCalculees;
                 return cle.empreinte;
             };
-            return registre.etatDe(IdentiteLettre::derivee(matiere, faite), ancienne);
+            return registre.etatDe(IdentiteLettre::deVersionAnterieure(matiere), ancienne);
         };
         QCOMPARE(constat(deposee, "a").etat, RegistreDepots::DEPOSE);
         QCOMPARE(constat(deposee, "a").numero, qint64(42));
@@ -393,34 +417,476 @@ private Q_SLOTS:
         // Found once by its content, the letter is recorded by its identity.
         QCOMPARE(shellSqlite(registre.cheminCourant(),
                         QStringLiteral("SELECT etat, numero FROM depots WHERE identite = x'%1'")
-                            .arg(hex(IdentiteLettre::derivee("a", faite)))),
+                            .arg(hex(IdentiteLettre::deVersionAnterieure("a")))),
                  QStringList{QStringLiteral("2|42")});
     }
 
-    // Records are kept a year after their last change, and removed by age
-    // only.
-    void retraitParAge()
+    // Mended fault: records were removed a year after their last change by
+    // the wall clock, at a process's first look-up: a first login with the
+    // clock a year ahead forgot the letters its stores still listed, which
+    // went again. They are kept for good, whatever the clock says, ahead or
+    // back, over several processes' first look-ups.
+    void conservationSansHorloge_data()
     {
-        const IdentiteLettre recente = IdentiteLettre::nouvelle();
-        const IdentiteLettre ancienne = IdentiteLettre::nouvelle();
+        QTest::addColumn<qint64>("decalage");
+        QTest::newRow("un an et un jour en avance") << AN_MS + JOUR_MS;
+        QTest::newRow("dix ans en avance") << 10 * AN_MS;
+        QTest::newRow("un an en arriere") << -AN_MS;
+    }
+
+    void conservationSansHorloge()
+    {
+        QFETCH(qint64, decalage);
+        const auto remettre = qScopeGuard([] { RegistreDepots::decalerHorloge(0); });
+        const IdentiteLettre deposee = IdentiteLettre::nouvelle(1);
+        const IdentiteLettre remise = IdentiteLettre::nouvelle(1);
+        JournalDepots::Cle cle;
+        cle.prefixe = 21;
+        cle.empreinte = QByteArray(32, 'a');
+        m_dossier->ecrireFichier(QStringLiteral("sauvegarde/") + JournalDepots::NOM,
+                                 JournalDepots::enregistrement(cle, JournalDepots::DEPOSE, 77));
         {
             RegistreDepots registre(dossierRegistre());
-            registre.noter(recente, RegistreDepots::DEPOSE, 1);
-            registre.noter(ancienne, RegistreDepots::DEPOSE, 2);
+            registre.noter(deposee, RegistreDepots::DEPOSE, 11);
+            registre.noter(remise, RegistreDepots::REMIS);
+            QVERIFY(registre.reprendreJournal(m_dossier->fichier(QStringLiteral("sauvegarde/") + JournalDepots::NOM)));
         }
-        const qint64 maintenant = QDateTime::currentMSecsSinceEpoch();
-        QCOMPARE(shellSqlite(base(), QStringLiteral("UPDATE depots SET date = %1 WHERE identite = x'%2'; SELECT changes();")
-                                         .arg(maintenant - RegistreDepots::CONSERVATION_MS - 60000)
-                                         .arg(hex(ancienne))),
-                 QStringList{QStringLiteral("1")});
-        QCOMPARE(shellSqlite(base(), QStringLiteral("UPDATE depots SET date = %1 WHERE identite = x'%2'; SELECT changes();")
-                                         .arg(maintenant - RegistreDepots::CONSERVATION_MS + 3600000)
-                                         .arg(hex(recente))),
+        const auto verifier = [&] {
+            RegistreDepots registre(dossierRegistre());
+            RegistreDepots::CleAncienne ancienne;
+            ancienne.prefixe = cle.prefixe;
+            ancienne.empreinte = [&cle] { return cle.empreinte; };
+            const QList<RegistreDepots::Constat> constats = registre.etatsDe(
+                {deposee, remise, IdentiteLettre::deVersionAnterieure("ancienne")},
+                [&ancienne](qsizetype i) { return i == 2 ? std::optional(ancienne) : std::nullopt; });
+            QCOMPARE(constats.size(), 3);
+            QCOMPARE(int(constats.at(0).etat), int(RegistreDepots::DEPOSE));
+            QCOMPARE(constats.at(0).numero, qint64(11));
+            QCOMPARE(int(constats.at(1).etat), int(RegistreDepots::REMIS));
+            QCOMPARE(int(constats.at(2).etat), int(RegistreDepots::DEPOSE));
+            QCOMPARE(constats.at(2).numero, qint64(77));
+        };
+        RegistreDepots::decalerHorloge(decalage);
+        for (int session = 0; session < 3; ++session)
+            verifier();
+        RegistreDepots::decalerHorloge(0);
+        verifier();
+        QCOMPARE(shellSqlite(base(), QStringLiteral("SELECT count(*) FROM depots WHERE identite IN (x'%1', x'%2');")
+                                         .arg(hex(deposee), hex(remise))),
+                 QStringList{QStringLiteral("2")});
+        QCOMPARE(shellSqlite(base(), QStringLiteral("SELECT count(*) FROM anciens")), QStringList{QStringLiteral("1")});
+    }
+
+    // Mended fault: a damage was dated by the clock and a letter compared
+    // with it by the time it carried: a damage found with the clock ahead
+    // held every letter made since (each refused, "Issue inconnue"), and a
+    // letter made while the clock was ahead whose record a damage found after
+    // the clock came back lost went again. A damage now starts a generation,
+    // and a letter carries the generation it was made in: whatever the clock
+    // said or says, a letter made before the damage and unknown to the new
+    // generation may be at the operator, one made since may go.
+    void avarieEtHorloge_data()
+    {
+        QTest::addColumn<qint64>("horlogeAvant");
+        QTest::addColumn<qint64>("horlogeAvarie");
+        QTest::newRow("avarie trouvee l'horloge dix ans en avance") << qint64(0) << 10 * AN_MS;
+        QTest::newRow("lettre faite l'horloge dix ans en avance, avarie apres son retour") << 10 * AN_MS << qint64(0);
+        QTest::newRow("avarie trouvee l'horloge un an en arriere") << qint64(0) << -AN_MS;
+    }
+
+    void avarieEtHorloge()
+    {
+        QFETCH(qint64, horlogeAvant);
+        QFETCH(qint64, horlogeAvarie);
+        const auto remettre = qScopeGuard([] { RegistreDepots::decalerHorloge(0); });
+        RegistreDepots::decalerHorloge(horlogeAvant);
+        IdentiteLettre deposeeAvant;
+        IdentiteLettre remiseAvant;
+        {
+            RegistreDepots registre(dossierRegistre());
+            deposeeAvant = IdentiteLettre::nouvelle(quint32(registre.generationEnVigueur()));
+            remiseAvant = IdentiteLettre::nouvelle(quint32(registre.generationEnVigueur()));
+            registre.noter(deposeeAvant, RegistreDepots::DEPOSE, 3);
+            registre.noter(remiseAvant, RegistreDepots::REMIS);
+        }
+        // Not a database any more: every record is lost.
+        {
+            QFile fichier(base());
+            QVERIFY(fichier.open(QIODevice::ReadWrite));
+            fichier.write(QByteArray(100, 'x'));
+        }
+        for (const char* suffixe : {"-wal", "-shm"})
+            QFile::remove(base() + QLatin1String(suffixe));
+        RegistreDepots::decalerHorloge(horlogeAvarie);
+        {
+            RegistreDepots registre(dossierRegistre());
+            const RegistreDepots::Constat constat = registre.etatDe(remiseAvant);
+            QCOMPARE(int(constat.etat), int(RegistreDepots::REMIS));
+            QVERIFY(constat.parAvarie);
+        }
+        RegistreDepots::decalerHorloge(0);
+        RegistreDepots registre(dossierRegistre());
+        const IdentiteLettre faiteApres = IdentiteLettre::nouvelle(quint32(registre.generationEnVigueur()));
+        RegistreDepots::Constat avant;
+        QVERIFY(registre.noterRemise(faiteApres, false, avant));
+        QCOMPARE(int(avant.etat), int(RegistreDepots::AUCUN));
+        for (const IdentiteLettre& faiteAvant : {deposeeAvant, remiseAvant}) {
+            QVERIFY(!registre.noterRemise(faiteAvant, false, avant));
+            QCOMPARE(int(avant.etat), int(RegistreDepots::REMIS));
+            QVERIFY(avant.parAvarie);
+        }
+    }
+
+    // Mended fault: a state this release does not know (a later release's,
+    // another writer's) read as "no record", and the letter went again. It
+    // reads as "may be at the operator": not sent unless confirmed.
+    void etatInconnu_data()
+    {
+        QTest::addColumn<QString>("valeur");
+        QTest::newRow("7") << QStringLiteral("7");
+        QTest::newRow("texte DEPOSE") << QStringLiteral("'DEPOSE'");
+        QTest::newRow("0") << QStringLiteral("0");
+        QTest::newRow("2.5") << QStringLiteral("2.5");
+    }
+
+    void etatInconnu()
+    {
+        QFETCH(QString, valeur);
+        const IdentiteLettre lettre = IdentiteLettre::nouvelle(1);
+        registreFait(dossierRegistre(), lettre);
+        QCOMPARE(shellSqlite(base(), QStringLiteral("UPDATE depots SET etat = %1 WHERE identite = x'%2'; SELECT changes();")
+                                         .arg(valeur, hex(lettre))),
                  QStringList{QStringLiteral("1")});
         RegistreDepots registre(dossierRegistre());
-        registre.noter(IdentiteLettre::nouvelle(), RegistreDepots::REMIS);
-        QCOMPARE(registre.etatDe(ancienne).etat, RegistreDepots::AUCUN);
-        QCOMPARE(registre.etatDe(recente).etat, RegistreDepots::DEPOSE);
+        const RegistreDepots::Constat constat = registre.etatDe(lettre);
+        QCOMPARE(int(constat.etat), int(RegistreDepots::REMIS));
+        QVERIFY(constat.etatInconnu);
+        RegistreDepots::Constat avant;
+        QVERIFY(!registre.noterRemise(lettre, false, avant));
+        QVERIFY(avant.etatInconnu);
+        QVERIFY(registre.noterRemise(lettre, true, avant));
+        QCOMPARE(shellSqlite(base(), QStringLiteral("SELECT etat FROM depots WHERE identite = x'%1'").arg(hex(lettre))),
+                 QStringList{QStringLiteral("1")});
+    }
+
+    // Mended fault: a database of this release's format number with another
+    // layout of its tables failed every look-up and deposit (302) for good,
+    // until the user removed it by hand. It is set aside as damaged, left as
+    // it is, and the next generation takes its place: every letter it knew
+    // nothing of may be at the operator, a letter made since goes.
+    void dispositionInconnue_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("depots");
+        QTest::newRow("format 1, colonnes renommees")
+            << QStringLiteral("1")
+            << QStringLiteral("CREATE TABLE depots(cle BLOB PRIMARY KEY, statut INTEGER NOT NULL, numero INTEGER NOT "
+                              "NULL, date INTEGER NOT NULL) WITHOUT ROWID;");
+        QTest::newRow("format 2, une colonne de plus")
+            << QStringLiteral("2")
+            << QStringLiteral("CREATE TABLE depots(identite BLOB PRIMARY KEY, etat INTEGER NOT NULL, numero INTEGER "
+                              "NOT NULL, date INTEGER NOT NULL, source TEXT) WITHOUT ROWID;");
+    }
+
+    void dispositionInconnue()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, depots);
+        QVERIFY(QDir().mkpath(dossierRegistre()));
+        const QString avaries = format == QStringLiteral("1")
+                                    ? QStringLiteral("CREATE TABLE avaries(instant INTEGER NOT NULL);")
+                                    : QStringLiteral("CREATE TABLE avaries(instant INTEGER NOT NULL, generation INTEGER "
+                                                     "NOT NULL DEFAULT 0, sessions INTEGER NOT NULL DEFAULT 0);");
+        QCOMPARE(shellSqlite(base(), QStringLiteral("PRAGMA journal_mode=WAL; CREATE TABLE meta(cle TEXT PRIMARY KEY, "
+                                                    "valeur TEXT NOT NULL); %1 CREATE TABLE anciens(cle BLOB PRIMARY "
+                                                    "KEY, prefixe INTEGER NOT NULL, etat INTEGER NOT NULL, numero "
+                                                    "INTEGER NOT NULL, date INTEGER NOT NULL) WITHOUT ROWID; %2 "
+                                                    "INSERT INTO meta VALUES('format', '%3');")
+                                         .arg(depots, avaries, format)),
+                 QStringList{QStringLiteral("wal")});
+        const QByteArray laissee = lire(base());
+        const IdentiteLettre avant = IdentiteLettre::nouvelle(1);
+        RegistreDepots registre(dossierRegistre());
+        const RegistreDepots::Constat constat = registre.etatDe(avant);
+        QCOMPARE(int(constat.etat), int(RegistreDepots::REMIS));
+        QVERIFY(constat.parAvarie);
+        QCOMPARE(registre.cheminCourant(), dossierRegistre() + QStringLiteral("/depots-2.sqlite"));
+        const QList<RegistreDepots::AvisAvarie> avaries2 = registre.prendreAvaries();
+        QCOMPARE(avaries2.size(), 1);
+        QCOMPARE(avaries2.first().nature, RegistreDepots::NatureAvarie::Endommagee);
+        QCOMPARE(avaries2.first().chemin, base());
+        QCOMPARE(lire(base()), laissee);
+        const IdentiteLettre apres = IdentiteLettre::nouvelle(quint32(registre.generationEnVigueur()));
+        RegistreDepots::Constat trouve;
+        QVERIFY(registre.noterRemise(apres, false, trouve));
+        registre.noter(apres, RegistreDepots::DEPOSE, 8);
+        QCOMPARE(shellSqlite(registre.cheminCourant(),
+                             QStringLiteral("SELECT etat, numero FROM depots WHERE identite = x'%1'").arg(hex(apres))),
+                 QStringList{QStringLiteral("2|8")});
+    }
+
+    // A record of the format before (its damages dated by the clock alone,
+    // its records removed by age) is brought to this one in place, once: its
+    // records kept, its damage one that every letter made so far precedes.
+    void formatPrecedent()
+    {
+        QVERIFY(QDir().mkpath(dossierRegistre()));
+        const IdentiteLettre deposee = faiteA(QDateTime::currentMSecsSinceEpoch() - JOUR_MS, 1);
+        const IdentiteLettre inconnue = faiteA(QDateTime::currentMSecsSinceEpoch() - JOUR_MS, 2);
+        QCOMPARE(shellSqlite(base(), QStringLiteral(
+                                         "PRAGMA journal_mode=WAL;"
+                                         "CREATE TABLE meta(cle TEXT PRIMARY KEY, valeur TEXT NOT NULL);"
+                                         "CREATE TABLE depots(identite BLOB PRIMARY KEY, etat INTEGER NOT NULL, numero "
+                                         "INTEGER NOT NULL, date INTEGER NOT NULL) WITHOUT ROWID;"
+                                         "CREATE INDEX depots_date ON depots(date);"
+                                         "CREATE TABLE anciens(cle BLOB PRIMARY KEY, prefixe INTEGER NOT NULL, etat "
+                                         "INTEGER NOT NULL, numero INTEGER NOT NULL, date INTEGER NOT NULL) WITHOUT ROWID;"
+                                         "CREATE INDEX anciens_prefixe ON anciens(prefixe);"
+                                         "CREATE INDEX anciens_date ON anciens(date);"
+                                         "CREATE TABLE avaries(instant INTEGER NOT NULL);"
+                                         "INSERT INTO meta VALUES('format', 1);"
+                                         "INSERT INTO depots VALUES(x'%1', 2, 42, 1);"
+                                         "INSERT INTO avaries VALUES(1);")
+                                         .arg(hex(deposee))),
+                 QStringList{QStringLiteral("wal")});
+        RegistreDepots registre(dossierRegistre());
+        QCOMPARE(int(registre.etatDe(deposee).etat), int(RegistreDepots::DEPOSE));
+        QCOMPARE(registre.etatDe(deposee).numero, qint64(42));
+        QVERIFY(registre.etatDe(inconnue).parAvarie);
+        const IdentiteLettre nouvelle = IdentiteLettre::nouvelle(quint32(registre.generationEnVigueur()));
+        QCOMPARE(int(registre.etatDe(nouvelle).etat), int(RegistreDepots::AUCUN));
+        QCOMPARE(registre.cheminCourant(), base());
+        QCOMPARE(shellSqlite(base(), QStringLiteral("SELECT valeur FROM meta WHERE cle = 'format';"
+                                                    "SELECT generation FROM avaries;"
+                                                    "SELECT count(*) FROM sqlite_schema WHERE name LIKE '%_date'")),
+                 (QStringList{QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("0")}));
+    }
+
+    // Mended fault: a program committed into a record removed under it (the
+    // database, its log and its shared memory removed by a cleaning tool or
+    // a user tidying the folder), or replaced by another file, and the next
+    // program knew nothing of what it recorded. The file a program holds is
+    // checked against the one at its name before each operation and inside
+    // each record of "may be at the operator": one gone or replaced is a
+    // damage, what the program held goes to the next generation, a file put
+    // in its place is left as it is, every letter the new one knows nothing
+    // of may be at the operator, and the user is told once.
+    void fichierDeplace_data()
+    {
+        QTest::addColumn<QString>("cas");
+        QTest::addColumn<int>("nature");
+        QTest::newRow("supprime avec son journal et sa memoire")
+            << QStringLiteral("supprime") << int(RegistreDepots::NatureAvarie::Disparue);
+        QTest::newRow("journal supprime seul") << QStringLiteral("journal") << int(RegistreDepots::NatureAvarie::Disparue);
+        QTest::newRow("remplace par une copie plus ancienne")
+            << QStringLiteral("remplace") << int(RegistreDepots::NatureAvarie::Remplacee);
+    }
+
+    void fichierDeplace()
+    {
+        QFETCH(QString, cas);
+        QFETCH(int, nature);
+        const IdentiteLettre deposee = IdentiteLettre::nouvelle(1);
+        const IdentiteLettre nonDeposee = IdentiteLettre::nouvelle(1);
+        const IdentiteLettre tardive = IdentiteLettre::nouvelle(1);
+        const IdentiteLettre jamaisEnvoyee = IdentiteLettre::nouvelle(1);
+        RegistreDepots registre(dossierRegistre());
+        registre.noter(deposee, RegistreDepots::DEPOSE, 5);
+        registre.noter(nonDeposee, RegistreDepots::NON_DEPOSE);
+        const QString copie = m_dossier->fichier(QStringLiteral("copie.sqlite"));
+        QCOMPARE(shellSqlite(base(), QStringLiteral("VACUUM INTO '%1'").arg(copie)), QStringList());
+        // After the copy: the older copy knows nothing of it.
+        registre.noter(tardive, RegistreDepots::DEPOSE, 6);
+        if (cas == QStringLiteral("supprime")) {
+            for (const char* suffixe : {"", "-wal", "-shm"})
+                QVERIFY(QFile::remove(base() + QLatin1String(suffixe)));
+        } else if (cas == QStringLiteral("journal")) {
+            QVERIFY(QFile::remove(base() + QStringLiteral("-wal")));
+        } else {
+            QCOMPARE(::rename(QFile::encodeName(copie).constData(), QFile::encodeName(base()).constData()), 0);
+        }
+        const QByteArray aSaPlace = lire(base());
+        RegistreDepots::Constat avant;
+        QVERIFY(!registre.noterRemise(jamaisEnvoyee, false, avant));
+        QVERIFY(avant.parAvarie);
+        const QString nouvelle = dossierRegistre() + QStringLiteral("/depots-2.sqlite");
+        QCOMPARE(registre.cheminCourant(), nouvelle);
+        const QList<RegistreDepots::AvisAvarie> avaries = registre.prendreAvaries();
+        QCOMPARE(avaries.size(), 1);
+        QCOMPARE(int(avaries.first().nature), nature);
+        QCOMPARE(avaries.first().chemin, base());
+        QCOMPARE(lire(base()), aSaPlace);
+        // What the program held, for every program: read by another one.
+        RegistreDepots autre(dossierRegistre());
+        QCOMPARE(autre.cheminCourant(), nouvelle);
+        const QList<RegistreDepots::Constat> constats = autre.etatsDe({deposee, nonDeposee, tardive});
+        QCOMPARE(int(constats.at(0).etat), int(RegistreDepots::DEPOSE));
+        QCOMPARE(int(constats.at(1).etat), int(RegistreDepots::NON_DEPOSE));
+        QCOMPARE(int(constats.at(2).etat), int(RegistreDepots::DEPOSE));
+        QCOMPARE(constats.at(2).numero, qint64(6));
+    }
+
+    // A record the user's settings say was made, missing when a program
+    // begins (removed while none ran), is a damage too; without the
+    // settings' word, a first record.
+    void registreManquant_data()
+    {
+        QTest::addColumn<bool>("temoin");
+        QTest::newRow("les parametres disent qu'il a ete fait") << true;
+        QTest::newRow("premier registre") << false;
+    }
+
+    void registreManquant()
+    {
+        QFETCH(bool, temoin);
+        const IdentiteLettre avant = IdentiteLettre::nouvelle(1);
+        registreFait(dossierRegistre(), IdentiteLettre::nouvelle(1));
+        for (const char* suffixe : {"", "-wal", "-shm"})
+            QFile::remove(base() + QLatin1String(suffixe));
+        RegistreDepots registre(dossierRegistre());
+        if (temoin)
+            registre.exigerGeneration(1);
+        const RegistreDepots::Constat constat = registre.etatDe(avant);
+        QCOMPARE(int(constat.etat), int(temoin ? RegistreDepots::REMIS : RegistreDepots::AUCUN));
+        QCOMPARE(constat.parAvarie, temoin);
+        QCOMPARE(registre.cheminCourant(), temoin ? dossierRegistre() + QStringLiteral("/depots-2.sqlite") : base());
+        const QList<RegistreDepots::AvisAvarie> avaries = registre.prendreAvaries();
+        QCOMPARE(avaries.size(), temoin ? 1 : 0);
+        if (temoin) {
+            QCOMPARE(avaries.first().nature, RegistreDepots::NatureAvarie::Manquante);
+            QCOMPARE(avaries.first().chemin, base());
+        }
+        const IdentiteLettre apres = IdentiteLettre::nouvelle(quint32(registre.generationEnVigueur()));
+        QCOMPARE(int(registre.etatDe(apres).etat), int(RegistreDepots::AUCUN));
+    }
+
+    // Mended fault: a connection SQLite opened read-only (an immutable file)
+    // was kept, and every record was refused for the rest of the process,
+    // once the file could be written again too. Refused while the file is
+    // read-only, in words that name the record and its folder (not an
+    // internal file said unreadable); recorded as soon as it is writable.
+    void lectureSeule()
+    {
+        const IdentiteLettre lettre = IdentiteLettre::nouvelle(1);
+        registreFait(dossierRegistre(), IdentiteLettre::nouvelle(1));
+        FichierImmuable immuable(base());
+        if (!immuable.estPose())
+            QSKIP("rendre un fichier immuable demande les droits de root et un système de fichiers qui le permet");
+        RegistreDepots registre(dossierRegistre());
+        const QPair<int, QString> erreur = erreurDe([&] {
+            registre.etatDe(lettre);
+            registre.noter(lettre, RegistreDepots::REMIS);
+        });
+        QCOMPARE(erreur.first, int(CodeErreur::FICHIER_ECRIRE));
+        QVERIFY2(erreur.second.contains(QStringLiteral("registre des dépôts"))
+                     && erreur.second.contains(QDir::toNativeSeparators(dossierRegistre()))
+                     && !erreur.second.contains(RegistreDepots::NOM),
+                 qPrintable(erreur.second));
+        immuable.rendreModifiable();
+        QCOMPARE(codeDe([&] { registre.noter(lettre, RegistreDepots::REMIS); }), 0);
+        QCOMPARE(shellSqlite(base(), QStringLiteral("SELECT etat FROM depots WHERE identite = x'%1'").arg(hex(lettre))),
+                 QStringList{QStringLiteral("1")});
+    }
+
+    // The automation's letter, known by its input, carries no generation:
+    // after a damage, one the record knows nothing of may be one whose 5007
+    // the damage lost, and reads as "may be at the operator" until the damage
+    // is a week old by the record's clock and twenty sessions have begun
+    // since. A clock put forward does not end it alone, nor sessions alone;
+    // a damage dated in the future is dated at the first session after.
+    void entreeApresAvarie_data()
+    {
+        QTest::addColumn<qint64>("horlogeAvarie");
+        QTest::addColumn<qint64>("horlogeSessions");
+        QTest::addColumn<int>("sessions");
+        QTest::addColumn<qint64>("horlogeConstat");
+        QTest::addColumn<bool>("enDoute");
+        QTest::newRow("aussitot") << qint64(0) << qint64(0) << 0 << qint64(0) << true;
+        QTest::newRow("l'horloge dix ans en avance, une session")
+            << qint64(0) << 10 * AN_MS << 1 << 10 * AN_MS << true;
+        QTest::newRow("vingt sessions le jour meme") << qint64(0) << qint64(0) << 20 << qint64(0) << true;
+        QTest::newRow("huit jours et vingt sessions") << qint64(0) << 8 * JOUR_MS << 20 << 8 * JOUR_MS << false;
+        QTest::newRow("avarie datee dix ans en avance, huit jours et vingt sessions")
+            << 10 * AN_MS << 8 * JOUR_MS << 20 << 8 * JOUR_MS << true;
+        QTest::newRow("avarie datee dix ans en avance, puis encore huit jours")
+            << 10 * AN_MS << 8 * JOUR_MS << 20 << 16 * JOUR_MS << false;
+    }
+
+    void entreeApresAvarie()
+    {
+        QFETCH(qint64, horlogeAvarie);
+        QFETCH(qint64, horlogeSessions);
+        QFETCH(int, sessions);
+        QFETCH(qint64, horlogeConstat);
+        QFETCH(bool, enDoute);
+        const auto remettre = qScopeGuard([] { RegistreDepots::decalerHorloge(0); });
+        registreFait(dossierRegistre(), IdentiteLettre::nouvelle(1));
+        {
+            QFile fichier(base());
+            QVERIFY(fichier.open(QIODevice::ReadWrite));
+            fichier.write(QByteArray(100, 'x'));
+        }
+        for (const char* suffixe : {"-wal", "-shm"})
+            QFile::remove(base() + QLatin1String(suffixe));
+        const IdentiteLettre entree = IdentiteLettre::connueParSonEntree("entree");
+        RegistreDepots::decalerHorloge(horlogeAvarie);
+        QVERIFY(RegistreDepots(dossierRegistre()).etatDe(entree).parAvarie);
+        RegistreDepots::decalerHorloge(horlogeSessions);
+        for (int i = 0; i < sessions; ++i)
+            RegistreDepots(dossierRegistre()).etatDe(IdentiteLettre::nouvelle(2));
+        RegistreDepots::decalerHorloge(horlogeConstat);
+        const RegistreDepots::Constat constat = RegistreDepots(dossierRegistre()).etatDe(entree);
+        QCOMPARE(constat.parAvarie, enDoute);
+        QCOMPARE(int(constat.etat), int(enDoute ? RegistreDepots::REMIS : RegistreDepots::AUCUN));
+    }
+
+    // What a letter's identity carries: a new letter its generation and
+    // nothing of the clock; a derived one what it is derived from alone; the
+    // kinds told apart, earlier builds' identities read for what they were.
+    void identites()
+    {
+        const IdentiteLettre nouvelle = IdentiteLettre::nouvelle(0x01020304);
+        const QByteArray octets = nouvelle.octets();
+        QCOMPARE(octets.left(4).toHex(), QByteArray("01020304"));
+        QCOMPARE(quint8(octets.at(6)) & 0xF0, 0x90);
+        QCOMPARE(quint8(octets.at(8)) & 0xC0, 0x80);
+        QCOMPARE(nouvelle.generation(), quint32(0x01020304));
+        QCOMPARE(int(nouvelle.nature()), int(IdentiteLettre::Nature::Nouvelle));
+        QVERIFY(!nouvelle.estChercheeParSonContenu());
+        // The next one of this process: beside it in the record's index.
+        const QByteArray suivante = IdentiteLettre::nouvelle(0x01020304).octets();
+        QVERIFY(suivante != octets);
+        QCOMPARE(suivante.mid(4, 7), octets.mid(4, 7));
+        QCOMPARE(suivante.mid(11).toHex().toULongLong(nullptr, 16), octets.mid(11).toHex().toULongLong(nullptr, 16) + 1);
+
+        const IdentiteLettre anterieure = IdentiteLettre::deVersionAnterieure("matiere");
+        QCOMPARE(IdentiteLettre::deVersionAnterieure("matiere"), anterieure);
+        QCOMPARE(int(anterieure.nature()), int(IdentiteLettre::Nature::VersionAnterieure));
+        QVERIFY(anterieure.estChercheeParSonContenu());
+        QCOMPARE(anterieure.generation(), quint32(0));
+
+        const IdentiteLettre entree = IdentiteLettre::connueParSonEntree("matiere");
+        QVERIFY(entree != anterieure);
+        QCOMPARE(int(entree.nature()), int(IdentiteLettre::Nature::ParSonEntree));
+        QVERIFY(entree.estChercheeParSonContenu());
+
+        QCOMPARE(IdentiteLettre::deRang(nouvelle, 3), IdentiteLettre::deRang(nouvelle, 3));
+        QVERIFY(IdentiteLettre::deRang(nouvelle, 3) != IdentiteLettre::deRang(nouvelle, 4));
+        QCOMPARE(int(IdentiteLettre::deRang(nouvelle, 3).nature()), int(IdentiteLettre::Nature::LigneEnvoiMassif));
+        QVERIFY(!IdentiteLettre::deRang(nouvelle, 3).estChercheeParSonContenu());
+        QVERIFY(IdentiteLettre::deRang(anterieure, 3).estChercheeParSonContenu());
+
+        // Earlier builds: a new letter with its time, an earlier release's
+        // letter derived (version 8, bit 0x20 of byte 8), a row.
+        const IdentiteLettre datee = faiteA(QDateTime::currentMSecsSinceEpoch(), 1);
+        QCOMPARE(int(datee.nature()), int(IdentiteLettre::Nature::NouvelleDatee));
+        QCOMPARE(datee.generation(), quint32(0));
+        QByteArray derivee(16, '\x11');
+        derivee[6] = char(0x81);
+        derivee[8] = char(0xA1);
+        QCOMPARE(int(IdentiteLettre::depuisOctets(derivee).nature()), int(IdentiteLettre::Nature::VersionAnterieure));
+        derivee[8] = char(0x81);
+        QCOMPARE(int(IdentiteLettre::depuisOctets(derivee).nature()), int(IdentiteLettre::Nature::LigneEnvoiMassif));
     }
 };
 

@@ -6,6 +6,7 @@
 // before the frame's last byte leaves, and a frame whose last bytes never
 // leave leaves a letter the operator does not hold.
 #include "BureauPosteTest.h"
+#include "CaptureException.h"
 #include "ChargeOperateur.h"
 #include "JournalOperateur.h"
 #include "OperateurConnecte.h"
@@ -42,11 +43,13 @@
 #include <QSet>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 
 #include <sys/resource.h>
 
@@ -642,6 +645,105 @@ private Q_SLOTS:
                                     .arg(derniereEcriture).arg(numeroSync).arg(numeroRemise).arg(numeroDernierOctet)));
             QCOMPARE(etatAuDernierOctet, int(RegistreDepots::REMIS));
         }
+    }
+
+    // Mended fault: of two programs sending one letter at once, the one that
+    // lost showed "Issue inconnue" and nothing of why, though the other had
+    // deposited it. Here the other program records the letter between this
+    // one's look-up and its own record: in flight, or deposited with its
+    // number. This one's frame never gets its last byte; it says another
+    // program sends the letter, or takes it for deposited, with its number.
+    void deuxProgrammesAuMemeMoment_data()
+    {
+        QTest::addColumn<int>("etatAilleurs");
+        QTest::newRow("l'autre l'envoie") << int(RegistreDepots::REMIS);
+        QTest::newRow("l'autre l'a deposee") << int(RegistreDepots::DEPOSE);
+    }
+
+    void deuxProgrammesAuMemeMoment()
+    {
+        QFETCH(int, etatAilleurs);
+        Operation* operation = preparer(*m_session, 0);
+        Enveloppe* lettre = operation->getEnveloppe();
+        const IdentiteLettre identite = lettre->getIdentite();
+        m_session->setMethodeSignature(SANS_SIGNATURE);
+        m_session->signerEnveloppe(lettre);
+        std::unique_ptr<Echange> demande(m_session->creerDepot(*lettre));
+        ConnexionClient connexion;
+        connexion.connecter(m_session->demanderAdresseIPServeur(105), true);
+        bool peutEtreDeposee = false;
+        Session::Depot depot;
+        const std::unique_ptr<ExceptionsQuorvane> erreur = capturerException([&] {
+            depot = m_session->deposer(
+                [&]() -> Connexion& {
+                    // The other program, with its own connection to the record.
+                    RegistreDepots autre(m_session->getRegistreDepots()->dossier());
+                    autre.noter(identite, RegistreDepots::Etat(etatAilleurs),
+                                etatAilleurs == RegistreDepots::DEPOSE ? 4242 : 0);
+                    return connexion;
+                },
+                *demande, *lettre, identite, false, peutEtreDeposee);
+        });
+        if (etatAilleurs == RegistreDepots::DEPOSE) {
+            QVERIFY(!erreur);
+            QCOMPARE(depot.dejaDeposee, std::optional<qint64>(4242));
+            QVERIFY(!peutEtreDeposee);
+        } else {
+            QVERIFY(erreur);
+            QCOMPARE(erreur->getCode(), int(CodeErreur::DEPOT_ISSUE_INCONNUE));
+            QVERIFY2(erreur->getParametres()->last().contains(QStringLiteral("un autre programme envoyait cette "
+                                                                             "lettre au même moment")),
+                     qPrintable(erreur->getParametres()->join(QLatin1Char('|'))));
+            QVERIFY(peutEtreDeposee);
+        }
+        // Whatever the operator got of the frame, once the connection is gone:
+        // no whole deposit.
+        connexion.deconnecter();
+        QTRY_COMPARE_WITH_TIMEOUT(m_serveur->connexionsTerminees(), m_serveur->connexionsAcceptees(),
+                                  ProcessusEnfant::DELAI_MS);
+        for (const TrameJournalisee& trame : m_serveur->journal())
+            QVERIFY(trame.type != 105 || !trame.hashValide);
+        QCOMPARE(m_bac.bureau->lettres().size(), 0);
+    }
+
+    // Mended fault: an operator (a relay in front of it) that closes its
+    // kept connection a moment after each reply. The close was looked at
+    // before the frame's first byte only; one that came while the record's
+    // synced commit was made left the letter of unknown outcome, though the
+    // operator never got it, and sending it needed "Oui" to a question that
+    // warns of a double deposit. The close is looked at again between the
+    // commit and the frame's last bytes: not deposited, and sent once more on
+    // a new connection. Here the relay closes while the client commits the
+    // next letter's record: twenty sendings of five letters, each letter
+    // deposited once, none in doubt.
+    void fermetureApresChaqueReponse()
+    {
+        // The relay holds each deposit's connection after its reply, and
+        // closes it while the client commits its next letter's record.
+        m_serveur->setRelaisFermantApresReponse(105);
+        std::atomic<int> fermetures{0};
+        VfsObservee::pendantSynchronisation([this, &fermetures](const QByteArray& fichier) {
+            if (fichier.endsWith("-wal"))
+                fermetures += m_serveur->fermerConnexionsRepondues(ProcessusEnfant::DELAI_MS);
+        });
+        const auto retablir = qScopeGuard([this] {
+            VfsObservee::pendantSynchronisation({});
+            m_serveur->setRelaisFermantApresReponse(0);
+        });
+        constexpr int TOURS = 20;
+        constexpr int LETTRES = 5;
+        for (int tour = 0; tour < TOURS; ++tour) {
+            for (int i = 0; i < LETTRES; ++i)
+                preparer(*m_session, LETTRES * tour + i);
+            envoyer(*m_session);
+            QCOMPARE(incertaines(*m_session), QList<bool>(LETTRES * (tour + 1), false));
+            QCOMPARE(etats(*m_session), QList<int>(LETTRES * (tour + 1), -98));
+            QCOMPARE(m_bac.bureau->lettres().size(), LETTRES * (tour + 1));
+        }
+        // Each letter but a sending's first met the close during its commit
+        // (a checkpoint's sync may close one earlier: the next letter then
+        // finds it closed before its first byte).
+        QVERIFY2(fermetures >= TOURS * (LETTRES - 1), qPrintable(QString::number(fermetures)));
     }
 
     // Every route that reads, rebuilds or copies a letter of unknown outcome

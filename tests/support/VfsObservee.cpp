@@ -16,6 +16,7 @@ std::atomic<int> g_compteur{0};
 QMutex g_verrou;
 QList<VfsObservee::Synchronisation> g_synchronisations;
 std::function<bool(const QByteArray&)> g_echec;
+std::function<void(const QByteArray&)> g_pendantSynchronisation;
 
 sqlite3_vfs* g_systeme = nullptr;
 sqlite3_vfs g_observee;
@@ -59,12 +60,16 @@ int synchroniser(sqlite3_file* f, int drapeaux)
 {
     const QByteArray nom(reinterpret_cast<Fichier*>(f)->nom);
     std::function<bool(const QByteArray&)> echec;
+    std::function<void(const QByteArray&)> pendant;
     {
         QMutexLocker verrou(&g_verrou);
         echec = g_echec;
+        pendant = g_pendantSynchronisation;
     }
     if (echec && echec(nom))
         return SQLITE_IOERR_FSYNC;
+    if (pendant)
+        pendant(nom);
     QElapsedTimer chrono;
     chrono.start();
     const int code = reel(f)->pMethods->xSync(reel(f), drapeaux);
@@ -181,4 +186,10 @@ void VfsObservee::echouerSi(std::function<bool(const QByteArray&)> critere)
 {
     QMutexLocker verrou(&g_verrou);
     g_echec = std::move(critere);
+}
+
+void VfsObservee::pendantSynchronisation(std::function<void(const QByteArray&)> action)
+{
+    QMutexLocker verrou(&g_verrou);
+    g_pendantSynchronisation = std::move(action);
 }

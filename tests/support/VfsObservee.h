@@ -34,4 +34,8 @@ public:
     // Whether a sync of `fichier` fails (SQLite's "I/O error in sync"); null:
     // none does.
     static void echouerSi(std::function<bool(const QByteArray& fichier)> critere);
+    // Runs on the syncing thread just before each sync reaches the system
+    // (a sync the test fails does not): the test acts while the commit that
+    // asked for it is under way. Null: nothing.
+    static void pendantSynchronisation(std::function<void(const QByteArray& fichier)> action);
 };

@@ -10,16 +10,21 @@
 #include <openssl/x509.h>
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -216,6 +221,30 @@ void ServeurOperateurTest::setPanneReponses(PanneOperateur panne)
     m_panne = panne;
 }
 
+void ServeurOperateurTest::setRelaisFermantApresReponse(qint32 typeRequete)
+{
+    std::lock_guard verrou(m_mutex);
+    m_typeRelais = typeRequete;
+}
+
+int ServeurOperateurTest::fermerConnexionsRepondues(int delaiMs)
+{
+    std::unique_lock verrou(m_mutex);
+    QList<std::shared_ptr<Connexion>> aFermer;
+    for (const std::shared_ptr<Connexion>& connexion : std::as_const(m_connexions)) {
+        if (connexion->repondue && !connexion->fermee && !connexion->aFermer) {
+            connexion->aFermer = true;
+            aFermer << connexion;
+        }
+    }
+    m_relais.notify_all();
+    m_relais.wait_for(verrou, std::chrono::milliseconds(delaiMs), [&aFermer] {
+        return std::all_of(aFermer.cbegin(), aFermer.cend(),
+                           [](const std::shared_ptr<Connexion>& connexion) { return connexion->fermee; });
+    });
+    return int(aFermer.size());
+}
+
 QList<TrameJournalisee> ServeurOperateurTest::journal() const
 {
     std::lock_guard verrou(m_mutex);
@@ -361,7 +390,7 @@ void ServeurOperateurTest::servir(Connexion* connexion)
         if (const char* nom = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name))
             contexte.nomServeurDemande = QString::fromUtf8(nom);
         bool poli = false;
-        dialoguer(ssl, contexte, poli);
+        dialoguer(ssl, connexion, contexte, poli);
         if (poli)
             SSL_shutdown(ssl);
     }
@@ -375,7 +404,7 @@ void ServeurOperateurTest::servir(Connexion* connexion)
     connexion->finie = true;
 }
 
-bool ServeurOperateurTest::dialoguer(SSL* ssl, const ContexteConnexion& contexte, bool& poli)
+bool ServeurOperateurTest::dialoguer(SSL* ssl, Connexion* connexion, const ContexteConnexion& contexte, bool& poli)
 {
     const int socket = SSL_get_fd(ssl);
     while (m_actif) {
@@ -461,6 +490,14 @@ bool ServeurOperateurTest::dialoguer(SSL* ssl, const ContexteConnexion& contexte
             retenirReponse(socket, reponse.delaiMs);
         const bool fermetureApres = reponse.panne == PanneOperateur::FermetureApresReponse
                                     || reponse.panne == PanneOperateur::CoupureApresReponse;
+        // Marked before the reply goes: the client cannot act on the reply
+        // before the relay is known to hold the connection.
+        bool relais = false;
+        if (reponse.panne == PanneOperateur::Aucune) {
+            std::lock_guard verrou(m_mutex);
+            relais = m_typeRelais != 0 && requete.type == m_typeRelais;
+            connexion->repondue = relais;
+        }
         // Held in the socket until the close is written too: the client
         // then finds the close with the reply's tail, not a moment later.
         const int retenir = 1;
@@ -470,6 +507,10 @@ bool ServeurOperateurTest::dialoguer(SSL* ssl, const ContexteConnexion& contexte
             return false;
         switch (reponse.panne) {
         case PanneOperateur::Aucune:
+            if (!relais)
+                continue;
+            fermerCommeUnRelais(ssl, connexion);
+            return false;
         case PanneOperateur::HashFaux:
             continue;
         case PanneOperateur::FermetureApresReponse:
@@ -500,6 +541,54 @@ void ServeurOperateurTest::retenirReponse(int socket, int delaiMs) const
     while (m_actif && std::chrono::steady_clock::now() < fin) {
         pollfd attente{socket, POLLIN, 0};
         if (::poll(&attente, 1, 50) != 0)
+            return;
+    }
+}
+
+void ServeurOperateurTest::fermerCommeUnRelais(SSL* ssl, Connexion* connexion)
+{
+    const int socket = connexion->socket;
+    // Until the test says so, the client speaks again or leaves, or the
+    // server stops: the client's bytes are left where they are meanwhile.
+    for (;;) {
+        {
+            std::unique_lock verrou(m_mutex);
+            if (m_relais.wait_for(verrou, std::chrono::milliseconds(20), [connexion] { return connexion->aFermer; })
+                || !m_actif)
+                break;
+        }
+        pollfd attente{socket, short(POLLIN | POLLRDHUP), 0};
+        if (::poll(&attente, 1, 0) != 0)
+            break;
+    }
+    SSL_shutdown(ssl);
+    ::shutdown(socket, SHUT_WR);
+    // Acknowledged by the client's system: nothing left unacknowledged in
+    // the send queue, the socket's end (FIN) included; or the client gone.
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (m_actif && std::chrono::steady_clock::now() < limite) {
+        int enAttente = 0;
+        if (::ioctl(socket, SIOCOUTQ, &enAttente) != 0 || enAttente == 0)
+            break;
+        pollfd etat{socket, short(POLLRDHUP), 0};
+        if (::poll(&etat, 1, 0) > 0 && (etat.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    {
+        std::lock_guard verrou(m_mutex);
+        connexion->fermee = true;
+    }
+    m_relais.notify_all();
+    // The client's bytes still coming go nowhere; its frame, if it sends
+    // one whole, is never the operator's.
+    char tampon[4096];
+    while (m_actif) {
+        pollfd lecture{socket, POLLIN, 0};
+        const int pretes = ::poll(&lecture, 1, 50);
+        if (pretes < 0 && errno != EINTR)
+            return;
+        if (pretes > 0 && ::recv(socket, tampon, sizeof tampon, 0) <= 0)
             return;
     }
 }

@@ -91,6 +91,17 @@ public:
     void programmerReponse(qint32 typeRequete, const ReponseProgrammee& reponse);
     int reponsesEnAttente(qint32 typeRequete) const;
     void setPanneReponses(PanneOperateur panne);
+    // A relay in front of the operator that closes its kept connection a
+    // moment after each reply to `typeRequete` (0: none), as an idle time-out
+    // does: once fermerConnexionsRepondues() says so, or once the client
+    // speaks again or leaves. Whatever the client sends afterwards is read
+    // and dropped, unlogged: the operator never gets it.
+    void setRelaisFermantApresReponse(qint32 typeRequete);
+    // Closes every connection the relay holds after its reply (the TLS close
+    // alert, then the socket's end) and waits, up to `delaiMs`, until the
+    // client's system has acknowledged each close or the client has left:
+    // the close is then in the client's hands. The number closed.
+    int fermerConnexionsRepondues(int delaiMs);
 
     QList<TrameJournalisee> journal() const;
     QList<qint32> typesRecus() const;
@@ -115,12 +126,18 @@ private:
         int socket = -1;
         std::thread fil;
         std::atomic<bool> finie{false};
+        // The relay's (under m_mutex): replied, asked to close, closed.
+        bool repondue = false;
+        bool aFermer = false;
+        bool fermee = false;
     };
 
     void boucleAcceptation();
     void servir(Connexion* connexion);
-    bool dialoguer(SSL* ssl, const ContexteConnexion& contexte, bool& poli);
+    bool dialoguer(SSL* ssl, Connexion* connexion, const ContexteConnexion& contexte, bool& poli);
     void attendreFinClient(int socket) const;
+    // The relay's close after a reply (see setRelaisFermantApresReponse).
+    void fermerCommeUnRelais(SSL* ssl, Connexion* connexion);
     void retenirReponse(int socket, int delaiMs) const;
     ReponseProgrammee reponsePour(const TrameOperateur& requete, const ContexteConnexion& contexte);
     void journaliser(TrameJournalisee trame);
@@ -141,6 +158,8 @@ private:
     QHash<qint32, std::shared_ptr<RoleOperateur>> m_roles;
     QHash<qint32, QQueue<ReponseProgrammee>> m_reponses;
     PanneOperateur m_panne = PanneOperateur::Aucune;
+    qint32 m_typeRelais = 0;
+    std::condition_variable m_relais;
     QList<TrameJournalisee> m_journal;
     int m_tramesRecues = 0;  // rank of the last frame logged, kept or not
     std::function<void(const TrameJournalisee&)> m_observateur;

@@ -237,7 +237,7 @@ Enveloppe* ParserMetier::creerEnveloppe(Profil* expediteur, const CarteParametre
     // Known by its input, not made anew: a script that gives the same input
     // again (after 5007, say) hands over the same letter, which the record of
     // the deposits keeps from going twice, the earlier release's journal too.
-    enveloppe->setIdentite(IdentiteLettre::ancienne(JournalDepots::cle(*enveloppe).empreinte));
+    enveloppe->setIdentite(IdentiteLettre::connueParSonEntree(JournalDepots::cle(*enveloppe).empreinte));
     Trace::tracer(QStringLiteral("Resume de l'enveloppe : "));
     Trace::tracer(enveloppe->toString());
     return enveloppe.release();

@@ -270,9 +270,11 @@ bool DialogLogin::connecterAbonne(Session* session, const QString& compte)
     QStringList misDeCote;
     QStringList nonMisDeCote;
     QList<QPair<QString, QString>> versionsGardees;
+    QStringList avisRegistre;
     // Each store set aside, left in place, or kept in two versions is named
     // once, also across the retry (a logout clears the session's own lists).
-    const auto recueillir = [&misDeCote, &nonMisDeCote, &versionsGardees, session]() {
+    const auto recueillir = [&misDeCote, &nonMisDeCote, &versionsGardees, &avisRegistre, session]() {
+        avisRegistre << session->prendreAvisRegistre();
         for (const QString& fichier : session->getFichiersMisDeCote())
             if (!misDeCote.contains(fichier))
                 misDeCote << fichier;
@@ -283,7 +285,9 @@ bool DialogLogin::connecterAbonne(Session* session, const QString& compte)
             if (!versionsGardees.contains(qMakePair(version.magasin, version.version)))
                 versionsGardees << qMakePair(version.magasin, version.version);
     };
-    const auto signaler = [&misDeCote, &nonMisDeCote, &versionsGardees]() {
+    const auto signaler = [&misDeCote, &nonMisDeCote, &versionsGardees, &avisRegistre]() {
+        // First: it says why the letters are shown of unknown outcome.
+        Trel::afficherAvisRegistre(std::exchange(avisRegistre, QStringList()));
         Trel::afficherMisDeCote(misDeCote);
         Trel::afficherNonMisDeCote(nonMisDeCote);
         Trel::afficherVersionsGardees(versionsGardees);

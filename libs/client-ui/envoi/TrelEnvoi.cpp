@@ -362,6 +362,8 @@ void Trel::on_EnvoisTermines()
     // This run's letters: the list may hold letters sent by earlier runs.
     const int envoyes = getSession()->getNombreEnvoyesDernierEnvoi();
     afficherNotification(QString::number(envoyes) + QStringLiteral(" courriers envoyés"));
+    // A record found removed or replaced during the run: told once.
+    afficherAvisRegistre(getSession()->prendreAvisRegistre());
     // The run's marks join the store: the letters sent with their numbers,
     // those of unknown outcome with theirs.
     enregistrerApresAction(Session::MAGASIN_PREPARATIONS);

@@ -78,6 +78,10 @@ public:
     // The store files that could be neither read whole nor set aside: left
     // as they are, and this session's changes to them are not saved.
     static void afficherNonMisDeCote(const QStringList& fichiers);
+    // What the session tells of the record of the deposits (it cannot be
+    // read, or a new one took its place: Session::prendreAvisRegistre), one
+    // warning box each, in the user's words; nothing when the list is empty.
+    static void afficherAvisRegistre(const QStringList& avis);
     // The session's synchronisation of the shared preparations; the shared
     // files it could not read (and left in place) are named once, whichever
     // way it ends. Its exceptions go through to the caller; once it is done,

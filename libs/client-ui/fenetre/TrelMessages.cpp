@@ -157,6 +157,14 @@ void Trel::afficherNonMisDeCote(const QStringList& fichiers)
         QString());
 }
 
+void Trel::afficherAvisRegistre(const QStringList& avis)
+{
+    // Escaped, then shown as markup: the words carry a path of the user's own.
+    for (const QString& texte : avis)
+        afficherMessage(2, QStringLiteral("Registre des dépôts"),
+                        QStringLiteral("<p>") + texte.toHtmlEscaped() + QStringLiteral("</p>"), QString());
+}
+
 void Trel::synchroniserPreparationsPartagees(Session* session)
 {
     const QStringList avant = session->getFichiersNonMisDeCote();

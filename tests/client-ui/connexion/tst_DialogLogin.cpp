@@ -2,6 +2,7 @@
 // the remembered account, the guest road, the red mark of a missing account,
 // and the stores that a login cannot read.
 #include "ArretEchange.h"
+#include "DossierLectureSeule.h"
 #include "FichierInamovible.h"
 #include "LettresRecues.h"
 #include "PreparationTest.h"
@@ -13,6 +14,7 @@
 
 #include "exchange/ModelListeContact.h"
 #include "exchange/ModelListeOperation.h"
+#include "exchange/Operation.h"
 #include "exchange/Session.h"
 #include "model/Destinataire.h"
 #include "model/Enveloppe.h"
@@ -459,6 +461,43 @@ private Q_SLOTS:
         Trel::getSession()->sauvegarder();
         QCOMPARE(lireFichier(dossier + QStringLiteral("/preparations.dat.endommage/lettre")),
                  QByteArray("la lettre en cours"));
+    }
+
+    // Mended fault: a record of the deposits that could not be opened at the
+    // login (its folder read-only, a full disk) was silent, and the letters
+    // were listed as their store said: one deposited before a kill was shown
+    // to send. The login says at once, in the user's words, that the record
+    // cannot be read, where, and what to do; the letters are shown of unknown
+    // outcome.
+    void registreIllisible()
+    {
+        const QString identifiant = QStringLiteral("registre.illisible@exemple.fr");
+        {
+            Session autre;
+            autre.setAbonne(true);
+            autre.setUtilisateur(identifiant, "pw", false);
+            autre.ajouterPreparation(PreparationTest::enveloppe(SupportConnexion::dossier(), autre.getProfil(), Enveloppe::SIMPLE,
+                                                                Enveloppe::LETTRE, PreparationTest::destinataire(
+                                                                                       QStringLiteral("Martin"))),
+                                     false);
+            autre.sauvegarder();
+        }
+        const QString registre = QFileInfo(ConfigurationQuorvane::getChemin(CONFIGURATION_UTILISATEUR)).absoluteFilePath();
+        DossierLectureSeule lectureSeule(registre);
+        if (!lectureSeule.estMonte())
+            QSKIP("monter un dossier en lecture seule demande les droits de root");
+        RepondeurModal repondeur;
+        DialogLogin* dialogue = ouvrirEtValiderCompte(identifiant);
+
+        QVERIFY(!dialogue->isVisible());
+        const QList<RepondeurModal::Boite> boites = messages(repondeur);
+        QCOMPARE(boites.size(), 1);
+        QCOMPARE(boites.first().titre, QStringLiteral("Registre des dépôts"));
+        for (const QString& texte : {QStringLiteral("ne peut pas être lu"), QDir::toNativeSeparators(registre),
+                                     QStringLiteral("accessible en écriture"), QStringLiteral("reconnectez-vous")})
+            QVERIFY2(boites.first().texte.contains(texte), qPrintable(boites.first().texte));
+        QCOMPARE(session()->getPreparations()->rowCount(), 1);
+        QVERIFY(session()->getPreparations()->getOperation(0)->estIssueInconnue());
     }
 
     // A damaged preparations store: the session sets it aside itself, the

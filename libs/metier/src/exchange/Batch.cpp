@@ -777,13 +777,10 @@ QDataStream& operator>>(QDataStream& flux, Batch& batch)
     FluxQuorvane::verifierLecture(flux, QStringLiteral("Erreur de désérialisation : Batch operator >> "));
     batch.m_indiceCourant = indice;
     batch.m_etat = etat;
-    // A sending of an earlier release: known by its content and its place,
-    // made before its file was last written.
-    if (identite.estNulle()) {
-        const auto* fichier = qobject_cast<const QFileDevice*>(flux.device());
-        const QDateTime ecrit = fichier ? fichier->fileTime(QFileDevice::FileModificationTime) : QDateTime();
-        identite = JournalDepots::identite(Batch::FICHIER, nombre, *batch.m_enveloppe, ecrit);
-    }
+    // A sending of an earlier release: known by what its file's bytes give,
+    // the letter and its count of rows, whatever the file's times.
+    if (identite.estNulle())
+        identite = JournalDepots::identite(Batch::FICHIER, nombre, *batch.m_enveloppe);
     batch.m_identite = identite;
     {
         QMutexLocker verrou(&batch.m_verrouIssues);

@@ -18,6 +18,7 @@
 #include <climits>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -144,9 +145,28 @@ void Connexion::rouvrir()
     connecter(m_adresse, m_appliquerTimeout);
 }
 
+void Connexion::avantLesDerniersOctets(const std::function<void()>& avantLaFin)
+{
+    try {
+        avantLaFin();
+    } catch (...) {
+        m_aRouvrir = true;
+        throw;
+    }
+    // The caller's step (the record of the deposit, synced to the disk) may
+    // take a while, and the peer may have left meanwhile: the last bytes
+    // written now would go where nobody reads them.
+    if (fermeParLePair()) {
+        m_fermeeAvantLaFin = true;
+        m_aRouvrir = true;
+        coupure(QStringLiteral("Connexion::envoyer - connexion fermee par le serveur avant les derniers octets"));
+    }
+}
+
 void Connexion::envoyer(Echange* echange, const std::function<void()>& avantLaFin)
 {
-    if (estConnecte() && fermeParLePair())
+    m_fermeeAvantLaFin = false;
+    if (std::exchange(m_aRouvrir, false) || (estConnecte() && fermeParLePair()))
         rouvrir();
     tailleTotale = -1;
     tailleTraitee = -1;
@@ -169,7 +189,7 @@ void Connexion::envoyer(Echange* echange, const std::function<void()>& avantLaFi
         if (envoyerDonnees(mot, avant) != avant)
             coupure(erreurTaille);
         if (avantLaFin)
-            avantLaFin();
+            avantLesDerniersOctets(avantLaFin);
         if ((avant < 4 && envoyerDonnees(mot + 3, 1) != 1) || !viderEmission())
             coupure(erreurTaille);
         Trace::tracer(QStringLiteral("echange envoye ") + Echange::typeToString(echange->getType())
@@ -207,7 +227,7 @@ void Connexion::envoyer(Echange* echange, const std::function<void()>& avantLaFi
         // The last byte waits for the caller's word (see avantLaFin).
         if (avantLaFin && tailleTraitee + bloc == tailleTotale) {
             if (bloc == 1) {
-                avantLaFin();
+                avantLesDerniersOctets(avantLaFin);
             } else {
                 bloc -= 1;
             }

@@ -28,6 +28,10 @@ class Echange;
 // goes out, a channel the peer has left is replaced by a new one to the same
 // address, so that the message is not written where nobody reads it (a
 // letter written there could not be told from one the operator received).
+// A message whose last bytes wait for the caller (avantLaFin) is looked at
+// again once the caller has returned, before those bytes leave: a peer gone
+// meanwhile got no whole message, which fails (fermeeAvantLaFin) without
+// them, and the next message goes on a new channel.
 class Connexion : public Connexion_base
 {
 public:
@@ -49,6 +53,9 @@ public:
     // frame, which it cannot take for a message. When it throws, the last
     // byte never leaves (and the channel is out of step: drop it).
     virtual void envoyer(Echange* echange, const std::function<void()>& avantLaFin = {});
+    // The last envoyer failed because the peer had left the channel when its
+    // last bytes were about to go: they never left.
+    bool fermeeAvantLaFin() const { return m_fermeeAvantLaFin; }
 
     // Listeners are not owned; one added twice is called twice.
     void ajouterListener(ConnexionListener* listener);
@@ -65,7 +72,13 @@ protected:
 private:
     // A new channel to the address of the last opening, in its place.
     void rouvrir();
+    // Calls avantLaFin, then looks at the channel again (see above).
+    void avantLesDerniersOctets(const std::function<void()>& avantLaFin);
 
     QString m_adresse;
     bool m_appliquerTimeout = false;
+    // A message was left incomplete on the channel: the next one goes on a
+    // new channel, never after its half.
+    bool m_aRouvrir = false;
+    bool m_fermeeAvantLaFin = false;
 };

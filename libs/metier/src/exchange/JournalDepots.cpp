@@ -108,13 +108,12 @@ quint64 JournalDepots::prefixe(const Enveloppe& enveloppe)
     return prefixeDe(puits.empreinte());
 }
 
-IdentiteLettre JournalDepots::identite(const QString& lieu, qint64 place, const Enveloppe& enveloppe,
-                                       const QDateTime& ecrit)
+IdentiteLettre JournalDepots::identite(const QString& magasin, qint64 place, const Enveloppe& enveloppe)
 {
-    QByteArray matiere = lieu.toUtf8();
+    QByteArray matiere = magasin.toUtf8();
     matiere.append('\0').append(QByteArray::number(place)).append('\0');
     matiere.append(QByteArray::number(prefixe(enveloppe)));
-    return IdentiteLettre::ancienne(matiere, ecrit.isValid() ? ecrit.toMSecsSinceEpoch() : 0);
+    return IdentiteLettre::deVersionAnterieure(matiere);
 }
 
 JournalDepots::Cle JournalDepots::cle(const Enveloppe& enveloppe)

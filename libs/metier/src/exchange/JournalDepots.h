@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -79,12 +78,12 @@ public:
     // Fichier::enregistrerSous when they cannot be read.
     static Cle cle(const Enveloppe& enveloppe);
     // The identity of a letter of a store or a mass sending that release
-    // wrote, which held none: from the letter's pre-key and its place, the
-    // same in every program that reads it (`lieu` the file's name, `place`
-    // its rank there, or a mass sending's count of rows), with the time the
-    // file was written (`ecrit`) for its own: the letter was made before.
-    static IdentiteLettre identite(const QString& lieu, qint64 place, const Enveloppe& enveloppe,
-                                   const QDateTime& ecrit);
+    // wrote, which held none: from what the store's bytes give, the letter's
+    // pre-key and its place there (`magasin` the kind of store, preparations
+    // or mass sending, never a file's name; `place` its rank there, or a mass
+    // sending's count of rows), the same in every program that reads it and
+    // whatever the file's name or times.
+    static IdentiteLettre identite(const QString& magasin, qint64 place, const Enveloppe& enveloppe);
     // One record, as that release wrote it.
     static QByteArray enregistrement(const Cle& cle, Etat etat, qint64 numero = 0);
     // The whole file at `chemin`.

@@ -3,6 +3,7 @@
 #include "model/IdentiteLettre.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -11,16 +12,17 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
 
 // What each deposit may have done, kept for the letter itself (by its
 // identity, see IdentiteLettre) in one place per user that no move of the
-// save folder changes: the user's settings folder, shared by Trel, Zomek and
-// the pickup assistant. An embedded transactional database (SQLite) holds
-// it: its commit, its sync, its locking between processes and its index are
-// what the record relies on.
+// save folder changes: the user's settings folder, shared by Trel, Zomek,
+// the automation and the pickup assistant. An embedded transactional
+// database (SQLite) holds it: its commit, its sync, its locking between
+// processes and its index are what the record relies on.
 //
 // - "May be at the operator" is committed and synced to the disk before the
 //   frame's last byte leaves, so that a kill or a power cut at any instant
@@ -33,18 +35,37 @@ struct sqlite3;
 //   bounded time, and never once a stop is asked: a record that cannot be
 //   committed throws, and the deposit stops before its last byte.
 // - A letter is found by the index of its identity, never by reading the
-//   whole record; records are removed by age only, a year after their last
-//   change (the automation's letter aside, which its caller retires once it
-//   has the answer).
+//   whole record. Records are kept for good (the automation's letter aside,
+//   which its caller retires once it has the answer): no clock and no count
+//   tells when no store lists a letter any more (a save folder restored, a
+//   letter in doubt the user leaves for years), and a year of 1,000 letters
+//   a day is 15 to 26 MB.
+// - The record trusts nothing it can check. Not the wall clock: nothing it
+//   decides hangs on it (its time, maintenantMs, only dates the records and
+//   the damages, and bounds how long the automation's letters stay in doubt
+//   after a damage, together with a count of its own). Not that the file it
+//   holds is still the one at its name: before each operation, and inside
+//   each transaction that records "may be at the operator", it checks that
+//   it is. Not what it does not understand: a state it does not know reads
+//   as "may be at the operator", a layout that is not its own as damage.
 // - A database found damaged (not a database, cut, emptied, a page that does
-//   not read) is not written again: a new one, the next generation
-//   ("depots-2.sqlite", "depots-3.sqlite", ...), takes its place with the
-//   records that could still be read, and notes when the damage was found.
-//   A letter made before that moment that it knows nothing of may be one of
-//   the lost records: it reads as "may be at the operator". Generations are
-//   never renamed or removed while in use (a process may still have one open);
-//   each process follows the newest before each operation and, after a
-//   commit, makes sure that its record did not land in a generation set
+//   not read, another layout), removed or replaced by another file while a
+//   program held it, or missing when the user's settings say one was made,
+//   is not written again: a new one, the next generation ("depots-2.sqlite",
+//   "depots-3.sqlite", ...), takes its place with what could still be read
+//   (from the damaged file, or from what the program held), and notes the
+//   damage. A new letter carries the generation it was made in
+//   (IdentiteLettre::nouvelle): one made before the damage that the new
+//   generation knows nothing of may be one of the lost records, whatever
+//   its kind, and reads as "may be at the operator"; one made since is known
+//   for what it is. The automation's letter, known by its input, carries no
+//   generation: it reads as "may be at the operator" while the damage is
+//   recent (DOUTE_PAR_SON_ENTREE_*), and the same input given later is a
+//   new letter. The rows of a mass sending answer to their sending's own
+//   file, which says which row may have left (see Batch). Generations are
+//   never renamed or removed while in use (a process may still have one
+//   open); each process follows the newest before each operation and, after
+//   a commit, makes sure that its record did not land in a generation set
 //   aside meanwhile.
 // - The journal an earlier release kept in the save folder ("depots.journal",
 //   records keyed by the letter's content, see JournalDepots) is taken over
@@ -52,7 +73,7 @@ struct sqlite3;
 //   of that release is then looked up by its content as well.
 //
 // Thread-safe; every call may block up to DELAI_VERROU_MS (never on the
-// interface thread).
+// interface thread), generationEnVigueur aside.
 class RegistreDepots
 {
 public:
@@ -77,6 +98,40 @@ public:
         // REMIS for want of a record: the record was found damaged after
         // the letter was made.
         bool parAvarie = false;
+        // REMIS for a record this release does not understand.
+        bool etatInconnu = false;
+        // REMIS for want of a record that could be read at all (set by the
+        // callers of a look-up that failed).
+        bool illisible = false;
+    };
+
+    // What made a generation give way to the next.
+    enum class NatureAvarie {
+        // Not a database, cut, emptied, a page that does not read, a layout
+        // that is not this release's.
+        Endommagee,
+        // Removed while a program held it.
+        Disparue,
+        // Another file at its name while a program held it.
+        Remplacee,
+        // Missing when the user's settings say it was made.
+        Manquante,
+    };
+
+    // A damage noted: the generation it started, when (by the record's
+    // clock), and the record's count of sessions then.
+    struct Avarie
+    {
+        int generation = 0;
+        qint64 instantMs = 0;
+        qint64 sessions = 0;
+    };
+
+    // Told to the user once: the generation set aside or lost, and why.
+    struct AvisAvarie
+    {
+        NatureAvarie nature = NatureAvarie::Endommagee;
+        QString chemin;
     };
 
     // How to find a letter of a store of an earlier release among the
@@ -91,8 +146,18 @@ public:
     static const QString NOM;
     // The longest wait for another program's transaction.
     static constexpr int DELAI_VERROU_MS = 5000;
-    // How long a record is kept after its last change, at least.
-    static constexpr qint64 CONSERVATION_MS = qint64(366) * 24 * 3600 * 1000;
+    // After a damage, the automation's letter the record knows nothing of
+    // reads as "may be at the operator" until the damage is this old by the
+    // record's clock and this many sessions (programs that opened the
+    // record, each run of the automation one) have begun since: a script
+    // gives an input again after 5007 within its retries, over days and a
+    // few runs. Both: a clock put forward does not end it alone.
+    static constexpr qint64 DOUTE_PAR_SON_ENTREE_MS = qint64(7) * 24 * 3600 * 1000;
+    static constexpr qint64 DOUTE_PAR_SON_ENTREE_SESSIONS = 20;
+
+    // The record's clock: the system's, moved by what a test set.
+    static qint64 maintenantMs();
+    static void decalerHorloge(qint64 decalageMs);
 
     // The record of `dossier` for this process, shared by its sessions.
     static std::shared_ptr<RegistreDepots> pour(const QString& dossier);
@@ -105,6 +170,12 @@ public:
     QString dossier() const { return m_dossier; }
     // The database in use now.
     QString cheminCourant();
+    // The generation a letter made now carries: the newest this process knows
+    // of, from the files' names alone (no database is opened).
+    int generationEnVigueur();
+    // The user's settings say generation `generation` was made: missing, it
+    // is a damage (a record removed while no program held it).
+    void exigerGeneration(int generation);
 
     static bool peutEtreChezOperateur(Etat etat) { return etat == REMIS || etat == DEPOSE; }
 
@@ -128,33 +199,47 @@ public:
     // Takes the earlier release's journal at `chemin` over, once: true when
     // it was there and is now imported (renamed with ".repris").
     bool reprendreJournal(const QString& chemin);
-    // The databases found damaged and set aside by this process since the
-    // last call, for the screens to tell the user.
-    QStringList prendreGenerationsEcartees();
+    // The generations set aside or lost by this process since the last
+    // call, for the screens to tell the user once.
+    QList<AvisAvarie> prendreAvaries();
 
 private:
-    class Connexion;
-    struct Prise;
+    class ConnexionSqlite;
 
     QString cheminGeneration(int generation) const;
-    int generationLaPlusRecente(int depuis) const;
-    // A connection to the newest generation, made when none is idle.
-    std::unique_ptr<Connexion> prendre();
-    void rendre(std::unique_ptr<Connexion> connexion);
+    int generationLaPlusRecente();
+    // A connection to the newest generation, made when none is idle; a
+    // generation gone or replaced meanwhile gives way to the next.
+    std::unique_ptr<ConnexionSqlite> prendre();
+    void rendre(std::unique_ptr<ConnexionSqlite> connexion);
     // Runs `operation` on the newest generation; a damaged one is replaced
     // and the operation run again on its successor. For a write, the
     // operation is run again too when a newer generation appeared meanwhile.
-    void executer(bool ecriture, const QString& contexte, const std::function<void(Connexion&)>& operation);
-    // Makes generation `generation` (absent) from what `endommagee` still
-    // reads, noting the damage when there is one. Another process may make
-    // it first: then that one is used.
-    void creerGeneration(int generation, Connexion* endommagee);
-    void purgerSiDu();
+    void executer(bool ecriture, const QString& contexte, const std::function<void(ConnexionSqlite&)>& operation);
+    // Makes generation `generation` (absent) from what `source` still reads
+    // (the damaged database, or what a program held of one gone), noting the
+    // damage unless `nature` is empty (a first record): `perdue` the
+    // generation set aside or lost. Of a source not `fiable` (a file put in
+    // place of the record by someone else), "not deposited" is not carried.
+    // Another process may make it first: then that one is used.
+    void creerGeneration(int generation, ConnexionSqlite* source, std::optional<NatureAvarie> nature,
+                         const QString& perdue = QString(), bool fiable = true);
+    // Once per object, in a transaction of its own: a session begins (the
+    // count the automation's doubt after a damage is measured by), and a
+    // damage dated later than now is dated now.
+    void ouvrirSession();
 
     const QString m_dossier;
     QMutex m_verrou;
     int m_generation = 0;
-    std::vector<std::unique_ptr<Connexion>> m_libres;
-    QStringList m_ecartees;
-    bool m_purge = false;
+    // The highest generation this object opened, and the one the settings
+    // say was made: one of them missing is a damage.
+    int m_generationOuverte = 0;
+    int m_generationExigee = 0;
+    // Each generation's file as this object first opened it (device, node):
+    // another file at its name later is a damage.
+    QHash<int, std::pair<quint64, quint64>> m_fichiers;
+    std::vector<std::unique_ptr<ConnexionSqlite>> m_libres;
+    QList<AvisAvarie> m_avaries;
+    bool m_sessionOuverte = false;
 };

@@ -37,6 +37,7 @@ Session::Session(bool isolee)
           }))
 {
     std::srand(static_cast<unsigned>(std::time(nullptr)));
+    installerSourceGeneration();
     if (!m_isolee)
         chargerIdentifiantsMemorises();
 }

@@ -311,8 +311,13 @@ public:
                             const ExecutantLecture& executant = {});
     // The store files that could not be read since the last login and were
     // set aside under a name of their own (contacts, preparations, received
-    // envelopes, a mass sending), for the screens to tell the user.
+    // envelopes, a mass sending, the record of the deposits found damaged),
+    // for the screens to tell the user.
     QStringList getFichiersMisDeCote() const;
+    // What the user is told of the record of the deposits since the last
+    // call, in their words, each once: it could not be read at a load, or
+    // it was removed, replaced or missing and a new one took its place.
+    QStringList prendreAvisRegistre() const;
     // Sets a store that could not be read aside as "<name>.endommage" (then a
     // number), listed once in getFichiersMisDeCote; the new name, or empty
     // when it stays in place, and then no save of this session writes over it.
@@ -637,9 +642,20 @@ private:
     void chargerMagasinContacts();
     void chargerMagasinPreparations(const ExecutantLecture& executant, const QString& motifSauvegardes);
     void mettreDeCotePreparationsEndommagees(const QString& chemin);
-    static void donnerIdentites(const QString& lieu, const QDateTime& ecrit, const QList<Enveloppe*>& enveloppes,
+    static void donnerIdentites(const QString& magasin, const QList<Enveloppe*>& enveloppes,
                                 const QList<IdentiteLettre>& identites);
     QList<RegistreDepots::Constat> constaterAuChargement(const QList<const Enveloppe*>& lettres);
+    // After an operation of the record, a login's user settings note its
+    // newest generation (not the automation's: it leaves them as they were).
+    void temoignerRegistre(RegistreDepots& registre) const;
+    // The record's damages found since, by whichever route of this process
+    // read or wrote it: a damaged database among the files set aside, the
+    // others as notices.
+    void recueillirAvariesRegistre() const;
+    // What a load takes of `nombre` letters when the record could not be
+    // read: each may be at the operator, and the user is told once
+    // (prendreAvisRegistre).
+    QList<RegistreDepots::Constat> constatsIllisibles(qsizetype nombre);
     struct LecturePreparations;
     void lirePreparations(const QString& chemin, QThread* destination, LecturePreparations& lecture);
     // The pickup folder's letters read off the session (a worker may run it),
@@ -884,6 +900,10 @@ private:
     // The record of the deposits in use, kept for its connections.
     mutable QMutex m_verrouRegistre;
     mutable std::shared_ptr<RegistreDepots> m_registre;
+    // Under m_verrouRegistre: the record could not be read at a load since
+    // the user was last told, and the notices not yet taken.
+    mutable bool m_registreIllisible = false;
+    mutable QStringList m_avisRegistre;
     // The workers of constaterEnArrierePlan still reading.
     std::vector<std::unique_ptr<QThread>> m_constats;
     QStringList m_fichiersNonMisDeCote;

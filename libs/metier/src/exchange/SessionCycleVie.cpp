@@ -389,7 +389,7 @@ Operation* Session::remplacerPreparation(Operation* ancienne, int niveauService,
     auto* operation = new Operation(this);
     operation->setEnveloppe(enveloppe, false);
     if (ancienne && ancienne->estIssueInconnue())
-        marquerIssueInconnueRelue(operation, QStringLiteral("Session::remplacerPreparation"));
+        marquerIssueInconnueRelue(operation, QStringLiteral("Session::remplacerPreparation"), avisDe(ancienne));
     m_preparations->remplacerOperation(operation, m_preparations->indexOf(ancienne));
     // A save behind an action may be reading it.
     if (ancienne)

@@ -301,16 +301,92 @@ inline QString avisRegistreIssueInconnue()
                           "à nouveau.");
 }
 
+// Told of a letter another program began to send while this one was about
+// to: the record let that one go.
+inline QString avisAutreProgramme()
+{
+    return QStringLiteral("Issue inconnue : un autre programme envoyait cette lettre au même moment, et l'a "
+                          "peut-être déposée. Elle n'est pas renvoyée d'ici sans confirmation ; vérifiez-la "
+                          "avant de l'envoyer à nouveau.");
+}
+
+// Told of a letter the record knows nothing of since it was damaged,
+// removed or replaced: the letter was made before, and its record may have
+// been lost then. Nothing was sent here.
+inline QString avisRegistreEndommage()
+{
+    return QStringLiteral("Issue inconnue : le registre des dépôts a été endommagé, supprimé ou remplacé depuis "
+                          "que cette lettre a été faite, et ne sait plus si elle a été déposée. Elle n'est pas "
+                          "renvoyée sans confirmation ; vérifiez-la avant de l'envoyer à nouveau.");
+}
+
+// Told of a letter whose record this release does not understand (another
+// release or another program wrote it).
+inline QString avisRegistreEtatInconnu()
+{
+    return QStringLiteral("Issue inconnue : le registre des dépôts garde pour cette lettre un état que cette "
+                          "version ne connaît pas (écrit par une autre version) ; elle a peut-être été déposée. "
+                          "Elle n'est pas renvoyée sans confirmation ; vérifiez-la avant de l'envoyer à nouveau.");
+}
+
+// Told of every letter a load listed while the record could not be read.
+inline QString avisRegistreIllisible()
+{
+    return QStringLiteral("Issue inconnue : le registre des dépôts ne peut pas être lu ; cette lettre a peut-être "
+                          "déjà été déposée. Elle n'est pas renvoyée sans confirmation ; vérifiez-la avant de "
+                          "l'envoyer à nouveau.");
+}
+
+// Told of the letters read before the damage of a preparations file: their
+// marks may have gone with it. Nothing was sent here.
+inline QString avisMagasinEndommage()
+{
+    return QStringLiteral("Issue inconnue : le fichier de vos courriers en préparation était endommagé, et la "
+                          "marque d'une lettre peut-être déjà déposée a pu se perdre avec lui. Elle n'est pas "
+                          "renvoyée sans confirmation ; vérifiez-la avant de l'envoyer à nouveau.");
+}
+
+// Told of a shared preparation whose file ends with bytes that are not its
+// marks: its mark may be one cut short.
+inline QString avisPartageEndommage()
+{
+    return QStringLiteral("Issue inconnue : la fin du fichier de cette préparation partagée est illisible, et la "
+                          "marque d'une lettre peut-être déjà déposée a pu s'y perdre. Elle n'est pas renvoyée "
+                          "sans confirmation ; vérifiez-la avant de l'envoyer à nouveau.");
+}
+
+// The words a record's answer of "may be at the operator" is told with.
+inline QString avisDuConstat(const RegistreDepots::Constat& constat)
+{
+    if (constat.illisible)
+        return avisRegistreIllisible();
+    if (constat.parAvarie)
+        return avisRegistreEndommage();
+    if (constat.etatInconnu)
+        return avisRegistreEtatInconnu();
+    return avisIssueInconnue();
+}
+
 // A letter read back from a file or a record that holds it of unknown
 // outcome: shown and held as the sending left it, the operator may already
-// hold it. Whatever cut that sending is past: the message says the outcome,
-// not a cut.
-inline void marquerIssueInconnueRelue(Operation* operation, const QString& fonction)
+// hold it. The words say why (`avis`): a sending cut before its reply, or
+// what the program could not read.
+inline void marquerIssueInconnueRelue(Operation* operation, const QString& fonction,
+                                      const QString& avis = avisIssueInconnue())
 {
-    operation->setErreur(
-        new ExceptionsQuorvane(CodeErreur::DEPOT_ISSUE_INCONNUE, QStringList{fonction, avisIssueInconnue()}));
+    operation->setErreur(new ExceptionsQuorvane(CodeErreur::DEPOT_ISSUE_INCONNUE, QStringList{fonction, avis}));
     operation->setIssueInconnue(true);
     operation->setEtat(ETAT_ECHEC);
+}
+
+// The words a row of unknown outcome was shown with, for the same letter
+// listed again.
+inline QString avisDe(const Operation* operation)
+{
+    const ExceptionsQuorvane* erreur = operation->getErreur();
+    if (erreur && erreur->getCode() == CodeErreur::DEPOT_ISSUE_INCONNUE && erreur->getParametres()->size() > 1)
+        return erreur->getParametres()->last();
+    return avisIssueInconnue();
 }
 
 // A failed row: the envelope is to send again, the operation failed.
@@ -351,6 +427,10 @@ inline std::unique_ptr<Operation> operationLue(Session* session, std::unique_ptr
     operation->moveToThread(destination);
     return operation;
 }
+
+// Letters made from now on in this process carry the generation of the
+// user's record of the deposits (see IdentiteLettre::nouvelle).
+void installerSourceGeneration();
 
 } // namespace session_interne
 

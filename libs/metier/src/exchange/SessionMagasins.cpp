@@ -262,8 +262,8 @@ struct Session::LecturePreparations
     bool entiere = false;
     QString erreur;
     std::optional<AnnexeMagasin> annexe;
-    // What the record of the deposits says of each letter; empty when it
-    // could not be read (the gate asks again before any deposit).
+    // What the record of the deposits says of each letter ("may be at the
+    // operator" for each when it could not be read).
     QList<RegistreDepots::Constat> constats;
 };
 
@@ -330,7 +330,8 @@ void Session::chargerMagasinPreparations(const ExecutantLecture& executant, cons
                 appliquerRegistre(true);
             } else {
                 for (Operation* operation : std::as_const(operations))
-                    marquerIssueInconnueRelue(operation, QStringLiteral("Session::chargerPreparations"));
+                    marquerIssueInconnueRelue(operation, QStringLiteral("Session::chargerPreparations"),
+                                              avisMagasinEndommage());
             }
             mettreDeCotePreparationsEndommagees(chemin);
             return false;
@@ -407,16 +408,15 @@ void Session::lirePreparations(const QString& chemin, QThread* destination, Lect
     enveloppes.reserve(qsizetype(lecture.operations.size()));
     for (const std::unique_ptr<Operation>& operation : lecture.operations)
         enveloppes << operation->getEnveloppe();
-    donnerIdentites(NOM_PREPARATIONS, QFileInfo(chemin).lastModified(), enveloppes,
-                    lecture.annexe ? lecture.annexe->identites : QList<IdentiteLettre>());
+    donnerIdentites(NOM_PREPARATIONS, enveloppes, lecture.annexe ? lecture.annexe->identites : QList<IdentiteLettre>());
     lecture.constats = constaterAuChargement({enveloppes.cbegin(), enveloppes.cend()});
 }
 
 // Each letter of a store keeps the identity the store holds for it; one of an
 // earlier release's store, which holds none, gets one from its content and its
-// place there (`lieu`, its rank), with the store's time (`ecrit`): see
-// JournalDepots::identite.
-void Session::donnerIdentites(const QString& lieu, const QDateTime& ecrit, const QList<Enveloppe*>& enveloppes,
+// place there (`magasin` the kind of store, its rank): see
+// JournalDepots::identite. Never from the file's name or times.
+void Session::donnerIdentites(const QString& magasin, const QList<Enveloppe*>& enveloppes,
                               const QList<IdentiteLettre>& identites)
 {
     const bool tenues = identites.size() == enveloppes.size();
@@ -426,14 +426,15 @@ void Session::donnerIdentites(const QString& lieu, const QDateTime& ecrit, const
             enveloppe.setIdentite(identites.at(i));
             continue;
         }
-        enveloppe.setIdentite(JournalDepots::identite(lieu, i, enveloppe, ecrit));
+        enveloppe.setIdentite(JournalDepots::identite(magasin, i, enveloppe));
     }
 }
 
 // What the record says of the letters a store gave, read where the store was
 // (never on the interface thread); the journal an earlier release kept in the
-// save folder is taken over first. Nothing when the record cannot be read:
-// the rows are as the store says, and the gate asks again before any deposit.
+// save folder is taken over first. When the record cannot be read, each
+// letter may be at the operator: the rows are of unknown outcome, and the
+// login tells the user why (prendreAvisRegistre).
 QList<RegistreDepots::Constat> Session::constaterAuChargement(const QList<const Enveloppe*>& lettres)
 {
     if (lettres.isEmpty())
@@ -448,7 +449,7 @@ QList<RegistreDepots::Constat> Session::constaterAuChargement(const QList<const 
     } catch (...) {
         Trace::tracer(QStringLiteral("Session - registre des depots illisible au chargement"));
     }
-    return {};
+    return constatsIllisibles(lettres.size());
 }
 
 // A damaged store is neither deleted nor left in the way: the preparations read

@@ -13,6 +13,31 @@ using namespace session_interne;
 // Preparations shared between the programs (the shared folder)
 // ---------------------------------------------------------------------------
 
+namespace
+{
+// A shared preparation of the earlier release holds no identity: one file,
+// one letter, known by the bytes of its envelope as the file holds them
+// (never its name or times, which a copy changes). Two files alike were one
+// letter for that release too.
+IdentiteLettre identitePartageeAnterieure(const FichierTenu& fichier, qint64 finEnveloppe)
+{
+    QCryptographicHash condensat(QCryptographicHash::Sha256);
+    QByteArray bloc(64 * 1024, '\0');
+    for (qint64 position = 0; position < finEnveloppe;) {
+        const qint64 lus = fichier.lire(position, bloc.data(), qMin<qint64>(bloc.size(), finEnveloppe - position));
+        if (lus <= 0)
+            throw new ExceptionsQuorvane(CodeErreur::FICHIER_LIRE,
+                                         QStringList{fichier.chemin(), QStringLiteral("Session::chargerPreparationsPartagees"),
+                                                     QStringLiteral("enveloppe illisible")});
+        condensat.addData(QByteArrayView(bloc.constData(), lus));
+        position += lus;
+    }
+    QByteArray matiere("preparation partagee");
+    matiere.append('\0').append(condensat.result());
+    return IdentiteLettre::deVersionAnterieure(matiere);
+}
+} // namespace
+
 void Session::chargerPreparationsPartagees()
 {
     const QDir dossier(getRepertoirePartage());
@@ -31,7 +56,9 @@ void Session::chargerPreparationsPartagees()
     {
         QString chemin;
         EmpreinteMagasin empreinte;
-        bool incertaine = false;
+        // Why it may be at the operator (its mark, or its file's end that
+        // does not read); empty when nothing says so.
+        QString avisIncertaine;
     };
     std::vector<std::unique_ptr<Enveloppe>> enveloppes;
     QList<Lue> lues;
@@ -57,7 +84,7 @@ void Session::chargerPreparationsPartagees()
             continue;
         }
         auto enveloppe = std::make_unique<Enveloppe>(m_profil);
-        bool incertaine = false;
+        QString avisIncertaine;
         try {
             QDataStream flux(fichier.get());
             {
@@ -67,18 +94,23 @@ void Session::chargerPreparationsPartagees()
             if (flux.status() != QDataStream::Ok)
                 lever(CodeErreur::FICHIER_LIRE, {chemin, QStringLiteral("Session::chargerPreparationsPartagees"),
                                                  QStringLiteral("enveloppe coupee")});
+            const qint64 finEnveloppe = fichier->pos();
             // Only the letter's mark and identity are ever written after the
             // envelope: bytes that are not those are taken for a mark cut
             // short, on the safe side.
             const std::optional<AnnexeMagasin> annexe = AnnexeMagasin::lire(flux, 1);
-            incertaine = !annexe || !annexe->incertaines.isEmpty();
-            if (!annexe)
+            if (!annexe) {
+                avisIncertaine = avisPartageEndommage();
                 Trace::tracer(QStringLiteral("Session::chargerPreparationsPartagees - octets inconnus apres "
                                              "l'enveloppe, issue tenue pour inconnue : ")
                               + chemin);
-            // No time of its own: the file's changes with the mark appended.
-            donnerIdentites(info.fileName(), QDateTime(), {enveloppe.get()},
-                            annexe ? annexe->identites : QList<IdentiteLettre>());
+            } else if (!annexe->incertaines.isEmpty()) {
+                avisIncertaine = avisIssueInconnue();
+            }
+            if (annexe && !annexe->identites.isEmpty())
+                enveloppe->setIdentite(annexe->identites.first());
+            else
+                enveloppe->setIdentite(identitePartageeAnterieure(*fichier, finEnveloppe));
         } catch (ExceptionsQuorvane* e) {
             delete e;
             laisserIllisibleEnPlace(chemin, QStringLiteral("Session::chargerPreparationsPartagees"));
@@ -88,7 +120,7 @@ void Session::chargerPreparationsPartagees()
             continue;
         }
         enveloppes.push_back(std::move(enveloppe));
-        lues.append(Lue{chemin, empreinte, incertaine});
+        lues.append(Lue{chemin, empreinte, avisIncertaine});
     }
     QList<Operation*> faites;
     const QSignalBlocker blocage(m_preparations);
@@ -99,8 +131,9 @@ void Session::chargerPreparationsPartagees()
         operation->setPartagee(true);
         operation->setEnveloppe(enveloppes[i].release(), false);
         m_preparations->ajouterOperation(operation);
-        if (lue.incertaine)
-            marquerIssueInconnueRelue(operation, QStringLiteral("Session::chargerPreparationsPartagees"));
+        if (!lue.avisIncertaine.isEmpty())
+            marquerIssueInconnueRelue(operation, QStringLiteral("Session::chargerPreparationsPartagees"),
+                                      lue.avisIncertaine);
         faites << operation;
     }
     m_preparations->blockSignals(false);
@@ -255,14 +288,15 @@ void Session::synchroniserPreparationsPartagees()
     sauverPreparationsPartagees();
     // The rows go, their Operations stay alive: a composition window may still
     // hold one. The Session frees them when it ends.
-    QSet<IdentiteLettre> incertaines;
+    // With the words each was shown with.
+    QHash<IdentiteLettre, QString> incertaines;
     for (int i = m_preparations->rowCount() - 1; i >= 0; --i) {
         Operation* operation = m_preparations->getOperation(i);
         m_operationsRetirees << operation;
         m_preparations->supprimerOperation(operation);
         relacherFichierRemplace(operation);
         if (operation && operation->estIssueInconnue() && operation->getEnveloppe())
-            incertaines.insert(operation->getEnveloppe()->getIdentite());
+            incertaines.insert(operation->getEnveloppe()->getIdentite(), avisDe(operation));
     }
     chargerPreparationsPartagees();
     // A letter the operator may hold stays so when read again from its file:
@@ -274,6 +308,7 @@ void Session::synchroniserPreparationsPartagees()
         if (!relue || !relue->getEnveloppe() || relue->estIssueInconnue()
             || !incertaines.contains(relue->getEnveloppe()->getIdentite()))
             continue;
-        marquerIssueInconnueRelue(relue, QStringLiteral("Session::synchroniserPreparationsPartagees"));
+        marquerIssueInconnueRelue(relue, QStringLiteral("Session::synchroniserPreparationsPartagees"),
+                                  incertaines.value(relue->getEnveloppe()->getIdentite()));
     }
 }

@@ -144,12 +144,9 @@ QStringList Session::getFichiersMisDeCote() const
 {
     // With the record of the deposits found damaged since, by whichever
     // route of this process read or wrote it.
-    const QStringList ecartees = m_isolee ? QStringList() : getRegistreDepots()->prendreGenerationsEcartees();
+    recueillirAvariesRegistre();
     // A save behind an action may set a store aside meanwhile (mettreDeCote).
     QMutexLocker verrou(&m_verrouMagasins);
-    for (const QString& ecartee : ecartees)
-        if (!m_fichiersMisDeCote.contains(ecartee))
-            m_fichiersMisDeCote << ecartee;
     return m_fichiersMisDeCote;
 }
 

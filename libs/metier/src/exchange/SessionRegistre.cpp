@@ -9,13 +9,55 @@ using namespace session_interne;
 // The deposit gate: what each deposit may have done, on disk
 // ---------------------------------------------------------------------------
 
+namespace
+{
+QString dossierRegistre()
+{
+    return QFileInfo(ConfigurationQuorvane::getChemin(CONFIGURATION_UTILISATEUR)).absoluteFilePath();
+}
+
+// The generation a letter made now carries (see IdentiteLettre::nouvelle):
+// the user's record's, from its files' names.
+quint32 generationDuRegistre()
+{
+    return quint32(qMax(0, RegistreDepots::pour(dossierRegistre())->generationEnVigueur()));
+}
+
+int generationTemoin()
+{
+    return ConfigurationQuorvane::getParametre(REGISTRE_DEPOTS_GENERATION, CONFIGURATION_UTILISATEUR).toInt();
+}
+} // namespace
+
+void session_interne::installerSourceGeneration()
+{
+    IdentiteLettre::fixerSourceGeneration(&generationDuRegistre);
+}
+
 std::shared_ptr<RegistreDepots> Session::getRegistreDepots() const
 {
-    const QString dossier = QFileInfo(ConfigurationQuorvane::getChemin(CONFIGURATION_UTILISATEUR)).absoluteFilePath();
-    QMutexLocker verrou(&m_verrouRegistre);
-    if (!m_registre || m_registre->dossier() != dossier)
-        m_registre = RegistreDepots::pour(dossier);
-    return m_registre;
+    const QString dossier = dossierRegistre();
+    std::shared_ptr<RegistreDepots> registre;
+    {
+        QMutexLocker verrou(&m_verrouRegistre);
+        if (!m_registre || m_registre->dossier() != dossier)
+            m_registre = RegistreDepots::pour(dossier);
+        registre = m_registre;
+    }
+    // What the user's settings say was made: a record missing is then a
+    // damage, not a first one.
+    registre->exigerGeneration(generationTemoin());
+    return registre;
+}
+
+void Session::temoignerRegistre(RegistreDepots& registre) const
+{
+    // The automation leaves the user's settings as they were.
+    if (m_isolee)
+        return;
+    const int generation = registre.generationEnVigueur();
+    if (generation > generationTemoin())
+        ConfigurationQuorvane::setParametre(REGISTRE_DEPOTS_GENERATION, generation, CONFIGURATION_UTILISATEUR);
 }
 
 namespace
@@ -26,7 +68,7 @@ namespace
 // by its identity alone: one alike in content is another letter.
 std::optional<RegistreDepots::CleAncienne> cleAncienne(const Enveloppe& lettre, const IdentiteLettre& identite)
 {
-    if (!identite.estAncienne())
+    if (!identite.estChercheeParSonContenu())
         return std::nullopt;
     RegistreDepots::CleAncienne cle;
     cle.prefixe = JournalDepots::prefixe(lettre);
@@ -71,14 +113,93 @@ QList<RegistreDepots::Constat> Session::constaterDepots(const QList<const Envelo
     identites.reserve(lettres.size());
     for (const Enveloppe* lettre : lettres)
         identites << lettre->getIdentite();
-    return getRegistreDepots()->etatsDe(identites, [&](qsizetype i) {
+    const std::shared_ptr<RegistreDepots> registre = getRegistreDepots();
+    QList<RegistreDepots::Constat> constats = registre->etatsDe(identites, [&](qsizetype i) {
         return cleAncienne(*lettres.at(i), identites.at(i));
     });
+    temoignerRegistre(*registre);
+    return constats;
 }
 
 RegistreDepots::Constat Session::constaterDepot(const Enveloppe& lettre, const IdentiteLettre& identite)
 {
-    return getRegistreDepots()->etatDe(identite, cleAncienne(lettre, identite));
+    const std::shared_ptr<RegistreDepots> registre = getRegistreDepots();
+    const RegistreDepots::Constat constat = registre->etatDe(identite, cleAncienne(lettre, identite));
+    temoignerRegistre(*registre);
+    return constat;
+}
+
+QList<RegistreDepots::Constat> Session::constatsIllisibles(qsizetype nombre)
+{
+    RegistreDepots::Constat illisible;
+    illisible.etat = RegistreDepots::REMIS;
+    illisible.illisible = true;
+    {
+        QMutexLocker verrou(&m_verrouRegistre);
+        m_registreIllisible = true;
+    }
+    return QList<RegistreDepots::Constat>(nombre, illisible);
+}
+
+void Session::recueillirAvariesRegistre() const
+{
+    if (m_isolee)
+        return;
+    const QList<RegistreDepots::AvisAvarie> avaries = getRegistreDepots()->prendreAvaries();
+    const QString suite = QStringLiteral(" Un nouveau registre a pris sa place. Les courriers faits avant, dont il ne "
+                                         "sait rien, sont tenus pour peut-être déjà déposés : ils ne sont pas renvoyés "
+                                         "sans votre confirmation ; vérifiez-les avant de les envoyer à nouveau.");
+    QStringList ecartees;
+    QMutexLocker verrou(&m_verrouRegistre);
+    for (const RegistreDepots::AvisAvarie& avarie : avaries) {
+        const QString chemin = QDir::toNativeSeparators(avarie.chemin);
+        switch (avarie.nature) {
+        case RegistreDepots::NatureAvarie::Endommagee:
+            ecartees << avarie.chemin;
+            break;
+        case RegistreDepots::NatureAvarie::Disparue:
+            m_avisRegistre << QStringLiteral("Le registre des dépôts (%1) a été supprimé pendant que le programme "
+                                             "l'utilisait ; ce que le programme en gardait a été repris.")
+                                      .arg(chemin)
+                                  + suite;
+            break;
+        case RegistreDepots::NatureAvarie::Remplacee:
+            m_avisRegistre << QStringLiteral("Le registre des dépôts (%1) a été remplacé par un autre fichier, "
+                                             "laissé tel quel ; ce que le programme gardait de l'ancien a été repris.")
+                                      .arg(chemin)
+                                  + suite;
+            break;
+        case RegistreDepots::NatureAvarie::Manquante:
+            m_avisRegistre << QStringLiteral("Le registre des dépôts (%1) est introuvable, alors que vos paramètres "
+                                             "indiquent qu'il a été créé.")
+                                      .arg(chemin)
+                                  + suite;
+            break;
+        }
+    }
+    verrou.unlock();
+    if (ecartees.isEmpty())
+        return;
+    // With the stores a save behind an action sets aside meanwhile.
+    QMutexLocker magasins(&m_verrouMagasins);
+    for (const QString& ecartee : std::as_const(ecartees))
+        if (!m_fichiersMisDeCote.contains(ecartee))
+            m_fichiersMisDeCote << ecartee;
+}
+
+QStringList Session::prendreAvisRegistre() const
+{
+    recueillirAvariesRegistre();
+    QMutexLocker verrou(&m_verrouRegistre);
+    QStringList avis = std::exchange(m_avisRegistre, QStringList());
+    if (std::exchange(m_registreIllisible, false))
+        avis.prepend(QStringLiteral("Le registre des dépôts, dans le dossier %1, ne peut pas être lu. Vos courriers en "
+                                    "préparation sont tenus pour peut-être déjà déposés et ne sont pas renvoyés sans "
+                                    "votre confirmation. Vérifiez que ce dossier est accessible en écriture et que le "
+                                    "disque n'est pas plein, puis reconnectez-vous : ils seront alors montrés tels que "
+                                    "le registre les connaît.")
+                         .arg(QDir::toNativeSeparators(dossierRegistre())));
+    return avis;
 }
 
 Session::Depot Session::deposer(const std::function<Connexion&()>& connexion, Echange& demande,
@@ -94,44 +215,72 @@ Session::Depot Session::deposer(const std::function<Connexion&()>& connexion, Ec
         depot.dejaDeposee = constat.numero;
         return depot;
     }
-    const auto refuser = [&peutEtreDeposee, &identite]() {
+    const auto refuser = [&peutEtreDeposee, &identite](const QString& avis) {
         peutEtreDeposee = true;
         Trace::tracer(QStringLiteral("Session::deposer - le registre des depots tient cette lettre pour peut-etre "
                                      "deposee : elle n'est pas renvoyee sans confirmation : ")
                       + identite.texte());
-        lever(CodeErreur::DEPOT_ISSUE_INCONNUE, {QStringLiteral("Session::deposer"), avisRegistreIssueInconnue()});
+        lever(CodeErreur::DEPOT_ISSUE_INCONNUE, {QStringLiteral("Session::deposer"), avis});
     };
     if (constat.etat == RegistreDepots::REMIS && !renvoiConfirme)
-        refuser();
+        refuser(constat.parAvarie || constat.etatInconnu ? avisDuConstat(constat) : avisRegistreIssueInconnue());
 
-    Connexion& canal = connexion();
     // Recorded once the operator holds all of the frame but its last byte,
     // which cannot make a message: a kill before the record leaves a frame
     // the operator cannot store; after it, the letter may be deposited. The
     // check is made again there, with the record, against another program
-    // sending the same letter meanwhile (it is then of unknown outcome here
-    // until the list is read again).
+    // sending the same letter meanwhile: one that deposited it makes it
+    // deposited here, one that may have makes it of unknown outcome until
+    // the list is read again.
     RegistreDepots::Constat avant;
     bool notee = false;
-    try {
-        canal.envoyer(&demande, [&]() {
-            if (!registre->noterRemise(identite, renvoiConfirme, avant))
-                refuser();
-            notee = true;
-            peutEtreDeposee = true;
-            if (remise)
-                remise();
-        });
-    } catch (...) {
-        // The frame's last bytes never left: the operator cannot hold this
-        // attempt.
-        if (notee)
-            noterApresEchec(*registre, identite, apresEchec(avant), peutEtreDeposee);
-        throw;
+    struct DeposeeAilleurs
+    {
+    };
+    Connexion* canal = nullptr;
+    // A peer that leaves while the record is committed got no whole frame:
+    // recorded not deposited, and sent once more on a new connection.
+    for (int essai = 1;; ++essai) {
+        canal = &connexion();
+        notee = false;
+        try {
+            canal->envoyer(&demande, [&]() {
+                if (!registre->noterRemise(identite, renvoiConfirme, avant)) {
+                    if (avant.etat == RegistreDepots::DEPOSE)
+                        throw DeposeeAilleurs();
+                    refuser(avant.parAvarie || avant.etatInconnu ? avisDuConstat(avant) : avisAutreProgramme());
+                }
+                notee = true;
+                peutEtreDeposee = true;
+                if (remise)
+                    remise();
+            });
+        } catch (const DeposeeAilleurs&) {
+            // Its last byte never left, and the channel takes the next
+            // letter on a new connection.
+            Trace::tracer(QStringLiteral("Session::deposer - lettre deposee par un autre programme pendant cet envoi, "
+                                         "non renvoyee : ")
+                          + identite.texte());
+            depot.dejaDeposee = avant.numero;
+            return depot;
+        } catch (...) {
+            // The frame's last bytes never left: the operator cannot hold this
+            // attempt.
+            if (notee)
+                noterApresEchec(*registre, identite, apresEchec(avant), peutEtreDeposee);
+            if (essai == 1 && notee && canal->fermeeAvantLaFin()) {
+                Trace::tracer(QStringLiteral("Session::deposer - connexion fermee par l'operateur avant le dernier "
+                                             "octet, lettre envoyee sur une nouvelle connexion : ")
+                              + identite.texte());
+                continue;
+            }
+            throw;
+        }
+        break;
     }
     if (pendantAttente)
         pendantAttente();
-    depot.reponse.reset(canal.recevoir());
+    depot.reponse.reset(canal->recevoir());
     try {
         if (depot.reponse->getType() == TYPE_ENVELOPPE_OK)
             registre->noter(identite, RegistreDepots::DEPOSE, numeroDeLaReponse(depot.reponse.get()).value_or(0));
@@ -167,8 +316,10 @@ void Session::appliquerConstat(Operation* operation, const RegistreDepots::Const
         operation->setEtat(ETAT_REUSSI);
         return;
     case RegistreDepots::REMIS:
+        // The words say why: a sending cut before its reply, or what the
+        // record could not tell.
         if (!operation->estIssueInconnue())
-            marquerIssueInconnueRelue(operation, QStringLiteral("Session::appliquerConstat"));
+            marquerIssueInconnueRelue(operation, QStringLiteral("Session::appliquerConstat"), avisDuConstat(constat));
         return;
     case RegistreDepots::NON_DEPOSE:
         return;
@@ -176,7 +327,7 @@ void Session::appliquerConstat(Operation* operation, const RegistreDepots::Const
         break;
     }
     if (incertaineSiRien && !operation->estIssueInconnue())
-        marquerIssueInconnueRelue(operation, QStringLiteral("Session::appliquerConstat"));
+        marquerIssueInconnueRelue(operation, QStringLiteral("Session::appliquerConstat"), avisMagasinEndommage());
 }
 
 void Session::retirerDuRegistre(const Enveloppe& lettre)
@@ -215,16 +366,19 @@ void Session::constaterEnArrierePlan(const QList<Operation*>& operations)
     }
     const std::shared_ptr<RegistreDepots> registre = getRegistreDepots();
     const QPointer<Session> session(this);
-    std::unique_ptr<QThread> lecteur(QThread::create([registre, identites, lignes, session]() {
+    std::unique_ptr<QThread> lecteur(QThread::create([this, registre, identites, lignes, session]() {
         QList<RegistreDepots::Constat> constats;
         try {
             constats = registre->etatsDe(identites);
+            temoignerRegistre(*registre);
         } catch (ExceptionsQuorvane* e) {
+            // The record cannot be read: every row it was asked of may be
+            // at the operator, and the user is told.
             Trace::tracer(QStringLiteral("Session::constaterEnArrierePlan - ") + e->getMessageTexte());
+            constats = constatsIllisibles(identites.size());
             delete e;
-            return;
         } catch (...) {
-            return;
+            constats = constatsIllisibles(identites.size());
         }
         QMetaObject::invokeMethod(
             session.data(),

@@ -1,26 +1,28 @@
 #include "model/IdentiteLettre.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QDateTime>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QUuid>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace
 {
-constexpr unsigned char VERSION_NOUVELLE = 0x70;
-constexpr unsigned char VERSION_DERIVEE = 0x80;
+constexpr unsigned char VERSION_NOUVELLE_DATEE = 0x70;
+constexpr unsigned char VERSION_DERIVEE_DATEE = 0x80;
+constexpr unsigned char VERSION_NOUVELLE = 0x90;
+constexpr unsigned char VERSION_PAR_SON_ENTREE = 0xA0;
+constexpr unsigned char VERSION_ANTERIEURE = 0xB0;
+constexpr unsigned char VERSION_LIGNE = 0xC0;
 // In byte 8, after the variant's two bits.
-constexpr unsigned char MARQUE_ANCIENNE = 0x20;
+constexpr unsigned char MARQUE_ANTERIEURE = 0x20;
 
-void ecrireInstant(std::array<unsigned char, IdentiteLettre::TAILLE>& octets, qint64 instantMs)
-{
-    const quint64 instant = quint64(qMax<qint64>(0, instantMs)) & 0xFFFFFFFFFFFFull;
-    for (int i = 0; i < 6; ++i)
-        octets[size_t(i)] = static_cast<unsigned char>(instant >> (8 * (5 - i)));
-}
+std::atomic<IdentiteLettre::SourceGeneration> g_source{nullptr};
 
 void marquer(std::array<unsigned char, IdentiteLettre::TAILLE>& octets, unsigned char version)
 {
@@ -30,34 +32,77 @@ void marquer(std::array<unsigned char, IdentiteLettre::TAILLE>& octets, unsigned
 }
 } // namespace
 
+void IdentiteLettre::fixerSourceGeneration(SourceGeneration source)
+{
+    g_source.store(source);
+}
+
 IdentiteLettre IdentiteLettre::nouvelle()
 {
+    const SourceGeneration source = g_source.load();
+    return nouvelle(source ? source() : 0);
+}
+
+IdentiteLettre IdentiteLettre::nouvelle(quint32 generation)
+{
+    // Drawn once per process (again in a process forked off): one process's
+    // letters follow each other in the record's index, so that a login's
+    // look-ups of letters made together read few of its pages, and two
+    // processes' letters never meet (50 random bits apart).
+    struct Prefixe
+    {
+        qint64 processus = -1;
+        std::array<unsigned char, 7> octets{};
+    };
+    static QMutex verrou;
+    static Prefixe prefixe;
+    static quint64 rang = 0;
+    std::array<unsigned char, 7> octets;
+    quint64 suivant = 0;
+    {
+        QMutexLocker garde(&verrou);
+        const qint64 processus = QCoreApplication::applicationPid();
+        if (prefixe.processus != processus) {
+            std::array<quint32, 2> hasard{};
+            QRandomGenerator::system()->fillRange(hasard.data(), hasard.size());
+            std::memcpy(prefixe.octets.data(), hasard.data(), prefixe.octets.size());
+            prefixe.processus = processus;
+            rang = 0;
+        }
+        octets = prefixe.octets;
+        suivant = rang++;
+    }
     IdentiteLettre identite;
-    std::array<quint32, TAILLE / sizeof(quint32)> hasard{};
-    QRandomGenerator::system()->fillRange(hasard.data(), hasard.size());
-    static_assert(sizeof(hasard) == TAILLE);
-    std::memcpy(identite.m_octets.data(), hasard.data(), TAILLE);
-    ecrireInstant(identite.m_octets, QDateTime::currentMSecsSinceEpoch());
+    for (int i = 0; i < 4; ++i)
+        identite.m_octets[size_t(i)] = static_cast<unsigned char>(generation >> (8 * (3 - i)));
+    std::memcpy(identite.m_octets.data() + 4, octets.data(), octets.size());
+    for (int i = 0; i < 5; ++i)
+        identite.m_octets[size_t(11 + i)] = static_cast<unsigned char>(suivant >> (8 * (4 - i)));
     marquer(identite.m_octets, VERSION_NOUVELLE);
     return identite;
 }
 
-IdentiteLettre IdentiteLettre::derivee(QByteArrayView matiere, qint64 instantMs)
+IdentiteLettre IdentiteLettre::derivee(QByteArrayView matiere, unsigned char version, bool marque)
 {
     const QByteArray condensat = QCryptographicHash::hash(matiere, QCryptographicHash::Sha256);
     IdentiteLettre identite;
     std::memcpy(identite.m_octets.data(), condensat.constData(), TAILLE);
-    ecrireInstant(identite.m_octets, instantMs);
-    marquer(identite.m_octets, VERSION_DERIVEE);
-    identite.m_octets[8] &= static_cast<unsigned char>(~MARQUE_ANCIENNE);
+    marquer(identite.m_octets, version);
+    if (marque)
+        identite.m_octets[8] |= MARQUE_ANTERIEURE;
+    else
+        identite.m_octets[8] &= static_cast<unsigned char>(~MARQUE_ANTERIEURE);
     return identite;
 }
 
-IdentiteLettre IdentiteLettre::ancienne(QByteArrayView matiere, qint64 instantMs)
+IdentiteLettre IdentiteLettre::deVersionAnterieure(QByteArrayView matiere)
 {
-    IdentiteLettre identite = derivee(matiere, instantMs);
-    identite.m_octets[8] |= MARQUE_ANCIENNE;
-    return identite;
+    return derivee(matiere, VERSION_ANTERIEURE, false);
+}
+
+IdentiteLettre IdentiteLettre::connueParSonEntree(QByteArrayView entree)
+{
+    return derivee(entree, VERSION_PAR_SON_ENTREE, false);
 }
 
 IdentiteLettre IdentiteLettre::deRang(const IdentiteLettre& parent, qint32 rang)
@@ -66,7 +111,7 @@ IdentiteLettre IdentiteLettre::deRang(const IdentiteLettre& parent, qint32 rang)
     matiere.append("rang", 4);
     for (int i = 3; i >= 0; --i)
         matiere.append(char(quint32(rang) >> (8 * i)));
-    return parent.estAncienne() ? ancienne(matiere) : derivee(matiere);
+    return derivee(matiere, VERSION_LIGNE, parent.estChercheeParSonContenu());
 }
 
 IdentiteLettre IdentiteLettre::depuisOctets(QByteArrayView octets)
@@ -82,24 +127,53 @@ bool IdentiteLettre::estNulle() const
     return std::all_of(m_octets.cbegin(), m_octets.cend(), [](unsigned char octet) { return octet == 0; });
 }
 
-bool IdentiteLettre::estNouvelle() const
-{
-    return (m_octets[6] & 0xF0) == VERSION_NOUVELLE;
-}
-
-bool IdentiteLettre::estAncienne() const
-{
-    return (m_octets[6] & 0xF0) == VERSION_DERIVEE && (m_octets[8] & MARQUE_ANCIENNE) != 0;
-}
-
-qint64 IdentiteLettre::instantMs() const
+IdentiteLettre::Nature IdentiteLettre::nature() const
 {
     if (estNulle())
+        return Nature::Aucune;
+    switch (m_octets[6] & 0xF0) {
+    case VERSION_NOUVELLE:
+        return Nature::Nouvelle;
+    case VERSION_NOUVELLE_DATEE:
+        return Nature::NouvelleDatee;
+    case VERSION_ANTERIEURE:
+        return Nature::VersionAnterieure;
+    case VERSION_PAR_SON_ENTREE:
+        return Nature::ParSonEntree;
+    case VERSION_DERIVEE_DATEE:
+        // Earlier builds marked the letters of the earlier release; the rest
+        // were the rows of a mass sending.
+        return (m_octets[8] & MARQUE_ANTERIEURE) != 0 ? Nature::VersionAnterieure : Nature::LigneEnvoiMassif;
+    case VERSION_LIGNE:
+        return Nature::LigneEnvoiMassif;
+    default:
+        // Another writer's: known by nothing the record can tell apart, the
+        // safest reading.
+        return Nature::VersionAnterieure;
+    }
+}
+
+quint32 IdentiteLettre::generation() const
+{
+    if (nature() != Nature::Nouvelle)
         return 0;
-    quint64 instant = 0;
-    for (int i = 0; i < 6; ++i)
-        instant = (instant << 8) | m_octets[size_t(i)];
-    return qint64(instant);
+    quint32 generation = 0;
+    for (int i = 0; i < 4; ++i)
+        generation = (generation << 8) | m_octets[size_t(i)];
+    return generation;
+}
+
+bool IdentiteLettre::estChercheeParSonContenu() const
+{
+    switch (nature()) {
+    case Nature::VersionAnterieure:
+    case Nature::ParSonEntree:
+        return true;
+    case Nature::LigneEnvoiMassif:
+        return (m_octets[8] & MARQUE_ANTERIEURE) != 0;
+    default:
+        return false;
+    }
 }
 
 QByteArray IdentiteLettre::octets() const

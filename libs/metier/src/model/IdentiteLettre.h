@@ -14,49 +14,73 @@
 // are two letters, and a letter changed ("Modifier") is still the one the
 // operator may already hold.
 //
-// 16 bytes in the layout of a UUID:
-//   - made new (a composition, a generation, a mass sending): version 7, the
-//     first 48 bits the creation time in milliseconds since the epoch, the
-//     rest random;
-//   - derived (a letter of a store written before letters had one, a row of
-//     a mass sending, the automation's letter known by its input): version 8,
-//     the rest from the SHA-256 of what it is derived from; the first 48 bits
-//     keep a time when there is one to keep (a letter of an earlier release's
-//     store or mass sending), else 0 (a row of a mass sending: its progress
-//     is kept by the sending itself). The bit 0x20 of byte 8, the first after
-//     the variant, is set for a letter an earlier release may have deposited
-//     (ancienne), clear for any other.
-// The time tells whether a letter was made before a given moment (see
-// RegistreDepots: a record found damaged).
+// 16 bytes in the layout of a UUID (the variant's two bits, 10, lead byte 8);
+// the high nibble of byte 6, a UUID's version, says what the letter is known
+// by (nature()):
+//   - 0x9, made new (a composition, a generation, a mass sending): bytes 0-3
+//     the generation of the user's record of the deposits in force when it
+//     was made (big-endian; see RegistreDepots, where a damage starts a new
+//     generation), bytes 4-10 drawn at random once per process, bytes 11-15
+//     the process's count of letters made. No clock: a letter made after a
+//     damage is told from one made before by the record's own count,
+//     whatever the wall clock said then or says now.
+//   - 0x7, made new by earlier builds of this release, bytes 0-5 the time
+//     they were made: their generation is unknown, taken as before every
+//     damage.
+//   - 0xB, a letter of a store, shared preparation or mass sending of the
+//     earlier release, which held no identity: derived from what the file's
+//     bytes give (never its time or name), the same in every program that
+//     reads it. 0x8 with bit 0x20 of byte 8 set is the same, as earlier
+//     builds derived it (the stores saved since keep it).
+//   - 0xA, the letter the automation sends itself, known by its input (its
+//     content), so that the same input given again is the same letter.
+//   - 0xC, row `rang` of a mass sending: derived from the sending's identity
+//     and the rank, the same at every resumption; bit 0x20 of byte 8 set
+//     when the sending is of the earlier release.
+// The letters of the earlier release, the automation's, and the rows of an
+// earlier release's sending are also looked for by their content among the
+// records of that release's journal (chercheeParSonContenu).
 class IdentiteLettre
 {
 public:
     static constexpr int TAILLE = 16;
 
+    enum class Nature {
+        // A letter read from a store before its identity is given.
+        Aucune,
+        Nouvelle,
+        // Made new by earlier builds: a time, no generation.
+        NouvelleDatee,
+        VersionAnterieure,
+        ParSonEntree,
+        LigneEnvoiMassif,
+    };
+
+    // What a letter made now carries: the generation of the user's record
+    // in force (0 when no source is set: a program without a session).
+    using SourceGeneration = quint32 (*)();
+    static void fixerSourceGeneration(SourceGeneration source);
+
     // None: a letter read from a store before its identity is given.
     IdentiteLettre() = default;
 
     static IdentiteLettre nouvelle();
-    static IdentiteLettre derivee(QByteArrayView matiere, qint64 instantMs = 0);
-    // Derived, for a letter the earlier release (which knew letters by their
-    // content) may have deposited: one of its stores or mass sendings, or the
-    // automation's letter known by its input. Such a letter is also looked for
-    // by its content among that release's records.
-    static IdentiteLettre ancienne(QByteArrayView matiere, qint64 instantMs = 0);
-    // The identity of row `rang` of what `parent` identifies (a mass sending):
-    // the same for every resumption, without a time, of an earlier release
-    // when the parent is.
+    static IdentiteLettre nouvelle(quint32 generation);
+    // A letter of the earlier release, from what its store's bytes give.
+    static IdentiteLettre deVersionAnterieure(QByteArrayView matiere);
+    // The automation's letter, from its input.
+    static IdentiteLettre connueParSonEntree(QByteArrayView entree);
+    // The identity of row `rang` of what `parent` identifies (a mass sending).
     static IdentiteLettre deRang(const IdentiteLettre& parent, qint32 rang);
     // From its 16 bytes; none when there are not 16.
     static IdentiteLettre depuisOctets(QByteArrayView octets);
 
     bool estNulle() const;
-    // Made by nouvelle(): not derived from anything.
-    bool estNouvelle() const;
-    // Made by ancienne(), or a row of what it identifies.
-    bool estAncienne() const;
-    // The creation time in milliseconds since the epoch; 0 when unknown.
-    qint64 instantMs() const;
+    Nature nature() const;
+    // The generation it was made in (Nouvelle); 0 otherwise.
+    quint32 generation() const;
+    // Also looked for by its content among the earlier release's records.
+    bool estChercheeParSonContenu() const;
     QByteArray octets() const;
     // The usual UUID text, for traces.
     QString texte() const;
@@ -69,5 +93,7 @@ public:
     }
 
 private:
+    static IdentiteLettre derivee(QByteArrayView matiere, unsigned char version, bool marque);
+
     std::array<unsigned char, TAILLE> m_octets{};
 };

@@ -195,6 +195,10 @@ inline const QString PUBLIPOSTAGE_REPERTOIRE_TEMPORAIRE = QStringLiteral("Publip
 inline const QString PUBLIPOSTAGE_VIDER_PREPARATIONS = QStringLiteral("Publipostage/Vider_preparations");
 inline const QString PUBLIPOSTAGE_PIECE_JOINTE = QStringLiteral("Publipostage/PieceJointe");
 inline const QString QUORVANE_SECURE_VERSION = QStringLiteral("Quorvane-Secure/Version");
+// User settings: the newest generation of the record of the deposits a
+// login saw made (see RegistreDepots), so that one removed while no program
+// held it is known for a damage.
+inline const QString REGISTRE_DEPOTS_GENERATION = QStringLiteral("Registre/Generation_Depots");
 inline const QString RESEAU_NB_THREADS_RELEVE = QStringLiteral("Reseau/NB_THREADS_RELEVE");
 inline const QString RESEAU_TIMEOUT = QStringLiteral("Reseau/Timeout");
 inline const QString RESEAU_TIMEOUT_RELEVE_SECONDES = QStringLiteral("Reseau/TIMEOUT_RELEVE_SECONDES");

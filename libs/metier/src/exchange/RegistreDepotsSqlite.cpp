@@ -1,0 +1,323 @@
+#include "exchange/RegistreDepotsSqlite.h"
+
+#include "exchange/Interruption.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <climits>
+
+using namespace registre_depots;
+
+namespace registre_depots
+{
+const char* const FORMAT = "2";
+
+const char* const SCHEMA = R"(
+CREATE TABLE meta(cle TEXT PRIMARY KEY, valeur TEXT NOT NULL);
+CREATE TABLE depots(identite BLOB PRIMARY KEY, etat INTEGER NOT NULL, numero INTEGER NOT NULL,
+                    date INTEGER NOT NULL) WITHOUT ROWID;
+CREATE TABLE anciens(cle BLOB PRIMARY KEY, prefixe INTEGER NOT NULL, etat INTEGER NOT NULL,
+                     numero INTEGER NOT NULL, date INTEGER NOT NULL) WITHOUT ROWID;
+CREATE INDEX anciens_prefixe ON anciens(prefixe);
+CREATE TABLE avaries(instant INTEGER NOT NULL, generation INTEGER NOT NULL DEFAULT 0,
+                     sessions INTEGER NOT NULL DEFAULT 0);
+)";
+
+const char* const FORMAT_1 = "1";
+
+// Its records were removed a year after their last change (the indexes on
+// the dates), and its damages were dated by the clock alone.
+const char* const SCHEMA_FORMAT_1 = R"(
+CREATE TABLE meta(cle TEXT PRIMARY KEY, valeur TEXT NOT NULL);
+CREATE TABLE depots(identite BLOB PRIMARY KEY, etat INTEGER NOT NULL, numero INTEGER NOT NULL,
+                    date INTEGER NOT NULL) WITHOUT ROWID;
+CREATE INDEX depots_date ON depots(date);
+CREATE TABLE anciens(cle BLOB PRIMARY KEY, prefixe INTEGER NOT NULL, etat INTEGER NOT NULL,
+                     numero INTEGER NOT NULL, date INTEGER NOT NULL) WITHOUT ROWID;
+CREATE INDEX anciens_prefixe ON anciens(prefixe);
+CREATE INDEX anciens_date ON anciens(date);
+CREATE TABLE avaries(instant INTEGER NOT NULL);
+)";
+
+QString dispositionDe(sqlite3* base)
+{
+    sqlite3_stmt* instruction = nullptr;
+    const char* const sql = "SELECT m.name, p.cid, p.name, p.type, p.\"notnull\", p.pk "
+                            "FROM sqlite_schema AS m, pragma_table_info(m.name) AS p "
+                            "WHERE m.type = 'table' ORDER BY m.name, p.cid";
+    int code = sqlite3_prepare_v2(base, sql, -1, &instruction, nullptr);
+    QString disposition;
+    while (code == SQLITE_OK) {
+        const int pas = sqlite3_step(instruction);
+        if (pas == SQLITE_DONE)
+            break;
+        if (pas != SQLITE_ROW) {
+            code = pas;
+            break;
+        }
+        for (int colonne = 0; colonne < 6; ++colonne) {
+            disposition += QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(instruction, colonne)));
+            disposition += colonne < 5 ? QLatin1Char('|') : QLatin1Char('\n');
+        }
+    }
+    const QString message = code == SQLITE_OK ? QString() : QString::fromUtf8(sqlite3_errmsg(base));
+    sqlite3_finalize(instruction);
+    if (code != SQLITE_OK)
+        throw ErreurSqlite{code, message};
+    return disposition;
+}
+
+QString dispositionDuSchema(const char* schema)
+{
+    sqlite3* base = nullptr;
+    QString disposition;
+    if (sqlite3_open_v2(":memory:", &base, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr) == SQLITE_OK
+        && sqlite3_exec(base, schema, nullptr, nullptr, nullptr) == SQLITE_OK) {
+        try {
+            disposition = dispositionDe(base);
+        } catch (const ErreurSqlite&) {
+        }
+    }
+    sqlite3_close_v2(base);
+    return disposition;
+}
+} // namespace registre_depots
+
+RegistreDepots::ConnexionSqlite::ConnexionSqlite(const QString& chemin, int generation, bool creer)
+    : m_generation(generation), m_chemin(chemin)
+{
+    const int drapeaux = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (creer ? SQLITE_OPEN_CREATE : 0);
+    const int code = sqlite3_open_v2(QFile::encodeName(chemin).constData(), &m_base, drapeaux, nullptr);
+    if (code != SQLITE_OK) {
+        const ErreurSqlite erreur{code, m_base ? QString::fromUtf8(sqlite3_errmsg(m_base)) : QString()};
+        sqlite3_close_v2(m_base);
+        m_base = nullptr;
+        throw erreur;
+    }
+    sqlite3_extended_result_codes(m_base, 1);
+    sqlite3_busy_handler(m_base, &ConnexionSqlite::attendre, this);
+    armer();
+}
+
+RegistreDepots::ConnexionSqlite::~ConnexionSqlite()
+{
+    for (auto& [sql, instruction] : m_instructions)
+        sqlite3_finalize(instruction);
+    sqlite3_close_v2(m_base);
+}
+
+bool RegistreDepots::ConnexionSqlite::estEnLectureSeule() const
+{
+    return sqlite3_db_readonly(m_base, "main") == 1;
+}
+
+void RegistreDepots::ConnexionSqlite::laisserEnLEtat()
+{
+    sqlite3_db_config(m_base, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
+void RegistreDepots::ConnexionSqlite::executer(const char* sql)
+{
+    char* message = nullptr;
+    const int code = sqlite3_exec(m_base, sql, nullptr, nullptr, &message);
+    if (code != SQLITE_OK) {
+        const ErreurSqlite erreur{code, QString::fromUtf8(message ? message : sqlite3_errmsg(m_base))};
+        sqlite3_free(message);
+        throw erreur;
+    }
+}
+
+void RegistreDepots::ConnexionSqlite::annuler() noexcept
+{
+    if (!sqlite3_get_autocommit(m_base))
+        sqlite3_exec(m_base, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void RegistreDepots::ConnexionSqlite::verifierEnPlace()
+{
+    int deplacee = 0;
+    if (sqlite3_file_control(m_base, "main", SQLITE_FCNTL_HAS_MOVED, &deplacee) == SQLITE_OK && deplacee != 0)
+        throw FichierDeplace{QFileInfo::exists(m_chemin) ? NatureAvarie::Remplacee : NatureAvarie::Disparue};
+    for (const char* suffixe : {"-wal", "-shm"})
+        if (!QFileInfo::exists(m_chemin + QLatin1String(suffixe)))
+            throw FichierDeplace{NatureAvarie::Disparue};
+}
+
+void RegistreDepots::ConnexionSqlite::verifierFormat()
+{
+    if (m_verifiee)
+        return;
+    // Read before anything is written: a file emptied or cut is left as it
+    // was found.
+    QByteArray format;
+    QString disposition;
+    try {
+        {
+            Instruction lecture(*this, "SELECT valeur FROM meta WHERE cle = 'format'");
+            if (lecture.avancer())
+                format = lecture.texte(0);
+        }
+        disposition = dispositionDe(m_base);
+    } catch (const ErreurSqlite& erreur) {
+        if ((erreur.code & 0xFF) == SQLITE_ERROR)
+            throw ErreurSqlite{SQLITE_CORRUPT, erreur.message};
+        throw;
+    }
+    // Another layout under a format number (another writer, a later
+    // release's change): what this release would read or write there means
+    // something else, or fails for good. Damaged, set aside.
+    static const QString attendue = dispositionDuSchema(SCHEMA);
+    static const QString attendueFormat1 = dispositionDuSchema(SCHEMA_FORMAT_1);
+    if (format == FORMAT) {
+        if (disposition != attendue)
+            throw ErreurSqlite{SQLITE_CORRUPT, QStringLiteral("disposition inconnue des tables")};
+    } else if (format == FORMAT_1) {
+        if (disposition != attendueFormat1)
+            throw ErreurSqlite{SQLITE_CORRUPT, QStringLiteral("disposition inconnue des tables")};
+        migrerFormat1();
+    } else {
+        throw ErreurSqlite{SQLITE_CORRUPT, QStringLiteral("format inconnu : ") + QString::fromUtf8(format)};
+    }
+    m_verifiee = true;
+}
+
+void RegistreDepots::ConnexionSqlite::migrerFormat1()
+{
+    executer("PRAGMA synchronous=FULL");
+    executer("BEGIN IMMEDIATE");
+    try {
+        QByteArray format;
+        {
+            Instruction lecture(*this, "SELECT valeur FROM meta WHERE cle = 'format'");
+            if (lecture.avancer())
+                format = lecture.texte(0);
+        }
+        // Brought over by another program meanwhile.
+        if (format == FORMAT) {
+            executer("COMMIT");
+            if (dispositionDe(m_base) != dispositionDuSchema(SCHEMA))
+                throw ErreurSqlite{SQLITE_CORRUPT, QStringLiteral("disposition inconnue des tables")};
+            return;
+        }
+        executer("ALTER TABLE avaries ADD COLUMN generation INTEGER NOT NULL DEFAULT 0;"
+                 "ALTER TABLE avaries ADD COLUMN sessions INTEGER NOT NULL DEFAULT 0;"
+                 "DROP INDEX IF EXISTS depots_date;"
+                 "DROP INDEX IF EXISTS anciens_date;"
+                 "UPDATE meta SET valeur = '2' WHERE cle = 'format'");
+        // A damage noted by the clock alone: every letter made before this
+        // generation is taken as made before it.
+        Instruction avaries(*this, "UPDATE avaries SET generation = ?");
+        avaries.lier(1, qint64(m_generation)).avancer();
+        executer("COMMIT");
+    } catch (...) {
+        annuler();
+        throw;
+    }
+}
+
+RegistreDepots::Avarie RegistreDepots::ConnexionSqlite::derniereAvarie()
+{
+    Instruction avaries(*this, "SELECT generation, instant, sessions FROM avaries ORDER BY generation DESC, "
+                               "instant DESC LIMIT 1");
+    Avarie avarie;
+    if (avaries.avancer()) {
+        avarie.generation = int(qBound<qint64>(0, avaries.entier(0), qint64(INT_MAX)));
+        avarie.instantMs = avaries.entier(1);
+        avarie.sessions = avaries.entier(2);
+    }
+    return avarie;
+}
+
+qint64 RegistreDepots::ConnexionSqlite::sessions()
+{
+    Instruction lecture(*this, "SELECT CAST(valeur AS INTEGER) FROM meta WHERE cle = 'sessions'");
+    return lecture.avancer() ? lecture.entier(0) : 0;
+}
+
+RegistreDepots::ConnexionSqlite::Instruction::Instruction(ConnexionSqlite& connexion, const char* sql)
+    : m_connexion(connexion)
+{
+    auto trouvee = connexion.m_instructions.find(sql);
+    if (trouvee != connexion.m_instructions.end()) {
+        m_instruction = trouvee->second;
+    } else {
+        const int code = sqlite3_prepare_v2(connexion.m_base, sql, -1, &m_instruction, nullptr);
+        if (code != SQLITE_OK)
+            throw ErreurSqlite{code, QString::fromUtf8(sqlite3_errmsg(connexion.m_base))};
+        connexion.m_instructions.emplace(sql, m_instruction);
+    }
+}
+
+RegistreDepots::ConnexionSqlite::Instruction::~Instruction()
+{
+    sqlite3_reset(m_instruction);
+    sqlite3_clear_bindings(m_instruction);
+}
+
+RegistreDepots::ConnexionSqlite::Instruction& RegistreDepots::ConnexionSqlite::Instruction::lier(int position,
+                                                                                             const QByteArray& octets)
+{
+    verifier(sqlite3_bind_blob(m_instruction, position, octets.constData(), int(octets.size()), SQLITE_TRANSIENT));
+    return *this;
+}
+
+RegistreDepots::ConnexionSqlite::Instruction& RegistreDepots::ConnexionSqlite::Instruction::lier(int position,
+                                                                                             qint64 valeur)
+{
+    verifier(sqlite3_bind_int64(m_instruction, position, valeur));
+    return *this;
+}
+
+bool RegistreDepots::ConnexionSqlite::Instruction::avancer()
+{
+    const int code = sqlite3_step(m_instruction);
+    if (code == SQLITE_ROW)
+        return true;
+    if (code == SQLITE_DONE)
+        return false;
+    throw ErreurSqlite{code, QString::fromUtf8(sqlite3_errmsg(m_connexion.m_base))};
+}
+
+QByteArray RegistreDepots::ConnexionSqlite::Instruction::octets(int colonne) const
+{
+    return QByteArray(static_cast<const char*>(sqlite3_column_blob(m_instruction, colonne)),
+                      sqlite3_column_bytes(m_instruction, colonne));
+}
+
+QByteArray RegistreDepots::ConnexionSqlite::Instruction::texte(int colonne) const
+{
+    return QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(m_instruction, colonne)),
+                      sqlite3_column_bytes(m_instruction, colonne));
+}
+
+RegistreDepots::Etat RegistreDepots::ConnexionSqlite::Instruction::etat(int colonne, bool& inconnu) const
+{
+    inconnu = false;
+    if (estEntier(colonne)) {
+        switch (entier(colonne)) {
+        case REMIS: return REMIS;
+        case DEPOSE: return DEPOSE;
+        case NON_DEPOSE: return NON_DEPOSE;
+        default: break;
+        }
+    }
+    inconnu = true;
+    return REMIS;
+}
+
+void RegistreDepots::ConnexionSqlite::Instruction::verifier(int code)
+{
+    if (code != SQLITE_OK)
+        throw ErreurSqlite{code, QString::fromUtf8(sqlite3_errmsg(m_connexion.m_base))};
+}
+
+int RegistreDepots::ConnexionSqlite::attendre(void* contexte, int)
+{
+    auto* connexion = static_cast<ConnexionSqlite*>(contexte);
+    if (Interruption::courantEstInterrompue() || connexion->m_echeance.hasExpired())
+        return 0;
+    QThread::msleep(2);
+    return 1;
+}

@@ -1,0 +1,746 @@
+// What the record of the deposits took on trust, route by route, against the
+// sandbox operator on loopback (real TLS, real frames): the wall clock, a
+// store file's time, that the file it holds is still the one at its name,
+// what it cannot read or does not understand. Each route ends as a user or a
+// script does, with "Signer et envoyer" and nothing selected (the library's
+// sending), or the automation's run; the letters the operator holds are
+// counted there, each by its recipient, and no letter is deposited twice,
+// none refused once the record can be written, and each row of unknown
+// outcome says why. Programs killed are this test program run again as a
+// child.
+#include "ATrel.h"
+#include "ArgumentLigneCommande.h"
+#include "BureauPosteTest.h"
+#include "CaptureException.h"
+#include "ClesAutomatisation.h"
+#include "DossierLectureSeule.h"
+#include "FichierImmuable.h"
+#include "FichiersAutomatisation.h"
+#include "JournalOperateur.h"
+#include "OperateurConnecte.h"
+#include "ProcessusEnfant.h"
+#include "ShellSqlite.h"
+
+#include "exchange/Batch.h"
+#include "exchange/JournalDepots.h"
+#include "exchange/ModelListeOperation.h"
+#include "exchange/Operation.h"
+#include "exchange/RegistreDepots.h"
+#include "exchange/Session.h"
+#include "model/Destinataire.h"
+#include "model/Enveloppe.h"
+#include "model/Fichier.h"
+#include "model/InfosCourrierHybride.h"
+#include "model/MetaDonnees.h"
+#include "outils/ClesConfiguration.h"
+#include "outils/CodeErreur.h"
+#include "outils/ConfigurationQuorvane.h"
+#include "outils/ExceptionsQuorvane.h"
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include <sys/resource.h>
+
+using namespace ClesAutomatisation;
+namespace F = FichiersAutomatisation;
+
+namespace
+{
+constexpr int SANS_SIGNATURE = -1;
+constexpr qint64 JOUR_MS = qint64(24) * 3600 * 1000;
+constexpr qint64 AN_MS = 366 * JOUR_MS;
+
+// What each row of unknown outcome says: a sending cut before its reply, or
+// what the record could not tell.
+const QString INTERROMPU = QStringLiteral("l'envoi a été interrompu avant la réponse de l'opérateur");
+const QString ENDOMMAGE = QStringLiteral("le registre des dépôts a été endommagé, supprimé ou remplacé");
+const QString ETAT_INCONNU = QStringLiteral("un état que cette version ne connaît pas");
+const QString ILLISIBLE = QStringLiteral("le registre des dépôts ne peut pas être lu");
+
+Destinataire destinataire(const QString& prenom)
+{
+    Destinataire d;
+    d.setCivilite(2);
+    d.setNom(QStringLiteral("Martin"));
+    d.setPrenom(prenom);
+    d.setCp(QStringLiteral("75011"));
+    d.setCommune(QStringLiteral("Paris"));
+    d.setAdresseL1(QStringLiteral("1 rue de la Paix"));
+    d.setEmail(QStringLiteral("destinataire@exemple.fr"));
+    return d;
+}
+
+// A letter composed now, known at the operator by its recipient's first name.
+Operation* lettre(Session& session, const QString& nom)
+{
+    const Fichier courrier(nom + QStringLiteral(".pdf"), QByteArray("%PDF-1.4 lettre ") + nom.toUtf8());
+    return session.ajouterPreparationDocument(Enveloppe::SIMPLE, Enveloppe::LETTRE, destinataire(nom), courrier, {},
+                                              MetaDonnees(), 0, InfosCourrierHybride(), -1, QDateTime(),
+                                              Enveloppe::SIMPLE);
+}
+
+// "Signer et envoyer", with the rows given selected (none: nothing selected).
+void envoyer(Session& session, const QList<int>& lignes = {})
+{
+    session.setSelection(lignes.isEmpty() ? nullptr : new QList<int>(lignes));
+    session.setMethodeSignature(SANS_SIGNATURE);
+    session.lancerSignatureEtEnvoi(QString(), nullptr);
+    QVERIFY(session.wait(60000));
+    session.setSelection(nullptr);
+}
+
+QString nomDeLaLigne(const Operation* operation)
+{
+    return operation->getEnveloppe()->getDestinataireOriginal()->getPrenom();
+}
+
+// Each row as "name=state", the state "envoyee", "a envoyer", "echec", or
+// "inconnue" followed by what its words say of why (one of the texts above).
+QStringList lignes(Session& session)
+{
+    QStringList liste;
+    for (int i = 0; i < session.getPreparations()->rowCount(); ++i) {
+        const Operation* operation = session.getPreparations()->getOperation(i);
+        QString etat;
+        if (operation->getProgression() == Operation::REUSSI) {
+            etat = QStringLiteral("envoyee");
+        } else if (operation->estIssueInconnue()) {
+            const ExceptionsQuorvane* erreur = operation->getErreur();
+            const QString texte = erreur ? erreur->getParametres()->join(QLatin1Char(' ')) : QString();
+            etat = QStringLiteral("inconnue:");
+            for (const QString& pourquoi : {INTERROMPU, ENDOMMAGE, ETAT_INCONNU, ILLISIBLE})
+                if (texte.contains(pourquoi))
+                    etat += pourquoi;
+        } else if (operation->getProgression() == Operation::ECHEC) {
+            etat = QStringLiteral("echec");
+        } else {
+            etat = QStringLiteral("a envoyer");
+        }
+        liste << nomDeLaLigne(operation) + QLatin1Char('=') + etat;
+    }
+    return liste;
+}
+
+QByteArray lireFichier(const QString& chemin)
+{
+    QFile fichier(chemin);
+    return fichier.open(QIODevice::ReadOnly) ? fichier.readAll() : QByteArray();
+}
+} // namespace
+
+using Route = std::function<void(class TestRegistreRoutes&)>;
+using Depots = QMap<QString, int>;
+Q_DECLARE_METATYPE(Route)
+
+class TestRegistreRoutes : public QObject, public OperateurConnecte
+{
+    Q_OBJECT
+
+public:
+    std::unique_ptr<Session> m_session;
+    QString m_sauvegarde;
+    int m_numero = 0;
+    // Why the current row cannot run here (a route's QSKIP would only leave
+    // its own function).
+    QString m_sansRacine;
+
+    static QString dossierRegistre()
+    {
+        return QFileInfo(ConfigurationQuorvane::getChemin(CONFIGURATION_UTILISATEUR)).absoluteFilePath();
+    }
+    QString fichierPreparations() const { return m_sauvegarde + QStringLiteral("/preparations.dat"); }
+
+    // A login on `sauvegarde`, with its loads.
+    std::unique_ptr<Session> ouvrirSession(const QString& sauvegarde)
+    {
+        auto session = sessionAbonne(EXPEDITEUR);
+        session->setSauverPreparations(true);
+        if (QFileInfo(session->getEmplacementSauvegarde()).absoluteFilePath() != QFileInfo(sauvegarde).absoluteFilePath()) {
+            session->setEmplacementSauvegarde(sauvegarde);
+            session->getPreparations()->vider();
+            session->chargerFichiers();
+        }
+        return session;
+    }
+    void connecter() { m_session = ouvrirSession(m_sauvegarde); }
+    // The session ends as a kill leaves it: its store as its last save
+    // wrote it (the quit's save, which leaves the letters sent out, is
+    // undone), the record as its commits left it.
+    void abandonner()
+    {
+        if (!m_session)
+            return;
+        const bool present = QFileInfo::exists(fichierPreparations());
+        const QByteArray magasin = lireFichier(fichierPreparations());
+        m_session.reset();
+        QFile::remove(fichierPreparations());
+        if (present)
+            QVERIFY(F::ecrire(fichierPreparations(), magasin));
+    }
+
+    // The letters the operator holds, by recipient (the first name of a
+    // letter's, or the name of a mass sending's row).
+    Depots depots() const
+    {
+        Depots liste;
+        for (const BureauPosteTest::Lettre& lettre : m_bac.bureau->lettres())
+            if (lettre.numeroParent < 0)
+                ++liste[lettre.prenomDestinataire.isEmpty() ? lettre.nomDestinataire : lettre.prenomDestinataire];
+        return liste;
+    }
+
+    // The record's database in use, as the programs find it.
+    QString registre() const { return RegistreDepots(dossierRegistre()).cheminCourant(); }
+
+    // Not a database any more: every record in it is lost.
+    void endommagerRegistre()
+    {
+        const QString base = registre();
+        QFile fichier(base);
+        QVERIFY(fichier.open(QIODevice::ReadWrite));
+        QCOMPARE(fichier.write(QByteArray(100, 'x')), qint64(100));
+        fichier.close();
+        for (const char* suffixe : {"-wal", "-shm"})
+            QFile::remove(base + QLatin1String(suffixe));
+    }
+
+    // --- The automation ------------------------------------------------------
+
+    // An input of a letter to Éloïse `prenom`, in a folder of its own.
+    QStringList entree(const QString& prenom)
+    {
+        const QString lot = m_dossier->fichier(QStringLiteral("lot-%1-%2").arg(prenom).arg(m_numero));
+        F::ecrire(lot + QStringLiteral("/lettre.pdf"), F::lettre("lettre " + prenom.toUtf8()));
+        F::ecrire(lot + QStringLiteral("/entree.xml"),
+                  F::xmlEntree({{ENVELOPPE_NIVEAUDESERVICE, QStringLiteral("SIMPLE")},
+                                {ENVELOPPE_COURRIER, QStringLiteral("lettre.pdf")},
+                                {SESSION_IDENTIFIANT, EXPEDITEUR},
+                                {SESSION_MOTDEPASSE, QStringLiteral("secret")},
+                                {SESSION_CODE, QStringLiteral("123456")},
+                                {DESTINATAIRE_NOM, QStringLiteral("Martin")},
+                                {DESTINATAIRE_PRENOM, prenom},
+                                {DESTINATAIRE_ADRESSEL1, QStringLiteral("12 rue de la Roquette")},
+                                {DESTINATAIRE_CODEPOSTAL, QStringLiteral("75011")},
+                                {DESTINATAIRE_COMMUNE, QStringLiteral("Paris")},
+                                {DESTINATAIRE_TEL_PRINCIPAL, QStringLiteral("06 12 34 56 78")},
+                                {DESTINATAIRE_EMAIL, QStringLiteral("destinataire@exemple.fr")}}));
+        return {QStringLiteral("session_service=signer_et_envoyer"),
+                QStringLiteral("xml_entree=") + lot + QStringLiteral("/entree.xml")};
+    }
+
+    // One non-interactive run of a new automation: its exit code.
+    int lancerAutomatisation(const QStringList& arguments)
+    {
+        const QString sortie = m_dossier->fichier(QStringLiteral("sorties/sortie-%1.xml").arg(++m_numero));
+        QDir().mkpath(QFileInfo(sortie).absolutePath());
+        const std::unique_ptr<CarteParametres> carte(
+            ArgumentLigneCommande::creerArguments(QStringList(arguments) << QStringLiteral("xml_sortie=") + sortie));
+        ATrel automate;
+        return automate.traiter(*carte, false);
+    }
+
+    // --- Another program of the same user, killed -----------------------------
+
+    // This test program run again as the child of the current row, its
+    // session on `sauvegarde`; `role` says what it does. Killed with the row.
+    std::unique_ptr<QProcess> lancerProgramme(const QString& role)
+    {
+        auto enfant = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUORVANE_ENFANT"), QStringLiteral("1"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        env.insert(QStringLiteral("QV_OPERATEUR"), m_serveur->adresse());
+        env.insert(QStringLiteral("QV_SAUVEGARDE"), m_sauvegarde);
+        env.insert(QStringLiteral("QV_HOME"), m_dossier->home());
+        env.insert(QStringLiteral("QV_ROLE"), role);
+        enfant->setProcessEnvironment(env);
+        enfant->setChildProcessModifier([] {
+            struct rlimit sansCore = {0, 0};
+            setrlimit(RLIMIT_CORE, &sansCore);
+        });
+        enfant->start(QCoreApplication::applicationFilePath(),
+                      {QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char(':')
+                           + QString::fromLatin1(QTest::currentDataTag()),
+                       QStringLiteral("-nocrashhandler")});
+        return enfant;
+    }
+
+    static void tuer(QProcess& enfant)
+    {
+        if (enfant.state() != QProcess::NotRunning) {
+            ::kill(pid_t(enfant.processId()), SIGKILL);
+            enfant.waitForFinished();
+        }
+    }
+
+    static void dire(const QString& texte)
+    {
+        std::printf("\n%s\n", texte.toUtf8().constData());
+        std::fflush(stdout);
+    }
+
+    // Waits for the child's line starting with `debut` (or its end): the
+    // line, without its start; null when none came.
+    static QString attendreLigne(QProcess& enfant, const QByteArray& debut, QByteArray& sortie)
+    {
+        QDeadlineTimer echeance(ProcessusEnfant::DELAI_MS);
+        while (!echeance.hasExpired()) {
+            sortie += enfant.readAllStandardOutput();
+            const qsizetype trouve = sortie.indexOf("\n" + debut);
+            if (trouve >= 0) {
+                const qsizetype fin = sortie.indexOf('\n', trouve + 1);
+                if (fin > 0) {
+                    const QString ligne = QString::fromUtf8(sortie.mid(trouve + 1 + debut.size(), fin - trouve - 1 - debut.size()));
+                    sortie.remove(0, fin);
+                    return ligne;
+                }
+            }
+            if (enfant.state() == QProcess::NotRunning)
+                return QString();
+            enfant.waitForReadyRead(100);
+        }
+        return QString();
+    }
+
+    // In the child: the parent's operator, user (whose settings folder holds
+    // the record) and save folder; it runs its role, says when it is done
+    // and waits to be killed.
+    void executerProgramme()
+    {
+        m_dossier->partagerUtilisateur(qEnvironmentVariable("QV_HOME"));
+        JournalOperateur::declarerFrontaux(*m_dossier, {qEnvironmentVariable("QV_OPERATEUR")});
+        m_sauvegarde = qEnvironmentVariable("QV_SAUVEGARDE");
+        std::unique_ptr<Session> session = ouvrirSession(m_sauvegarde);
+        const QString role = qEnvironmentVariable("QV_ROLE");
+        if (role == QStringLiteral("en-deux-fois")) {
+            // The first letter, then, once the parent has done what it does
+            // to the record, the others.
+            envoyer(*session, {0});
+            dire(QStringLiteral("PREMIERE-ENVOYEE"));
+            QFile entree;
+            QVERIFY(entree.open(stdin, QIODevice::ReadOnly));
+            entree.readLine();
+        }
+        envoyer(*session);
+        for (const QString& avis : session->prendreAvisRegistre())
+            dire(QStringLiteral("AVIS ") + avis);
+        dire(QStringLiteral("ENVOI-TERMINE"));
+        ProcessusEnfant::attendreSaFin();
+    }
+
+    // The parent's side: the child's sending, killed once it is done.
+    void envoyerPuisTuer(const QString& role, const std::function<void(QProcess&, QByteArray&)>& pendant = {},
+                         QStringList* avis = nullptr)
+    {
+        const std::unique_ptr<QProcess> programme = lancerProgramme(role);
+        QVERIFY(programme->waitForStarted());
+        const auto tuerALaFin = qScopeGuard([&programme]() { tuer(*programme); });
+        QByteArray sortie;
+        if (pendant)
+            pendant(*programme, sortie);
+        for (;;) {
+            const QString ligne = attendreLigne(*programme, "", sortie);
+            QVERIFY2(!ligne.isNull(), sortie.constData());
+            if (ligne == QStringLiteral("ENVOI-TERMINE"))
+                break;
+            if (avis && ligne.startsWith(QStringLiteral("AVIS ")))
+                *avis << ligne.mid(5);
+        }
+        QCOMPARE(::kill(pid_t(programme->processId()), SIGKILL), 0);
+        QVERIFY(programme->waitForFinished());
+        QCOMPARE(programme->exitStatus(), QProcess::CrashExit);
+    }
+
+    // Letters composed and saved by this program, which then lets the store go.
+    void composer(const QStringList& noms)
+    {
+        for (const QString& nom : noms)
+            lettre(*m_session, nom);
+        m_session->sauverPreparations();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const QString erreur = preparerOperateur();
+        QVERIFY2(erreur.isEmpty(), qPrintable(erreur));
+        ConfigurationQuorvane::setParametre(ClesConfiguration::TRANSFERT_DEPOT_NBR_ESSAIS, QStringLiteral("2"),
+                                            CONFIGURATION_SYSTEME);
+    }
+
+    void cleanupTestCase() { m_dossier.reset(); }
+
+    void init()
+    {
+        if (ProcessusEnfant::estEnfant())
+            return;
+        QVERIFY(demarrerOperateur(expediteurEtDestinataire(1000)));
+        m_sauvegarde = m_dossier->fichier(QStringLiteral("sauvegarde-%1").arg(++m_numero));
+        connecter();
+    }
+
+    // Each row begins with no record: a first one.
+    void cleanup()
+    {
+        if (ProcessusEnfant::estEnfant())
+            return;
+        abandonner();
+        arreterOperateur();
+        RegistreDepots::decalerHorloge(0);
+        for (const QFileInfo& fichier : QDir(dossierRegistre()).entryInfoList({QStringLiteral("depots*")}, QDir::Files))
+            QFile::remove(fichier.absoluteFilePath());
+        ConfigurationQuorvane::deleteParametre(ClesConfiguration::REGISTRE_DEPOTS_GENERATION, CONFIGURATION_UTILISATEUR);
+    }
+
+    void routes_data()
+    {
+        QTest::addColumn<Route>("route");
+        QTest::addColumn<QStringList>("lignesFinales");
+        QTest::addColumn<Depots>("depotsFinaux");
+
+        // Mended fault: the records were removed by the clock at a process's
+        // first look-up. Five letters sent by a program killed before its
+        // store's next save, the second's reply lost; the first login has
+        // the record's clock a year and a day ahead, the next one the clock
+        // put right.
+        QTest::newRow("tue apres l'envoi, horloge un an et un jour en avance puis remise")
+            << Route([](TestRegistreRoutes& t) {
+                   t.composer({QStringLiteral("L1"), QStringLiteral("L2"), QStringLiteral("L3"), QStringLiteral("L4"),
+                               QStringLiteral("L5")});
+                   t.abandonner();
+                   t.m_serveur->programmerReponse(105, ReponseProgrammee::retardee(0));
+                   t.m_serveur->programmerReponse(105, ReponseProgrammee::perdueApresTraitement());
+                   t.envoyerPuisTuer(QStringLiteral("envoyer"));
+                   RegistreDepots::decalerHorloge(AN_MS + JOUR_MS);
+                   t.connecter();
+                   QCOMPARE(lignes(*t.m_session),
+                            (QStringList{QStringLiteral("L1=envoyee"), QStringLiteral("L2=inconnue:") + INTERROMPU,
+                                         QStringLiteral("L3=envoyee"), QStringLiteral("L4=envoyee"),
+                                         QStringLiteral("L5=envoyee")}));
+                   envoyer(*t.m_session);
+                   t.abandonner();
+                   RegistreDepots::decalerHorloge(0);
+                   t.connecter();
+               })
+            << QStringList{QStringLiteral("L1=envoyee"), QStringLiteral("L2=inconnue:") + INTERROMPU,
+                           QStringLiteral("L3=envoyee"), QStringLiteral("L4=envoyee"), QStringLiteral("L5=envoyee")}
+            << Depots{{QStringLiteral("L1"), 1}, {QStringLiteral("L2"), 1}, {QStringLiteral("L3"), 1},
+                      {QStringLiteral("L4"), 1}, {QStringLiteral("L5"), 1}};
+
+        // Mended fault: a damage found with the clock ten years ahead held
+        // every letter made since. L1 sent (the save leaves it out), L2's
+        // reply lost (marked in the store), L3 composed and never sent; the
+        // record found damaged with the clock ahead; L4 composed then, sent
+        // once the clock is put right. L3, which the new record knows
+        // nothing of, may be at the operator for all it knows.
+        QTest::newRow("avarie datee dans le futur, puis une nouvelle lettre")
+            << Route([](TestRegistreRoutes& t) {
+                   t.composer({QStringLiteral("L1"), QStringLiteral("L2"), QStringLiteral("L3")});
+                   t.m_serveur->programmerReponse(105, ReponseProgrammee::retardee(0));
+                   t.m_serveur->programmerReponse(105, ReponseProgrammee::perdueApresTraitement());
+                   envoyer(*t.m_session, {0, 1});
+                   t.m_session->sauverPreparations();
+                   t.abandonner();
+                   t.endommagerRegistre();
+                   RegistreDepots::decalerHorloge(10 * AN_MS);
+                   t.connecter();
+                   lettre(*t.m_session, QStringLiteral("L4"));
+                   t.m_session->sauverPreparations();
+                   RegistreDepots::decalerHorloge(0);
+               })
+            << QStringList{QStringLiteral("L2=inconnue:") + INTERROMPU, QStringLiteral("L3=inconnue:") + ENDOMMAGE,
+                           QStringLiteral("L4=envoyee")}
+            << Depots{{QStringLiteral("L1"), 1}, {QStringLiteral("L2"), 1}, {QStringLiteral("L4"), 1}};
+
+        // Mended fault: a letter of the earlier release's store was known by
+        // its content, its place and the store's modification time: the time
+        // changed with the bytes unchanged (a copy, a restore, touch), before
+        // this release saved the store once, made new letters of them. L0 was
+        // deposited by that release (its journal says so), L1 is deposited
+        // here, L2's reply is lost; the program ends before any save.
+        QTest::newRow("magasin de la version anterieure dont l'heure a change")
+            << Route([](TestRegistreRoutes& t) {
+                   t.composer({QStringLiteral("L0"), QStringLiteral("L1"), QStringLiteral("L2")});
+                   const JournalDepots::Cle cle =
+                       JournalDepots::cle(*t.m_session->getPreparations()->getOperation(0)->getEnveloppe());
+                   t.abandonner();
+                   // As that release wrote it: the envelopes alone.
+                   const QByteArray enveloppes = lireFichier(t.fichierPreparations()).chopped(8 + 4 + 3 * 16);
+                   F::ecrire(t.fichierPreparations(), enveloppes);
+                   F::ecrire(t.m_sauvegarde + QLatin1Char('/') + JournalDepots::NOM,
+                             JournalDepots::enregistrement(cle, JournalDepots::DEPOSE, 4242));
+                   t.connecter();
+                   t.m_serveur->programmerReponse(105, ReponseProgrammee::retardee(0));
+                   t.m_serveur->programmerReponse(105, ReponseProgrammee::perdueApresTraitement());
+                   envoyer(*t.m_session);
+                   t.abandonner();
+                   QCOMPARE(lireFichier(t.fichierPreparations()), enveloppes);
+                   QFile magasin(t.fichierPreparations());
+                   QVERIFY(magasin.open(QIODevice::ReadWrite));
+                   QVERIFY(magasin.setFileTime(QDateTime::currentDateTime().addSecs(3600),
+                                               QFileDevice::FileModificationTime));
+                   magasin.close();
+                   t.connecter();
+               })
+            << QStringList{QStringLiteral("L0=envoyee"), QStringLiteral("L1=envoyee"),
+                           QStringLiteral("L2=inconnue:") + INTERROMPU}
+            << Depots{{QStringLiteral("L1"), 1}, {QStringLiteral("L2"), 1}};
+
+        // Mended fault: a damage covered only the letters whose identity
+        // carried a time. The automation's letter known by its input, its
+        // reply lost (5007); the record damaged; the same input given again
+        // gets 5007 and deposits nothing, and so does a fresh input while the
+        // damage is recent (see RegistreDepots::DOUTE_PAR_SON_ENTREE_*).
+        QTest::newRow("avarie apres un 5007 de l'automatisation")
+            << Route([](TestRegistreRoutes& t) {
+                   t.abandonner();
+                   const QStringList arguments = t.entree(QStringLiteral("E1"));
+                   t.m_serveur->programmerReponse(105, ReponseProgrammee::perdueApresTraitement());
+                   QCOMPARE(t.lancerAutomatisation(arguments), int(CodeErreur::DEPOT_ISSUE_INCONNUE));
+                   t.endommagerRegistre();
+                   QCOMPARE(t.lancerAutomatisation(arguments), int(CodeErreur::DEPOT_ISSUE_INCONNUE));
+                   QCOMPARE(t.lancerAutomatisation(t.entree(QStringLiteral("E2"))),
+                            int(CodeErreur::DEPOT_ISSUE_INCONNUE));
+                   t.connecter();
+               })
+            << QStringList() << Depots{{QStringLiteral("E1"), 1}};
+
+        // A mass sending's second row in doubt (its reply lost), the record
+        // then damaged: the sending taken up again sends the third row, never
+        // the second; its own file says which row may have left.
+        QTest::newRow("avarie apres une ligne d'envoi massif en doute")
+            << Route([](TestRegistreRoutes& t) {
+                   t.m_dossier->ecrireFichier(QStringLiteral("source/lettre.pdf"), "%PDF-1.4 envoi massif");
+                   auto* recus = new QList<Destinataire*>;
+                   for (int i = 1; i <= 3; ++i) {
+                       auto* d = new Destinataire;
+                       d->setNom(QStringLiteral("B%1").arg(i));
+                       d->setAdresseL1(QStringLiteral("%1 rue du Port").arg(i));
+                       d->setCp(QStringLiteral("44000"));
+                       d->setCommune(QStringLiteral("Nantes"));
+                       recus->append(d);
+                   }
+                   {
+                       Batch batch(t.m_session.get());
+                       batch.init(t.m_session.get(), Enveloppe::SIMPLE, Enveloppe::LETTRE, recus,
+                                  t.m_dossier->fichier(QStringLiteral("source/lettre.pdf")), {}, MetaDonnees(), 0,
+                                  InfosCourrierHybride(), 2, QDateTime(), 10);
+                       t.m_serveur->programmerReponse(105, ReponseProgrammee::retardee(0));
+                       t.m_serveur->programmerReponse(105, ReponseProgrammee::perdueApresTraitement());
+                       t.m_session->setMethodeSignature(SANS_SIGNATURE);
+                       batch.lancer(QString(), nullptr);
+                       QVERIFY(batch.wait(60000));
+                       QCOMPARE(batch.getIssuesInconnues(), QList<int>{1});
+                   }
+                   t.abandonner();
+                   t.endommagerRegistre();
+                   t.connecter();
+                   Batch repris(t.m_session.get());
+                   repris.charger();
+                   t.m_session->setMethodeSignature(SANS_SIGNATURE);
+                   repris.reprendre();
+                   QVERIFY(repris.wait(60000));
+                   QCOMPARE(repris.getEtat(), int(Batch::REUSSI));
+                   QCOMPARE(repris.getIssuesInconnues(), QList<int>{1});
+               })
+            << QStringList()
+            << Depots{{QStringLiteral("B1"), 1}, {QStringLiteral("B2"), 1}, {QStringLiteral("B3"), 1}};
+
+        // Mended fault: a program kept committing into a record removed, or
+        // replaced by an older copy, under it. Its first letter deposited,
+        // then the record removed (with its log and shared memory) or an
+        // older copy put at its name; its other letters, which the record it
+        // held cannot answer for any more, are kept in doubt and the user is
+        // told; it is killed, and the next login knows what it held.
+        for (const bool remplace : {false, true}) {
+            QTest::newRow(remplace ? "registre remplace par une copie plus ancienne pendant l'envoi, puis kill"
+                                   : "registre supprime pendant l'envoi, puis kill")
+                << Route([remplace](TestRegistreRoutes& t) {
+                       t.composer({QStringLiteral("L1"), QStringLiteral("L2"), QStringLiteral("L3")});
+                       t.abandonner();
+                       const QString base = t.registre();
+                       const QString copie = t.m_dossier->fichier(QStringLiteral("copie-%1.sqlite").arg(t.m_numero));
+                       RegistreDepots(dossierRegistre()).etatDe(IdentiteLettre::nouvelle());
+                       QCOMPARE(shellSqlite(base, QStringLiteral("VACUUM INTO '%1'").arg(copie)), QStringList());
+                       QStringList avis;
+                       t.envoyerPuisTuer(
+                           QStringLiteral("en-deux-fois"),
+                           [&](QProcess& programme, QByteArray& sortie) {
+                               QVERIFY(!attendreLigne(programme, "PREMIERE-ENVOYEE", sortie).isNull());
+                               // A restore puts the copy at its name, and
+                               // nothing of the log beside it is left.
+                               if (remplace)
+                                   QCOMPARE(::rename(QFile::encodeName(copie).constData(),
+                                                     QFile::encodeName(base).constData()),
+                                            0);
+                               for (const char* suffixe : {"", "-wal", "-shm"})
+                                   if (!remplace || *suffixe != '\0')
+                                       QVERIFY(QFile::remove(base + QLatin1String(suffixe)));
+                               programme.write("go\n");
+                           },
+                           &avis);
+                       QCOMPARE(avis.size(), 1);
+                       QVERIFY2(avis.first().contains(remplace ? QStringLiteral("a été remplacé")
+                                                               : QStringLiteral("a été supprimé")),
+                                qPrintable(avis.first()));
+                       t.connecter();
+                   })
+                << QStringList{QStringLiteral("L1=envoyee"), QStringLiteral("L2=inconnue:") + ENDOMMAGE,
+                               QStringLiteral("L3=inconnue:") + ENDOMMAGE}
+                << Depots{{QStringLiteral("L1"), 1}};
+        }
+
+        // Mended fault: a connection SQLite opened read-only (an immutable
+        // record) was kept, and the letter the user chose was refused for the
+        // rest of the session once the record was writable again.
+        QTest::newRow("registre en lecture seule rendu modifiable")
+            << Route([](TestRegistreRoutes& t) {
+                   t.composer({QStringLiteral("L1"), QStringLiteral("L2")});
+                   envoyer(*t.m_session, {0});
+                   t.abandonner();
+                   FichierImmuable immuable(t.registre());
+                   if (!immuable.estPose()) {
+                       t.m_sansRacine = QStringLiteral("rendre un fichier immuable demande les droits de root et un "
+                                                       "système de fichiers qui le permet");
+                       return;
+                   }
+                   t.connecter();
+                   envoyer(*t.m_session);
+                   QCOMPARE(lignes(*t.m_session), (QStringList{QStringLiteral("L1=envoyee"),
+                                                               QStringLiteral("L2=echec")}));
+                   const ExceptionsQuorvane* erreur = t.m_session->getPreparations()->getOperation(1)->getErreur();
+                   QVERIFY(erreur);
+                   QCOMPARE(erreur->getCode(), int(CodeErreur::FICHIER_ECRIRE));
+                   QVERIFY2(erreur->getMessageTexte().contains(QStringLiteral("registre des dépôts"))
+                                && !erreur->getMessageTexte().contains(RegistreDepots::NOM),
+                            qPrintable(erreur->getMessageTexte()));
+                   immuable.rendreModifiable();
+               })
+            << QStringList{QStringLiteral("L1=envoyee"), QStringLiteral("L2=envoyee")}
+            << Depots{{QStringLiteral("L1"), 1}, {QStringLiteral("L2"), 1}};
+
+        // Mended fault: a state this release does not know read as "no
+        // record", and the letter went again.
+        for (const QString& etat : {QStringLiteral("7"), QStringLiteral("'DEPOSE'")}) {
+            QTest::addRow("etat inconnu %s", qPrintable(etat))
+                << Route([etat](TestRegistreRoutes& t) {
+                       t.composer({QStringLiteral("L1")});
+                       envoyer(*t.m_session);
+                       t.abandonner();
+                       QCOMPARE(shellSqlite(t.registre(), QStringLiteral("UPDATE depots SET etat = %1; SELECT changes();")
+                                                              .arg(etat)),
+                                QStringList{QStringLiteral("1")});
+                       t.connecter();
+                   })
+                << QStringList{QStringLiteral("L1=inconnue:") + ETAT_INCONNU} << Depots{{QStringLiteral("L1"), 1}};
+        }
+
+        // Mended fault: a database of this format number with another layout
+        // of its table made every deposit fail with 302 for good. It is set
+        // aside as damaged: L1, made before, may be at the operator for all
+        // the new record knows; L2, composed since, goes.
+        QTest::newRow("disposition inconnue")
+            << Route([](TestRegistreRoutes& t) {
+                   t.composer({QStringLiteral("L1")});
+                   t.abandonner();
+                   const QString base = t.registre();
+                   RegistreDepots(dossierRegistre()).etatDe(IdentiteLettre::nouvelle());
+                   for (const char* suffixe : {"", "-wal", "-shm"})
+                       QFile::remove(base + QLatin1String(suffixe));
+                   QCOMPARE(shellSqlite(base, QStringLiteral(
+                                                  "PRAGMA journal_mode=WAL;"
+                                                  "CREATE TABLE meta(cle TEXT PRIMARY KEY, valeur TEXT NOT NULL);"
+                                                  "CREATE TABLE depots(cle BLOB PRIMARY KEY, statut INTEGER NOT NULL, "
+                                                  "numero INTEGER NOT NULL, date INTEGER NOT NULL) WITHOUT ROWID;"
+                                                  "CREATE TABLE anciens(cle BLOB PRIMARY KEY, prefixe INTEGER NOT NULL, "
+                                                  "etat INTEGER NOT NULL, numero INTEGER NOT NULL, date INTEGER NOT "
+                                                  "NULL) WITHOUT ROWID;"
+                                                  "CREATE TABLE avaries(instant INTEGER NOT NULL);"
+                                                  "INSERT INTO meta VALUES('format', '1');")),
+                            QStringList{QStringLiteral("wal")});
+                   t.connecter();
+                   lettre(*t.m_session, QStringLiteral("L2"));
+               })
+            << QStringList{QStringLiteral("L1=inconnue:") + ENDOMMAGE, QStringLiteral("L2=envoyee")}
+            << Depots{{QStringLiteral("L2"), 1}};
+
+        // Mended fault: with the settings folder read-only (or full) at
+        // login, the rows were listed as the store said, a letter deposited
+        // before a kill shown to send, without a word. The login tells the
+        // user and shows every letter in doubt; once the folder is writable,
+        // a new letter goes, and the next login shows what the record knows.
+        QTest::newRow("dossier des parametres en lecture seule a la connexion")
+            << Route([](TestRegistreRoutes& t) {
+                   t.composer({QStringLiteral("L1"), QStringLiteral("L2")});
+                   envoyer(*t.m_session, {0});
+                   t.abandonner();
+                   DossierLectureSeule lectureSeule(dossierRegistre());
+                   if (!lectureSeule.estMonte()) {
+                       t.m_sansRacine = QStringLiteral("monter un dossier en lecture seule demande les droits de root");
+                       return;
+                   }
+                   t.connecter();
+                   QCOMPARE(lignes(*t.m_session), (QStringList{QStringLiteral("L1=inconnue:") + ILLISIBLE,
+                                                               QStringLiteral("L2=inconnue:") + ILLISIBLE}));
+                   const QStringList avis = t.m_session->prendreAvisRegistre();
+                   QCOMPARE(avis.size(), 1);
+                   QVERIFY2(avis.first().contains(QStringLiteral("ne peut pas être lu"))
+                                && avis.first().contains(QDir::toNativeSeparators(dossierRegistre()))
+                                && avis.first().contains(QStringLiteral("accessible en écriture")),
+                            qPrintable(avis.first()));
+                   QVERIFY(t.m_session->prendreAvisRegistre().isEmpty());
+                   envoyer(*t.m_session);
+                   QCOMPARE(t.depots(), (Depots{{QStringLiteral("L1"), 1}}));
+                   lectureSeule.rendreModifiable();
+                   lettre(*t.m_session, QStringLiteral("L3"));
+                   envoyer(*t.m_session);
+                   QCOMPARE(lignes(*t.m_session), (QStringList{QStringLiteral("L1=inconnue:") + ILLISIBLE,
+                                                               QStringLiteral("L2=inconnue:") + ILLISIBLE,
+                                                               QStringLiteral("L3=envoyee")}));
+                   t.abandonner();
+                   t.connecter();
+               })
+            << QStringList{QStringLiteral("L1=envoyee"), QStringLiteral("L2=envoyee")}
+            << Depots{{QStringLiteral("L1"), 1}, {QStringLiteral("L2"), 1}, {QStringLiteral("L3"), 1}};
+    }
+
+    void routes()
+    {
+        if (ProcessusEnfant::estEnfant()) {
+            executerProgramme();
+            return;
+        }
+        QFETCH(Route, route);
+        QFETCH(QStringList, lignesFinales);
+        QFETCH(Depots, depotsFinaux);
+        m_sansRacine.clear();
+        route(*this);
+        if (QTest::currentTestFailed())
+            return;
+        if (!m_sansRacine.isEmpty())
+            QSKIP(qPrintable(m_sansRacine));
+        QVERIFY(m_session);
+        envoyer(*m_session);
+        QCOMPARE(lignes(*m_session), lignesFinales);
+        QCOMPARE(depots(), depotsFinaux);
+        // Once more: nothing more goes.
+        envoyer(*m_session);
+        QCOMPARE(depots(), depotsFinaux);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRegistreRoutes)
+#include "tst_RegistreRoutes.moc"

@@ -82,10 +82,13 @@ bool confirmerRenvoi(QWidget* parent, int nombre)
 {
     const bool une = nombre == 1;
     const QString texte =
-        une ? QStringLiteral("L'envoi de ce courrier a été interrompu avant la réponse de l'opérateur : "
-                             "l'opérateur l'a peut-être déjà reçu et déposé.")
-            : QStringLiteral("L'envoi de ces %1 courriers a été interrompu avant la réponse de l'opérateur : "
-                             "l'opérateur les a peut-être déjà reçus et déposés.")
+        // Why each is in doubt (a sending cut before the reply, a record
+        // damaged since it was made, ...) is its row's own text: this one
+        // holds for all of them.
+        une ? QStringLiteral("L'issue de l'envoi de ce courrier est inconnue : l'opérateur l'a peut-être déjà reçu "
+                             "et déposé.")
+            : QStringLiteral("L'issue de l'envoi de ces %1 courriers est inconnue : l'opérateur les a peut-être "
+                             "déjà reçus et déposés.")
                   .arg(nombre);
     const QString question = une ? QStringLiteral("Voulez-vous l'envoyer à nouveau ? Il serait alors déposé deux fois.")
                                  : QStringLiteral("Voulez-vous les envoyer à nouveau ? Ils seraient alors déposés "

@@ -856,8 +856,8 @@ private Q_SLOTS:
         // The next one of this process: beside it in the record's index.
         const QByteArray suivante = IdentiteLettre::nouvelle(0x01020304).octets();
         QVERIFY(suivante != octets);
-        QCOMPARE(suivante.mid(4, 7), octets.mid(4, 7));
-        QCOMPARE(suivante.mid(11).toHex().toULongLong(nullptr, 16), octets.mid(11).toHex().toULongLong(nullptr, 16) + 1);
+        QCOMPARE(suivante.mid(4, 9), octets.mid(4, 9));
+        QCOMPARE(suivante.mid(13).toHex().toULongLong(nullptr, 16), octets.mid(13).toHex().toULongLong(nullptr, 16) + 1);
 
         const IdentiteLettre anterieure = IdentiteLettre::deVersionAnterieure("matiere");
         QCOMPARE(IdentiteLettre::deVersionAnterieure("matiere"), anterieure);

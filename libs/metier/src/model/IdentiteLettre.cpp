@@ -45,25 +45,28 @@ IdentiteLettre IdentiteLettre::nouvelle()
 
 IdentiteLettre IdentiteLettre::nouvelle(quint32 generation)
 {
-    // Drawn once per process (again in a process forked off): one process's
-    // letters follow each other in the record's index, so that a login's
-    // look-ups of letters made together read few of its pages, and two
-    // processes' letters never meet (50 random bits apart).
+    // Drawn once per process (again in a process forked off, and after 2^24
+    // letters): one process's letters follow each other in the record's
+    // index, so that a login's look-ups of letters made together read few
+    // of its pages, and two processes' letters never meet (66 random bits
+    // apart: a million program runs leave one chance in a hundred million
+    // of two drawing the same).
+    constexpr quint64 RANGS = quint64(1) << 24;
     struct Prefixe
     {
         qint64 processus = -1;
-        std::array<unsigned char, 7> octets{};
+        std::array<unsigned char, 9> octets{};
     };
     static QMutex verrou;
     static Prefixe prefixe;
     static quint64 rang = 0;
-    std::array<unsigned char, 7> octets;
+    std::array<unsigned char, 9> octets;
     quint64 suivant = 0;
     {
         QMutexLocker garde(&verrou);
         const qint64 processus = QCoreApplication::applicationPid();
-        if (prefixe.processus != processus) {
-            std::array<quint32, 2> hasard{};
+        if (prefixe.processus != processus || rang >= RANGS) {
+            std::array<quint32, 3> hasard{};
             QRandomGenerator::system()->fillRange(hasard.data(), hasard.size());
             std::memcpy(prefixe.octets.data(), hasard.data(), prefixe.octets.size());
             prefixe.processus = processus;
@@ -76,8 +79,8 @@ IdentiteLettre IdentiteLettre::nouvelle(quint32 generation)
     for (int i = 0; i < 4; ++i)
         identite.m_octets[size_t(i)] = static_cast<unsigned char>(generation >> (8 * (3 - i)));
     std::memcpy(identite.m_octets.data() + 4, octets.data(), octets.size());
-    for (int i = 0; i < 5; ++i)
-        identite.m_octets[size_t(11 + i)] = static_cast<unsigned char>(suivant >> (8 * (4 - i)));
+    for (int i = 0; i < 3; ++i)
+        identite.m_octets[size_t(13 + i)] = static_cast<unsigned char>(suivant >> (8 * (2 - i)));
     marquer(identite.m_octets, VERSION_NOUVELLE);
     return identite;
 }

@@ -20,8 +20,9 @@
 //   - 0x9, made new (a composition, a generation, a mass sending): bytes 0-3
 //     the generation of the user's record of the deposits in force when it
 //     was made (big-endian; see RegistreDepots, where a damage starts a new
-//     generation), bytes 4-10 drawn at random once per process, bytes 11-15
-//     the process's count of letters made. No clock: a letter made after a
+//     generation), bytes 4-12 drawn at random once per process (and again
+//     every 2^24 letters), bytes 13-15 the count of letters made since. No
+//     clock: a letter made after a
 //     damage is told from one made before by the record's own count,
 //     whatever the wall clock said then or says now.
 //   - 0x7, made new by earlier builds of this release, bytes 0-5 the time

@@ -8,9 +8,11 @@
 #include "ArgumentLigneCommande.h"
 #include "BacASable.h"
 #include "BureauPosteTest.h"
+#include "CaptureErreurStandard.h"
 #include "CaptureException.h"
 #include "ChargeOperateur.h"
 #include "DossierDonneesTest.h"
+#include "DossierLectureSeule.h"
 #include "EnvironnementTls.h"
 #include "FichiersAutomatisation.h"
 #include "MotDePasseTest.h"
@@ -43,19 +45,15 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDirIterator>
-#include <QTemporaryFile>
 #include <QTest>
 
 #include <openssl/pem.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using namespace ClesAutomatisation;
 namespace F = FichiersAutomatisation;
@@ -143,75 +141,6 @@ QMap<QString, QByteArray> empreintesFichiers(const QString& dossier)
     }
     return empreintes;
 }
-// What the process writes to its standard error while it lives, read back
-// from a file: fd 2 itself is redirected, so a line written with fwrite or
-// by any library is caught.
-class CaptureErreurStandard
-{
-public:
-    CaptureErreurStandard()
-    {
-        std::fflush(stderr);
-        m_fichier.open();
-        m_avant = ::dup(STDERR_FILENO);
-        ::dup2(m_fichier.handle(), STDERR_FILENO);
-    }
-    ~CaptureErreurStandard()
-    {
-        std::fflush(stderr);
-        ::dup2(m_avant, STDERR_FILENO);
-        ::close(m_avant);
-    }
-    CaptureErreurStandard(const CaptureErreurStandard&) = delete;
-    CaptureErreurStandard& operator=(const CaptureErreurStandard&) = delete;
-
-    QByteArray lire() const
-    {
-        std::fflush(stderr);
-        return F::lire(m_fichier.fileName());
-    }
-
-private:
-    QTemporaryFile m_fichier;
-    int m_avant = -1;
-};
-
-// A folder the process cannot write into: bound read-only over itself (root
-// writes through any mode), or without its write bits otherwise.
-class DossierEnLectureSeule
-{
-public:
-    explicit DossierEnLectureSeule(const QString& dossier) : m_dossier(QFile::encodeName(dossier))
-    {
-        QDir().mkpath(dossier);
-        if (::geteuid() == 0) {
-            m_monte = ::mount(m_dossier.constData(), m_dossier.constData(), nullptr, MS_BIND, nullptr) == 0;
-            m_lectureSeule = m_monte
-                             && ::mount(nullptr, m_dossier.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr)
-                                    == 0;
-        } else {
-            m_lectureSeule = ::chmod(m_dossier.constData(), 0555) == 0;
-        }
-    }
-    ~DossierEnLectureSeule()
-    {
-        if (m_monte)
-            ::umount2(m_dossier.constData(), MNT_DETACH);
-        else
-            ::chmod(m_dossier.constData(), 0755);
-    }
-    DossierEnLectureSeule(const DossierEnLectureSeule&) = delete;
-    DossierEnLectureSeule& operator=(const DossierEnLectureSeule&) = delete;
-
-    bool estEnLectureSeule() const { return m_lectureSeule; }
-    // What the system answers a write there.
-    int erreurAttendue() const { return m_monte ? EROFS : EACCES; }
-
-private:
-    QByteArray m_dossier;
-    bool m_monte = false;
-    bool m_lectureSeule = false;
-};
 } // namespace
 
 class TestATrelOperateur : public QObject
@@ -491,7 +420,7 @@ private Q_SLOTS:
         QFETCH(QString, panne);
         const QString dossier = chemin(QStringLiteral("sorties-") + QString(panne).replace(QLatin1Char(' '), QLatin1Char('-')));
         std::unique_ptr<SystemeFichiersPlein> plein;
-        std::unique_ptr<DossierEnLectureSeule> lectureSeule;
+        std::unique_ptr<DossierLectureSeule> lectureSeule;
         int erreurSysteme = ENOENT;
         if (panne == QLatin1String("plein")) {
             plein = std::make_unique<SystemeFichiersPlein>(dossier);
@@ -500,7 +429,7 @@ private Q_SLOTS:
             QVERIFY(plein->remplir());
             erreurSysteme = ENOSPC;
         } else if (panne == QLatin1String("lecture seule")) {
-            lectureSeule = std::make_unique<DossierEnLectureSeule>(dossier);
+            lectureSeule = std::make_unique<DossierLectureSeule>(dossier);
             QVERIFY2(lectureSeule->estEnLectureSeule(), qPrintable(dossier));
             erreurSysteme = lectureSeule->erreurAttendue();
         }

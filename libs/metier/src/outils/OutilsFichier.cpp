@@ -37,6 +37,30 @@ void rendreModifiable(const QString& chemin)
 // A save takes seconds; a copy left alone this long belongs to no save any more.
 constexpr qint64 AGE_MINIMUM_SAUVEGARDE_INTERROMPUE_S = 5 * 60;
 
+#ifndef Q_OS_WIN
+// fsync, again when a signal cut it. fdatasync would leave a new file's size
+// behind on some file systems.
+bool synchroniserDescripteur(int descripteur)
+{
+    int resultat;
+    do {
+        resultat = ::fsync(descripteur);
+    } while (resultat != 0 && errno == EINTR);
+    return resultat == 0;
+}
+
+// The same for what `chemin` names, opened with `drapeaux` for the sync only.
+bool synchroniserChemin(const QString& chemin, int drapeaux)
+{
+    const int descripteur = ::open(QFile::encodeName(chemin).constData(), O_RDONLY | O_CLOEXEC | drapeaux);
+    if (descripteur < 0)
+        return false;
+    const bool synchronise = synchroniserDescripteur(descripteur);
+    ::close(descripteur);
+    return synchronise;
+}
+#endif
+
 } // namespace
 
 QString typeMime(const QString& extension)
@@ -188,15 +212,7 @@ bool synchroniserFichier(QFileDevice& fichier)
     if (!fichier.flush())
         return false;
 #ifndef Q_OS_WIN
-    const int descripteur = fichier.handle();
-    if (descripteur < 0)
-        return false;
-    // fdatasync would leave a new file's size behind on some file systems.
-    int resultat;
-    do {
-        resultat = ::fsync(descripteur);
-    } while (resultat != 0 && errno == EINTR);
-    return resultat == 0;
+    return fichier.handle() >= 0 && synchroniserDescripteur(fichier.handle());
 #else
     return true;
 #endif
@@ -207,15 +223,7 @@ bool synchroniserFichier(const QString& chemin)
 #ifndef Q_OS_WIN
     // Any descriptor of the file carries its bytes to the disk. O_NONBLOCK:
     // a FIFO put in its place would hold the open.
-    const int descripteur = ::open(QFile::encodeName(chemin).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (descripteur < 0)
-        return false;
-    int resultat;
-    do {
-        resultat = ::fsync(descripteur);
-    } while (resultat != 0 && errno == EINTR);
-    ::close(descripteur);
-    return resultat == 0;
+    return synchroniserChemin(chemin, O_NONBLOCK | O_NOCTTY);
 #else
     Q_UNUSED(chemin);
     return true;
@@ -225,15 +233,7 @@ bool synchroniserFichier(const QString& chemin)
 bool synchroniserDossier(const QString& dossier)
 {
 #ifndef Q_OS_WIN
-    const int descripteur = ::open(QFile::encodeName(dossier).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descripteur < 0)
-        return false;
-    int resultat;
-    do {
-        resultat = ::fsync(descripteur);
-    } while (resultat != 0 && errno == EINTR);
-    ::close(descripteur);
-    return resultat == 0;
+    return synchroniserChemin(dossier, O_DIRECTORY);
 #else
     // NTFS journals a rename with the file's own flush.
     Q_UNUSED(dossier);

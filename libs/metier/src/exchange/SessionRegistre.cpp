@@ -263,7 +263,7 @@ Session::Depot Session::deposer(const std::function<Connexion&()>& connexion, Ec
                           + identite.texte());
             depot.dejaDeposee = avant.numero;
             return depot;
-        } catch (...) {
+        } catch (ExceptionsQuorvane* e) {
             // The frame's last bytes never left: the operator cannot hold this
             // attempt.
             if (notee)
@@ -272,8 +272,13 @@ Session::Depot Session::deposer(const std::function<Connexion&()>& connexion, Ec
                 Trace::tracer(QStringLiteral("Session::deposer - connexion fermee par l'operateur avant le dernier "
                                              "octet, lettre envoyee sur une nouvelle connexion : ")
                               + identite.texte());
+                delete e;
                 continue;
             }
+            throw e;
+        } catch (...) {
+            if (notee)
+                noterApresEchec(*registre, identite, apresEchec(avant), peutEtreDeposee);
             throw;
         }
         break;

@@ -29,8 +29,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QScopeGuard>
-#include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -103,18 +101,6 @@ class TestSessionDurabilite : public QObject, public OperateurConnecte
 
     std::unique_ptr<Session> m_expediteur;
     int m_numero = 0;
-
-    // The child runs in its parent's data folder, HOME and settings (it
-    // inherits the current folder and the environment).
-    static void rejoindreDossierDuParent()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        for (QSettings::Format f : {QSettings::IniFormat, QSettings::NativeFormat}) {
-            QSettings::setPath(f, QSettings::UserScope, qEnvironmentVariable("XDG_CONFIG_HOME"));
-            QSettings::setPath(f, QSettings::SystemScope, qEnvironmentVariable("XDG_CONFIG_DIRS"));
-        }
-        ConfigurationQuorvane::init(QDir::currentPath());
-    }
 
     static QString fichierReglages(const QString& login)
     {
@@ -198,7 +184,7 @@ private Q_SLOTS:
     void init()
     {
         if (ProcessusEnfant::estEnfant()) {
-            rejoindreDossierDuParent();
+            DossierDonneesTest::rejoindreDossierDuParent();
             return;
         }
         ++m_numero;

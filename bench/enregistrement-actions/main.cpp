@@ -121,17 +121,11 @@ Mesure mesurer(Session* session, const std::function<void(QElapsedTimer& depart)
     return mesure;
 }
 
+// The compose wizard tests' recipient, in France.
 Destinataire destinataire()
 {
-    Destinataire d = PreparationTest::destinataire(QStringLiteral("Martin"));
-    d.setType(Profil::PARTICULIER);
-    d.setCivilite(Profil::MADAME);
-    d.setPrenom(QStringLiteral("Éloïse"));
-    d.setAdresseL1(QStringLiteral("3 rue des Lilas"));
-    d.setCp(QStringLiteral("75011"));
-    d.setCommune(QStringLiteral("Paris"));
-    d.setEmail(QStringLiteral("destinataire@exemple.fr"));
-    d.setTelPrincipal(QStringLiteral("0123456789"));
+    Destinataire d = PreparationTest::eloise();
+    d.setPays(QStringLiteral("France"));
     return d;
 }
 } // namespace

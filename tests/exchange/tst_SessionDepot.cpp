@@ -5,6 +5,7 @@
 #include "CaptureException.h"
 #include "ChargeOperateur.h"
 #include "JournalOperateur.h"
+#include "LettresSession.h"
 #include "OperateurConnecte.h"
 #include "RetenueDepot.h"
 
@@ -121,21 +122,14 @@ class TestSessionDepot : public QObject, public OperateurConnecte
     Operation* preparer(Session& session, int niveau = Enveloppe::SIMPLE, int nature = Enveloppe::LETTRE,
                         const QString& courriel = DESTINATAIRE)
     {
-        Destinataire destinataire;
-        destinataire.setCivilite(2);
-        destinataire.setNom(QStringLiteral("Martin"));
-        destinataire.setPrenom(QStringLiteral("Éloïse"));
-        destinataire.setCp(QStringLiteral("75011"));
-        destinataire.setCommune(QStringLiteral("Paris"));
-        destinataire.setAdresseL1(QStringLiteral("1 rue de la Paix"));
-        destinataire.setEmail(courriel);
         const Fichier courrier(QStringLiteral("lettre-%1.pdf").arg(session.getPreparations()->rowCount()),
                                QByteArray("%PDF-1.4 lettre ") + QByteArray::number(session.getPreparations()->rowCount()));
         QDateTime limite;
         if (nature == Enveloppe::LETTRE_T_ALLER || nature == Enveloppe::LETTRE_T_RETOUR)
             limite = QDateTime(QDate::currentDate().addDays(30), QTime(12, 0));
-        return session.ajouterPreparationDocument(niveau, nature, destinataire, courrier, {}, MetaDonnees(), 0,
-                                                  InfosCourrierHybride(), -1, limite, Enveloppe::SIMPLE);
+        return LettresSession::composer(session, courrier,
+                                        LettresSession::destinataire(QStringLiteral("Éloïse"), courriel), niveau,
+                                        nature, limite);
     }
 
     QList<int> etatsTransfert(Session& session) const

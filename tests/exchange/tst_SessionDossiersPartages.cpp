@@ -24,8 +24,6 @@
 
 #include <QDataStream>
 #include <QDir>
-#include <QSettings>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <memory>
@@ -135,22 +133,11 @@ class TestSessionDossiersPartages : public QObject
         return ConfigurationQuorvane::getChemin(CONFIGURATION_ABONNE);
     }
 
-    // The child runs in its parent's data folder, HOME and settings.
-    static void rejoindreDossierDuParent()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        for (QSettings::Format f : {QSettings::IniFormat, QSettings::NativeFormat}) {
-            QSettings::setPath(f, QSettings::UserScope, qEnvironmentVariable("XDG_CONFIG_HOME"));
-            QSettings::setPath(f, QSettings::SystemScope, qEnvironmentVariable("XDG_CONFIG_DIRS"));
-        }
-        ConfigurationQuorvane::init(QDir::currentPath());
-    }
-
 private Q_SLOTS:
     void init()
     {
         if (ProcessusEnfant::estEnfant()) {
-            rejoindreDossierDuParent();
+            DossierDonneesTest::rejoindreDossierDuParent();
             return;
         }
         m_dossier = dossierMagasins();

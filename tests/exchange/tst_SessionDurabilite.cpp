@@ -6,6 +6,7 @@
 // folder entry before the exchange that tells the operator it was taken.
 #include "AppelsSysteme.h"
 #include "JournalOperateur.h"
+#include "LettresSession.h"
 #include "OperateurConnecte.h"
 #include "PkiTest.h"
 #include "ProcessusEnfant.h"
@@ -27,8 +28,7 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QSettings>
-#include <QStandardPaths>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -85,6 +85,14 @@ bool sous(const QString& chemin, const QString& dossier)
 {
     return chemin.startsWith(dossier + QLatin1Char('/'));
 }
+
+// The one letter of a store the test saves, to a recipient with a name only.
+void composerLettre(Session& session)
+{
+    Destinataire destinataire;
+    destinataire.setNom(QStringLiteral("Martin"));
+    LettresSession::composer(session, Fichier(QStringLiteral("lettre.pdf"), "%PDF-1.4 lettre"), destinataire);
+}
 } // namespace
 
 class TestSessionDurabilite : public QObject, public OperateurConnecte
@@ -94,26 +102,22 @@ class TestSessionDurabilite : public QObject, public OperateurConnecte
     std::unique_ptr<Session> m_expediteur;
     int m_numero = 0;
 
-    // The child runs in its parent's data folder, HOME and settings (it
-    // inherits the current folder and the environment).
-    static void rejoindreDossierDuParent()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        for (QSettings::Format f : {QSettings::IniFormat, QSettings::NativeFormat}) {
-            QSettings::setPath(f, QSettings::UserScope, qEnvironmentVariable("XDG_CONFIG_HOME"));
-            QSettings::setPath(f, QSettings::SystemScope, qEnvironmentVariable("XDG_CONFIG_DIRS"));
-        }
-        ConfigurationQuorvane::init(QDir::currentPath());
-    }
-
     static QString fichierReglages(const QString& login)
     {
         return ConfigurationQuorvane::getCheminAbonne(login) + QStringLiteral("/ConfigurationAbonneQV.ini");
     }
 
-    // This test's child, recorded; its journal read back.
-    bool enregistrerEnfant(AppelsSysteme& appels, QString* raison)
+    // This test's child, recorded; its journal read back. `variable`, when
+    // given, is set to `valeur` for the child's run only.
+    bool enregistrerEnfant(AppelsSysteme& appels, QString* raison, const char* variable = nullptr,
+                           const QString& valeur = QString())
     {
+        if (variable)
+            qputenv(variable, valeur.toLocal8Bit());
+        const auto retirer = qScopeGuard([variable] {
+            if (variable)
+                qunsetenv(variable);
+        });
         const QString journal = m_dossier->fichier(QStringLiteral("appels-%1.strace").arg(m_numero));
         const QStringList lanceur = AppelsSysteme::lanceur(journal, raison);
         if (lanceur.isEmpty())
@@ -147,19 +151,8 @@ class TestSessionDurabilite : public QObject, public OperateurConnecte
 
     void deposer(int niveau, int nombre)
     {
-        for (int i = 0; i < nombre; ++i) {
-            Destinataire destinataire;
-            destinataire.setCivilite(2);
-            destinataire.setNom(QStringLiteral("Martin"));
-            destinataire.setPrenom(QStringLiteral("Éloïse"));
-            destinataire.setCp(QStringLiteral("75011"));
-            destinataire.setCommune(QStringLiteral("Paris"));
-            destinataire.setAdresseL1(QStringLiteral("1 rue de la Paix"));
-            destinataire.setEmail(DESTINATAIRE);
-            const Fichier courrier(QStringLiteral("lettre-%1.pdf").arg(i), QByteArray("%PDF-1.4 lettre ") + QByteArray::number(i));
-            m_expediteur->ajouterPreparationDocument(niveau, Enveloppe::LETTRE, destinataire, courrier, {}, MetaDonnees(), 0,
-                                                     InfosCourrierHybride(), -1, QDateTime(), Enveloppe::SIMPLE);
-        }
+        for (int i = 0; i < nombre; ++i)
+            LettresSession::lettre(*m_expediteur, i, niveau);
         if (niveau >= Enveloppe::RECOMMANDE)
             m_expediteur->demanderAuthentificationOTP(QStringLiteral("123456"), 0);
         m_expediteur->setMethodeSignature(SIGNATURE_CERTIFICAT_LOGICIEL);
@@ -191,7 +184,7 @@ private Q_SLOTS:
     void init()
     {
         if (ProcessusEnfant::estEnfant()) {
-            rejoindreDossierDuParent();
+            DossierDonneesTest::rejoindreDossierDuParent();
             return;
         }
         ++m_numero;
@@ -251,12 +244,7 @@ private Q_SLOTS:
             auto* contact = new Destinataire;
             contact->setNom(QStringLiteral("Contact"));
             session->getContacts()->ajouterContact(contact);
-            Destinataire destinataire;
-            destinataire.setNom(QStringLiteral("Martin"));
-            session->ajouterPreparationDocument(Enveloppe::SIMPLE, Enveloppe::LETTRE, destinataire,
-                                                Fichier(QStringLiteral("lettre.pdf"), "%PDF-1.4 lettre"), {},
-                                                MetaDonnees(), 0, InfosCourrierHybride(), -1, QDateTime(),
-                                                Enveloppe::SIMPLE);
+            composerLettre(*session);
             session->sauvegarder();
         }
         const QString lettre = m_dossier->fichier(QStringLiteral("recu.pdf"));
@@ -272,11 +260,9 @@ private Q_SLOTS:
             octets.insert(nom, lire(ancien + QLatin1Char('/') + nom));
         const QString reglages = fichierReglages(PROPRIETAIRE);
 
-        qputenv("QV_NOUVEAU", nouveau.toLocal8Bit());
         AppelsSysteme appels;
         QString raison;
-        const bool enregistre = enregistrerEnfant(appels, &raison);
-        qunsetenv("QV_NOUVEAU");
+        const bool enregistre = enregistrerEnfant(appels, &raison, "QV_NOUVEAU", nouveau);
         if (!enregistre && raison.startsWith(QStringLiteral("strace")))
             QSKIP(qPrintable(raison));
         QVERIFY2(enregistre, qPrintable(raison));
@@ -369,12 +355,7 @@ private Q_SLOTS:
             session->setSauverReceptions(true);
             try {
                 if (cas == QStringLiteral("magasin")) {
-                    Destinataire destinataire;
-                    destinataire.setNom(QStringLiteral("Martin"));
-                    session->ajouterPreparationDocument(Enveloppe::SIMPLE, Enveloppe::LETTRE, destinataire,
-                                                        Fichier(QStringLiteral("lettre.pdf"), "%PDF-1.4 lettre"), {},
-                                                        MetaDonnees(), 0, InfosCourrierHybride(), -1, QDateTime(),
-                                                        Enveloppe::SIMPLE);
+                    composerLettre(*session);
                     session->sauvegarder();
                 } else if (cas == QStringLiteral("extraction")) {
                     session->extraireCourrierEtPiecesJointes(session->getReceptions()->getOperation(0), cible);
@@ -408,23 +389,16 @@ private Q_SLOTS:
         if (cas == QStringLiteral("partage")) {
             auto session = sessionAbonne(PROPRIETAIRE);
             session->setSauverPreparations(true);
-            Destinataire destinataire;
-            destinataire.setNom(QStringLiteral("Martin"));
-            session->ajouterPreparationDocument(Enveloppe::SIMPLE, Enveloppe::LETTRE, destinataire,
-                                                Fichier(QStringLiteral("lettre.pdf"), "%PDF-1.4 lettre"), {},
-                                                MetaDonnees(), 0, InfosCourrierHybride(), -1, QDateTime(),
-                                                Enveloppe::SIMPLE);
+            composerLettre(*session);
             session->sauvegarder();
         } else if (cas != QStringLiteral("magasin")) {
             for (int i = 0; i < (cas == QStringLiteral("extraction") ? 1 : 3); ++i)
                 ecrireReception(releve, 1001 + i, m_dossier->fichier(QStringLiteral("recu.pdf")));
         }
 
-        qputenv("QV_CIBLE", dossierCible.toLocal8Bit());
         AppelsSysteme appels;
         QString raison;
-        const bool enregistre = enregistrerEnfant(appels, &raison);
-        qunsetenv("QV_CIBLE");
+        const bool enregistre = enregistrerEnfant(appels, &raison, "QV_CIBLE", dossierCible);
         if (!enregistre && raison.startsWith(QStringLiteral("strace")))
             QSKIP(qPrintable(raison));
         QVERIFY2(enregistre, qPrintable(raison));

@@ -5,10 +5,10 @@
 // the next sending; two programs that sent the same letter leave no second
 // version of the store to tell of.
 #include "CaptureException.h"
-#include "JournalOperateur.h"
-#include "OperateurConnecte.h"
+#include "LettresSession.h"
 #include "ProcessusEnfant.h"
 #include "RetenueDepot.h"
+#include "SauvegardePartagee.h"
 
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Operation.h"
@@ -23,83 +23,23 @@
 #include "outils/ConfigurationQuorvane.h"
 #include "outils/ExceptionsQuorvane.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QMutexLocker>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
-#include <cstdio>
 #include <memory>
 
-#include <sys/resource.h>
+using namespace LettresSession;
 
 namespace
 {
-constexpr int SANS_SIGNATURE = -1;
-
-Destinataire destinataire()
-{
-    Destinataire d;
-    d.setCivilite(2);
-    d.setNom(QStringLiteral("Martin"));
-    d.setPrenom(QStringLiteral("Éloïse"));
-    d.setCp(QStringLiteral("75011"));
-    d.setCommune(QStringLiteral("Paris"));
-    d.setAdresseL1(QStringLiteral("1 rue de la Paix"));
-    d.setEmail(QStringLiteral("destinataire@exemple.fr"));
-    return d;
-}
-
-// Letter n, composed as the compose wizard's "Terminer" makes it.
-Operation* composer(Session& session, int n)
-{
-    const Fichier courrier(QStringLiteral("lettre-%1.pdf").arg(n), QByteArray("%PDF-1.4 lettre ") + QByteArray::number(n));
-    return session.ajouterPreparationDocument(Enveloppe::SIMPLE, Enveloppe::LETTRE, destinataire(), courrier, {},
-                                              MetaDonnees(), 0, InfosCourrierHybride(), -1, QDateTime(),
-                                              Enveloppe::SIMPLE);
-}
-
-// The letters' names, in row order.
-QStringList noms(Session& session)
-{
-    QStringList liste;
-    for (int i = 0; i < session.getPreparations()->rowCount(); ++i)
-        liste << session.getPreparations()->getOperation(i)->getEnveloppe()->getDocument()->getCourrier()->getNom();
-    return liste;
-}
-
-QList<int> etats(Session& session)
-{
-    QList<int> liste;
-    for (int i = 0; i < session.getPreparations()->rowCount(); ++i)
-        liste << int(session.getPreparations()->getOperation(i)->getProgression());
-    return liste;
-}
-
-QList<bool> incertaines(Session& session)
-{
-    QList<bool> liste;
-    for (int i = 0; i < session.getPreparations()->rowCount(); ++i)
-        liste << session.getPreparations()->getOperation(i)->estIssueInconnue();
-    return liste;
-}
-
-// "Signer et envoyer" with nothing selected, as the button asks for it.
-void lancerEnvoi(Session& session)
-{
-    session.setSelection(nullptr);
-    session.setMethodeSignature(SANS_SIGNATURE);
-    session.lancerSignatureEtEnvoi(QString(), nullptr);
-}
-
-// The same signed with the user's certificate file: each signature is the
-// moment's, so two programs that send one letter hold it in other bytes.
+// "Signer et envoyer" with nothing selected, signed with the user's
+// certificate file: each signature is the moment's, so two programs that
+// send one letter hold it in other bytes.
 void lancerEnvoiSigne(Session& session)
 {
     session.setSelection(nullptr);
@@ -113,35 +53,14 @@ bool enregistrer(Session& session)
     session.enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
     return session.attendreEnregistrements();
 }
-
-void dire(const char* texte)
-{
-    std::printf("\n%s\n", texte);
-    std::fflush(stdout);
-}
 } // namespace
 
-class TestSessionEnregistrementsEnvoi : public QObject, public OperateurConnecte
+// A program of its own is this test program run again as the child of the
+// current test function (SauvegardePartagee), with the same user, operator
+// and save folder; its standard input and output are the test's.
+class TestSessionEnregistrementsEnvoi : public QObject, public SauvegardePartagee
 {
     Q_OBJECT
-
-    std::unique_ptr<Session> m_session;
-    QString m_sauvegarde;
-    int m_numero = 0;
-
-    std::unique_ptr<Session> ouvrirSession(const QString& sauvegarde)
-    {
-        auto session = sessionAbonne(EXPEDITEUR);
-        session->setSauverPreparations(true);
-        // The login read the stores of the folder the settings name; a
-        // folder of the test's own is read here.
-        if (QFileInfo(session->getEmplacementSauvegarde()).absoluteFilePath() != QFileInfo(sauvegarde).absoluteFilePath()) {
-            session->setEmplacementSauvegarde(sauvegarde);
-            session->getPreparations()->vider();
-            session->chargerFichiers();
-        }
-        return session;
-    }
 
     // The deposit frames the operator received whole.
     int depots() const
@@ -150,51 +69,6 @@ class TestSessionEnregistrementsEnvoi : public QObject, public OperateurConnecte
         for (const TrameJournalisee& trame : m_serveur->journal())
             nombre += trame.type == 105 ? 1 : 0;
         return nombre;
-    }
-
-    // This test program run again as a program of its own (the child of
-    // the current test function), with the same user, operator and save
-    // folder; its standard input and output are the test's.
-    std::unique_ptr<QProcess> lancerProgramme()
-    {
-        auto enfant = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QUORVANE_ENFANT"), QStringLiteral("1"));
-        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-        env.insert(QStringLiteral("QV_OPERATEUR"), m_serveur->adresse());
-        env.insert(QStringLiteral("QV_SAUVEGARDE"), m_sauvegarde);
-        env.insert(QStringLiteral("QV_HOME"), m_dossier->home());
-        enfant->setProcessEnvironment(env);
-        enfant->setChildProcessModifier([] {
-            struct rlimit sansCore = {0, 0};
-            setrlimit(RLIMIT_CORE, &sansCore);
-        });
-        enfant->start(QCoreApplication::applicationFilePath(),
-                      {QString::fromLatin1(QTest::currentTestFunction()), QStringLiteral("-nocrashhandler")});
-        return enfant;
-    }
-
-    // Waits for the child's line `texte` (false at its end or after two minutes).
-    static bool attendreLigne(QProcess& enfant, const QByteArray& texte, QByteArray& sortie)
-    {
-        QDeadlineTimer echeance(ProcessusEnfant::DELAI_MS);
-        while (!echeance.hasExpired()) {
-            sortie += enfant.readAllStandardOutput();
-            if (sortie.contains("\n" + texte + "\n"))
-                return true;
-            if (enfant.state() == QProcess::NotRunning)
-                return false;
-            enfant.waitForReadyRead(100);
-        }
-        return false;
-    }
-
-    static void tuer(QProcess& enfant)
-    {
-        if (enfant.state() != QProcess::NotRunning) {
-            ::kill(pid_t(enfant.processId()), SIGKILL);
-            enfant.waitForFinished();
-        }
     }
 
 private Q_SLOTS:
@@ -210,16 +84,10 @@ private Q_SLOTS:
     {
         if (ProcessusEnfant::estEnfant())
             return;
-        QVERIFY(demarrerOperateur(expediteurEtDestinataire(1000)));
-        m_sauvegarde = m_dossier->fichier(QStringLiteral("sauvegarde-%1").arg(++m_numero));
-        m_session = ouvrirSession(m_sauvegarde);
+        QVERIFY(ouvrirSauvegardeNeuve());
     }
 
-    void cleanup()
-    {
-        m_session.reset();
-        arreterOperateur();
-    }
+    void cleanup() { fermerSauvegarde(); }
 
     // "Signer et envoyer" pressed while the save that follows an action is
     // under way (here held on its first letter, whose lock the test holds)
@@ -229,13 +97,13 @@ private Q_SLOTS:
     // cours".)
     void envoiServiPendantLEnregistrement()
     {
-        Operation* un = composer(*m_session, 1);
-        composer(*m_session, 2);
+        Operation* un = lettre(*m_session, 1);
+        lettre(*m_session, 2);
         QVERIFY(enregistrer(*m_session));
         std::unique_ptr<ExceptionsQuorvane> refus;
         {
             const QMutexLocker lettreTenue(&un->verrouLettre());
-            composer(*m_session, 3);
+            lettre(*m_session, 3);
             m_session->enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
             QVERIFY(m_session->enregistrementEnCours());
             refus = capturerException([&] { lancerEnvoi(*m_session); });
@@ -260,10 +128,8 @@ private Q_SLOTS:
     void lettreComposeePendantLEnvoiSurvitAuKill()
     {
         if (ProcessusEnfant::estEnfant()) {
-            m_dossier->partagerUtilisateur(qEnvironmentVariable("QV_HOME"));
-            JournalOperateur::declarerFrontaux(*m_dossier, {qEnvironmentVariable("QV_OPERATEUR")});
-            const std::unique_ptr<Session> session = ouvrirSession(qEnvironmentVariable("QV_SAUVEGARDE"));
-            composer(*session, 1);
+            const std::unique_ptr<Session> session = sessionDuProgramme();
+            lettre(*session, 1);
             QVERIFY(enregistrer(*session));
             lancerEnvoi(*session);
             dire("ENVOI");
@@ -271,7 +137,7 @@ private Q_SLOTS:
             QVERIFY(entree.open(stdin, QIODevice::ReadOnly));
             entree.readLine();
             QVERIFY(session->isRunning());
-            composer(*session, 2);
+            lettre(*session, 2);
             QVERIFY(enregistrer(*session));
             QVERIFY(session->isRunning());
             dire("ENREGISTRE");
@@ -280,7 +146,7 @@ private Q_SLOTS:
         m_session.reset();
         RetenueDepot retenue;
         m_serveur->programmerReponse(105, retenue.reponse());
-        const std::unique_ptr<QProcess> programme = lancerProgramme();
+        const std::unique_ptr<QProcess> programme = lancerProgramme(m_sauvegarde);
         QProcess& enfant = *programme;
         QVERIFY(enfant.waitForStarted());
         const auto tuerALaFin = qScopeGuard([&enfant]() { tuer(enfant); });
@@ -311,12 +177,12 @@ private Q_SLOTS:
     // new letter too and counted one letter for two deposits.)
     void lettreComposeePendantLEnvoiAttendLeSuivant()
     {
-        composer(*m_session, 1);
+        lettre(*m_session, 1);
         RetenueDepot retenue;
         m_serveur->programmerReponse(105, retenue.reponse());
         lancerEnvoi(*m_session);
         QTRY_COMPARE_WITH_TIMEOUT(depots(), 1, 60000);
-        composer(*m_session, 2);
+        lettre(*m_session, 2);
         m_session->enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
         retenue.liberer();
         QVERIFY(m_session->wait(60000));
@@ -343,7 +209,7 @@ private Q_SLOTS:
     // second program's version was kept and told as the user's data.)
     void deuxProgrammesSansVersionGardee()
     {
-        composer(*m_session, 1);
+        lettre(*m_session, 1);
         m_session->sauverPreparations();
         std::unique_ptr<Session> autre = ouvrirSession(m_sauvegarde);
         QCOMPARE(noms(*autre), QStringList{"lettre-1.pdf"});

@@ -9,9 +9,10 @@
 #include "CaptureException.h"
 #include "ChargeOperateur.h"
 #include "JournalOperateur.h"
-#include "OperateurConnecte.h"
+#include "LettresSession.h"
 #include "ProcessusEnfant.h"
 #include "RetenueDepot.h"
+#include "SauvegardePartagee.h"
 #include "VfsObservee.h"
 
 #include "exchange/ConnexionClient.h"
@@ -33,89 +34,26 @@
 #include "outils/ConfigurationQuorvane.h"
 #include "outils/ExceptionsQuorvane.h"
 
-#include <QDeadlineTimer>
-#include <QDir>
 #include <QFileInfo>
 #include <QFile>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QScopeGuard>
 #include <QSet>
 #include <QTest>
 
 #include <atomic>
 #include <csignal>
-#include <cstdio>
 #include <functional>
 #include <future>
 #include <memory>
 #include <optional>
 
-#include <sys/resource.h>
-
 #include <sqlite3.h>
+
+using namespace LettresSession;
 
 namespace
 {
-constexpr int SANS_SIGNATURE = -1;
-
-Destinataire destinataire()
-{
-    Destinataire d;
-    d.setCivilite(2);
-    d.setNom(QStringLiteral("Martin"));
-    d.setPrenom(QStringLiteral("Éloïse"));
-    d.setCp(QStringLiteral("75011"));
-    d.setCommune(QStringLiteral("Paris"));
-    d.setAdresseL1(QStringLiteral("1 rue de la Paix"));
-    d.setEmail(QStringLiteral("destinataire@exemple.fr"));
-    return d;
-}
-
-// Letter n of a test: the same bytes in every process that makes it.
-Operation* preparer(Session& session, int n, int nature = Enveloppe::LETTRE)
-{
-    const Fichier courrier(QStringLiteral("lettre-%1.pdf").arg(n), QByteArray("%PDF-1.4 lettre ") + QByteArray::number(n));
-    QDateTime limite;
-    if (nature == Enveloppe::LETTRE_T_RETOUR)
-        limite = QDateTime(QDate(2030, 1, 1), QTime(12, 0));
-    return session.ajouterPreparationDocument(Enveloppe::SIMPLE, nature, destinataire(), courrier, {}, MetaDonnees(), 0,
-                                              InfosCourrierHybride(), -1, limite, Enveloppe::SIMPLE);
-}
-
-QList<int> etats(Session& session)
-{
-    QList<int> liste;
-    for (int i = 0; i < session.getPreparations()->rowCount(); ++i)
-        liste << int(session.getPreparations()->getOperation(i)->getProgression());
-    return liste;
-}
-
-QList<qint64> numeros(Session& session)
-{
-    QList<qint64> liste;
-    for (int i = 0; i < session.getPreparations()->rowCount(); ++i)
-        liste << session.getPreparations()->getOperation(i)->getEnveloppe()->getNumero();
-    return liste;
-}
-
-QList<bool> incertaines(Session& session)
-{
-    QList<bool> liste;
-    for (int i = 0; i < session.getPreparations()->rowCount(); ++i)
-        liste << session.getPreparations()->getOperation(i)->estIssueInconnue();
-    return liste;
-}
-
-// "Signer et envoyer" with nothing selected, as the button does.
-void envoyer(Session& session)
-{
-    session.setSelection(nullptr);
-    session.setMethodeSignature(SANS_SIGNATURE);
-    session.lancerSignatureEtEnvoi(QString(), nullptr);
-    QVERIFY(session.wait(60000));
-}
-
 // The state the record holds for a letter, read through the system's own
 // file layer by a connection of the test's: another program's view.
 int etatAuRegistre(const QString& base, const IdentiteLettre& identite)
@@ -166,95 +104,15 @@ int framesDeType(const QList<TrameJournalisee>& journal, qint32 type)
 using Route = std::function<void(class TestSessionRegistre&)>;
 Q_DECLARE_METATYPE(Route)
 
-class TestSessionRegistre : public QObject, public OperateurConnecte
+// Another program of the same user is this test program run again as the
+// child of the current row (SauvegardePartagee), killed with the row.
+class TestSessionRegistre : public QObject, public SauvegardePartagee
 {
     Q_OBJECT
 
 public:
-    std::unique_ptr<Session> m_session;
-    QString m_sauvegarde;
-    int m_numero = 0;
-
-    std::unique_ptr<Session> ouvrirSession(const QString& sauvegarde, bool isolee = false)
-    {
-        auto session = sessionAbonne(EXPEDITEUR, isolee);
-        session->setSauverPreparations(true);
-        // The login read the stores of the folder the settings name; a
-        // folder of the test's own is read here.
-        if (QFileInfo(session->getEmplacementSauvegarde()).absoluteFilePath() != QFileInfo(sauvegarde).absoluteFilePath()) {
-            session->setEmplacementSauvegarde(sauvegarde);
-            session->getPreparations()->vider();
-            if (!isolee)
-                session->chargerFichiers();
-        }
-        return session;
-    }
-
     // The deposit frames the operator received whole.
     int depots() const { return framesDeType(m_serveur->journal(), 105); }
-
-    // Another program of the same user: this test program run again as the
-    // child of the current test row, its session on `sauvegarde`; `role`
-    // says what it does (QV_ROLE). Killed with the test row.
-    std::unique_ptr<QProcess> lancerProgramme(const QString& sauvegarde, const QString& role = QString())
-    {
-        auto enfant = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QUORVANE_ENFANT"), QStringLiteral("1"));
-        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-        env.insert(QStringLiteral("QV_OPERATEUR"), m_serveur->adresse());
-        env.insert(QStringLiteral("QV_SAUVEGARDE"), sauvegarde);
-        env.insert(QStringLiteral("QV_HOME"), m_dossier->home());
-        env.insert(QStringLiteral("QV_ROLE"), role);
-        enfant->setProcessEnvironment(env);
-        enfant->setChildProcessModifier([] {
-            struct rlimit sansCore = {0, 0};
-            setrlimit(RLIMIT_CORE, &sansCore);
-        });
-        enfant->start(QCoreApplication::applicationFilePath(),
-                      {QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char(':')
-                           + QString::fromLatin1(QTest::currentDataTag()),
-                       QStringLiteral("-nocrashhandler")});
-        return enfant;
-    }
-
-    static void tuer(QProcess& enfant)
-    {
-        if (enfant.state() != QProcess::NotRunning) {
-            ::kill(pid_t(enfant.processId()), SIGKILL);
-            enfant.waitForFinished();
-        }
-    }
-
-    // In the child: its own data folder, the parent's operator, user (whose
-    // settings folder holds the record of the deposits) and save folder.
-    std::unique_ptr<Session> sessionDuProgramme()
-    {
-        m_dossier->partagerUtilisateur(qEnvironmentVariable("QV_HOME"));
-        JournalOperateur::declarerFrontaux(*m_dossier, {qEnvironmentVariable("QV_OPERATEUR")});
-        return ouvrirSession(qEnvironmentVariable("QV_SAUVEGARDE"));
-    }
-
-    static void dire(const char* texte)
-    {
-        std::printf("\n%s\n", texte);
-        std::fflush(stdout);
-    }
-
-    // Waits for the child's line `texte` (or its end).
-    static bool attendreLigne(QProcess& enfant, const QByteArray& texte, QByteArray& sortie)
-    {
-        QDeadlineTimer echeance(120000);
-        while (!echeance.hasExpired()) {
-            sortie += enfant.readAllStandardOutput();
-            if (sortie.contains("\n" + texte + "\n"))
-                return true;
-            if (enfant.state() == QProcess::NotRunning)
-                return false;
-            enfant.waitForReadyRead(100);
-        }
-        return false;
-    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -273,16 +131,10 @@ private Q_SLOTS:
     {
         if (ProcessusEnfant::estEnfant())
             return;
-        QVERIFY(demarrerOperateur(expediteurEtDestinataire(1000)));
-        m_sauvegarde = m_dossier->fichier(QStringLiteral("sauvegarde-%1").arg(++m_numero));
-        m_session = ouvrirSession(m_sauvegarde);
+        QVERIFY(ouvrirSauvegardeNeuve());
     }
 
-    void cleanup()
-    {
-        m_session.reset();
-        arreterOperateur();
-    }
+    void cleanup() { fermerSauvegarde(); }
 
     // Five letters saved, then sent by a program of its own (the child) that
     // is killed (SIGKILL) after the sending, after a sending whose second
@@ -311,7 +163,7 @@ private Q_SLOTS:
         if (ProcessusEnfant::estEnfant()) {
             std::unique_ptr<Session> session = sessionDuProgramme();
             for (int i = 0; i < 5; ++i)
-                preparer(*session, i);
+                lettre(*session, i);
             session->sauverPreparations();
             session->setMethodeSignature(SANS_SIGNATURE);
             session->lancerSignatureEtEnvoi(QString(), nullptr);
@@ -449,7 +301,7 @@ private Q_SLOTS:
             QTest::newRow(pendant ? "deplacement pendant l'envoi, puis kill" : "deplacement avant l'envoi, puis kill")
                 << Route([pendant](TestSessionRegistre& t) {
                        for (int i = 0; i < 3; ++i)
-                           preparer(*t.m_session, i);
+                           lettre(*t.m_session, i);
                        t.m_session->sauverPreparations();
                        RetenueDepot retenue;
                        if (pendant) {
@@ -523,8 +375,8 @@ private Q_SLOTS:
     // deposited: "Signer et envoyer" with nothing selected deposits none.
     void registreEndommageALaConnexion()
     {
-        preparer(*m_session, 0);
-        preparer(*m_session, 1);
+        lettre(*m_session, 0);
+        lettre(*m_session, 1);
         m_session->sauverPreparations();
         const QString base = m_session->getRegistreDepots()->cheminCourant();
         m_session->getRegistreDepots()->etatDe(IdentiteLettre::nouvelle());
@@ -576,7 +428,7 @@ private Q_SLOTS:
         QFETCH(int, etatApres);
         QFETCH(bool, peutEtreDeposee);
         QFETCH(int, deposees);
-        Operation* operation = preparer(*m_session, 0);
+        Operation* operation = lettre(*m_session, 0);
         Enveloppe* lettre = operation->getEnveloppe();
         const IdentiteLettre identite = lettre->getIdentite();
         const std::shared_ptr<RegistreDepots> registre = m_session->getRegistreDepots();
@@ -663,7 +515,7 @@ private Q_SLOTS:
     void deuxProgrammesAuMemeMoment()
     {
         QFETCH(int, etatAilleurs);
-        Operation* operation = preparer(*m_session, 0);
+        Operation* operation = lettre(*m_session, 0);
         Enveloppe* lettre = operation->getEnveloppe();
         const IdentiteLettre identite = lettre->getIdentite();
         m_session->setMethodeSignature(SANS_SIGNATURE);
@@ -734,7 +586,7 @@ private Q_SLOTS:
         constexpr int LETTRES = 5;
         for (int tour = 0; tour < TOURS; ++tour) {
             for (int i = 0; i < LETTRES; ++i)
-                preparer(*m_session, LETTRES * tour + i);
+                lettre(*m_session, LETTRES * tour + i);
             envoyer(*m_session);
             QCOMPARE(incertaines(*m_session), QList<bool>(LETTRES * (tour + 1), false));
             QCOMPARE(etats(*m_session), QList<int>(LETTRES * (tour + 1), -98));
@@ -800,7 +652,7 @@ private Q_SLOTS:
         // reply is lost.
         m_serveur->programmerReponse(type, ReponseProgrammee::perdueApresTraitement());
         if (prepaye) {
-            preparer(*m_session, 0, nature);
+            lettre(*m_session, 0, Enveloppe::SIMPLE, nature);
             m_session->envoyerPrepaye(1, QStringLiteral("CODE"));
         } else {
             m_session->ajouterPreparationFichiers(Enveloppe::SIMPLE, Enveloppe::LETTRE, destinataire(),

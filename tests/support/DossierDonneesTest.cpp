@@ -158,6 +158,18 @@ void DossierDonneesTest::rechargerConfiguration() const
     ConfigurationQuorvane::init(chemin());
 }
 
+void DossierDonneesTest::rejoindreDossierDuParent()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    // The parent set QSettings' folders itself, as the constructor does; the
+    // child sets the same ones from the environment it inherited.
+    for (QSettings::Format f : {QSettings::IniFormat, QSettings::NativeFormat}) {
+        QSettings::setPath(f, QSettings::UserScope, qEnvironmentVariable("XDG_CONFIG_HOME"));
+        QSettings::setPath(f, QSettings::SystemScope, qEnvironmentVariable("XDG_CONFIG_DIRS"));
+    }
+    ConfigurationQuorvane::init(QDir::currentPath());
+}
+
 void DossierDonneesTest::reinitialiserEtatGlobal()
 {
     Trace::reinitialiser();

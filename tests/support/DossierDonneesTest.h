@@ -60,6 +60,10 @@ public:
 
     // Trace off and without file, every settings object closed.
     static void reinitialiserEtatGlobal();
+    // In a child process of a test that holds a data folder (ProcessusEnfant),
+    // which inherits its current folder and environment: the parent's data
+    // folder, HOME and settings, without a folder of its own.
+    static void rejoindreDossierDuParent();
 
 private:
     QTemporaryDir m_racine;

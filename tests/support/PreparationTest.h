@@ -29,6 +29,23 @@ inline Destinataire destinataire(const QString& nom, bool complet = true)
     return d;
 }
 
+// Madame Éloïse Martin, a private person with every field the compose
+// wizard's recipient page fills in.
+inline Destinataire eloise()
+{
+    Destinataire d;
+    d.setType(Profil::PARTICULIER);
+    d.setCivilite(Profil::MADAME);
+    d.setPrenom(QStringLiteral("Éloïse"));
+    d.setNom(QStringLiteral("Martin"));
+    d.setAdresseL1(QStringLiteral("3 rue des Lilas"));
+    d.setCp(QStringLiteral("75011"));
+    d.setCommune(QStringLiteral("Paris"));
+    d.setEmail(QStringLiteral("destinataire@exemple.fr"));
+    d.setTelPrincipal(QStringLiteral("0123456789"));
+    return d;
+}
+
 // A prepared letter (one state, 10 A_ENVOYER) whose content is `contenu`,
 // written under the data folder; titled "Titre " + the recipient's name. The
 // caller owns it; the sender stays the caller's.

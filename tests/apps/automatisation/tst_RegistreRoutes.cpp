@@ -16,9 +16,9 @@
 #include "DossierLectureSeule.h"
 #include "FichierImmuable.h"
 #include "FichiersAutomatisation.h"
-#include "JournalOperateur.h"
-#include "OperateurConnecte.h"
+#include "LettresSession.h"
 #include "ProcessusEnfant.h"
+#include "SauvegardePartagee.h"
 #include "ShellSqlite.h"
 
 #include "exchange/Batch.h"
@@ -38,28 +38,23 @@
 #include "outils/ExceptionsQuorvane.h"
 
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
-#include <cstdio>
 #include <functional>
 #include <memory>
 
-#include <sys/resource.h>
-
 using namespace ClesAutomatisation;
+using namespace LettresSession;
 namespace F = FichiersAutomatisation;
 
 namespace
 {
-constexpr int SANS_SIGNATURE = -1;
 constexpr qint64 JOUR_MS = qint64(24) * 3600 * 1000;
 constexpr qint64 AN_MS = 366 * JOUR_MS;
 
@@ -70,36 +65,11 @@ const QString ENDOMMAGE = QStringLiteral("le registre des dépôts a été endom
 const QString ETAT_INCONNU = QStringLiteral("un état que cette version ne connaît pas");
 const QString ILLISIBLE = QStringLiteral("le registre des dépôts ne peut pas être lu");
 
-Destinataire destinataire(const QString& prenom)
-{
-    Destinataire d;
-    d.setCivilite(2);
-    d.setNom(QStringLiteral("Martin"));
-    d.setPrenom(prenom);
-    d.setCp(QStringLiteral("75011"));
-    d.setCommune(QStringLiteral("Paris"));
-    d.setAdresseL1(QStringLiteral("1 rue de la Paix"));
-    d.setEmail(QStringLiteral("destinataire@exemple.fr"));
-    return d;
-}
-
 // A letter composed now, known at the operator by its recipient's first name.
 Operation* lettre(Session& session, const QString& nom)
 {
-    const Fichier courrier(nom + QStringLiteral(".pdf"), QByteArray("%PDF-1.4 lettre ") + nom.toUtf8());
-    return session.ajouterPreparationDocument(Enveloppe::SIMPLE, Enveloppe::LETTRE, destinataire(nom), courrier, {},
-                                              MetaDonnees(), 0, InfosCourrierHybride(), -1, QDateTime(),
-                                              Enveloppe::SIMPLE);
-}
-
-// "Signer et envoyer", with the rows given selected (none: nothing selected).
-void envoyer(Session& session, const QList<int>& lignes = {})
-{
-    session.setSelection(lignes.isEmpty() ? nullptr : new QList<int>(lignes));
-    session.setMethodeSignature(SANS_SIGNATURE);
-    session.lancerSignatureEtEnvoi(QString(), nullptr);
-    QVERIFY(session.wait(60000));
-    session.setSelection(nullptr);
+    return composer(session, Fichier(nom + QStringLiteral(".pdf"), QByteArray("%PDF-1.4 lettre ") + nom.toUtf8()),
+                    destinataire(nom));
 }
 
 QString nomDeLaLigne(const Operation* operation)
@@ -133,26 +103,17 @@ QStringList lignes(Session& session)
     }
     return liste;
 }
-
-QByteArray lireFichier(const QString& chemin)
-{
-    QFile fichier(chemin);
-    return fichier.open(QIODevice::ReadOnly) ? fichier.readAll() : QByteArray();
-}
 } // namespace
 
 using Route = std::function<void(class TestRegistreRoutes&)>;
 using Depots = QMap<QString, int>;
 Q_DECLARE_METATYPE(Route)
 
-class TestRegistreRoutes : public QObject, public OperateurConnecte
+class TestRegistreRoutes : public QObject, public SauvegardePartagee
 {
     Q_OBJECT
 
 public:
-    std::unique_ptr<Session> m_session;
-    QString m_sauvegarde;
-    int m_numero = 0;
     // Why the current row cannot run here (a route's QSKIP would only leave
     // its own function).
     QString m_sansRacine;
@@ -163,18 +124,6 @@ public:
     }
     QString fichierPreparations() const { return m_sauvegarde + QStringLiteral("/preparations.dat"); }
 
-    // A login on `sauvegarde`, with its loads.
-    std::unique_ptr<Session> ouvrirSession(const QString& sauvegarde)
-    {
-        auto session = sessionAbonne(EXPEDITEUR);
-        session->setSauverPreparations(true);
-        if (QFileInfo(session->getEmplacementSauvegarde()).absoluteFilePath() != QFileInfo(sauvegarde).absoluteFilePath()) {
-            session->setEmplacementSauvegarde(sauvegarde);
-            session->getPreparations()->vider();
-            session->chargerFichiers();
-        }
-        return session;
-    }
     void connecter() { m_session = ouvrirSession(m_sauvegarde); }
     // The session ends as a kill leaves it: its store as its last save
     // wrote it (the quit's save, which leaves the letters sent out, is
@@ -184,7 +133,7 @@ public:
         if (!m_session)
             return;
         const bool present = QFileInfo::exists(fichierPreparations());
-        const QByteArray magasin = lireFichier(fichierPreparations());
+        const QByteArray magasin = F::lire(fichierPreparations());
         m_session.reset();
         QFile::remove(fichierPreparations());
         if (present)
@@ -254,76 +203,12 @@ public:
 
     // --- Another program of the same user, killed -----------------------------
 
-    // This test program run again as the child of the current row, its
-    // session on `sauvegarde`; `role` says what it does. Killed with the row.
-    std::unique_ptr<QProcess> lancerProgramme(const QString& role)
-    {
-        auto enfant = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QUORVANE_ENFANT"), QStringLiteral("1"));
-        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-        env.insert(QStringLiteral("QV_OPERATEUR"), m_serveur->adresse());
-        env.insert(QStringLiteral("QV_SAUVEGARDE"), m_sauvegarde);
-        env.insert(QStringLiteral("QV_HOME"), m_dossier->home());
-        env.insert(QStringLiteral("QV_ROLE"), role);
-        enfant->setProcessEnvironment(env);
-        enfant->setChildProcessModifier([] {
-            struct rlimit sansCore = {0, 0};
-            setrlimit(RLIMIT_CORE, &sansCore);
-        });
-        enfant->start(QCoreApplication::applicationFilePath(),
-                      {QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char(':')
-                           + QString::fromLatin1(QTest::currentDataTag()),
-                       QStringLiteral("-nocrashhandler")});
-        return enfant;
-    }
-
-    static void tuer(QProcess& enfant)
-    {
-        if (enfant.state() != QProcess::NotRunning) {
-            ::kill(pid_t(enfant.processId()), SIGKILL);
-            enfant.waitForFinished();
-        }
-    }
-
-    static void dire(const QString& texte)
-    {
-        std::printf("\n%s\n", texte.toUtf8().constData());
-        std::fflush(stdout);
-    }
-
-    // Waits for the child's line starting with `debut` (or its end): the
-    // line, without its start; null when none came.
-    static QString attendreLigne(QProcess& enfant, const QByteArray& debut, QByteArray& sortie)
-    {
-        QDeadlineTimer echeance(ProcessusEnfant::DELAI_MS);
-        while (!echeance.hasExpired()) {
-            sortie += enfant.readAllStandardOutput();
-            const qsizetype trouve = sortie.indexOf("\n" + debut);
-            if (trouve >= 0) {
-                const qsizetype fin = sortie.indexOf('\n', trouve + 1);
-                if (fin > 0) {
-                    const QString ligne = QString::fromUtf8(sortie.mid(trouve + 1 + debut.size(), fin - trouve - 1 - debut.size()));
-                    sortie.remove(0, fin);
-                    return ligne;
-                }
-            }
-            if (enfant.state() == QProcess::NotRunning)
-                return QString();
-            enfant.waitForReadyRead(100);
-        }
-        return QString();
-    }
-
-    // In the child: the parent's operator, user (whose settings folder holds
-    // the record) and save folder; it runs its role, says when it is done
-    // and waits to be killed.
+    // In the child (SauvegardePartagee): the parent's operator, user (whose
+    // settings folder holds the record) and save folder; it runs its role,
+    // says when it is done and waits to be killed.
     void executerProgramme()
     {
-        m_dossier->partagerUtilisateur(qEnvironmentVariable("QV_HOME"));
-        JournalOperateur::declarerFrontaux(*m_dossier, {qEnvironmentVariable("QV_OPERATEUR")});
-        m_sauvegarde = qEnvironmentVariable("QV_SAUVEGARDE");
-        std::unique_ptr<Session> session = ouvrirSession(m_sauvegarde);
+        std::unique_ptr<Session> session = sessionDuProgramme();
         const QString role = qEnvironmentVariable("QV_ROLE");
         if (role == QStringLiteral("en-deux-fois")) {
             // The first letter, then, once the parent has done what it does
@@ -345,14 +230,14 @@ public:
     void envoyerPuisTuer(const QString& role, const std::function<void(QProcess&, QByteArray&)>& pendant = {},
                          QStringList* avis = nullptr)
     {
-        const std::unique_ptr<QProcess> programme = lancerProgramme(role);
+        const std::unique_ptr<QProcess> programme = lancerProgramme(m_sauvegarde, role);
         QVERIFY(programme->waitForStarted());
         const auto tuerALaFin = qScopeGuard([&programme]() { tuer(*programme); });
         QByteArray sortie;
         if (pendant)
             pendant(*programme, sortie);
         for (;;) {
-            const QString ligne = attendreLigne(*programme, "", sortie);
+            const QString ligne = prochaineLigne(*programme, "", sortie);
             QVERIFY2(!ligne.isNull(), sortie.constData());
             if (ligne == QStringLiteral("ENVOI-TERMINE"))
                 break;
@@ -387,9 +272,7 @@ private Q_SLOTS:
     {
         if (ProcessusEnfant::estEnfant())
             return;
-        QVERIFY(demarrerOperateur(expediteurEtDestinataire(1000)));
-        m_sauvegarde = m_dossier->fichier(QStringLiteral("sauvegarde-%1").arg(++m_numero));
-        connecter();
+        QVERIFY(ouvrirSauvegardeNeuve());
     }
 
     // Each row begins with no record: a first one.
@@ -478,7 +361,7 @@ private Q_SLOTS:
                        JournalDepots::cle(*t.m_session->getPreparations()->getOperation(0)->getEnveloppe());
                    t.abandonner();
                    // As that release wrote it: the envelopes alone.
-                   const QByteArray enveloppes = lireFichier(t.fichierPreparations()).chopped(8 + 4 + 3 * 16);
+                   const QByteArray enveloppes = F::lire(t.fichierPreparations()).chopped(8 + 4 + 3 * 16);
                    F::ecrire(t.fichierPreparations(), enveloppes);
                    F::ecrire(t.m_sauvegarde + QLatin1Char('/') + JournalDepots::NOM,
                              JournalDepots::enregistrement(cle, JournalDepots::DEPOSE, 4242));
@@ -487,7 +370,7 @@ private Q_SLOTS:
                    t.m_serveur->programmerReponse(105, ReponseProgrammee::perdueApresTraitement());
                    envoyer(*t.m_session);
                    t.abandonner();
-                   QCOMPARE(lireFichier(t.fichierPreparations()), enveloppes);
+                   QCOMPARE(F::lire(t.fichierPreparations()), enveloppes);
                    QFile magasin(t.fichierPreparations());
                    QVERIFY(magasin.open(QIODevice::ReadWrite));
                    QVERIFY(magasin.setFileTime(QDateTime::currentDateTime().addSecs(3600),
@@ -579,7 +462,7 @@ private Q_SLOTS:
                        t.envoyerPuisTuer(
                            QStringLiteral("en-deux-fois"),
                            [&](QProcess& programme, QByteArray& sortie) {
-                               QVERIFY(!attendreLigne(programme, "PREMIERE-ENVOYEE", sortie).isNull());
+                               QVERIFY(!prochaineLigne(programme, "PREMIERE-ENVOYEE", sortie).isNull());
                                // A restore puts the copy at its name, and
                                // nothing of the log beside it is left.
                                if (remplace)

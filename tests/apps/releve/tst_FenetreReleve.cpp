@@ -2,14 +2,10 @@
 // the sandbox operator over real TLS on loopback: the box that ends a
 // pickup, what it counts and names against what the operator still holds
 // and what the folder holds, and how it shows on a small and a large screen.
-#include "BacASable.h"
 #include "BureauPosteTest.h"
-#include "EnvironnementTls.h"
 #include "MotDePasseTest.h"
-#include "PkiTest.h"
-#include "RoleDepot.h"
+#include "ReleveBacASable.h"
 #include "RoleReleve.h"
-#include "ServeurOperateurTest.h"
 #include "SupportEcrans.h"
 #include "SystemeFichiersPlein.h"
 
@@ -24,8 +20,7 @@
 
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Session.h"
-#include "model/Destinataire.h"
-#include "model/Profil.h"
+#include "model/Enveloppe.h"
 #include "outils/ExceptionsQuorvane.h"
 #include "outils/ClesConfiguration.h"
 #include "outils/ConfigurationQuorvane.h"
@@ -64,31 +59,14 @@ QByteArray lire(const QString& chemin)
 }
 } // namespace
 
-class TestFenetreReleve : public QObject
+class TestFenetreReleve : public QObject, public ReleveBacASable
 {
     Q_OBJECT
 
-    std::unique_ptr<DossierEcrans> m_dossier;
-    EnvironnementTls m_tls;
-    std::unique_ptr<ServeurOperateurTest> m_serveur;
-    BacASable m_bac;
-    Profil m_expediteur;
     std::unique_ptr<Fenetre> m_assistant;
     int m_destinations = 0;
 
     static Session* session() { return Trel::getSession(); }
-
-    qint64 deposer(const QString& nom)
-    {
-        Destinataire destinataire;
-        destinataire.setNom(QStringLiteral("Martin"));
-        destinataire.setPrenom(QStringLiteral("Éloïse"));
-        destinataire.setCp(QStringLiteral("75011"));
-        destinataire.setCommune(QStringLiteral("Paris"));
-        destinataire.setEmail(DESTINATAIRE);
-        return RoleDepot::deposerDirectement(*m_bac.bureau, m_expediteur, QStringLiteral("abonne@exemple.fr"), 10,
-                                             destinataire, {{nom, QByteArray("%PDF-1.4 ") + nom.toUtf8()}});
-    }
 
     // The letters the operator still holds for the recipient, by number.
     QList<qint64> enAttente() const
@@ -148,16 +126,8 @@ class TestFenetreReleve : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        m_dossier = std::make_unique<DossierEcrans>();
-        QString erreur;
-        QVERIFY2(m_tls.preparer(*m_dossier, &erreur), qPrintable(erreur));
-        QVERIFY(PkiTest::installer(m_dossier->chemin()));
-        EnvironnementTls::reglerDelaisSession(10);
-        ConfigurationQuorvane::setParametre(ClesConfiguration::ENVELOPPES_PATH_RELEVE, QStringLiteral("releve"),
-                                            CONFIGURATION_SYSTEME);
-        m_serveur = m_tls.demarrerBacASable(m_bac);
-        QVERIFY(m_serveur);
-        m_expediteur.setNom(QStringLiteral("Dupont"));
+        const QString erreur = preparerReleve();
+        QVERIFY2(erreur.isEmpty(), qPrintable(erreur));
         Trace::setActive(true);
         chargerImages();
         Trel* client = Trel::instance();
@@ -218,7 +188,7 @@ private Q_SLOTS:
         const QString destination = nouvelleDestination();
         QList<qint64> numeros;
         for (int i = 0; i < lettres; ++i)
-            numeros << deposer(QStringLiteral("lettre-%1.pdf").arg(i));
+            numeros << deposer(Enveloppe::SIMPLE, QStringLiteral("lettre-%1.pdf").arg(i));
         // The first pickups asked are cut by the operator before any reply:
         // their letters stay with it.
         for (int i = 0; i < relevesEnEchec; ++i)
@@ -294,8 +264,8 @@ private Q_SLOTS:
     void releveSuivante()
     {
         const QString destination = nouvelleDestination();
-        const qint64 premier = deposer(QStringLiteral("premier.pdf"));
-        const qint64 second = deposer(QStringLiteral("second.pdf"));
+        const qint64 premier = deposer(Enveloppe::SIMPLE, QStringLiteral("premier.pdf"));
+        const qint64 second = deposer(Enveloppe::SIMPLE, QStringLiteral("second.pdf"));
         m_serveur->programmerReponse(RoleReleve::CS_RELEVE, ReponseProgrammee::fermer());
         {
             RepondeurModal repondeur;

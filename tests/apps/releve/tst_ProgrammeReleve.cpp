@@ -7,13 +7,12 @@
 #include "BureauPosteTest.h"
 #include "ChargeOperateur.h"
 #include "ProgrammesBacASable.h"
-#include "RoleDepot.h"
+#include "ReleveBacASable.h"
 #include "RoleReleve.h"
 #include "ServeurOperateurTest.h"
 #include "SupportEcrans.h"
 #include "SystemeFichiersPlein.h"
 
-#include "model/Destinataire.h"
 #include "model/Enveloppe.h"
 #include "model/Fichier.h"
 #include "model/InfosCourrierHybride.h"
@@ -239,13 +238,7 @@ class TestProgrammeReleve : public QObject
     // its first file the letter, the others its attachments.
     qint64 deposer(const QList<QPair<QString, QByteArray>>& fichiers)
     {
-        Destinataire destinataire;
-        destinataire.setNom(QStringLiteral("Martin"));
-        destinataire.setPrenom(QStringLiteral("Éloïse"));
-        destinataire.setCp(QStringLiteral("75011"));
-        destinataire.setCommune(QStringLiteral("Paris"));
-        destinataire.setEmail(DESTINATAIRE);
-        return RoleDepot::deposerDirectement(*m_bac.bureau, m_expediteur, QStringLiteral("abonne@exemple.fr"), 10, destinataire, fichiers);
+        return ReleveBacASable::deposerDirect(m_bac, m_expediteur, Enveloppe::SIMPLE, fichiers, DESTINATAIRE);
     }
 
 private Q_SLOTS:

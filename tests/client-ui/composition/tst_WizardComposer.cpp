@@ -6,6 +6,7 @@
 // questions, the invalid list and the recipients' one owner; and the sending
 // tab's wizards following their preparations (deleted, save folder moved).
 #include "FichierLotTest.h"
+#include "PreparationTest.h"
 #include "SupportComposition.h"
 #include "SupportEcrans.h"
 
@@ -70,21 +71,6 @@ QString fichierTest(const QString& nom, const QByteArray& contenu = QByteArrayLi
     return ecrireFichier(dossier().fichier(QStringLiteral("wizard/") + nom), contenu);
 }
 
-Destinataire eloise()
-{
-    Destinataire d;
-    d.setType(Profil::PARTICULIER);
-    d.setCivilite(Profil::MADAME);
-    d.setPrenom(QStringLiteral("Éloïse"));
-    d.setNom(QStringLiteral("Martin"));
-    d.setAdresseL1(QStringLiteral("3 rue des Lilas"));
-    d.setCp(QStringLiteral("75011"));
-    d.setCommune(QStringLiteral("Paris"));
-    d.setEmail(QStringLiteral("destinataire@exemple.fr"));
-    d.setTelPrincipal(QStringLiteral("0123456789"));
-    return d;
-}
-
 // A stored preparation: level 30, consent, never printed, qualified, colour,
 // two-sided, large envelope, 7 days, two attachments.
 struct Preparation
@@ -104,7 +90,7 @@ Preparation preparer(int nature = Enveloppe::LETTRE, int options = 0x2 | 0x20 | 
     MetaDonnees meta;
     meta.setTitre(QStringLiteral("Relance du 5 mars"));
     Session* session = Trel::getSession();
-    auto* enveloppe = new Enveloppe(Enveloppe::RECOMMANDE, nature, session->getProfil(), eloise(), p.lettre,
+    auto* enveloppe = new Enveloppe(Enveloppe::RECOMMANDE, nature, session->getProfil(), PreparationTest::eloise(), p.lettre,
                                     p.piecesJointes, meta, options, InfosCourrierHybride(1, 1, 3), 7, dateValidite,
                                     niveauRetour);
     p.operation = session->ajouterPreparation(enveloppe, depuisFichiers);
@@ -202,7 +188,7 @@ class TestWizardComposer : public QObject
     void remplirDestinataire(int niveau)
     {
         const Ui::WizardComposerPageDestinataireClass ui = m_destinataire->getUi();
-        ui.widgetInfosContainer->setDestinataire(eloise());
+        ui.widgetInfosContainer->setDestinataire(PreparationTest::eloise());
         m_destinataire->setNiveauService(niveau);
         ui.checkBoxRecommandeParticulier->setChecked(true);
     }
@@ -776,7 +762,7 @@ private Q_SLOTS:
         Session* session = Trel::getSession();
         {
             Batch ancien(session);
-            auto* liste = new QList<Destinataire*>{new Destinataire(eloise())};
+            auto* liste = new QList<Destinataire*>{new Destinataire(PreparationTest::eloise())};
             ancien.init(session, Enveloppe::SIMPLE, Enveloppe::LETTRE, liste, fichierTest(QStringLiteral("ancien.pdf")),
                         {}, MetaDonnees(), 0, InfosCourrierHybride(), 2, QDateTime(), Enveloppe::SIMPLE);
         }

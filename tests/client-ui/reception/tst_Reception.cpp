@@ -11,16 +11,8 @@
 
 void TestReception::initTestCase()
 {
-    m_dossier = std::make_unique<DossierEcrans>();
-    QString erreur;
-    QVERIFY2(m_tls.preparer(*m_dossier, &erreur), qPrintable(erreur));
-    QVERIFY(PkiTest::installer(m_dossier->chemin()));
-    EnvironnementTls::reglerDelaisSession(10);
-    ConfigurationQuorvane::setParametre(ClesConfiguration::ENVELOPPES_PATH_RELEVE, QStringLiteral("releve"),
-                                        CONFIGURATION_SYSTEME);
-    m_serveur = m_tls.demarrerBacASable(m_bac);
-    QVERIFY(m_serveur);
-    m_expediteur.setNom(QStringLiteral("Dupont"));
+    const QString erreur = preparerReleve();
+    QVERIFY2(erreur.isEmpty(), qPrintable(erreur));
     Trace::setActive(true);
     chargerImages();
     m_fenetre = Trel::instance();

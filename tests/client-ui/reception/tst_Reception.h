@@ -13,6 +13,7 @@
 #include "EnvironnementTls.h"
 #include "MotDePasseTest.h"
 #include "PkiTest.h"
+#include "ReleveBacASable.h"
 #include "RoleDepot.h"
 #include "ServeurOperateurTest.h"
 #include "SupportEcrans.h"
@@ -114,15 +115,10 @@ inline int colonnes(const QImage& image, const QColor& couleur)
 
 using namespace SupportReception;
 
-class TestReception : public QObject
+class TestReception : public QObject, public ReleveBacASable
 {
     Q_OBJECT
 
-    std::unique_ptr<DossierEcrans> m_dossier;
-    EnvironnementTls m_tls;
-    std::unique_ptr<ServeurOperateurTest> m_serveur;
-    BacASable m_bac;
-    Profil m_expediteur;
     Trel* m_fenetre = nullptr;
     // Results of the pickup runs, as the interface thread receives them.
     QList<int> m_resultats;
@@ -151,24 +147,6 @@ class TestReception : public QObject
         // A guest session shows the guest dialog once the window is up.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         m_fenetre->findChild<DialogReleveInvite*>()->hide();
-    }
-
-    // A letter deposited straight into the post office, for the
-    // recipient's box (or guests only, with an empty e-mail).
-    qint64 deposer(int niveau, const QList<QPair<QString, QByteArray>>& fichiers, const QString& courriel = DESTINATAIRE)
-    {
-        Destinataire destinataire;
-        destinataire.setNom(QStringLiteral("Martin"));
-        destinataire.setPrenom(QStringLiteral("Éloïse"));
-        destinataire.setCp(QStringLiteral("75011"));
-        destinataire.setCommune(QStringLiteral("Paris"));
-        destinataire.setEmail(courriel);
-        return RoleDepot::deposerDirectement(*m_bac.bureau, m_expediteur, ABONNE, niveau, destinataire, fichiers);
-    }
-
-    qint64 deposer(int niveau, const QString& nom = QStringLiteral("courrier.pdf"))
-    {
-        return deposer(niveau, {{nom, QByteArray("%PDF-1.4 ") + nom.toUtf8()}});
     }
 
     // Presses "Relever le Courrier" and waits for the run's end as the

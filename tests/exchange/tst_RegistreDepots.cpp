@@ -28,8 +28,11 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -758,6 +761,50 @@ private Q_SLOTS:
         }
         const IdentiteLettre apres = IdentiteLettre::nouvelle(quint32(registre.generationEnVigueur()));
         QCOMPARE(int(registre.etatDe(apres).etat), int(RegistreDepots::AUCUN));
+    }
+
+    // Mended fault: threads (the lists' save, the sending, another window)
+    // that made the first record at the same instant each named their own
+    // file, and the one that came second was copied over the record the
+    // others already used: read meanwhile as a record without its tables,
+    // it was set aside as damaged and every letter went in doubt.
+    void premierRegistreConcurrent()
+    {
+        constexpr int FILS = 4;
+        for (int tour = 0; tour < 100; ++tour) {
+            const QString dossier = m_dossier->fichier(QStringLiteral("concurrent-%1").arg(tour));
+            std::vector<std::unique_ptr<RegistreDepots>> registres;
+            for (int i = 0; i < FILS; ++i)
+                registres.push_back(std::make_unique<RegistreDepots>(dossier));
+            QList<IdentiteLettre> lettres;
+            for (int i = 0; i < FILS; ++i)
+                lettres << IdentiteLettre::nouvelle(1);
+            std::atomic<int> partis{0};
+            QList<QString> erreurs(FILS);
+            std::vector<std::thread> fils;
+            for (int i = 0; i < FILS; ++i)
+                fils.emplace_back([&, i] {
+                    ++partis;
+                    while (partis.load() < FILS) {
+                    }
+                    try {
+                        registres[size_t(i)]->noter(lettres.at(i), RegistreDepots::NON_DEPOSE);
+                    } catch (ExceptionsQuorvane* e) {
+                        erreurs[i] = e->getMessageTexte();
+                        delete e;
+                    }
+                });
+            for (std::thread& f : fils)
+                f.join();
+            for (int i = 0; i < FILS; ++i) {
+                QVERIFY2(erreurs.at(i).isEmpty(), qPrintable(erreurs.at(i)));
+                QVERIFY(registres[size_t(i)]->prendreAvaries().isEmpty());
+            }
+            RegistreDepots relu(dossier);
+            QCOMPARE(relu.cheminCourant(), dossier + QLatin1Char('/') + RegistreDepots::NOM);
+            for (const RegistreDepots::Constat& constat : relu.etatsDe(lettres))
+                QCOMPARE(int(constat.etat), int(RegistreDepots::NON_DEPOSE));
+        }
     }
 
     // Mended fault: a connection SQLite opened read-only (an immutable file)

@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QTest>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <memory>
 
 namespace {
@@ -105,6 +107,7 @@ private Q_SLOTS:
     void fichierOrdinaire();
     void sousDossierReel_data();
     void sousDossierReel();
+    void renommerSansRemplacer();
 };
 
 void tst_OutilsFichier::init()
@@ -436,3 +439,51 @@ void tst_OutilsFichier::sousDossierReel()
 
 QTEST_GUILESS_MAIN(tst_OutilsFichier)
 #include "tst_OutilsFichier.moc"
+
+// A name taken stays its file's: refused when taken before, and when two
+// threads rename onto one free name at the same instant, one wins and the
+// other's file stays where it was, the winner's bytes whole at the name.
+void tst_OutilsFichier::renommerSansRemplacer()
+{
+    const auto ecrire = [](const QString& chemin, char octet) {
+        QFile fichier(chemin);
+        return fichier.open(QIODevice::WriteOnly) && fichier.write(QByteArray(64 * 1024, octet)) == 64 * 1024;
+    };
+    const auto lire = [](const QString& chemin) {
+        QFile fichier(chemin);
+        return fichier.open(QIODevice::ReadOnly) ? fichier.readAll() : QByteArray();
+    };
+    const QString cible = m_zone + QStringLiteral("/cible");
+    const QString a = m_zone + QStringLiteral("/a");
+    const QString b = m_zone + QStringLiteral("/b");
+
+    QVERIFY(ecrire(cible, 'c'));
+    QVERIFY(ecrire(a, 'a'));
+    QString erreur;
+    QVERIFY(!::renommerSansRemplacer(a, cible, &erreur));
+    QVERIFY(!erreur.isEmpty());
+    QCOMPARE(lire(cible), QByteArray(64 * 1024, 'c'));
+    QCOMPARE(lire(a), QByteArray(64 * 1024, 'a'));
+
+    for (int tour = 0; tour < 400; ++tour) {
+        QVERIFY(QFile::remove(cible) || !QFileInfo::exists(cible));
+        QVERIFY(ecrire(a, 'a'));
+        QVERIFY(ecrire(b, 'b'));
+        std::atomic<int> partis{0};
+        bool renommeA = false;
+        bool renommeB = false;
+        const auto renommer = [&](const QString& source, bool& renomme) {
+            ++partis;
+            while (partis.load() < 2) {
+            }
+            renomme = ::renommerSansRemplacer(source, cible);
+        };
+        std::thread premier(renommer, a, std::ref(renommeA));
+        std::thread second(renommer, b, std::ref(renommeB));
+        premier.join();
+        second.join();
+        QVERIFY2(renommeA != renommeB, qPrintable(QStringLiteral("tour %1").arg(tour)));
+        QCOMPARE(lire(cible), QByteArray(64 * 1024, renommeA ? 'a' : 'b'));
+        QCOMPARE(lire(renommeA ? b : a), QByteArray(64 * 1024, renommeA ? 'b' : 'a'));
+    }
+}

@@ -110,12 +110,12 @@ int main(int argc, char* argv[])
     // A store that cannot be swapped (immutable, a folder the user may not
     // write) stays as it was, and the new file does not stay beside it.
     const QString cote = nomDeCote(chemin);
-    if (!QFile::rename(chemin, cote)) {
+    if (!renommerSansRemplacer(chemin, cote)) {
         QFile::remove(migre);
         return echec(3, QStringLiteral("remplacement impossible de ") + chemin);
     }
-    if (!QFile::rename(migre, chemin)) {
-        QFile::rename(cote, chemin);
+    if (!renommerSansRemplacer(migre, chemin)) {
+        renommerSansRemplacer(cote, chemin);
         QFile::remove(migre);
         return echec(3, QStringLiteral("remplacement impossible de ") + chemin);
     }

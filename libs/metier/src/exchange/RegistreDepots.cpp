@@ -2,6 +2,7 @@
 
 #include "exchange/JournalDepots.h"
 #include "outils/ExceptionsQuorvane.h"
+#include "outils/OutilsFichier.h"
 #include "outils/Trace.h"
 
 #include <QFile>
@@ -245,7 +246,7 @@ bool RegistreDepots::reprendreJournal(const QString& chemin)
     QString repris = chemin + QStringLiteral(".repris");
     for (int n = 1; QFileInfo::exists(repris); ++n)
         repris = chemin + QStringLiteral(".repris") + QString::number(n);
-    if (!QFile::rename(chemin, repris))
+    if (!renommerSansRemplacer(chemin, repris))
         Trace::tracer(QStringLiteral("RegistreDepots::reprendreJournal - journal repris, renommage impossible : ") + chemin);
     Trace::tracer(QStringLiteral("RegistreDepots::reprendreJournal - %1 enregistrements repris de ")
                       .arg(lecture.enregistrements.size())

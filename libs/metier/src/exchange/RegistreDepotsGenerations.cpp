@@ -438,7 +438,7 @@ void RegistreDepots::creerGeneration(int generation, ConnexionSqlite* source, st
     for (const char* suffixe : {"-wal", "-shm"})
         QFile::remove(provisoire + QLatin1String(suffixe));
     // Named only once whole; never over one another process named first.
-    const bool nommee = prete && QFile::rename(provisoire, chemin);
+    const bool nommee = prete && renommerSansRemplacer(provisoire, chemin);
     if (!nommee)
         QFile::remove(provisoire);
     synchroniserDossier(m_dossier);

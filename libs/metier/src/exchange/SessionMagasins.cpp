@@ -3,6 +3,7 @@
 #include "exchange/AnnexeMagasin.h"
 #include "exchange/JournalDepots.h"
 #include "exchange/SuppressionFichiers.h"
+#include "outils/OutilsFichier.h"
 #include "outils/OutilsTexte.h"
 
 #include <QThread>
@@ -516,7 +517,7 @@ QString Session::mettreDeCote(const QString& chemin, const QString& contexte)
     QString cote = absolu + SUFFIXE_ENDOMMAGE;
     for (int n = 0; QFileInfo::exists(cote) || QFileInfo(cote).isSymLink(); ++n)
         cote = absolu + SUFFIXE_ENDOMMAGE + QString::number(n);
-    if (!QFile::rename(absolu, cote)) {
+    if (!renommerSansRemplacer(absolu, cote)) {
         QMutexLocker verrou(&m_verrouMagasins);
         m_magasinsIllisibles.insert(absolu);
         m_magasinsConnus.remove(absolu);
@@ -845,7 +846,7 @@ void Session::lireVersionsGardeesNotees()
     if (QFileInfo(lue).isFile() && !lire(lue))
         return;
     if (QFileInfo(nom).isFile()) {
-        if (QFile::rename(nom, lue))
+        if (renommerSansRemplacer(nom, lue))
             lire(lue);
         else
             Trace::tracer(QStringLiteral("Session - note des versions gardees illisible : ") + nom);

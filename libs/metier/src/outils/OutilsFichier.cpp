@@ -15,10 +15,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include <cstdio>
+
 #ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#include <windows.h>
 #endif
 
 const QString versionProgramme = QStringLiteral("2.4.5.36");
@@ -406,6 +410,44 @@ bool lierFichier(QFile& fichier, const QString& cible)
     Q_UNUSED(fichier);
     Q_UNUSED(cible);
     return false;
+#endif
+}
+
+bool renommerSansRemplacer(const QString& source, const QString& cible, QString* erreur)
+{
+#ifndef Q_OS_WIN
+    const QByteArray de = QFile::encodeName(source);
+    const QByteArray vers = QFile::encodeName(cible);
+    int resultat = -1;
+#ifdef RENAME_NOREPLACE
+    resultat = ::renameat2(AT_FDCWD, de.constData(), AT_FDCWD, vers.constData(), RENAME_NOREPLACE);
+    if (resultat != 0 && errno != EINVAL && errno != ENOSYS) {
+        if (erreur)
+            *erreur = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+#endif
+    // A file system without the flag: a link refuses a name taken as well,
+    // then the old name goes.
+    if (resultat != 0) {
+        resultat = ::link(de.constData(), vers.constData());
+        if (resultat == 0 && ::unlink(de.constData()) != 0) {
+            const int cause = errno;
+            ::unlink(vers.constData());
+            errno = cause;
+            resultat = -1;
+        }
+    }
+    if (resultat != 0 && erreur)
+        *erreur = QString::fromLocal8Bit(std::strerror(errno));
+    return resultat == 0;
+#else
+    // MoveFileEx without MOVEFILE_REPLACE_EXISTING refuses a name taken.
+    const bool renomme = ::MoveFileExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(source).utf16()),
+                                       reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(cible).utf16()), 0);
+    if (!renomme && erreur)
+        *erreur = QStringLiteral("erreur systeme %1").arg(::GetLastError());
+    return renomme;
 #endif
 }
 

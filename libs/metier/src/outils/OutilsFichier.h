@@ -102,6 +102,13 @@ bool copierFichierOuvert(QFile& source, const QString& cible);
 // name already taken), and always where links are not made (Windows). The
 // new name's folder is the caller's to sync.
 bool lierFichier(QFile& fichier, const QString& cible);
+// Renames `source` to `cible` only while no file bears that name: false when
+// one does, or appears meanwhile (another thread or program put its own
+// there first, which stays as it is), and when the system refuses; the
+// reason in `erreur` when given. Never copies: QFile::rename, when it meets a
+// name taken after its own look, truncates that file and copies the source
+// over it.
+bool renommerSansRemplacer(const QString& source, const QString& cible, QString* erreur = nullptr);
 
 // Removes what a save written aside (QSaveFile, as validerSauvegarde commits
 // it) leaves when the program is killed before the rename: complete or partial

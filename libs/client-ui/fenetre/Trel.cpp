@@ -701,7 +701,10 @@ void Trel::closeEvent(QCloseEvent* evenement)
         // No update transfer may outlive the process's end on its thread.
         m_miseAJour->arreter();
 
-        // 5.
+        // 5. Nothing of the session's is left on a worker when the process
+        // ends.
+        if (Session* session = getSession())
+            session->terminerEnregistrements();
         if (!estProxifie())
             ServicesBureau::terminerProcessus(0);
         evenement->accept();

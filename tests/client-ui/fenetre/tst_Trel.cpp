@@ -649,16 +649,23 @@ private Q_SLOTS:
     // logging out says once that the password was not remembered and goes on,
     // since all the rest was saved. The quit used to add the error question
     // ("Une erreur est survenue, ..."), and the logout stopped half-way.
+    // A save asked while that box is up (as a sending's end, told in any
+    // event loop) is written before the process ends: it was left running
+    // on its worker, which the process's end cut while it used what the end
+    // destroys (a crash in a stop of Zomek during a sending).
     void sortieSansCoffre_data()
     {
         QTest::addColumn<bool>("quitter");
-        QTest::newRow("quitter") << true;
-        QTest::newRow("deconnecter") << false;
+        QTest::addColumn<bool>("demandeTardive");
+        QTest::newRow("quitter") << true << false;
+        QTest::newRow("deconnecter") << false << false;
+        QTest::newRow("quitter, un enregistrement demande pendant la boite") << true << true;
     }
 
     void sortieSansCoffre()
     {
         QFETCH(bool, quitter);
+        QFETCH(bool, demandeTardive);
         if (ProcessusEnfant::estEnfant()) {
             DossierEcrans dossier;
             dossier.ecrireFichier(QStringLiteral("config/serveurs.ini"), "[Serveurs_Frontaux]\nAdresse_IP\\1=127.0.0.1:9\n");
@@ -671,10 +678,30 @@ private Q_SLOTS:
             session->setUtilisateur(ABONNE, EMPREINTE, true);
             fenetre->initialiser();
             fenetre->show();
-            EnregistreurSorties sorties;
+            session->setSauverContacts(true);
+            auto* contact = new Destinataire();
+            contact->setNom(QStringLiteral("Lefèvre"));
+            session->getContacts()->ajouterContact(contact);
+            const QString magasin = session->getEmplacementSauvegarde() + QStringLiteral("/contacts.dat");
+            // The store's size when the late save is asked (-1 while none is).
+            qint64 avant = -1;
+            EnregistreurSorties sorties([session, &magasin, &avant](int) {
+                std::printf("EN COURS|%d|%d\n", int(session->enregistrementEnCours()),
+                            int(avant >= 0 && QFileInfo(magasin).size() > avant));
+            });
             RepondeurModal repondeur;
             repondeur.appuyer(QStringLiteral("Oui"));
-            repondeur.appuyer(QStringLiteral("OK"));
+            if (demandeTardive)
+                repondeur.agir([session, &magasin, &avant](QWidget* boite) {
+                    avant = QFileInfo(magasin).size();
+                    auto* autre = new Destinataire();
+                    autre->setNom(QStringLiteral("Martin"));
+                    session->getContacts()->ajouterContact(autre);
+                    session->enregistrerApresAction(Session::MAGASIN_CONTACTS);
+                    RepondeurModal::appuyerSur(boite, QStringLiteral("OK"));
+                });
+            else
+                repondeur.appuyer(QStringLiteral("OK"));
             if (quitter)
                 fenetre->close();
             else
@@ -704,6 +731,9 @@ private Q_SLOTS:
                                       information}));
         QVERIFY2(r.sortie.contains(quitter ? "SORTIES|1\nCONNEXION|0\n" : "SORTIES|0\nCONNEXION|1\n"),
                  r.sortie.constData());
+        // Nothing on a worker when the process ends, and the late save written.
+        if (quitter)
+            QVERIFY2(r.sortie.contains(demandeTardive ? "EN COURS|0|1\n" : "EN COURS|0|"), r.sortie.constData());
     }
 
     // --- Central display -----------------------------------------------------

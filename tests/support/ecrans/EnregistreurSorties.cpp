@@ -4,9 +4,11 @@
 
 #include <QMutexLocker>
 
-EnregistreurSorties::EnregistreurSorties()
+EnregistreurSorties::EnregistreurSorties(std::function<void(int code)> aLaSortie)
 {
-    ServicesBureau::remplacerSortie([this](int code) {
+    ServicesBureau::remplacerSortie([this, aLaSortie = std::move(aLaSortie)](int code) {
+        if (aLaSortie)
+            aLaSortie(code);
         QMutexLocker verrou(&m_verrou);
         m_codes.append(code);
     });

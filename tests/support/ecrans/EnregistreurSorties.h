@@ -3,6 +3,8 @@
 #include <QList>
 #include <QMutex>
 
+#include <functional>
+
 // Records the process ends that the screens ask for
 // (ServicesBureau::terminerProcessus, as the main window's close does) and
 // lets the test go on. Live for the duration of the check; thread-safe:
@@ -16,7 +18,9 @@
 class EnregistreurSorties
 {
 public:
-    EnregistreurSorties();
+    // `aLaSortie`, when given, runs at each end asked, on the asking thread,
+    // where the process would have ended.
+    explicit EnregistreurSorties(std::function<void(int code)> aLaSortie = {});
     ~EnregistreurSorties();
 
     EnregistreurSorties(const EnregistreurSorties&) = delete;

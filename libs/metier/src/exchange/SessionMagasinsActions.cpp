@@ -119,6 +119,11 @@ bool Session::attendreEnregistrements()
     return m_enregistreur->enAttente() == 0;
 }
 
+void Session::terminerEnregistrements()
+{
+    m_enregistreur->attendre(true, false);
+}
+
 std::unique_ptr<EnregistreurListes::Suspension> Session::suspendreEnregistrements()
 {
     return std::make_unique<EnregistreurListes::Suspension>(*m_enregistreur);

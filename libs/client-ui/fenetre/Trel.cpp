@@ -704,7 +704,7 @@ void Trel::closeEvent(QCloseEvent* evenement)
         // 5. Nothing of the session's is left on a worker when the process
         // ends.
         if (Session* session = getSession())
-            session->terminerEnregistrements();
+            session->terminerTravauxDeFond();
         if (!estProxifie())
             ServicesBureau::terminerProcessus(0);
         evenement->accept();

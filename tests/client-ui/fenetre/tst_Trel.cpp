@@ -4,6 +4,7 @@
 // display with its message helpers. One window for the whole program, as in
 // the programs; cases that need a process without a window run as children.
 #include "MotDePasseTest.h"
+#include "PreparationTest.h"
 #include "ProcessusEnfant.h"
 #include "SupportEcrans.h"
 
@@ -17,6 +18,8 @@
 #include "questionAvertissement.h"
 
 #include "exchange/ModelListeContact.h"
+#include "exchange/Operation.h"
+#include "model/Enveloppe.h"
 #include "exchange/Session.h"
 #include "model/Destinataire.h"
 #include "model/Profil.h"
@@ -686,13 +689,21 @@ private Q_SLOTS:
             // The store's size when the late save is asked (-1 while none is).
             qint64 avant = -1;
             EnregistreurSorties sorties([session, &magasin, &avant](int) {
-                std::printf("EN COURS|%d|%d\n", int(session->enregistrementEnCours()),
+                std::printf("EN COURS|%d|%d|%d\n", int(session->enregistrementEnCours()),
+                            int(!session->attendreConstats(QDeadlineTimer(0))),
                             int(avant >= 0 && QFileInfo(magasin).size() > avant));
             });
+            // A letter whose record a read behind the lists looks up.
+            Profil expediteur;
+            Operation lettre(nullptr);
+            lettre.setEnveloppe(PreparationTest::enveloppe(dossier, &expediteur, Enveloppe::SIMPLE, Enveloppe::LETTRE,
+                                                           PreparationTest::eloise()),
+                                true);
             RepondeurModal repondeur;
             repondeur.appuyer(QStringLiteral("Oui"));
             if (demandeTardive)
-                repondeur.agir([session, &magasin, &avant](QWidget* boite) {
+                repondeur.agir([session, &magasin, &avant, &lettre](QWidget* boite) {
+                    session->constaterEnArrierePlan({&lettre});
                     avant = QFileInfo(magasin).size();
                     auto* autre = new Destinataire();
                     autre->setNom(QStringLiteral("Martin"));
@@ -733,7 +744,7 @@ private Q_SLOTS:
                  r.sortie.constData());
         // Nothing on a worker when the process ends, and the late save written.
         if (quitter)
-            QVERIFY2(r.sortie.contains(demandeTardive ? "EN COURS|0|1\n" : "EN COURS|0|"), r.sortie.constData());
+            QVERIFY2(r.sortie.contains(demandeTardive ? "EN COURS|0|0|1\n" : "EN COURS|0|0|"), r.sortie.constData());
     }
 
     // --- Central display -----------------------------------------------------

@@ -277,11 +277,12 @@ public:
     // next save). The failure of one of them throws here when no follower
     // is set (setSuiviEnregistrements).
     bool attendreEnregistrements();
-    // Before the process ends: the save under way, and those asked since the
-    // quit's own save (a sending's end told in a box's loop), end here; none
-    // is left on a worker that the process's end would cut in the middle of
-    // what it uses. Errors are not told: the quit's save told its own.
-    void terminerEnregistrements();
+    // Before the process ends: the save under way, those asked since the
+    // quit's own save (a sending's end told in a box's loop) and the
+    // record's reads behind the lists end here; none is left on a worker
+    // that the process's end would cut in the middle of what it uses. A
+    // save's error is not told: the quit's save told its own.
+    void terminerTravauxDeFond();
     // Called on the lists' thread as each save behind an action ends, with
     // its failure (borrowed: the caller frees it), or null when it wrote or
     // was stopped. Not for the ends a quit, a logout or a move waited for:

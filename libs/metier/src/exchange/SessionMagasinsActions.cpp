@@ -119,9 +119,11 @@ bool Session::attendreEnregistrements()
     return m_enregistreur->enAttente() == 0;
 }
 
-void Session::terminerEnregistrements()
+void Session::terminerTravauxDeFond()
 {
     m_enregistreur->attendre(true, false);
+    // Cut by the program's stop like any wait on the record.
+    attendreConstats();
 }
 
 std::unique_ptr<EnregistreurListes::Suspension> Session::suspendreEnregistrements()

@@ -1,13 +1,13 @@
-// Sign and send, pickup with acknowledgement signing and refusal, registration
-// and prepaid return, end to end: the session against the sandbox operator on
+// Sign and send, registration and prepaid return, end to end (the pickups
+// are tst_SessionDepotReleve's): the session against the sandbox operator on
 // loopback (real TLS, real frames, real signatures of the test PKI).
 #include "BureauPosteTest.h"
 #include "CaptureException.h"
 #include "ChargeOperateur.h"
 #include "JournalOperateur.h"
 #include "LettresSession.h"
-#include "OperateurConnecte.h"
 #include "RetenueDepot.h"
+#include "SessionDepotTest.h"
 
 #include "exchange/Echange.h"
 #include "exchange/Interruption.h"
@@ -47,14 +47,6 @@ Q_DECLARE_METATYPE(ReponseProgrammee)
 
 namespace
 {
-const QString DESTINATAIRE = QStringLiteral("destinataire@exemple.fr");
-
-// The frames of the connections that carried a deposit, connection by connection.
-QList<QList<qint32>> connexionsDeDepot(const QList<TrameJournalisee>& journal, qint32 type = 105)
-{
-    return JournalOperateur::connexionsAvec(journal, type);
-}
-
 // The kernel's flags of the mapping that holds `adresse` (the "VmFlags:" line
 // of /proc/self/smaps); empty when no mapping holds it.
 QStringList drapeauxDuMappage(const void* adresse)
@@ -80,21 +72,9 @@ QStringList drapeauxDuMappage(const void* adresse)
 }
 } // namespace
 
-class TestSessionDepot : public QObject, public OperateurConnecte
+class TestSessionDepot : public QObject, public SessionDepotTest
 {
     Q_OBJECT
-
-    std::unique_ptr<Session> m_session;
-    int m_sessions = 0;
-
-    void setEssais(const QString& valeur)
-    {
-        if (valeur.isNull())
-            ConfigurationQuorvane::deleteParametre(ClesConfiguration::TRANSFERT_DEPOT_NBR_ESSAIS, CONFIGURATION_SYSTEME);
-        else
-            ConfigurationQuorvane::setParametre(ClesConfiguration::TRANSFERT_DEPOT_NBR_ESSAIS, valeur,
-                                                CONFIGURATION_SYSTEME);
-    }
 
     // Two letters, the sending started without a signing means, and the
     // operator holding its reply to the first (the run is then on it).
@@ -106,30 +86,6 @@ class TestSessionDepot : public QObject, public OperateurConnecte
         m_session->setMethodeSignature(SIGNATURE_INVALIDE);
         m_session->lancerSignatureEtEnvoi(QString(), nullptr);
         QTRY_COMPARE_WITH_TIMEOUT(connexionsDeDepot(m_serveur->journal()).value(0).value(0), 105, 30000);
-    }
-
-    std::unique_ptr<Session> ouvrirSession(const QString& login)
-    {
-        auto session = sessionAbonne(login);
-        // A save folder of its own: nothing carried over from another test.
-        session->setEmplacementSauvegarde(
-            m_dossier->fichier(QStringLiteral("sauvegarde-%1-%2").arg(login).arg(++m_sessions)));
-        session->getPreparations()->vider();
-        session->getReceptions()->vider();
-        return session;
-    }
-
-    Operation* preparer(Session& session, int niveau = Enveloppe::SIMPLE, int nature = Enveloppe::LETTRE,
-                        const QString& courriel = DESTINATAIRE)
-    {
-        const Fichier courrier(QStringLiteral("lettre-%1.pdf").arg(session.getPreparations()->rowCount()),
-                               QByteArray("%PDF-1.4 lettre ") + QByteArray::number(session.getPreparations()->rowCount()));
-        QDateTime limite;
-        if (nature == Enveloppe::LETTRE_T_ALLER || nature == Enveloppe::LETTRE_T_RETOUR)
-            limite = QDateTime(QDate::currentDate().addDays(30), QTime(12, 0));
-        return LettresSession::composer(session, courrier,
-                                        LettresSession::destinataire(QStringLiteral("Éloïse"), courriel), niveau,
-                                        nature, limite);
     }
 
     QList<int> etatsTransfert(Session& session) const
@@ -152,37 +108,16 @@ class TestSessionDepot : public QObject, public OperateurConnecte
         return nombres;
     }
 
-    void envoyer(Session& session, int methode)
-    {
-        session.setMethodeSignature(methode);
-        const QString chemin = methode == SIGNATURE_CERTIFICAT_LOGICIEL ? PkiTest::chemin(CERTIFICAT) : QString();
-        session.lancerSignatureEtEnvoi(chemin, "");
-        QVERIFY(session.wait(60000));
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
-        const QString erreur = preparerOperateur();
+        const QString erreur = preparerCas();
         QVERIFY2(erreur.isEmpty(), qPrintable(erreur));
-        ConfigurationQuorvane::setParametre(ClesConfiguration::ENVELOPPES_PATH_RELEVE, QStringLiteral("releve"),
-                                            CONFIGURATION_SYSTEME);
     }
 
     void cleanupTestCase() { m_dossier.reset(); }
-
-    void init()
-    {
-        QVERIFY(demarrerOperateur(expediteurEtDestinataire(100)));
-        setEssais(QStringLiteral("2"));
-        m_session = ouvrirSession(EXPEDITEUR);
-    }
-
-    void cleanup()
-    {
-        m_session.reset();
-        arreterOperateur();
-    }
+    void init() { QVERIFY(commencerTest()); }
+    void cleanup() { finirTest(); }
 
     // Three preparations signed with a certificate file, or with the maker's
     // material from the settings: one discovery, then one connection carrying
@@ -754,207 +689,6 @@ private Q_SLOTS:
         const auto erreur = capturerException(
             [&]() { m_session->signerEtEnvoyerPreparations(QString(), motDePasse.constData()); });
         QCOMPARE(erreur ? erreur->getCode() : 0, code);
-    }
-
-    // Deposits `niveaux` from the sender to the recipient's account, then
-    // opens the recipient's session.
-    std::unique_ptr<Session> deposerPourDestinataire(const QList<int>& niveaux)
-    {
-        for (int niveau : niveaux)
-            preparer(*m_session, niveau);
-        if (std::any_of(niveaux.begin(), niveaux.end(), [](int n) { return n >= Enveloppe::RECOMMANDE; })) {
-            m_session->demanderAuthentificationOTP(QStringLiteral("123456"), 0);
-        }
-        envoyer(*m_session, SIGNATURE_CERTIFICAT_LOGICIEL);
-        return ouvrirSession(DESTINATAIRE);
-    }
-
-    static bool termine(Session& session)
-    {
-        for (int i = 0; i < session.getReceptions()->rowCount(); ++i)
-            if (session.getReceptions()->getOperation(i)->isRunning())
-                return false;
-        return true;
-    }
-
-    // A letter sent by one account is picked up by its recipient's account,
-    // with its proof of origin; each pickup writes one file.
-    void releveAbonne()
-    {
-        auto destinataire = deposerPourDestinataire({Enveloppe::SIMPLE, Enveloppe::SIMPLE});
-        QList<QStringList> localisations = destinataire->demanderLocalisationsAbonne();
-        QCOMPARE(localisations.size(), 2);
-        destinataire->lancerReleve(localisations);
-        QTRY_VERIFY(termine(*destinataire));
-        QList<qint64> numeros;
-        for (int i = 0; i < 2; ++i) {
-            Operation* reception = destinataire->getReceptions()->getOperation(i);
-            QCOMPARE(int(reception->getProgression()), -98);
-            numeros << reception->getEnveloppe()->getNumero();
-            QVERIFY(reception->getEnveloppe()->getPreuve(Preuve::ORIGINE)->getPkcs7() != nullptr);
-        }
-        QCOMPARE(numeros, (QList<qint64>{m_session->getPreparations()->getOperation(0)->getEnveloppe()->getNumero(),
-                                         m_session->getPreparations()->getOperation(1)->getEnveloppe()->getNumero()}));
-        QCOMPARE(QDir(destinataire->getRepertoireReleve()).entryList(QDir::Files).size(), 2);
-        QTRY_COMPARE(connexionsDeDepot(m_serveur->journal(), 101),
-                     (QList<QList<qint32>>{{101, 107, 110}, {101, 107, 110}}));
-        // Nothing waits any more.
-        const auto rien = capturerException([&]() { destinataire->demanderLocalisationsAbonne(); });
-        QCOMPARE(rien ? rien->getCode() : 0, 5000);
-    }
-
-    // Another program moves the recipient's save folder (its setting in the
-    // subscriber's file) before this session's pickup, or while the pickup
-    // waits for the operator's reply: the letter goes to the new folder,
-    // where a login after a kill of this session (no save, no quit) lists
-    // it, and nothing is left in the old one (a mended fault: a session
-    // followed a move only at its save or its quit, and its pickup wrote
-    // into the old folder, out of every login's sight).
-    void releveApresDeplacementParUnAutre_data()
-    {
-        QTest::addColumn<bool>("pendantLeReleve");
-        QTest::newRow("deplace avant le releve") << false;
-        QTest::newRow("deplace pendant le releve") << true;
-    }
-    void releveApresDeplacementParUnAutre()
-    {
-        QFETCH(bool, pendantLeReleve);
-        const QString ancien = m_dossier->fichier(QStringLiteral("sauvegarde-deplacee-%1").arg(++m_sessions));
-        const QString nouveau = ancien + QStringLiteral("-ailleurs");
-        ConfigurationQuorvane::setAbonne(DESTINATAIRE);
-        ConfigurationQuorvane::setParametre(ClesConfiguration::PREFERENCES_EMPLACEMENT_SAUVEGARDE, ancien,
-                                            CONFIGURATION_ABONNE);
-        preparer(*m_session);
-        envoyer(*m_session, SIGNATURE_CERTIFICAT_LOGICIEL);
-        const qint64 numero = m_session->getPreparations()->getOperation(0)->getEnveloppe()->getNumero();
-        auto destinataire = sessionAbonne(DESTINATAIRE);
-        QCOMPARE(destinataire->getEmplacementSauvegarde(), ancien);
-
-        // The other program: logs in on the same folder, moves it, quits.
-        const auto deplacer = [&]() {
-            auto autre = sessionAbonne(DESTINATAIRE);
-            QVERIFY(autre->deplacerSauvegarde(nouveau, {}));
-        };
-        std::promise<void> liberation;
-        const std::shared_future<void> libere = liberation.get_future().share();
-        auto liberer = qScopeGuard([&liberation]() { liberation.set_value(); });
-        if (pendantLeReleve)
-            m_serveur->programmerReponse(101, ReponseProgrammee::retenue([libere]() { libere.wait(); }));
-        else
-            deplacer();
-        QList<QStringList> localisations = destinataire->demanderLocalisationsAbonne();
-        destinataire->lancerReleve(localisations);
-        if (pendantLeReleve) {
-            QTRY_COMPARE(connexionsDeDepot(m_serveur->journal(), 101).size(), 1);
-            deplacer();
-            liberation.set_value();
-            liberer.dismiss();
-        }
-        QTRY_VERIFY(termine(*destinataire));
-        QCOMPARE(int(destinataire->getReceptions()->getOperation(0)->getProgression()), -98);
-
-        QCOMPARE(QDir(nouveau + QStringLiteral("/releve")).entryList(QDir::Files).size(), 1);
-        QCOMPARE(QDir(ancien + QStringLiteral("/releve")).entryList(QDir::Files), QStringList());
-        QCOMPARE(destinataire->getEmplacementSauvegarde(), nouveau);
-        // The next login, this session never saved nor quit.
-        auto suivante = sessionAbonne(DESTINATAIRE);
-        QCOMPARE(suivante->getEmplacementSauvegarde(), nouveau);
-        QCOMPARE(suivante->getReceptions()->rowCount(), 1);
-        QCOMPARE(suivante->getReceptions()->getOperation(0)->getEnveloppe()->getNumero(), numero);
-    }
-
-    // A pickup that made the pickup folder, then a move of the save folder:
-    // the folder and its letter move, listed from there (a mended fault: the
-    // move was refused, the pickup folder called a file "not read whole").
-    void deplacementApresUneReleve()
-    {
-        auto destinataire = deposerPourDestinataire({Enveloppe::SIMPLE});
-        const QString releve = destinataire->getRepertoireReleve();
-        QVERIFY(!QFileInfo::exists(releve));
-        QList<QStringList> localisations = destinataire->demanderLocalisationsAbonne();
-        destinataire->lancerReleve(localisations);
-        QTRY_VERIFY(termine(*destinataire));
-        QCOMPARE(QDir(releve).entryList(QDir::Files).size(), 1);
-
-        const QString nouveau = m_dossier->fichier(QStringLiteral("deplacee-apres-releve-%1").arg(++m_sessions));
-        bool deplace = false;
-        const auto [code, texte] = erreurDe([&] { deplace = destinataire->deplacerSauvegarde(nouveau, {}); });
-        QVERIFY2(code == 0, qPrintable(texte));
-        QVERIFY(deplace);
-        QCOMPARE(QDir(nouveau + QStringLiteral("/releve")).entryList(QDir::Files).size(), 1);
-        QVERIFY(!QFileInfo::exists(releve));
-        QCOMPARE(destinataire->getReceptions()->rowCount(), 1);
-    }
-
-    // A registered letter: the recipient signs the acknowledgement (106 ->
-    // 200, state 80) or refuses it (113 -> 213, state 560).
-    void accuseSigneOuRefuse_data()
-    {
-        QTest::addColumn<bool>("refuser");
-        QTest::addColumn<int>("type");
-        QTest::addColumn<int>("etat");
-        QTest::newRow("signature") << false << 106 << 80;
-        QTest::newRow("refus") << true << 113 << 560;
-    }
-    void accuseSigneOuRefuse()
-    {
-        QFETCH(bool, refuser);
-        QFETCH(int, type);
-        QFETCH(int, etat);
-        auto destinataire = deposerPourDestinataire({Enveloppe::RECOMMANDE_AR});
-        QList<QStringList> localisations = destinataire->demanderLocalisationsAbonne();
-        destinataire->lancerReleve(localisations);
-        QTRY_VERIFY(termine(*destinataire));
-        Operation* reception = destinataire->getReceptions()->getOperation(0);
-        QVERIFY(reception->estASigner());
-        if (refuser) {
-            destinataire->refuserRecommande(reception);
-        } else {
-            destinataire->setMethodeSignature(SIGNATURE_CERTIFICAT_LOGICIEL);
-            destinataire->releverRecommande(
-                destinataire->signerNumero(PkiTest::chemin(CERTIFICAT), "", reception->getEnveloppe()->getNumero()),
-                reception);
-        }
-        QTRY_VERIFY(!reception->isRunning() && reception->getProgression() == -98);
-        QCOMPARE(reception->getEnveloppe()->getEtatCourant()->getType(), etat);
-        QTRY_COMPARE(connexionsDeDepot(m_serveur->journal(), type).size(), 1);
-    }
-
-    void releveInvite_data()
-    {
-        QTest::addColumn<QString>("prenom");
-        QTest::addColumn<bool>("numeroConnu");
-        QTest::addColumn<bool>("resultat");
-        QTest::addColumn<QString>("prenomApres");
-        QTest::addColumn<bool>("numeroGarde");
-        QTest::newRow("209") << "Eloise" << true << true << "Eloise" << true;
-        QTest::newRow("211 champ marque") << "Louise" << true << false << Profil::ERREUR_COMPARAISON_CHAMP << true;
-        QTest::newRow("212") << "Eloise" << false << false << "Eloise" << false;
-    }
-    void releveInvite()
-    {
-        QFETCH(QString, prenom);
-        QFETCH(bool, numeroConnu);
-        QFETCH(bool, resultat);
-        QFETCH(QString, prenomApres);
-        QFETCH(bool, numeroGarde);
-        preparer(*m_session, Enveloppe::SIMPLE, Enveloppe::LETTRE, QStringLiteral("invite@exemple.fr"));
-        envoyer(*m_session, SIGNATURE_INVALIDE);
-        const qint64 deposee = m_session->getPreparations()->getOperation(0)->getEnveloppe()->getNumero();
-
-        Session invite;
-        invite.setEmplacementSauvegarde(m_dossier->fichier(QStringLiteral("invite-%1").arg(++m_sessions)));
-        invite.init();
-        qint64 numero = numeroConnu ? deposee : 42;
-        Profil identite;
-        identite.setNom(QStringLiteral("MARTIN"));
-        identite.setPrenom(prenom);
-        identite.setCp(QStringLiteral("75011"));
-        QString texte;
-        const bool lance = invite.demanderReleveInvite(numero, identite, texte);
-        QTRY_VERIFY(termine(invite));
-        QCOMPARE(QVariantList({lance, identite.getPrenom(), numero != 0, invite.getReceptions()->rowCount()}),
-                 QVariantList({resultat, prenomApres, numeroGarde, resultat ? 1 : 0}));
     }
 
     void inscription()

@@ -235,8 +235,7 @@ private Q_SLOTS:
         m_session->lireVersionsGardeesNotees();
         QCOMPARE(m_session->getVersionsGardees().size(), 0);
         QCOMPARE(QDir(m_sauvegarde).entryList({QStringLiteral("*.version-gardee*")}, QDir::Files), QStringList());
-        for (const int etat : etats(*m_session))
-            QCOMPARE(etat, -98);
+        QCOMPARE(etats(*m_session), QList<int>{-98});
     }
 };
 

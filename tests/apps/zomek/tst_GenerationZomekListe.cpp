@@ -166,7 +166,7 @@ void TestGenerationZomek::actionsEnregistrees()
         return lues == QList<QByteArray>{"absent"} ? -1 : int(lues.size());
     };
     if (!bouton.isEmpty()) {
-        QTRY_COMPARE(lettres(), 5);
+        QTRY_COMPARE_WITH_TIMEOUT(lettres(), 5, ATTENTE_ENREGISTREMENT_MS);
         // Two sent, for "Vider"; the first row selected, for "Supprimer".
         if (bouton == QStringLiteral("pushButtonVider")) {
             preparations()->getOperation(1)->setEtat(-98);
@@ -176,8 +176,8 @@ void TestGenerationZomek::actionsEnregistrees()
         repondeur.appuyer(QStringLiteral("Yes"));
         m_fenetre->findChild<QPushButton*>(bouton)->click();
     }
-    QTRY_COMPARE(lettres(), enregistrees);
-    QTRY_VERIFY(!session()->enregistrementEnCours());
+    QTRY_COMPARE_WITH_TIMEOUT(lettres(), enregistrees, ATTENTE_ENREGISTREMENT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(!session()->enregistrementEnCours(), ATTENTE_ENREGISTREMENT_MS);
 }
 
 // A text handed to Zomek while the save behind an action runs is treated at
@@ -192,7 +192,7 @@ void TestGenerationZomek::texteTraitePendantLEnregistrement()
     RepondeurModal repondeur;
     m_fenetre->generer();
     QCOMPARE(preparations()->rowCount(), 3);
-    QTRY_VERIFY(!session()->enregistrementEnCours());
+    QTRY_VERIFY_WITH_TIMEOUT(!session()->enregistrementEnCours(), ATTENTE_ENREGISTREMENT_MS);
     Operation* tenue = preparations()->getOperation(2);
     QTableView* table = Trel::instance()->getTabEnvoi()->getUi().tableViewEnvoi;
     table->selectRow(0);
@@ -210,10 +210,10 @@ void TestGenerationZomek::texteTraitePendantLEnregistrement()
         QVERIFY(session()->enregistrementEnCours());
     }
     QVERIFY2(pendant.contains(importe), qPrintable(pendant));
-    QTRY_VERIFY(!session()->enregistrementEnCours());
+    QTRY_VERIFY_WITH_TIMEOUT(!session()->enregistrementEnCours(), ATTENTE_ENREGISTREMENT_MS);
     QVERIFY(!m_fenetre->estOccupe());
     session()->supprimerPreparations(preparations()->getOperations());
-    QTRY_VERIFY(!session()->enregistrementEnCours());
+    QTRY_VERIFY_WITH_TIMEOUT(!session()->enregistrementEnCours(), ATTENTE_ENREGISTREMENT_MS);
 }
 
 void TestGenerationZomek::passeEtListe_data()

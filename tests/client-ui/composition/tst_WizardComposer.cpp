@@ -495,17 +495,17 @@ private Q_SLOTS:
         ouvrir();
         remplirDestinataire(Enveloppe::SIMPLE);
         accepter(fichierTest(QStringLiteral("nouvelle.pdf")));
-        QTRY_COMPARE(enregistre(), QStringList{QStringLiteral("10|Paris")});
+        QTRY_COMPARE_WITH_TIMEOUT(enregistre(), QStringList{QStringLiteral("10|Paris")}, ATTENTE_ENREGISTREMENT_MS);
 
         m_destinataire->setNiveauService(Enveloppe::PRIORITAIRE);
         bouton(QWizard::FinishButton)->click();
-        QTRY_COMPARE(enregistre(), QStringList{QStringLiteral("20|Paris")});
+        QTRY_COMPARE_WITH_TIMEOUT(enregistre(), QStringList{QStringLiteral("20|Paris")}, ATTENTE_ENREGISTREMENT_MS);
 
         m_composition->setModifiable(false);
         m_destinataire->getUi().widgetInfosContainer->getUi().lineEditCommune->setText(QStringLiteral("Lyon"));
         bouton(QWizard::FinishButton)->click();
-        QTRY_COMPARE(enregistre(), QStringList{QStringLiteral("20|Lyon")});
-        QTRY_VERIFY(!Trel::getSession()->enregistrementEnCours());
+        QTRY_COMPARE_WITH_TIMEOUT(enregistre(), QStringList{QStringLiteral("20|Lyon")}, ATTENTE_ENREGISTREMENT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!Trel::getSession()->enregistrementEnCours(), ATTENTE_ENREGISTREMENT_MS);
     }
 
     void erreurCodee_data()

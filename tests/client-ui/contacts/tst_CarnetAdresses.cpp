@@ -439,8 +439,8 @@ private Q_SLOTS:
             m_repondeur->appuyer(QStringLiteral("Yes"));
             (action == QStringLiteral("suppression") ? ui.pushButtonSupprimer : ui.pushButtonToutSupprimer)->click();
         }
-        QTRY_COMPARE(nomsContacts(magasin), enregistres);
-        QTRY_VERIFY(!Trel::getSession()->enregistrementEnCours());
+        QTRY_COMPARE_WITH_TIMEOUT(nomsContacts(magasin), enregistres, ATTENTE_ENREGISTREMENT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!Trel::getSession()->enregistrementEnCours(), ATTENTE_ENREGISTREMENT_MS);
     }
 
     // While the question is open the book changes: the delete takes the

@@ -154,8 +154,8 @@ void TestTrelEnvoi::supprimerEnregistre()
     repondeur.appuyer(QStringLiteral("Yes"));
     tab()->getUi().pushButtonSupprimerPreparation->click();
     QCOMPARE(noms(session()), (QStringList{"e0.pdf", "e3.pdf"}));
-    QTRY_COMPARE(enregistrees(), (QStringList{"e0.pdf", "e3.pdf"}));
-    QTRY_VERIFY(!session()->enregistrementEnCours());
+    QTRY_COMPARE_WITH_TIMEOUT(enregistrees(), (QStringList{"e0.pdf", "e3.pdf"}), ATTENTE_ENREGISTREMENT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(!session()->enregistrementEnCours(), ATTENTE_ENREGISTREMENT_MS);
 }
 
 // The save after a deletion runs behind it, with no box and no wait (a
@@ -174,8 +174,8 @@ void TestTrelEnvoi::enregistrementDerriereLAction()
     repondeur.appuyer(QStringLiteral("Yes"));
     selectionner({3});
     tab()->getUi().pushButtonSupprimerPreparation->click();
-    QTRY_COMPARE(enregistrees(), (QStringList{"a.pdf", "b.pdf", "c.pdf"}));
-    QTRY_VERIFY(!session()->enregistrementEnCours());
+    QTRY_COMPARE_WITH_TIMEOUT(enregistrees(), (QStringList{"a.pdf", "b.pdf", "c.pdf"}), ATTENTE_ENREGISTREMENT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(!session()->enregistrementEnCours(), ATTENTE_ENREGISTREMENT_MS);
     const QString magasin = session()->getEmplacementSauvegarde() + QStringLiteral("/preparations.dat");
     QFile lu(magasin);
     QVERIFY(lu.open(QIODevice::ReadOnly));
@@ -203,8 +203,8 @@ void TestTrelEnvoi::enregistrementDerriereLAction()
         QVERIFY(pendant.open(QIODevice::ReadOnly));
         QCOMPARE(pendant.readAll(), octets);
     }
-    QTRY_COMPARE(enregistrees(), QStringList{QStringLiteral("a.pdf")});
-    QTRY_VERIFY(!session()->enregistrementEnCours());
+    QTRY_COMPARE_WITH_TIMEOUT(enregistrees(), QStringList{QStringLiteral("a.pdf")}, ATTENTE_ENREGISTREMENT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(!session()->enregistrementEnCours(), ATTENTE_ENREGISTREMENT_MS);
     QCOMPARE(repondeur.boites().size(), 3);
 }
 
@@ -244,7 +244,7 @@ void TestTrelEnvoi::envoyerPendantLEnregistrement()
         depots += trame.type == 105 ? 1 : 0;
     QCOMPARE(depots, 2);
     QCOMPARE(envoyees(), (QStringList{"pendant-deux.pdf", "pendant-un.pdf"}));
-    QTRY_VERIFY(!session()->enregistrementEnCours());
+    QTRY_VERIFY_WITH_TIMEOUT(!session()->enregistrementEnCours(), ATTENTE_ENREGISTREMENT_MS);
 }
 
 // A save after an action that fails (the disk full half-way) is shown as
@@ -259,8 +259,8 @@ void TestTrelEnvoi::erreurEnregistrementAffichee()
     repondeur.appuyer(QStringLiteral("Yes"));
     selectionner({0});
     tab()->getUi().pushButtonSupprimerPreparation->click();
-    QTRY_COMPARE(enregistrees().size(), 19);
-    QTRY_VERIFY(!session()->enregistrementEnCours());
+    QTRY_COMPARE_WITH_TIMEOUT(enregistrees().size(), 19, ATTENTE_ENREGISTREMENT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(!session()->enregistrementEnCours(), ATTENTE_ENREGISTREMENT_MS);
     const QString magasin = session()->getEmplacementSauvegarde() + QStringLiteral("/preparations.dat");
     const qint64 taille = QFileInfo(magasin).size();
     QFile lu(magasin);
@@ -274,7 +274,7 @@ void TestTrelEnvoi::erreurEnregistrementAffichee()
         repondeur.appuyer(QStringLiteral("Yes"));
         selectionner({0});
         tab()->getUi().pushButtonSupprimerPreparation->click();
-        QTRY_COMPARE(repondeur.boites().size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(repondeur.boites().size(), 3, ATTENTE_ENREGISTREMENT_MS);
     }
     const RepondeurModal::Boite erreur = repondeur.boites().last();
     QCOMPARE(erreur.icone, QMessageBox::Critical);
@@ -289,8 +289,8 @@ void TestTrelEnvoi::erreurEnregistrementAffichee()
     repondeur.appuyer(QStringLiteral("Yes"));
     selectionner({0});
     tab()->getUi().pushButtonSupprimerPreparation->click();
-    QTRY_COMPARE(enregistrees().size(), 17);
-    QTRY_VERIFY(!session()->enregistrementEnCours());
+    QTRY_COMPARE_WITH_TIMEOUT(enregistrees().size(), 17, ATTENTE_ENREGISTREMENT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(!session()->enregistrementEnCours(), ATTENTE_ENREGISTREMENT_MS);
 }
 
 // A synchronise button only with a share folder, with one connection

@@ -24,3 +24,8 @@
 #include "EnregistreurSorties.h"
 #include "EnregistreurUrl.h"
 #include "RepondeurModal.h"
+
+// How long a screen test waits for a save behind an action (QTRY_*_WITH_TIMEOUT):
+// the save syncs its file and its folder, seconds on a disk shared with
+// other builds at a load of 30, past QTRY's default five.
+constexpr int ATTENTE_ENREGISTREMENT_MS = 60000;

@@ -763,6 +763,26 @@ private Q_SLOTS:
         QCOMPARE(int(registre.etatDe(apres).etat), int(RegistreDepots::AUCUN));
     }
 
+    // Mended fault: a generation set aside that the user removed (here the
+    // second) led a program that began then, without the settings' word
+    // (the automation), back to the first, beside the third in use.
+    void generationApresUneLacune()
+    {
+        const IdentiteLettre lettre = IdentiteLettre::nouvelle(1);
+        registreFait(dossierRegistre(), IdentiteLettre::nouvelle(1));
+        const QString troisieme = dossierRegistre() + QStringLiteral("/depots-3.sqlite");
+        QCOMPARE(shellSqlite(base(), QStringLiteral("VACUUM INTO '%1'").arg(troisieme)), QStringList());
+        QCOMPARE(shellSqlite(troisieme, QStringLiteral("PRAGMA journal_mode=WAL")), QStringList{QStringLiteral("wal")});
+        {
+            RegistreDepots enUsage(dossierRegistre());
+            enUsage.exigerGeneration(3);
+            enUsage.noter(lettre, RegistreDepots::DEPOSE, 9);
+        }
+        RegistreDepots registre(dossierRegistre());
+        QCOMPARE(registre.cheminCourant(), troisieme);
+        QCOMPARE(int(registre.etatDe(lettre).etat), int(RegistreDepots::DEPOSE));
+    }
+
     // Mended fault: threads (the lists' save, the sending, another window)
     // that made the first record at the same instant each named their own
     // file, and the one that came second was copied over the record the
@@ -802,7 +822,9 @@ private Q_SLOTS:
             }
             RegistreDepots relu(dossier);
             QCOMPARE(relu.cheminCourant(), dossier + QLatin1Char('/') + RegistreDepots::NOM);
-            for (const RegistreDepots::Constat& constat : relu.etatsDe(lettres))
+            const QList<RegistreDepots::Constat> constats = relu.etatsDe(lettres);
+            QCOMPARE(constats.size(), FILS);
+            for (const RegistreDepots::Constat& constat : constats)
                 QCOMPARE(int(constat.etat), int(RegistreDepots::NON_DEPOSE));
         }
     }

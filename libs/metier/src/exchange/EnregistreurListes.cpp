@@ -14,7 +14,6 @@ EnregistreurListes::EnregistreurListes(Prise prendre, Fin fin) : m_prendre(std::
 
 EnregistreurListes::~EnregistreurListes()
 {
-    m_ferme = true;
     // The owner took the last end already (attendre); a worker left running
     // here would write into what is being destroyed.
     if (m_fil)
@@ -41,7 +40,7 @@ bool EnregistreurListes::enCours() const
 
 void EnregistreurListes::demarrerSiPossible()
 {
-    if (m_ferme || m_fil || m_suspensions > 0 || m_enAttente == 0 || !m_relancer)
+    if (m_fil || m_suspensions > 0 || m_enAttente == 0 || !m_relancer)
         return;
     demarrer();
 }

@@ -104,7 +104,6 @@ private:
     // not after a failure or a stop, until the next demand.
     bool m_relancer = true;
     int m_suspensions = 0;
-    bool m_ferme = false;
 
     // The save under way, from its start to its end taken on the lists' thread.
     std::unique_ptr<QThread> m_fil;

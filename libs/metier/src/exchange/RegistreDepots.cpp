@@ -209,6 +209,9 @@ bool RegistreDepots::reprendreJournal(const QString& chemin)
     executer(true, QStringLiteral("RegistreDepots::reprendreJournal"), [&](ConnexionSqlite& connexion) {
         connexion.executer("PRAGMA synchronous=FULL");
         connexion.executer("BEGIN IMMEDIATE");
+        // What may be at the operator goes into the record at its name, not
+        // into one removed or replaced meanwhile (the journal goes next).
+        connexion.verifierEnPlace();
         const qint64 maintenant = maintenantMs();
         for (const JournalDepots::Enregistrement& enregistrement : lecture.enregistrements) {
             Etat etat = AUCUN;

@@ -105,7 +105,10 @@ int RegistreDepots::generationLaPlusRecente()
     int generation = qMax(1, qMax(m_generation, m_generationExigee));
     while (QFileInfo::exists(cheminGeneration(generation + 1)))
         ++generation;
-    if (!QFileInfo::exists(cheminGeneration(generation))) {
+    // The folder is listed when the generation reached is missing, and at
+    // this object's first look: a generation set aside that the user
+    // removed must not lead it back to an older one beside the one in use.
+    if (m_generation == 0 || !QFileInfo::exists(cheminGeneration(generation))) {
         static const QRegularExpression motif(QStringLiteral("^depots-([0-9]{1,9})\\.sqlite$"));
         const QStringList noms = QDir(m_dossier).entryList({QStringLiteral("depots-*.sqlite")}, QDir::Files);
         for (const QString& nom : noms) {
@@ -389,7 +392,7 @@ void RegistreDepots::creerGeneration(int generation, ConnexionSqlite* source, st
                             cible.avancer();
                         }
                     } catch (const ErreurSqlite& erreur) {
-                        if (!estAvarie(erreur.code) && (erreur.code & 0xFF) != SQLITE_ERROR)
+                        if (!estLectureAvariee(erreur.code))
                             throw;
                     }
                 };
@@ -400,13 +403,13 @@ void RegistreDepots::creerGeneration(int generation, ConnexionSqlite* source, st
                         cible.lier(1, lue.entier(0)).lier(2, lue.entier(1)).lier(3, lue.entier(2)).avancer();
                     }
                 } catch (const ErreurSqlite& erreur) {
-                    if (!estAvarie(erreur.code) && (erreur.code & 0xFF) != SQLITE_ERROR)
+                    if (!estLectureAvariee(erreur.code))
                         throw;
                 }
                 try {
                     sessions = source->sessions();
                 } catch (const ErreurSqlite& erreur) {
-                    if (!estAvarie(erreur.code) && (erreur.code & 0xFF) != SQLITE_ERROR)
+                    if (!estLectureAvariee(erreur.code))
                         throw;
                 }
                 recopier("SELECT identite, etat, numero, date FROM depots ORDER BY identite",

@@ -46,6 +46,13 @@ inline bool estAvarie(int code)
     return primaire == SQLITE_CORRUPT || primaire == SQLITE_NOTADB || primaire == SQLITE_FORMAT;
 }
 
+// A reading of a damaged file stopped by its damage, or by a table its
+// damage took away: what was read so far is kept.
+inline bool estLectureAvariee(int code)
+{
+    return estAvarie(code) || (code & 0xFF) == SQLITE_ERROR;
+}
+
 // The layout of the tables of a schema, as SQLite reports it (names, columns,
 // types, constraints), in one text: compared with the one a fresh database
 // of this release's schema gives.

@@ -71,7 +71,7 @@ std::optional<Portee> porter(const QString& source, const QString& cible)
         return std::nullopt;
     Portee portee{source, cible, EmpreinteMagasin::releverDescripteur(int(entree.handle())), {}, false};
     portee.lien = lierFichier(entree, cible);
-    if (!portee.lien && !copierFichierOuvert(entree, cible))
+    if (!portee.lien && !copierFichierOuvert(entree, cible, true))
         return std::nullopt;
     portee.laissee = portee.lien ? EmpreinteMagasin::releverDescripteur(int(entree.handle())) : portee.lue;
     return portee;

@@ -200,9 +200,20 @@ void Session::ecrirePreparations(const PreparationsAEcrire& aEcrire)
             // meanwhile, their files with them (Zomek empties its letters'
             // folder): nothing of the user's is lost, nothing to tell.
             if (!m_preparations->contient(enCours)) {
-                Trace::tracer(QStringLiteral("Session::sauverPreparations - courrier retire de la liste entre-temps : ")
+                // Every letter taken out meanwhile at once: a deletion of
+                // many letters costs this save one pass more, not one each.
+                const QList<Operation*> liste = m_preparations->getOperations();
+                const QSet<const Operation*> restantes(liste.cbegin(), liste.cend());
+                int nombre = 0;
+                for (const PreparationsAEcrire::Lettre& lettre : aEcrire.lettres)
+                    if (!restantes.contains(lettre.operation) && !retirees.contains(lettre.operation)) {
+                        retirees.insert(lettre.operation);
+                        ++nombre;
+                    }
+                Trace::tracer(QStringLiteral("Session::sauverPreparations - %1 courrier(s) retire(s) de la liste "
+                                             "entre-temps, dont : ")
+                                  .arg(nombre)
                               + nom);
-                retirees.insert(enCours);
                 continue;
             }
             Trace::tracer(QStringLiteral("Session::sauverPreparations - courrier illisible, enregistre sans lui : ")

@@ -371,7 +371,7 @@ bool copierFichierOrdinaire(const QString& source, const QString& cible, const s
     return copierFichierOuvert(entree, cible);
 }
 
-bool copierFichierOuvert(QFile& entree, const QString& cible)
+bool copierFichierOuvert(QFile& entree, const QString& cible, bool synchroniser)
 {
     QFile sortie(cible);
     if (!sortie.open(QIODevice::WriteOnly | QIODevice::NewOnly))
@@ -388,8 +388,10 @@ bool copierFichierOuvert(QFile& entree, const QString& cible)
             break;
         }
     }
-    // On the disk before whatever follows the copy (the original's removal).
-    reussi = reussi && synchroniserFichier(sortie);
+    if (synchroniser)
+        reussi = reussi && synchroniserFichier(sortie);
+    else
+        reussi = reussi && sortie.flush();
     sortie.close();
     reussi = reussi && sortie.error() == QFileDevice::NoError;
     if (!reussi)

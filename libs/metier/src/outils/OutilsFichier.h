@@ -86,16 +86,17 @@ int descripteurFichierOrdinaire(const QString& chemin, QString* erreur = nullptr
 #endif
 
 // Copies a regular file, opened as ouvrirFichierOrdinaire opens it, to a new
-// file (an existing target is never replaced), the copy's bytes synced to the
-// disk (its name in the folder is the caller's to sync, once for many
-// copies: synchroniserDossier); false when nothing was copied, and then no
-// part of a copy is left. `ouverte`, when given, is called with the source
+// file (an existing target is never replaced); false when nothing was
+// copied, and then no part of a copy is left. `ouverte`, when given, is called with the source
 // once it is open and before a byte of it is read: the file copied is that
 // one, whatever its name holds later.
 bool copierFichierOrdinaire(const QString& source, const QString& cible,
                             const std::function<void(QFile& source)>& ouverte = {});
-// The same from a source the caller opened (read from where it stands).
-bool copierFichierOuvert(QFile& source, const QString& cible);
+// The same from a source the caller opened (read from where it stands); with
+// `synchroniser`, the copy's bytes are synced to the disk before it counts as
+// made, for a copy that a removal of its original follows (its name in the
+// folder is the caller's to sync, once for many copies: synchroniserDossier).
+bool copierFichierOuvert(QFile& source, const QString& cible, bool synchroniser = false);
 // Gives the open file `fichier` the new name `cible` too (a hard link: no
 // byte copied, the file's other names left as they are); false where the
 // system refuses it (another file system, a file system without links, a

@@ -16,6 +16,7 @@
 #include "outils/ConfigurationQuorvane.h"
 
 #include <QDate>
+#include <QObject>
 #include <QTest>
 
 #include <algorithm>
@@ -26,14 +27,29 @@ namespace
 const QString DESTINATAIRE = QStringLiteral("destinataire@exemple.fr");
 
 // The frames of the connections that carried a deposit, connection by connection.
-QList<QList<qint32>> connexionsDeDepot(const QList<TrameJournalisee>& journal, qint32 type = 105)
+inline QList<QList<qint32>> connexionsDeDepot(const QList<TrameJournalisee>& journal, qint32 type = 105)
 {
     return JournalOperateur::connexionsAvec(journal, type);
 }
 } // namespace
 
-class SessionDepotTest : public OperateurConnecte
+// The test programs derive from it: its slots start and end their cases and
+// each test.
+class SessionDepotTest : public QObject, public OperateurConnecte
 {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const QString erreur = preparerCas();
+        QVERIFY2(erreur.isEmpty(), qPrintable(erreur));
+    }
+
+    void cleanupTestCase() { m_dossier.reset(); }
+    void init() { QVERIFY(commencerTest()); }
+    void cleanup() { finirTest(); }
+
 protected:
     std::unique_ptr<Session> m_session;
     int m_sessions = 0;

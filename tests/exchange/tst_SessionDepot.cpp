@@ -72,7 +72,7 @@ QStringList drapeauxDuMappage(const void* adresse)
 }
 } // namespace
 
-class TestSessionDepot : public QObject, public SessionDepotTest
+class TestSessionDepot : public SessionDepotTest
 {
     Q_OBJECT
 
@@ -109,16 +109,6 @@ class TestSessionDepot : public QObject, public SessionDepotTest
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        const QString erreur = preparerCas();
-        QVERIFY2(erreur.isEmpty(), qPrintable(erreur));
-    }
-
-    void cleanupTestCase() { m_dossier.reset(); }
-    void init() { QVERIFY(commencerTest()); }
-    void cleanup() { finirTest(); }
-
     // Three preparations signed with a certificate file, or with the maker's
     // material from the settings: one discovery, then one connection carrying
     // the three deposits and the disconnect; numbers stored, credits deducted.

@@ -17,21 +17,11 @@
 
 #include <future>
 
-class TestSessionDepotReleve : public QObject, public SessionDepotTest
+class TestSessionDepotReleve : public SessionDepotTest
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        const QString erreur = preparerCas();
-        QVERIFY2(erreur.isEmpty(), qPrintable(erreur));
-    }
-
-    void cleanupTestCase() { m_dossier.reset(); }
-    void init() { QVERIFY(commencerTest()); }
-    void cleanup() { finirTest(); }
-
     // A letter sent by one account is picked up by its recipient's account,
     // with its proof of origin; each pickup writes one file.
     void releveAbonne()

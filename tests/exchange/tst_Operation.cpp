@@ -573,15 +573,23 @@ private slots:
         QVERIFY(operation->wait(30000));
     }
 
+    // A sending's connection lent to the row: in progress, its progress not
+    // yet known, while lent; the lending over, the sending frees it and the
+    // row (freed after it) never touches it again.
     void progressionInconnue()
     {
         std::unique_ptr<Operation> operation(new Operation(nullptr));
         auto connexion = std::make_unique<ConnexionClient>();
-        operation->setConnexion(connexion.get());
-        QCOMPARE(operation->getProgression(), -100.0);
-        QVERIFY(operation->estNonTerminee());
-        operation->setConnexion(nullptr);
+        {
+            const Operation::ConnexionPretee pretee(*operation, *connexion);
+            QCOMPARE(operation->getConnexion(), connexion.get());
+            QCOMPARE(operation->getProgression(), -100.0);
+            QVERIFY(operation->estNonTerminee());
+        }
+        QCOMPARE(operation->getConnexion(), nullptr);
         QCOMPARE(operation->getProgression(), -97.0);
+        connexion.reset();
+        operation.reset();
     }
 
     void aEnvoyer_data()

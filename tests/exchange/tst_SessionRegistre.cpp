@@ -35,6 +35,8 @@
 #include "outils/ExceptionsQuorvane.h"
 
 #include <QFileInfo>
+#include <QPointer>
+#include <QThread>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -45,6 +47,7 @@
 #include <csignal>
 #include <functional>
 #include <future>
+#include <utility>
 #include <memory>
 #include <optional>
 
@@ -556,6 +559,130 @@ private Q_SLOTS:
         for (const TrameJournalisee& trame : m_serveur->journal())
             QVERIFY(trame.type != 105 || !trame.hashValide);
         QCOMPARE(m_bac.bureau->lettres().size(), 0);
+    }
+
+    // Mended fault: of two programs sending one letter at once, the later
+    // one's commit met the earlier one's deposit: its row rightly showed the
+    // letter sent with the other's number, but kept the connection its
+    // sending had freed, and the program crashed when that row was freed.
+    // Here B (this test's session) asks for its deposit server after its
+    // look-up in the record, and the operator holds that reply while A (the
+    // other program, open on the same save folder) deposits the same letter;
+    // B's commit then finds it deposited. B's row is then deleted, its
+    // shared letters synchronised, B logs out, or B ends: the row is freed,
+    // and nothing crashes (a heap-use-after-free under the sanitizers).
+    void deposeeAilleursPendantLEnvoi_data()
+    {
+        QTest::addColumn<bool>("prepaye");
+        QTest::addColumn<QString>("suite");
+        for (const bool prepaye : {false, true})
+            for (const char* suite : {"Supprimer", "Synchroniser", "Se deconnecter", "Fin de la session"})
+                QTest::addRow("%s, %s", prepaye ? "retour prepaye" : "envoi", suite) << prepaye << QString::fromLatin1(suite);
+    }
+
+    void deposeeAilleursPendantLEnvoi()
+    {
+        QFETCH(bool, prepaye);
+        QFETCH(QString, suite);
+        const int nature = prepaye ? int(Enveloppe::LETTRE_T_RETOUR) : int(Enveloppe::LETTRE);
+        const qint32 type = prepaye ? 115 : 105;
+        // A prepaid return answers a letter the operator holds.
+        qint64 aller = 0;
+        if (prepaye) {
+            lettre(*m_session, 1);
+            envoyer(*m_session);
+            aller = numeros(*m_session).first();
+            m_session->getPreparations()->vider();
+        }
+        const qsizetype deposeesAvant = m_bac.bureau->lettres().size();
+        const QPointer<Operation> ligne = lettre(*m_session, 0, Enveloppe::SIMPLE, nature);
+        m_session->sauverPreparations();
+        std::unique_ptr<Session> autre = ouvrirSession(m_sauvegarde);
+        QCOMPARE(autre->getPreparations()->rowCount(), 1);
+        // "Signer et envoyer" logs in first: both programs are logged in
+        // before anything is held. (A prepaid return asks for no login.)
+        if (!prepaye) {
+            m_session->verifierDroits();
+            autre->verifierDroits();
+        }
+
+        // B's request for its deposit server (109) is held; B has looked the
+        // letter up in the record before it.
+        std::promise<void> liberation;
+        const std::shared_future<void> libere = liberation.get_future().share();
+        bool libre = false;
+        const auto liberer = [&liberation, &libre]() {
+            if (!std::exchange(libre, true))
+                liberation.set_value();
+        };
+        std::atomic<bool> retenue{false};
+        m_serveur->programmerReponse(109, ReponseProgrammee::retenue([libere, &retenue]() {
+            retenue = true;
+            libere.wait();
+        }));
+        // The prepaid return is sent on the caller's thread: B's on a thread
+        // of its own, as "Signer et envoyer" runs on the session's.
+        std::unique_ptr<QThread> envoiPrepaye;
+        if (prepaye) {
+            envoiPrepaye.reset(QThread::create([this, aller]() {
+                const std::unique_ptr<ExceptionsQuorvane> erreur
+                    = capturerException([this, aller]() { m_session->envoyerPrepaye(aller, QStringLiteral("CODE")); });
+                if (erreur)
+                    qWarning("%s", qPrintable(erreur->getMessageTexte()));
+            }));
+            envoiPrepaye->start();
+        } else {
+            lancerEnvoi(*m_session);
+        }
+        // A failure below leaves no sending waiting.
+        const auto finirEnvoi = qScopeGuard([&]() {
+            liberer();
+            if (envoiPrepaye)
+                envoiPrepaye->wait();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(retenue, ProcessusEnfant::DELAI_MS);
+
+        // A deposits the letter meanwhile, and is told its number.
+        if (prepaye)
+            autre->envoyerPrepaye(aller, QStringLiteral("CODE"));
+        else
+            envoyer(*autre);
+        QCOMPARE(etats(*autre), QList<int>{-98});
+        QCOMPARE(m_bac.bureau->lettres().size(), deposeesAvant + 1);
+
+        liberer();
+        if (prepaye)
+            QVERIFY(envoiPrepaye->wait(ProcessusEnfant::DELAI_MS));
+        else
+            QVERIFY(m_session->wait(ProcessusEnfant::DELAI_MS));
+        m_session->setSelection(nullptr);
+        // B shows it sent with A's number, and the operator holds it once.
+        QCOMPARE(etats(*m_session), QList<int>{-98});
+        QCOMPARE(numeros(*m_session), numeros(*autre));
+        QCOMPARE(incertaines(*m_session), QList<bool>{false});
+        QTRY_COMPARE_WITH_TIMEOUT(m_serveur->connexionsTerminees(), m_serveur->connexionsAcceptees(),
+                                  ProcessusEnfant::DELAI_MS);
+        QCOMPARE(m_bac.bureau->lettres().size(), deposeesAvant + 1);
+        int entieres = 0;
+        for (const TrameJournalisee& trame : m_serveur->journal())
+            entieres += trame.type == type && trame.hashValide ? 1 : 0;
+        QCOMPARE(entieres, 1);
+
+        if (suite == QStringLiteral("Supprimer")) {
+            m_session->supprimerPreparation(ligne);
+        } else if (suite == QStringLiteral("Synchroniser")) {
+            m_session->setEmplacementPartage(m_dossier->fichier(QStringLiteral("partage-%1").arg(m_numero)));
+            m_session->synchroniserPreparationsPartagees();
+            QCOMPARE(m_session->getPreparations()->rowCount(), 0);
+        } else if (suite == QStringLiteral("Se deconnecter")) {
+            m_session->reinitialiser();
+        } else {
+            m_session.reset();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(ligne.isNull(), ProcessusEnfant::DELAI_MS);
+        // Whatever is left of B ends, and so does A.
+        m_session.reset();
+        autre.reset();
     }
 
     // Mended fault: an operator (a relay in front of it) that closes its

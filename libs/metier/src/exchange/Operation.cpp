@@ -85,7 +85,8 @@ Operation::Operation(Session* session, std::unique_ptr<Enveloppe> enveloppe, int
 
 Operation::~Operation()
 {
-    delete m_connexion;
+    // m_connexion is never this operation's to free: its own connections go
+    // with m_connexionsPropres, and a lent one with the sending that lent it.
     delete m_enveloppe;
     m_enveloppesRetirees.clear();
     delete m_adresse;
@@ -302,14 +303,23 @@ void Operation::setPartagee(bool partagee)
     m_partagee = partagee;
 }
 
-void Operation::setConnexion(ConnexionClient* connexion)
+Operation::ConnexionPretee::ConnexionPretee(Operation& operation, ConnexionClient& connexion)
+    : m_operation(operation), m_connexion(connexion)
 {
     {
-        QMutexLocker verrou(&m_verrou);
-        m_connexion = connexion;
+        QMutexLocker verrou(&m_operation.m_verrou);
+        m_operation.m_connexion = &m_connexion;
     }
-    m_etat = EN_COURS;
-    notifierModeles();
+    m_operation.m_etat = EN_COURS;
+    m_operation.notifierModeles();
+}
+
+Operation::ConnexionPretee::~ConnexionPretee()
+{
+    // Once the lock is let go, no reader of the row's progress holds it.
+    QMutexLocker verrou(&m_operation.m_verrou);
+    if (m_operation.m_connexion == &m_connexion)
+        m_operation.m_connexion = nullptr;
 }
 
 void Operation::setEtat(int etat)
@@ -342,12 +352,6 @@ void Operation::notifierModeles()
         receptions->progressionModifiee();
     if (ModelListeOperation* preparations = m_session->getPreparations())
         preparations->progressionModifiee();
-}
-
-void Operation::retirer(ConnexionClient* connexion)
-{
-    if (connexion != nullptr)
-        m_connexionsRetirees.emplace_back(connexion);
 }
 
 void Operation::retirer(Enveloppe* enveloppe)
@@ -445,7 +449,7 @@ void Operation::echanger(QString& aSupprimer)
     charge->close();
     std::unique_ptr<Echange> demande(new Echange(type, charge));
 
-    // 4. A connection of our own, owned here until it replaces the old one:
+    // 4. A connection of our own, owned here until the operation keeps it:
     // a failure to connect or to send must not leak it.
     auto connexion = std::make_unique<ConnexionClient>();
     if (ModelListeOperation* receptions = m_session != nullptr ? m_session->getReceptions() : nullptr)
@@ -462,8 +466,8 @@ void Operation::echanger(QString& aSupprimer)
     connexion->envoyer(demande.get());
     {
         QMutexLocker verrou(&m_verrou);
-        retirer(m_connexion);
-        m_connexion = connexion.release();
+        m_connexion = connexion.get();
+        m_connexionsPropres.push_back(std::move(connexion));
     }
     m_etat = EN_COURS;
     notifierModeles();
@@ -579,7 +583,6 @@ void Operation::terminerEnEchec()
             connexion->deconnecter();
         }
         QMutexLocker verrou(&m_verrou);
-        retirer(m_connexion);
         m_connexion = nullptr;
         retirer(m_enveloppe);
         m_enveloppe = nullptr;

@@ -31,6 +31,10 @@ typedef struct pkcs7_st PKCS7;
 // and an object the thread replaces (connection, envelope, error) is kept
 // alive until the operation is destroyed, so that a reader holding the old
 // pointer never reads freed memory.
+//
+// A connection has one owner: the operation owns only those its own thread
+// opens (a pickup's). A sending's connection stays the sending's, which frees
+// it; the row only borrows it for one attempt (ConnexionPretee).
 class Operation : public QThread
 {
 public:
@@ -98,6 +102,8 @@ public:
     static QString etatToString(int etat);
 
     int getEtat() const { return m_etat; }
+    // The connection the row shows, borrowed: its own thread's, or the one a
+    // sending lends meanwhile (ConnexionPretee). Not to be kept.
     ConnexionClient* getConnexion() const;
     Enveloppe* getEnveloppe() const;
     QString getAdresse() const;
@@ -108,11 +114,29 @@ public:
     Session* getSession() const { return m_session; }
     ExceptionsQuorvane* getErreur() const;
 
-    // Used by the session. The previous envelope, connection or error is not
-    // deleted by these setters: whoever set it keeps it.
+    // A sending's connection lent to the row for one deposit attempt: the row
+    // is in progress and shows that connection's progress until this object
+    // goes. Whoever sends keeps it in the attempt's scope, so that the lending
+    // ends on every way out of the attempt (its reply awaited, a failure, a
+    // letter another program deposited meanwhile) before the sending frees
+    // the connection. The row never frees it.
+    class ConnexionPretee
+    {
+    public:
+        ConnexionPretee(Operation& operation, ConnexionClient& connexion);
+        ~ConnexionPretee();
+        ConnexionPretee(const ConnexionPretee&) = delete;
+        ConnexionPretee& operator=(const ConnexionPretee&) = delete;
+
+    private:
+        Operation& m_operation;
+        ConnexionClient& m_connexion;
+    };
+
+    // Used by the session. The previous envelope or error is not deleted by
+    // these setters: whoever set it keeps it.
     void setEnveloppe(Enveloppe* enveloppe, bool depuisFichiers);
     void setPartagee(bool partagee);
-    void setConnexion(ConnexionClient* connexion);
     void setEtat(int etat);
     void setErreur(ExceptionsQuorvane* erreur);
     void setIssueInconnue(bool inconnue);
@@ -144,12 +168,14 @@ private:
     void enregistrerRecue(std::unique_ptr<Enveloppe> recue, const QString& precedent, QString& aSupprimer);
     void terminerEnEchec();
     // Keeps a replaced object until the destructor (see the class comment).
-    void retirer(ConnexionClient* connexion);
     void retirer(Enveloppe* enveloppe);
     void retirer(ExceptionsQuorvane* erreur);
     static int etatCourant(const Enveloppe* enveloppe);
 
     std::atomic<int> m_etat{PAS_COMMENCE};
+    // The connection whose progress the row shows: the last one this
+    // operation's thread opened (in m_connexionsPropres), or one a sending
+    // lends. Never freed through this pointer.
     ConnexionClient* m_connexion = nullptr;
     Enveloppe* m_enveloppe = nullptr;
     QString* m_adresse;
@@ -169,7 +195,9 @@ private:
     const std::shared_ptr<SuiviOperation> m_suivi;
     mutable QMutex m_verrou;
     mutable QMutex m_verrouLettre;
-    std::vector<std::unique_ptr<ConnexionClient>> m_connexionsRetirees;
+    // Every connection this operation's thread opened, the current one
+    // included, kept until the destructor (see the class comment).
+    std::vector<std::unique_ptr<ConnexionClient>> m_connexionsPropres;
     std::vector<std::unique_ptr<Enveloppe>> m_enveloppesRetirees;
     std::vector<std::unique_ptr<ExceptionsQuorvane>> m_erreursRetirees;
 };

@@ -574,8 +574,9 @@ private:
     // One letter's deposit through the gate (deposer), sent again while the
     // operator refuses it, `essais` as nombreEssaisDepot gives them: the
     // sending run's and the prepaid return's. Each attempt goes on the
-    // connection `connexionDeLEssai` gives, which names it to the operation;
-    // `enAttente` runs with the attempt's number while its reply is awaited,
+    // connection `connexionDeLEssai` gives, which stays the caller's: the
+    // operation shows it for that attempt only (Operation::ConnexionPretee),
+    // and no longer once the attempt ends, whichever way; `enAttente` runs with the attempt's number while its reply is awaited,
     // `abandon` when an attempt throws. The last reply is left in `reponse`.
     // A refusal past the last attempt throws; a deposit leaves the operation
     // sent, with the operator's number and no error or doubt left, as does a

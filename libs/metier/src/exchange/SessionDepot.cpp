@@ -37,23 +37,36 @@ bool Session::deposerAvecEssais(Operation* operation, int ligne, Echange& demand
 {
     Enveloppe* enveloppe = operation->getEnveloppe();
     const IdentiteLettre identite = enveloppe->getIdentite();
+    // The row shows the connection of the attempt under way, which stays the
+    // sending's: lent here only, and given back on every way out of the
+    // attempt before the sending may free it (its next attempt, its
+    // failure, its end), a letter found deposited by another program
+    // meanwhile included.
+    std::optional<Operation::ConnexionPretee> pretee;
+    const auto connexionPretee = [&]() -> Connexion& {
+        pretee.reset();
+        ConnexionClient& connexion = connexionDeLEssai();
+        pretee.emplace(*operation, connexion);
+        m_preparations->progressionModifiee();
+        return connexion;
+    };
     unsigned essai = 1;
     std::optional<qint64> dejaDeposee;
     do {
         try {
-            Depot depot = deposer([&]() -> Connexion& { return connexionDeLEssai(); }, demande, *enveloppe, identite,
-                                  confirme, reponseAttendue, [&]() {
-                                      m_preparations->progressionModifiee();
-                                      operation->setConnexion(nullptr);
-                                      // In flight: no "Ok" before the operator's reply.
-                                      operation->setEtat(ETAT_EN_COURS);
-                                      if (enAttente)
-                                          enAttente(essai);
-                                  });
+            Depot depot = deposer(connexionPretee, demande, *enveloppe, identite, confirme, reponseAttendue, [&]() {
+                m_preparations->progressionModifiee();
+                pretee.reset();
+                // In flight: no "Ok" before the operator's reply.
+                operation->setEtat(ETAT_EN_COURS);
+                if (enAttente)
+                    enAttente(essai);
+            });
+            pretee.reset();
             reponse = std::move(depot.reponse);
             dejaDeposee = depot.dejaDeposee;
         } catch (...) {
-            operation->setConnexion(nullptr);
+            pretee.reset();
             if (abandon)
                 abandon();
             throw;
@@ -500,8 +513,6 @@ void Session::run()
                             nouvelle->ajouterListener(m_preparations);
                             connexion = std::move(nouvelle);
                         }
-                        operation->setConnexion(connexion.get());
-                        m_preparations->progressionModifiee();
                         return *connexion;
                     },
                     [&](unsigned essai) {

@@ -81,16 +81,9 @@ void Session::envoyerPrepaye(qint64 idReleveT, const QString& codeValidation)
                                   [&]() -> ConnexionClient& {
                                       fermer(connexion, true);
                                       connexion = std::make_unique<ConnexionClient>();
-                                      operation->setConnexion(connexion.get());
-                                      try {
-                                          const QString adresse = demanderAdresseIPServeur(TYPE_ENVELOPPE_T_RETOUR);
-                                          connexion->connecter(adresse, true);
-                                          connexion->ajouterListener(m_preparations);
-                                          m_preparations->progressionModifiee();
-                                      } catch (...) {
-                                          operation->setConnexion(nullptr);
-                                          throw;
-                                      }
+                                      const QString adresse = demanderAdresseIPServeur(TYPE_ENVELOPPE_T_RETOUR);
+                                      connexion->connecter(adresse, true);
+                                      connexion->ajouterListener(m_preparations);
                                       return *connexion;
                                   });
             } catch (ExceptionsQuorvane* e) {

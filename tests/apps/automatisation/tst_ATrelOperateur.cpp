@@ -470,6 +470,40 @@ private Q_SLOTS:
         QCOMPARE(tramesRecues(105), 2);
     }
 
+    // Mended fault: with the user's settings folder read-only, the run ended
+    // with 303 whose message named the automation's own function, neither
+    // the record of the deposits nor its folder. It names both in the words
+    // of the deposit's check; nothing is deposited, and once the folder is
+    // writable the same input goes, once.
+    void registreNonInscriptible()
+    {
+        const QString dossier = QFileInfo(ConfigurationQuorvane::getChemin(CONFIGURATION_UTILISATEUR)).absoluteFilePath();
+        const QStringList arguments = envoi({{SESSION_IDENTIFIANT, ABONNE}, {SESSION_CODE, "123456"}});
+        {
+            const DossierLectureSeule lectureSeule(dossier);
+            QVERIFY2(lectureSeule.estEnLectureSeule(), qPrintable(dossier));
+            QCOMPARE(lancer(arguments), int(CodeErreur::FICHIER_ECRIRE));
+        }
+        QCOMPARE(m_bac.bureau->lettres().size(), 0);
+        QCOMPARE(tramesRecues(105), 0);
+        QCOMPARE(texte(reponse(), QStringLiteral("reussi")), QStringLiteral("non"));
+        const QDomElement erreur = reponse().firstChildElement(QStringLiteral("erreur"));
+        QCOMPARE(texte(erreur, QStringLiteral("chaine")), QStringLiteral("FICHIER_ECRIRE"));
+        // The message as the answer holds it (the code's text, then what it
+        // names, apart).
+        QString message = texte(erreur, QStringLiteral("messageUtilisateur"));
+        message.remove(QStringLiteral("<b>")).replace(QStringLiteral("<br><br> "), QString());
+        QVERIFY2(message.startsWith(QStringLiteral("Impossible d'écrire dans le fichier : registre des dépôts, dans le "
+                                                   "dossier ")
+                                    + QDir::toNativeSeparators(dossier)
+                                    + QStringLiteral(" : ce dossier n'est pas accessible en écriture")),
+                 qPrintable(texte(erreur, QStringLiteral("messageUtilisateur"))));
+
+        QCOMPARE(lancer(arguments), 0);
+        QCOMPARE(m_bac.bureau->lettres().size(), 1);
+        QCOMPARE(tramesRecues(105), 1);
+    }
+
     // Mended fault: a shared preparation the automation added was known by
     // its input, as a letter it sends itself: two added alike were one letter
     // (one dropped as the other's double, or taken as deposited once the

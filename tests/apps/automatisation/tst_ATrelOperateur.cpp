@@ -1,9 +1,9 @@
 // The automation's services against the sandbox operator over real TLS on
 // loopback: sending (certificate file, one-time code, supplied proof, short
 // credits, interoperable and prepaid return letters, an answer that cannot be
-// written), subscriber and guest
-// pickups with and without acknowledgement, refusals, registration; and the
-// isolation of the automation's session from the logged-in user's state.
+// written, a record of the deposits that cannot be written), subscriber and
+// guest pickups with and without acknowledgement, refusals, registration; and
+// the isolation of the automation's session from the logged-in user's state.
 #include "ATrel.h"
 #include "ArgumentLigneCommande.h"
 #include "BacASable.h"

@@ -857,38 +857,76 @@ private Q_SLOTS:
                  QStringList{QStringLiteral("1")});
     }
 
-    // The automation's letter, known by its input, carries no generation:
-    // after a damage, one the record knows nothing of may be one whose 5007
-    // the damage lost, and reads as "may be at the operator" until the damage
-    // is a week old by the record's clock and twenty sessions have begun
-    // since. A clock put forward does not end it alone, nor sessions alone;
-    // a damage dated in the future is dated at the first session after.
+    // Mended fault: after a damage, the automation's letter the new
+    // generation knew nothing of read as "may be at the operator" until the
+    // damage was a week old by the record's clock and twenty sessions had
+    // begun since: every fresh input a caller gave was refused (5007), day
+    // after day. Known by its input, it is the letter the caller gives now:
+    // one the new generation knows nothing of goes at once, in the first
+    // session after the damage; one it holds as possibly deposited (carried
+    // over from what the program held, or recorded since the damage) does
+    // not go unless confirmed. A letter made before the damage stays in
+    // doubt, as before.
     void entreeApresAvarie_data()
     {
-        QTest::addColumn<qint64>("horlogeAvarie");
-        QTest::addColumn<qint64>("horlogeSessions");
-        QTest::addColumn<int>("sessions");
-        QTest::addColumn<qint64>("horlogeConstat");
-        QTest::addColumn<bool>("enDoute");
-        QTest::newRow("aussitot") << qint64(0) << qint64(0) << 0 << qint64(0) << true;
-        QTest::newRow("l'horloge dix ans en avance, une session")
-            << qint64(0) << 10 * AN_MS << 1 << 10 * AN_MS << true;
-        QTest::newRow("vingt sessions le jour meme") << qint64(0) << qint64(0) << 20 << qint64(0) << true;
-        QTest::newRow("huit jours et vingt sessions") << qint64(0) << 8 * JOUR_MS << 20 << 8 * JOUR_MS << false;
-        QTest::newRow("avarie datee dix ans en avance, huit jours et vingt sessions")
-            << 10 * AN_MS << 8 * JOUR_MS << 20 << 8 * JOUR_MS << true;
-        QTest::newRow("avarie datee dix ans en avance, puis encore huit jours")
-            << 10 * AN_MS << 8 * JOUR_MS << 20 << 16 * JOUR_MS << false;
+        QTest::addColumn<bool>("ecrasee");
+        QTest::newRow("base ecrasee, rien de lisible") << true;
+        QTest::newRow("base supprimee pendant son usage, reprise") << false;
     }
 
     void entreeApresAvarie()
     {
-        QFETCH(qint64, horlogeAvarie);
-        QFETCH(qint64, horlogeSessions);
-        QFETCH(int, sessions);
-        QFETCH(qint64, horlogeConstat);
-        QFETCH(bool, enDoute);
-        const auto remettre = qScopeGuard([] { RegistreDepots::decalerHorloge(0); });
+        QFETCH(bool, ecrasee);
+        const IdentiteLettre faiteAvant = IdentiteLettre::nouvelle(1);
+        const IdentiteLettre remiseAvant = IdentiteLettre::connueParSonEntree("remise avant l'avarie");
+        auto tenant = std::make_unique<RegistreDepots>(dossierRegistre());
+        tenant->noter(remiseAvant, RegistreDepots::REMIS);
+        if (ecrasee) {
+            tenant.reset();
+            QFile fichier(base());
+            QVERIFY(fichier.open(QIODevice::ReadWrite));
+            fichier.write(QByteArray(100, 'x'));
+        }
+        for (const char* suffixe : {"-wal", "-shm"})
+            QFile::remove(base() + QLatin1String(suffixe));
+        if (!ecrasee)
+            QVERIFY(QFile::remove(base()));
+        // Found by the program that held the record, or by the next one.
+        RegistreDepots registre(dossierRegistre());
+        const RegistreDepots::Constat avantAvarie = (tenant ? *tenant : registre).etatDe(faiteAvant);
+        QCOMPARE(int(avantAvarie.etat), int(RegistreDepots::REMIS));
+        QVERIFY(avantAvarie.parAvarie);
+        QCOMPARE(registre.cheminCourant(), dossierRegistre() + QStringLiteral("/depots-2.sqlite"));
+
+        RegistreDepots::Constat avant;
+        for (const char* nom : {"premiere", "deuxieme", "troisieme"}) {
+            const IdentiteLettre entree = IdentiteLettre::connueParSonEntree(nom);
+            QCOMPARE(int(registre.etatDe(entree).etat), int(RegistreDepots::AUCUN));
+            QVERIFY2(registre.noterRemise(entree, false, avant), nom);
+            QCOMPARE(int(avant.etat), int(RegistreDepots::AUCUN));
+            QVERIFY(!avant.parAvarie);
+            // Recorded since the damage: given again, not sent unless confirmed.
+            QVERIFY2(!RegistreDepots(dossierRegistre()).noterRemise(entree, false, avant), nom);
+            QCOMPARE(int(avant.etat), int(RegistreDepots::REMIS));
+            QVERIFY(!avant.parAvarie);
+        }
+        // What the program held went to the new generation; of a file that
+        // no longer reads, nothing did, and the same input is a new letter
+        // (a limit the documentation states).
+        const bool reprise = registre.noterRemise(remiseAvant, false, avant);
+        QCOMPARE(reprise, ecrasee);
+        QCOMPARE(int(avant.etat), int(ecrasee ? RegistreDepots::AUCUN : RegistreDepots::REMIS));
+        QVERIFY(!avant.parAvarie);
+    }
+
+    // A record written by builds that held the automation's letters in
+    // doubt after a damage carries what they counted that by (its damages'
+    // count of sessions, the count in `meta`, a damage's date): read as a
+    // record of this format, those fields neither read nor written, its
+    // format and layout left as they are.
+    void champsDuDouteApresAvarie()
+    {
+        const IdentiteLettre faiteAvant = IdentiteLettre::nouvelle(1);
         registreFait(dossierRegistre(), IdentiteLettre::nouvelle(1));
         {
             QFile fichier(base());
@@ -897,16 +935,38 @@ private Q_SLOTS:
         }
         for (const char* suffixe : {"-wal", "-shm"})
             QFile::remove(base() + QLatin1String(suffixe));
+        QVERIFY(RegistreDepots(dossierRegistre()).etatDe(faiteAvant).parAvarie);
+        const QString deuxieme = dossierRegistre() + QStringLiteral("/depots-2.sqlite");
+        const QString champs = QStringLiteral("SELECT valeur FROM meta WHERE cle = 'format';"
+                                              "SELECT valeur FROM meta WHERE cle = 'sessions';"
+                                              "SELECT generation, sessions, instant FROM avaries;");
+        const QString dispositions = QStringLiteral("SELECT name, sql FROM sqlite_schema ORDER BY name");
+        const QStringList disposition = shellSqlite(deuxieme, dispositions);
+        // As those builds left it: the damage two sessions before the
+        // count's 3, dated ten years ahead.
+        const qint64 instant = QDateTime::currentMSecsSinceEpoch() + 10 * AN_MS;
+        QCOMPARE(shellSqlite(deuxieme, QStringLiteral("INSERT OR REPLACE INTO meta VALUES('sessions', 3);"
+                                                      "UPDATE avaries SET sessions = 1, instant = %1;"
+                                                      "SELECT changes();")
+                                           .arg(instant)),
+                 QStringList{QStringLiteral("1")});
+        const QStringList attendus{QStringLiteral("2"), QStringLiteral("3"),
+                                   QStringLiteral("2|1|%1").arg(instant)};
+        QCOMPARE(shellSqlite(deuxieme, champs), attendus);
+
+        RegistreDepots registre(dossierRegistre());
+        QCOMPARE(registre.cheminCourant(), deuxieme);
         const IdentiteLettre entree = IdentiteLettre::connueParSonEntree("entree");
-        RegistreDepots::decalerHorloge(horlogeAvarie);
-        QVERIFY(RegistreDepots(dossierRegistre()).etatDe(entree).parAvarie);
-        RegistreDepots::decalerHorloge(horlogeSessions);
-        for (int i = 0; i < sessions; ++i)
-            RegistreDepots(dossierRegistre()).etatDe(IdentiteLettre::nouvelle(2));
-        RegistreDepots::decalerHorloge(horlogeConstat);
-        const RegistreDepots::Constat constat = RegistreDepots(dossierRegistre()).etatDe(entree);
-        QCOMPARE(constat.parAvarie, enDoute);
-        QCOMPARE(int(constat.etat), int(enDoute ? RegistreDepots::REMIS : RegistreDepots::AUCUN));
+        QCOMPARE(int(registre.etatDe(entree).etat), int(RegistreDepots::AUCUN));
+        RegistreDepots::Constat avant;
+        QVERIFY(registre.noterRemise(entree, false, avant));
+        registre.noter(entree, RegistreDepots::DEPOSE, 12);
+        const RegistreDepots::Constat constat = registre.etatDe(faiteAvant);
+        QCOMPARE(int(constat.etat), int(RegistreDepots::REMIS));
+        QVERIFY(constat.parAvarie);
+        QCOMPARE(int(RegistreDepots(dossierRegistre()).etatDe(entree).etat), int(RegistreDepots::DEPOSE));
+        QCOMPARE(shellSqlite(deuxieme, champs), attendus);
+        QCOMPARE(shellSqlite(deuxieme, dispositions), disposition);
     }
 
     // What a letter's identity carries: a new letter its generation and

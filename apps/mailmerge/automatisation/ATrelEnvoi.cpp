@@ -104,11 +104,15 @@ void ATrel::resultatEnvoi(quint64& numero, qint64 numeroAvant, const QString& fo
     }
     const double progression = operation->getProgression();
     if (progression != Operation::REUSSI) {
-        QStringList textes{fonction + QStringLiteral(" - etat operation a ") + Operation::etatToString(int(progression))};
+        const QString etat = fonction + QStringLiteral(" - etat operation a ") + Operation::etatToString(int(progression));
+        QStringList textes{etat};
         int code = CodeErreur::PROTOCOLE_DEPOT;
         if (const ExceptionsQuorvane* cause = operation->getErreur()) {
+            // The cause's words first, as the session said them: a file's
+            // error names its file there (the record of the deposits and its
+            // folder, say), which the answer's message shows.
             code = cause->getCode();
-            textes += *cause->getParametres();
+            textes = *cause->getParametres() << etat;
         }
         // Maybe deposited: a script that sends again on failure must not
         // take it for a letter that never left.

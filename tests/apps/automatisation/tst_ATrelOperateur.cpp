@@ -1,9 +1,9 @@
 // The automation's services against the sandbox operator over real TLS on
 // loopback: sending (certificate file, one-time code, supplied proof, short
 // credits, interoperable and prepaid return letters, an answer that cannot be
-// written), subscriber and guest
-// pickups with and without acknowledgement, refusals, registration; and the
-// isolation of the automation's session from the logged-in user's state.
+// written, a record of the deposits that cannot be written), subscriber and
+// guest pickups with and without acknowledgement, refusals, registration; and
+// the isolation of the automation's session from the logged-in user's state.
 #include "ATrel.h"
 #include "ArgumentLigneCommande.h"
 #include "BacASable.h"
@@ -468,6 +468,40 @@ private Q_SLOTS:
         // is a letter sent again on purpose.
         QCOMPARE(lancer(arguments), 0);
         QCOMPARE(tramesRecues(105), 2);
+    }
+
+    // Mended fault: with the user's settings folder read-only, the run ended
+    // with 303 whose message named the automation's own function, neither
+    // the record of the deposits nor its folder. It names both in the words
+    // of the deposit's check; nothing is deposited, and once the folder is
+    // writable the same input goes, once.
+    void registreNonInscriptible()
+    {
+        const QString dossier = QFileInfo(ConfigurationQuorvane::getChemin(CONFIGURATION_UTILISATEUR)).absoluteFilePath();
+        const QStringList arguments = envoi({{SESSION_IDENTIFIANT, ABONNE}, {SESSION_CODE, "123456"}});
+        {
+            const DossierLectureSeule lectureSeule(dossier);
+            QVERIFY2(lectureSeule.estEnLectureSeule(), qPrintable(dossier));
+            QCOMPARE(lancer(arguments), int(CodeErreur::FICHIER_ECRIRE));
+        }
+        QCOMPARE(m_bac.bureau->lettres().size(), 0);
+        QCOMPARE(tramesRecues(105), 0);
+        QCOMPARE(texte(reponse(), QStringLiteral("reussi")), QStringLiteral("non"));
+        const QDomElement erreur = reponse().firstChildElement(QStringLiteral("erreur"));
+        QCOMPARE(texte(erreur, QStringLiteral("chaine")), QStringLiteral("FICHIER_ECRIRE"));
+        // The message as the answer holds it (the code's text, then what it
+        // names, apart).
+        QString message = texte(erreur, QStringLiteral("messageUtilisateur"));
+        message.remove(QStringLiteral("<b>")).replace(QStringLiteral("<br><br> "), QString());
+        QVERIFY2(message.startsWith(QStringLiteral("Impossible d'écrire dans le fichier : registre des dépôts, dans le "
+                                                   "dossier ")
+                                    + QDir::toNativeSeparators(dossier)
+                                    + QStringLiteral(" : ce dossier n'est pas accessible en écriture")),
+                 qPrintable(texte(erreur, QStringLiteral("messageUtilisateur"))));
+
+        QCOMPARE(lancer(arguments), 0);
+        QCOMPARE(m_bac.bureau->lettres().size(), 1);
+        QCOMPARE(tramesRecues(105), 1);
     }
 
     // Mended fault: a shared preparation the automation added was known by

@@ -166,6 +166,28 @@ public:
             QFile::remove(base + QLatin1String(suffixe));
     }
 
+    // The root page of `table` no longer reads (a sector gone bad): what the
+    // other pages hold still does.
+    void endommagerPage(const QString& table)
+    {
+        const QString base = registre();
+        const QStringList page = shellSqlite(
+            base, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA page_size;"
+                                 "SELECT rootpage FROM sqlite_schema WHERE name = '%1';")
+                      .arg(table));
+        QCOMPARE(page.size(), 3);
+        const qint64 taille = page.at(1).toLongLong();
+        const qint64 racine = page.at(2).toLongLong();
+        QVERIFY(taille > 0 && racine > 1);
+        QFile fichier(base);
+        QVERIFY(fichier.open(QIODevice::ReadWrite));
+        QVERIFY(fichier.seek((racine - 1) * taille));
+        QCOMPARE(fichier.write(QByteArray(taille, 'x')), taille);
+        fichier.close();
+        for (const char* suffixe : {"-wal", "-shm"})
+            QFile::remove(base + QLatin1String(suffixe));
+    }
+
     // --- The automation ------------------------------------------------------
 
     // An input of a letter to Éloïse `prenom`, in a folder of its own.
@@ -382,24 +404,46 @@ private Q_SLOTS:
                            QStringLiteral("L2=inconnue:") + INTERROMPU}
             << Depots{{QStringLiteral("L1"), 1}, {QStringLiteral("L2"), 1}};
 
-        // Mended fault: a damage covered only the letters whose identity
-        // carried a time. The automation's letter known by its input, its
-        // reply lost (5007); the record damaged; the same input given again
-        // gets 5007 and deposits nothing, and so does a fresh input while the
-        // damage is recent (see RegistreDepots::DOUTE_PAR_SON_ENTREE_*).
-        QTest::newRow("avarie apres un 5007 de l'automatisation")
-            << Route([](TestRegistreRoutes& t) {
-                   t.abandonner();
-                   const QStringList arguments = t.entree(QStringLiteral("E1"));
-                   t.m_serveur->programmerReponse(105, ReponseProgrammee::perdueApresTraitement());
-                   QCOMPARE(t.lancerAutomatisation(arguments), int(CodeErreur::DEPOT_ISSUE_INCONNUE));
-                   t.endommagerRegistre();
-                   QCOMPARE(t.lancerAutomatisation(arguments), int(CodeErreur::DEPOT_ISSUE_INCONNUE));
-                   QCOMPARE(t.lancerAutomatisation(t.entree(QStringLiteral("E2"))),
-                            int(CodeErreur::DEPOT_ISSUE_INCONNUE));
-                   t.connecter();
-               })
-            << QStringList() << Depots{{QStringLiteral("E1"), 1}};
+        // Mended fault: after a damage, an input the record knew nothing of
+        // got 5007 until the damage was a week old and twenty sessions old:
+        // every fresh letter a script gave was refused, with words false for
+        // it. E1's reply lost (5007), then the record damaged: one page that
+        // no longer reads (what the others hold goes to the new generation)
+        // or the whole file (nothing does). Three fresh inputs each go at
+        // their first run; an input the new generation holds as possibly
+        // deposited gets 5007 and deposits nothing: E5, whose reply is lost
+        // after the damage, and E1 where its record still read. (E1 given
+        // again after the whole file was lost goes again: a limit the
+        // documentation states.)
+        for (const bool pageSeule : {true, false}) {
+            QTest::newRow(pageSeule ? "une page du registre illisible apres un 5007 de l'automatisation"
+                                    : "registre ecrase apres un 5007 de l'automatisation")
+                << Route([pageSeule](TestRegistreRoutes& t) {
+                       t.abandonner();
+                       const QStringList e1 = t.entree(QStringLiteral("E1"));
+                       t.m_serveur->programmerReponse(105, ReponseProgrammee::perdueApresTraitement());
+                       QCOMPARE(t.lancerAutomatisation(e1), int(CodeErreur::DEPOT_ISSUE_INCONNUE));
+                       if (pageSeule)
+                           t.endommagerPage(QStringLiteral("avaries"));
+                       else
+                           t.endommagerRegistre();
+                       for (const QString& nom : {QStringLiteral("E2"), QStringLiteral("E3"), QStringLiteral("E4")}) {
+                           QCOMPARE(t.lancerAutomatisation(t.entree(nom)), 0);
+                           QCOMPARE(t.depots().value(nom), 1);
+                       }
+                       QCOMPARE(t.registre(), dossierRegistre() + QStringLiteral("/depots-2.sqlite"));
+                       const QStringList e5 = t.entree(QStringLiteral("E5"));
+                       t.m_serveur->programmerReponse(105, ReponseProgrammee::perdueApresTraitement());
+                       QCOMPARE(t.lancerAutomatisation(e5), int(CodeErreur::DEPOT_ISSUE_INCONNUE));
+                       QCOMPARE(t.lancerAutomatisation(e5), int(CodeErreur::DEPOT_ISSUE_INCONNUE));
+                       if (pageSeule)
+                           QCOMPARE(t.lancerAutomatisation(e1), int(CodeErreur::DEPOT_ISSUE_INCONNUE));
+                       t.connecter();
+                   })
+                << QStringList()
+                << Depots{{QStringLiteral("E1"), 1}, {QStringLiteral("E2"), 1}, {QStringLiteral("E3"), 1},
+                          {QStringLiteral("E4"), 1}, {QStringLiteral("E5"), 1}};
+        }
 
         // A mass sending's second row in doubt (its reply lost), the record
         // then damaged: the sending taken up again sends the third row, never

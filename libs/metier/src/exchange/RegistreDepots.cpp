@@ -15,10 +15,10 @@ using namespace registre_depots;
 
 namespace
 {
-// A letter the record has no record of, after what it noted: one of the
-// records lost may have been its own. `generation` is the database's.
-bool enDouteParAvarie(const IdentiteLettre& identite, const RegistreDepots::Avarie& avarie, int generation,
-                      qint64 sessions)
+// A letter the record has no record of, after the damage the database notes
+// last (`avarie`, the generation it started; 0: none): one of the records lost
+// may have been its own. `generation` is the database's.
+bool enDouteParAvarie(const IdentiteLettre& identite, int avarie, int generation)
 {
     using Nature = IdentiteLettre::Nature;
     const Nature nature = identite.nature();
@@ -27,23 +27,20 @@ bool enDouteParAvarie(const IdentiteLettre& identite, const RegistreDepots::Avar
     // nothing of what became of it.
     if (nature == Nature::Nouvelle && identite.generation() > quint32(generation))
         return true;
-    if (avarie.generation <= 0)
+    if (avarie <= 0)
         return false;
     switch (nature) {
     case Nature::Nouvelle:
-        return identite.generation() < quint32(avarie.generation);
+        return identite.generation() < quint32(avarie);
     case Nature::LigneEnvoiMassif:
         // Its sending's file says which row may have left (see Batch): the
         // rows it has not reached never did.
         return false;
-    case Nature::ParSonEntree: {
-        // Known by its input, the same before and after: in doubt while the
-        // damage is recent by the clock or by the record's own count (a
-        // damage dated later than now is dated now, see ouvrirSession).
-        const qint64 age = RegistreDepots::maintenantMs() - avarie.instantMs;
-        return age < RegistreDepots::DOUTE_PAR_SON_ENTREE_MS
-               || sessions - avarie.sessions < RegistreDepots::DOUTE_PAR_SON_ENTREE_SESSIONS;
-    }
+    case Nature::ParSonEntree:
+        // Known by its input, given by the caller now: a letter to send. A
+        // record of it that the damage lost cannot be told from none; held
+        // in doubt for that, every input the caller gives would be refused.
+        return false;
     case Nature::Aucune:
     case Nature::NouvelleDatee:
     case Nature::VersionAnterieure:
@@ -56,7 +53,6 @@ bool enDouteParAvarie(const IdentiteLettre& identite, const RegistreDepots::Avar
 
 void RegistreDepots::noter(const IdentiteLettre& identite, Etat etat, qint64 numero)
 {
-    ouvrirSession();
     executer(true, QStringLiteral("RegistreDepots::noter"), [&](ConnexionSqlite& connexion) {
         // Only what says the operator may hold the letter must survive a
         // power cut before the frame ends; the rest rides on the next sync.
@@ -71,7 +67,6 @@ void RegistreDepots::noter(const IdentiteLettre& identite, Etat etat, qint64 num
 
 bool RegistreDepots::noterRemise(const IdentiteLettre& identite, bool confirme, Constat& avant)
 {
-    ouvrirSession();
     bool notee = false;
     // Decided once, in the first generation asked: committed again into a
     // newer one (see executer), it is recorded whatever that one says. A
@@ -95,7 +90,7 @@ bool RegistreDepots::noterRemise(const IdentiteLettre& identite, bool confirme, 
                 }
             }
             if (constat.etat == AUCUN
-                && enDouteParAvarie(identite, connexion.derniereAvarie(), connexion.generation(), connexion.sessions())) {
+                && enDouteParAvarie(identite, connexion.derniereAvarie(), connexion.generation())) {
                 constat.etat = REMIS;
                 constat.parAvarie = true;
             }
@@ -127,7 +122,6 @@ QList<RegistreDepots::Constat>
 RegistreDepots::etatsDe(const QList<IdentiteLettre>& identites,
                         const std::function<std::optional<CleAncienne>(qsizetype)>& anciennes)
 {
-    ouvrirSession();
     QList<Constat> constats;
     // Letters of an earlier release's store found among the journal taken
     // over: recorded under their identity, so that no later look-up reads
@@ -143,8 +137,7 @@ RegistreDepots::etatsDe(const QList<IdentiteLettre>& identites,
             ConnexionSqlite::Instruction presence(connexion, "SELECT 1 FROM anciens LIMIT 1");
             anciensPresents = presence.avancer();
         }
-        const Avarie avarie = connexion.derniereAvarie();
-        const qint64 sessions = connexion.sessions();
+        const int avarie = connexion.derniereAvarie();
         for (qsizetype i = 0; i < identites.size(); ++i) {
             Constat constat;
             {
@@ -174,7 +167,7 @@ RegistreDepots::etatsDe(const QList<IdentiteLettre>& identites,
                     }
                 }
             }
-            if (constat.etat == AUCUN && enDouteParAvarie(identites.at(i), avarie, connexion.generation(), sessions)) {
+            if (constat.etat == AUCUN && enDouteParAvarie(identites.at(i), avarie, connexion.generation())) {
                 constat.etat = REMIS;
                 constat.parAvarie = true;
             }
@@ -205,7 +198,6 @@ bool RegistreDepots::reprendreJournal(const QString& chemin)
     const JournalDepots::Lecture lecture = JournalDepots::lire(chemin);
     if (!lecture.lisible)
         return false;
-    ouvrirSession();
     executer(true, QStringLiteral("RegistreDepots::reprendreJournal"), [&](ConnexionSqlite& connexion) {
         connexion.executer("PRAGMA synchronous=FULL");
         connexion.executer("BEGIN IMMEDIATE");

@@ -42,12 +42,11 @@ struct sqlite3;
 //   a day is 15 to 26 MB.
 // - The record trusts nothing it can check. Not the wall clock: nothing it
 //   decides hangs on it (its time, maintenantMs, only dates the records and
-//   the damages, and bounds how long the automation's letters stay in doubt
-//   after a damage, together with a count of its own). Not that the file it
-//   holds is still the one at its name: before each operation, and inside
-//   each transaction that records "may be at the operator", it checks that
-//   it is. Not what it does not understand: a state it does not know reads
-//   as "may be at the operator", a layout that is not its own as damage.
+//   the damages). Not that the file it holds is still the one at its name:
+//   before each operation, and inside each transaction that records "may be
+//   at the operator", it checks that it is. Not what it does not understand:
+//   a state it does not know reads as "may be at the operator", a layout
+//   that is not its own as damage.
 // - A database found damaged (not a database, cut, emptied, a page that does
 //   not read, another layout), removed or replaced by another file while a
 //   program held it, or missing when the user's settings say one was made,
@@ -56,17 +55,20 @@ struct sqlite3;
 //   (from the damaged file, or from what the program held), and notes the
 //   damage. A new letter carries the generation it was made in
 //   (IdentiteLettre::nouvelle): one made before the damage that the new
-//   generation knows nothing of may be one of the lost records, whatever
-//   its kind, and reads as "may be at the operator"; one made since is known
-//   for what it is. The automation's letter, known by its input, carries no
-//   generation: it reads as "may be at the operator" while the damage is
-//   recent (DOUTE_PAR_SON_ENTREE_*), and the same input given later is a
-//   new letter. The rows of a mass sending answer to their sending's own
-//   file, which says which row may have left (see Batch). Generations are
-//   never renamed or removed while in use (a process may still have one
-//   open); each process follows the newest before each operation and, after
-//   a commit, makes sure that its record did not land in a generation set
-//   aside meanwhile.
+//   generation knows nothing of may be one of the lost records, and reads as
+//   "may be at the operator" (so does a letter of an earlier release or
+//   build, which carries no generation); one made since is known for what it
+//   is. The automation's letter, known by its input, carries no generation
+//   either, but is what the caller gives now: the new generation's word on
+//   it stands, "may be at the operator" when it holds it so, a new letter
+//   when it knows nothing of it (a record of it that the damage lost cannot
+//   be told from none: an input answered 5007, the record lost, then the
+//   same input given again, is deposited again). The rows of a mass sending
+//   answer to their sending's own file, which says which row may have left
+//   (see Batch). Generations are never renamed or removed while in use (a
+//   process may still have one open); each process follows the newest before
+//   each operation and, after a commit, makes sure that its record did not
+//   land in a generation set aside meanwhile.
 // - The journal an earlier release kept in the save folder ("depots.journal",
 //   records keyed by the letter's content, see JournalDepots) is taken over
 //   once: its records are imported and the file renamed. A letter of a store
@@ -118,15 +120,6 @@ public:
         Manquante,
     };
 
-    // A damage noted: the generation it started, when (by the record's
-    // clock), and the record's count of sessions then.
-    struct Avarie
-    {
-        int generation = 0;
-        qint64 instantMs = 0;
-        qint64 sessions = 0;
-    };
-
     // Told to the user once: the generation set aside or lost, and why.
     struct AvisAvarie
     {
@@ -146,15 +139,6 @@ public:
     static const QString NOM;
     // The longest wait for another program's transaction.
     static constexpr int DELAI_VERROU_MS = 5000;
-    // After a damage, the automation's letter the record knows nothing of
-    // reads as "may be at the operator" until the damage is this old by the
-    // record's clock and this many sessions (programs that opened the
-    // record, each run of the automation one) have begun since: a script
-    // gives an input again after 5007 within its retries, over days and a
-    // few runs. Both: a clock put forward does not end it alone.
-    static constexpr qint64 DOUTE_PAR_SON_ENTREE_MS = qint64(7) * 24 * 3600 * 1000;
-    static constexpr qint64 DOUTE_PAR_SON_ENTREE_SESSIONS = 20;
-
     // The record's clock: the system's, moved by what a test set.
     static qint64 maintenantMs();
     static void decalerHorloge(qint64 decalageMs);
@@ -224,10 +208,6 @@ private:
     // Another process may make it first: then that one is used.
     void creerGeneration(int generation, ConnexionSqlite* source, std::optional<NatureAvarie> nature,
                          const QString& perdue = QString(), bool fiable = true);
-    // Once per object, in a transaction of its own: a session begins (the
-    // count the automation's doubt after a damage is measured by), and a
-    // damage dated later than now is dated now.
-    void ouvrirSession();
 
     const QString m_dossier;
     QMutex m_verrou;
@@ -241,5 +221,4 @@ private:
     QHash<int, std::pair<quint64, quint64>> m_fichiers;
     std::vector<std::unique_ptr<ConnexionSqlite>> m_libres;
     QList<AvisAvarie> m_avaries;
-    bool m_sessionOuverte = false;
 };

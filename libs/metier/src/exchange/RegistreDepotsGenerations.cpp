@@ -372,7 +372,6 @@ void RegistreDepots::creerGeneration(int generation, ConnexionSqlite* source, st
                 format.lier(1, QByteArray(FORMAT).toLongLong());
                 format.avancer();
             }
-            qint64 sessions = 0;
             if (source) {
                 // What still reads: read from both ends of each table, a
                 // damaged page stops a reading in its direction only. Of a
@@ -397,17 +396,12 @@ void RegistreDepots::creerGeneration(int generation, ConnexionSqlite* source, st
                     }
                 };
                 try {
-                    ConnexionSqlite::Instruction lue(*source, "SELECT instant, generation, sessions FROM avaries");
+                    ConnexionSqlite::Instruction lue(*source, "SELECT instant, generation FROM avaries");
                     while (lue.avancer()) {
-                        ConnexionSqlite::Instruction cible(nouvelle, "INSERT INTO avaries VALUES(?, ?, ?)");
-                        cible.lier(1, lue.entier(0)).lier(2, lue.entier(1)).lier(3, lue.entier(2)).avancer();
+                        ConnexionSqlite::Instruction cible(nouvelle,
+                                                           "INSERT INTO avaries(instant, generation) VALUES(?, ?)");
+                        cible.lier(1, lue.entier(0)).lier(2, lue.entier(1)).avancer();
                     }
-                } catch (const ErreurSqlite& erreur) {
-                    if (!estLectureAvariee(erreur.code))
-                        throw;
-                }
-                try {
-                    sessions = source->sessions();
                 } catch (const ErreurSqlite& erreur) {
                     if (!estLectureAvariee(erreur.code))
                         throw;
@@ -421,13 +415,9 @@ void RegistreDepots::creerGeneration(int generation, ConnexionSqlite* source, st
                 recopier("SELECT cle, prefixe, etat, numero, date FROM anciens ORDER BY cle DESC",
                          "INSERT OR IGNORE INTO anciens VALUES(?, ?, ?, ?, ?)", 5, 2);
             }
-            {
-                ConnexionSqlite::Instruction compte(nouvelle, "INSERT INTO meta VALUES('sessions', ?)");
-                compte.lier(1, sessions).avancer();
-            }
             if (nature) {
-                ConnexionSqlite::Instruction avarie(nouvelle, "INSERT INTO avaries VALUES(?, ?, ?)");
-                avarie.lier(1, maintenantMs()).lier(2, qint64(generation)).lier(3, sessions).avancer();
+                ConnexionSqlite::Instruction avarie(nouvelle, "INSERT INTO avaries(instant, generation) VALUES(?, ?)");
+                avarie.lier(1, maintenantMs()).lier(2, qint64(generation)).avancer();
             }
             nouvelle.executer("COMMIT");
             prete = true;
@@ -451,48 +441,6 @@ void RegistreDepots::creerGeneration(int generation, ConnexionSqlite* source, st
         QMutexLocker verrou(&m_verrou);
         m_avaries.append({*nature, perdue});
     }
-}
-
-// Once per object, in a transaction of its own and never inside a deposit's
-// (which must reach the frame's last byte quickly). Tried again later when
-// it could not be committed.
-void RegistreDepots::ouvrirSession()
-{
-    {
-        QMutexLocker verrou(&m_verrou);
-        if (m_sessionOuverte)
-            return;
-    }
-    try {
-        executer(true, QStringLiteral("RegistreDepots::ouvrirSession"), [](ConnexionSqlite& connexion) {
-            // Counted once a damage is noted, the only thing the count
-            // measures: a record never damaged is not written by opening it
-            // (a page that does not read yet is left as it was found).
-            connexion.executer("BEGIN");
-            const bool avarie = connexion.derniereAvarie().generation > 0;
-            connexion.executer("COMMIT");
-            if (!avarie)
-                return;
-            connexion.executer("PRAGMA synchronous=NORMAL");
-            connexion.executer("BEGIN IMMEDIATE");
-            const qint64 sessions = connexion.sessions();
-            {
-                ConnexionSqlite::Instruction compte(connexion, "INSERT OR REPLACE INTO meta VALUES('sessions', ?)");
-                compte.lier(1, sessions + 1).avancer();
-            }
-            // Found while the clock was ahead: it was found no later than now.
-            const qint64 maintenant = maintenantMs();
-            ConnexionSqlite::Instruction avaries(connexion, "UPDATE avaries SET instant = ? WHERE instant > ?");
-            avaries.lier(1, maintenant).lier(2, maintenant).avancer();
-            connexion.executer("COMMIT");
-        });
-    } catch (ExceptionsQuorvane* e) {
-        Trace::tracer(QStringLiteral("RegistreDepots - session non notee : ") + e->getMessageTexte());
-        delete e;
-        return;
-    }
-    QMutexLocker verrou(&m_verrou);
-    m_sessionOuverte = true;
 }
 
 QList<RegistreDepots::AvisAvarie> RegistreDepots::prendreAvaries()

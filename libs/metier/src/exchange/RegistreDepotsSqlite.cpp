@@ -14,6 +14,10 @@ namespace registre_depots
 {
 const char* const FORMAT = "2";
 
+// A damage's `sessions`, and the row 'sessions' of `meta`, are what builds
+// of this format counted the sessions since a damage by: no longer read or
+// written, kept in the layout so that those builds and this one read each
+// other's records as their own (a layout that differs is a damage).
 const char* const SCHEMA = R"(
 CREATE TABLE meta(cle TEXT PRIMARY KEY, valeur TEXT NOT NULL);
 CREATE TABLE depots(identite BLOB PRIMARY KEY, etat INTEGER NOT NULL, numero INTEGER NOT NULL,
@@ -217,23 +221,10 @@ void RegistreDepots::ConnexionSqlite::migrerFormat1()
     }
 }
 
-RegistreDepots::Avarie RegistreDepots::ConnexionSqlite::derniereAvarie()
+int RegistreDepots::ConnexionSqlite::derniereAvarie()
 {
-    Instruction avaries(*this, "SELECT generation, instant, sessions FROM avaries ORDER BY generation DESC, "
-                               "instant DESC LIMIT 1");
-    Avarie avarie;
-    if (avaries.avancer()) {
-        avarie.generation = int(qBound<qint64>(0, avaries.entier(0), qint64(INT_MAX)));
-        avarie.instantMs = avaries.entier(1);
-        avarie.sessions = avaries.entier(2);
-    }
-    return avarie;
-}
-
-qint64 RegistreDepots::ConnexionSqlite::sessions()
-{
-    Instruction lecture(*this, "SELECT CAST(valeur AS INTEGER) FROM meta WHERE cle = 'sessions'");
-    return lecture.avancer() ? lecture.entier(0) : 0;
+    Instruction avaries(*this, "SELECT generation FROM avaries ORDER BY generation DESC LIMIT 1");
+    return avaries.avancer() ? int(qBound<qint64>(0, avaries.entier(0), qint64(INT_MAX))) : 0;
 }
 
 RegistreDepots::ConnexionSqlite::Instruction::Instruction(ConnexionSqlite& connexion, const char* sql)

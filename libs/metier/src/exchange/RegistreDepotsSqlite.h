@@ -94,10 +94,8 @@ public:
     // open). Throws FichierDeplace otherwise.
     void verifierEnPlace();
 
-    // The newest damage the database notes (generation 0: none), and the
-    // count of sessions now.
-    RegistreDepots::Avarie derniereAvarie();
-    qint64 sessions();
+    // The generation the newest damage the database notes started (0: none).
+    int derniereAvarie();
 
     // A generation that bears its name has this release's schema: one that
     // does not read as such (emptied, cut, another file, another layout) is

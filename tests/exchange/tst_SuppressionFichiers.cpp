@@ -171,6 +171,70 @@ private slots:
         QCOMPARE(QDir(deplace).entryList(QDir::Files | QDir::Hidden), QStringList{});
     }
 
+    // The disk came back under another device number (plugged elsewhere,
+    // devices numbered otherwise at the next boot) between a stopped pass
+    // and its resumption. Simulated: the journal the pass left is rewritten
+    // with every file's device number changed, as a disk seen under another
+    // number would show it against what was written; the files' other
+    // marks stay those the disk keeps. The pass still knows its files, and
+    // still leaves alone one written again since. (A mended fault: the
+    // journal was dropped, and the next login listed every deleted letter
+    // again.)
+    void repriseSousUnAutrePeripherique_data()
+    {
+        QTest::addColumn<bool>("remplace");
+        QTest::newRow("fichiers inchanges") << false;
+        QTest::newRow("un fichier ecrit depuis par un autre programme") << true;
+    }
+    void repriseSousUnAutrePeripherique()
+    {
+        QFETCH(bool, remplace);
+        QStringList chemins;
+        SuppressionFichiers suppression(m_releve);
+        for (int i = 0; i < 3; ++i) {
+            chemins << ecrire(QStringLiteral("1.1.%1.lettre").arg(i));
+            suppression.ajouter(chemins.last(), EmpreinteMagasin::relever(chemins.last()));
+        }
+        auto arret = std::make_shared<Interruption>();
+        arret->interrompre();
+        {
+            const Interruption::Portee portee(arret);
+            QCOMPARE(suppression.executer().interrompue, true);
+        }
+        QCOMPARE(journaux().size(), 1);
+        const QString journal = m_releve + QLatin1Char('/') + journaux().first();
+        QFile lu(journal);
+        QVERIFY(lu.open(QIODevice::ReadOnly));
+        QList<QByteArray> lignes = lu.readAll().split('\n');
+        lu.close();
+        // "<nature> <device> <node> ...<TAB><name>" after the header line.
+        int changees = 0;
+        for (qsizetype i = 1; i < lignes.size(); ++i) {
+            QList<QByteArray> champs = lignes.at(i).split(' ');
+            if (champs.size() < 8)
+                continue;
+            champs[1] = QByteArray::number(champs.at(1).toULongLong() + 1);
+            lignes[i] = champs.join(' ');
+            ++changees;
+        }
+        QCOMPARE(changees, 3);
+        QFile reecrit(journal);
+        QVERIFY(reecrit.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(reecrit.write(lignes.join('\n')) > 0);
+        reecrit.close();
+        if (remplace)
+            remplacer(chemins.first());
+
+        QSet<QString> attendus(chemins.cbegin(), chemins.cend());
+        if (remplace)
+            attendus.remove(chemins.first());
+        QCOMPARE(SuppressionFichiers::enAttente(m_releve), attendus);
+        const SuppressionFichiers::Bilan reprise = SuppressionFichiers::reprendre(m_releve);
+        QCOMPARE(QSet<QString>(reprise.supprimes.cbegin(), reprise.supprimes.cend()), attendus);
+        QCOMPARE(QDir(m_releve).entryList(QDir::Files | QDir::Hidden),
+                 remplace ? QStringList{QFileInfo(chemins.first()).fileName()} : QStringList());
+    }
+
     // One file is one unlink: a stop asked before it does not keep it.
     void unSeulFichierSansJournal()
     {

@@ -65,6 +65,24 @@ void marquer(const char* texte)
     std::_Exit(code);
 }
 
+// A child's coded error, written for the test's message, and its end.
+[[noreturn]] void finirSurErreur(ExceptionsQuorvane* e)
+{
+    std::fprintf(stderr, "%d %s\n", e->getCode(), qPrintable(e->getParametres()->join(QLatin1Char(' '))));
+    delete e;
+    finirEnfant(3);
+}
+
+// Every received letter of the session deleted at once, as the receiving
+// tab deletes every row chosen.
+void supprimerToutesLesReceptions(Session& session)
+{
+    QList<Operation*> lettres;
+    for (int i = 0; i < session.getReceptions()->rowCount(); ++i)
+        lettres << session.getReceptions()->getOperation(i);
+    session.supprimerReceptions(lettres);
+}
+
 qint64 peripherique(const QString& chemin)
 {
     struct stat etat{};
@@ -371,15 +389,10 @@ private Q_SLOTS:
                     session->synchroniserPreparationsPartagees();
                     session->sauvegarder();
                 } else {
-                    QList<Operation*> lettres;
-                    for (int i = 0; i < session->getReceptions()->rowCount(); ++i)
-                        lettres << session->getReceptions()->getOperation(i);
-                    session->supprimerReceptions(lettres);
+                    supprimerToutesLesReceptions(*session);
                 }
             } catch (ExceptionsQuorvane* e) {
-                std::fprintf(stderr, "%d %s\n", e->getCode(), qPrintable(e->getParametres()->join(QLatin1Char(' '))));
-                delete e;
-                finirEnfant(3);
+                finirSurErreur(e);
             }
             marquer("FIN-ECRITURE");
             finirEnfant(0);
@@ -495,15 +508,10 @@ private Q_SLOTS:
                     if (!session->attendreEnregistrements())
                         finirEnfant(4);
                 } else {
-                    QList<Operation*> lettres;
-                    for (int i = 0; i < session->getReceptions()->rowCount(); ++i)
-                        lettres << session->getReceptions()->getOperation(i);
-                    session->supprimerReceptions(lettres);
+                    supprimerToutesLesReceptions(*session);
                 }
             } catch (ExceptionsQuorvane* e) {
-                std::fprintf(stderr, "%d %s\n", e->getCode(), qPrintable(e->getParametres()->join(QLatin1Char(' '))));
-                delete e;
-                finirEnfant(3);
+                finirSurErreur(e);
             }
             marquer("FIN-SUPPRESSION");
             finirEnfant(0);

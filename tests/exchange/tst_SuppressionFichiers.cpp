@@ -1,4 +1,5 @@
 #include "DossierDonneesTest.h"
+#include "JournalAutrePeripherique.h"
 
 #include "exchange/EmpreinteMagasin.h"
 #include "exchange/Interruption.h"
@@ -173,10 +174,8 @@ private slots:
 
     // The disk came back under another device number (plugged elsewhere,
     // devices numbered otherwise at the next boot) between a stopped pass
-    // and its resumption. Simulated: the journal the pass left is rewritten
-    // with every file's device number changed, as a disk seen under another
-    // number would show it against what was written; the files' other
-    // marks stay those the disk keeps. The pass still knows its files, and
+    // and its resumption, simulated by the journal's recorded device numbers
+    // changed (changerPeripheriqueDesJournaux). The pass still knows its files, and
     // still leaves alone one written again since. (A mended fault: the
     // journal was dropped, and the next login listed every deleted letter
     // again.)
@@ -202,26 +201,7 @@ private slots:
             QCOMPARE(suppression.executer().interrompue, true);
         }
         QCOMPARE(journaux().size(), 1);
-        const QString journal = m_releve + QLatin1Char('/') + journaux().first();
-        QFile lu(journal);
-        QVERIFY(lu.open(QIODevice::ReadOnly));
-        QList<QByteArray> lignes = lu.readAll().split('\n');
-        lu.close();
-        // "<nature> <device> <node> ...<TAB><name>" after the header line.
-        int changees = 0;
-        for (qsizetype i = 1; i < lignes.size(); ++i) {
-            QList<QByteArray> champs = lignes.at(i).split(' ');
-            if (champs.size() < 8)
-                continue;
-            champs[1] = QByteArray::number(champs.at(1).toULongLong() + 1);
-            lignes[i] = champs.join(' ');
-            ++changees;
-        }
-        QCOMPARE(changees, 3);
-        QFile reecrit(journal);
-        QVERIFY(reecrit.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QVERIFY(reecrit.write(lignes.join('\n')) > 0);
-        reecrit.close();
+        QCOMPARE(changerPeripheriqueDesJournaux(m_releve), 3);
         if (remplace)
             remplacer(chemins.first());
 

@@ -1,9 +1,12 @@
-// What a power cut leaves: the file operations of a move of the save folder
-// and of a pickup, recorded by strace around a child process of this test
-// (AppelsSysteme), replayed as the disk would keep them. Every file a move
-// carries, and its folder, is on the disk before the setting names the new
-// folder and before the first original goes; a pickup's letter and its
-// folder entry before the exchange that tells the operator it was taken.
+// What a power cut leaves: the file operations of a move of the save folder,
+// of a pickup and of the user's deletions, recorded by strace around a child
+// process of this test (AppelsSysteme), replayed as the disk would keep them.
+// Every file a move carries, and its folder, is on the disk before the
+// setting names the new folder and before the first original goes; a
+// pickup's letter and its folder entry before the exchange that tells the
+// operator it was taken; a deletion before the action that made it ends.
+// And a disk that refuses to sync folders (a library preloaded into the
+// child): what a session renamed into place stays its own.
 #include "AppelsSysteme.h"
 #include "JournalOperateur.h"
 #include "LettresSession.h"
@@ -15,6 +18,7 @@
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Operation.h"
 #include "exchange/Session.h"
+#include "exchange/SuppressionFichiers.h"
 #include "model/Destinataire.h"
 #include "model/Enveloppe.h"
 #include "model/Etat.h"
@@ -22,6 +26,7 @@
 #include "model/InfosCourrierHybride.h"
 #include "model/MetaDonnees.h"
 #include "outils/ClesConfiguration.h"
+#include "outils/CodeErreur.h"
 #include "outils/ConfigurationQuorvane.h"
 #include "outils/ExceptionsQuorvane.h"
 #include "outils/OpenSSLFactory.h"
@@ -29,11 +34,13 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include <sys/stat.h>
@@ -56,6 +63,24 @@ void marquer(const char* texte)
 {
     std::fflush(nullptr);
     std::_Exit(code);
+}
+
+// A child's coded error, written for the test's message, and its end.
+[[noreturn]] void finirSurErreur(ExceptionsQuorvane* e)
+{
+    std::fprintf(stderr, "%d %s\n", e->getCode(), qPrintable(e->getParametres()->join(QLatin1Char(' '))));
+    delete e;
+    finirEnfant(3);
+}
+
+// Every received letter of the session deleted at once, as the receiving
+// tab deletes every row chosen.
+void supprimerToutesLesReceptions(Session& session)
+{
+    QList<Operation*> lettres;
+    for (int i = 0; i < session.getReceptions()->rowCount(); ++i)
+        lettres << session.getReceptions()->getOperation(i);
+    session.supprimerReceptions(lettres);
 }
 
 qint64 peripherique(const QString& chemin)
@@ -364,15 +389,10 @@ private Q_SLOTS:
                     session->synchroniserPreparationsPartagees();
                     session->sauvegarder();
                 } else {
-                    QList<Operation*> lettres;
-                    for (int i = 0; i < session->getReceptions()->rowCount(); ++i)
-                        lettres << session->getReceptions()->getOperation(i);
-                    session->supprimerReceptions(lettres);
+                    supprimerToutesLesReceptions(*session);
                 }
             } catch (ExceptionsQuorvane* e) {
-                std::fprintf(stderr, "%d %s\n", e->getCode(), qPrintable(e->getParametres()->join(QLatin1Char(' '))));
-                delete e;
-                finirEnfant(3);
+                finirSurErreur(e);
             }
             marquer("FIN-ECRITURE");
             finirEnfant(0);
@@ -449,6 +469,219 @@ private Q_SLOTS:
                      qPrintable(pourquoi + QStringLiteral(" avant ") + appels.appels().at(apres).ligne));
         }
         QVERIFY(fichiers > 0);
+    }
+
+    // The user's deletions: the last letters to send (Zomek's "Tout
+    // supprimer", Trel's "Supprimer" with every row chosen), received
+    // letters (many: a pass with its journal; one: a single unlink) and
+    // every contact. Each file removed, and the pass's journal, is gone from
+    // the disk, its folder synced, before the action and its save end; the
+    // contacts' store is written without them, on the disk likewise. (A
+    // mended fault: no removal was synced, and a power cut brought every
+    // deleted letter back. The contacts' row held before the mend: their
+    // store is written, not removed.)
+    void suppressionSynchroniseeAvantLaFin_data()
+    {
+        QTest::addColumn<QString>("cas");
+        QTest::newRow("derniers courriers a envoyer") << QStringLiteral("preparations");
+        QTest::newRow("courriers recus") << QStringLiteral("recus");
+        QTest::newRow("un courrier recu") << QStringLiteral("recu");
+        QTest::newRow("contacts") << QStringLiteral("contacts");
+    }
+
+    void suppressionSynchroniseeAvantLaFin()
+    {
+        QFETCH(QString, cas);
+        if (ProcessusEnfant::estEnfant()) {
+            auto session = sessionAbonne(PROPRIETAIRE);
+            marquer("DEBUT-SUPPRESSION");
+            try {
+                if (cas == QStringLiteral("preparations")) {
+                    session->supprimerPreparations(session->getPreparations()->getOperations());
+                    session->enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
+                    if (!session->attendreEnregistrements())
+                        finirEnfant(4);
+                } else if (cas == QStringLiteral("contacts")) {
+                    while (session->getContacts()->rowCount() > 0)
+                        session->getContacts()->supprimerContact(0);
+                    session->enregistrerApresAction(Session::MAGASIN_CONTACTS);
+                    if (!session->attendreEnregistrements())
+                        finirEnfant(4);
+                } else {
+                    supprimerToutesLesReceptions(*session);
+                }
+            } catch (ExceptionsQuorvane* e) {
+                finirSurErreur(e);
+            }
+            marquer("FIN-SUPPRESSION");
+            finirEnfant(0);
+        }
+        const QString sauvegarde = m_dossier->fichier(QStringLiteral("sauvegarde-%1").arg(m_numero));
+        const QString releve = sauvegarde + QStringLiteral("/releve");
+        const QString contacts = sauvegarde + QStringLiteral("/contacts.dat");
+        ConfigurationQuorvane::setAbonne(PROPRIETAIRE);
+        ConfigurationQuorvane::setParametre(PREFERENCES_EMPLACEMENT_SAUVEGARDE, sauvegarde, CONFIGURATION_ABONNE);
+        m_dossier->ecrireFichier(QStringLiteral("recu.pdf"), "%PDF-1.4 recu");
+        QStringList retires;
+        if (cas == QStringLiteral("preparations") || cas == QStringLiteral("contacts")) {
+            auto session = sessionAbonne(PROPRIETAIRE);
+            session->setSauverPreparations(true);
+            session->setSauverContacts(true);
+            for (int i = 0; i < 3; ++i) {
+                LettresSession::lettre(*session, i);
+                auto* contact = new Destinataire;
+                contact->setNom(QStringLiteral("Contact %1").arg(i));
+                session->getContacts()->ajouterContact(contact);
+            }
+            session->sauvegarder();
+            if (cas == QStringLiteral("preparations"))
+                retires << sauvegarde + QStringLiteral("/preparations.dat");
+        } else {
+            for (int i = 0; i < (cas == QStringLiteral("recu") ? 1 : 3); ++i)
+                ecrireReception(releve, 1001 + i, m_dossier->fichier(QStringLiteral("recu.pdf")));
+            for (const QString& nom : QDir(releve).entryList(QDir::Files))
+                retires << releve + QLatin1Char('/') + nom;
+        }
+        for (const QString& chemin : std::as_const(retires))
+            QVERIFY2(QFileInfo::exists(chemin), qPrintable(chemin));
+        const QByteArray contactsAvant = lire(contacts);
+
+        AppelsSysteme appels;
+        QString raison;
+        const bool enregistre = enregistrerEnfant(appels, &raison);
+        if (!enregistre && raison.startsWith(QStringLiteral("strace")))
+            QSKIP(qPrintable(raison));
+        QVERIFY2(enregistre, qPrintable(raison));
+        const int debut = appels.indiceMarque("DEBUT-SUPPRESSION");
+        const int fin = appels.indiceMarque("FIN-SUPPRESSION", debut);
+        QVERIFY(debut >= 0 && fin > debut);
+
+        // Removed, and the pass's journals made and removed on the way.
+        QStringList vus;
+        for (int i = debut; i < fin; ++i) {
+            const AppelsSysteme::Appel& appel = appels.appels().at(i);
+            const QString retire = appels.cheminRetire(appel);
+            if (retires.contains(retire) && !vus.contains(retire))
+                vus << retire;
+            const QString cree = appels.cheminCree(appel);
+            if (sous(cree, releve) && SuppressionFichiers::estNomJournal(QFileInfo(cree).fileName())
+                && !retires.contains(cree))
+                retires << cree;
+        }
+        for (const QString& chemin : std::as_const(retires)) {
+            QVERIFY2(!QFileInfo::exists(chemin), qPrintable(chemin + QStringLiteral(" encore là")));
+            if (!SuppressionFichiers::estNomJournal(QFileInfo(chemin).fileName()))
+                QVERIFY2(vus.contains(chemin), qPrintable(chemin + QStringLiteral(" non retiré par l'action")));
+        }
+        const AppelsSysteme::Disque disque = appels.disqueAvant(fin);
+        for (const QString& chemin : std::as_const(retires)) {
+            QString pourquoi;
+            QVERIFY2(disque.retraitDurable(chemin, &pourquoi),
+                     qPrintable(pourquoi + QStringLiteral(" à la fin de l'action")));
+        }
+        if (cas != QStringLiteral("contacts")) {
+            QVERIFY(!retires.isEmpty());
+            return;
+        }
+        // The store of no contact, in place of the three.
+        QVERIFY(!contactsAvant.isEmpty());
+        QVERIFY(lire(contacts) != contactsAvant);
+        QString pourquoi;
+        QVERIFY2(disque.durable(contacts, &pourquoi), qPrintable(pourquoi + QStringLiteral(" à la fin de l'action")));
+        QCOMPARE(disque.ecrit(contacts), lire(contacts));
+        auto relue = sessionAbonne(PROPRIETAIRE);
+        QCOMPARE(relue->getContacts()->rowCount(), 0);
+    }
+
+    // A disk whose folder syncs are refused (EIO) after a store's rename,
+    // and a file system that cannot sync a folder (EINVAL, ENOTSUP): a
+    // library preloaded into the child fails every fsync of a folder, as
+    // the system would; the files' own syncs go through. Three letters
+    // saved one by one behind their actions, then the quit's save: the next
+    // login lists the three, no version is kept beside the store, and the
+    // user is told once that the disk did not confirm (EIO, in the system's
+    // words), or not at all (the folder sync counted as done). (A mended
+    // fault: the session took its own store for another program's, kept
+    // every later save beside it, and the next login listed one letter of
+    // three with a box saying another program had changed the file.)
+    void synchronisationDossierRefusee_data()
+    {
+        QTest::addColumn<QString>("erreur");
+        QTest::addColumn<int>("avisAttendus");
+        QTest::newRow("refusee (EIO)") << QStringLiteral("EIO") << 1;
+        QTest::newRow("non prise en charge (EINVAL)") << QStringLiteral("EINVAL") << 0;
+        QTest::newRow("non prise en charge (ENOTSUP)") << QStringLiteral("ENOTSUP") << 0;
+    }
+
+    void synchronisationDossierRefusee()
+    {
+        if (ProcessusEnfant::estEnfant()) {
+            auto session = sessionAbonne(PROPRIETAIRE);
+            session->setSauverPreparations(true);
+            const auto dire = [](ExceptionsQuorvane* e) {
+                std::printf("\nAVIS %d %s\n", e->getCode(), qPrintable(e->getMessageTexte()));
+                delete e;
+            };
+            for (int i = 0; i < 3; ++i) {
+                LettresSession::lettre(*session, i);
+                session->enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
+                try {
+                    session->attendreEnregistrements();
+                } catch (ExceptionsQuorvane* e) {
+                    dire(e);
+                }
+            }
+            try {
+                session->sauvegarder();
+            } catch (ExceptionsQuorvane* e) {
+                dire(e);
+            }
+            finirEnfant(0);
+        }
+        QFETCH(QString, erreur);
+        QFETCH(int, avisAttendus);
+        const QString sauvegarde = m_dossier->fichier(QStringLiteral("sauvegarde-%1").arg(m_numero));
+        ConfigurationQuorvane::setAbonne(PROPRIETAIRE);
+        ConfigurationQuorvane::setParametre(PREFERENCES_EMPLACEMENT_SAUVEGARDE, sauvegarde, CONFIGURATION_ABONNE);
+        QVERIFY(QDir().mkpath(sauvegarde));
+        const QString env = QStandardPaths::findExecutable(QStringLiteral("env"));
+        QVERIFY(!env.isEmpty());
+        // The library comes before the sanitizers' runtime in the child.
+        const ResultatEnfant r = ProcessusEnfant::lancer(
+            QStringLiteral("synchronisationDossierRefusee:") + QString::fromLatin1(QTest::currentDataTag()),
+            ProcessusEnfant::DELAI_MS,
+            QStringLiteral("detect_leaks=0:handle_segv=0:handle_abort=0:handle_sigfpe=0:handle_sigill=0:"
+                           "verify_asan_link_order=0"),
+            {env, QStringLiteral("LD_PRELOAD=") + QStringLiteral(QUORVANE_REFUS_SYNCHRONISATION),
+             QStringLiteral("QUORVANE_REFUS_SYNCHRONISATION_DOSSIER=") + erreur});
+        const QString sortie = QString::fromLocal8Bit(r.sortie + r.erreurs);
+        QVERIFY2(r.termine && r.statut == QProcess::NormalExit && r.code == 0, qPrintable(sortie));
+        // The disk did refuse.
+        QVERIFY2(r.erreurs.contains("refus-synchronisation-dossier"), qPrintable(sortie));
+
+        QStringList avis;
+        for (const QString& ligne : QString::fromLocal8Bit(r.sortie).split(QLatin1Char('\n')))
+            if (ligne.startsWith(QStringLiteral("AVIS ")))
+                avis << ligne;
+        if (avis.size() != avisAttendus)
+            qWarning().noquote() << avis.join(QLatin1Char('\n'));
+        QCOMPARE(avis.size(), avisAttendus);
+        if (avisAttendus > 0) {
+            const QString ligne = avis.first();
+            QVERIFY2(ligne.startsWith(QStringLiteral("AVIS %1 ").arg(CodeErreur::SAUVEGARDE_NON_CONFIRMEE)),
+                     qPrintable(ligne));
+            QVERIFY2(ligne.contains(QStringLiteral("le disque n'a pas confirmé")), qPrintable(ligne));
+            QVERIFY2(ligne.contains(QString::fromLocal8Bit(std::strerror(EIO))), qPrintable(ligne));
+            QVERIFY2(ligne.contains(QStringLiteral("preparations.dat")), qPrintable(ligne));
+            QVERIFY2(!ligne.contains(QStringLiteral("autre programme")), qPrintable(ligne));
+        }
+
+        // The next login: every letter, no version beside the store.
+        QCOMPARE(QDir(sauvegarde).entryList({QStringLiteral("*version*")}, QDir::Files | QDir::Hidden), QStringList());
+        auto session = sessionAbonne(PROPRIETAIRE);
+        session->lireVersionsGardeesNotees();
+        QCOMPARE(session->getVersionsGardees().size(), 0);
+        QCOMPARE(session->getPreparations()->rowCount(), 3);
     }
 
     // A pickup's letters, into a pickup folder already there or made by the

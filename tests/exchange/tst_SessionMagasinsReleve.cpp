@@ -2,6 +2,8 @@
 // set aside, named when unreadable, extracted) and moving the save folder.
 #include "tst_SessionMagasins.h"
 
+#include "JournalAutrePeripherique.h"
+
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -276,16 +278,22 @@ void TestSessionMagasins::suppressionReceptionsGardeLeFichierDUnAutre()
 void TestSessionMagasins::suppressionReceptionsArreteeFinieAuDemarrage_data()
 {
     QTest::addColumn<bool>("deplacer");
-    QTest::newRow("connexion suivante") << false;
-    QTest::newRow("deplacement de la sauvegarde") << true;
+    QTest::addColumn<bool>("autrePeripherique");
+    QTest::newRow("connexion suivante") << false << false;
+    QTest::newRow("deplacement de la sauvegarde") << true << false;
+    QTest::newRow("disque revenu sous un autre numero") << false << true;
 }
 
 // A stop during the removal of many received letters' files leaves the
 // rest to the next start, which removes it and does not list it again; a
-// move of the save folder meanwhile does not take it along.
+// move of the save folder meanwhile does not take it along; nor does the
+// disk coming back under another device number before that start (its
+// journal's device numbers changed, JournalAutrePeripherique.h; a mended
+// fault: the journal was dropped and every letter listed again).
 void TestSessionMagasins::suppressionReceptionsArreteeFinieAuDemarrage()
 {
     QFETCH(bool, deplacer);
+    QFETCH(bool, autrePeripherique);
     constexpr int NOMBRE = 20;
     const QString releve = m_session->getRepertoireReleve();
     QStringList chemins;
@@ -311,6 +319,8 @@ void TestSessionMagasins::suppressionReceptionsArreteeFinieAuDemarrage()
     QCOMPARE(restent, NOMBRE);
     if (deplacer)
         QVERIFY(m_session->deplacerSauvegarde(m_dossier->fichier(QStringLiteral("deplacee")), {}));
+    if (autrePeripherique)
+        QCOMPARE(changerPeripheriqueDesJournaux(releve), NOMBRE);
     deconnecterReconnecter();
     QCOMPARE(m_session->getReceptions()->rowCount(), 0);
     QStringList laisses;

@@ -1,4 +1,5 @@
 #include "DossierDonneesTest.h"
+#include "JournalAutrePeripherique.h"
 
 #include "exchange/EmpreinteMagasin.h"
 #include "exchange/Interruption.h"
@@ -169,6 +170,49 @@ private slots:
         const QStringList supprimes = SuppressionFichiers::reprendre(deplace).supprimes;
         QCOMPARE(QSet<QString>(supprimes.cbegin(), supprimes.cend()), attendus);
         QCOMPARE(QDir(deplace).entryList(QDir::Files | QDir::Hidden), QStringList{});
+    }
+
+    // The disk came back under another device number (plugged elsewhere,
+    // devices numbered otherwise at the next boot) between a stopped pass
+    // and its resumption, simulated by the journal's recorded device numbers
+    // changed (changerPeripheriqueDesJournaux). The pass still knows its files, and
+    // still leaves alone one written again since. (A mended fault: the
+    // journal was dropped, and the next login listed every deleted letter
+    // again.)
+    void repriseSousUnAutrePeripherique_data()
+    {
+        QTest::addColumn<bool>("remplace");
+        QTest::newRow("fichiers inchanges") << false;
+        QTest::newRow("un fichier ecrit depuis par un autre programme") << true;
+    }
+    void repriseSousUnAutrePeripherique()
+    {
+        QFETCH(bool, remplace);
+        QStringList chemins;
+        SuppressionFichiers suppression(m_releve);
+        for (int i = 0; i < 3; ++i) {
+            chemins << ecrire(QStringLiteral("1.1.%1.lettre").arg(i));
+            suppression.ajouter(chemins.last(), EmpreinteMagasin::relever(chemins.last()));
+        }
+        auto arret = std::make_shared<Interruption>();
+        arret->interrompre();
+        {
+            const Interruption::Portee portee(arret);
+            QCOMPARE(suppression.executer().interrompue, true);
+        }
+        QCOMPARE(journaux().size(), 1);
+        QCOMPARE(changerPeripheriqueDesJournaux(m_releve), 3);
+        if (remplace)
+            remplacer(chemins.first());
+
+        QSet<QString> attendus(chemins.cbegin(), chemins.cend());
+        if (remplace)
+            attendus.remove(chemins.first());
+        QCOMPARE(SuppressionFichiers::enAttente(m_releve), attendus);
+        const SuppressionFichiers::Bilan reprise = SuppressionFichiers::reprendre(m_releve);
+        QCOMPARE(QSet<QString>(reprise.supprimes.cbegin(), reprise.supprimes.cend()), attendus);
+        QCOMPARE(QDir(m_releve).entryList(QDir::Files | QDir::Hidden),
+                 remplace ? QStringList{QFileInfo(chemins.first()).fileName()} : QStringList());
     }
 
     // One file is one unlink: a stop asked before it does not keep it.

@@ -389,6 +389,20 @@ bool AppelsSysteme::Disque::durable(const QString& chemin, QString* raison) cons
     return true;
 }
 
+bool AppelsSysteme::Disque::retraitDurable(const QString& chemin, QString* raison) const
+{
+    const auto dire = [raison](const QString& texte) {
+        if (raison)
+            *raison = texte;
+        return false;
+    };
+    if (existe(chemin))
+        return dire(chemin + QStringLiteral(" : présent"));
+    if (m_enAttente.value(parent(chemin)).contains(chemin))
+        return dire(chemin + QStringLiteral(" : retrait non synchronisé dans ") + parent(chemin));
+    return true;
+}
+
 void AppelsSysteme::appliquer(Disque& d, const Appel& a) const
 {
     if (!a.reussi)

@@ -67,6 +67,10 @@ public:
         // unless its bytes, its name and the names of the folders up to one
         // older than the journal are on the disk.
         bool durable(const QString& chemin, QString* raison = nullptr) const;
+        // Whether a power cut would leave `chemin` gone: the name absent and
+        // its removal synced in its folder. False, with the reason, when the
+        // name is there or its removal is not on the disk yet.
+        bool retraitDurable(const QString& chemin, QString* raison = nullptr) const;
         // The file a name leads to (the same number for two names of one
         // file); -1 when the name is absent.
         int fichier(const QString& chemin) const { return m_noms.value(chemin, -1); }

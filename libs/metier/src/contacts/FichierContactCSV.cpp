@@ -106,8 +106,10 @@ bool FichierContactCSV::fermer()
     if (sauvegarde && sauvegarde->isOpen()) {
         if (!m_erreurEcriture.isEmpty())
             sauvegarde->cancelWriting();
-        else if (!validerSauvegarde(*sauvegarde))
-            m_erreurEcriture = sauvegarde->errorString();
+        else if (const ValidationSauvegarde validation = validerSauvegarde(*sauvegarde); !validation.durable())
+            m_erreurEcriture = validation.ecrite()
+                                   ? QStringLiteral("écrit, sans confirmation du disque : ") + validation.raison
+                                   : validation.raison;
     } else if (m_fichier && m_fichier->isOpen()) {
         const bool ecriture = m_fichier->openMode() & QIODevice::WriteOnly;
         if (!m_fichier->flush() && ecriture && m_erreurEcriture.isEmpty())

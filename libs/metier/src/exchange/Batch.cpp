@@ -8,6 +8,7 @@
 #include "exchange/RegistreDepots.h"
 #include "exchange/ProtectionSigpipe.h"
 #include "exchange/Session.h"
+#include "exchange/ValidationMagasin.h"
 #include "model/Destinataire.h"
 #include "model/Enveloppe.h"
 #include "model/FluxQuorvane.h"
@@ -24,7 +25,6 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <memory>
@@ -219,22 +219,21 @@ void Batch::sauverSuivi()
     const QString nom = chemin(FICHIER);
     if (!m_session->estMagasinConnu(nom))
         lireAvantDeRemplacer();
-    QSaveFile fichier(nom);
-    if (!m_session->peutEcrireMagasin(nom) || !fichier.open(QIODevice::WriteOnly))
+    if (!m_session->peutEcrireMagasin(nom))
         throw new ExceptionsQuorvane(CodeErreur::FICHIER_OUVRIR,
                                      QStringList{nom, QStringLiteral("Batch::sauver()"),
                                                  QStringLiteral("batch.open(QIODevice::WriteOnly) != true")});
-    QDataStream flux(&fichier);
-    flux << *this;
-    const std::optional<EmpreinteMagasin> ecrit
-        = flux.status() == QDataStream::Ok ? EmpreinteMagasin::valider(fichier) : std::nullopt;
-    if (!ecrit)
-        throw new ExceptionsQuorvane(CodeErreur::FICHIER_ECRIRE,
-                                     QStringList{nom, QStringLiteral("Batch::sauver()"),
-                                                 QStringLiteral("batch.commit() != true")});
+    const ValidationMagasin ecrit = ValidationMagasin::ecrire(
+        nom, QStringLiteral("Batch::sauver()"), CodeErreur::FICHIER_OUVRIR, CodeErreur::FICHIER_ECRIRE,
+        [this](QIODevice& fichier) {
+            QDataStream flux(&fichier);
+            flux << *this;
+            return flux.status() == QDataStream::Ok;
+        });
     // The file as written is the only one the next save may replace (the
     // marks are locked: the sending thread saves too).
-    m_session->marquerMagasinConnu(nom, *ecrit);
+    m_session->marquerMagasinConnu(nom, ecrit.ecrite);
+    m_session->noterValidation(nom, ecrit.validation);
 }
 
 int Batch::etatEnregistre() const

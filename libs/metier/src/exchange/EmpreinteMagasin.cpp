@@ -1,11 +1,8 @@
 #include "exchange/EmpreinteMagasin.h"
 
-#include "outils/OutilsFichier.h"
-
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
@@ -72,23 +69,6 @@ EmpreinteMagasin EmpreinteMagasin::releverDescripteur(int descripteur)
 #endif
 }
 
-std::optional<EmpreinteMagasin> EmpreinteMagasin::valider(QSaveFile& fichier)
-{
-    const QString chemin = fichier.fileName();
-    if (!fichier.flush())
-        return std::nullopt;
-    const EmpreinteMagasin ecrite = releverDescripteur(int(fichier.handle()));
-    if (!validerSauvegarde(fichier))
-        return std::nullopt;
-    // The rename changed the change time of the file written, nothing else.
-    const EmpreinteMagasin renommee = relever(chemin);
-    if (renommee.m_nature == Fichier && renommee.m_peripherique == ecrite.m_peripherique
-        && renommee.m_noeud == ecrite.m_noeud && renommee.m_taille == ecrite.m_taille
-        && renommee.m_modification == ecrite.m_modification && renommee.m_modificationNs == ecrite.m_modificationNs)
-        return renommee;
-    return ecrite;
-}
-
 bool EmpreinteMagasin::memeMagasin(const EmpreinteMagasin& autre) const
 {
     if (m_nature != autre.m_nature)
@@ -105,6 +85,13 @@ bool EmpreinteMagasin::memeMagasin(const EmpreinteMagasin& autre) const
     return m_peripherique == autre.m_peripherique && m_noeud == autre.m_noeud && m_taille == autre.m_taille
            && m_modification == autre.m_modification && m_modificationNs == autre.m_modificationNs
            && m_changement == autre.m_changement && m_changementNs == autre.m_changementNs;
+}
+
+bool EmpreinteMagasin::memeMagasinHorsPeripherique(const EmpreinteMagasin& autre) const
+{
+    EmpreinteMagasin ici = autre;
+    ici.m_peripherique = m_peripherique;
+    return memeMagasin(ici);
 }
 
 bool EmpreinteMagasin::memeFichier(const EmpreinteMagasin& autre) const

@@ -6,7 +6,6 @@
 
 #include <optional>
 
-class QSaveFile;
 #ifndef Q_OS_WIN
 struct stat;
 #endif
@@ -34,15 +33,16 @@ public:
     static EmpreinteMagasin relever(const QString& chemin);
     // The file an open descriptor writes to, as it stands after that write.
     static EmpreinteMagasin releverDescripteur(int descripteur);
-    // Renames a save over its file (validerSauvegarde) and gives what was
-    // written there, or nothing when the rename failed. When another program
-    // replaced the file in the instant between, the identity is the one the
-    // save had before its rename: it will not match, and the file stays theirs.
-    static std::optional<EmpreinteMagasin> valider(QSaveFile& fichier);
 
     Nature nature() const { return m_nature; }
     // Whether `autre` is the same store as this one (a folder: the same folder).
     bool memeMagasin(const EmpreinteMagasin& autre) const;
+    // The same, whatever number the disk holding it was given since (plugged
+    // elsewhere, devices numbered otherwise at the next boot): its node, size
+    // and times, which the disk keeps, and not its device's number, which it
+    // does not. For what outlives a process, a journal of files to remove;
+    // whoever compares is to make sure of the folder (the journal's own).
+    bool memeMagasinHorsPeripherique(const EmpreinteMagasin& autre) const;
     // Whether `autre` is the same file, whatever became of it (device and node).
     bool memeFichier(const EmpreinteMagasin& autre) const;
     // ... holding what it held then: the same size and modification time. Its

@@ -6,6 +6,7 @@
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Session.h"
 #include "exchange/SuiviOperation.h"
+#include "exchange/ValidationMagasin.h"
 #include "model/Destinataire.h"
 #include "model/Document.h"
 #include "model/Enveloppe.h"
@@ -25,7 +26,6 @@
 #include <QDir>
 #include <QFile>
 #include <QMutexLocker>
-#include <QSaveFile>
 
 #include <openssl/pkcs7.h>
 
@@ -42,30 +42,25 @@ constexpr int ETAT_NON_SIGNEE = 560;
 // whole: a full disk or a crash in between leaves no short or empty envelope
 // file (which the next load would take for a damaged one), and a file of
 // that name already there stays as it was.
-EmpreinteMagasin ecrireEnveloppe(Enveloppe& enveloppe, const QString& chemin)
+ValidationMagasin ecrireEnveloppe(Enveloppe& enveloppe, const QString& chemin)
 {
-    QSaveFile fichier(chemin);
-    if (!fichier.open(QIODevice::WriteOnly))
-        throw new ExceptionsQuorvane(CodeErreur::FICHIER_OUVRIR,
-                                     QStringList{chemin, QStringLiteral("Operation::run"), fichier.errorString()});
-    QDataStream flux(&fichier);
-    try {
-        flux << enveloppe;
-    } catch (ExceptionsQuorvane* e) {
-        if (e->getCode() != CodeErreur::FICHIER_ECRIRE)
-            throw;
-        // A content copied short: the write error names the envelope's file.
-        const QStringList detail = *e->getParametres();
-        delete e;
-        throw new ExceptionsQuorvane(CodeErreur::FICHIER_ECRIRE,
-                                     QStringList{chemin, QStringLiteral("Operation::run")} + detail);
-    }
-    const std::optional<EmpreinteMagasin> ecrite
-        = flux.status() == QDataStream::Ok ? EmpreinteMagasin::valider(fichier) : std::nullopt;
-    if (!ecrite)
-        throw new ExceptionsQuorvane(CodeErreur::FICHIER_ECRIRE,
-                                     QStringList{chemin, QStringLiteral("Operation::run"), fichier.errorString()});
-    return *ecrite;
+    return ValidationMagasin::ecrire(
+        chemin, QStringLiteral("Operation::run"), CodeErreur::FICHIER_OUVRIR, CodeErreur::FICHIER_ECRIRE,
+        [&](QIODevice& fichier) {
+            QDataStream flux(&fichier);
+            try {
+                flux << enveloppe;
+            } catch (ExceptionsQuorvane* e) {
+                if (e->getCode() != CodeErreur::FICHIER_ECRIRE)
+                    throw;
+                // A content copied short: the write error names the envelope's file.
+                const QStringList detail = *e->getParametres();
+                delete e;
+                throw new ExceptionsQuorvane(CodeErreur::FICHIER_ECRIRE,
+                                             QStringList{chemin, QStringLiteral("Operation::run")} + detail);
+            }
+            return flux.status() == QDataStream::Ok;
+        });
 }
 
 } // namespace
@@ -546,7 +541,16 @@ void Operation::enregistrerRecue(std::unique_ptr<Enveloppe> recue, const QString
     // A pickup folder made here is on the disk with the letter's name in it.
     creerDossierDurable(dossier);
     // The file as written is the one the session may later delete.
-    m_session->marquerMagasinConnu(chemin, ecrireEnveloppe(*recue, chemin));
+    const ValidationMagasin ecrite = ecrireEnveloppe(*recue, chemin);
+    m_session->marquerMagasinConnu(chemin, ecrite.ecrite);
+    // Not confirmed by the disk: the session's file all the same, but the
+    // operator is not told the letter was taken, which a power cut could
+    // still lose.
+    if (!ecrite.validation.durable())
+        throw new ExceptionsQuorvane(CodeErreur::SAUVEGARDE_NON_CONFIRMEE,
+                                     QStringList{chemin + QStringLiteral(" (") + ecrite.validation.raison
+                                                     + QLatin1Char(')'),
+                                                 QStringLiteral("Operation::run")});
     // The previous state's file goes at the end, unless the new state
     // was written under the same name: it is then the only copy.
     if (nom != precedent)

@@ -43,6 +43,7 @@ class Operation;
 class SuiviOperation;
 class SuppressionFichiers;
 class Profil;
+struct ValidationSauvegarde;
 class QDataStream;
 class QFile;
 class QIODevice;
@@ -351,6 +352,14 @@ public:
     // that state of the file may be written over, replaced or deleted.
     void marquerMagasinConnu(const QString& chemin);
     void marquerMagasinConnu(const QString& chemin, const EmpreinteMagasin& empreinte);
+    // What the disk said of the store at `chemin` that this session has just
+    // renamed into place (ValidationMagasin), the file already noted as its
+    // own: a write the disk did not confirm (its folder's sync refused) is
+    // told once, in those words, when the writing into the save folder that
+    // made it ends (ecrireDansSauvegarde throws SAUVEGARDE_NON_CONFIRMEE),
+    // never as another program's change; a store of the same folder is told
+    // again only after a write there the disk confirmed.
+    void noterValidation(const QString& chemin, const ValidationSauvegarde& validation);
     // A store another program changed since this session read or wrote it,
     // and the file beside it where this session's version was saved instead.
     struct VersionGardee {
@@ -750,6 +759,8 @@ private:
     // The store at `chemin` goes, this session keeping nothing in it: only
     // while it is as the session knows it (peutEcrireMagasin).
     void retirerMagasin(const QString& chemin);
+    // The shared preparations' files the user deleted, off the disk.
+    static void supprimerFichiersPartages(const QStringList& chemins);
     bool enregistrerMagasin(const QString& chemin, int codeOuverture, int codeEcriture, const QString& fonction,
                             const std::function<void(QDataStream&)>& ecrire,
                             const std::function<bool()>& versionUtile = {});
@@ -904,6 +915,12 @@ private:
     // Store -> the file beside it holding this session's version.
     QHash<QString, QString> m_versionsACote;
     QList<VersionGardee> m_versionsGardees;
+    // The folders where the disk did not confirm the last store written,
+    // told to the user.
+    QSet<QString> m_nonConfirmesDits;
+    struct AvisNonConfirmes;
+    // Told at the end of the writing that gathered `avis`, once a store.
+    void direNonConfirmes(AvisNonConfirmes& avis);
     // The record of the deposits in use, kept for its connections.
     mutable QMutex m_verrouRegistre;
     mutable std::shared_ptr<RegistreDepots> m_registre;

@@ -211,13 +211,14 @@ void Session::sauvegarder()
     // Written whole, whatever the saves after the actions left: those of
     // them that went through leave nothing to write (enregistrerMagasin).
     m_enregistreur->oublier();
-    // Saved but for letters that could not be read (302, naming them): the
-    // rest of the save goes on, and that is told at its end.
+    // Saved but for letters that could not be read (302, naming them), or
+    // saved and not confirmed by the disk: the rest of the save goes on,
+    // and that is told at its end.
     std::unique_ptr<ExceptionsQuorvane> illisibles;
     try {
         ecrireListes(prendreContacts(), prendrePreparations(false, {}));
     } catch (ExceptionsQuorvane* e) {
-        if (e->getCode() != CodeErreur::FICHIER_LIRE)
+        if (e->getCode() != CodeErreur::FICHIER_LIRE && e->getCode() != CodeErreur::SAUVEGARDE_NON_CONFIRMEE)
             throw e;
         illisibles.reset(e);
     }

@@ -481,3 +481,26 @@ struct Session::LectureReceptions
     QStringList illisibles;
     QStringList endommagees;
 };
+
+// The stores a writing into the save folder (ecrireDansSauvegarde) renamed
+// into place and the disk did not confirm, gathered on that writing's thread
+// for its end to tell (noterValidation, direNonConfirmes).
+struct Session::AvisNonConfirmes
+{
+    explicit AvisNonConfirmes(const Session* session);
+    ~AvisNonConfirmes();
+    AvisNonConfirmes(const AvisNonConfirmes&) = delete;
+    AvisNonConfirmes& operator=(const AvisNonConfirmes&) = delete;
+
+    // This thread's gathering for `session`, if it writes into its folder.
+    static AvisNonConfirmes* courant(const Session* session);
+
+    const Session* const session;
+    AvisNonConfirmes* const precedent;
+    // Each store by its absolute path, with the system's reason.
+    QList<QPair<QString, QString>> avis;
+
+private:
+    // The innermost gathering of this thread, any session's.
+    static thread_local AvisNonConfirmes* t_dernier;
+};

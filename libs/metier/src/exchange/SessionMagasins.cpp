@@ -3,6 +3,7 @@
 #include "exchange/AnnexeMagasin.h"
 #include "exchange/JournalDepots.h"
 #include "exchange/SuppressionFichiers.h"
+#include "exchange/ValidationMagasin.h"
 #include "outils/OutilsFichier.h"
 #include "outils/OutilsTexte.h"
 
@@ -94,9 +95,8 @@ void Session::supprimerPreparation(Operation* operation)
     m_preparations->supprimerOperation(operation);
     // A save behind an action may be reading it.
     m_preparations->libererPlusTard({operation});
-    if (!chemin.isEmpty() && peutEcrireMagasin(chemin)) {
-        QFile::remove(chemin);
-    }
+    if (!chemin.isEmpty() && peutEcrireMagasin(chemin))
+        supprimerFichiersPartages({chemin});
 }
 
 void Session::supprimerPreparations(const QList<Operation*>& operations)
@@ -122,9 +122,19 @@ void Session::supprimerPreparations(const QList<Operation*>& operations)
         return;
     m_preparations->supprimerOperations(retirees);
     m_preparations->libererPlusTard(retirees);
+    QStringList retirables;
     for (const QString& chemin : std::as_const(chemins))
         if (!chemin.isEmpty() && peutEcrireMagasin(chemin))
-            QFile::remove(chemin);
+            retirables << chemin;
+    supprimerFichiersPartages(retirables);
+}
+
+void Session::supprimerFichiersPartages(const QStringList& chemins)
+{
+    // The user deleted them: gone from the disk, a power cut bringing none back.
+    QString raison;
+    if (!chemins.isEmpty() && !supprimerDurablement(chemins, &raison))
+        Trace::tracer(QStringLiteral("Session - preparations partagees non retirees du disque : ") + raison);
 }
 
 void Session::supprimerReception(Operation* operation)
@@ -681,8 +691,12 @@ void Session::retirerVersionGardee(const QString& chemin)
     // changed since is theirs.
     if (version.isEmpty() || !peutEcrireMagasin(version))
         return;
-    if (QFileInfo::exists(version) && !QFile::remove(version))
+    QString raison;
+    if (!supprimerDurablement(version, &raison) && QFileInfo::exists(version))
         return;
+    if (!raison.isEmpty())
+        Trace::tracer(QStringLiteral("Session - retrait non confirme par le disque : ") + version
+                      + QStringLiteral(" : ") + raison);
     marquerMagasinConnu(version);
     retenirEcriture(version, QByteArray());
     {
@@ -698,10 +712,88 @@ void Session::retirerMagasin(const QString& chemin)
     // Another program's store, written since, is not this session's to drop.
     if (!peutEcrireMagasin(chemin))
         return;
-    if (QFileInfo::exists(chemin))
-        QFile::remove(chemin);
+    // The user's act (every letter deleted, nothing kept any more): on the
+    // disk before it counts as done, or a power cut brings the store back.
+    QString raison;
+    if (!supprimerDurablement(chemin, &raison))
+        Trace::tracer(QStringLiteral("Session - magasin non retire du disque : ") + chemin + QStringLiteral(" : ")
+                      + raison);
     marquerMagasinConnu(chemin);
     retenirEcriture(chemin, QByteArray());
+}
+
+thread_local Session::AvisNonConfirmes* Session::AvisNonConfirmes::t_dernier = nullptr;
+
+Session::AvisNonConfirmes::AvisNonConfirmes(const Session* s) : session(s), precedent(t_dernier)
+{
+    t_dernier = this;
+}
+
+Session::AvisNonConfirmes::~AvisNonConfirmes()
+{
+    t_dernier = precedent;
+}
+
+Session::AvisNonConfirmes* Session::AvisNonConfirmes::courant(const Session* s)
+{
+    for (AvisNonConfirmes* avis = t_dernier; avis; avis = avis->precedent)
+        if (avis->session == s)
+            return avis;
+    return nullptr;
+}
+
+void Session::noterValidation(const QString& chemin, const ValidationSauvegarde& validation)
+{
+    const QString absolu = QFileInfo(chemin).absoluteFilePath();
+    // What the disk refused is the folder's sync: told once per folder, until
+    // a write there is confirmed again.
+    const QString dossier = QFileInfo(absolu).absolutePath();
+    if (validation.durable()) {
+        QMutexLocker verrou(&m_verrouMagasins);
+        m_nonConfirmesDits.remove(dossier);
+        return;
+    }
+    Trace::tracer(QStringLiteral("Session - magasin enregistre, le disque n'a pas confirme son ecriture : ") + absolu
+                  + QStringLiteral(" : ") + validation.raison);
+    {
+        QMutexLocker verrou(&m_verrouMagasins);
+        if (m_nonConfirmesDits.contains(dossier))
+            return;
+    }
+    AvisNonConfirmes* avis = AvisNonConfirmes::courant(this);
+    if (!avis) {
+        // Written outside any writing into the save folder: told at once.
+        AvisNonConfirmes seul(this);
+        seul.avis.append({absolu, validation.raison});
+        direNonConfirmes(seul);
+        return;
+    }
+    for (const auto& deja : std::as_const(avis->avis))
+        if (QFileInfo(deja.first).absolutePath() == dossier)
+            return;
+    avis->avis.append({absolu, validation.raison});
+}
+
+void Session::direNonConfirmes(AvisNonConfirmes& avis)
+{
+    if (avis.avis.isEmpty())
+        return;
+    QStringList lignes;
+    {
+        QMutexLocker verrou(&m_verrouMagasins);
+        for (const auto& nonConfirme : std::as_const(avis.avis)) {
+            const QString dossier = QFileInfo(nonConfirme.first).absolutePath();
+            if (m_nonConfirmesDits.contains(dossier))
+                continue;
+            m_nonConfirmesDits.insert(dossier);
+            lignes << QDir::toNativeSeparators(nonConfirme.first) + QStringLiteral(" (") + nonConfirme.second
+                          + QLatin1Char(')');
+        }
+    }
+    avis.avis.clear();
+    if (!lignes.isEmpty())
+        lever(CodeErreur::SAUVEGARDE_NON_CONFIRMEE,
+              {lignes.join(QStringLiteral(", ")), QStringLiteral("Session::ecrireDansSauvegarde")});
 }
 
 bool Session::enregistrerMagasin(const QString& chemin, int codeOuverture, int codeEcriture, const QString& fonction,
@@ -745,23 +837,22 @@ bool Session::enregistrerMagasin(const QString& chemin, int codeOuverture, int c
         return false;
     }
     creerDossierDurable(QFileInfo(absolu).absolutePath());
-    // Written beside the old file and renamed over it: a save that fails
-    // half-way leaves the previous store intact, and whoever holds the old
-    // file open still reads what it read.
-    QSaveFile fichier(cible);
-    if (!fichier.open(QIODevice::WriteOnly))
-        lever(codeOuverture, {cible, fonction, QStringLiteral("open(QIODevice::WriteOnly) != true")});
-    CondenseurOctets ecriture(&fichier);
-    QDataStream flux(&ecriture);
-    ecrire(flux);
-    const std::optional<EmpreinteMagasin> ecrit
-        = flux.status() == QDataStream::Ok ? EmpreinteMagasin::valider(fichier) : std::nullopt;
-    if (!ecrit)
-        lever(codeEcriture, {cible, fonction, QStringLiteral("commit() != true")});
-    noterSauvegarde(absolu, cible, *ecrit);
+    QByteArray condensat;
+    const ValidationMagasin ecrit
+        = ValidationMagasin::ecrire(cible, fonction, codeOuverture, codeEcriture, [&](QIODevice& fichier) {
+              CondenseurOctets ecriture(&fichier);
+              QDataStream flux(&ecriture);
+              ecrire(flux);
+              condensat = ecriture.condensat();
+              return flux.status() == QDataStream::Ok;
+          });
+    // Renamed into place: this session's file, whatever the disk said of
+    // its folder since.
+    noterSauvegarde(absolu, cible, ecrit.ecrite);
     // Saved, beside the store or in it: those bytes are what the session
     // last saved of it.
-    retenirEcriture(absolu, ecriture.condensat());
+    retenirEcriture(absolu, condensat);
+    noterValidation(cible, ecrit.validation);
     return cible == absolu;
 }
 

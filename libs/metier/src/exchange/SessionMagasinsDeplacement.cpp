@@ -213,9 +213,14 @@ void Session::ecrireDansSauvegarde(const std::function<void()>& ecriture)
         return;
     }
     suivreDeplacementSauvegarde();
-    QReadLocker passage(&m_passageSauvegarde);
-    const TenueSauvegarde tenue(this);
-    ecriture();
+    AvisNonConfirmes avis(this);
+    {
+        QReadLocker passage(&m_passageSauvegarde);
+        const TenueSauvegarde tenue(this);
+        ecriture();
+    }
+    // Once every store of this writing is noted as the session's own.
+    direNonConfirmes(avis);
 }
 
 void Session::garderMarqueApresLien(const QString& chemin, const EmpreinteMagasin& avant)

@@ -85,7 +85,10 @@ SuppressionFichiers::Bilan SuppressionFichiers::executer(const Progression& prog
     // journal is never read half written, and a power cut in the removals
     // leaves it to finish them at the next start.
     QSaveFile fichier(journal);
-    if (!fichier.open(QIODevice::WriteOnly) || fichier.write(texte) != texte.size() || !validerSauvegarde(fichier)) {
+    // One renamed into place and not confirmed by the disk is the pass's all
+    // the same: it goes at the end.
+    if (!fichier.open(QIODevice::WriteOnly) || fichier.write(texte) != texte.size()
+        || !validerSauvegarde(fichier).ecrite()) {
         // Removed all the same: what a stop leaves then stays in the folder.
         Trace::tracer(QStringLiteral("SuppressionFichiers - journal impossible a ecrire : ") + journal);
         journal.clear();
@@ -166,9 +169,10 @@ QList<SuppressionFichiers::Entree> SuppressionFichiers::lireJournal(const QStrin
 
 bool SuppressionFichiers::estToujoursLeMeme(const Entree& entree)
 {
+    // Whatever number the disk came back under: a journal outlives a boot.
     if (entree.lue)
         return entree.lue->nature() != EmpreinteMagasin::Absent
-               && entree.lue->memeMagasin(EmpreinteMagasin::relever(entree.chemin));
+               && entree.lue->memeMagasinHorsPeripherique(EmpreinteMagasin::relever(entree.chemin));
     const QFileInfo info(entree.chemin);
     return info.isSymLink() || (info.exists() && !info.isDir());
 }
@@ -201,8 +205,28 @@ SuppressionFichiers::Bilan SuppressionFichiers::supprimer(const QList<Entree>& e
     }
     if (progression)
         progression(total, total);
-    if (!journal.isEmpty())
-        QFile::remove(journal);
+    // The removals on the disk before the pass counts as done, and before
+    // its journal goes: a power cut must not bring back what the user
+    // deleted. Refused, the journal stays, and the next start removes again
+    // whatever the cut brought back.
+    QSet<QString> dossiers;
+    for (const QString& chemin : std::as_const(bilan.supprimes))
+        dossiers.insert(chemin.left(chemin.lastIndexOf(QLatin1Char('/'))));
+    bool surLeDisque = true;
+    for (const QString& dossier : std::as_const(dossiers)) {
+        QString raison;
+        if (!synchroniserDossier(dossier, &raison)) {
+            surLeDisque = false;
+            Trace::tracer(QStringLiteral("SuppressionFichiers - suppressions non confirmees par le disque dans ")
+                          + dossier + QStringLiteral(" : ") + raison);
+        }
+    }
+    if (!journal.isEmpty() && surLeDisque) {
+        QString raison;
+        if (!supprimerDurablement(journal, &raison))
+            Trace::tracer(QStringLiteral("SuppressionFichiers - journal non retire du disque : ") + journal
+                          + QStringLiteral(" : ") + raison);
+    }
     if (!bilan.restants.isEmpty())
         Trace::tracer(QStringLiteral("SuppressionFichiers - %1 fichiers changes depuis, ou impossibles a supprimer, "
                                      "laisses en place")

@@ -92,6 +92,9 @@ enum : int {
     // A letter's whole frame may have reached the operator and no reply said
     // what became of it: it may be deposited, and is not sent again unasked.
     DEPOT_ISSUE_INCONNUE = 5007,
+    // A store was written and renamed into place, but the disk refused to
+    // confirm its folder (a sync refused): a power cut may still take it.
+    SAUVEGARDE_NON_CONFIRMEE = 5008,
     SERVEUR_INIT = 10000,
     QAS = 10100, // 10100 to 10108 all carry the name "QAS"
     QAS_DERNIER = 10108,

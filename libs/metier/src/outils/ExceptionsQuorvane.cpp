@@ -101,6 +101,7 @@ constexpr NomCode NOMS_CODES[] = {
     {5005, "TIMEOUT_RELEVE"},
     {5006, "MEMORISATION_MOT_DE_PASSE"},
     {5007, "DEPOT_ISSUE_INCONNUE"},
+    {5008, "SAUVEGARDE_NON_CONFIRMEE"},
     {10000, "SERVEUR_INIT"},
     {10200, "PROTOCOLE_FRONTAL"},
     {10201, "PROTOCOLE_AUTHENTIFICATION"},
@@ -265,7 +266,7 @@ QString ExceptionsQuorvane::getMessage() const
 {
     QString message = texteMessage(m_code);
     if (!m_parametres->isEmpty()
-        && estDansListe(m_code, {300, 301, 302, 303, 304, 311, 312, 802, 805, 5001, 5002}))
+        && estDansListe(m_code, {300, 301, 302, 303, 304, 311, 312, 802, 805, 5001, 5002, 5008}))
         message += QStringLiteral("<br><br> ") + m_parametres->first();
 
     if (m_code < 5000 || m_code > 5999)
@@ -277,7 +278,7 @@ QString ExceptionsQuorvane::getMessage() const
 QString ExceptionsQuorvane::getMessageTexte() const
 {
     QString message = texteMessage(m_code);
-    if (!m_parametres->isEmpty() && estDansListe(m_code, {300, 301, 302, 303, 304, 311, 312, 5001, 5002}))
+    if (!m_parametres->isEmpty() && estDansListe(m_code, {300, 301, 302, 303, 304, 311, 312, 5001, 5002, 5008}))
         message += m_parametres->first();
     return message;
 }

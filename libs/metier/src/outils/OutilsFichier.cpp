@@ -3,6 +3,7 @@
 #include "outils/OutilsTexte.h"
 #include "outils/Trace.h"
 
+#include <QAtomicInteger>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -53,15 +54,33 @@ bool synchroniserDescripteur(int descripteur)
     return resultat == 0;
 }
 
-// The same for what `chemin` names, opened with `drapeaux` for the sync only.
-bool synchroniserChemin(const QString& chemin, int drapeaux)
+// The same for what `chemin` names, opened with `drapeaux` for the sync only;
+// the failure's errno in `cause`.
+bool synchroniserChemin(const QString& chemin, int drapeaux, int* cause = nullptr)
 {
     const int descripteur = ::open(QFile::encodeName(chemin).constData(), O_RDONLY | O_CLOEXEC | drapeaux);
-    if (descripteur < 0)
+    if (descripteur < 0) {
+        if (cause)
+            *cause = errno;
         return false;
+    }
     const bool synchronise = synchroniserDescripteur(descripteur);
+    if (!synchronise && cause)
+        *cause = errno;
     ::close(descripteur);
     return synchronise;
+}
+
+// What a file system answers when it has no way to sync a folder.
+bool synchronisationNonPriseEnCharge(int cause)
+{
+    if (cause == EINVAL || cause == ENOTSUP)
+        return true;
+#if defined(EOPNOTSUPP) && EOPNOTSUPP != ENOTSUP
+    if (cause == EOPNOTSUPP)
+        return true;
+#endif
+    return false;
 }
 #endif
 
@@ -234,15 +253,57 @@ bool synchroniserFichier(const QString& chemin)
 #endif
 }
 
-bool synchroniserDossier(const QString& dossier)
+bool synchroniserDossier(const QString& dossier, QString* raison)
 {
 #ifndef Q_OS_WIN
-    return synchroniserChemin(dossier, O_DIRECTORY);
+    int cause = 0;
+    if (synchroniserChemin(dossier, O_DIRECTORY, &cause))
+        return true;
+    if (synchronisationNonPriseEnCharge(cause)) {
+        // Said once: the file system gives no way to sync a folder.
+        static QAtomicInteger<int> dit;
+        if (!dit.fetchAndStoreRelaxed(1))
+            Trace::tracer(QStringLiteral("synchronisation d'un dossier non prise en charge par son systeme de "
+                                         "fichiers, tenue pour faite : ")
+                          + dossier);
+        return true;
+    }
+    if (raison)
+        *raison = QString::fromLocal8Bit(std::strerror(cause));
+    return false;
 #else
     // NTFS journals a rename with the file's own flush.
     Q_UNUSED(dossier);
+    Q_UNUSED(raison);
     return true;
 #endif
+}
+
+bool supprimerDurablement(const QString& chemin, QString* raison)
+{
+    return supprimerDurablement(QStringList{chemin}, raison);
+}
+
+bool supprimerDurablement(const QStringList& chemins, QString* raison)
+{
+    bool retires = true;
+    QStringList dossiers;
+    for (const QString& chemin : chemins) {
+        const QFileInfo entree(chemin);
+        if (!dossiers.contains(entree.absolutePath()))
+            dossiers << entree.absolutePath();
+        if (!entree.exists() && !entree.isSymLink())
+            continue;
+        QFile fichier(chemin);
+        if (!fichier.remove()) {
+            if (raison)
+                *raison = fichier.errorString();
+            retires = false;
+        }
+    }
+    for (const QString& dossier : std::as_const(dossiers))
+        retires = synchroniserDossier(dossier, raison) && retires;
+    return retires;
 }
 
 bool rendreDurable(const QString& chemin)
@@ -272,15 +333,26 @@ bool creerDossierDurable(const QString& chemin)
     return synchronises;
 }
 
-bool validerSauvegarde(QSaveFile& fichier)
+ValidationSauvegarde validerSauvegarde(QSaveFile& fichier)
 {
+    ValidationSauvegarde validation;
     // The target's name: QSaveFile's own is the temporary file's meanwhile.
-    const QString cible = QFileInfo(fichier.fileName()).absolutePath();
+    const QString dossier = QFileInfo(fichier.fileName()).absolutePath();
     if (!synchroniserFichier(fichier)) {
+        const int cause = errno;
+        validation.raison = fichier.error() != QFileDevice::NoError ? fichier.errorString()
+                                                                    : QString::fromLocal8Bit(std::strerror(cause));
         fichier.cancelWriting();
-        return false;
+        return validation;
     }
-    return fichier.commit() && synchroniserDossier(cible);
+    if (!fichier.commit()) {
+        validation.raison = fichier.errorString();
+        return validation;
+    }
+    // Renamed: whatever the folder's sync says now, the name holds the new file.
+    validation.issue = synchroniserDossier(dossier, &validation.raison) ? ValidationSauvegarde::Durable
+                                                                         : ValidationSauvegarde::NonConfirmee;
+    return validation;
 }
 
 #ifndef Q_OS_WIN

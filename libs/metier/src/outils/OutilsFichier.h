@@ -38,15 +38,33 @@ QString tailleFichierLisible(const QFileInfo& info);
 // here.
 QString creerSousDossierReel(const QString& parent, const QString& nom, bool* cree = nullptr);
 
+// What a commit did (validerSauvegarde): nothing (the file under the name
+// is as it was), or the new file renamed into place, and then either on the
+// disk with its name, or not confirmed by the disk (the folder's sync
+// refused, with the system's reason): the new file holds the name all the
+// same, and its writer owns it from the rename on.
+struct ValidationSauvegarde
+{
+    enum Issue { NonEcrite, Durable, NonConfirmee };
+    Issue issue = NonEcrite;
+    // The system's words for what failed (NonEcrite, NonConfirmee).
+    QString raison;
+
+    bool ecrite() const { return issue != NonEcrite; }
+    bool durable() const { return issue == Durable; }
+};
+
 // Flushes what the file still buffers, syncs its bytes to the disk, renames it
-// over its target and syncs the folder that holds the name: once this returns
-// true, a power cut leaves the new file whole under its name, never the old
-// name pointing at nothing or at a short file. False when any step failed
-// (a failure of the folder's sync leaves the file renamed, not yet durable).
-// QSaveFile::commit alone misses a failure of the last buffered write (a full
-// disk at the very end), ignores its own sync's failure, and syncs no folder.
-// Every writer that something irreversible follows commits through here.
-bool validerSauvegarde(QSaveFile& fichier);
+// over its target and syncs the folder that holds the name: once it says
+// Durable, a power cut leaves the new file whole under its name, never the
+// old name pointing at nothing or at a short file. A failure before the
+// rename leaves the target as it was (NonEcrite); a refusal of the folder's
+// sync after it leaves the new file in place, not yet known durable
+// (NonConfirmee). QSaveFile::commit alone misses a failure of the last
+// buffered write (a full disk at the very end), ignores its own sync's
+// failure, and syncs no folder. Every writer that something irreversible
+// follows commits through here; a store through ValidationMagasin.
+ValidationSauvegarde validerSauvegarde(QSaveFile& fichier);
 
 // The bytes of the open file `fichier` on the disk (flushed first); false when
 // the system refused.
@@ -55,8 +73,22 @@ bool synchroniserFichier(QFileDevice& fichier);
 // opened for the sync only.
 bool synchroniserFichier(const QString& chemin);
 // The folder's entries (names made, renamed, removed in it) on the disk; false
-// when the system refused.
-bool synchroniserDossier(const QString& dossier);
+// when the system refused, with its reason in `raison` when given. A file
+// system that cannot sync a folder at all (EINVAL, ENOTSUP: some network and
+// memory file systems) keeps its names as it can: that counts as synced, as
+// databases take it, or nothing could ever be written there.
+bool synchroniserDossier(const QString& dossier, QString* raison = nullptr);
+// Removes the file (or link) at `chemin` and syncs its folder: once this
+// returns true, a power cut cannot bring it back. A name already absent
+// counts as removed (its folder synced all the same: a removal not yet on the
+// disk may be why). False, with the system's reason in `raison` when given,
+// when the name stays or the folder's sync was refused. For a removal that
+// stands for the user's act (a store emptied, letters deleted) or that
+// something irreversible follows.
+bool supprimerDurablement(const QString& chemin, QString* raison = nullptr);
+// The same for many files: each removed, then each folder synced once. False
+// when one of them stays or a folder's sync was refused.
+bool supprimerDurablement(const QStringList& chemins, QString* raison = nullptr);
 // The file at `chemin` and its name on the disk: the file, then its folder.
 bool rendreDurable(const QString& chemin);
 // Makes the folder `chemin` with whatever is missing above it, each new

@@ -74,10 +74,10 @@ bool enregistrerDocumentXml(const QString& chemin, const QDomDocument& document,
         fichier.cancelWriting();
         return echec(raison);
     }
-    if (!validerSauvegarde(fichier))
-        return echec(fichier.error() == QFileDevice::RenameError
-                         ? fichier.errorString()
-                         : QStringLiteral("synchronisation sur le disque refusée"));
+    const ValidationSauvegarde validation = validerSauvegarde(fichier);
+    if (!validation.durable())
+        return echec(validation.ecrite() ? QStringLiteral("écrit, sans confirmation du disque : ") + validation.raison
+                                         : validation.raison);
     return true;
 }
 

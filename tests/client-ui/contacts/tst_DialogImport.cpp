@@ -62,6 +62,23 @@ class TestDialogImport : public QObject
     QString m_dossier;
     Ui::DialogImportClass ui;
 
+    // Once the dialog is shown: the file detected with "|" as separator,
+    // every field linked automatically, then OK; Cancel when the dialog is
+    // still open after it (the user gives up).
+    void detecterLierEtValider(DialogImport& dialogue, const QString& chemin)
+    {
+        m_repondeur->agir([&dialogue, chemin](QWidget*) {
+            const Ui::DialogImportClass f = dialogue.getUi();
+            dialogue.setFichier(chemin);
+            f.lineEditSeparateur->setText(QStringLiteral("|"));
+            f.pushButtonRafraichirEntetes->click();
+            f.pushButtonMatchTransfert->click();
+            f.buttonBox->button(QDialogButtonBox::Ok)->click();
+            if (dialogue.isVisible())
+                f.buttonBox->button(QDialogButtonBox::Cancel)->click();
+        });
+    }
+
     QString fichier(const QString& nom, const QByteArray& contenu) { return ecrireFichier(m_dossier + u'/' + nom, contenu); }
 
     // The file selected and its header detected with the saved names.
@@ -453,14 +470,7 @@ private Q_SLOTS:
         DialogImport dialogue(nullptr, contacts(), QStringLiteral("2"));
         dialogue.initialiser();
         const QString chemin = fichier(QStringLiteral("affiche.csv"), "Nom|Prénom|Ville\nMartin|Zoé|Paris\n");
-        m_repondeur->agir([&](QWidget*) {
-            const Ui::DialogImportClass f = dialogue.getUi();
-            dialogue.setFichier(chemin);
-            f.lineEditSeparateur->setText(QStringLiteral("|"));
-            f.pushButtonRafraichirEntetes->click();
-            f.pushButtonMatchTransfert->click();
-            f.buttonBox->button(QDialogButtonBox::Ok)->click();
-        });
+        detecterLierEtValider(dialogue, chemin);
         QCOMPARE(dialogue.exec(), int(QDialog::Accepted));
         QVERIFY(m_repondeur->attendre(2));
         const RepondeurModal::Boite boite = m_repondeur->boites().at(1);
@@ -514,17 +524,7 @@ private Q_SLOTS:
         DialogImport dialogue(nullptr, contacts(), QStringLiteral("3"));
         dialogue.initialiser();
         const QString chemin = fichier(QStringLiteral("sans-contact.csv"), contenu);
-        m_repondeur->agir([&](QWidget*) {
-            const Ui::DialogImportClass f = dialogue.getUi();
-            dialogue.setFichier(chemin);
-            f.lineEditSeparateur->setText(QStringLiteral("|"));
-            f.pushButtonRafraichirEntetes->click();
-            f.pushButtonMatchTransfert->click();
-            f.buttonBox->button(QDialogButtonBox::Ok)->click();
-            // Still open: the user gives up.
-            if (dialogue.isVisible())
-                f.buttonBox->button(QDialogButtonBox::Cancel)->click();
-        });
+        detecterLierEtValider(dialogue, chemin);
         QCOMPARE(dialogue.exec(), resultat);
         QVERIFY(m_repondeur->attendre(2));
         QCOMPARE(m_repondeur->boites().size(), 2);

@@ -297,6 +297,11 @@ private Q_SLOTS:
         QTest::addColumn<int>("code");
         QTest::newRow("preparations") << int(Session::MAGASIN_PREPARATIONS) << QStringLiteral("preparations.dat") << 309;
         QTest::newRow("contacts") << int(Session::MAGASIN_CONTACTS) << QStringLiteral("contacts.dat") << 310;
+        // The letters are tried although the address book failed before
+        // them, and the failure is theirs (mended: 310, the letters never
+        // tried).
+        QTest::newRow("les deux") << int(Session::MAGASIN_PREPARATIONS | Session::MAGASIN_CONTACTS)
+                                  << QStringLiteral("preparations.dat") << 309;
     }
 
     // A save that fails (the disk full half-way) ends with what the quit's
@@ -314,21 +319,31 @@ private Q_SLOTS:
         }
         m_session->enregistrerApresAction(magasin);
         QVERIFY(m_session->attendreEnregistrements());
+        QCOMPARE(m_session->magasinsNonEnregistres(), 0);
         const QByteArray avant = lire(chemin(nom));
+        // Each store written fails half-way.
+        qint64 plusPetit = avant.size();
+        if (magasin & Session::MAGASIN_CONTACTS)
+            plusPetit = qMin(plusPetit, qint64(lire(chemin(QStringLiteral("contacts.dat"))).size()));
         ajouterLettre(QStringLiteral("de plus"));
         ajouterContact(QStringLiteral("De plus"));
         {
-            const LimiteTailleFichiers disquePlein(rlim_t(avant.size() / 2));
+            const LimiteTailleFichiers disquePlein(rlim_t(plusPetit / 2));
             QVERIFY(disquePlein.estActive());
             m_session->enregistrerApresAction(magasin);
             QCOMPARE(codeDe([&] { m_session->attendreEnregistrements(); }), code);
         }
+        // What is not on the disk, for the user's words.
+        QCOMPARE(m_session->magasinsNonEnregistres(), magasin);
         QCOMPARE(lire(chemin(nom)), avant);
         m_session->enregistrerApresAction(0);
         QVERIFY(m_session->attendreEnregistrements());
+        QCOMPARE(m_session->magasinsNonEnregistres(), 0);
         const Listes listees = demarrageSuivant();
-        const QStringList& liste = magasin == Session::MAGASIN_CONTACTS ? listees.contacts : listees.lettres;
-        QCOMPARE(liste.size(), 21);
+        if (magasin & Session::MAGASIN_CONTACTS)
+            QCOMPARE(listees.contacts.size(), 21);
+        if (magasin & Session::MAGASIN_PREPARATIONS)
+            QCOMPARE(listees.lettres.size(), 21);
     }
 };
 

@@ -279,6 +279,9 @@ void Fenetre::initialiser()
                     selectionner(courant);
             });
     connect(session, &QThread::finished, this, &Fenetre::afficherPopupResumeApresEnvoi);
+    // Whether "Signer et envoyer" started a run: the session's start is told
+    // on its own thread, before the run, so that a run already over counts.
+    connect(session, &QThread::started, this, [this] { ++m_lancementsSession; }, Qt::DirectConnection);
     // Texts handed over during the sending waited for its end; a window
     // closed meanwhile takes none up. (A save behind an action holds
     // nothing: nothing waits for it.)
@@ -770,9 +773,19 @@ void Fenetre::signerEtEnvoyer()
             return;
         // Every letter means none the operator may already hold: such a
         // letter goes only when chosen in the list and confirmed.
+        QList<QPointer<Operation>> laissees;
+        for (const CibleOperations::Trouvee& trouvee : std::as_const(*trouvees))
+            if (trouvee.operation->estIssueInconnue())
+                laissees << trouvee.operation;
         trouvees->removeIf([](const CibleOperations::Trouvee& t) { return t.operation->estIssueInconnue(); });
         session->setSelection(CibleOperations::lignesCroissantes(*trouvees).release());
+        const int lancements = m_lancementsSession;
+        m_laisseesParLEnvoi = std::move(laissees);
         Trel::instance()->signerEtEnvoyer();
+        // Not started (a means refused or given up): nothing was left out
+        // of a sending.
+        if (!session->isRunning() && m_lancementsSession == lancements)
+            m_laisseesParLEnvoi.clear();
     });
 }
 
@@ -784,13 +797,30 @@ void Fenetre::afficherPopupResumeAvantEnvoi()
 
 void Fenetre::afficherPopupResumeApresEnvoi()
 {
-    executerProtege("Fenetre::afficherPopupResumeApresEnvoi",
-                    [this] { afficherResume(-98, tr("Résumé des préparations envoyées")); });
+    executerProtege("Fenetre::afficherPopupResumeApresEnvoi", [this] {
+        // What the sending that just ended was asked for: the letters it set
+        // out to send, and those of unknown outcome it left out; never the
+        // letters sent before it.
+        QList<Operation*> lettres = Trel::getSession()->getLettresDernierEnvoi();
+        for (const QPointer<Operation>& laissee : std::exchange(m_laisseesParLEnvoi, {}))
+            if (laissee && !lettres.contains(laissee.data()))
+                lettres << laissee.data();
+        QString texte = ::resumePreparations(lettres, -98);
+        if (std::none_of(lettres.cbegin(), lettres.cend(),
+                         [](const Operation* lettre) { return lettre->getProgression() == Operation::REUSSI; }))
+            texte += QStringLiteral("<p align=\"center\" style=\"font-size:18px;\">")
+                     + tr("Aucun courrier n'a été envoyé.") + QStringLiteral("</p>");
+        afficherTexteResume(tr("Résumé des préparations envoyées"), texte);
+    });
 }
 
 void Fenetre::afficherResume(int quand, const QString& titre)
 {
-    const QString texte = resumePreparations(quand);
+    afficherTexteResume(titre, resumePreparations(quand));
+}
+
+void Fenetre::afficherTexteResume(const QString& titre, const QString& texte)
+{
     if (texte.isEmpty() || GardeBoites::retenir(titre, texte))
         return;
     QMessageBox boite(QMessageBox::NoIcon, titre, texte, QMessageBox::Ok);

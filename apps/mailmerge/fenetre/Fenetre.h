@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -160,6 +161,7 @@ private:
     void traiterMessage(const QString& message);
     void supprimerFichierPreparation(const QString& chemin, const QDir& dossierXml);
     void afficherResume(int quand, const QString& titre);
+    void afficherTexteResume(const QString& titre, const QString& texte);
     void chargerEmailsEntreprises();
     void associer(Operation* preparation);
     static QList<Destinataire*> contacts();
@@ -192,6 +194,11 @@ private:
     bool m_classementDemande = false;
     bool m_fermee = false;
     int m_traitements = 0;
+    // The letters of unknown outcome the running "Signer et envoyer tous les
+    // courriers" left out: its summary tells them.
+    QList<QPointer<Operation>> m_laisseesParLEnvoi;
+    // The session's runs started so far (counted on its own thread).
+    std::atomic<int> m_lancementsSession{0};
 };
 
 // The mail-merge window, or null before its initialiser ran.

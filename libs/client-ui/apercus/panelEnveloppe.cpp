@@ -12,6 +12,7 @@
 #include "model/Preuve.h"
 #include "model/Profil.h"
 #include "outils/ClesConfiguration.h"
+#include "outils/CodeErreur.h"
 #include "outils/ConfigurationQuorvane.h"
 #include "outils/ExceptionsQuorvane.h"
 #include "outils/Trace.h"
@@ -138,33 +139,56 @@ void panelEnveloppe::setOperation(Operation* operation)
     afficherLettre(operation);
 }
 
+// A row of unknown outcome carries why it is in doubt as its error's last
+// line (a sending cut before the reply, a record that could not be read,
+// ...); any other failure is told by its error's message for the user.
+QString panelEnveloppe::motsDeLaLigne(const Operation& operation)
+{
+    const ExceptionsQuorvane* erreur = operation.getErreur();
+    const QStringList* lignes = erreur != nullptr ? erreur->getParametres() : nullptr;
+    if (operation.estIssueInconnue() || (erreur != nullptr && erreur->getCode() == CodeErreur::DEPOT_ISSUE_INCONNUE)) {
+        if (lignes != nullptr && !lignes->isEmpty() && lignes->last().startsWith(QLatin1String("Issue inconnue")))
+            return lignes->last();
+        if (erreur == nullptr)
+            return ConfigurationQuorvane::getParametre(ExceptionsQuorvane::getNomCode(CodeErreur::DEPOT_ISSUE_INCONNUE),
+                                                       CONFIGURATION_MESSAGES);
+    }
+    return erreur != nullptr ? erreur->getMessageTexte() : tr("Une erreur de transfert est survenue");
+}
+
 void panelEnveloppe::afficherEchec(Operation* operation)
 {
     vider();
     setPolice(true);
     const int cote = TAILLE_ICONE_ERREUR;
     ui.labelFixeExpediteur->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(cote, cote));
-    ui.labelExpediteur->setText(tr("Une erreur est survenue"));
 
-    // The message and the lines of an error carry texts from outside (file
-    // names, a server's reply): escaped before they join the markup.
+    // The row's own words, nothing above them but what the list calls the
+    // row. The error's lines (functions, a library's reply) are for the trace
+    // log, which holds them since the error was made; the support's text
+    // only where the words cannot say what went wrong.
     const ExceptionsQuorvane* erreur = operation->getErreur();
-    ui.labelTitreEnveloppe->setTextFormat(Qt::RichText);
-    if (erreur != nullptr)
-        ui.labelTitreEnveloppe->setText(QStringLiteral("<center>") + erreur->getMessageTexte().toHtmlEscaped()
-                                        + QStringLiteral("</center>"));
+    const bool doute = operation->estIssueInconnue()
+                       || (erreur != nullptr && erreur->getCode() == CodeErreur::DEPOT_ISSUE_INCONNUE);
+    const bool causeInconnue = erreur == nullptr || ExceptionsQuorvane::getNomCode(erreur->getCode())
+                                                        == QLatin1String("DEFAUT");
+    if (doute)
+        ui.labelExpediteur->setText(tr("Issue inconnue"));
+    else if (causeInconnue)
+        ui.labelExpediteur->setText(tr("Une erreur est survenue"));
     else
-        ui.labelTitreEnveloppe->setText(QStringLiteral("<center> ") + tr("Une erreur de transfert est survenue")
-                                        + QStringLiteral(" </center>"));
+        ui.labelExpediteur->setText(tr("Echec"));
 
-    QStringList lignes;
-    if (erreur != nullptr && erreur->getParametres() != nullptr)
-        for (const QString& ligne : *erreur->getParametres())
-            lignes << ligne.toHtmlEscaped();
+    // Those words carry texts from outside (file names, a server's reply):
+    // escaped before they join the markup.
+    ui.labelTitreEnveloppe->setTextFormat(Qt::RichText);
+    ui.labelTitreEnveloppe->setText(QStringLiteral("<center>") + motsDeLaLigne(*operation).toHtmlEscaped()
+                                    + QStringLiteral("</center>"));
+
     // The support text is the installation's own (it may hold a link).
     ui.labelMetadata->setTextFormat(Qt::RichText);
-    ui.labelMetadata->setText(ConfigurationQuorvane::getParametre(QStringLiteral("SUPPORT"), CONFIGURATION_MESSAGES)
-                              + QStringLiteral("<br>") + lignes.join(QStringLiteral("<br>")));
+    if (!doute && causeInconnue)
+        ui.labelMetadata->setText(ConfigurationQuorvane::getParametre(QStringLiteral("SUPPORT"), CONFIGURATION_MESSAGES));
 
     show();
     onDescriptionLargeurModifiee();

@@ -11,7 +11,8 @@ class QResizeEvent;
 // stamp of its service level, the printer or eIDAS mark and the deposit date
 // at the top right, the recipient's address in the middle, then the title (cut
 // to 30 characters), the attachments, the description and who edited the
-// document and when. A failed transfer (progress -99) shows its error instead.
+// document and when. A failed transfer (progress -99) shows instead what the
+// list calls the row ("Issue inconnue" for a row in doubt) and its own words.
 //
 // Embedding (the sending and receiving tabs, the mail-merge window):
 //
@@ -43,6 +44,11 @@ public:
     void setPolice(bool erreur);
 
     Ui::panelEnveloppeClass getUi() const { return ui; }
+
+    // What a failed row, or one of unknown outcome, says of itself, as the
+    // panel shows it: why it is in doubt, or what stopped it, in the user's
+    // words (never the error's lines, which name the program's insides).
+    static QString motsDeLaLigne(const Operation& operation);
 
 public Q_SLOTS:
     // Fits the description box's height to its text (no scroll bar).

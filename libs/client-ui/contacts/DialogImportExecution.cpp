@@ -20,6 +20,7 @@
 #include <QIcon>
 #include <QMessageBox>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -182,6 +183,22 @@ bool DialogImport::importer()
         return false;
     }
 
+    // No column linked to a field: every row would read as blank, and the
+    // user would be told of an import of nothing. Told as what it is; the
+    // dialog stays open for the links to be made.
+    if (std::none_of(m_liens.cbegin(), m_liens.cend(), [](int lien) { return lien >= 0; })) {
+        Trace::tracer(QStringLiteral("DialogImport::importer - aucune colonne liee, rien n'est importe : ")
+                      + m_fichierContact->getNomFichier());
+        if (isVisible())
+            Trel::afficherMessage(2, QStringLiteral("Import des contacts"),
+                                  QStringLiteral("Aucun contact n'a été importé : aucune colonne du fichier %1 ne "
+                                                 "correspond à un champ de contact.\nFaites correspondre au moins une "
+                                                 "colonne à un champ, puis recommencez.")
+                                      .arg(m_fichierContact->getNomFichier()),
+                                  QString());
+        return false;
+    }
+
     // 2.
     DialogProgression progression(this);
     progression.afficherMessage(getFichier());
@@ -214,8 +231,14 @@ bool DialogImport::importer()
     const bool visible = isVisible();
     accept();
 
-    // 8.
-    if (visible) {
+    // 8. Nothing imported is no success.
+    if (visible && contacts.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Import des contacts"),
+                             QStringLiteral("Aucun contact n'a été importé : les colonnes choisies sont vides à "
+                                            "chaque ligne du fichier ")
+                                 + nomFichier + QLatin1Char('.'),
+                             QMessageBox::Ok);
+    } else if (visible) {
         QMessageBox::information(this, QStringLiteral("import réussi"),
                                  nombre + QStringLiteral(" contacts importés depuis le fichier ") + nomFichier,
                                  QMessageBox::Ok);

@@ -77,22 +77,42 @@ bool issueInconnue(const Operation* operation)
 }
 
 // Asked before letters the operator may already hold go again; No, the
-// default, leaves them out.
-bool confirmerRenvoi(QWidget* parent, int nombre)
+// default, leaves them out. The operator may hold them, or not (a letter
+// made before a damage of the record may never have left): the question says
+// why each is in doubt, in its row's words, and what a Yes may do.
+bool confirmerRenvoi(QWidget* parent, const QList<const Operation*>& incertaines)
 {
+    // Each reason once, with how many letters give it, in the rows' order.
+    QStringList raisons;
+    QList<int> nombres;
+    for (const Operation* operation : incertaines) {
+        QString raison = panelEnveloppe::motsDeLaLigne(*operation);
+        const QString prefixe = QStringLiteral("Issue inconnue : ");
+        if (raison.startsWith(prefixe) && raison.size() > prefixe.size())
+            raison = raison.mid(prefixe.size(), 1).toUpper() + raison.mid(prefixe.size() + 1);
+        const qsizetype i = raisons.indexOf(raison);
+        if (i < 0) {
+            raisons << raison;
+            nombres << 1;
+        } else {
+            ++nombres[i];
+        }
+    }
+    const int nombre = int(incertaines.size());
     const bool une = nombre == 1;
-    const QString texte =
-        // Why each is in doubt (a sending cut before the reply, a record
-        // damaged since it was made, ...) is its row's own text: this one
-        // holds for all of them.
-        une ? QStringLiteral("L'issue de l'envoi de ce courrier est inconnue : l'opérateur l'a peut-être déjà reçu "
-                             "et déposé.")
-            : QStringLiteral("L'issue de l'envoi de ces %1 courriers est inconnue : l'opérateur les a peut-être "
-                             "déjà reçus et déposés.")
-                  .arg(nombre);
-    const QString question = une ? QStringLiteral("Voulez-vous l'envoyer à nouveau ? Il serait alors déposé deux fois.")
-                                 : QStringLiteral("Voulez-vous les envoyer à nouveau ? Ils seraient alors déposés "
-                                                  "deux fois.");
+    QString texte = une ? QStringLiteral("L'issue de l'envoi de ce courrier est inconnue : l'opérateur l'a peut-être "
+                                         "déjà reçu et déposé.")
+                        : QStringLiteral("L'issue de l'envoi de ces %1 courriers est inconnue : l'opérateur les a "
+                                         "peut-être déjà reçus et déposés.")
+                              .arg(nombre);
+    for (qsizetype i = 0; i < raisons.size(); ++i)
+        texte += QStringLiteral("\n\n") + (raisons.size() > 1 ? QStringLiteral("%1 courrier(s) : ").arg(nombres.at(i))
+                                                             : QString())
+                 + raisons.at(i);
+    const QString question = une ? QStringLiteral("Voulez-vous l'envoyer à nouveau ? S'il a déjà été déposé, il le "
+                                                  "sera une deuxième fois.")
+                                 : QStringLiteral("Voulez-vous les envoyer à nouveau ? Ceux qui ont déjà été déposés "
+                                                  "le seront une deuxième fois.");
     return questionSuppression(parent, QMessageBox::Warning, QStringLiteral("Issue inconnue"), texte, question)
            == QMessageBox::Yes;
 }
@@ -424,11 +444,13 @@ void TabEnvoi::signerEtEnvoyer(const CibleOperations& cible)
         std::optional<QList<CibleOperations::Trouvee>> trouvees = cible.retrouverOuAvertir(*m_modele, this);
         if (!trouvees)
             return;
-        const auto incertaines = std::count_if(trouvees->cbegin(), trouvees->cend(),
-                                               [](const CibleOperations::Trouvee& t) { return issueInconnue(t.operation); });
+        QList<const Operation*> incertaines;
+        for (const CibleOperations::Trouvee& trouvee : std::as_const(*trouvees))
+            if (issueInconnue(trouvee.operation))
+                incertaines << trouvee.operation;
         bool renvoyer = false;
-        if (incertaines > 0) {
-            renvoyer = confirmerRenvoi(this, int(incertaines));
+        if (!incertaines.isEmpty()) {
+            renvoyer = confirmerRenvoi(this, incertaines);
             // The question let events run: the letters are found again.
             if (sessionOccupee() || !(trouvees = cible.retrouverOuAvertir(*m_modele, this)))
                 return;

@@ -26,6 +26,7 @@
 #include "ThreadReleveAbonne.h"
 #include "WizardComposer.h"
 #include "questionAvertissement.h"
+#include "raisonEcritureImpossible.h"
 
 #include "exchange/Batch.h"
 #include "exchange/CoffreIdentifiants.h"
@@ -151,7 +152,7 @@ Trel::Trel()
     // when it ends: the action that asked for it is long over.
     g_session = new Session();
     g_session->setSuiviEnregistrements([](ExceptionsQuorvane* erreur) {
-        if (erreur)
+        if (erreur && !afficherEchecEnregistrement(erreur, false))
             afficherException(erreur);
         if (g_trel)
             Q_EMIT g_trel->actionEnregistree();
@@ -476,8 +477,13 @@ void Trel::deplacerSauvegarde()
                             QDir::toNativeSeparators(session->getEmplacementSauvegarde()));
         return;
     }
+    // Why, as the new folder and its disk show it; nothing was moved.
     afficherMessage(3, QStringLiteral("Déplacement répertoire de sauvegarde"),
-                    QStringLiteral("Le déplacement du répertoire de sauvegarde a échoué"), QString());
+                    QStringLiteral("Le déplacement du répertoire de sauvegarde a échoué : ")
+                        + (dossier.isEmpty() ? QStringLiteral("aucun dossier n'a été choisi")
+                                             : raisonEcritureImpossible(dossier))
+                        + QStringLiteral(". Vos données restent dans le répertoire de sauvegarde actuel."),
+                    QString());
 }
 
 void Trel::on_ActionDeconnecter()
@@ -488,7 +494,8 @@ void Trel::on_ActionDeconnecter()
         // The threads are stopped and waited for by the logout itself.
         deconnecter();
     } catch (ExceptionsQuorvane* e) {
-        afficherException(e);
+        if (!afficherEchecEnregistrement(e, false))
+            afficherException(e);
         delete e;
     } catch (const std::exception& e) {
         const char* texte = e.what();
@@ -659,7 +666,7 @@ void Trel::closeEvent(QCloseEvent* evenement)
                 m_miseAJour->faireActions(MOMENT_INSTALLATION);
         } catch (ExceptionsQuorvane* e) {
             // Traced when it was built.
-            if (!m_sortieSansQuestion)
+            if (!m_sortieSansQuestion && !afficherEchecEnregistrement(e, true))
                 afficherException(e);
             delete e;
             erreur = true;

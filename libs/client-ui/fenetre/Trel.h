@@ -72,6 +72,11 @@ public:
     // Modal box without parent: icon 1 information, 2 warning, 3 critical;
     // an empty detailed text shows no details.
     static void afficherMessage(int icone, const QString& titre, const QString& texte, const QString& details);
+    // A failed write of the preparations or the contacts (a save behind an
+    // action, a logout's, the quit's: `sortie`), told as what is not on the
+    // disk, why, and when it will be written; false, and nothing shown, for
+    // any other error, which the caller shows as such. Interface thread.
+    static bool afficherEchecEnregistrement(const ExceptionsQuorvane* erreur, bool sortie);
     // The store files set aside because they could not be read, named for
     // the user in one warning box; nothing when the list is empty.
     static void afficherMisDeCote(const QStringList& fichiers);

@@ -5,6 +5,7 @@
 #include "Images.h"
 #include "ServicesBureau.h"
 #include "enregistrerApresAction.h"
+#include "raisonEcritureImpossible.h"
 
 #include "exchange/RetenueListes.h"
 #include "exchange/Session.h"
@@ -123,6 +124,46 @@ void Trel::afficherMessage(int icone, const QString& titre, const QString& texte
     if (!details.isEmpty())
         boite.setDetailedText(details);
     boite.exec();
+}
+
+bool Trel::afficherEchecEnregistrement(const ExceptionsQuorvane* erreur, bool sortie)
+{
+    const Session* session = getSession();
+    if (!erreur || !session)
+        return false;
+    const int code = erreur->getCode();
+    if (code != CodeErreur::FICHIER_OUVRIR && code != CodeErreur::FICHIER_ECRIRE
+        && code != CodeErreur::FICHIER_SAUVER_PREPARATIONS && code != CodeErreur::FICHIER_SAUVER_CONTACTS)
+        return false;
+    const int nonEnregistres = session->magasinsNonEnregistres();
+    const bool preparations = nonEnregistres & Session::MAGASIN_PREPARATIONS;
+    const bool contacts = nonEnregistres & Session::MAGASIN_CONTACTS;
+    if (!preparations && !contacts)
+        return false;
+    QString texte;
+    if (preparations && contacts)
+        texte = QStringLiteral("Vos courriers en préparation et votre carnet d'adresses ne sont pas");
+    else if (preparations)
+        texte = QStringLiteral("Vos courriers en préparation ne sont pas");
+    else
+        texte = QStringLiteral("Votre carnet d'adresses n'est pas");
+    texte += (sortie ? QStringLiteral(" ") : QStringLiteral(" encore "))
+             + (preparations ? QStringLiteral("enregistrés") : QStringLiteral("enregistré"))
+             + QStringLiteral(" sur le disque : ") + raisonEcritureImpossible(session->getEmplacementSauvegarde())
+             + QStringLiteral(".\n\n");
+    if (sortie)
+        texte += QStringLiteral("Si vous quittez maintenant, ces modifications sont perdues. Sinon, l'enregistrement "
+                                "sera refait à votre prochaine modification, et quand vous vous déconnecterez ou "
+                                "quitterez le programme.");
+    else
+        texte += QStringLiteral("L'enregistrement sera refait à votre prochaine modification, et quand vous vous "
+                                "déconnecterez ou quitterez le programme.");
+    // What the error says, for the support, behind "Show Details".
+    const QStringList* parametres = erreur->getParametres();
+    const QString details = erreur->getMessageTexte() + QLatin1Char('\n')
+                            + (parametres ? parametres->join(QLatin1Char('\n')) : QString());
+    afficherMessage(QMessageBox::Warning, QStringLiteral("Enregistrement impossible"), texte, details);
+    return true;
 }
 
 void Trel::afficherMisDeCote(const QStringList& fichiers)

@@ -640,7 +640,30 @@ void TestGenerationZomek::issueInconnueNonRenvoyee()
         QTRY_COMPARE(int(autre->getProgression()), -98);
         QTRY_VERIFY(!repondeur.boites().isEmpty()
                     && repondeur.boites().last().titre == QStringLiteral("Résumé des préparations envoyées"));
+        const QString resume = repondeur.boites().last().texte;
+        QVERIFY2(resume.contains(QStringLiteral(">1 envoi(s) réussi(s)</p>"))
+                     && resume.contains(QStringLiteral(">1 envoi(s) d'issue inconnue, peut-être déposé(s)")),
+                 qPrintable(resume));
     }
+
+    // Pressed again, with nothing left to send: the summary counts what this
+    // press did, nothing sent, never the letter sent before (mended: "1
+    // envoi(s) réussi(s)").
+    {
+        RepondeurModal repondeur;
+        m_fenetre->getUi().pushButtonSignerEtEnvoyer->click();
+        if (session()->isRunning())
+            QVERIFY(session()->wait(60000));
+        QTRY_VERIFY(!repondeur.boites().isEmpty()
+                    && repondeur.boites().last().titre == QStringLiteral("Résumé des préparations envoyées"));
+        const QString resume = repondeur.boites().last().texte;
+        QVERIFY2(!resume.contains(QStringLiteral("réussi")), qPrintable(resume));
+        QVERIFY2(resume.contains(QStringLiteral(">1 envoi(s) d'issue inconnue, peut-être déposé(s) : non renvoyé(s) "
+                                                "sans votre confirmation</p>"))
+                     && resume.endsWith(QStringLiteral(">Aucun courrier n'a été envoyé.</p>")),
+                 qPrintable(resume));
+    }
+    QCOMPARE(deposees(QStringLiteral("Autre")), 1);
 
     // Chosen through the list's menu: the question, answered No.
     QTableView* table = Trel::instance()->getTabEnvoi()->getUi().tableViewEnvoi;

@@ -380,7 +380,7 @@ private Q_SLOTS:
 
     // Twelve letters generated from a PDF and sent, then Zomek killed: the
     // next start lists them sent, and "Signer et envoyer tous les courriers"
-    // deposits none of them again. (Mended: the store was written at the
+    // deposits none of them again, and says it sent none. (Mended: the store was written at the
     // quit only, the letters came back to send, or not at all, and a letter
     // was known by its content.)
     void lettresEnvoyeesSurviventAuKill()
@@ -428,9 +428,12 @@ private Q_SLOTS:
         suivant.demarrer();
         QVERIFY(suivant.attendreFenetre(QStringLiteral("FenetreClass"), 60000));
         ecrire(pret, "");
-        QVERIFY2(suivant.attendreBoite(QStringLiteral("Résumé des préparations envoyées"), 120000)
-                     .contains(QStringLiteral("%1 envoi(s) réussi(s)").arg(LETTRES)),
-                 qPrintable(suivant.fenetres().join(QLatin1Char('\n'))));
+        // Nothing left to send: the summary counts what this press did, not
+        // the letters the killed run sent (once "12 envoi(s) réussi(s)").
+        const QString resume = suivant.attendreBoite(QStringLiteral("Résumé des préparations envoyées"), 120000);
+        QVERIFY2(resume.contains(QStringLiteral("Aucun courrier n'a été envoyé."))
+                     && !resume.contains(QStringLiteral("réussi")),
+                 qPrintable(resume + QLatin1Char('\n') + suivant.fenetres().join(QLatin1Char('\n'))));
         QVERIFY(!suivant.aVu(QStringLiteral("Résumé des préparations avant envoi")));
         QCOMPARE(depots(), LETTRES);
         qint64 duree = -1;

@@ -1,7 +1,7 @@
-// The envelope panel: the letter view, the failed-transfer view and the
-// deposited letter; title, sender and recipient rules; the stamps by level and
-// nature; the printer and eIDAS marks; texts from other people never shown as
-// markup.
+// The envelope panel: the letter view, the failed-transfer view (a row in
+// doubt or refused in its own words) and the deposited letter; title, sender
+// and recipient rules; the stamps by level and nature; the printer and eIDAS
+// marks; texts from other people never shown as markup.
 #include "SupportApercus.h"
 #include "SupportEcrans.h"
 
@@ -27,6 +27,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimeZone>
 #include <QTest>
@@ -444,12 +445,12 @@ private Q_SLOTS:
         QVERIFY(m_panel->isVisible());
         QVERIFY(!ui.labelFixeExpediteur->pixmap().isNull());
         QCOMPARE(ui.labelFixeExpediteur->pixmap().size(), QSize(24, 24));
-        QCOMPARE(ui.labelExpediteur->text(), QStringLiteral("Une erreur est survenue"));
+        // What the list calls the row, then its own words; the error's lines
+        // stay in the trace log.
+        QCOMPARE(ui.labelExpediteur->text(), QStringLiteral("Echec"));
         QCOMPARE(ui.labelTitreEnveloppe->text(),
                  QStringLiteral("<center>Impossible d'ouvrir le fichier : /tmp/courrier.pdf</center>"));
-        const QString support = ConfigurationQuorvane::getParametre(QStringLiteral("SUPPORT"), CONFIGURATION_MESSAGES);
-        QVERIFY(!support.isEmpty());
-        QCOMPARE(ui.labelMetadata->text(), support + QStringLiteral("<br>/tmp/courrier.pdf<br>Fichier::Fichier"));
+        QCOMPARE(ui.labelMetadata->text(), QString());
         QVERIFY(!ui.labelTypeCourrier->isVisible());
         QVERIFY(!ui.labelNiveauEidas->isVisible());
         for (QLabel* legende : {ui.labelFixeDestinataire, ui.labelFixePJ, ui.labelDestinataire, ui.labelDateCourrier})
@@ -458,11 +459,132 @@ private Q_SLOTS:
         QCOMPARE(ui.labelMetadata->font().pointSize(), 8);
         capturer(m_panel.get(), QStringLiteral("panel-enveloppe-echec"));
 
+        // Nothing tells what went wrong: the support is the way out.
+        const QString support = ConfigurationQuorvane::getParametre(QStringLiteral("SUPPORT"), CONFIGURATION_MESSAGES);
+        QVERIFY(!support.isEmpty());
         const auto sansErreur = operation(m_expediteur.get());
         sansErreur->setEtat(Operation::ECHEC);
         m_panel->setOperation(sansErreur.get());
-        QCOMPARE(ui.labelTitreEnveloppe->text(), QStringLiteral("<center> Une erreur de transfert est survenue </center>"));
-        QCOMPARE(ui.labelMetadata->text(), support + QStringLiteral("<br>"));
+        QCOMPARE(ui.labelExpediteur->text(), QStringLiteral("Une erreur est survenue"));
+        QCOMPARE(ui.labelTitreEnveloppe->text(), QStringLiteral("<center>Une erreur de transfert est survenue</center>"));
+        QCOMPARE(ui.labelMetadata->text(), support);
+    }
+
+    // A row in doubt, or one whose sending was refused, shows its own words
+    // and nothing of the program's insides: no function, no library's reply,
+    // no support frame (mended: "Une erreur est survenue", the support's
+    // text, then "Session::appliquerConstat" or "unable to open database
+    // file" above the row's words).
+    void echecEnDouteOuRefuse_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QStringList>("lignes");
+        QTest::addColumn<bool>("doute");
+        QTest::addColumn<QString>("entete");
+        QTest::addColumn<QString>("mots");
+
+        const QString coupe = QStringLiteral(
+            "Issue inconnue : l'envoi a été interrompu avant la réponse de l'opérateur. Cette lettre a peut-être été "
+            "déposée et ne sera pas renvoyée ; vérifiez-la avant de l'envoyer à nouveau.");
+        const QString illisible = QStringLiteral(
+            "Issue inconnue : le registre des dépôts ne peut pas être lu ; cette lettre a peut-être déjà été déposée. "
+            "Elle n'est pas renvoyée sans confirmation ; vérifiez-la avant de l'envoyer à nouveau.");
+        const QString endommage = QStringLiteral(
+            "Issue inconnue : le registre des dépôts a été endommagé, supprimé ou remplacé depuis que cette lettre a "
+            "été faite, et ne sait plus si elle a été déposée. Elle n'est pas renvoyée sans confirmation ; "
+            "vérifiez-la avant de l'envoyer à nouveau.");
+        const QString magasin = QStringLiteral(
+            "Issue inconnue : le fichier de vos courriers en préparation était endommagé, et la marque d'une lettre "
+            "peut-être déjà déposée a pu se perdre avec lui. Elle n'est pas renvoyée sans confirmation ; "
+            "vérifiez-la avant de l'envoyer à nouveau.");
+        const QString registre = QStringLiteral(
+            "Issue inconnue : le registre des dépôts indique que cette lettre a peut-être déjà été déposée. Elle "
+            "n'est pas renvoyée sans confirmation ; vérifiez-la avant de l'envoyer à nouveau.");
+        const QString autre = QStringLiteral(
+            "Issue inconnue : un autre programme envoyait cette lettre au même moment, et l'a peut-être déposée. "
+            "Elle n'est pas renvoyée d'ici sans confirmation ; vérifiez-la avant de l'envoyer à nouveau.");
+        const QString dossierRegistre =
+            QStringLiteral("registre des dépôts, dans le dossier /home/abonne/.config/Quorvane/Trel : ce dossier "
+                           "n'est pas accessible en écriture");
+        const QString inconnue = QStringLiteral(
+            "L'issue du dépôt est inconnue : la lettre a peut-être été déposée. Elle n'est pas renvoyée ; "
+            "vérifiez-la avant de l'envoyer à nouveau.");
+
+        const int doute = CodeErreur::DEPOT_ISSUE_INCONNUE;
+        const QString enDoute = QStringLiteral("Issue inconnue");
+        QTest::newRow("coupée, relue") << doute << QStringList{QStringLiteral("Session::appliquerConstat"), coupe}
+                                       << true << enDoute << coupe;
+        QTest::newRow("registre illisible à la connexion")
+            << doute << QStringList{QStringLiteral("Session::appliquerConstat"), illisible} << true << enDoute
+            << illisible;
+        QTest::newRow("registre endommagé depuis")
+            << doute << QStringList{QStringLiteral("Session::appliquerConstat"), endommage} << true << enDoute
+            << endommage;
+        QTest::newRow("magasin endommagé")
+            << doute << QStringList{QStringLiteral("Session::chargerPreparations"), magasin} << true << enDoute
+            << magasin;
+        QTest::newRow("refusée par le registre")
+            << doute << QStringList{QStringLiteral("Session::deposer"), registre} << true << enDoute << registre;
+        QTest::newRow("refusée, un autre programme l'envoie")
+            << doute << QStringList{QStringLiteral("Session::deposer"), autre} << true << enDoute << autre;
+        QTest::newRow("refusée, sans raison") << doute << QStringList{QStringLiteral("Session::deposer")} << true
+                                             << enDoute << inconnue;
+        QTest::newRow("coupée pendant l'envoi")
+            << int(CodeErreur::SERVICE_COUPURE)
+            << QStringList{QStringLiteral("ConnexionClient::recevoir"), QStringLiteral("Connection reset by peer"),
+                           coupe}
+            << true << enDoute << coupe;
+        QTest::newRow("registre impossible à ouvrir, en doute")
+            << int(CodeErreur::FICHIER_ECRIRE)
+            << QStringList{dossierRegistre, QStringLiteral("RegistreDepots::etatsDe"),
+                           QStringLiteral("unable to open database file")}
+            << true << enDoute << QStringLiteral("Impossible d'écrire dans le fichier : ") + dossierRegistre;
+        QTest::newRow("registre impossible à ouvrir")
+            << int(CodeErreur::FICHIER_ECRIRE)
+            << QStringList{dossierRegistre, QStringLiteral("RegistreDepots::etatsDe"),
+                           QStringLiteral("unable to open database file")}
+            << false << QStringLiteral("Echec") << QStringLiteral("Impossible d'écrire dans le fichier : ") + dossierRegistre;
+        QTest::newRow("refusée par l'opérateur")
+            << int(CodeErreur::COMPTE_CREDIT_INSUFFISANT)
+            << QStringList{QStringLiteral("Session::run"), QStringLiteral("CS_ENVELOPPE_KO 10406")} << false
+            << QStringLiteral("Echec") << QStringLiteral("Votre crédit est insuffisant pour envoyer ces courriers.");
+    }
+
+    void echecEnDouteOuRefuse()
+    {
+        QFETCH(int, code);
+        QFETCH(QStringList, lignes);
+        QFETCH(bool, doute);
+        QFETCH(QString, entete);
+        QFETCH(QString, mots);
+
+        const auto lettre = operation(m_expediteur.get());
+        lettre->setErreur(new ExceptionsQuorvane(code, lignes));
+        lettre->setIssueInconnue(doute);
+        lettre->setEtat(Operation::ECHEC);
+        m_panel->setOperation(lettre.get());
+
+        QVERIFY(m_panel->isVisible());
+        QCOMPARE(ui.labelExpediteur->text(), entete);
+        QCOMPARE(ui.labelTitreEnveloppe->text(),
+                 QStringLiteral("<center>") + mots.toHtmlEscaped() + QStringLiteral("</center>"));
+        QCOMPARE(ui.labelMetadata->text(), QString());
+        // Every text the panel shows, as the user reads it.
+        QStringList textes;
+        for (const QLabel* etiquette : m_panel->findChildren<QLabel*>()) {
+            if (!etiquette->isVisibleTo(m_panel.get()))
+                continue;
+            QTextDocument document;
+            document.setHtml(etiquette->text());
+            textes << (etiquette->textFormat() == Qt::RichText ? document.toPlainText() : etiquette->text());
+        }
+        const QString tout = textes.join(QLatin1Char('\n'));
+        QVERIFY2(tout.contains(mots), qPrintable(tout));
+        for (const QString& interne : {QStringLiteral("::"), QStringLiteral("unable to open"),
+                                       QStringLiteral("Connection reset"), QStringLiteral("CS_ENVELOPPE_KO"),
+                                       QStringLiteral("contactez le support"), QStringLiteral("traces.log"),
+                                       QStringLiteral("Une erreur est survenue")})
+            QVERIFY2(!tout.contains(interne), qPrintable(tout));
     }
 
     void echecPuisLettre()
@@ -567,8 +689,18 @@ private Q_SLOTS:
 
         QVERIFY(ui.labelTitreEnveloppe->text().contains(balise.toHtmlEscaped()));
         QVERIFY(!ui.labelTitreEnveloppe->text().contains(balise));
-        QVERIFY(ui.labelMetadata->text().endsWith(QStringLiteral("<br>") + balise.toHtmlEscaped() + QStringLiteral("<br>")
-                                                  + balise.toHtmlEscaped()));
+        QVERIFY(!ui.labelMetadata->text().contains(balise));
+        QCOMPARE(compterPixels(m_panel->grab().toImage(), COULEUR_MARQUE), 0);
+
+        // A row in doubt's words likewise.
+        const auto enDoute = operation(m_expediteur.get());
+        enDoute->setErreur(new ExceptionsQuorvane(CodeErreur::DEPOT_ISSUE_INCONNUE,
+                                                  QStringList{balise, QStringLiteral("Issue inconnue : ") + balise}));
+        enDoute->setIssueInconnue(true);
+        enDoute->setEtat(Operation::ECHEC);
+        m_panel->setOperation(enDoute.get());
+        QVERIFY(ui.labelTitreEnveloppe->text().contains(balise.toHtmlEscaped()));
+        QVERIFY(!ui.labelTitreEnveloppe->text().contains(balise));
         QCOMPARE(compterPixels(m_panel->grab().toImage(), COULEUR_MARQUE), 0);
     }
 

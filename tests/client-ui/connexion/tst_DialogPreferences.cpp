@@ -5,6 +5,7 @@
 #include "LettresRecues.h"
 #include "SupportConnexion.h"
 #include "SupportEcrans.h"
+#include "SystemeFichiersPlein.h"
 
 #include "DialogBatch.h"
 #include "DialogCertificat.h"
@@ -515,26 +516,51 @@ private Q_SLOTS:
         QCOMPARE(LettresRecues::compter(releve), nombre);
     }
 
-    // A move that fails keeps the old folder: the box, and the field shows it
-    // again.
+    // A move that fails keeps the old folder: the box says why, naming the
+    // folder (mended: that it failed, not why), and the field shows the old
+    // folder again.
+    void deplacementEchoue_data()
+    {
+        QTest::addColumn<bool>("disquePlein");
+        QTest::newRow("un fichier à la place du dossier") << false;
+        QTest::newRow("disque plein") << true;
+    }
+
     void deplacementEchoue()
     {
+        QFETCH(bool, disquePlein);
         session()->setSauverContacts(true);
         session()->getContacts()->ajouterContact(new Destinataire());
         session()->sauvegarder();
         const QString ancien = session()->getEmplacementSauvegarde();
-        // A file where the folder should go: nothing can be copied into it.
-        const QString occupe = ecrireFichier(dossier().fichier(QStringLiteral("occupe")), "fichier");
+        QString cible;
+        QString raison;
+        std::unique_ptr<SystemeFichiersPlein> plein;
+        if (disquePlein) {
+            cible = dossier().fichier(QStringLiteral("deplacement-plein"));
+            plein = std::make_unique<SystemeFichiersPlein>(cible);
+            if (!plein->estMonte())
+                QSKIP(qPrintable(QStringLiteral("pas de disque plein reel : ") + plein->raison()));
+            QVERIFY(plein->remplir());
+            raison = QStringLiteral("le disque du dossier %1 est plein");
+        } else {
+            // A file where the folder should go: nothing can be copied into it.
+            cible = ecrireFichier(dossier().fichier(QStringLiteral("occupe")), "fichier");
+            raison = QStringLiteral("%1 n'est pas un dossier");
+        }
         preferences()->charger();
         RepondeurModal repondeur;
         repondeur.agir([&](QWidget* dialogue) {
-            formulaire().widgetEmplacementSauvegarde->setChemin(occupe);
+            formulaire().widgetEmplacementSauvegarde->setChemin(cible);
             RepondeurModal::appuyerSur(dialogue, QStringLiteral("OK"));
         });
         Trel::instance()->on_ActionPreferences();
         QCOMPARE(repondeur.boites().size(), 2);
         QCOMPARE(repondeur.boites().at(1).titre, QStringLiteral("Déplacement répertoire de sauvegarde"));
-        QCOMPARE(repondeur.boites().at(1).texte, QStringLiteral("Le déplacement du répertoire de sauvegarde a échoué"));
+        QCOMPARE(repondeur.boites().at(1).texte,
+                 QStringLiteral("Le déplacement du répertoire de sauvegarde a échoué : ")
+                     + raison.arg(QDir::toNativeSeparators(QFileInfo(cible).absoluteFilePath()))
+                     + QStringLiteral(". Vos données restent dans le répertoire de sauvegarde actuel."));
         QCOMPARE(repondeur.boites().at(1).icone, QMessageBox::Critical);
         QCOMPARE(session()->getEmplacementSauvegarde(), ancien);
         QCOMPARE(formulaire().widgetEmplacementSauvegarde->getChemin(), ancien);

@@ -62,6 +62,23 @@ class TestDialogImport : public QObject
     QString m_dossier;
     Ui::DialogImportClass ui;
 
+    // Once the dialog is shown: the file detected with "|" as separator,
+    // every field linked automatically, then OK; Cancel when the dialog is
+    // still open after it (the user gives up).
+    void detecterLierEtValider(DialogImport& dialogue, const QString& chemin)
+    {
+        m_repondeur->agir([&dialogue, chemin](QWidget*) {
+            const Ui::DialogImportClass f = dialogue.getUi();
+            dialogue.setFichier(chemin);
+            f.lineEditSeparateur->setText(QStringLiteral("|"));
+            f.pushButtonRafraichirEntetes->click();
+            f.pushButtonMatchTransfert->click();
+            f.buttonBox->button(QDialogButtonBox::Ok)->click();
+            if (dialogue.isVisible())
+                f.buttonBox->button(QDialogButtonBox::Cancel)->click();
+        });
+    }
+
     QString fichier(const QString& nom, const QByteArray& contenu) { return ecrireFichier(m_dossier + u'/' + nom, contenu); }
 
     // The file selected and its header detected with the saved names.
@@ -453,14 +470,7 @@ private Q_SLOTS:
         DialogImport dialogue(nullptr, contacts(), QStringLiteral("2"));
         dialogue.initialiser();
         const QString chemin = fichier(QStringLiteral("affiche.csv"), "Nom|Prénom|Ville\nMartin|Zoé|Paris\n");
-        m_repondeur->agir([&](QWidget*) {
-            const Ui::DialogImportClass f = dialogue.getUi();
-            dialogue.setFichier(chemin);
-            f.lineEditSeparateur->setText(QStringLiteral("|"));
-            f.pushButtonRafraichirEntetes->click();
-            f.pushButtonMatchTransfert->click();
-            f.buttonBox->button(QDialogButtonBox::Ok)->click();
-        });
+        detecterLierEtValider(dialogue, chemin);
         QCOMPARE(dialogue.exec(), int(QDialog::Accepted));
         QVERIFY(m_repondeur->attendre(2));
         const RepondeurModal::Boite boite = m_repondeur->boites().at(1);
@@ -483,6 +493,48 @@ private Q_SLOTS:
         QCOMPARE(lire(ClesConfiguration::CONTACTS_PRENOM), QStringLiteral("Prénom"));
         QCOMPARE(lire(ClesConfiguration::CONTACTS_SEPARATEUR), QStringLiteral("|"));
         QCOMPARE(lire(ClesConfiguration::CONTACTS_COMMUNE), QStringLiteral("commune"));
+    }
+
+    // An import that brings no contact is told as the failure it is, never
+    // as "import réussi" with 0 contacts (mended): no column of the file
+    // linked to a field leaves the dialog open for the links, nothing
+    // imported nor saved; columns linked but blank on every row say so.
+    void importSansContact_data()
+    {
+        QTest::addColumn<QByteArray>("contenu");
+        QTest::addColumn<QString>("texte");
+        QTest::addColumn<int>("resultat");
+        QTest::newRow("aucune colonne liée")
+            << QByteArray("Code|Montant\nA1|12\nB2|7\n")
+            << QStringLiteral("Aucun contact n'a été importé : aucune colonne du fichier %1 ne correspond à un champ "
+                              "de contact.\nFaites correspondre au moins une colonne à un champ, puis recommencez.")
+            << int(QDialog::Rejected);
+        QTest::newRow("colonnes liées vides")
+            << QByteArray("Nom|Ville\n|\n|\n")
+            << QStringLiteral("Aucun contact n'a été importé : les colonnes choisies sont vides à chaque ligne du "
+                              "fichier %1.")
+            << int(QDialog::Accepted);
+    }
+
+    void importSansContact()
+    {
+        QFETCH(QByteArray, contenu);
+        QFETCH(QString, texte);
+        QFETCH(int, resultat);
+        DialogImport dialogue(nullptr, contacts(), QStringLiteral("3"));
+        dialogue.initialiser();
+        const QString chemin = fichier(QStringLiteral("sans-contact.csv"), contenu);
+        detecterLierEtValider(dialogue, chemin);
+        QCOMPARE(dialogue.exec(), resultat);
+        QVERIFY(m_repondeur->attendre(2));
+        QCOMPARE(m_repondeur->boites().size(), 2);
+        const RepondeurModal::Boite boite = m_repondeur->boites().at(1);
+        QCOMPARE(boite.titre, QStringLiteral("Import des contacts"));
+        QCOMPARE(boite.texte, texte.arg(chemin));
+        QCOMPARE(boite.icone, QMessageBox::Warning);
+        QCOMPARE(contacts()->rowCount(), 0);
+        if (resultat == int(QDialog::Rejected))
+            QVERIFY(clesContacts().isEmpty());
     }
 
     // The address book's own import keeps the same keys without sub-group.

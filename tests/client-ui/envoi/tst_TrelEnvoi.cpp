@@ -277,10 +277,11 @@ void TestTrelEnvoi::erreurEnregistrementAffichee()
         QTRY_COMPARE_WITH_TIMEOUT(repondeur.boites().size(), 3, ATTENTE_ENREGISTREMENT_MS);
     }
     const RepondeurModal::Boite erreur = repondeur.boites().last();
-    QCOMPARE(erreur.icone, QMessageBox::Critical);
-    QVERIFY2((erreur.texte + erreur.texteInformatif + erreur.details)
-                 .contains(QStringLiteral("Impossible d'enregistrer vos courriers en préparation.")),
-             qPrintable(erreur.texte + u'|' + erreur.texteInformatif + u'|' + erreur.details));
+    QCOMPARE(erreur.icone, QMessageBox::Warning);
+    QCOMPARE(erreur.titre, QStringLiteral("Enregistrement impossible"));
+    QVERIFY2(erreur.texte.startsWith(QStringLiteral("Vos courriers en préparation ne sont pas encore enregistrés sur "
+                                                    "le disque : l'écriture dans le dossier ")),
+             qPrintable(erreur.texte));
     QCOMPARE(session()->getPreparations()->rowCount(), 18);
     QFile apres(magasin);
     QVERIFY(apres.open(QIODevice::ReadOnly));
@@ -291,6 +292,77 @@ void TestTrelEnvoi::erreurEnregistrementAffichee()
     tab()->getUi().pushButtonSupprimerPreparation->click();
     QTRY_COMPARE_WITH_TIMEOUT(enregistrees().size(), 17, ATTENTE_ENREGISTREMENT_MS);
     QTRY_VERIFY_WITH_TIMEOUT(!session()->enregistrementEnCours(), ATTENTE_ENREGISTREMENT_MS);
+}
+
+// A save behind an action that fails says what is not on the disk, why
+// (the folder's words, never "Impossible d'ouvrir le fichier" for a folder
+// that refused the write), and when it will be written; the next action's
+// save, once the disk takes it, writes the list as it stands then.
+void TestTrelEnvoi::echecEnregistrementDitCeQuiManque_data()
+{
+    QTest::addColumn<bool>("disquePlein");
+    QTest::addColumn<QString>("raison");
+    QTest::newRow("dossier en lecture seule") << false << QStringLiteral("le dossier %1 n'accepte pas l'écriture");
+    QTest::newRow("disque plein") << true << QStringLiteral("le disque du dossier %1 est plein");
+}
+
+void TestTrelEnvoi::echecEnregistrementDitCeQuiManque()
+{
+    QFETCH(bool, disquePlein);
+    QFETCH(QString, raison);
+    std::unique_ptr<SystemeFichiersPlein> plein;
+    if (disquePlein) {
+        const QString dossier = m_dossier->fichier(QStringLiteral("sauvegarde-pleine"));
+        plein = std::make_unique<SystemeFichiersPlein>(dossier);
+        if (!plein->estMonte())
+            QSKIP(qPrintable(QStringLiteral("pas de disque plein reel : ") + plein->raison()));
+        session()->setEmplacementSauvegarde(dossier);
+    }
+    const QString dossier = session()->getEmplacementSauvegarde();
+    for (int i = 0; i < 4; ++i)
+        preparer(session(), Enveloppe::SIMPLE, QStringLiteral("manque%1").arg(i));
+    RepondeurModal repondeur;
+    const auto supprimerLaPremiere = [&] {
+        repondeur.appuyer(QStringLiteral("Yes"));
+        selectionner({0});
+        tab()->getUi().pushButtonSupprimerPreparation->click();
+    };
+    supprimerLaPremiere();
+    QTRY_COMPARE_WITH_TIMEOUT(enregistrees().size(), 3, ATTENTE_ENREGISTREMENT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(!session()->enregistrementEnCours(), ATTENTE_ENREGISTREMENT_MS);
+
+    {
+        std::unique_ptr<DossierLectureSeule> lectureSeule;
+        if (disquePlein) {
+            QVERIFY(plein->remplir());
+        } else {
+            lectureSeule = std::make_unique<DossierLectureSeule>(dossier);
+            QVERIFY(lectureSeule->estEnLectureSeule());
+        }
+        supprimerLaPremiere();
+        QTRY_COMPARE_WITH_TIMEOUT(repondeur.boites().size(), 3, ATTENTE_ENREGISTREMENT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!session()->enregistrementEnCours(), ATTENTE_ENREGISTREMENT_MS);
+        const RepondeurModal::Boite boite = repondeur.boites().last();
+        QCOMPARE(boite.titre, QStringLiteral("Enregistrement impossible"));
+        QCOMPARE(boite.icone, QMessageBox::Warning);
+        QCOMPARE(boite.texte,
+                 QStringLiteral("Vos courriers en préparation ne sont pas encore enregistrés sur le disque : ")
+                     + raison.arg(QDir::toNativeSeparators(QFileInfo(dossier).absoluteFilePath()))
+                     + QStringLiteral(".\n\nL'enregistrement sera refait à votre prochaine modification, et quand "
+                                      "vous vous déconnecterez ou quitterez le programme."));
+        QVERIFY2(!boite.texte.contains(QStringLiteral("Impossible d'ouvrir")), qPrintable(boite.texte));
+        QCOMPARE(enregistrees().size(), 3);
+        if (disquePlein)
+            QVERIFY(QFile::remove(dossier + QStringLiteral("/remplissage")));
+    }
+
+    // The disk takes it again: the next action's save writes the list.
+    supprimerLaPremiere();
+    QTRY_COMPARE_WITH_TIMEOUT(enregistrees().size(), 1, ATTENTE_ENREGISTREMENT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(!session()->enregistrementEnCours(), ATTENTE_ENREGISTREMENT_MS);
+    // The deletions' questions and the one failure.
+    QCOMPARE(repondeur.boites().size(), 4);
+    QCOMPARE(session()->getPreparations()->rowCount(), 1);
 }
 
 // A synchronise button only with a share folder, with one connection

@@ -6,6 +6,7 @@
 #include "ArretEchange.h"
 #include "BacASable.h"
 #include "BureauPosteTest.h"
+#include "DossierLectureSeule.h"
 #include "EnvironnementTls.h"
 #include "FifoSurveillee.h"
 #include "LimiteTailleFichiers.h"
@@ -14,6 +15,7 @@
 #include "PkiTest.h"
 #include "ServeurOperateurTest.h"
 #include "SupportEcrans.h"
+#include "SystemeFichiersPlein.h"
 
 #include "DelegateProgression.h"
 #include "DialogBatch.h"
@@ -308,6 +310,8 @@ private Q_SLOTS:
     void enregistrementDerriereLAction();
     void envoyerPendantLEnregistrement();
     void erreurEnregistrementAffichee();
+    void echecEnregistrementDitCeQuiManque_data();
+    void echecEnregistrementDitCeQuiManque();
     void synchroniserUneConnexion();
     void synchroniserNommeLesIllisibles();
     void wizards();
@@ -330,6 +334,7 @@ private Q_SLOTS:
     void finDEnvoiEnregistree();
     void lettreDIssueInconnue_data();
     void lettreDIssueInconnue();
+    void questionIssueInconnue();
     void envoyerRecommande();
     void codeFauxPuisAnnule();
     void envoiEnMasse();

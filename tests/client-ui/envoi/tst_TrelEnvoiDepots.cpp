@@ -318,6 +318,78 @@ void TestTrelEnvoi::lettreDIssueInconnue()
     QCOMPARE(preparations->getOperation(0)->getProgression() == Operation::REUSSI, depotsEnPlus == 1);
 }
 
+// The question before letters of unknown outcome go again says why each is
+// in doubt, in its row's words, and that a Yes deposits again only those the
+// operator already holds (mended: "Ils seraient alors déposés deux fois" as
+// a certainty, and no reason, also for letters that never left).
+void TestTrelEnvoi::questionIssueInconnue()
+{
+    const QString coupee = QStringLiteral(
+        "Issue inconnue : l'envoi a été interrompu avant la réponse de l'opérateur. Cette lettre a peut-être été "
+        "déposée et ne sera pas renvoyée ; vérifiez-la avant de l'envoyer à nouveau.");
+    const QString avarie = QStringLiteral(
+        "Issue inconnue : le registre des dépôts a été endommagé, supprimé ou remplacé depuis que cette lettre a été "
+        "faite, et ne sait plus si elle a été déposée. Elle n'est pas renvoyée sans confirmation ; vérifiez-la avant "
+        "de l'envoyer à nouveau.");
+    for (const QString& nom : {QStringLiteral("avant-avarie-1"), QStringLiteral("coupee"),
+                               QStringLiteral("avant-avarie-2")})
+        preparer(session(), Enveloppe::SIMPLE, nom);
+    ModelListeOperation* preparations = session()->getPreparations();
+    const QStringList raisons{avarie, coupee, avarie};
+    const QStringList fonctions{QStringLiteral("Session::appliquerConstat"), QStringLiteral("Session::deposer"),
+                                QStringLiteral("Session::appliquerConstat")};
+    for (int ligne = 0; ligne < 3; ++ligne) {
+        Operation* operation = preparations->getOperation(ligne);
+        operation->setErreur(new ExceptionsQuorvane(CodeErreur::DEPOT_ISSUE_INCONNUE,
+                                                    QStringList{fonctions.at(ligne), raisons.at(ligne)}));
+        operation->setIssueInconnue(true);
+        operation->setEtat(Operation::ECHEC);
+    }
+    const int lettresAvant = int(m_bac.bureau->lettres().size());
+
+    // One letter: its reason, and what a Yes may do.
+    selectionner({1});
+    {
+        RepondeurModal repondeur;
+        repondeur.appuyer(QStringLiteral("No"));
+        tab()->on_SignerEtEnvoyer();
+        QVERIFY(repondeur.attendre(1));
+        const RepondeurModal::Boite boite = repondeur.boites().first();
+        QCOMPARE(boite.titre, QStringLiteral("Issue inconnue"));
+        QCOMPARE(boite.texte, QStringLiteral("L'issue de l'envoi de ce courrier est inconnue : l'opérateur l'a "
+                                             "peut-être déjà reçu et déposé.\n\nL'envoi a été interrompu avant la "
+                                             "réponse de l'opérateur. Cette lettre a peut-être été déposée et ne sera "
+                                             "pas renvoyée ; vérifiez-la avant de l'envoyer à nouveau."));
+        QCOMPARE(boite.texteInformatif, QStringLiteral("Voulez-vous l'envoyer à nouveau ? S'il a déjà été déposé, "
+                                                       "il le sera une deuxième fois."));
+    }
+
+    // Three letters, two reasons: each told once, with its number of letters.
+    selectionner({0, 1, 2});
+    {
+        RepondeurModal repondeur;
+        repondeur.appuyer(QStringLiteral("No"));
+        tab()->on_SignerEtEnvoyer();
+        QVERIFY(repondeur.attendre(1));
+        const RepondeurModal::Boite boite = repondeur.boites().first();
+        QCOMPARE(boite.texte,
+                 QStringLiteral("L'issue de l'envoi de ces 3 courriers est inconnue : l'opérateur les a peut-être "
+                                "déjà reçus et déposés.\n\n2 courrier(s) : Le registre des dépôts a été endommagé, "
+                                "supprimé ou remplacé depuis que cette lettre a été faite, et ne sait plus si elle a "
+                                "été déposée. Elle n'est pas renvoyée sans confirmation ; vérifiez-la avant de "
+                                "l'envoyer à nouveau.\n\n1 courrier(s) : L'envoi a été interrompu avant la réponse "
+                                "de l'opérateur. Cette lettre a peut-être été déposée et ne sera pas renvoyée ; "
+                                "vérifiez-la avant de l'envoyer à nouveau."));
+        QCOMPARE(boite.texteInformatif, QStringLiteral("Voulez-vous les envoyer à nouveau ? Ceux qui ont déjà été "
+                                                       "déposés le seront une deuxième fois."));
+        for (const QString& texte : {boite.texte, boite.texteInformatif})
+            QVERIFY2(!texte.contains(QStringLiteral("::")) && !texte.contains(QStringLiteral("deux fois")),
+                     qPrintable(texte));
+    }
+    QVERIFY(!session()->isRunning());
+    QCOMPARE(int(m_bac.bureau->lettres().size()), lettresAvant);
+}
+
 // A registered letter asks the means once (code answered through the
 // responder); the operator's log shows the deposit carrying its token.
 void TestTrelEnvoi::envoyerRecommande()

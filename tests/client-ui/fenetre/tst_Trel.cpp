@@ -7,6 +7,7 @@
 #include "PreparationTest.h"
 #include "ProcessusEnfant.h"
 #include "SupportEcrans.h"
+#include "SystemeFichiersPlein.h"
 
 #include "DialogAboutQuorvane.h"
 #include "DialogCarnetAdresses.h"
@@ -18,6 +19,7 @@
 #include "questionAvertissement.h"
 
 #include "exchange/ModelListeContact.h"
+#include "exchange/ModelListeOperation.h"
 #include "exchange/Operation.h"
 #include "model/Enveloppe.h"
 #include "exchange/Session.h"
@@ -641,10 +643,64 @@ private Q_SLOTS:
         repondeur.appuyer(QStringLiteral("No"));
         QVERIFY(!m_fenetre->close());
         QCOMPARE(repondeur.boites().size(), 3);
-        QCOMPARE(repondeur.boites().at(1).titre, QStringLiteral("Erreur"));
+        // What is not on the disk, and what a quit now would lose.
+        QCOMPARE(repondeur.boites().at(1).titre, QStringLiteral("Enregistrement impossible"));
+        QVERIFY2(repondeur.boites().at(1).texte.contains(QStringLiteral("carnet d'adresses n'est pas enregistré"))
+                     && repondeur.boites().at(1).texte.contains(
+                         QStringLiteral("Si vous quittez maintenant, ces modifications sont perdues.")),
+                 qPrintable(repondeur.boites().at(1).texte));
         QCOMPARE(repondeur.boites().at(2).texte,
                  QStringLiteral("Une erreur est survenue, voulez-vous quitter l'application?"));
         QVERIFY(m_fenetre->isVisible());
+        QVERIFY(sorties.codes().isEmpty());
+    }
+
+    // On a full disk the quit's box names every store that is not on it:
+    // the letters in preparation, the user's work, tried although the
+    // address book failed before them (mended: "Impossible d'enregistrer
+    // votre carnet d'adresses." alone, the letters never tried).
+    void quitterDisquePlein()
+    {
+        if (ProcessusEnfant::estEnfant())
+            return;
+        connecter(true);
+        session()->setSauverContacts(true);
+        session()->setSauverPreparations(true);
+        m_fenetre->initialiser();
+        m_fenetre->show();
+        const QString ancien = session()->getEmplacementSauvegarde();
+        const QString dossier = m_dossier->fichier(QStringLiteral("sauvegarde-pleine"));
+        SystemeFichiersPlein plein(dossier);
+        if (!plein.estMonte())
+            QSKIP(qPrintable(QStringLiteral("pas de disque plein reel : ") + plein.raison()));
+        session()->setEmplacementSauvegarde(dossier);
+        session()->getContacts()->ajouterContact(new Destinataire(PreparationTest::eloise()));
+        session()->ajouterPreparation(PreparationTest::enveloppe(*m_dossier, session()->getProfil(), Enveloppe::SIMPLE,
+                                                                 Enveloppe::LETTRE, PreparationTest::eloise()),
+                                      true);
+        QVERIFY(plein.remplir());
+        EnregistreurSorties sorties;
+        RepondeurModal repondeur;
+        repondeur.appuyer(QStringLiteral("Oui"));
+        repondeur.appuyer(QStringLiteral("OK"));
+        repondeur.appuyer(QStringLiteral("No"));
+        const bool ferme = m_fenetre->close();
+        session()->setEmplacementSauvegarde(ancien);
+        session()->getPreparations()->vider();
+        session()->getContacts()->vider();
+        QVERIFY(!ferme);
+        QCOMPARE(repondeur.boites().size(), 3);
+        const RepondeurModal::Boite boite = repondeur.boites().at(1);
+        QCOMPARE(boite.titre, QStringLiteral("Enregistrement impossible"));
+        QCOMPARE(boite.icone, QMessageBox::Warning);
+        QCOMPARE(boite.texte,
+                 QStringLiteral("Vos courriers en préparation et votre carnet d'adresses ne sont pas enregistrés sur "
+                                "le disque : le disque du dossier %1 est plein.\n\nSi vous quittez maintenant, ces "
+                                "modifications sont perdues. Sinon, l'enregistrement sera refait à votre prochaine "
+                                "modification, et quand vous vous déconnecterez ou quitterez le programme.")
+                     .arg(QDir::toNativeSeparators(QFileInfo(dossier).absoluteFilePath())));
+        QCOMPARE(repondeur.boites().at(2).texte,
+                 QStringLiteral("Une erreur est survenue, voulez-vous quitter l'application?"));
         QVERIFY(sorties.codes().isEmpty());
     }
 

@@ -172,6 +172,8 @@ public:
     // run's count, never the list's earlier successes nor a letter made
     // while it ran, which it does not send. Read once the run is over.
     int getNombreEnvoyesDernierEnvoi() const;
+    // Those letters themselves, the ones freed since left out.
+    QList<Operation*> getLettresDernierEnvoi() const;
     Profil* getProfil() const;
     // The sender profile as one consistent copy. Every preparation's sender is
     // this profile, which a login reply rewrites from whichever thread logs
@@ -262,8 +264,10 @@ public:
     // the sending thread's changes of it. While a sending runs its letters
     // are saved as they stand, the one in flight as of unknown outcome; the
     // save at the run's end adds the marks. A subscriber's only, on the
-    // thread that owns the lists. Its failures (FICHIER_SAUVER_CONTACTS,
-    // then FICHIER_SAUVER_PREPARATIONS or FICHIER_OUVRIR) go to the
+    // thread that owns the lists. Each store is tried whatever became of the
+    // other; its failure (FICHIER_SAUVER_PREPARATIONS or FICHIER_OUVRIR when
+    // the letters failed, else FICHIER_SAUVER_CONTACTS; what is not on the
+    // disk in magasinsNonEnregistres) goes to the
     // follower set by setSuiviEnregistrements, else to the next
     // attendreEnregistrements; a failed save, or one the program's stop cut
     // (the store left as it was), leaves its stores to the next action's
@@ -290,6 +294,11 @@ public:
     // they write the same stores again and tell their own failure.
     using SuiviEnregistrement = std::function<void(ExceptionsQuorvane* erreur)>;
     void setSuiviEnregistrements(SuiviEnregistrement suivi);
+    // The stores (MAGASIN_*) the last write of the lists (a save behind an
+    // action, the quit's, a logout's) could not put on the disk; 0 once one
+    // wrote them, and from the start of a quit's or logout's save. For the
+    // words of a failed save: what is not on the disk.
+    int magasinsNonEnregistres() const;
     // The rows come as their files say; what the record of the deposits
     // says of them follows (constaterEnArrierePlan).
     void chargerPreparationsPartagees();
@@ -882,6 +891,7 @@ private:
     // The sending thread holds the preparations list (ListeRetenable) from its
     // start to the end of its run.
     std::atomic<bool> m_retenueParEnvoi{false};
+    std::atomic<int> m_magasinsNonEnregistres{0};
     mutable QStringList m_fichiersMisDeCote;
     // The saves behind the actions (lists' thread), and where their ends
     // are told; a failure nobody follows waits for attendreEnregistrements.

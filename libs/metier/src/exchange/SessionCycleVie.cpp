@@ -201,6 +201,9 @@ void Session::sauvegarder()
     // the program's stop), and none starts while this one writes every
     // store whole: what they were asked for is written here.
     const auto suspension = suspendreEnregistrements();
+    // What an earlier save left unwritten is this save's to tell, once it
+    // has tried.
+    m_magasinsNonEnregistres = 0;
     // Saved where the next login reads, also when another program moved the
     // save folder meanwhile (each store follows it before it writes).
     suivreDeplacementSauvegarde();

@@ -610,10 +610,17 @@ void Session::retenirLettresDuRun()
 
 int Session::getNombreEnvoyesDernierEnvoi() const
 {
+    const QList<Operation*> lettres = getLettresDernierEnvoi();
+    return int(std::count_if(lettres.cbegin(), lettres.cend(),
+                             [](const Operation* lettre) { return lettre->getProgression() == ETAT_REUSSI; }));
+}
+
+QList<Operation*> Session::getLettresDernierEnvoi() const
+{
     const QMutexLocker verrou(&m_verrouLettresDuRun);
-    int envoyes = 0;
+    QList<Operation*> lettres;
     for (const QPointer<Operation>& lettre : m_lettresDuRun)
-        if (lettre && lettre->getProgression() == ETAT_REUSSI)
-            ++envoyes;
-    return envoyes;
+        if (lettre)
+            lettres << lettre.data();
+    return lettres;
 }

@@ -60,20 +60,30 @@ void Session::ecrireContacts(const ContactsAEcrire& aEcrire)
 void Session::ecrireListes(const std::optional<ContactsAEcrire>& contacts,
                            const std::optional<PreparationsAEcrire>& preparations)
 {
+    m_magasinsNonEnregistres = 0;
     ecrireDansSauvegarde([&]() { ecrireListesSuivies(contacts, preparations); });
 }
 
 void Session::ecrireListesSuivies(const std::optional<ContactsAEcrire>& contacts,
                                   const std::optional<PreparationsAEcrire>& preparations)
 {
+    // Each store is tried whatever became of the other: an address book that
+    // cannot be written (a full disk) does not keep the letters, the user's
+    // work, from their own try. The failure thrown is the letters' when
+    // both fail, and what is not on the disk is kept for the user's words
+    // (magasinsNonEnregistres).
+    std::unique_ptr<ExceptionsQuorvane> echec;
+    int nonEnregistres = 0;
     if (contacts) {
         try {
             ecrireContacts(*contacts);
         } catch (ExceptionsQuorvane* e) {
             e->convertir(CodeErreur::FICHIER_SAUVER_CONTACTS);
-            throw e;
+            echec.reset(e);
+            nonEnregistres |= MAGASIN_CONTACTS;
         } catch (...) {
-            throw new ExceptionsQuorvane(CodeErreur::FICHIER_SAUVER_CONTACTS);
+            echec.reset(new ExceptionsQuorvane(CodeErreur::FICHIER_SAUVER_CONTACTS));
+            nonEnregistres |= MAGASIN_CONTACTS;
         }
     }
     if (preparations) {
@@ -81,14 +91,28 @@ void Session::ecrireListesSuivies(const std::optional<ContactsAEcrire>& contacts
             ecrirePreparations(*preparations);
         } catch (ExceptionsQuorvane* e) {
             // Letters that could not be read (302) are named as they are:
-            // the others were saved.
+            // the others were saved, and a store not written says more.
             if (e->getCode() != CodeErreur::FICHIER_OUVRIR && e->getCode() != CodeErreur::FICHIER_LIRE)
                 e->convertir(CodeErreur::FICHIER_SAUVER_PREPARATIONS);
-            throw e;
+            if (e->getCode() != CodeErreur::FICHIER_LIRE)
+                nonEnregistres |= MAGASIN_PREPARATIONS;
+            if (!echec || e->getCode() != CodeErreur::FICHIER_LIRE)
+                echec.reset(e);
+            else
+                delete e;
         } catch (...) {
-            throw new ExceptionsQuorvane(CodeErreur::FICHIER_SAUVER_PREPARATIONS);
+            echec.reset(new ExceptionsQuorvane(CodeErreur::FICHIER_SAUVER_PREPARATIONS));
+            nonEnregistres |= MAGASIN_PREPARATIONS;
         }
     }
+    m_magasinsNonEnregistres = nonEnregistres;
+    if (echec)
+        throw echec.release();
+}
+
+int Session::magasinsNonEnregistres() const
+{
+    return m_magasinsNonEnregistres;
 }
 
 void Session::enregistrerApresAction(int magasins)

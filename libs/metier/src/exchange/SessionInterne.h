@@ -389,6 +389,43 @@ inline QString avisDe(const Operation* operation)
     return avisIssueInconnue();
 }
 
+// Why a letter is of unknown outcome, as a store keeps it beside its mark
+// (AnnexeMagasin's reasons): each code with the words it is told with, kept
+// for good. 0, a sending cut before its reply, is the mark's own and never
+// written; a code unknown here reads as it.
+struct MotifDoute
+{
+    qint32 code;
+    QString (*avis)();
+};
+inline constexpr qint32 MOTIF_INTERROMPU = 0;
+inline constexpr MotifDoute MOTIFS_DOUTE[] = {
+    {1, &avisRegistreIssueInconnue}, {2, &avisAutreProgramme},     {3, &avisRegistreEndommage},
+    {4, &avisRegistreEtatInconnu},   {5, &avisMagasinEndommage},   {6, &avisPartageEndommage},
+};
+
+inline QString avisDuMotif(qint32 code)
+{
+    for (const MotifDoute& motif : MOTIFS_DOUTE)
+        if (motif.code == code)
+            return motif.avis();
+    return avisIssueInconnue();
+}
+
+// The reason a store keeps for a row of unknown outcome; none when its doubt
+// is only that the record could not be read: shown, never written as the
+// record's word (the next load asks the record again).
+inline std::optional<qint32> motifAGarder(const Operation* operation)
+{
+    const QString avis = avisDe(operation);
+    if (avis == avisRegistreIllisible())
+        return std::nullopt;
+    for (const MotifDoute& motif : MOTIFS_DOUTE)
+        if (avis == motif.avis())
+            return motif.code;
+    return MOTIF_INTERROMPU;
+}
+
 // A failed row: the envelope is to send again, the operation failed.
 inline void marquerEchec(Operation* operation)
 {
@@ -450,6 +487,8 @@ struct Session::PreparationsAEcrire
         Enveloppe* enveloppe = nullptr;
         IdentiteLettre identite;
         bool incertaine = false;
+        // Why, when it is (see motifAGarder).
+        qint32 motif = session_interne::MOTIF_INTERROMPU;
         // Sent since the login: written with the operator's number, read
         // with the letter (a sending may be numbering it when this is taken).
         bool deposee = false;

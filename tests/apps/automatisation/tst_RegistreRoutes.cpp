@@ -703,6 +703,12 @@ private Q_SLOTS:
                            QCOMPARE(lignes(*t.m_session), (QStringList{QStringLiteral("L1=inconnue:") + ILLISIBLE,
                                                                        QStringLiteral("L2=inconnue:") + ILLISIBLE,
                                                                        QStringLiteral("L3=inconnue:") + ILLISIBLE}));
+                           // L3 chosen and confirmed: the record cannot
+                           // take it either, and it stays as it was.
+                           t.m_session->getPreparations()->getOperation(2)->confirmerRenvoi();
+                           envoyer(*t.m_session, {2});
+                           QCOMPARE(t.depots(), (Depots{{QStringLiteral("L1"), 1}}));
+                           QCOMPARE(lignes(*t.m_session).last(), QStringLiteral("L3=inconnue:") + ILLISIBLE);
                            t.m_session->sauverPreparations();
                            t.abandonner();
                        }

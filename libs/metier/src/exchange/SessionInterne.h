@@ -379,16 +379,6 @@ inline void marquerIssueInconnueRelue(Operation* operation, const QString& fonct
     operation->setEtat(ETAT_ECHEC);
 }
 
-// The words a row of unknown outcome was shown with, for the same letter
-// listed again.
-inline QString avisDe(const Operation* operation)
-{
-    const ExceptionsQuorvane* erreur = operation->getErreur();
-    if (erreur && erreur->getCode() == CodeErreur::DEPOT_ISSUE_INCONNUE && erreur->getParametres()->size() > 1)
-        return erreur->getParametres()->last();
-    return avisIssueInconnue();
-}
-
 // Why a letter is of unknown outcome, as a store keeps it beside its mark
 // (AnnexeMagasin's reasons): each code with the words it is told with, kept
 // for good. 0, a sending cut before its reply, is the mark's own and never
@@ -403,6 +393,37 @@ inline constexpr MotifDoute MOTIFS_DOUTE[] = {
     {1, &avisRegistreIssueInconnue}, {2, &avisAutreProgramme},     {3, &avisRegistreEndommage},
     {4, &avisRegistreEtatInconnu},   {5, &avisMagasinEndommage},   {6, &avisPartageEndommage},
 };
+
+// The words a row of unknown outcome was shown with, for the same letter
+// listed again: its error's, or those of its doubt that an attempt which
+// failed since kept after its own (completerAvisEchec).
+inline QString avisDe(const Operation* operation)
+{
+    const ExceptionsQuorvane* erreur = operation->getErreur();
+    if (!erreur || erreur->getParametres()->size() < 2)
+        return avisIssueInconnue();
+    const QString avis = erreur->getParametres()->last();
+    if (erreur->getCode() == CodeErreur::DEPOT_ISSUE_INCONNUE || avis == avisRegistreIllisible())
+        return avis;
+    for (const MotifDoute& motif : MOTIFS_DOUTE)
+        if (avis == motif.avis())
+            return avis;
+    return avisIssueInconnue();
+}
+
+// The words a failed attempt leaves on its row: a whole frame whose reply
+// was not read says so; a row in doubt whose attempt never got its frame out
+// (the record unreadable, no connection) keeps the words of its doubt,
+// which the attempt did not change.
+inline void completerAvisEchec(ExceptionsQuorvane* e, const Operation* operation, bool reponseAttendue)
+{
+    if (reponseAttendue) {
+        if (e->getCode() != CodeErreur::DEPOT_ISSUE_INCONNUE)
+            e->getParametres()->append(avisIssueInconnue());
+    } else if (operation->estIssueInconnue()) {
+        e->getParametres()->append(avisDe(operation));
+    }
+}
 
 inline QString avisDuMotif(qint32 code)
 {

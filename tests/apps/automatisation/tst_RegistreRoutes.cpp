@@ -171,6 +171,34 @@ public:
         return liste;
     }
 
+    // Every file of the record (each generation, its log and shared
+    // memory), removed while no program holds it.
+    static void supprimerRegistre()
+    {
+        for (const QFileInfo& fichier : QDir(dossierRegistre()).entryInfoList({QStringLiteral("depots*")}, QDir::Files))
+            QVERIFY(QFile::remove(fichier.absoluteFilePath()));
+    }
+
+    // The current row's route, run here; false when the test ends there (in
+    // the child, which runs its role, or a failure or a skip).
+    bool parcourir()
+    {
+        if (ProcessusEnfant::estEnfant()) {
+            executerProgramme();
+            return false;
+        }
+        QFETCH(Route, route);
+        m_sansRacine.clear();
+        route(*this);
+        if (QTest::currentTestFailed())
+            return false;
+        if (!m_sansRacine.isEmpty()) {
+            QTest::qSkip(qPrintable(m_sansRacine), __FILE__, __LINE__);
+            return false;
+        }
+        return true;
+    }
+
     // The record's database in use, as the programs find it.
     QString registre() const { return RegistreDepots(dossierRegistre()).cheminCourant(); }
 
@@ -376,8 +404,7 @@ private Q_SLOTS:
         abandonner();
         arreterOperateur();
         RegistreDepots::decalerHorloge(0);
-        for (const QFileInfo& fichier : QDir(dossierRegistre()).entryInfoList({QStringLiteral("depots*")}, QDir::Files))
-            QFile::remove(fichier.absoluteFilePath());
+        supprimerRegistre();
         ConfigurationQuorvane::deleteParametre(ClesConfiguration::REGISTRE_DEPOTS_GENERATION, CONFIGURATION_UTILISATEUR);
     }
 
@@ -737,9 +764,7 @@ private Q_SLOTS:
                    t.envoyerPuisTuer(QStringLiteral("premiere-session"));
                    QCOMPARE(t.depots(),
                             (Depots{{QStringLiteral("L1"), 1}, {QStringLiteral("L2"), 1}, {QStringLiteral("L3"), 1}}));
-                   for (const QFileInfo& fichier :
-                        QDir(dossierRegistre()).entryInfoList({QStringLiteral("depots*")}, QDir::Files))
-                       QVERIFY(QFile::remove(fichier.absoluteFilePath()));
+                   supprimerRegistre();
                    t.m_dossier->rechargerConfiguration();
                    t.connecter();
                })
@@ -750,19 +775,10 @@ private Q_SLOTS:
 
     void routes()
     {
-        if (ProcessusEnfant::estEnfant()) {
-            executerProgramme();
+        if (!parcourir())
             return;
-        }
-        QFETCH(Route, route);
         QFETCH(QStringList, lignesFinales);
         QFETCH(Depots, depotsFinaux);
-        m_sansRacine.clear();
-        route(*this);
-        if (QTest::currentTestFailed())
-            return;
-        if (!m_sansRacine.isEmpty())
-            QSKIP(qPrintable(m_sansRacine));
         QVERIFY(m_session);
         envoyer(*m_session);
         QCOMPARE(lignes(*m_session), lignesFinales);
@@ -799,9 +815,7 @@ private Q_SLOTS:
                    t.composer({QStringLiteral("L1"), QStringLiteral("L2")});
                    envoyer(*t.m_session, {0});
                    t.abandonner();
-                   for (const QFileInfo& fichier :
-                        QDir(dossierRegistre()).entryInfoList({QStringLiteral("depots*")}, QDir::Files))
-                       QVERIFY(QFile::remove(fichier.absoluteFilePath()));
+                   supprimerRegistre();
                    t.connecter();
                    t.memesMotsApresRechargement(
                        {QStringLiteral("L1=inconnue:") + ENDOMMAGE, QStringLiteral("L2=inconnue:") + ENDOMMAGE});
@@ -897,18 +911,9 @@ private Q_SLOTS:
 
     void motifsApresRechargement()
     {
-        if (ProcessusEnfant::estEnfant()) {
-            executerProgramme();
+        if (!parcourir())
             return;
-        }
-        QFETCH(Route, route);
         QFETCH(Depots, depotsFinaux);
-        m_sansRacine.clear();
-        route(*this);
-        if (QTest::currentTestFailed())
-            return;
-        if (!m_sansRacine.isEmpty())
-            QSKIP(qPrintable(m_sansRacine));
         if (!m_session)
             connecter();
         QCOMPARE(depots(), depotsFinaux);

@@ -80,40 +80,40 @@ bool lireIdentites(QDataStream& flux, qint32 nombre, QList<IdentiteLettre>& iden
     }
     return true;
 }
-bool lireDeposees(QDataStream& flux, qint32 nombre, QList<AnnexeMagasin::Deposee>& deposees)
+
+// n (1 <= n <= nombre), then n records, each a row (strictly ascending,
+// below nombre) followed by what `lireSuite` reads and accepts.
+template <typename Enregistrement>
+bool lireParLigne(QDataStream& flux, qint32 nombre, QList<Enregistrement>& lus,
+                  bool (*lireSuite)(QDataStream&, Enregistrement&))
 {
     qint32 n = 0;
     flux >> n;
     if (flux.status() != QDataStream::Ok || n < 1 || n > nombre)
         return false;
-    deposees.reserve(n);
+    lus.reserve(n);
     for (qint32 i = 0; i < n; ++i) {
-        AnnexeMagasin::Deposee deposee;
-        flux >> deposee.ligne >> deposee.numero;
-        if (flux.status() != QDataStream::Ok || deposee.ligne < 0 || deposee.ligne >= nombre
-            || (!deposees.isEmpty() && deposee.ligne <= deposees.last().ligne))
+        Enregistrement lu;
+        flux >> lu.ligne;
+        if (!lireSuite(flux, lu) || flux.status() != QDataStream::Ok || lu.ligne < 0 || lu.ligne >= nombre
+            || (!lus.isEmpty() && lu.ligne <= lus.last().ligne))
             return false;
-        deposees << deposee;
+        lus << lu;
     }
     return true;
 }
 
-bool lireMotifs(QDataStream& flux, qint32 nombre, QList<AnnexeMagasin::Motif>& motifs)
+bool lireNumero(QDataStream& flux, AnnexeMagasin::Deposee& deposee)
 {
-    qint32 n = 0;
-    flux >> n;
-    if (flux.status() != QDataStream::Ok || n < 1 || n > nombre)
-        return false;
-    motifs.reserve(n);
-    for (qint32 i = 0; i < n; ++i) {
-        AnnexeMagasin::Motif motif;
-        flux >> motif.ligne >> motif.code;
-        if (flux.status() != QDataStream::Ok || motif.ligne < 0 || motif.ligne >= nombre || motif.code < 1
-            || (!motifs.isEmpty() && motif.ligne <= motifs.last().ligne))
-            return false;
-        motifs << motif;
-    }
+    flux >> deposee.numero;
     return true;
+}
+
+// 0 is the mark's own reason, never written.
+bool lireCode(QDataStream& flux, AnnexeMagasin::Motif& motif)
+{
+    flux >> motif.code;
+    return motif.code >= 1;
 }
 } // namespace
 
@@ -145,11 +145,11 @@ std::optional<AnnexeMagasin> AnnexeMagasin::lire(QDataStream& flux, qint32 nombr
                 return std::nullopt;
             identitesLues = true;
         } else if (magie == MAGIE_DEPOSEES && !deposeesLues) {
-            if (!lireDeposees(flux, nombre, annexe.deposees))
+            if (!lireParLigne(flux, nombre, annexe.deposees, &lireNumero))
                 return std::nullopt;
             deposeesLues = true;
         } else if (magie == MAGIE_MOTIFS && !motifsLus) {
-            if (!lireMotifs(flux, nombre, annexe.motifs))
+            if (!lireParLigne(flux, nombre, annexe.motifs, &lireCode))
                 return std::nullopt;
             motifsLus = true;
         } else {

@@ -243,6 +243,17 @@ public:
                  qPrintable(avis.first()));
     }
 
+    // The settings folder read-only for real; none, the row skipped, where
+    // it cannot be (not root).
+    std::unique_ptr<DossierLectureSeule> dossierRegistreEnLectureSeule()
+    {
+        auto lectureSeule = std::make_unique<DossierLectureSeule>(dossierRegistre());
+        if (lectureSeule->estMonte())
+            return lectureSeule;
+        m_sansRacine = QStringLiteral("monter un dossier en lecture seule demande les droits de root");
+        return nullptr;
+    }
+
     // Every file of the settings folder (the user's settings, the record)
     // copied onto a small file system mounted over it, then filled: a full
     // disk for the programs that open them there.
@@ -666,11 +677,9 @@ private Q_SLOTS:
                    t.composer({QStringLiteral("L1"), QStringLiteral("L2")});
                    envoyer(*t.m_session, {0});
                    t.abandonner();
-                   DossierLectureSeule lectureSeule(dossierRegistre());
-                   if (!lectureSeule.estMonte()) {
-                       t.m_sansRacine = QStringLiteral("monter un dossier en lecture seule demande les droits de root");
+                   const std::unique_ptr<DossierLectureSeule> lectureSeule = t.dossierRegistreEnLectureSeule();
+                   if (!lectureSeule)
                        return;
-                   }
                    t.connecter();
                    QCOMPARE(lignes(*t.m_session), (QStringList{QStringLiteral("L1=inconnue:") + ILLISIBLE,
                                                                QStringLiteral("L2=inconnue:") + ILLISIBLE}));
@@ -683,7 +692,7 @@ private Q_SLOTS:
                    QVERIFY(t.m_session->prendreAvisRegistre().isEmpty());
                    envoyer(*t.m_session);
                    QCOMPARE(t.depots(), (Depots{{QStringLiteral("L1"), 1}}));
-                   lectureSeule.rendreModifiable();
+                   lectureSeule->rendreModifiable();
                    lettre(*t.m_session, QStringLiteral("L3"));
                    envoyer(*t.m_session);
                    QCOMPARE(lignes(*t.m_session), (QStringList{QStringLiteral("L1=inconnue:") + ILLISIBLE,
@@ -719,10 +728,7 @@ private Q_SLOTS:
                                disque = t.remplirDossierRegistre();
                                QVERIFY(disque);
                            } else {
-                               lectureSeule = std::make_unique<DossierLectureSeule>(dossierRegistre());
-                               if (!lectureSeule->estMonte())
-                                   t.m_sansRacine =
-                                       QStringLiteral("monter un dossier en lecture seule demande les droits de root");
+                               lectureSeule = t.dossierRegistreEnLectureSeule();
                            }
                            if (!t.m_sansRacine.isEmpty())
                                return;
@@ -897,11 +903,9 @@ private Q_SLOTS:
                    t.composer({QStringLiteral("L1"), QStringLiteral("L2")});
                    envoyer(*t.m_session, {0});
                    t.abandonner();
-                   DossierLectureSeule lectureSeule(dossierRegistre());
-                   if (!lectureSeule.estMonte()) {
-                       t.m_sansRacine = QStringLiteral("monter un dossier en lecture seule demande les droits de root");
+                   const std::unique_ptr<DossierLectureSeule> lectureSeule = t.dossierRegistreEnLectureSeule();
+                   if (!lectureSeule)
                        return;
-                   }
                    t.connecter();
                    t.memesMotsApresRechargement(
                        {QStringLiteral("L1=inconnue:") + ILLISIBLE, QStringLiteral("L2=inconnue:") + ILLISIBLE});

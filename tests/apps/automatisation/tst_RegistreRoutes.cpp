@@ -757,12 +757,11 @@ private Q_SLOTS:
                 << Depots{{QStringLiteral("L1"), 1}, {QStringLiteral("L2"), 1}, {QStringLiteral("L3"), 1}};
         }
 
-        // Mended fault: the user's settings noted the record only when a
-        // login's look-up saw it. A first program, whose login listed
-        // nothing, sends three letters and is killed before any save behind
-        // the sending; the record is then deleted while no program runs: the
-        // next login (a new program) knows it was made, and deposits none of
-        // the three again.
+        // The user's settings note the record when it is made. A first
+        // program, whose login listed nothing, sends three letters and is
+        // killed before any save behind the sending; the record is then
+        // deleted while no program runs: the next login (a new program)
+        // knows it was made, and deposits none of the three again.
         QTest::newRow("premiere session tuee avant son enregistrement, registre supprime ensuite")
             << Route([](TestRegistreRoutes& t) {
                    t.abandonner();

@@ -44,8 +44,9 @@ inline QStringList nomsContacts(const QString& chemin)
 
 // What follows a preparations store's envelopes, as its layout says: each
 // section at most once, "INCONNUE" (a count, then that many rows),
-// "IDENTITE" (the envelope count, then 16 bytes per envelope) and
-// "DEPOSEES" (a count, then rows and numbers), up to the end.
+// "POURQUOI" (a count, then rows and reasons), "IDENTITE" (the envelope
+// count, then 16 bytes per envelope) and "DEPOSEES" (a count, then rows and
+// numbers), up to the end.
 // False when anything else is there.
 struct AnnexeLue
 {
@@ -53,6 +54,8 @@ struct AnnexeLue
     QList<QByteArray> identites;
     // "DEPOSEES": a count, then that many rows, each with the operator's number.
     QList<QPair<qint32, qint64>> deposees;
+    // "POURQUOI": a count, then that many rows, each with its reason.
+    QList<QPair<qint32, qint32>> motifs;
 };
 inline bool lireAnnexe(QDataStream& flux, qint32 nombre, AnnexeLue& annexe)
 {
@@ -76,6 +79,13 @@ inline bool lireAnnexe(QDataStream& flux, qint32 nombre, AnnexeLue& annexe)
                 qint64 numero = 0;
                 flux >> ligne >> numero;
                 annexe.deposees.append({ligne, numero});
+            }
+        } else if (magie == "POURQUOI") {
+            for (qint32 i = 0; i < n && flux.status() == QDataStream::Ok; ++i) {
+                qint32 ligne = -1;
+                qint32 motif = 0;
+                flux >> ligne >> motif;
+                annexe.motifs.append({ligne, motif});
             }
         } else if (magie == "IDENTITE" && n == nombre) {
             for (qint32 i = 0; i < n; ++i) {

@@ -347,8 +347,9 @@ private Q_SLOTS:
     // The mark of the letters of unknown outcome and the letters' identities
     // after the counted envelopes of the preparations store, byte by byte:
     // "INCONNUE", the number of rows, the rows ascending (big-endian qint32);
-    // "IDENTITE", the envelope count, 16 bytes per letter; each at most once,
-    // in any order. Read back whole, and written again as read; any other
+    // "IDENTITE", the envelope count, 16 bytes per letter; "POURQUOI", the
+    // number of rows, each row (one of the mark's) and its reason; each at
+    // most once, in any order. Read back whole, and written again as read; any other
     // bytes after the envelopes are a damaged store, set aside, whose
     // letters are then all of unknown outcome. (Mended faults: the mark was
     // not kept between sessions, and a damaged mark left its letters to
@@ -395,6 +396,31 @@ private Q_SLOTS:
             << "4944454e54495445" "00000003" + QByteArray(32, '1') + QByteArray(32, '0') + QByteArray(32, '3')
             << QList<int>{0, 1, 2} << true;
         QTest::newRow("deux fois les identites") << identites + identites << QList<int>{0, 1, 2} << true;
+        // Why a letter of unknown outcome is (a reason above 0 for a row of
+        // the mark): "POURQUOI", the number of rows, then each row and its
+        // reason; one this release does not know reads as a sending cut.
+        const QByteArray pourquoi = "504f555251554f49";
+        QTest::newRow("marque et motif") << magie + "00000002" "00000000" "00000002" + pourquoi + "00000001" "00000002"
+                                                "00000003"
+                                         << QList<int>{0, 2} << false;
+        QTest::newRow("motif puis marque") << pourquoi + "00000001" "00000001" "00000002" + magie + "00000001" "00000001"
+                                           << QList<int>{1} << false;
+        QTest::newRow("motif inconnu") << magie + "00000001" "00000001" + pourquoi + "00000001" "00000001" "00000063"
+                                       << QList<int>{1} << false;
+        QTest::newRow("motif sans marque") << pourquoi + "00000001" "00000001" "00000002" << QList<int>{0, 1, 2} << true;
+        QTest::newRow("motif d'une ligne sans marque")
+            << magie + "00000001" "00000001" + pourquoi + "00000001" "00000002" "00000002" << QList<int>{0, 1, 2} << true;
+        QTest::newRow("motif nul") << magie + "00000001" "00000001" + pourquoi + "00000001" "00000001" "00000000"
+                                   << QList<int>{0, 1, 2} << true;
+        QTest::newRow("motifs decroissants")
+            << magie + "00000002" "00000000" "00000001" + pourquoi + "00000002" "00000001" "00000002" "00000000" "00000002"
+            << QList<int>{0, 1, 2} << true;
+        QTest::newRow("motif coupe") << magie + "00000001" "00000001" + pourquoi + "00000001" "00000001"
+                                     << QList<int>{0, 1, 2} << true;
+        QTest::newRow("deux fois les motifs")
+            << magie + "00000001" "00000001" + pourquoi + "00000001" "00000001" "00000002" + pourquoi
+                   + "00000001" "00000001" "00000002"
+            << QList<int>{0, 1, 2} << true;
     }
 
     void marqueIssueInconnue()
@@ -460,6 +486,17 @@ private Q_SLOTS:
         }
         QCOMPARE(lireFichier(chemin).left(enveloppes.size()), enveloppes);
         QCOMPARE(relue.identites, luesAilleurs);
+        // The reasons as read, those this release knows (1 to 6); of a
+        // damaged store, each letter's is that damage (5).
+        QList<QPair<qint32, qint32>> motifs{{0, 5}, {1, 5}, {2, 5}};
+        if (!endommage) {
+            QDataStream flux(QByteArray::fromHex(suite));
+            AnnexeLue lue;
+            QVERIFY(lireAnnexe(flux, 3, lue));
+            motifs = lue.motifs;
+            motifs.removeIf([](const QPair<qint32, qint32>& motif) { return motif.second > 6; });
+        }
+        QCOMPARE(relue.motifs, motifs);
     }
 
     // A letter of a store an earlier release wrote (no identities), which

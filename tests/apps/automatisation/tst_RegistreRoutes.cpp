@@ -20,6 +20,7 @@
 #include "ProcessusEnfant.h"
 #include "SauvegardePartagee.h"
 #include "ShellSqlite.h"
+#include "SystemeFichiersPlein.h"
 
 #include "exchange/Batch.h"
 #include "exchange/JournalDepots.h"
@@ -64,6 +65,9 @@ const QString INTERROMPU = QStringLiteral("l'envoi a été interrompu avant la r
 const QString ENDOMMAGE = QStringLiteral("le registre des dépôts a été endommagé, supprimé ou remplacé");
 const QString ETAT_INCONNU = QStringLiteral("un état que cette version ne connaît pas");
 const QString ILLISIBLE = QStringLiteral("le registre des dépôts ne peut pas être lu");
+const QString REGISTRE = QStringLiteral("le registre des dépôts indique");
+const QString AUTRE_PROGRAMME = QStringLiteral("un autre programme envoyait cette lettre");
+const QString MAGASIN = QStringLiteral("le fichier de vos courriers en préparation était endommagé");
 
 // A letter composed now, known at the operator by its recipient's first name.
 Operation* lettre(Session& session, const QString& nom)
@@ -91,7 +95,8 @@ QStringList lignes(Session& session)
             const ExceptionsQuorvane* erreur = operation->getErreur();
             const QString texte = erreur ? erreur->getParametres()->join(QLatin1Char(' ')) : QString();
             etat = QStringLiteral("inconnue:");
-            for (const QString& pourquoi : {INTERROMPU, ENDOMMAGE, ETAT_INCONNU, ILLISIBLE})
+            for (const QString& pourquoi : {INTERROMPU, ENDOMMAGE, ETAT_INCONNU, ILLISIBLE, REGISTRE, AUTRE_PROGRAMME,
+                                            MAGASIN})
                 if (texte.contains(pourquoi))
                     etat += pourquoi;
         } else if (operation->getProgression() == Operation::ECHEC) {
@@ -100,6 +105,21 @@ QStringList lignes(Session& session)
             etat = QStringLiteral("a envoyer");
         }
         liste << nomDeLaLigne(operation) + QLatin1Char('=') + etat;
+    }
+    return liste;
+}
+
+// The rows in doubt, each as "name: its own words" (what follows the name of
+// the function that found it).
+QStringList motsDesIncertaines(Session& session)
+{
+    QStringList liste;
+    for (int i = 0; i < session.getPreparations()->rowCount(); ++i) {
+        const Operation* operation = session.getPreparations()->getOperation(i);
+        const ExceptionsQuorvane* erreur = operation->getErreur();
+        if (operation->estIssueInconnue())
+            liste << nomDeLaLigne(operation) + QStringLiteral(": ")
+                         + (erreur && !erreur->getParametres()->isEmpty() ? erreur->getParametres()->last() : QString());
     }
     return liste;
 }
@@ -151,6 +171,34 @@ public:
         return liste;
     }
 
+    // Every file of the record (each generation, its log and shared
+    // memory), removed while no program holds it.
+    static void supprimerRegistre()
+    {
+        for (const QFileInfo& fichier : QDir(dossierRegistre()).entryInfoList({QStringLiteral("depots*")}, QDir::Files))
+            QVERIFY(QFile::remove(fichier.absoluteFilePath()));
+    }
+
+    // The current row's route, run here; false when the test ends there (in
+    // the child, which runs its role, or a failure or a skip).
+    bool parcourir()
+    {
+        if (ProcessusEnfant::estEnfant()) {
+            executerProgramme();
+            return false;
+        }
+        QFETCH(Route, route);
+        m_sansRacine.clear();
+        route(*this);
+        if (QTest::currentTestFailed())
+            return false;
+        if (!m_sansRacine.isEmpty()) {
+            QTest::qSkip(qPrintable(m_sansRacine), __FILE__, __LINE__);
+            return false;
+        }
+        return true;
+    }
+
     // The record's database in use, as the programs find it.
     QString registre() const { return RegistreDepots(dossierRegistre()).cheminCourant(); }
 
@@ -186,6 +234,83 @@ public:
         fichier.close();
         for (const char* suffixe : {"-wal", "-shm"})
             QFile::remove(base + QLatin1String(suffixe));
+    }
+
+    // The record removed (with its log and shared memory) or replaced by an
+    // older copy while another program sends: its first letter deposited,
+    // its others kept in doubt, the user told; it is killed.
+    void couperRegistrePendantEnvoi(bool remplace)
+    {
+        const QString base = registre();
+        const QString copie = m_dossier->fichier(QStringLiteral("copie-%1.sqlite").arg(m_numero));
+        RegistreDepots(dossierRegistre()).etatDe(IdentiteLettre::nouvelle());
+        QCOMPARE(shellSqlite(base, QStringLiteral("VACUUM INTO '%1'").arg(copie)), QStringList());
+        QStringList avis;
+        envoyerPuisTuer(
+            QStringLiteral("en-deux-fois"),
+            [&](QProcess& programme, QByteArray& sortie) {
+                QVERIFY(!prochaineLigne(programme, "PREMIERE-ENVOYEE", sortie).isNull());
+                // A restore puts the copy at its name, and nothing of the
+                // log beside it is left.
+                if (remplace)
+                    QCOMPARE(::rename(QFile::encodeName(copie).constData(), QFile::encodeName(base).constData()), 0);
+                for (const char* suffixe : {"", "-wal", "-shm"})
+                    if (!remplace || *suffixe != '\0')
+                        QVERIFY(QFile::remove(base + QLatin1String(suffixe)));
+                programme.write("go\n");
+            },
+            &avis);
+        QCOMPARE(avis.size(), 1);
+        QVERIFY2(avis.first().contains(remplace ? QStringLiteral("a été remplacé") : QStringLiteral("a été supprimé")),
+                 qPrintable(avis.first()));
+    }
+
+    // The settings folder read-only for real; none, the row skipped, where
+    // it cannot be (not root).
+    std::unique_ptr<DossierLectureSeule> dossierRegistreEnLectureSeule()
+    {
+        auto lectureSeule = std::make_unique<DossierLectureSeule>(dossierRegistre());
+        if (lectureSeule->estMonte())
+            return lectureSeule;
+        m_sansRacine = QStringLiteral("monter un dossier en lecture seule demande les droits de root");
+        return nullptr;
+    }
+
+    // Every file of the settings folder (the user's settings, the record)
+    // copied onto a small file system mounted over it, then filled: a full
+    // disk for the programs that open them there.
+    std::unique_ptr<SystemeFichiersPlein> remplirDossierRegistre()
+    {
+        QMap<QString, QByteArray> fichiers;
+        for (const QFileInfo& fichier : QDir(dossierRegistre()).entryInfoList(QDir::Files | QDir::Hidden))
+            fichiers.insert(fichier.fileName(), F::lire(fichier.absoluteFilePath()));
+        auto plein = std::make_unique<SystemeFichiersPlein>(dossierRegistre(), 4 * 1024 * 1024);
+        if (!plein->estMonte()) {
+            m_sansRacine = QStringLiteral("pas de disque plein reel : ") + plein->raison();
+            return plein;
+        }
+        for (auto it = fichiers.cbegin(); it != fichiers.cend(); ++it)
+            if (!F::ecrire(dossierRegistre() + QLatin1Char('/') + it.key(), it.value()))
+                return nullptr;
+        if (!plein->remplir())
+            return nullptr;
+        return plein;
+    }
+
+    // The rows as this login shows them; after the session's save (which
+    // leaves the letters sent out) and a next login, the same letters in
+    // doubt, each with the same words.
+    void memesMotsApresRechargement(const QStringList& attendues)
+    {
+        QCOMPARE(lignes(*m_session), attendues);
+        const QStringList avant = motsDesIncertaines(*m_session);
+        m_session->sauverPreparations();
+        abandonner();
+        connecter();
+        QStringList incertaines = attendues;
+        incertaines.removeIf([](const QString& ligne) { return !ligne.contains(QStringLiteral("=inconnue:")); });
+        QCOMPARE(lignes(*m_session), incertaines);
+        QCOMPARE(motsDesIncertaines(*m_session), avant);
     }
 
     // --- The automation ------------------------------------------------------
@@ -240,6 +365,13 @@ public:
             QFile entree;
             QVERIFY(entree.open(stdin, QIODevice::ReadOnly));
             entree.readLine();
+        } else if (role == QStringLiteral("premiere-session")) {
+            // A first login, which lists nothing: three letters composed and
+            // saved, then sent; the save behind the sending never comes.
+            QCOMPARE(session->getPreparations()->rowCount(), 0);
+            for (const QString& nom : {QStringLiteral("L1"), QStringLiteral("L2"), QStringLiteral("L3")})
+                lettre(*session, nom);
+            session->sauverPreparations();
         }
         envoyer(*session);
         for (const QString& avis : session->prendreAvisRegistre())
@@ -305,8 +437,7 @@ private Q_SLOTS:
         abandonner();
         arreterOperateur();
         RegistreDepots::decalerHorloge(0);
-        for (const QFileInfo& fichier : QDir(dossierRegistre()).entryInfoList({QStringLiteral("depots*")}, QDir::Files))
-            QFile::remove(fichier.absoluteFilePath());
+        supprimerRegistre();
         ConfigurationQuorvane::deleteParametre(ClesConfiguration::REGISTRE_DEPOTS_GENERATION, CONFIGURATION_UTILISATEUR);
     }
 
@@ -498,31 +629,7 @@ private Q_SLOTS:
                 << Route([remplace](TestRegistreRoutes& t) {
                        t.composer({QStringLiteral("L1"), QStringLiteral("L2"), QStringLiteral("L3")});
                        t.abandonner();
-                       const QString base = t.registre();
-                       const QString copie = t.m_dossier->fichier(QStringLiteral("copie-%1.sqlite").arg(t.m_numero));
-                       RegistreDepots(dossierRegistre()).etatDe(IdentiteLettre::nouvelle());
-                       QCOMPARE(shellSqlite(base, QStringLiteral("VACUUM INTO '%1'").arg(copie)), QStringList());
-                       QStringList avis;
-                       t.envoyerPuisTuer(
-                           QStringLiteral("en-deux-fois"),
-                           [&](QProcess& programme, QByteArray& sortie) {
-                               QVERIFY(!prochaineLigne(programme, "PREMIERE-ENVOYEE", sortie).isNull());
-                               // A restore puts the copy at its name, and
-                               // nothing of the log beside it is left.
-                               if (remplace)
-                                   QCOMPARE(::rename(QFile::encodeName(copie).constData(),
-                                                     QFile::encodeName(base).constData()),
-                                            0);
-                               for (const char* suffixe : {"", "-wal", "-shm"})
-                                   if (!remplace || *suffixe != '\0')
-                                       QVERIFY(QFile::remove(base + QLatin1String(suffixe)));
-                               programme.write("go\n");
-                           },
-                           &avis);
-                       QCOMPARE(avis.size(), 1);
-                       QVERIFY2(avis.first().contains(remplace ? QStringLiteral("a été remplacé")
-                                                               : QStringLiteral("a été supprimé")),
-                                qPrintable(avis.first()));
+                       t.couperRegistrePendantEnvoi(remplace);
                        t.connecter();
                    })
                 << QStringList{QStringLiteral("L1=envoyee"), QStringLiteral("L2=inconnue:") + ENDOMMAGE,
@@ -614,11 +721,9 @@ private Q_SLOTS:
                    t.composer({QStringLiteral("L1"), QStringLiteral("L2")});
                    envoyer(*t.m_session, {0});
                    t.abandonner();
-                   DossierLectureSeule lectureSeule(dossierRegistre());
-                   if (!lectureSeule.estMonte()) {
-                       t.m_sansRacine = QStringLiteral("monter un dossier en lecture seule demande les droits de root");
+                   const std::unique_ptr<DossierLectureSeule> lectureSeule = t.dossierRegistreEnLectureSeule();
+                   if (!lectureSeule)
                        return;
-                   }
                    t.connecter();
                    QCOMPARE(lignes(*t.m_session), (QStringList{QStringLiteral("L1=inconnue:") + ILLISIBLE,
                                                                QStringLiteral("L2=inconnue:") + ILLISIBLE}));
@@ -631,7 +736,7 @@ private Q_SLOTS:
                    QVERIFY(t.m_session->prendreAvisRegistre().isEmpty());
                    envoyer(*t.m_session);
                    QCOMPARE(t.depots(), (Depots{{QStringLiteral("L1"), 1}}));
-                   lectureSeule.rendreModifiable();
+                   lectureSeule->rendreModifiable();
                    lettre(*t.m_session, QStringLiteral("L3"));
                    envoyer(*t.m_session);
                    QCOMPARE(lignes(*t.m_session), (QStringList{QStringLiteral("L1=inconnue:") + ILLISIBLE,
@@ -642,28 +747,223 @@ private Q_SLOTS:
                })
             << QStringList{QStringLiteral("L1=envoyee"), QStringLiteral("L2=envoyee")}
             << Depots{{QStringLiteral("L1"), 1}, {QStringLiteral("L2"), 1}, {QStringLiteral("L3"), 1}};
+
+        // Mended fault: what a login could not read of the record was written
+        // into the store as a letter of unknown outcome, and the next login,
+        // the record readable, held the letters never sent in doubt for good
+        // ("l'envoi a été interrompu ..."), sent only after "Oui" to a
+        // question that warns of a double deposit. L1 deposited before; the
+        // settings folder read-only (or its disk full) at a login whose
+        // session saves its store; then writable: the next login lists L1
+        // sent and L2, L3 to send, and "Signer et envoyer" with nothing
+        // selected deposits each once.
+        for (const bool plein : {false, true}) {
+            QTest::newRow(plein ? "disque des parametres plein a une connexion qui enregistre, puis libre"
+                                : "dossier des parametres en lecture seule a une connexion qui enregistre, puis "
+                                  "modifiable")
+                << Route([plein](TestRegistreRoutes& t) {
+                       t.composer({QStringLiteral("L1"), QStringLiteral("L2"), QStringLiteral("L3")});
+                       envoyer(*t.m_session, {0});
+                       t.abandonner();
+                       {
+                           std::unique_ptr<SystemeFichiersPlein> disque;
+                           std::unique_ptr<DossierLectureSeule> lectureSeule;
+                           if (plein) {
+                               disque = t.remplirDossierRegistre();
+                               QVERIFY(disque);
+                           } else {
+                               lectureSeule = t.dossierRegistreEnLectureSeule();
+                           }
+                           if (!t.m_sansRacine.isEmpty())
+                               return;
+                           t.connecter();
+                           QCOMPARE(lignes(*t.m_session), (QStringList{QStringLiteral("L1=inconnue:") + ILLISIBLE,
+                                                                       QStringLiteral("L2=inconnue:") + ILLISIBLE,
+                                                                       QStringLiteral("L3=inconnue:") + ILLISIBLE}));
+                           // L3 chosen and confirmed: the record cannot
+                           // take it either, and it stays as it was.
+                           t.m_session->getPreparations()->getOperation(2)->confirmerRenvoi();
+                           envoyer(*t.m_session, {2});
+                           QCOMPARE(t.depots(), (Depots{{QStringLiteral("L1"), 1}}));
+                           QCOMPARE(lignes(*t.m_session).last(), QStringLiteral("L3=inconnue:") + ILLISIBLE);
+                           t.m_session->sauverPreparations();
+                           t.abandonner();
+                       }
+                       // A new program: the settings read again as the disk
+                       // holds them.
+                       t.m_dossier->rechargerConfiguration();
+                       t.connecter();
+                       QCOMPARE(lignes(*t.m_session),
+                                (QStringList{QStringLiteral("L1=envoyee"), QStringLiteral("L2=a envoyer"),
+                                             QStringLiteral("L3=a envoyer")}));
+                   })
+                << QStringList{QStringLiteral("L1=envoyee"), QStringLiteral("L2=envoyee"), QStringLiteral("L3=envoyee")}
+                << Depots{{QStringLiteral("L1"), 1}, {QStringLiteral("L2"), 1}, {QStringLiteral("L3"), 1}};
+        }
+
+        // The user's settings note the record when it is made. A first
+        // program, whose login listed nothing, sends three letters and is
+        // killed before any save behind the sending; the record is then
+        // deleted while no program runs: the next login (a new program)
+        // knows it was made, and deposits none of the three again.
+        QTest::newRow("premiere session tuee avant son enregistrement, registre supprime ensuite")
+            << Route([](TestRegistreRoutes& t) {
+                   t.abandonner();
+                   QVERIFY(!QFileInfo::exists(t.fichierPreparations()));
+                   t.envoyerPuisTuer(QStringLiteral("premiere-session"));
+                   QCOMPARE(t.depots(),
+                            (Depots{{QStringLiteral("L1"), 1}, {QStringLiteral("L2"), 1}, {QStringLiteral("L3"), 1}}));
+                   supprimerRegistre();
+                   t.m_dossier->rechargerConfiguration();
+                   t.connecter();
+               })
+            << QStringList{QStringLiteral("L1=inconnue:") + ENDOMMAGE, QStringLiteral("L2=inconnue:") + ENDOMMAGE,
+                           QStringLiteral("L3=inconnue:") + ENDOMMAGE}
+            << Depots{{QStringLiteral("L1"), 1}, {QStringLiteral("L2"), 1}, {QStringLiteral("L3"), 1}};
     }
 
     void routes()
     {
-        if (ProcessusEnfant::estEnfant()) {
-            executerProgramme();
+        if (!parcourir())
             return;
-        }
-        QFETCH(Route, route);
         QFETCH(QStringList, lignesFinales);
         QFETCH(Depots, depotsFinaux);
-        m_sansRacine.clear();
-        route(*this);
-        if (QTest::currentTestFailed())
-            return;
-        if (!m_sansRacine.isEmpty())
-            QSKIP(qPrintable(m_sansRacine));
         QVERIFY(m_session);
         envoyer(*m_session);
         QCOMPARE(lignes(*m_session), lignesFinales);
         QCOMPARE(depots(), depotsFinaux);
         // Once more: nothing more goes.
+        envoyer(*m_session);
+        QCOMPARE(depots(), depotsFinaux);
+    }
+
+    // Mended fault: a save wrote every row of unknown outcome as a sending
+    // cut before its reply, and the next login said so of each ("l'envoi a
+    // été interrompu ..."), whatever the row had said of why. Each route ends
+    // on a login that shows its rows in doubt, each saying why; the
+    // session's save and the next login show the same rows with the same
+    // words, and "Signer et envoyer" with nothing selected deposits nothing
+    // more.
+    void motifsApresRechargement_data()
+    {
+        QTest::addColumn<Route>("route");
+        QTest::addColumn<Depots>("depotsFinaux");
+
+        QTest::newRow("registre endommage")
+            << Route([](TestRegistreRoutes& t) {
+                   t.composer({QStringLiteral("L1")});
+                   t.abandonner();
+                   t.endommagerRegistre();
+                   t.connecter();
+                   t.memesMotsApresRechargement({QStringLiteral("L1=inconnue:") + ENDOMMAGE});
+               })
+            << Depots();
+
+        QTest::newRow("registre supprime, les parametres disant qu'il a ete cree")
+            << Route([](TestRegistreRoutes& t) {
+                   t.composer({QStringLiteral("L1"), QStringLiteral("L2")});
+                   envoyer(*t.m_session, {0});
+                   t.abandonner();
+                   supprimerRegistre();
+                   t.connecter();
+                   t.memesMotsApresRechargement(
+                       {QStringLiteral("L1=inconnue:") + ENDOMMAGE, QStringLiteral("L2=inconnue:") + ENDOMMAGE});
+               })
+            << Depots{{QStringLiteral("L1"), 1}};
+
+        for (const bool remplace : {false, true}) {
+            QTest::newRow(remplace ? "registre remplace pendant l'envoi d'un autre programme"
+                                   : "registre supprime pendant l'envoi d'un autre programme")
+                << Route([remplace](TestRegistreRoutes& t) {
+                       t.composer({QStringLiteral("L1"), QStringLiteral("L2")});
+                       t.abandonner();
+                       t.couperRegistrePendantEnvoi(remplace);
+                       t.connecter();
+                       t.memesMotsApresRechargement(
+                           {QStringLiteral("L1=envoyee"), QStringLiteral("L2=inconnue:") + ENDOMMAGE});
+                   })
+                << Depots{{QStringLiteral("L1"), 1}};
+        }
+
+        QTest::newRow("etat inconnu du registre")
+            << Route([](TestRegistreRoutes& t) {
+                   t.composer({QStringLiteral("L1")});
+                   envoyer(*t.m_session);
+                   t.abandonner();
+                   QCOMPARE(shellSqlite(t.registre(), QStringLiteral("UPDATE depots SET etat = 7; SELECT changes();")),
+                            QStringList{QStringLiteral("1")});
+                   t.connecter();
+                   t.memesMotsApresRechargement({QStringLiteral("L1=inconnue:") + ETAT_INCONNU});
+               })
+            << Depots{{QStringLiteral("L1"), 1}};
+
+        // Another program's sending of L1, killed after its frame left: the
+        // record holds L1 possibly deposited when this one sends it.
+        QTest::newRow("remise d'un autre programme au registre")
+            << Route([](TestRegistreRoutes& t) {
+                   t.composer({QStringLiteral("L1")});
+                   const IdentiteLettre identite = t.m_session->getPreparations()->getOperation(0)->getEnveloppe()->getIdentite();
+                   RegistreDepots(dossierRegistre()).noter(identite, RegistreDepots::REMIS);
+                   envoyer(*t.m_session);
+                   t.memesMotsApresRechargement({QStringLiteral("L1=inconnue:") + REGISTRE});
+               })
+            << Depots();
+
+        // Another program records L1 while this one asks where to send it,
+        // after its look-up.
+        QTest::newRow("un autre programme l'envoie au meme moment")
+            << Route([](TestRegistreRoutes& t) {
+                   t.composer({QStringLiteral("L1")});
+                   const IdentiteLettre identite = t.m_session->getPreparations()->getOperation(0)->getEnveloppe()->getIdentite();
+                   // The first asks where the login goes.
+                   t.m_serveur->programmerReponse(109, ReponseProgrammee::retardee(0));
+                   t.m_serveur->programmerReponse(109, ReponseProgrammee::retenue([identite]() {
+                       RegistreDepots(dossierRegistre()).noter(identite, RegistreDepots::REMIS);
+                   }));
+                   envoyer(*t.m_session);
+                   t.memesMotsApresRechargement({QStringLiteral("L1=inconnue:") + AUTRE_PROGRAMME});
+               })
+            << Depots();
+
+        // Read before the damage of the store that held them: their marks
+        // may have gone with it.
+        QTest::newRow("magasin endommage")
+            << Route([](TestRegistreRoutes& t) {
+                   t.composer({QStringLiteral("L1"), QStringLiteral("L2")});
+                   t.abandonner();
+                   const QByteArray magasin = F::lire(t.fichierPreparations());
+                   // L2's record cut short, and what follows it gone.
+                   QVERIFY(F::ecrire(t.fichierPreparations(), magasin.chopped(8 + 4 + 2 * 16 + 10)));
+                   t.connecter();
+                   t.memesMotsApresRechargement({QStringLiteral("L1=inconnue:") + MAGASIN});
+               })
+            << Depots();
+
+        // Shown so while the record cannot be read, never written: read-only
+        // at both logins, the second says the same.
+        QTest::newRow("registre illisible")
+            << Route([](TestRegistreRoutes& t) {
+                   t.composer({QStringLiteral("L1"), QStringLiteral("L2")});
+                   envoyer(*t.m_session, {0});
+                   t.abandonner();
+                   const std::unique_ptr<DossierLectureSeule> lectureSeule = t.dossierRegistreEnLectureSeule();
+                   if (!lectureSeule)
+                       return;
+                   t.connecter();
+                   t.memesMotsApresRechargement(
+                       {QStringLiteral("L1=inconnue:") + ILLISIBLE, QStringLiteral("L2=inconnue:") + ILLISIBLE});
+               })
+            << Depots{{QStringLiteral("L1"), 1}};
+    }
+
+    void motifsApresRechargement()
+    {
+        if (!parcourir())
+            return;
+        QFETCH(Depots, depotsFinaux);
+        if (!m_session)
+            connecter();
+        QCOMPARE(depots(), depotsFinaux);
         envoyer(*m_session);
         QCOMPARE(depots(), depotsFinaux);
     }

@@ -7,15 +7,22 @@
 const QByteArray AnnexeMagasin::MAGIE_INCONNUE = QByteArrayLiteral("INCONNUE");
 const QByteArray AnnexeMagasin::MAGIE_IDENTITES = QByteArrayLiteral("IDENTITE");
 const QByteArray AnnexeMagasin::MAGIE_DEPOSEES = QByteArrayLiteral("DEPOSEES");
+const QByteArray AnnexeMagasin::MAGIE_MOTIFS = QByteArrayLiteral("POURQUOI");
 
 void AnnexeMagasin::ecrire(QDataStream& flux, const QList<qint32>& incertaines, const QList<IdentiteLettre>& identites,
-                           const QList<Deposee>& deposees)
+                           const QList<Deposee>& deposees, const QList<Motif>& motifs)
 {
     if (!incertaines.isEmpty()) {
         flux.writeRawData(MAGIE_INCONNUE.constData(), int(MAGIE_INCONNUE.size()));
         flux << qint32(incertaines.size());
         for (const qint32 ligne : incertaines)
             flux << ligne;
+    }
+    if (!motifs.isEmpty()) {
+        flux.writeRawData(MAGIE_MOTIFS.constData(), int(MAGIE_MOTIFS.size()));
+        flux << qint32(motifs.size());
+        for (const Motif& motif : motifs)
+            flux << motif.ligne << motif.code;
     }
     if (!identites.isEmpty()) {
         flux.writeRawData(MAGIE_IDENTITES.constData(), int(MAGIE_IDENTITES.size()));
@@ -73,24 +80,50 @@ bool lireIdentites(QDataStream& flux, qint32 nombre, QList<IdentiteLettre>& iden
     }
     return true;
 }
-bool lireDeposees(QDataStream& flux, qint32 nombre, QList<AnnexeMagasin::Deposee>& deposees)
+
+// n (1 <= n <= nombre), then n records, each a row (strictly ascending,
+// below nombre) followed by what `lireSuite` reads and accepts.
+template <typename Enregistrement>
+bool lireParLigne(QDataStream& flux, qint32 nombre, QList<Enregistrement>& lus,
+                  bool (*lireSuite)(QDataStream&, Enregistrement&))
 {
     qint32 n = 0;
     flux >> n;
     if (flux.status() != QDataStream::Ok || n < 1 || n > nombre)
         return false;
-    deposees.reserve(n);
+    lus.reserve(n);
     for (qint32 i = 0; i < n; ++i) {
-        AnnexeMagasin::Deposee deposee;
-        flux >> deposee.ligne >> deposee.numero;
-        if (flux.status() != QDataStream::Ok || deposee.ligne < 0 || deposee.ligne >= nombre
-            || (!deposees.isEmpty() && deposee.ligne <= deposees.last().ligne))
+        Enregistrement lu;
+        flux >> lu.ligne;
+        if (!lireSuite(flux, lu) || flux.status() != QDataStream::Ok || lu.ligne < 0 || lu.ligne >= nombre
+            || (!lus.isEmpty() && lu.ligne <= lus.last().ligne))
             return false;
-        deposees << deposee;
+        lus << lu;
     }
     return true;
 }
+
+bool lireNumero(QDataStream& flux, AnnexeMagasin::Deposee& deposee)
+{
+    flux >> deposee.numero;
+    return true;
+}
+
+// 0 is the mark's own reason, never written.
+bool lireCode(QDataStream& flux, AnnexeMagasin::Motif& motif)
+{
+    flux >> motif.code;
+    return motif.code >= 1;
+}
 } // namespace
+
+qint32 AnnexeMagasin::motifDe(qint32 ligne) const
+{
+    for (const Motif& motif : motifs)
+        if (motif.ligne == ligne)
+            return motif.code;
+    return 0;
+}
 
 std::optional<AnnexeMagasin> AnnexeMagasin::lire(QDataStream& flux, qint32 nombre)
 {
@@ -98,6 +131,7 @@ std::optional<AnnexeMagasin> AnnexeMagasin::lire(QDataStream& flux, qint32 nombr
     bool incertainesLues = false;
     bool identitesLues = false;
     bool deposeesLues = false;
+    bool motifsLus = false;
     while (!flux.atEnd()) {
         QByteArray magie(MAGIE_INCONNUE.size(), '\0');
         if (flux.readRawData(magie.data(), int(magie.size())) != int(magie.size()))
@@ -111,9 +145,13 @@ std::optional<AnnexeMagasin> AnnexeMagasin::lire(QDataStream& flux, qint32 nombr
                 return std::nullopt;
             identitesLues = true;
         } else if (magie == MAGIE_DEPOSEES && !deposeesLues) {
-            if (!lireDeposees(flux, nombre, annexe.deposees))
+            if (!lireParLigne(flux, nombre, annexe.deposees, &lireNumero))
                 return std::nullopt;
             deposeesLues = true;
+        } else if (magie == MAGIE_MOTIFS && !motifsLus) {
+            if (!lireParLigne(flux, nombre, annexe.motifs, &lireCode))
+                return std::nullopt;
+            motifsLus = true;
         } else {
             return std::nullopt;
         }
@@ -121,6 +159,10 @@ std::optional<AnnexeMagasin> AnnexeMagasin::lire(QDataStream& flux, qint32 nombr
     // A letter is deposited or of unknown outcome, not both.
     for (const Deposee& deposee : std::as_const(annexe.deposees))
         if (annexe.incertaines.contains(deposee.ligne))
+            return std::nullopt;
+    // A reason is of a letter of unknown outcome.
+    for (const Motif& motif : std::as_const(annexe.motifs))
+        if (!annexe.incertaines.contains(motif.ligne))
             return std::nullopt;
     return annexe;
 }

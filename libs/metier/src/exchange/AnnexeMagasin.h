@@ -23,6 +23,14 @@ class QString;
 //       qint32     n, 1 <= n <= the file's envelope count
 //       n x qint32 the rows (0 = the first envelope), strictly ascending,
 //                  each below the envelope count
+//   - why each of those letters is of unknown outcome, when it is not the
+//     mark's own reason (a sending cut before its reply), so that a letter
+//     says the same after a reload (only when there is one):
+//       8 bytes    "POURQUOI" (50 4F 55 52 51 55 4F 49)
+//       qint32     n, 1 <= n <= the number of rows of "INCONNUE"
+//       n x        qint32 the row, strictly ascending, a row of "INCONNUE";
+//                  qint32 the reason, above 0 (one this release does not
+//                  know reads as the mark's own)
 //   - the letters' identities (see IdentiteLettre), one per envelope:
 //       8 bytes    "IDENTITE" (49 44 45 4E 54 49 54 45)
 //       qint32     the envelope count
@@ -43,6 +51,7 @@ struct AnnexeMagasin
     static const QByteArray MAGIE_INCONNUE;
     static const QByteArray MAGIE_IDENTITES;
     static const QByteArray MAGIE_DEPOSEES;
+    static const QByteArray MAGIE_MOTIFS;
 
     struct Deposee
     {
@@ -50,14 +59,25 @@ struct AnnexeMagasin
         qint64 numero = 0;
     };
 
+    struct Motif
+    {
+        qint32 ligne = 0;
+        qint32 code = 0;
+    };
+
     QList<qint32> incertaines;
+    // Of rows of `incertaines`; a row not here is of the mark's own reason.
+    QList<Motif> motifs;
     QList<Deposee> deposees;
     // Empty when the store has none (an earlier release wrote it).
     QList<IdentiteLettre> identites;
 
     // Writes the sections that hold something.
     static void ecrire(QDataStream& flux, const QList<qint32>& incertaines, const QList<IdentiteLettre>& identites,
-                       const QList<Deposee>& deposees = {});
+                       const QList<Deposee>& deposees = {}, const QList<Motif>& motifs = {});
+    // The reason kept for row `ligne` of unknown outcome; 0, the mark's own,
+    // when none is.
+    qint32 motifDe(qint32 ligne) const;
     // What follows `nombre` envelopes read from `flux`, up to the end; no
     // value when it is not well-formed: the file is damaged.
     static std::optional<AnnexeMagasin> lire(QDataStream& flux, qint32 nombre);

@@ -160,6 +160,11 @@ public:
     // The user's settings say generation `generation` was made: missing, it
     // is a damage (a record removed while no program held it).
     void exigerGeneration(int generation);
+    // Told of each generation this object makes, once it bears its name and
+    // before anything is recorded in it: a program that keeps the user's
+    // settings notes it there, so that a record made by a session that then
+    // ends badly is known missing afterwards.
+    void temoignerCreationsPar(void (*temoin)(int generation));
 
     static bool peutEtreChezOperateur(Etat etat) { return etat == REMIS || etat == DEPOSE; }
 
@@ -221,4 +226,5 @@ private:
     QHash<int, std::pair<quint64, quint64>> m_fichiers;
     std::vector<std::unique_ptr<ConnexionSqlite>> m_libres;
     QList<AvisAvarie> m_avaries;
+    void (*m_temoin)(int) = nullptr;
 };

@@ -140,6 +140,12 @@ void RegistreDepots::exigerGeneration(int generation)
     m_generationExigee = qMax(m_generationExigee, generation);
 }
 
+void RegistreDepots::temoignerCreationsPar(void (*temoin)(int generation))
+{
+    QMutexLocker verrou(&m_verrou);
+    m_temoin = temoin;
+}
+
 std::unique_ptr<RegistreDepots::ConnexionSqlite> RegistreDepots::prendre()
 {
     // Each generation found gone gives way to the next: a few times, not for
@@ -437,10 +443,18 @@ void RegistreDepots::creerGeneration(int generation, ConnexionSqlite* source, st
     synchroniserDossier(m_dossier);
     if (verrouillee)
         source->annuler();
-    if (nommee && nature && !perdue.isEmpty()) {
+    void (*temoin)(int) = nullptr;
+    {
         QMutexLocker verrou(&m_verrou);
-        m_avaries.append({*nature, perdue});
+        if (nommee && nature && !perdue.isEmpty())
+            m_avaries.append({*nature, perdue});
+        if (nommee)
+            temoin = m_temoin;
     }
+    // Before the operation that made it records anything there (a letter
+    // "may be at the operator" first of all).
+    if (temoin)
+        temoin(generation);
 }
 
 QList<RegistreDepots::AvisAvarie> RegistreDepots::prendreAvaries()

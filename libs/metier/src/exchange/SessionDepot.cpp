@@ -539,8 +539,7 @@ void Session::run()
                     }
                     e->convertir(*code);
                 }
-                if (reponseAttendue && e->getCode() != CodeErreur::DEPOT_ISSUE_INCONNUE)
-                    e->getParametres()->append(avisIssueInconnue());
+                completerAvisEchec(e, operation, reponseAttendue);
                 operation->setErreur(e);
                 throw;
             }

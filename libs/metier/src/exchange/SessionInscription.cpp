@@ -87,8 +87,7 @@ void Session::envoyerPrepaye(qint64 idReleveT, const QString& codeValidation)
                                       return *connexion;
                                   });
             } catch (ExceptionsQuorvane* e) {
-                if (reponseAttendue && e->getCode() != CodeErreur::DEPOT_ISSUE_INCONNUE)
-                    e->getParametres()->append(avisIssueInconnue());
+                completerAvisEchec(e, operation, reponseAttendue);
                 operation->setErreur(e);
                 throw;
             }

@@ -379,14 +379,72 @@ inline void marquerIssueInconnueRelue(Operation* operation, const QString& fonct
     operation->setEtat(ETAT_ECHEC);
 }
 
+// Why a letter is of unknown outcome, as a store keeps it beside its mark
+// (AnnexeMagasin's reasons): each code with the words it is told with, kept
+// for good. 0, a sending cut before its reply, is the mark's own and never
+// written; a code unknown here reads as it.
+struct MotifDoute
+{
+    qint32 code;
+    QString (*avis)();
+};
+inline constexpr qint32 MOTIF_INTERROMPU = 0;
+inline constexpr MotifDoute MOTIFS_DOUTE[] = {
+    {1, &avisRegistreIssueInconnue}, {2, &avisAutreProgramme},     {3, &avisRegistreEndommage},
+    {4, &avisRegistreEtatInconnu},   {5, &avisMagasinEndommage},   {6, &avisPartageEndommage},
+};
+
 // The words a row of unknown outcome was shown with, for the same letter
-// listed again.
+// listed again: its error's, or those of its doubt that an attempt which
+// failed since kept after its own (completerAvisEchec).
 inline QString avisDe(const Operation* operation)
 {
     const ExceptionsQuorvane* erreur = operation->getErreur();
-    if (erreur && erreur->getCode() == CodeErreur::DEPOT_ISSUE_INCONNUE && erreur->getParametres()->size() > 1)
-        return erreur->getParametres()->last();
+    if (!erreur || erreur->getParametres()->size() < 2)
+        return avisIssueInconnue();
+    const QString avis = erreur->getParametres()->last();
+    if (erreur->getCode() == CodeErreur::DEPOT_ISSUE_INCONNUE || avis == avisRegistreIllisible())
+        return avis;
+    for (const MotifDoute& motif : MOTIFS_DOUTE)
+        if (avis == motif.avis())
+            return avis;
     return avisIssueInconnue();
+}
+
+// The words a failed attempt leaves on its row: a whole frame whose reply
+// was not read says so; a row in doubt whose attempt never got its frame out
+// (the record unreadable, no connection) keeps the words of its doubt,
+// which the attempt did not change.
+inline void completerAvisEchec(ExceptionsQuorvane* e, const Operation* operation, bool reponseAttendue)
+{
+    if (reponseAttendue) {
+        if (e->getCode() != CodeErreur::DEPOT_ISSUE_INCONNUE)
+            e->getParametres()->append(avisIssueInconnue());
+    } else if (operation->estIssueInconnue()) {
+        e->getParametres()->append(avisDe(operation));
+    }
+}
+
+inline QString avisDuMotif(qint32 code)
+{
+    for (const MotifDoute& motif : MOTIFS_DOUTE)
+        if (motif.code == code)
+            return motif.avis();
+    return avisIssueInconnue();
+}
+
+// The reason a store keeps for a row of unknown outcome; none when its doubt
+// is only that the record could not be read: shown, never written as the
+// record's word (the next load asks the record again).
+inline std::optional<qint32> motifAGarder(const Operation* operation)
+{
+    const QString avis = avisDe(operation);
+    if (avis == avisRegistreIllisible())
+        return std::nullopt;
+    for (const MotifDoute& motif : MOTIFS_DOUTE)
+        if (avis == motif.avis())
+            return motif.code;
+    return MOTIF_INTERROMPU;
 }
 
 // A failed row: the envelope is to send again, the operation failed.
@@ -450,6 +508,8 @@ struct Session::PreparationsAEcrire
         Enveloppe* enveloppe = nullptr;
         IdentiteLettre identite;
         bool incertaine = false;
+        // Why, when it is (see motifAGarder).
+        qint32 motif = session_interne::MOTIF_INTERROMPU;
         // Sent since the login: written with the operator's number, read
         // with the letter (a sending may be numbering it when this is taken).
         bool deposee = false;

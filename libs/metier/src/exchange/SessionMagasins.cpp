@@ -348,7 +348,8 @@ void Session::chargerMagasinPreparations(const ExecutantLecture& executant, cons
             return false;
         }
         for (const qint32 ligne : std::as_const(lecture.annexe->incertaines))
-            marquerIssueInconnueRelue(operations.at(ligne), QStringLiteral("Session::chargerPreparations"));
+            marquerIssueInconnueRelue(operations.at(ligne), QStringLiteral("Session::chargerPreparations"),
+                                      avisDuMotif(lecture.annexe->motifDe(ligne)));
         for (const AnnexeMagasin::Deposee& deposee : std::as_const(lecture.annexe->deposees))
             appliquerConstat(operations.at(deposee.ligne), RegistreDepots::Constat{RegistreDepots::DEPOSE, deposee.numero});
         appliquerRegistre(false);

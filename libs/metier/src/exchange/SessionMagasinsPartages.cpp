@@ -105,7 +105,7 @@ void Session::chargerPreparationsPartagees()
                                              "l'enveloppe, issue tenue pour inconnue : ")
                               + chemin);
             } else if (!annexe->incertaines.isEmpty()) {
-                avisIncertaine = avisIssueInconnue();
+                avisIncertaine = avisDuMotif(annexe->motifDe(0));
             }
             if (annexe && !annexe->identites.isEmpty())
                 enveloppe->setIdentite(annexe->identites.first());
@@ -166,13 +166,15 @@ void Session::sauverPreparationsPartagees()
     QList<Operation*> lettres;
     // A letter the operator may hold stays so in its shared file, for every
     // program that reads it there.
-    QSet<const Enveloppe*> incertaines;
+    // With why, unless only the record could not be read (see motifAGarder).
+    QHash<const Enveloppe*, qint32> incertaines;
     for (int i = 0; i < m_preparations->rowCount(); ++i) {
         Operation* operation = m_preparations->getOperation(i);
         if (operation && !operation->estPartagee() && operation->getEnveloppe()) {
             lettres << operation;
-            if (operation->estIssueInconnue())
-                incertaines.insert(operation->getEnveloppe());
+            const std::optional<qint32> motif = operation->estIssueInconnue() ? motifAGarder(operation) : std::nullopt;
+            if (motif)
+                incertaines.insert(operation->getEnveloppe(), *motif);
         }
     }
     if (lettres.isEmpty())
@@ -199,8 +201,11 @@ void Session::sauverPreparationsPartagees()
         QDataStream flux(&fichier);
         try {
             flux << *enveloppe;
+            const qint32 motif = incertaines.value(enveloppe, MOTIF_INTERROMPU);
             AnnexeMagasin::ecrire(flux, incertaines.contains(enveloppe) ? QList<qint32>{0} : QList<qint32>(),
-                                  {enveloppe->getIdentite()});
+                                  {enveloppe->getIdentite()}, {},
+                                  motif != MOTIF_INTERROMPU ? QList<AnnexeMagasin::Motif>{{0, motif}}
+                                                            : QList<AnnexeMagasin::Motif>());
         } catch (ExceptionsQuorvane* e) {
             fichier.remove();
             // A letter that cannot be read is named with the folder it was

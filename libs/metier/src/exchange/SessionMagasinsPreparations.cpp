@@ -50,8 +50,14 @@ Session::PreparationsAEcrire Session::prendrePreparations(bool memeSansMemorisat
         // in flight, whose whole frame has left and whose reply has not
         // come: a kill now leaves it that, and the save at the run's end
         // writes its outcome.
-        lettre.incertaine = progression == ETAT_EN_COURS
-                            || (progression != ETAT_REUSSI && operation->estIssueInconnue());
+        // A letter in doubt only because the record could not be read is
+        // not: the next load asks the record again.
+        const std::optional<qint32> motif = progression != ETAT_REUSSI && operation->estIssueInconnue()
+                                                ? motifAGarder(operation)
+                                                : std::nullopt;
+        lettre.incertaine = progression == ETAT_EN_COURS || motif.has_value();
+        if (progression != ETAT_EN_COURS && motif)
+            lettre.motif = *motif;
         aEcrire.lettres << lettre;
     }
     aEcrire.supprimer = !m_sauverPreparations && !memeSansMemorisation;
@@ -101,6 +107,7 @@ void Session::ecrirePreparations(const PreparationsAEcrire& aEcrire)
     for (;;) {
         QList<const PreparationsAEcrire::Lettre*> lettres;
         QList<qint32> incertaines;
+        QList<AnnexeMagasin::Motif> motifs;
         QList<IdentiteLettre> identites;
         ecrites.clear();
         for (const PreparationsAEcrire::Lettre& lettre : aEcrire.lettres) {
@@ -109,6 +116,8 @@ void Session::ecrirePreparations(const PreparationsAEcrire& aEcrire)
             const qint32 ligne = qint32(lettres.size());
             if (lettre.incertaine)
                 incertaines << ligne;
+            if (lettre.incertaine && lettre.motif != MOTIF_INTERROMPU)
+                motifs << AnnexeMagasin::Motif{ligne, lettre.motif};
             identites << lettre.identite;
             lettres << &lettre;
             ecrites << lettre.operation;
@@ -179,7 +188,7 @@ void Session::ecrirePreparations(const PreparationsAEcrire& aEcrire)
                             deposees << AnnexeMagasin::Deposee{ligne, lettre->enveloppe->getNumero()};
                     }
                     enCours = nullptr;
-                    AnnexeMagasin::ecrire(flux, incertaines, identites, deposees);
+                    AnnexeMagasin::ecrire(flux, incertaines, identites, deposees, motifs);
                 },
                 versionUtile);
         } catch (ExceptionsQuorvane* e) {

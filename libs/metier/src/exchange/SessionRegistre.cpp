@@ -27,6 +27,13 @@ int generationTemoin()
 {
     return ConfigurationQuorvane::getParametre(REGISTRE_DEPOTS_GENERATION, CONFIGURATION_UTILISATEUR).toInt();
 }
+
+// What the user's settings say was made: the newest generation.
+void noterGeneration(int generation)
+{
+    if (generation > generationTemoin())
+        ConfigurationQuorvane::setParametre(REGISTRE_DEPOTS_GENERATION, generation, CONFIGURATION_UTILISATEUR);
+}
 } // namespace
 
 void session_interne::installerSourceGeneration()
@@ -45,8 +52,10 @@ std::shared_ptr<RegistreDepots> Session::getRegistreDepots() const
         registre = m_registre;
     }
     // What the user's settings say was made: a record missing is then a
-    // damage, not a first one.
+    // damage, not a first one. The automation leaves them as they were.
     registre->exigerGeneration(generationTemoin());
+    if (!m_isolee)
+        registre->temoignerCreationsPar(&noterGeneration);
     return registre;
 }
 
@@ -55,9 +64,7 @@ void Session::temoignerRegistre(RegistreDepots& registre) const
     // The automation leaves the user's settings as they were.
     if (m_isolee)
         return;
-    const int generation = registre.generationEnVigueur();
-    if (generation > generationTemoin())
-        ConfigurationQuorvane::setParametre(REGISTRE_DEPOTS_GENERATION, generation, CONFIGURATION_UTILISATEUR);
+    noterGeneration(registre.generationEnVigueur());
 }
 
 namespace

@@ -155,7 +155,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(depots(), 1, ProcessusEnfant::DELAI_MS);
         enfant.write("go\n");
         QVERIFY2(attendreLigne(enfant, "ENREGISTRE", sortie), sortie.constData());
-        QCOMPARE(::kill(pid_t(enfant.processId()), SIGKILL), 0);
+        QVERIFY2(ProcessusEnfant::signaler(enfant, SIGKILL), sortie.constData());
         QVERIFY(enfant.waitForFinished());
         QCOMPARE(enfant.exitStatus(), QProcess::CrashExit);
         retenue.liberer();

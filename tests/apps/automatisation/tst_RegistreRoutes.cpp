@@ -244,7 +244,7 @@ public:
             if (avis && ligne.startsWith(QStringLiteral("AVIS ")))
                 *avis << ligne.mid(5);
         }
-        QCOMPARE(::kill(pid_t(programme->processId()), SIGKILL), 0);
+        QVERIFY2(ProcessusEnfant::signaler(*programme, SIGKILL), sortie.constData());
         QVERIFY(programme->waitForFinished());
         QCOMPARE(programme->exitStatus(), QProcess::CrashExit);
     }

@@ -619,6 +619,15 @@ private:
     PreparationsAEcrire prendrePreparations(bool memeSansMemorisation, const QList<Operation*>& exclues,
                                             bool avecDeposees = false) const;
     void ecrirePreparations(const PreparationsAEcrire& aEcrire);
+    // Another program wrote the store at `chemin` or took it away since this
+    // session read it (its sending marked the letters it sent, its quit
+    // removed them): of the letters this session would write as to send or
+    // in doubt, those the record now knows deposited. They are not written
+    // back, neither into the store nor beside it: nothing in them is to
+    // send or to take back, and the next start would list them again, sent.
+    // The record is asked only then: the quit's save runs on the interface
+    // thread. One it cannot read keeps them all, the safe side.
+    QSet<const Operation*> deposeesParUnAutre(const PreparationsAEcrire& aEcrire, const QString& chemin);
     ContactsAEcrire prendreContacts() const;
     void ecrireContacts(const ContactsAEcrire& aEcrire);
     // Contacts then preparations, each failure under the code the screens

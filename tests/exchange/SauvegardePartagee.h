@@ -157,9 +157,7 @@ public:
     // The child ended as a crash ends it, if it still runs.
     static void tuer(QProcess& enfant)
     {
-        if (enfant.state() != QProcess::NotRunning) {
-            ::kill(pid_t(enfant.processId()), SIGKILL);
+        if (ProcessusEnfant::signaler(enfant, SIGKILL))
             enfant.waitForFinished();
-        }
     }
 };

@@ -155,7 +155,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(depots(), 1, ProcessusEnfant::DELAI_MS);
         enfant.write("go\n");
         QVERIFY2(attendreLigne(enfant, "ENREGISTRE", sortie), sortie.constData());
-        QCOMPARE(::kill(pid_t(enfant.processId()), SIGKILL), 0);
+        QVERIFY2(ProcessusEnfant::signaler(enfant, SIGKILL), sortie.constData());
         QVERIFY(enfant.waitForFinished());
         QCOMPARE(enfant.exitStatus(), QProcess::CrashExit);
         retenue.liberer();
@@ -205,8 +205,11 @@ private Q_SLOTS:
     // store; both quit. The next login tells of no second version of the
     // store and none is left beside it: neither version held anything to
     // send or anything the user made, only a letter the record holds
-    // deposited, which the next login shows sent. (A mended fault: the
-    // second program's version was kept and told as the user's data.)
+    // deposited. Nor does it list that letter: the first quit took it out of
+    // the store, and the second, which held it in doubt, does not write back
+    // a letter the record knows deposited. (Mended faults: the second
+    // program's version was kept and told as the user's data; its quit wrote
+    // the letter back, listed sent at the next login.)
     void deuxProgrammesSansVersionGardee()
     {
         lettre(*m_session, 1);
@@ -235,7 +238,72 @@ private Q_SLOTS:
         m_session->lireVersionsGardeesNotees();
         QCOMPARE(m_session->getVersionsGardees().size(), 0);
         QCOMPARE(QDir(m_sauvegarde).entryList({QStringLiteral("*.version-gardee*")}, QDir::Files), QStringList());
-        QCOMPARE(etats(*m_session), QList<int>{-98});
+        QCOMPARE(etats(*m_session), QList<int>());
+        QCOMPARE(depots(), 1);
+    }
+
+    // Zomek and Trel of one user (a session each), both open on the save
+    // folder: Trel moves it while Zomek sends (the operator holding its reply
+    // to the second of four letters), or stays idle; Zomek's run ends and its
+    // save follows the move, then both quit, in either order. The next start
+    // lists none of the letters, all sent, and tells of no version kept
+    // beside the store. (A mended fault: after the move, Trel's quit wrote
+    // back the letters sent since, which it still held to send: the next
+    // start listed them, "Ok", or told of Trel's version beside the store.)
+    void deplacementPendantLEnvoi_data()
+    {
+        QTest::addColumn<bool>("deplacement");
+        QTest::addColumn<bool>("zomekQuitteDAbord");
+        QTest::newRow("sans deplacement, Zomek quitte d'abord") << false << true;
+        QTest::newRow("sans deplacement, Trel quitte d'abord") << false << false;
+        QTest::newRow("deplacement pendant l'envoi, Zomek quitte d'abord") << true << true;
+        QTest::newRow("deplacement pendant l'envoi, Trel quitte d'abord") << true << false;
+    }
+
+    void deplacementPendantLEnvoi()
+    {
+        QFETCH(bool, deplacement);
+        QFETCH(bool, zomekQuitteDAbord);
+        Session& zomek = *m_session;
+        for (int n = 1; n <= 4; ++n)
+            lettre(zomek, n);
+        QVERIFY(enregistrer(zomek));
+        std::unique_ptr<Session> trel = ouvrirSession(m_sauvegarde);
+        QCOMPARE(noms(*trel), (QStringList{"lettre-1.pdf", "lettre-2.pdf", "lettre-3.pdf", "lettre-4.pdf"}));
+        RetenueDepot retenue;
+        m_serveur->programmerReponse(105, ReponseProgrammee::retardee(0));
+        m_serveur->programmerReponse(105, retenue.reponse());
+        lancerEnvoi(zomek);
+        QTRY_COMPARE_WITH_TIMEOUT(depots(), 2, 60000);
+        const QString nouveau =
+            deplacement ? m_dossier->fichier(QStringLiteral("deplacee-%1").arg(m_numero)) : m_sauvegarde;
+        if (deplacement)
+            QVERIFY(trel->deplacerSauvegarde(nouveau, {}));
+        retenue.liberer();
+        QVERIFY(zomek.wait(60000));
+        QCOMPARE(depots(), 4);
+        QCOMPARE(etats(zomek), (QList<int>{-98, -98, -98, -98}));
+        QVERIFY(enregistrer(zomek));
+
+        const auto quitter = [](std::unique_ptr<Session>& session) {
+            session->sauvegarder();
+            session.reset();
+        };
+        if (zomekQuitteDAbord) {
+            quitter(m_session);
+            quitter(trel);
+        } else {
+            quitter(trel);
+            quitter(m_session);
+        }
+
+        m_sauvegarde = nouveau;
+        m_session = ouvrirSession(nouveau);
+        QCOMPARE(m_session->getEmplacementSauvegarde(), nouveau);
+        QCOMPARE(noms(*m_session), QStringList());
+        m_session->lireVersionsGardeesNotees();
+        QCOMPARE(m_session->getVersionsGardees().size(), 0);
+        QCOMPARE(depots(), 4);
     }
 };
 

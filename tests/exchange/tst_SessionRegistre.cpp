@@ -204,7 +204,7 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT((sortie += enfant.readAllStandardOutput()).contains("\nENVOI-TERMINE\n")
                                          || enfant.state() != QProcess::Running,
                                      ProcessusEnfant::DELAI_MS);
-        QCOMPARE(::kill(pid_t(enfant.processId()), SIGKILL), 0);
+        QVERIFY2(ProcessusEnfant::signaler(enfant, SIGKILL), sortie.constData());
         QVERIFY(enfant.waitForFinished());
         QCOMPARE(enfant.exitStatus(), QProcess::CrashExit);
         QCOMPARE(depots(), deposeesAuKill);

@@ -1,6 +1,7 @@
 #include "ProcessusEnfant.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcessEnvironment>
 
 #include <csignal>
@@ -8,6 +9,8 @@
 #include <cstdlib>
 
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 bool ProcessusEnfant::estEnfant()
 {
@@ -19,6 +22,43 @@ void ProcessusEnfant::attendreSaFin()
     QCoreApplication::exec();
     std::fflush(nullptr);
     std::_Exit(SANS_FIN_ATTENDUE);
+}
+
+namespace
+{
+// The number of the parent of process `pid`; -1 when it cannot be read.
+qint64 parentDe(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // "pid (name) state ppid ...": the name may hold spaces and brackets.
+    const QByteArray ligne = stat.readAll();
+    const QList<QByteArray> champs = ligne.mid(ligne.lastIndexOf(')') + 2).split(' ');
+    bool nombre = false;
+    const qint64 parent = champs.value(1).toLongLong(&nombre);
+    return nombre ? parent : -1;
+}
+} // namespace
+
+bool ProcessusEnfant::signaler(QProcess& enfant, int signal)
+{
+    if (enfant.state() != QProcess::Running)
+        return false;
+    const qint64 pid = enfant.processId();
+    if (pid <= 0)
+        return false;
+    // Held by a descriptor of its own from here on, and signalled through
+    // it: should the child have been reaped and its number given to another
+    // process, that one is no child of this process, and a child reaped
+    // after the check takes the signal with it.
+    const int descripteur = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+    if (descripteur < 0)
+        return false;
+    const bool signale = parentDe(pid) == qint64(::getpid())
+                         && ::syscall(SYS_pidfd_send_signal, descripteur, signal, nullptr, 0) == 0;
+    ::close(descripteur);
+    return signale;
 }
 
 ResultatEnfant ProcessusEnfant::lancer(const QString& fonctionTest, int delaiMs, const QString& optionsAsan,

@@ -50,4 +50,13 @@ public:
     // its delay and reports it not finished.
     [[noreturn]] static void attendreSaFin();
     static constexpr int SANS_FIN_ATTENDUE = 97;
+
+    // The one way a test signals a child it started: `signal` goes to that
+    // child only, while it runs, and true says it went. Once the child has
+    // ended, QProcess gives 0 for its number, and kill(0, ...) would signal
+    // the test's whole process group (with SIGKILL the test, ctest and the
+    // shell that ran them die without a report; with SIGSTOP the run hangs):
+    // nothing is sent then, nor to a number that no longer names a child of
+    // this process, and false comes back.
+    static bool signaler(QProcess& enfant, int signal);
 };

@@ -398,7 +398,7 @@ public:
             if (avis && ligne.startsWith(QStringLiteral("AVIS ")))
                 *avis << ligne.mid(5);
         }
-        QCOMPARE(::kill(pid_t(programme->processId()), SIGKILL), 0);
+        QVERIFY2(ProcessusEnfant::signaler(*programme, SIGKILL), sortie.constData());
         QVERIFY(programme->waitForFinished());
         QCOMPARE(programme->exitStatus(), QProcess::CrashExit);
     }
@@ -966,6 +966,56 @@ private Q_SLOTS:
         QCOMPARE(depots(), depotsFinaux);
         envoyer(*m_session);
         QCOMPARE(depots(), depotsFinaux);
+    }
+
+    // Mended fault: the rows that a "Registre des dépôts" box had just put in
+    // doubt still read "to send" until the next login. The record, known to
+    // this session since its login, is removed (with its log and shared
+    // memory) or replaced by an older copy while the session runs; the
+    // sending of the first letter finds it and is refused, and the notice
+    // says that the letters made before are held as possibly deposited:
+    // every row says so at once, each a change the list tells its views of.
+    void avisDuRegistrePendantLaSession_data()
+    {
+        QTest::addColumn<bool>("remplace");
+        QTest::newRow("registre supprime pendant la session") << false;
+        QTest::newRow("registre remplace par une copie plus ancienne pendant la session") << true;
+    }
+
+    void avisDuRegistrePendantLaSession()
+    {
+        QFETCH(bool, remplace);
+        composer({QStringLiteral("L1"), QStringLiteral("L2"), QStringLiteral("L3")});
+        abandonner();
+        const QString base = registre();
+        const QString copie = m_dossier->fichier(QStringLiteral("copie-%1.sqlite").arg(m_numero));
+        RegistreDepots(dossierRegistre()).etatDe(IdentiteLettre::nouvelle());
+        QCOMPARE(shellSqlite(base, QStringLiteral("VACUUM INTO '%1'").arg(copie)), QStringList());
+        connecter();
+        QCOMPARE(lignes(*m_session), (QStringList{QStringLiteral("L1=a envoyer"), QStringLiteral("L2=a envoyer"),
+                                                  QStringLiteral("L3=a envoyer")}));
+
+        if (remplace)
+            QCOMPARE(::rename(QFile::encodeName(copie).constData(), QFile::encodeName(base).constData()), 0);
+        for (const char* suffixe : {"", "-wal", "-shm"})
+            if (!remplace || *suffixe != '\0')
+                QVERIFY(QFile::remove(base + QLatin1String(suffixe)));
+        // What a view of the list reads each time the list tells it of a change.
+        QStringList vu;
+        const QMetaObject::Connection vue = connect(m_session->getPreparations(), &QAbstractItemModel::dataChanged,
+                                                    this, [&vu, this]() { vu = lignes(*m_session); });
+        const auto deconnecter = qScopeGuard([&vue]() { disconnect(vue); });
+        envoyer(*m_session, {0});
+        // What the screens show at the sending's end.
+        const QStringList avis = m_session->prendreAvisRegistre();
+        QCOMPARE(avis.size(), 1);
+        QVERIFY2(avis.first().contains(remplace ? QStringLiteral("a été remplacé") : QStringLiteral("a été supprimé"))
+                     && avis.first().contains(QStringLiteral("sont tenus pour peut-être déjà déposés")),
+                 qPrintable(avis.first()));
+        const QStringList enDoute{QStringLiteral("L1=inconnue:") + ENDOMMAGE, QStringLiteral("L2=inconnue:") + ENDOMMAGE,
+                                  QStringLiteral("L3=inconnue:") + ENDOMMAGE};
+        QTRY_COMPARE_WITH_TIMEOUT(vu, enDoute, 60000);
+        QCOMPARE(depots(), Depots());
     }
 };
 

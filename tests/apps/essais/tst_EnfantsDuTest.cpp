@@ -5,7 +5,8 @@
 // its script, an X server with its window manager, a script's background
 // child and a daemon that leaves the test's session; once the test has ended,
 // none of them runs. (A Trel, an Xvfb with its openbox and an operator
-// outlived two tests ended by their time-outs.)
+// outlived two tests ended by their time-outs.) And a test signals only a
+// child it knows to be running.
 #include "Bureau.h"
 #include "ProcessusEnfant.h"
 #include "ProgrammesBacASable.h"
@@ -267,7 +268,7 @@ private Q_SLOTS:
 
         switch (Fin(fin)) {
         case Fin::Tue:
-            QCOMPARE(::kill(pid_t(test.processId()), SIGKILL), 0);
+            QVERIFY(ProcessusEnfant::signaler(test, SIGKILL));
             break;
         case Fin::Retour:
             ecrire(signal, QByteArray());
@@ -307,6 +308,70 @@ private Q_SLOTS:
         QCOMPARE(temoin.state(), QProcess::Running);
         temoin.kill();
         temoin.waitForFinished();
+    }
+
+    // A test signals its child through ProcessusEnfant::signaler, which
+    // signals a running child alone and says whether it did. A mended fault:
+    // the tests called kill() with the child's number, which QProcess gives
+    // as 0 once the child has ended, and kill(0, SIGKILL) killed the test's
+    // whole process group, ctest and its shell with it. The case runs in a
+    // copy of this test in a session of its own (setsid), so that such a
+    // signal takes that copy alone: it reports what it saw, or dies.
+    void signalerEnfant_data()
+    {
+        QTest::addColumn<QString>("enfant");
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("attendu");
+        const QString nonSignale = QStringLiteral("non signale");
+        QTest::newRow("enfant fini, SIGKILL") << QStringLiteral("fini") << int(SIGKILL) << nonSignale;
+        QTest::newRow("enfant fini, SIGSTOP") << QStringLiteral("fini") << int(SIGSTOP) << nonSignale;
+        QTest::newRow("enfant fini, SIGTERM") << QStringLiteral("fini") << int(SIGTERM) << nonSignale;
+        QTest::newRow("enfant jamais demarre, SIGKILL") << QStringLiteral("jamais demarre") << int(SIGKILL) << nonSignale;
+        QTest::newRow("enfant en marche, SIGKILL")
+            << QStringLiteral("en marche") << int(SIGKILL) << QStringLiteral("signale, fini par le signal %1").arg(SIGKILL);
+        QTest::newRow("enfant en marche, SIGTERM")
+            << QStringLiteral("en marche") << int(SIGTERM) << QStringLiteral("signale, fini par le signal %1").arg(SIGTERM);
+    }
+
+    void signalerEnfant()
+    {
+        QFETCH(QString, enfant);
+        QFETCH(int, signal);
+        QFETCH(QString, attendu);
+        if (ProcessusEnfant::estEnfant()) {
+            QProcess petit;
+            if (enfant != QStringLiteral("jamais demarre"))
+                petit.start(QStringLiteral("sleep"), {enfant == QStringLiteral("fini") ? QStringLiteral("0")
+                                                                                      : QStringLiteral("1000")});
+            if (enfant == QStringLiteral("fini"))
+                QVERIFY(petit.waitForFinished(ProcessusEnfant::DELAI_MS));
+            else if (enfant == QStringLiteral("en marche"))
+                QVERIFY(petit.waitForStarted());
+            QString rapport = ProcessusEnfant::signaler(petit, signal) ? QStringLiteral("signale")
+                                                                       : QStringLiteral("non signale");
+            if (petit.state() != QProcess::NotRunning) {
+                QVERIFY(petit.waitForFinished(ProcessusEnfant::DELAI_MS));
+                rapport += petit.exitStatus() == QProcess::CrashExit
+                               ? QStringLiteral(", fini par le signal %1").arg(petit.exitCode())
+                               : QStringLiteral(", fini seul");
+            }
+            annoncer("rapport " + rapport.toUtf8());
+            return;
+        }
+        const ResultatEnfant copie = ProcessusEnfant::lancer(
+            QStringLiteral("signalerEnfant:") + QString::fromUtf8(QTest::currentDataTag()), ProcessusEnfant::DELAI_MS,
+            QString(), {QStringLiteral("setsid")});
+        QVERIFY(copie.demarre);
+        QString vu;
+        for (const QByteArray& ligne : copie.sortie.split('\n'))
+            if (ligne.startsWith("rapport "))
+                vu = QString::fromUtf8(ligne.mid(8));
+        if (!copie.termine)
+            vu = QStringLiteral("copie arretee, jamais finie");
+        else if (copie.statut == QProcess::CrashExit)
+            vu = QStringLiteral("copie tuee par le signal %1").arg(copie.code);
+        QCOMPARE(vu, attendu);
+        QCOMPARE(copie.code, 0);
     }
 };
 

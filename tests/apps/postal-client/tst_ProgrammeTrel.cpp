@@ -9,6 +9,7 @@
 #include "LettresRecues.h"
 #include "MagasinContactsTest.h"
 #include "MotDePasseTest.h"
+#include "ProcessusEnfant.h"
 #include "ProgrammesBacASable.h"
 #include "SignauxArret.h"
 #include "SupportEcrans.h"
@@ -307,7 +308,7 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(compte + QStringLiteral("/contacts.dat")));
         QElapsedTimer chrono;
         chrono.start();
-        QCOMPARE(::kill(pid_t(trel.processId()), signal), 0);
+        QVERIFY(ProcessusEnfant::signaler(trel, signal));
         const Execution execution = terminerTrel(trel, travail, journal, 10000);
         QVERIFY2(execution.termine, execution.sortie.constData());
         QVERIFY2(chrono.elapsed() < 5000, qPrintable(QString::number(chrono.elapsed())));
@@ -393,7 +394,7 @@ private Q_SLOTS:
             QVERIFY2(QTest::qWaitFor(boiteDeLaSuppression, 120000), lire(journal).constData());
             QElapsedTimer arret;
             arret.start();
-            QCOMPARE(::kill(pid_t(trel.processId()), SIGTERM), 0);
+            QVERIFY(ProcessusEnfant::signaler(trel, SIGTERM));
             const Execution execution = terminerTrel(trel, travail, journal, 60000);
             const qint64 duree = arret.elapsed();
             qInfo("fin %lld ms apres l'arret", duree);
@@ -501,7 +502,7 @@ private Q_SLOTS:
         QVERIFY2(!vu.contains(titre), qPrintable(vu));
         QElapsedTimer chrono;
         chrono.start();
-        QCOMPARE(::kill(pid_t(trel.processId()), SIGTERM), 0);
+        QVERIFY(ProcessusEnfant::signaler(trel, SIGTERM));
         const Execution execution = terminerTrel(trel, travail, journal, 10000);
         QVERIFY2(execution.termine, execution.sortie.constData());
         QVERIFY2(chrono.elapsed() < 5000, qPrintable(QString::number(chrono.elapsed())));
@@ -546,7 +547,7 @@ private Q_SLOTS:
             ecrire(contacts + QStringLiteral(".autre"), autres);
             QVERIFY(::rename(QFile::encodeName(contacts + QStringLiteral(".autre")).constData(),
                              QFile::encodeName(contacts).constData()) == 0);
-            QCOMPARE(::kill(pid_t(trel.processId()), SIGTERM), 0);
+            QVERIFY(ProcessusEnfant::signaler(trel, SIGTERM));
             const Execution execution = terminerTrel(trel, travail, journal, 10000);
             QVERIFY2(execution.termine, execution.sortie.constData());
             QCOMPARE(execution.code, 0);
@@ -775,7 +776,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return QString::fromUtf8(lire(journal)).contains(titre); }, 60000));
         QElapsedTimer chrono;
         chrono.start();
-        QCOMPARE(::kill(pid_t(trel.processId()), signal), 0);
+        QVERIFY(ProcessusEnfant::signaler(trel, signal));
         const Execution execution = terminerTrel(trel, travail, journal, 30000);
         QVERIFY2(execution.termine, execution.sortie.constData());
         QVERIFY2(chrono.elapsed() < 6000, qPrintable(QString::number(chrono.elapsed())));

@@ -4,6 +4,7 @@
 #include "ExecutionTrel.h"
 #include "LettresRecues.h"
 #include "MagasinContactsTest.h"
+#include "ProcessusEnfant.h"
 #include "ProgrammesBacASable.h"
 #include "SupportEcrans.h"
 
@@ -107,7 +108,7 @@ private Q_SLOTS:
             // The move ends with the old pickup folder's removal.
             QVERIFY2(QTest::qWaitFor([&] { return !QFileInfo::exists(compte + QStringLiteral("/releve")); }, 300000),
                      lire(journal).constData());
-            QCOMPARE(::kill(pid_t(trel.processId()), SIGTERM), 0);
+            QVERIFY(ProcessusEnfant::signaler(trel, SIGTERM));
             const Execution execution = terminerTrel(trel, travail, journal, 60000);
             QVERIFY2(execution.termine, execution.sortie.constData());
             QCOMPARE(execution.code, 0);

@@ -6,6 +6,7 @@
 #include "BacASable.h"
 #include "BureauPosteTest.h"
 #include "ChargeOperateur.h"
+#include "ProcessusEnfant.h"
 #include "ProgrammesBacASable.h"
 #include "ReleveBacASable.h"
 #include "RoleReleve.h"
@@ -465,7 +466,7 @@ private Q_SLOTS:
         const qsizetype erreursAvant = lignesTrace(m_programme).count(QStringLiteral(" > ExceptionsQuorvane 5006 <"));
         QElapsedTimer chrono;
         chrono.start();
-        QCOMPARE(::kill(pid_t(assistant.processus().processId()), signal), 0);
+        QVERIFY(ProcessusEnfant::signaler(assistant.processus(), signal));
         QCOMPARE(assistant.attendreFin(30000), 0);
         QVERIFY2(chrono.elapsed() < 5000, qPrintable(QString::number(chrono.elapsed())));
         // Before the stop, only the login's own message of a silent store.
@@ -533,7 +534,7 @@ private Q_SLOTS:
 
         QElapsedTimer chrono;
         chrono.start();
-        QCOMPARE(::kill(pid_t(assistant.processus().processId()), SIGHUP), 0);
+        QVERIFY(ProcessusEnfant::signaler(assistant.processus(), SIGHUP));
         QCOMPARE(assistant.attendreFin(30000), 0);
         QVERIFY2(chrono.elapsed() < 10000, qPrintable(QString::number(chrono.elapsed())));
         QCOMPARE(assistant.fenetres().mid(avant.size()), QStringList());

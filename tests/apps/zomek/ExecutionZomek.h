@@ -4,6 +4,7 @@
 // folder of its own (made by the sandbox script), offscreen, driven by the
 // child pilot; the test operator on loopback and the folders the runs share.
 #include "BacASable.h"
+#include "ProcessusEnfant.h"
 #include "ProgrammesBacASable.h"
 #include "SupportEcrans.h"
 
@@ -52,7 +53,7 @@ public:
     ~Zomek()
     {
         if (m_processus.state() != QProcess::NotRunning) {
-            ::kill(pid_t(m_processus.processId()), SIGCONT);
+            ProcessusEnfant::signaler(m_processus, SIGCONT);
             m_processus.kill();
             m_processus.waitForFinished();
         }
@@ -74,7 +75,7 @@ public:
     {
         QElapsedTimer chrono;
         chrono.start();
-        const int code = ::kill(pid_t(m_processus.processId()), signal) == 0 ? attendreFin(delaiMs) : -1;
+        const int code = ProcessusEnfant::signaler(m_processus, signal) ? attendreFin(delaiMs) : -1;
         ms = chrono.elapsed();
         return code;
     }

@@ -114,13 +114,13 @@ private Q_SLOTS:
         Zomek premier(m_programme, execution);
         premier.demarrer();
         QVERIFY(premier.attendreFenetre(QStringLiteral("DialogLoginClass")));
-        QCOMPARE(::kill(pid_t(premier.processus().processId()), SIGSTOP), 0);
+        QVERIFY(ProcessusEnfant::signaler(premier.processus(), SIGSTOP));
         Zomek second(m_programme, execution);
         QElapsedTimer chrono;
         chrono.start();
         QCOMPARE(second.executer({QStringLiteral("lettre.pdf")}), 1);
         QVERIFY2(chrono.elapsed() >= 4500, qPrintable(QString::number(chrono.elapsed())));
-        QCOMPARE(::kill(pid_t(premier.processus().processId()), SIGCONT), 0);
+        QVERIFY(ProcessusEnfant::signaler(premier.processus(), SIGCONT));
     }
 
     // The guard of a killed primary is taken over: the next run is primary.

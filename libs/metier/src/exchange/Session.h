@@ -329,11 +329,11 @@ public:
     // set aside under a name of their own (contacts, preparations, received
     // envelopes, a mass sending, the record of the deposits found damaged),
     // for the screens to tell the user.
-    QStringList getFichiersMisDeCote() const;
+    QStringList getFichiersMisDeCote();
     // What the user is told of the record of the deposits since the last
     // call, in their words, each once: it could not be read at a load, or
     // it was removed, replaced or missing and a new one took its place.
-    QStringList prendreAvisRegistre() const;
+    QStringList prendreAvisRegistre();
     // Sets a store that could not be read aside as "<name>.endommage" (then a
     // number), listed once in getFichiersMisDeCote; the new name, or empty
     // when it stays in place, and then no save of this session writes over it.
@@ -638,6 +638,15 @@ private:
     PreparationsAEcrire prendrePreparations(bool memeSansMemorisation, const QList<Operation*>& exclues,
                                             bool avecDeposees = false) const;
     void ecrirePreparations(const PreparationsAEcrire& aEcrire);
+    // Another program wrote the store at `chemin` or took it away since this
+    // session read it (its sending marked the letters it sent, its quit
+    // removed them): of the letters this session would write as to send or
+    // in doubt, those the record now knows deposited. They are not written
+    // back, neither into the store nor beside it: nothing in them is to
+    // send or to take back, and the next start would list them again, sent.
+    // The record is asked only then: the quit's save runs on the interface
+    // thread. One it cannot read keeps them all, the safe side.
+    QSet<const Operation*> deposeesParUnAutre(const PreparationsAEcrire& aEcrire, const QString& chemin);
     ContactsAEcrire prendreContacts() const;
     void ecrireContacts(const ContactsAEcrire& aEcrire);
     // Contacts then preparations, each failure under the code the screens
@@ -675,8 +684,10 @@ private:
     void temoignerRegistre(RegistreDepots& registre) const;
     // The record's damages found since, by whichever route of this process
     // read or wrote it: a damaged database among the files set aside, the
-    // others as notices.
-    void recueillirAvariesRegistre() const;
+    // others as notices. Each damage puts in doubt the letters made before
+    // it: the rows listed ask the record again (constaterEnArrierePlan),
+    // from this object's thread's event loop.
+    void recueillirAvariesRegistre();
     // What a load takes of `nombre` letters when the record could not be
     // read: each may be at the operator, and the user is told once
     // (prendreAvisRegistre).

@@ -81,6 +81,43 @@ bool litDans(const Enveloppe* enveloppe, const QString& chemin)
 }
 } // namespace
 
+QSet<const Operation*> Session::deposeesParUnAutre(const PreparationsAEcrire& aEcrire, const QString& chemin)
+{
+    QSet<const Operation*> deposees;
+    // The store as this session read or last wrote it: what it holds to
+    // send is what the file holds, whatever became of those letters since.
+    if (estMagasinConnu(chemin))
+        return deposees;
+    QList<const Enveloppe*> enveloppes;
+    QList<const Operation*> operations;
+    for (const PreparationsAEcrire::Lettre& lettre : aEcrire.lettres) {
+        if (lettre.deposee)
+            continue;
+        enveloppes << lettre.enveloppe;
+        operations << lettre.operation;
+    }
+    if (enveloppes.isEmpty())
+        return deposees;
+    try {
+        const QList<RegistreDepots::Constat> constats = constaterDepots(enveloppes);
+        for (qsizetype i = 0; i < constats.size() && i < operations.size(); ++i)
+            if (constats.at(i).etat == RegistreDepots::DEPOSE)
+                deposees.insert(operations.at(i));
+    } catch (ExceptionsQuorvane* e) {
+        // Kept, the safe side: the record stands before any deposit anyway.
+        Trace::tracer(QStringLiteral("Session::sauverPreparations - registre des depots illisible : ")
+                      + e->getMessageTexte());
+        delete e;
+    } catch (...) {
+    }
+    if (!deposees.isEmpty())
+        Trace::tracer(QStringLiteral("Session::sauverPreparations - %1 courrier(s) depose(s) par un autre programme "
+                                     "depuis, non reecrit(s) : ")
+                          .arg(deposees.size())
+                      + chemin);
+    return deposees;
+}
+
 void Session::ecrirePreparations(const PreparationsAEcrire& aEcrire)
 {
     // Where the save folder is now: another program may have moved it since
@@ -94,7 +131,7 @@ void Session::ecrirePreparations(const PreparationsAEcrire& aEcrire)
     // Those taken out of the list since the save took them: left out too,
     // without a word (the save the taking out asked for writes the list
     // without them).
-    QSet<const Operation*> retirees;
+    QSet<const Operation*> retirees = deposeesParUnAutre(aEcrire, chemin);
     const auto estIllisible = [&illisibles, &retirees](const Operation* operation) {
         return retirees.contains(operation)
                || std::any_of(illisibles.cbegin(), illisibles.cend(),

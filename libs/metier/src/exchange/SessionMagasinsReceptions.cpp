@@ -140,7 +140,7 @@ bool Session::estLaisseEnPlace(const QString& chemin) const
     return m_fichiersNonMisDeCote.contains(absolu);
 }
 
-QStringList Session::getFichiersMisDeCote() const
+QStringList Session::getFichiersMisDeCote()
 {
     // With the record of the deposits found damaged since, by whichever
     // route of this process read or wrote it.

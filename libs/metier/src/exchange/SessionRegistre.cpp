@@ -148,11 +148,18 @@ QList<RegistreDepots::Constat> Session::constatsIllisibles(qsizetype nombre)
     return QList<RegistreDepots::Constat>(nombre, illisible);
 }
 
-void Session::recueillirAvariesRegistre() const
+void Session::recueillirAvariesRegistre()
 {
     if (m_isolee)
         return;
     const QList<RegistreDepots::AvisAvarie> avaries = getRegistreDepots()->prendreAvaries();
+    // A new generation took the place of the one lost: the letters made
+    // before it, which it knows nothing of, read as possibly deposited from
+    // now on. Their rows show it at once, as the notice says and as the next
+    // login would, not "to send" until then (the gate refuses them anyway).
+    if (!avaries.isEmpty())
+        QMetaObject::invokeMethod(
+            this, [this]() { constaterEnArrierePlan(m_preparations->getOperations()); }, Qt::QueuedConnection);
     const QString suite = QStringLiteral(" Un nouveau registre a pris sa place. Les courriers faits avant, dont il ne "
                                          "sait rien, sont tenus pour peut-être déjà déposés : ils ne sont pas renvoyés "
                                          "sans votre confirmation ; vérifiez-les avant de les envoyer à nouveau.");
@@ -194,7 +201,7 @@ void Session::recueillirAvariesRegistre() const
             m_fichiersMisDeCote << ecartee;
 }
 
-QStringList Session::prendreAvisRegistre() const
+QStringList Session::prendreAvisRegistre()
 {
     recueillirAvariesRegistre();
     QMutexLocker verrou(&m_verrouRegistre);
@@ -397,7 +404,11 @@ void Session::constaterEnArrierePlan(const QList<Operation*>& operations)
             [lignes, constats]() {
                 for (qsizetype i = 0; i < lignes.size() && i < constats.size(); ++i) {
                     Operation* operation = lignes.at(i).operation;
-                    if (operation && operation->getEnveloppe()
+                    // A row a sending took since takes its outcome from
+                    // that sending, whose gate asks the record again.
+                    const double progression = operation ? operation->getProgression() : 0.0;
+                    if (operation && operation->getEnveloppe() && progression < 0.0
+                        && progression != ETAT_EN_COURS
                         && operation->getEnveloppe()->getIdentite() == lignes.at(i).identite)
                         appliquerConstat(operation, constats.at(i));
                 }

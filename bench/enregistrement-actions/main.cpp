@@ -11,7 +11,8 @@
 // For each action, the user's wait: the time from the answer (or the click
 // on "Terminer") until the action's slot has returned and the window is
 // free, and the longest time the event loop went without turning from then
-// until its save had ended (a timer asks every millisecond); and on a line
+// until its save had ended (SondeBoucle: with what the interface thread did
+// meanwhile, printed for every round); and on a line
 // of its own the save's own time, from the window free until the save
 // behind the action has ended (Trel::actionEnregistree), which the user
 // does not wait for. The files go to the folder --dossier names (default
@@ -22,6 +23,7 @@
 #include "../OngletEnvoi.h"
 #include "../PlateformeEcran.h"
 #include "../Progression.h"
+#include "../SondeBoucle.h"
 #include "../OptionsBanc.h"
 
 #include "DossierEcrans.h"
@@ -87,27 +89,20 @@ struct Mesure
     double attente = 0;
     // From the window free until the save behind the action has ended.
     double enregistrement = 0;
-    // The event loop's longest stop from the answer to the save's end.
-    double arretMax = 0;
+    // The event loop's longest stop from the answer to the save's end, and
+    // what the interface thread did meanwhile.
+    SondeBoucle::Silence arret;
 };
 
 // `action` runs with `depart` to start at the user's answer; the save it
 // asks is waited for with the event loop turning, as a window's.
 Mesure mesurer(Session* session, const std::function<void(QElapsedTimer& depart)>& action)
 {
-    QElapsedTimer depuisTour;
-    double arretMax = 0;
-    QTimer veille;
-    veille.setInterval(1);
-    QObject::connect(&veille, &QTimer::timeout, [&] {
-        arretMax = std::max(arretMax, double(depuisTour.nsecsElapsed()) / 1e6);
-        depuisTour.restart();
-    });
+    SondeBoucle sonde;
     bool fini = false;
     const QMetaObject::Connection fin = QObject::connect(Trel::instance(), &Trel::actionEnregistree, [&] { fini = true; });
     QElapsedTimer depart;
-    veille.start();
-    depuisTour.start();
+    sonde.demarrer();
     action(depart);
     Mesure mesure;
     mesure.attente = double(depart.nsecsElapsed()) / 1e6;
@@ -116,9 +111,19 @@ Mesure mesurer(Session* session, const std::function<void(QElapsedTimer& depart)
     while (!fini || session->enregistrementEnCours())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     mesure.enregistrement = double(enregistrement.nsecsElapsed()) / 1e6;
-    mesure.arretMax = std::max(arretMax, double(depuisTour.nsecsElapsed()) / 1e6);
+    sonde.arreter();
+    mesure.arret = sonde.plusLongue();
     QObject::disconnect(fin);
     return mesure;
+}
+
+// One round's line for an action: its figures and what its longest stop was.
+void afficherTour(int tour, const char* action, const Mesure& mesure)
+{
+    std::printf("tour %d, %s : attente %.1f ms, enregistrement %.0f ms, plus long arret %.1f ms a %.0f ms : %s\n",
+                tour, action, mesure.attente, mesure.enregistrement, mesure.arret.ms, mesure.arret.finMs,
+                SondeBoucle::decrire(mesure.arret).constData());
+    std::fflush(stdout);
 }
 
 // The compose wizard tests' recipient, in France.
@@ -202,7 +207,8 @@ int main(int argc, char* argv[])
             qFatal("lettre non supprimée");
         suppression.push_back(mesure.attente);
         suppressionEnregistrement.push_back(mesure.enregistrement);
-        suppressionArret.push_back(mesure.arretMax);
+        suppressionArret.push_back(mesure.arret.ms);
+        afficherTour(t + 1, "suppression", mesure);
         ::sync();
 
         // The wizard as the tab's "Composer" leaves it, filled in, on its
@@ -225,7 +231,8 @@ int main(int argc, char* argv[])
             qFatal("lettre non composée");
         composition.push_back(mesure.attente);
         compositionEnregistrement.push_back(mesure.enregistrement);
-        compositionArret.push_back(mesure.arretMax);
+        compositionArret.push_back(mesure.arret.ms);
+        afficherTour(t + 1, "composition", mesure);
         wizard.reset();
         ::sync();
 
@@ -243,5 +250,14 @@ int main(int argc, char* argv[])
     afficherMediane("preparations a la sortie ensuite (fil de l'interface)", sortie);
     const bool tenue = mediane(suppression) <= 50 && mediane(composition) <= 50;
     std::printf("cible 50 ms d'attente : %s\n", tenue ? "tenue" : "NON TENUE");
+    // The window's longest stop during any save behind an action.
+    std::vector<double> arrets = suppressionArret;
+    arrets.insert(arrets.end(), compositionArret.begin(), compositionArret.end());
+    const double pire = *std::max_element(arrets.begin(), arrets.end());
+    const auto audela = std::count_if(arrets.begin(), arrets.end(), [](double ms) { return ms > 100; });
+    std::printf("%s\nplus long arret de la fenetre sur %zu enregistrements : %.1f ms, %lld au-dela de 100 ms ; "
+                "cible 100 ms : %s\n",
+                ChargeMachine::texte().constData(), arrets.size(), pire, static_cast<long long>(audela),
+                pire <= 100 ? "tenue" : "NON TENUE");
     return 0;
 }

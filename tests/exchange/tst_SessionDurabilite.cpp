@@ -228,7 +228,8 @@ private Q_SLOTS:
     // another one (a memory file system): at the switch of the setting and
     // at each original's removal, every carried file and the folders up to
     // the new one are on the disk, the old folder whole until the switch;
-    // within one file system no byte is copied, each file is linked.
+    // within one file system no byte is copied, each file is linked; across
+    // two, every copy is written before the first is synced.
     // (A mended fault: the copies' bytes were never synced, the originals
     // removed while a cut would have left the new names empty.)
     void deplacementSynchroniseAvantBascule_data()
@@ -340,8 +341,29 @@ private Q_SLOTS:
         }
         QVERIFY(retraits >= portes.size());
 
-        if (autreSysteme)
+        if (autreSysteme) {
+            // Across file systems, the copies are synced together: each
+            // written before the first of them is synced. (A mended fault:
+            // each was synced before the next was written, the disk then
+            // committing once a copy.)
+            int derniereEcriture = -1;
+            int premiereSynchronisation = -1;
+            for (int i = debut; i < fin; ++i) {
+                const AppelsSysteme::Appel& appel = appels.appels().at(i);
+                const QString ecrit = appels.cheminEcrit(appel);
+                if (sous(ecrit, nouveau) && portes.contains(QDir(nouveau).relativeFilePath(ecrit)))
+                    derniereEcriture = i;
+                const QString synchronise = appels.cheminSynchronise(appel);
+                if (premiereSynchronisation < 0 && sous(synchronise, nouveau)
+                    && portes.contains(QDir(nouveau).relativeFilePath(synchronise)))
+                    premiereSynchronisation = i;
+            }
+            QVERIFY(derniereEcriture >= 0 && premiereSynchronisation >= 0);
+            QVERIFY2(derniereEcriture < premiereSynchronisation,
+                     qPrintable(QStringLiteral("copie synchronisée avant l'écriture d'une autre : ")
+                                + appels.appels().at(premiereSynchronisation).ligne));
             return;
+        }
         // One file system: not a byte written there, each new name a second
         // name of its original's file.
         for (int i = debut; i < fin; ++i) {

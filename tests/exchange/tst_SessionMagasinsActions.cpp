@@ -34,6 +34,11 @@
 
 #include <memory>
 
+#ifdef Q_OS_LINUX
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace
 {
 const QString LOGIN = QStringLiteral("actions@exemple.fr");
@@ -50,6 +55,20 @@ bool ecrireCommeUnAutre(const QString& chemin, const QByteArray& octets)
     QSaveFile fichier(chemin);
     return fichier.open(QIODevice::WriteOnly) && fichier.write(octets) == octets.size() && fichier.commit();
 }
+
+#ifdef Q_OS_LINUX
+// The id of this process's thread named `nom` (its name in the system, set
+// by QThread from its object's name); empty when none is.
+QString filNomme(const QString& nom)
+{
+    for (const QString& fil : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile nomFil(QStringLiteral("/proc/self/task/%1/comm").arg(fil));
+        if (nomFil.open(QIODevice::ReadOnly) && nomFil.readAll().trimmed() == nom.toUtf8())
+            return fil;
+    }
+    return QString();
+}
+#endif
 
 // What a start lists: its letters' bytes and its contacts' names.
 struct Listes
@@ -259,6 +278,40 @@ private Q_SLOTS:
         const Listes listees = demarrageSuivant();
         QCOMPARE(listees.lettres, (QStringList{"lettre un", "lettre trois"}));
         QCOMPARE(listees.contacts, QStringList());
+    }
+
+    // The save behind an action runs below the lists' thread's priority: on
+    // two cores kept busy by its digest and writing, the window comes first.
+    // (A mended fault: the worker ran at the window's own priority, which
+    // then waited for a core up to a third of a second during a save.)
+    void enregistrementSousLaFenetre()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("priorité d'un fil lue dans /proc");
+#else
+        Operation* un = ajouterLettre(QStringLiteral("un"));
+        const auto niceDe = [](const QString& fil) {
+            QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(fil));
+            if (!stat.open(QIODevice::ReadOnly))
+                return -100;
+            // After the name in parentheses, which may hold spaces: the
+            // nice value is the 19th field, the 17th after it.
+            const QByteArray texte = stat.readAll();
+            return texte.mid(texte.lastIndexOf(')') + 2).split(' ').value(16).toInt();
+        };
+        const QString interface = QString::number(::syscall(SYS_gettid));
+        QString fil;
+        {
+            // The save waits on the letter it reads: running, held there.
+            QMutexLocker lettreTenue(&un->verrouLettre());
+            m_session->enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
+            QVERIFY(m_session->enregistrementEnCours());
+            QTRY_VERIFY_WITH_TIMEOUT(!(fil = filNomme(QStringLiteral("enregistrement"))).isEmpty(), 30000);
+            QVERIFY2(niceDe(fil) > niceDe(interface),
+                     qPrintable(QStringLiteral("%1 contre %2").arg(niceDe(fil)).arg(niceDe(interface))));
+        }
+        QVERIFY(m_session->attendreEnregistrements());
+#endif
     }
 
     // The program's stop cuts the save under way between two records: the

@@ -1,6 +1,7 @@
 #include "DossierDonneesTest.h"
 #include "FifoSurveillee.h"
 
+#include "outils/CopiesDurables.h"
 #include "outils/OutilsFichier.h"
 
 #include <QDir>
@@ -108,6 +109,8 @@ private Q_SLOTS:
     void sousDossierReel_data();
     void sousDossierReel();
     void renommerSansRemplacer();
+    void copiesDurables_data();
+    void copiesDurables();
 };
 
 void tst_OutilsFichier::init()
@@ -486,4 +489,43 @@ void tst_OutilsFichier::renommerSansRemplacer()
         QCOMPARE(lire(cible), QByteArray(64 * 1024, renommeA ? 'a' : 'b'));
         QCOMPARE(lire(renommeA ? b : a), QByteArray(64 * 1024, renommeA ? 'b' : 'a'));
     }
+}
+
+// Copies synced together: more than may stay open at once (the oldest are
+// synced on the way) hold their sources' bytes once synchroniser() says so;
+// a name already taken is refused and left as it is, the copies before and
+// after it made all the same.
+void tst_OutilsFichier::copiesDurables_data()
+{
+    QTest::addColumn<int>("nombre");
+    QTest::newRow("une") << 1;
+    QTest::newRow("plus qu'il n'en reste ouvertes") << 300;
+}
+
+void tst_OutilsFichier::copiesDurables()
+{
+    QFETCH(int, nombre);
+    const auto contenu = [](int i) { return "%PDF-1.4 lettre " + QByteArray::number(i) + QByteArray(i * 37, 'x'); };
+    const QString prise = m_zone + QStringLiteral("/copies/prise.pdf");
+    m_dossier->ecrireFichier(QStringLiteral("zone/copies/prise.pdf"), "deja la");
+    CopiesDurables copies;
+    for (int i = 0; i < nombre; ++i) {
+        m_dossier->ecrireFichier(QStringLiteral("zone/sources/%1.pdf").arg(i), contenu(i));
+        QFile source;
+        QVERIFY(::ouvrirFichierOrdinaire(source, m_zone + QStringLiteral("/sources/%1.pdf").arg(i)));
+        if (i == 0) {
+            QVERIFY(!copies.copier(source, prise));
+            QVERIFY(source.seek(0));
+        }
+        QVERIFY(copies.copier(source, m_zone + QStringLiteral("/copies/%1.pdf").arg(i)));
+    }
+    QVERIFY(copies.synchroniser());
+    for (int i = 0; i < nombre; ++i) {
+        QFile copie(m_zone + QStringLiteral("/copies/%1.pdf").arg(i));
+        QVERIFY(copie.open(QIODevice::ReadOnly));
+        QCOMPARE(copie.readAll(), contenu(i));
+    }
+    QFile gardee(prise);
+    QVERIFY(gardee.open(QIODevice::ReadOnly));
+    QCOMPARE(gardee.readAll(), QByteArray("deja la"));
 }

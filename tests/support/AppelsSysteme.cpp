@@ -340,6 +340,14 @@ QString AppelsSysteme::cheminEcrit(const Appel& appel) const
     return d.nom.startsWith(QLatin1Char('/')) ? d.nom : QString();
 }
 
+QString AppelsSysteme::cheminSynchronise(const Appel& appel) const
+{
+    if ((appel.nom != QLatin1String("fsync") && appel.nom != QLatin1String("fdatasync")) || appel.arguments.isEmpty())
+        return QString();
+    const Decoration d = decoration(appel.arguments.first());
+    return d.nom.startsWith(QLatin1Char('/')) ? d.nom : QString();
+}
+
 int AppelsSysteme::Disque::nouveauFichier()
 {
     m_fichiers.append(Fichier());

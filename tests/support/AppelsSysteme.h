@@ -58,6 +58,8 @@ public:
     QString cheminCree(const Appel& appel) const;
     QString cheminRetire(const Appel& appel) const;
     QString cheminEcrit(const Appel& appel) const;
+    // The file or folder a call syncs (fsync, fdatasync); empty for others.
+    QString cheminSynchronise(const Appel& appel) const;
 
     class Disque
     {

@@ -7,8 +7,39 @@
 #include <QStringList>
 #include <QThread>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
+
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+namespace
+{
+// How far below the lists' thread a save runs, in the system's nice steps.
+constexpr int RETRAIT_PRIORITE = 10;
+
+// The save digests and writes the whole store, seconds of a core's time: on
+// two cores shared with the rest of the machine, a worker of the same weight
+// as the interface thread held the window for a third of a second at times,
+// waiting for a core while it was ready to turn. The worker runs below it
+// and takes what the window leaves. Linux gives each thread its own nice
+// value; elsewhere the thread's priority (LowPriority) says the same.
+void cederAuxFenetres()
+{
+#ifdef Q_OS_LINUX
+    const auto fil = id_t(::syscall(SYS_gettid));
+    errno = 0;
+    const int actuelle = ::getpriority(PRIO_PROCESS, fil);
+    if (errno == 0)
+        ::setpriority(PRIO_PROCESS, fil, std::min(actuelle + RETRAIT_PRIORITE, 19));
+#endif
+}
+} // namespace
 
 EnregistreurListes::EnregistreurListes(Prise prendre, Fin fin) : m_prendre(std::move(prendre)), m_fin(std::move(fin)) {}
 
@@ -77,6 +108,7 @@ void EnregistreurListes::demarrer()
     }
     QObject* const contexte = &m_contexte;
     m_fil.reset(QThread::create([this, ecrire = std::move(travail.ecrire), numero, contexte]() {
+        cederAuxFenetres();
         // The program's stop cuts the writing between two records
         // (enregistrementArrete asks the token in force).
         const Interruption::Portee portee(std::make_shared<Interruption>());
@@ -103,7 +135,8 @@ void EnregistreurListes::demarrer()
         m_ecriture = false;
         m_finEcriture.wakeAll();
     }));
-    m_fil->start(QThread::InheritPriority);
+    m_fil->setObjectName(QStringLiteral("enregistrement"));
+    m_fil->start(QThread::LowPriority);
 }
 
 void EnregistreurListes::terminer(quint64 numero, bool signaler)

@@ -17,6 +17,9 @@ class QThread;
 // has ended. The user never waits for a save; a kill loses at most the
 // action whose save had not ended.
 //
+// The worker runs below the lists' thread's priority: the window turns first
+// on cores the save's digest and writing keep busy.
+//
 // What a save writes is taken on the lists' thread when it starts (Prise):
 // the work to run on the worker, and what to do back on the lists' thread
 // once it has ended (let go what the work read). The worker runs under a

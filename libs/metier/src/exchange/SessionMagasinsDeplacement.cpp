@@ -2,6 +2,7 @@
 #include "exchange/SuppressionFichiers.h"
 #include "exchange/Batch.h"
 #include "exchange/JournalDepots.h"
+#include "outils/CopiesDurables.h"
 
 #include <QReadLocker>
 #include <QVarLengthArray>
@@ -62,16 +63,17 @@ struct Portee
 
 // `source` gets the new name `cible`: linked where the file system allows it
 // (nothing copied, nothing that a power cut could leave empty), copied with
-// its bytes synced elsewhere. The new name's folder is the caller's to sync.
-// Nothing when neither could be made (the name taken, the source gone).
-std::optional<Portee> porter(const QString& source, const QString& cible)
+// its bytes synced elsewhere: at once, or with `copies` when they sync
+// (CopiesDurables::synchroniser). The new name's folder is the caller's to
+// sync. Nothing when neither could be made (the name taken, the source gone).
+std::optional<Portee> porter(const QString& source, const QString& cible, CopiesDurables* copies = nullptr)
 {
     QFile entree;
     if (!ouvrirFichierOrdinaire(entree, source))
         return std::nullopt;
     Portee portee{source, cible, EmpreinteMagasin::releverDescripteur(int(entree.handle())), {}, false};
     portee.lien = lierFichier(entree, cible);
-    if (!portee.lien && !copierFichierOuvert(entree, cible, true))
+    if (!portee.lien && !(copies ? copies->copier(entree, cible) : copierFichierOuvert(entree, cible, true)))
         return std::nullopt;
     portee.laissee = portee.lien ? EmpreinteMagasin::releverDescripteur(int(entree.handle())) : portee.lue;
     return portee;
@@ -392,14 +394,16 @@ Session::Deplacement Session::planifierDeplacement(const QString& nouveau)
 }
 
 // Every file of the old folder gets its name in the new one (porter: a link,
-// or a copy synced), then the new folders are synced: from there on a power
-// cut finds the new folder whole. The originals are not touched. Nothing of
-// the session either: the caller's worker runs it (ten thousand letters
-// take minutes to copy across file systems). A stop cuts it between files.
+// or a copy), then the copies' bytes are synced, all together, then the new
+// folders: from there on a power cut finds the new folder whole. The
+// originals are not touched. Nothing of the session either: the caller's
+// worker runs it (ten thousand letters take a while to copy across file
+// systems). A stop cuts it between files.
 void Session::porterFichiers(Deplacement& d)
 {
-    const auto porterUn = [&d](const QString& source, const QString& cible) {
-        if (const std::optional<Portee> portee = porter(source, cible))
+    CopiesDurables copies;
+    const auto porterUn = [&d, &copies](const QString& source, const QString& cible) {
+        if (const std::optional<Portee> portee = porter(source, cible, &copies))
             d.portees.append(*portee);
         else
             d.echec = true;
@@ -425,6 +429,11 @@ void Session::porterFichiers(Deplacement& d)
     }
     if (d.echec || d.arrete)
         return;
+    if (!copies.synchroniser()) {
+        Trace::tracer(QStringLiteral("Session::deplacerSauvegarde - synchronisation d'une copie refusee"));
+        d.echec = true;
+        return;
+    }
     // The new names, the new pickup folder's in the new folder, and the new
     // folder's own in its parent (made by the file dialog, it may not be on
     // the disk yet).

@@ -443,27 +443,25 @@ bool copierFichierOrdinaire(const QString& source, const QString& cible, const s
     return copierFichierOuvert(entree, cible);
 }
 
+bool copierOctets(QFile& entree, QFile& sortie)
+{
+    for (;;) {
+        const QByteArray bloc = entree.read(qint64(1) << 20);
+        if (bloc.isEmpty())
+            return entree.error() == QFileDevice::NoError && sortie.flush();
+        if (sortie.write(bloc) != bloc.size())
+            return false;
+    }
+}
+
 bool copierFichierOuvert(QFile& entree, const QString& cible, bool synchroniser)
 {
     QFile sortie(cible);
     if (!sortie.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return false;
-    bool reussi = true;
-    for (;;) {
-        const QByteArray bloc = entree.read(qint64(1) << 20);
-        if (bloc.isEmpty()) {
-            reussi = entree.error() == QFileDevice::NoError;
-            break;
-        }
-        if (sortie.write(bloc) != bloc.size()) {
-            reussi = false;
-            break;
-        }
-    }
+    bool reussi = copierOctets(entree, sortie);
     if (synchroniser)
         reussi = reussi && synchroniserFichier(sortie);
-    else
-        reussi = reussi && sortie.flush();
     sortie.close();
     reussi = reussi && sortie.error() == QFileDevice::NoError;
     if (!reussi)

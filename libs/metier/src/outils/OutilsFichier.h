@@ -124,10 +124,14 @@ int descripteurFichierOrdinaire(const QString& chemin, QString* erreur = nullptr
 // one, whatever its name holds later.
 bool copierFichierOrdinaire(const QString& source, const QString& cible,
                             const std::function<void(QFile& source)>& ouverte = {});
-// The same from a source the caller opened (read from where it stands); with
+// The bytes of `source`, read from where it stands, written into `copie`
+// (open for writing) and flushed; false when a read or a write failed.
+bool copierOctets(QFile& source, QFile& copie);
+// The same as copierFichierOrdinaire from a source the caller opened (read from where it stands); with
 // `synchroniser`, the copy's bytes are synced to the disk before it counts as
 // made, for a copy that a removal of its original follows (its name in the
 // folder is the caller's to sync, once for many copies: synchroniserDossier).
+// Many copies made durable at once go through CopiesDurables.
 bool copierFichierOuvert(QFile& source, const QString& cible, bool synchroniser = false);
 // Gives the open file `fichier` the new name `cible` too (a hard link: no
 // byte copied, the file's other names left as they are); false where the

@@ -116,6 +116,15 @@ class TestFenetreReleve : public QObject, public ReleveBacASable
         return termine;
     }
 
+    // The same, with a responder of its own that leaves the pickup's popup
+    // alone.
+    bool relever(FinVue& vue)
+    {
+        RepondeurModal repondeur;
+        repondeur.ignorer(QStringLiteral("PopUpReleve"));
+        return relever(repondeur, vue);
+    }
+
     QString nouvelleDestination()
     {
         const QString dossier = m_dossier->fichier(QStringLiteral("Mes Courriers %1").arg(++m_destinations));
@@ -205,10 +214,8 @@ private Q_SLOTS:
         if (navigateur)
             urls = std::make_unique<EnregistreurUrl>();
 
-        RepondeurModal repondeur;
-        repondeur.ignorer(QStringLiteral("PopUpReleve"));
         FinVue vue;
-        QVERIFY(relever(repondeur, vue));
+        QVERIFY(relever(vue));
         QCOMPARE(m_serveur->reponsesEnAttente(RoleReleve::CS_RELEVE), 0);
 
         // What the folder and the operator say, independently of the box.
@@ -269,10 +276,8 @@ private Q_SLOTS:
         const qint64 second = deposer(Enveloppe::SIMPLE, QStringLiteral("second.pdf"));
         m_serveur->programmerReponse(RoleReleve::CS_RELEVE, ReponseProgrammee::fermer());
         {
-            RepondeurModal repondeur;
-            repondeur.ignorer(QStringLiteral("PopUpReleve"));
             FinVue vue;
-            QVERIFY(relever(repondeur, vue));
+            QVERIFY(relever(vue));
             QVERIFY(vue.vue);
             QCOMPARE(vue.lignes.size(), 1);
             QCOMPARE(enAttente().size(), 1);
@@ -280,10 +285,8 @@ private Q_SLOTS:
         const qint64 restant = enAttente().first();
         QVERIFY(restant == premier || restant == second);
         EnregistreurUrl urls;
-        RepondeurModal repondeur;
-        repondeur.ignorer(QStringLiteral("PopUpReleve"));
         FinVue vue;
-        QVERIFY(relever(repondeur, vue));
+        QVERIFY(relever(vue));
         QVERIFY(!vue.vue);
         QCOMPARE(enAttente(), QList<qint64>());
         QVERIFY(QFileInfo::exists(destination + QLatin1Char('/') + QString::number(restant)));
@@ -314,10 +317,8 @@ private Q_SLOTS:
         const QStringList avant = QDir(session()->getRepertoireReleve()).entryList(QDir::Files);
         {
             EnregistreurUrl urls;
-            RepondeurModal repondeur;
-            repondeur.ignorer(QStringLiteral("PopUpReleve"));
             FinVue vue;
-            QVERIFY(relever(repondeur, vue));
+            QVERIFY(relever(vue));
             QVERIFY(!vue.vue);
             QCOMPARE(urls.urls().size(), 1);
         }
@@ -331,10 +332,8 @@ private Q_SLOTS:
         std::unique_ptr<EnregistreurUrl> urls;
         if (!avecUneNouvelle)
             urls = std::make_unique<EnregistreurUrl>();
-        RepondeurModal repondeur;
-        repondeur.ignorer(QStringLiteral("PopUpReleve"));
         FinVue vue;
-        QVERIFY(relever(repondeur, vue));
+        QVERIFY(relever(vue));
         QCOMPARE(enAttente(), QList<qint64>());
         QCOMPARE(QDir(dossier).entryList(QDir::Files), QStringList{QStringLiteral("vingt.pdf")});
         QCOMPARE(lire(dossier + QStringLiteral("/vingt.pdf")), QByteArray("%PDF-1.4 vingt.pdf"));

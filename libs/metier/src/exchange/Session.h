@@ -403,9 +403,9 @@ public:
     QString getRepertoireReleve() const;
     // The folder `dossier` (the pickup folder) as the files this session
     // opens there to read its letters later name it: one object per folder,
-    // which every move of the save folder this session follows, or makes,
-    // takes to the new place (a letter read after the move is read there).
-    // From any thread.
+    // which every move of the save folder this session follows takes to the
+    // new place (a letter read after it is read there; a move the session
+    // makes reads its letters again from the new folder). From any thread.
     std::shared_ptr<DossierMobile> dossierMobile(const QString& dossier);
     // Runs `ecriture`, which writes into the save folder (a store, a received
     // letter, an acknowledgement's or a refusal's file, a note), once this

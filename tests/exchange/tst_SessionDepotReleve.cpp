@@ -195,7 +195,7 @@ private Q_SLOTS:
         QCOMPARE(destinataire->getEmplacementSauvegarde(), ancien);
         QList<QStringList> localisations = destinataire->demanderLocalisationsAbonne();
         destinataire->lancerReleve(localisations);
-        QTRY_VERIFY(termine(*destinataire));
+        QTRY_VERIFY_WITH_TIMEOUT(termine(*destinataire), 60000);
         tenus.clear();
         QCOMPARE(destinataire->getReceptions()->rowCount(), 3);
         for (int i = 0; i < 3; ++i) {

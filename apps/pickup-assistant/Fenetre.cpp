@@ -100,9 +100,11 @@ void Fenetre::on_ReleveTerminee(int, ExceptionsQuorvane*)
         BilanReleve bilan(destination);
         for (const qint64 numero : std::as_const(nonReleves))
             bilan.ajouterNonEnregistre(numero, false);
-        // 4. One letter opens its own folder; several open the destination once.
+        // 4. One letter opens its own folder; several open the destination
+        // once, after, when a letter is new there: one handed out again,
+        // already whole in its folder, is neither counted nor shown again.
         const bool ouvrir = releves == 1;
-        bool montres = ouvrir || (releves > 1 && QDesktopServices::openUrl(QUrl::fromLocalFile(destination)));
+        bool montres = true;
         // 5. The letters as the run left them, from the last row up: an error
         // box lets events run, and a letter freed meanwhile is skipped.
         QList<QPointer<Operation>> lettres;
@@ -115,8 +117,9 @@ void Fenetre::on_ReleveTerminee(int, ExceptionsQuorvane*)
             const bool aEnregistrer = lettre->estRelevee();
             const qint64 numero = aEnregistrer ? numeroDossier(*lettre) : 0;
             try {
-                montres = Trel::instance()->extraireCourrier(lettre.data(), destination, ouvrir) && montres;
-                if (aEnregistrer)
+                bool deja = false;
+                montres = Trel::instance()->extraireCourrier(lettre.data(), destination, ouvrir, &deja) && montres;
+                if (aEnregistrer && !deja)
                     bilan.ajouterEnregistre();
             } catch (ExceptionsQuorvane* e) {
                 Trace::tracer(QStringLiteral("void Fenetre::extraireCourrier() - Erreur d'extraction"));
@@ -130,6 +133,8 @@ void Fenetre::on_ReleveTerminee(int, ExceptionsQuorvane*)
                     bilan.ajouterNonEnregistre(numero, true);
             }
         }
+        if (!ouvrir && bilan.enregistres() > 0)
+            montres = QDesktopServices::openUrl(QUrl::fromLocalFile(destination)) && montres;
         // The user is told what was written and where when no file browser
         // could show it, and always which letters were not.
         if (montres && bilan.nonEnregistres() == 0)

@@ -6,16 +6,40 @@
 #include "SessionDepotTest.h"
 
 #include "exchange/ModelListeOperation.h"
+#include "model/Document.h"
 #include "model/Etat.h"
 #include "model/Preuve.h"
 #include "model/Profil.h"
+#include "outils/FichierTenu.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <future>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace
+{
+QByteArray lireFichier(const QString& chemin)
+{
+    QFile fichier(chemin);
+    return fichier.open(QIODevice::ReadOnly) ? fichier.readAll() : QByteArray();
+}
+
+bool memeSystemeDeFichiers(const QString& un, const QString& autre)
+{
+    struct stat premier{};
+    struct stat second{};
+    return ::stat(QFile::encodeName(un).constData(), &premier) == 0
+           && ::stat(QFile::encodeName(autre).constData(), &second) == 0 && premier.st_dev == second.st_dev;
+}
+} // namespace
 
 class TestSessionDepotReleve : public SessionDepotTest
 {
@@ -106,6 +130,105 @@ private Q_SLOTS:
         QCOMPARE(suivante->getEmplacementSauvegarde(), nouveau);
         QCOMPARE(suivante->getReceptions()->rowCount(), 1);
         QCOMPARE(suivante->getReceptions()->getOperation(0)->getEnveloppe()->getNumero(), numero);
+    }
+
+    // Another program moves the save folder while this session, standing
+    // for the pickup assistant open on the same account, holds its received
+    // letters: read from their files by name, as a session holding thousands
+    // of letters reads most of them (past FichierTenu::MAXIMUM_TENUS files
+    // held, each is let go once read, whatever its size), or still held
+    // open, as the first ones. Its next pickup, with nothing waiting, and
+    // the extraction of each letter read them and remove their files where
+    // the move took them, the very files (one file system) or copies (two):
+    // no letter fails, none is left in either folder, and the next login
+    // lists none (a mended fault: each letter let go was read at its old
+    // name, "Impossible de lire le fichier", and a letter extracted was left
+    // in the new folder, to be extracted again).
+    void extractionApresDeplacementParUnAutre_data()
+    {
+        QTest::addColumn<bool>("autreSysteme");
+        QTest::addColumn<bool>("relachees");
+        QTest::newRow("meme systeme de fichiers, lues par leur nom") << false << true;
+        QTest::newRow("autre systeme de fichiers, lues par leur nom") << true << true;
+        QTest::newRow("meme systeme de fichiers, tenues ouvertes") << false << false;
+        QTest::newRow("autre systeme de fichiers, tenues ouvertes") << true << false;
+    }
+    void extractionApresDeplacementParUnAutre()
+    {
+        QFETCH(bool, autreSysteme);
+        QFETCH(bool, relachees);
+        const QString ancien = m_dossier->fichier(QStringLiteral("sauvegarde-relachee-%1").arg(++m_sessions));
+        QString nouveau = ancien + QStringLiteral("-ailleurs");
+        std::unique_ptr<QTemporaryDir> memoire;
+        if (autreSysteme) {
+            memoire = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/quorvane-releve-XXXXXX"));
+            if (!memoire->isValid() || memeSystemeDeFichiers(m_dossier->chemin(), memoire->path()))
+                QSKIP("pas de second système de fichiers dans /dev/shm");
+            nouveau = memoire->path() + QStringLiteral("/sauvegarde");
+        }
+        ConfigurationQuorvane::setAbonne(DESTINATAIRE);
+        ConfigurationQuorvane::setParametre(ClesConfiguration::PREFERENCES_EMPLACEMENT_SAUVEGARDE, ancien,
+                                            CONFIGURATION_ABONNE);
+        QMap<QString, QByteArray> attendues;
+        for (int i = 0; i < 3; ++i) {
+            const QString nom = QStringLiteral("lettre-%1.pdf").arg(i);
+            const QByteArray contenu = QByteArray("%PDF-1.4 ") + QByteArray(200000, char('a' + i));
+            attendues.insert(nom, contenu);
+            LettresSession::composer(*m_session, Fichier(nom, contenu),
+                                     LettresSession::destinataire(QStringLiteral("Éloïse"), DESTINATAIRE),
+                                     Enveloppe::SIMPLE, Enveloppe::LETTRE, QDateTime());
+        }
+        envoyer(*m_session, SIGNATURE_CERTIFICAT_LOGICIEL);
+
+        // The files a session holds past the threshold, held by this test.
+        const QString bouche = m_dossier->fichier(QStringLiteral("tenu-%1").arg(m_sessions));
+        {
+            QFile fichier(bouche);
+            QVERIFY(fichier.open(QIODevice::WriteOnly) && fichier.write("tenu") == 4);
+        }
+        std::vector<std::shared_ptr<FichierTenu>> tenus;
+        while (relachees && int(tenus.size()) < FichierTenu::MAXIMUM_TENUS) {
+            tenus.push_back(FichierTenu::ouvrir(bouche, FichierTenu::Tenue::Permanente));
+            QVERIFY(tenus.back());
+        }
+        auto destinataire = sessionAbonne(DESTINATAIRE);
+        QCOMPARE(destinataire->getEmplacementSauvegarde(), ancien);
+        QList<QStringList> localisations = destinataire->demanderLocalisationsAbonne();
+        destinataire->lancerReleve(localisations);
+        QTRY_VERIFY_WITH_TIMEOUT(termine(*destinataire), 60000);
+        tenus.clear();
+        QCOMPARE(destinataire->getReceptions()->rowCount(), 3);
+        for (int i = 0; i < 3; ++i) {
+            const Operation* lettre = destinataire->getReceptions()->getOperation(i);
+            QCOMPARE(int(lettre->getProgression()), -98);
+            const auto* fichier =
+                dynamic_cast<FichierTenu*>(lettre->getEnveloppe()->getDocument()->getCourrier()->getPeripherique());
+            QVERIFY(fichier);
+            QCOMPARE(fichier->estTenu(), !relachees);
+        }
+
+        {
+            auto autre = sessionAbonne(DESTINATAIRE);
+            QVERIFY(autre->deplacerSauvegarde(nouveau, {}));
+        }
+        QCOMPARE(codeDe([&] { destinataire->demanderLocalisationsAbonne(); }), 5000);
+        const QString destination = m_dossier->fichier(QStringLiteral("extraites-%1").arg(m_sessions));
+        QMap<QString, QByteArray> extraites;
+        while (destinataire->getReceptions()->rowCount() > 0) {
+            Operation* lettre = destinataire->getReceptions()->getOperation(0);
+            const QString dossier = destination + QLatin1Char('/') + QString::number(lettre->getEnveloppe()->getNumero());
+            QStringList fichiers;
+            const auto [code, texte] =
+                erreurDe([&] { fichiers = destinataire->extraireCourrierEtPiecesJointes(lettre, dossier); });
+            QVERIFY2(code == 0, qPrintable(texte));
+            for (const QString& fichier : std::as_const(fichiers))
+                extraites.insert(QFileInfo(fichier).fileName(), lireFichier(fichier));
+        }
+        QCOMPARE(extraites, attendues);
+        QCOMPARE(destinataire->getEmplacementSauvegarde(), nouveau);
+        QCOMPARE(QDir(nouveau + QStringLiteral("/releve")).entryList(QDir::Files), QStringList());
+        QCOMPARE(QDir(ancien + QStringLiteral("/releve")).entryList(QDir::Files), QStringList());
+        QCOMPARE(sessionAbonne(DESTINATAIRE)->getReceptions()->rowCount(), 0);
     }
 
     // A pickup that made the pickup folder, then a move of the save folder:

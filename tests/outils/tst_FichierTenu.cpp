@@ -5,10 +5,12 @@
 #include "DossierDonneesTest.h"
 #include "SauvegardeMemeSeconde.h"
 
+#include "outils/DossierMobile.h"
 #include "outils/FichierTenu.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
@@ -150,6 +152,40 @@ private Q_SLOTS:
         QCOMPARE(ailleurs.get(), lu);
         if (lu != "illisible")
             QCOMPARE(fichier->condensat(), QCryptographicHash::hash(octets, QCryptographicHash::Sha256));
+    }
+
+    void lettreRelacheeDansUnDossierDeplace_data()
+    {
+        QTest::addColumn<bool>("suivi");
+        QTest::newRow("deplacement suivi") << true;
+        QTest::newRow("deplacement non suivi") << false;
+    }
+
+    // A received letter's file named through its folder, let go: the folder
+    // moved whole (another program's move of the save folder) and the move
+    // followed, the letter is read where it now is, as the very bytes read,
+    // and named there; not followed, it is read at its old name, where
+    // nothing is. The folder knows its files for as long as they are read.
+    void lettreRelacheeDansUnDossierDeplace()
+    {
+        QFETCH(bool, suivi);
+        tenirLeMaximum();
+        const QByteArray octets = lettre('D', 5000);
+        creer(QStringLiteral("ancien/lettre.qvdoc"), octets);
+        const auto dossier = std::make_shared<DossierMobile>(m_dossier->fichier(QStringLiteral("ancien")));
+        std::shared_ptr<FichierTenu> fichier =
+            FichierTenu::ouvrir(dossier, QStringLiteral("lettre.qvdoc"), FichierTenu::Tenue::Relachable);
+        QVERIFY(fichier);
+        QVERIFY(fichier->relacher());
+        QVERIFY(QDir().rename(m_dossier->fichier(QStringLiteral("ancien")), m_dossier->fichier(QStringLiteral("nouveau"))));
+        if (suivi)
+            dossier->deplacer(m_dossier->fichier(QStringLiteral("nouveau")));
+        QCOMPARE(fichier->chemin(),
+                 m_dossier->fichier(suivi ? QStringLiteral("nouveau/lettre.qvdoc") : QStringLiteral("ancien/lettre.qvdoc")));
+        QCOMPARE(lire(*fichier, 1000, 100), suivi ? octets.mid(1000, 100) : QByteArray("illisible"));
+        QCOMPARE(dossier->fichiers().size(), 1);
+        fichier.reset();
+        QCOMPARE(dossier->fichiers().size(), 0);
     }
 
     // A letter larger than a read, let go: read again by name in blocks, as

@@ -224,9 +224,13 @@ public:
     // folder. Rows not picked up are left alone. Throws ExceptionsQuorvane*
     // to the caller; a failed write (303) removes what this extraction
     // created and nothing else. False when the folder was to be opened and
-    // nothing could show it (no file browser on the desktop).
+    // nothing could show it (no file browser on the desktop). A letter
+    // already whole in its folder (handed out again by the operator) is
+    // neither written nor printed again, its folder not opened again, and
+    // `dejaEnregistree` says so (see Session::extraireCourrierEtPiecesJointes).
     bool extraireCourrier(int ligne, const QString& repertoire, bool ouvrir);
-    bool extraireCourrier(Operation* operation, const QString& repertoire, bool ouvrir);
+    bool extraireCourrier(Operation* operation, const QString& repertoire, bool ouvrir,
+                          bool* dejaEnregistree = nullptr);
     // The receiving tab's extraction of the selected rows.
     void extraireCourriersSelectionnes();
     // Deletes one finished row.

@@ -264,8 +264,10 @@ bool Trel::extraireCourrier(int ligne, const QString& repertoire, bool ouvrir)
     return extraireCourrier(getSession()->getReceptions()->getOperation(ligne), repertoire, ouvrir);
 }
 
-bool Trel::extraireCourrier(Operation* operation, const QString& repertoire, bool ouvrir)
+bool Trel::extraireCourrier(Operation* operation, const QString& repertoire, bool ouvrir, bool* dejaEnregistree)
 {
+    if (dejaEnregistree)
+        *dejaEnregistree = false;
     // 1.
     Session* session = getSession();
     if (!operation || !operation->estRelevee())
@@ -291,7 +293,13 @@ bool Trel::extraireCourrier(Operation* operation, const QString& repertoire, boo
         // already taken in the folder gives a numbered copy, and the names
         // as received would then lead to another file (one already there, a
         // link's target) or print one file twice.
-        const QStringList fichiers = session->extraireCourrierEtPiecesJointes(operation, dossier);
+        bool deja = false;
+        const QStringList fichiers = session->extraireCourrierEtPiecesJointes(operation, dossier, &deja);
+        if (dejaEnregistree)
+            *dejaEnregistree = deja;
+        // The letter the user already has there: nothing new to print or show.
+        if (deja)
+            return true;
         // 5.
         imprimer(fichiers);
     } catch (ExceptionsQuorvane* e) {

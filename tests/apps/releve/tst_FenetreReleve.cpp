@@ -32,6 +32,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QUrl>
 
 #include <algorithm>
 #include <memory>
@@ -113,6 +114,15 @@ class TestFenetreReleve : public QObject, public ReleveBacASable
         const bool termine = QTest::qWaitFor([&] { return fini && !releve->isRunning(); }, DELAI_MS);
         disconnect(fin);
         return termine;
+    }
+
+    // The same, with a responder of its own that leaves the pickup's popup
+    // alone.
+    bool relever(FinVue& vue)
+    {
+        RepondeurModal repondeur;
+        repondeur.ignorer(QStringLiteral("PopUpReleve"));
+        return relever(repondeur, vue);
     }
 
     QString nouvelleDestination()
@@ -204,10 +214,8 @@ private Q_SLOTS:
         if (navigateur)
             urls = std::make_unique<EnregistreurUrl>();
 
-        RepondeurModal repondeur;
-        repondeur.ignorer(QStringLiteral("PopUpReleve"));
         FinVue vue;
-        QVERIFY(relever(repondeur, vue));
+        QVERIFY(relever(vue));
         QCOMPARE(m_serveur->reponsesEnAttente(RoleReleve::CS_RELEVE), 0);
 
         // What the folder and the operator say, independently of the box.
@@ -268,10 +276,8 @@ private Q_SLOTS:
         const qint64 second = deposer(Enveloppe::SIMPLE, QStringLiteral("second.pdf"));
         m_serveur->programmerReponse(RoleReleve::CS_RELEVE, ReponseProgrammee::fermer());
         {
-            RepondeurModal repondeur;
-            repondeur.ignorer(QStringLiteral("PopUpReleve"));
             FinVue vue;
-            QVERIFY(relever(repondeur, vue));
+            QVERIFY(relever(vue));
             QVERIFY(vue.vue);
             QCOMPARE(vue.lignes.size(), 1);
             QCOMPARE(enAttente().size(), 1);
@@ -279,13 +285,69 @@ private Q_SLOTS:
         const qint64 restant = enAttente().first();
         QVERIFY(restant == premier || restant == second);
         EnregistreurUrl urls;
-        RepondeurModal repondeur;
-        repondeur.ignorer(QStringLiteral("PopUpReleve"));
         FinVue vue;
-        QVERIFY(relever(repondeur, vue));
+        QVERIFY(relever(vue));
         QVERIFY(!vue.vue);
         QCOMPARE(enAttente(), QList<qint64>());
         QVERIFY(QFileInfo::exists(destination + QLatin1Char('/') + QString::number(restant)));
+    }
+
+    void lettreRemiseDeNouveau_data()
+    {
+        QTest::addColumn<bool>("avecUneNouvelle");
+        QTest::newRow("seule") << false;
+        QTest::newRow("avec une nouvelle lettre") << true;
+    }
+
+    // Mended fault: an operator that closes the pickup's connection right
+    // after handing out a letter never ties the acknowledgement to it (that
+    // goes alone on a new connection), and hands the letter out again at the
+    // next pickup, which wrote it a second time into its folder
+    // ("0vingt.pdf" beside "vingt.pdf") and counted it as new. The letter is
+    // the same: acknowledged again, its files once in its folder, counted
+    // nowhere, nothing opened for it; a new letter beside it is counted alone.
+    void lettreRemiseDeNouveau()
+    {
+        QFETCH(bool, avecUneNouvelle);
+        const QString destination = nouvelleDestination();
+        const qint64 numero = deposer(Enveloppe::SIMPLE, QStringLiteral("vingt.pdf"));
+        m_serveur->programmerReponse(RoleReleve::CS_RELEVE, ReponseProgrammee::fermeeApresReponse());
+        const QString dossier = destination + QLatin1Char('/') + QString::number(numero);
+        // What earlier cases left there (a letter whose write failed).
+        const QStringList avant = QDir(session()->getRepertoireReleve()).entryList(QDir::Files);
+        {
+            EnregistreurUrl urls;
+            FinVue vue;
+            QVERIFY(relever(vue));
+            QVERIFY(!vue.vue);
+            QCOMPARE(urls.urls().size(), 1);
+        }
+        QCOMPARE(m_serveur->reponsesEnAttente(RoleReleve::CS_RELEVE), 0);
+        QCOMPARE(enAttente(), QList<qint64>{numero});
+        QCOMPARE(QDir(dossier).entryList(QDir::Files), QStringList{QStringLiteral("vingt.pdf")});
+
+        const qint64 nouvelle = avecUneNouvelle ? deposer(Enveloppe::SIMPLE, QStringLiteral("trente.pdf")) : 0;
+        // The only letter again: nothing to show, and no box. Beside a new
+        // one, with no file browser, the box counts that one alone.
+        std::unique_ptr<EnregistreurUrl> urls;
+        if (!avecUneNouvelle)
+            urls = std::make_unique<EnregistreurUrl>();
+        FinVue vue;
+        QVERIFY(relever(vue));
+        QCOMPARE(enAttente(), QList<qint64>());
+        QCOMPARE(QDir(dossier).entryList(QDir::Files), QStringList{QStringLiteral("vingt.pdf")});
+        QCOMPARE(lire(dossier + QStringLiteral("/vingt.pdf")), QByteArray("%PDF-1.4 vingt.pdf"));
+        QCOMPARE(session()->getReceptions()->rowCount(), 0);
+        QCOMPARE(QDir(session()->getRepertoireReleve()).entryList(QDir::Files), avant);
+        QCOMPARE(vue.vue, avecUneNouvelle);
+        if (avecUneNouvelle) {
+            QCOMPARE(lire(destination + QStringLiteral("/%1/trente.pdf").arg(nouvelle)), QByteArray("%PDF-1.4 trente.pdf"));
+            QCOMPARE(vue.enregistres, QStringLiteral("Le courrier relevé a été enregistré dans le dossier :\n")
+                                          + QDir::toNativeSeparators(destination));
+            QCOMPARE(vue.lignes, QStringList());
+        } else {
+            QCOMPARE(urls->urls(), QList<QUrl>());
+        }
     }
 
     void tailleEcran_data()

@@ -14,6 +14,7 @@
 #include "outils/ClesConfiguration.h"
 #include "outils/CodeErreur.h"
 #include "outils/ConfigurationQuorvane.h"
+#include "outils/DossierMobile.h"
 #include "outils/ExceptionsOpenSSL.h"
 #include "outils/ExceptionsQuorvane.h"
 #include "outils/FichierTenu.h"
@@ -561,7 +562,8 @@ void Operation::enregistrerRecue(std::unique_ptr<Enveloppe> recue, const QString
     // as a load does (another program's pickup may write the letter again
     // under this name meanwhile): its contents hold it.
     auto relue = std::make_unique<Enveloppe>();
-    const std::shared_ptr<FichierTenu> fichier = FichierTenu::ouvrir(chemin, FichierTenu::Tenue::Relachable);
+    const std::shared_ptr<FichierTenu> fichier =
+        FichierTenu::ouvrir(m_session->dossierMobile(dossier), nom, FichierTenu::Tenue::Relachable);
     if (!fichier)
         throw new ExceptionsQuorvane(CodeErreur::FICHIER_OUVRIR, QStringList{chemin, QStringLiteral("Operation::run")});
     fichier->moveToThread(thread());

@@ -28,6 +28,7 @@ class QThread;
 class Connexion;
 class ConnexionClient;
 class Destinataire;
+class DossierMobile;
 class Interruption;
 class Echange;
 class Enveloppe;
@@ -386,8 +387,13 @@ public:
     void lireVersionsGardeesNotees();
     // Returns the paths of the files written, letter first: a name already
     // taken in the folder gives a numbered copy, so the received names do
-    // not tell which files are the letter's.
-    QStringList extraireCourrierEtPiecesJointes(Operation* reception, const QString& dossier);
+    // not tell which files are the letter's. A letter already whole in
+    // `dossier` (its folder, named by its number: the operator handed it out
+    // again, see Document::nomsDejaExtraits) is the same letter: nothing is
+    // written, the paths are those of its files there, `dejaEnregistree`
+    // says so, and it leaves the list as an extracted one does.
+    QStringList extraireCourrierEtPiecesJointes(Operation* reception, const QString& dossier,
+                                                bool* dejaEnregistree = nullptr);
     void supprimerPreparation(Operation* operation);
     // The same for many preparations at once: their rows taken out in one
     // pass of the list, their operations freed from the event loop soon
@@ -413,6 +419,12 @@ public:
 
     // The pickup folder: save folder + "/" + "Enveloppes/Path_Releve".
     QString getRepertoireReleve() const;
+    // The folder `dossier` (the pickup folder) as the files this session
+    // opens there to read its letters later name it: one object per folder,
+    // which every move of the save folder this session follows takes to the
+    // new place (a letter read after it is read there; a move the session
+    // makes reads its letters again from the new folder). From any thread.
+    std::shared_ptr<DossierMobile> dossierMobile(const QString& dossier);
     // Runs `ecriture`, which writes into the save folder (a store, a received
     // letter, an acknowledgement's or a refusal's file, a note), once this
     // session has followed a move of that folder another program made, and
@@ -736,6 +748,11 @@ private:
     // The same, the passage held exclusive by the caller; the setting read
     // again now.
     bool suivreDeplacementEnTenant();
+    // The folders of `ancien` that name this session's letters' files
+    // (dossierMobile) are now in `nouveau`, where the move another program
+    // made took the files: each letter is read there, and the very file or
+    // the copy of the bytes read known as this session's, to remove it.
+    void suivreReceptionsDeplacees(const QString& ancien, const QString& nouveau);
     // The setting just written for this session's save folder, read back
     // from its login's file as what this session last wrote there.
     void retenirEmplacementEcrit();
@@ -805,7 +822,7 @@ private:
     // followed (ecrireDansSauvegarde).
     void ecrirePreparations(bool memeSansMemorisation, const QList<Operation*>& exclues);
     // extraireCourrierEtPiecesJointes, the folder held.
-    QStringList extraireEtRetirer(Operation* reception, const QString& dossier);
+    QStringList extraireEtRetirer(Operation* reception, const QString& dossier, bool* dejaEnregistree);
     static bool creerFichierPartage(const QString& dossier, QFile& fichier);
     // A shared letter whose reply was lost: its file in the shared folder
     // says so to whoever reads it next (see AnnexeMagasin).
@@ -846,6 +863,10 @@ private:
     // Held shared by each write into the save folder, exclusive by the
     // following of a move (ecrireDansSauvegarde, suivreDeplacementSauvegarde).
     QReadWriteLock m_passageSauvegarde;
+    // The folders that name the files this session reads its letters from
+    // (dossierMobile), as long as a file opened there lives.
+    QList<std::weak_ptr<DossierMobile>> m_dossiersMobiles;
+    QMutex m_verrouDossiersMobiles;
     QString* m_emplacementExtraction;
     QString* m_emplacementPartage;
     int m_forcerGrandeEnveloppe = 0;

@@ -882,6 +882,8 @@ bool Session::suivreDeplacementEnTenant()
     // find them in its way); a folder still holding anything stays.
     for (const QString& dossier : std::as_const(dossiers))
         QDir().rmdir(dossier);
+    // The letters read from their files read them there from now on.
+    suivreReceptionsDeplacees(ancien, nouveau);
     reporterNoteVersionsGardees(ancien, nouveau);
     return true;
 }

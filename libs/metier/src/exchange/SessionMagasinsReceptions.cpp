@@ -2,6 +2,7 @@
 #include "exchange/SuppressionFichiers.h"
 
 #include "exchange/Interruption.h"
+#include "outils/DossierMobile.h"
 
 #include <QThread>
 
@@ -29,6 +30,9 @@ void Session::lireReceptions(const QString& dossier, QThread* destination, Lectu
     SuppressionFichiers::reprendre(dossier);
     const QSet<QString> supprimees = SuppressionFichiers::enAttente(dossier);
     const QFileInfoList entrees = listerEnveloppes(dossier);
+    // Each letter's file named through the folder: a move of the save folder
+    // this session follows later takes every name along at once.
+    const std::shared_ptr<DossierMobile> mobile = dossierMobile(dossier);
     lecture.listee = true;
     lecture.lues.reserve(size_t(entrees.size()));
     lecture.fichiersLus.reserve(entrees.size());
@@ -45,7 +49,8 @@ void Session::lireReceptions(const QString& dossier, QThread* destination, Lectu
         // write the letter again under this name meanwhile); never written
         // back, it may be let go once read, and then read again by name
         // only as the very bytes read.
-        const std::shared_ptr<FichierTenu> fichier = FichierTenu::ouvrir(chemin, FichierTenu::Tenue::Relachable);
+        const std::shared_ptr<FichierTenu> fichier =
+            FichierTenu::ouvrir(mobile, info.fileName(), FichierTenu::Tenue::Relachable);
         if (!fichier) {
             Trace::tracer(QStringLiteral("erreur d'ouverture au chargement de l'enveloppe relevée : ") + chemin);
             lecture.illisibles << chemin;
@@ -67,6 +72,69 @@ void Session::lireReceptions(const QString& dossier, QThread* destination, Lectu
         fichier->relacher();
         lecture.lues.push_back(operationLue(this, std::move(enveloppe), ETAT_REUSSI, destination));
         lecture.fichiersLus.insert(chemin, lue);
+    }
+}
+
+std::shared_ptr<DossierMobile> Session::dossierMobile(const QString& dossier)
+{
+    const QString absolu = QDir::cleanPath(QFileInfo(dossier).absoluteFilePath());
+    std::shared_ptr<DossierMobile> trouve;
+    QMutexLocker verrou(&m_verrouDossiersMobiles);
+    m_dossiersMobiles.removeIf([&trouve, &absolu](const std::weak_ptr<DossierMobile>& connu) {
+        std::shared_ptr<DossierMobile> vivant = connu.lock();
+        if (vivant && !trouve && vivant->chemin() == absolu)
+            trouve = vivant;
+        return !vivant;
+    });
+    if (!trouve) {
+        trouve = std::make_shared<DossierMobile>(absolu);
+        m_dossiersMobiles.append(trouve);
+    }
+    return trouve;
+}
+
+void Session::suivreReceptionsDeplacees(const QString& ancienDossier, const QString& nouveau)
+{
+    // As the folders name themselves.
+    const QString ancien = QDir::cleanPath(ancienDossier);
+    QList<std::shared_ptr<DossierMobile>> deplaces;
+    {
+        const QString prefixe = ancien + QLatin1Char('/');
+        QMutexLocker verrou(&m_verrouDossiersMobiles);
+        for (const std::weak_ptr<DossierMobile>& connu : std::as_const(m_dossiersMobiles)) {
+            const std::shared_ptr<DossierMobile> dossier = connu.lock();
+            const QString chemin = dossier ? dossier->chemin() : QString();
+            if (dossier && (chemin == ancien || chemin.startsWith(prefixe))) {
+                dossier->deplacer(nouveau + chemin.mid(ancien.size()));
+                deplaces << dossier;
+            }
+        }
+    }
+    // The mover gave each letter's file its new name (the very file, linked)
+    // or copied it there (another file system): the session knows it there
+    // as what it read, to remove it once extracted or deleted. A name given
+    // to the very file moved its change time alone; a copy is known by its
+    // bytes, the very bytes this session read. Anything else at that name
+    // (another program's pickup wrote the letter again) stays theirs.
+    for (const std::shared_ptr<DossierMobile>& dossier : std::as_const(deplaces)) {
+        for (const std::shared_ptr<FichierTenu>& lu : dossier->fichiers()) {
+            const QString chemin = lu->chemin();
+            const std::optional<EmpreinteMagasin> connue = empreinteFichierConnu(chemin);
+            if (!connue)
+                continue;
+            const EmpreinteMagasin maintenant = EmpreinteMagasin::relever(chemin);
+            if (maintenant.nature() != EmpreinteMagasin::Fichier || connue->memeMagasin(maintenant))
+                continue;
+            bool memes = maintenant.memeContenu(*connue);
+            if (!memes && !maintenant.memeFichier(*connue) && lu->size() == QFileInfo(chemin).size()) {
+                const std::shared_ptr<FichierTenu> copie = FichierTenu::ouvrir(chemin, FichierTenu::Tenue::Permanente);
+                const QByteArray condensat = copie ? copie->condensat() : QByteArray();
+                memes = !condensat.isEmpty() && condensat == lu->condensat()
+                        && EmpreinteMagasin::relever(chemin).memeMagasin(maintenant);
+            }
+            if (memes)
+                marquerMagasinConnu(chemin, maintenant);
+        }
     }
 }
 
@@ -205,46 +273,64 @@ bool Session::attendSonAccuse(const Operation* operation)
     return false;
 }
 
-QStringList Session::extraireCourrierEtPiecesJointes(Operation* reception, const QString& dossier)
+QStringList Session::extraireCourrierEtPiecesJointes(Operation* reception, const QString& dossier,
+                                                     bool* dejaEnregistree)
 {
+    if (dejaEnregistree)
+        *dejaEnregistree = false;
     if (!reception || !reception->getEnveloppe())
         lever(ERREUR_INTERNE,
               {QStringLiteral("Session::extraireCourrierEtPiecesJointes - Enveloppe ou operation invalide (NULL)")});
     // Read, then removed, where the letter's file is now.
     QStringList chemins;
-    ecrireDansSauvegarde([&]() { chemins = extraireEtRetirer(reception, dossier); });
+    ecrireDansSauvegarde([&]() { chemins = extraireEtRetirer(reception, dossier, dejaEnregistree); });
     return chemins;
 }
 
-QStringList Session::extraireEtRetirer(Operation* reception, const QString& dossier)
+QStringList Session::extraireEtRetirer(Operation* reception, const QString& dossier, bool* dejaEnregistree)
 {
     Enveloppe* enveloppe = reception->getEnveloppe();
     const QString fichier = getRepertoireReleve() + QLatin1Char('/') + enveloppe->getNomFichier();
     QDir cible(dossier);
+    // Handed out again (its acknowledgement lost on the way, the operator
+    // lists it still), the letter is the one already written there: written
+    // again, it would lie twice in its folder, and be told as new.
+    QStringList chemins;
+    const QFileInfo infoCible(dossier);
+    if (infoCible.isDir() && !infoCible.isSymLink()) {
+        for (const QString& nom : enveloppe->getDocument()->nomsDejaExtraits(cible))
+            chemins << cible.absoluteFilePath(nom);
+    }
     // The folders this extraction creates, deepest first: a failed
     // extraction takes them away again.
     QStringList crees;
-    for (QDir d(cible.absolutePath()); !d.exists(); d.setPath(QFileInfo(d.absolutePath()).absolutePath())) {
-        crees << d.absolutePath();
-        if (d.isRoot())
-            break;
-    }
-    if (!cible.exists() && !QDir().mkpath(dossier))
-        lever(CodeErreur::FICHIER_ABSENT,
-              {cible.absolutePath(),
-               QStringLiteral("Session::extraireCourrierEtPiecesJointes - le repertoire destination n'existe pas et "
-                              "n'a pas pu etre cree (")
-                   + cible.dirName() + QStringLiteral(")")});
-    QStringList chemins;
-    try {
-        const QStringList noms = enveloppe->extraireCourrierEtPiecesJointes(QFile(fichier), QDir(dossier));
-        for (const QString& nom : noms)
-            chemins << cible.absoluteFilePath(nom);
-    } catch (...) {
-        for (const QString& cree : std::as_const(crees))
-            if (!QDir().rmdir(cree))
+    if (!chemins.isEmpty()) {
+        Trace::tracer(QStringLiteral("Session::extraireCourrierEtPiecesJointes - courrier deja enregistre dans : ")
+                      + cible.absolutePath());
+        if (dejaEnregistree)
+            *dejaEnregistree = true;
+    } else {
+        for (QDir d(cible.absolutePath()); !d.exists(); d.setPath(QFileInfo(d.absolutePath()).absolutePath())) {
+            crees << d.absolutePath();
+            if (d.isRoot())
                 break;
-        throw;
+        }
+        if (!cible.exists() && !QDir().mkpath(dossier))
+            lever(CodeErreur::FICHIER_ABSENT,
+                  {cible.absolutePath(),
+                   QStringLiteral("Session::extraireCourrierEtPiecesJointes - le repertoire destination n'existe pas "
+                                  "et n'a pas pu etre cree (")
+                       + cible.dirName() + QStringLiteral(")")});
+        try {
+            const QStringList noms = enveloppe->extraireCourrierEtPiecesJointes(QFile(fichier), QDir(dossier));
+            for (const QString& nom : noms)
+                chemins << cible.absoluteFilePath(nom);
+        } catch (...) {
+            for (const QString& cree : std::as_const(crees))
+                if (!QDir().rmdir(cree))
+                    break;
+            throw;
+        }
     }
     // The letter's file goes next, its only copy: what was extracted from it,
     // and the names that lead there, are on the disk first.

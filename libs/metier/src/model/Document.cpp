@@ -3,15 +3,19 @@
 #include "model/FluxQuorvane.h"
 #include "model/Fichier.h"
 #include "model/MetaDonnees.h"
+#include "outils/CondenseurOctets.h"
 #include "outils/ExceptionsQuorvane.h"
 #include "outils/OpenSSLFactory.h"
+#include "outils/OutilsFichier.h"
 #include "outils/OutilsTexte.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <memory>
 #include <utility>
@@ -200,6 +204,50 @@ QStringList Document::extraireCourrierEtPiecesJointes(const QDir& dossier)
         for (qsizetype i = 0; i < nomsRecus.size(); ++i)
             fichiers.at(i)->setNom(nomsRecus.at(i));
         throw;
+    }
+    return noms;
+}
+
+QStringList Document::nomsDejaExtraits(const QDir& dossier) const
+{
+    if (m_detache)
+        return {};
+    QList<const Fichier*> fichiers{m_courrier};
+    for (const Fichier* piece : *m_piecesJointes)
+        fichiers << piece;
+    QStringList noms;
+    QSet<QString> pris;
+    for (const Fichier* fichier : std::as_const(fichiers)) {
+        const QString base = Fichier::nomExtrait(fichier->getNom());
+        if (base.isEmpty())
+            return {};
+        QByteArray attendu;
+        QString trouve;
+        // The names an extraction tries, in its order, as long as each is
+        // taken (see creerFichierExtrait).
+        for (qint64 k = -1; trouve.isEmpty(); ++k) {
+            const QString nom = k < 0 ? base : Fichier::nomExtrait(fichier->getNom(), QString::number(k));
+            const QFileInfo entree(dossier.filePath(nom));
+            if (!entree.exists() && !entree.isSymLink())
+                break;
+            if (pris.contains(nom) || entree.isSymLink() || !entree.isFile() || entree.size() != fichier->getTaille())
+                continue;
+            if (attendu.isEmpty()) {
+                CondenseurOctets condenseur;
+                condenseur.open(QIODevice::WriteOnly);
+                fichier->enregistrerSous(&condenseur);
+                attendu = condenseur.condensat();
+            }
+            QFile present;
+            QCryptographicHash condense(QCryptographicHash::Sha256);
+            if (ouvrirFichierOrdinaire(present, entree.filePath()) && condense.addData(&present)
+                && present.error() == QFileDevice::NoError && condense.result() == attendu)
+                trouve = nom;
+        }
+        if (trouve.isEmpty())
+            return {};
+        pris.insert(trouve);
+        noms << trouve;
     }
     return noms;
 }

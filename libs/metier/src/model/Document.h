@@ -48,6 +48,13 @@ public:
     // file and leaves the folder as it was: the files written are removed and
     // the files take back their received names.
     QStringList extraireCourrierEtPiecesJointes(const QDir& dossier);
+    // The names under which an extraction already wrote this document whole
+    // into `dossier`, letter first: each file there, under its shaped name or
+    // a numbered copy of it, a regular file holding its very bytes, each
+    // entry once. Empty when one of them is not there so (a link, another
+    // content, nothing), or the document is detached. Throws as
+    // Fichier::enregistrerSous when a content cannot be read.
+    QStringList nomsDejaExtraits(const QDir& dossier) const;
 
     QStringList getCheminsPiecesJointes() const;
     QString getNomsPiecesJointes() const;

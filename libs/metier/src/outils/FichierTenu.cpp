@@ -1,5 +1,6 @@
 #include "outils/FichierTenu.h"
 
+#include "outils/DossierMobile.h"
 #include "outils/OutilsFichier.h"
 #include "outils/Trace.h"
 
@@ -200,8 +201,22 @@ std::shared_ptr<FichierTenu> FichierTenu::ouvrir(const QString& chemin, Tenue te
     return tenu;
 }
 
+std::shared_ptr<FichierTenu> FichierTenu::ouvrir(const std::shared_ptr<DossierMobile>& dossier, const QString& nom,
+                                                 Tenue tenue, QString* erreur)
+{
+    std::shared_ptr<FichierTenu> tenu = ouvrir(dossier->cheminDe(nom), tenue, erreur);
+    if (!tenu)
+        return nullptr;
+    tenu->m_dossier = dossier;
+    tenu->m_nom = nom;
+    dossier->inscrire(tenu->m_serie, tenu);
+    return tenu;
+}
+
 FichierTenu::~FichierTenu()
 {
+    if (m_dossier)
+        m_dossier->desinscrire(m_serie);
 #ifndef Q_OS_WIN
     if (m_descripteur >= 0) {
         ::close(m_descripteur);
@@ -210,6 +225,11 @@ FichierTenu::~FichierTenu()
         rouverts().retirer(m_serie);
     }
 #endif
+}
+
+QString FichierTenu::chemin() const
+{
+    return m_dossier ? m_dossier->cheminDe(m_nom) : m_chemin;
 }
 
 bool FichierTenu::estTenu() const
@@ -282,7 +302,8 @@ qint64 FichierTenu::lireParLeNom(qint64 position, char* donnees, qint64 taille) 
 #ifndef Q_OS_WIN
     std::shared_ptr<const Descripteur> descripteur = rouverts().trouver(m_serie);
     if (!descripteur) {
-        const int ouvert = descripteurFichierOrdinaire(m_chemin);
+        const QString chemin = this->chemin();
+        const int ouvert = descripteurFichierOrdinaire(chemin);
         if (ouvert < 0)
             return -1;
         auto rouvert = std::make_shared<const Descripteur>(ouvert);
@@ -290,7 +311,7 @@ qint64 FichierTenu::lireParLeNom(qint64 position, char* donnees, qint64 taille) 
         // Whatever its node, size and times: the very bytes, or nothing.
         if (::fstat(ouvert, &etat) != 0 || qint64(etat.st_size) != m_taille
             || condenserDescripteur(ouvert, m_taille) != m_condensat) {
-            Trace::tracer(QStringLiteral("FichierTenu - fichier change depuis sa lecture, non relu : ") + m_chemin);
+            Trace::tracer(QStringLiteral("FichierTenu - fichier change depuis sa lecture, non relu : ") + chemin);
             return -1;
         }
         rouverts().ajouter(m_serie, rouvert);

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+class DossierMobile;
+
 // The bytes of a store's file as they were when it was opened, for as long as
 // anything reads from them. Trel, Zomek and the pickup assistant share the
 // save folder without locks, and a letter read from a store is read lazily,
@@ -41,6 +43,11 @@
 //
 // Made only by ouvrir() and owned through shared pointers: each content read
 // from it as a slice (Fichier) holds it for as long as it reads from it.
+//
+// A file opened in a folder that may move as a whole (DossierMobile: the
+// received letters of the save folder, which another program may move) names
+// itself through that folder: read by name, it is read where the folder is
+// now, and still only as the very bytes read.
 class FichierTenu : public QIODevice, public std::enable_shared_from_this<FichierTenu>
 {
 public:
@@ -55,14 +62,18 @@ public:
     // ouvrirFichierOrdinaire) and open as a device; null, with the reason in
     // `erreur` when given, when it cannot be.
     static std::shared_ptr<FichierTenu> ouvrir(const QString& chemin, Tenue tenue, QString* erreur = nullptr);
+    // The file `nom` of `dossier`, which names it from then on (see above).
+    static std::shared_ptr<FichierTenu> ouvrir(const std::shared_ptr<DossierMobile>& dossier, const QString& nom,
+                                               Tenue tenue, QString* erreur = nullptr);
     ~FichierTenu() override;
 
     FichierTenu(const FichierTenu&) = delete;
     FichierTenu& operator=(const FichierTenu&) = delete;
 
-    // The absolute path it was opened by: what the file was named then, not
-    // what that name may hold now.
-    const QString& chemin() const { return m_chemin; }
+    // The absolute path it was opened by, where its folder is now when it
+    // was opened in one: what the file was named then, not what that name
+    // may hold now.
+    QString chemin() const;
     // Up to `taille` bytes from `position` into `donnees`: the count read,
     // fewer past the end, -1 when the system refuses the read, or when the
     // file let go is not any more the bytes read.
@@ -101,6 +112,9 @@ private:
     qint64 lireParLeNom(qint64 position, char* donnees, qint64 taille) const;
 
     QString m_chemin;
+    // The folder that names it, and its name there, when opened in one.
+    std::shared_ptr<DossierMobile> m_dossier;
+    QString m_nom;
     qint64 m_taille = 0;
     // Tells this file's read-ahead from any other's, even one made later at
     // the same address.

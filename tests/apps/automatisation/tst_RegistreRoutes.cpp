@@ -18,6 +18,7 @@
 #include "FichiersAutomatisation.h"
 #include "LettresSession.h"
 #include "ProcessusEnfant.h"
+#include "RetenueDepot.h"
 #include "SauvegardePartagee.h"
 #include "ShellSqlite.h"
 #include "SystemeFichiersPlein.h"
@@ -236,27 +237,43 @@ public:
             QFile::remove(base + QLatin1String(suffixe));
     }
 
+    // The record as it is now (made first, with nothing in it, when there is
+    // none), copied to `copie`: the older copy a restore puts back later.
+    QString nomDeCopie() const { return m_dossier->fichier(QStringLiteral("copie-%1.sqlite").arg(m_numero)); }
+    void copierRegistre(const QString& copie)
+    {
+        RegistreDepots(dossierRegistre()).etatDe(IdentiteLettre::nouvelle());
+        QCOMPARE(shellSqlite(registre(), QStringLiteral("VACUUM INTO '%1'").arg(copie)), QStringList());
+    }
+
+    // While a program holds the record: its file removed, with its log and
+    // shared memory, or, given a `copie`, that copy put at its name (a
+    // restore), and nothing of the log beside it left.
+    void couperRegistre(const QString& copie)
+    {
+        const QString base = registre();
+        if (!copie.isEmpty())
+            QCOMPARE(::rename(QFile::encodeName(copie).constData(), QFile::encodeName(base).constData()), 0);
+        for (const char* suffixe : {"", "-wal", "-shm"})
+            if (copie.isEmpty() || *suffixe != '\0')
+                QVERIFY(QFile::remove(base + QLatin1String(suffixe)));
+    }
+
     // The record removed (with its log and shared memory) or replaced by an
     // older copy while another program sends: its first letter deposited,
     // its others kept in doubt, the user told; it is killed.
     void couperRegistrePendantEnvoi(bool remplace)
     {
-        const QString base = registre();
-        const QString copie = m_dossier->fichier(QStringLiteral("copie-%1.sqlite").arg(m_numero));
-        RegistreDepots(dossierRegistre()).etatDe(IdentiteLettre::nouvelle());
-        QCOMPARE(shellSqlite(base, QStringLiteral("VACUUM INTO '%1'").arg(copie)), QStringList());
+        const QString copie = nomDeCopie();
+        copierRegistre(copie);
+        if (QTest::currentTestFailed())
+            return;
         QStringList avis;
         envoyerPuisTuer(
             QStringLiteral("en-deux-fois"),
             [&](QProcess& programme, QByteArray& sortie) {
                 QVERIFY(!prochaineLigne(programme, "PREMIERE-ENVOYEE", sortie).isNull());
-                // A restore puts the copy at its name, and nothing of the
-                // log beside it is left.
-                if (remplace)
-                    QCOMPARE(::rename(QFile::encodeName(copie).constData(), QFile::encodeName(base).constData()), 0);
-                for (const char* suffixe : {"", "-wal", "-shm"})
-                    if (!remplace || *suffixe != '\0')
-                        QVERIFY(QFile::remove(base + QLatin1String(suffixe)));
+                couperRegistre(remplace ? copie : QString());
                 programme.write("go\n");
             },
             &avis);
@@ -801,25 +818,81 @@ private Q_SLOTS:
                 << Depots{{QStringLiteral("L1"), 1}, {QStringLiteral("L2"), 1}, {QStringLiteral("L3"), 1}};
         }
 
-        // The user's settings note the record when it is made. A first
-        // program, whose login listed nothing, sends three letters and is
-        // killed before any save behind the sending; the record is then
-        // deleted while no program runs: the next login (a new program)
-        // knows it was made, and deposits none of the three again.
-        QTest::newRow("premiere session tuee avant son enregistrement, registre supprime ensuite")
-            << Route([](TestRegistreRoutes& t) {
-                   t.abandonner();
-                   QVERIFY(!QFileInfo::exists(t.fichierPreparations()));
-                   t.envoyerPuisTuer(QStringLiteral("premiere-session"));
-                   QCOMPARE(t.depots(),
-                            (Depots{{QStringLiteral("L1"), 1}, {QStringLiteral("L2"), 1}, {QStringLiteral("L3"), 1}}));
-                   supprimerRegistre();
-                   t.m_dossier->rechargerConfiguration();
-                   t.connecter();
-               })
-            << QStringList{QStringLiteral("L1=inconnue:") + ENDOMMAGE, QStringLiteral("L2=inconnue:") + ENDOMMAGE,
-                           QStringLiteral("L3=inconnue:") + ENDOMMAGE}
-            << Depots{{QStringLiteral("L1"), 1}, {QStringLiteral("L2"), 1}, {QStringLiteral("L3"), 1}};
+        // The user's settings note the record when it is made, whatever makes
+        // it. A first program, whose login listed nothing, sends three
+        // letters and is killed before any save behind the sending; the
+        // record is then deleted while no program runs: the next login (a
+        // new program) knows it was made, and deposits none of the three
+        // again. Mended fault, the second row: while the operator holds the
+        // last reply, an older copy of the record (taken before the sending)
+        // is put at its name; the commit of that reply finds it and makes the
+        // next generation, which no look-up of that program sees before the
+        // kill, and it was never noted. That generation deleted, the next
+        // login went back to the copy, which knows nothing of the three, and
+        // deposited each again.
+        for (const bool remplace : {false, true}) {
+            QTest::newRow(remplace ? "premiere session tuee, registre remplace pendant sa derniere reponse, "
+                                     "la generation alors creee supprimee ensuite"
+                                   : "premiere session tuee avant son enregistrement, registre supprime ensuite")
+                << Route([remplace](TestRegistreRoutes& t) {
+                       t.abandonner();
+                       QVERIFY(!QFileInfo::exists(t.fichierPreparations()));
+                       const QString copie = t.nomDeCopie();
+                       RetenueDepot retenue;
+                       if (remplace) {
+                           t.copierRegistre(copie);
+                           // In the record's own mode, as a copy of its file
+                           // is.
+                           QCOMPARE(shellSqlite(copie, QStringLiteral("PRAGMA journal_mode=WAL")),
+                                    QStringList{QStringLiteral("wal")});
+                           for (int i = 0; i < 2; ++i)
+                               t.m_serveur->programmerReponse(105, ReponseProgrammee::retardee(0));
+                           // The third deposit recorded as the operator
+                           // records it, its reply held.
+                           t.m_serveur->programmerReponse(105,
+                                                          ReponseProgrammee::retenue(retenue.reponse().avantEnvoi));
+                       }
+                       const Depots trois{
+                           {QStringLiteral("L1"), 1}, {QStringLiteral("L2"), 1}, {QStringLiteral("L3"), 1}};
+                       QStringList avis;
+                       t.envoyerPuisTuer(
+                           QStringLiteral("premiere-session"),
+                           [&](QProcess&, QByteArray&) {
+                               const auto liberer = qScopeGuard([&retenue]() { retenue.liberer(); });
+                               if (remplace) {
+                                   QTRY_COMPARE_WITH_TIMEOUT(t.depots(), trois, ProcessusEnfant::DELAI_MS);
+                                   t.couperRegistre(copie);
+                               }
+                           },
+                           &avis);
+                       QCOMPARE(t.depots(), trois);
+                       if (remplace) {
+                           // The program said so; the generation it made then
+                           // is the one deleted, the copy left at the first
+                           // name.
+                           QCOMPARE(avis.size(), 1);
+                           QVERIFY2(avis.first().contains(QStringLiteral("a été remplacé")), qPrintable(avis.first()));
+                           const QString faite = t.registre();
+                           QVERIFY(QFileInfo(faite).fileName() != RegistreDepots::NOM);
+                           for (const char* suffixe : {"-wal", "-shm"})
+                               QFile::remove(faite + QLatin1String(suffixe));
+                           QVERIFY(QFile::remove(faite));
+                       } else {
+                           supprimerRegistre();
+                       }
+                       t.m_dossier->rechargerConfiguration();
+                       t.connecter();
+                       // The login tells the user the record is missing.
+                       const QStringList manquant = t.m_session->prendreAvisRegistre();
+                       QCOMPARE(manquant.size(), 1);
+                       QVERIFY2(manquant.first().contains(QStringLiteral(
+                                    "est introuvable, alors que vos paramètres indiquent qu'il a été créé")),
+                                qPrintable(manquant.first()));
+                   })
+                << QStringList{QStringLiteral("L1=inconnue:") + ENDOMMAGE, QStringLiteral("L2=inconnue:") + ENDOMMAGE,
+                               QStringLiteral("L3=inconnue:") + ENDOMMAGE}
+                << Depots{{QStringLiteral("L1"), 1}, {QStringLiteral("L2"), 1}, {QStringLiteral("L3"), 1}};
+        }
     }
 
     void routes()

@@ -41,9 +41,12 @@ Fenetre::Fenetre(QWidget* dialogLogin)
     if (auto* dialogue = qobject_cast<QDialog*>(dialogLogin))
         connect(dialogue, &QDialog::accepted, this, &Fenetre::setRepertoireReleve);
     // The pickup thread reports from its own thread: the extraction runs here,
-    // after the client window's own handler, which was connected first.
-    if (ThreadReleveAbonne* releve = Trel::instance()->getThreadReleveAbonne())
+    // after the client window's own handler, which was connected first. The
+    // new letters are told from here, once the extraction knows them.
+    if (ThreadReleveAbonne* releve = Trel::instance()->getThreadReleveAbonne()) {
         connect(releve, &ThreadReleveAbonne::releveTerminee, this, &Fenetre::on_ReleveTerminee, Qt::QueuedConnection);
+        Trel::instance()->confierAnnonceNouveaux();
+    }
 }
 
 Fenetre::~Fenetre() = default;
@@ -66,6 +69,10 @@ void Fenetre::on_ReleveTerminee(int, ExceptionsQuorvane*)
     executerProtege("Fenetre::on_ReleveTerminee", [this] {
         Session* session = Trel::getSession();
         ModelListeOperation* receptions = session->getReceptions();
+        // The letters this run brought, less those the folder already holds
+        // whole (handed out again): those are no new letters.
+        const ThreadReleveAbonne* releve = Trel::instance()->getThreadReleveAbonne();
+        int nouveaux = releve ? releve->nombreRecus() : 0;
         // 1. Every picked-up reception of the session, not only this run's;
         // and the pickups that failed since the last end (their letters wait
         // at the operator), each told once: its row stays in the list.
@@ -92,9 +99,12 @@ void Fenetre::on_ReleveTerminee(int, ExceptionsQuorvane*)
             if (!numerosReleves.contains(operation->getNumero()))
                 nonReleves << operation->getNumero();
         }
-        // 2.
-        if (releves == 0 && nonReleves.isEmpty())
+        // 2. No letter to write: those that came wait for their
+        // acknowledgement's signature, and are new.
+        if (releves == 0 && nonReleves.isEmpty()) {
+            Trel::annoncerNouveauxCourriers(nouveaux);
             return;
+        }
         // 3. As the selector shows it; the session keeps its own folder.
         const QString destination = ui.widgetSelecteurRepertoire->getChemin();
         BilanReleve bilan(destination);
@@ -116,11 +126,14 @@ void Fenetre::on_ReleveTerminee(int, ExceptionsQuorvane*)
             // Read before: a letter written goes from the list.
             const bool aEnregistrer = lettre->estRelevee();
             const qint64 numero = aEnregistrer ? numeroDossier(*lettre) : 0;
+            const bool recue = releve && releve->aRecu(lettre.data());
             try {
                 bool deja = false;
                 montres = Trel::instance()->extraireCourrier(lettre.data(), destination, ouvrir, &deja) && montres;
                 if (aEnregistrer && !deja)
                     bilan.ajouterEnregistre();
+                if (deja && recue)
+                    --nouveaux;
             } catch (ExceptionsQuorvane* e) {
                 Trace::tracer(QStringLiteral("void Fenetre::extraireCourrier() - Erreur d'extraction"));
                 Trel::afficherException(e);
@@ -133,6 +146,7 @@ void Fenetre::on_ReleveTerminee(int, ExceptionsQuorvane*)
                     bilan.ajouterNonEnregistre(numero, true);
             }
         }
+        Trel::annoncerNouveauxCourriers(nouveaux);
         if (!ouvrir && bilan.enregistres() > 0)
             montres = QDesktopServices::openUrl(QUrl::fromLocalFile(destination)) && montres;
         // The user is told what was written and where when no file browser

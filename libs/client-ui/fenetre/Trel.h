@@ -101,6 +101,9 @@ public:
     static void avertirTraitementEnCours(QWidget* parent);
     // A tray balloon "Quorvane", nothing before the tray icon exists.
     static void afficherNotification(const QString& texte);
+    // The balloon of a pickup's new letters: "Un nouveau courrier", the
+    // number followed by " nouveaux courriers", nothing for none.
+    static void annoncerNouveauxCourriers(int nombre);
     // True (after a warning box) in a guest session: the caller stops.
     static bool bloquerModeInvite();
 
@@ -233,6 +236,11 @@ public:
                           bool* dejaEnregistree = nullptr);
     // The receiving tab's extraction of the selected rows.
     void extraireCourriersSelectionnes();
+    // Called by a program that extracts the picked-up letters as each pickup
+    // ends (the assistant): the pickup's end then shows no balloon, and that
+    // program tells the new letters itself (annoncerNouveauxCourriers) once
+    // its extraction knows which ones the folder already held whole.
+    void confierAnnonceNouveaux() { m_annonceNouveauxConfiee = true; }
     // Deletes one finished row.
     void supprimerReception(int ligne);
     void supprimerReception(Operation* operation);
@@ -341,6 +349,7 @@ private:
     QSystemTrayIcon* m_iconeSysteme = nullptr;
     ThreadReleveAbonne* m_threadReleve = nullptr;
     PopUpReleve* m_popUpReleve = nullptr;
+    bool m_annonceNouveauxConfiee = false;
     QMenu* m_menuEnvoiMasse = nullptr;
     QMenu* m_menuPartage = nullptr;
     QMenu* m_menuInscription = nullptr;

@@ -266,6 +266,14 @@ void Trel::afficherNotification(const QString& texte)
     ServicesBureau::afficherBulle(fenetre->m_iconeSysteme, QStringLiteral("Quorvane"), texte, 5000);
 }
 
+void Trel::annoncerNouveauxCourriers(int nombre)
+{
+    if (nombre >= 2)
+        afficherNotification(QString::number(nombre) + QStringLiteral(" nouveaux courriers"));
+    else if (nombre == 1)
+        afficherNotification(QStringLiteral("Un nouveau courrier"));
+}
+
 bool Trel::bloquerModeInvite()
 {
     Session* session = getSession();

@@ -105,7 +105,13 @@ void ThreadReleveAbonne::arreter()
     }
 }
 
-void ThreadReleveAbonne::annoncer(int resultat, int recus, ExceptionsQuorvane* exception)
+bool ThreadReleveAbonne::aRecu(const Operation* operation) const
+{
+    return operation && m_recusAnnonces.contains(operation->getSuivi());
+}
+
+void ThreadReleveAbonne::annoncer(int resultat, const QList<std::shared_ptr<SuiviOperation>>& recus,
+                                  ExceptionsQuorvane* exception)
 {
     // The error belongs to this result alone: a later run must not free it
     // while the result still waits in the interface thread's queue, or while
@@ -114,9 +120,10 @@ void ThreadReleveAbonne::annoncer(int resultat, int recus, ExceptionsQuorvane* e
     // holds it until the receivers connected with a queued connection (the
     // pickup assistant's window) have had it too.
     const std::shared_ptr<ExceptionsQuorvane> erreur(exception);
+    // A run that failed tells no letter as new.
     QMetaObject::invokeMethod(
         this,
-        [this, resultat, recus, erreur]() {
+        [this, resultat, recus = resultat > 0 ? recus : QList<std::shared_ptr<SuiviOperation>>(), erreur]() {
             m_recusAnnonces = recus;
             Q_EMIT releveTerminee(resultat, erreur.get());
             QMetaObject::invokeMethod(this, [erreur]() {}, Qt::QueuedConnection);
@@ -144,7 +151,7 @@ void ThreadReleveAbonne::run()
     int resultat = -1;
     ExceptionsQuorvane* exception = nullptr;
     int lancees = 0;
-    int recus = 0;
+    QList<std::shared_ptr<SuiviOperation>> recus;
     try {
         // 2.
         Session* session = Trel::getSession();
@@ -191,7 +198,7 @@ void ThreadReleveAbonne::run()
                     suivi->attendre();
                 }
                 if (suivi->estReussi())
-                    ++recus;
+                    recus << suivi;
             }
         }
         // 6.

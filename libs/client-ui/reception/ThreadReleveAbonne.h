@@ -11,6 +11,7 @@
 class ExceptionsQuorvane;
 class Interruption;
 class ModelListeOperation;
+class Operation;
 class SuiviOperation;
 
 // A subscriber's pickup run: asks the operator where the waiting letters are,
@@ -33,10 +34,14 @@ public:
     ~ThreadReleveAbonne() override;
 
     bool arretDemande() const { return m_arret; }
-    // While releveTerminee is emitted: how many of the pickups that run
-    // started brought their letter (some fail and stay with the operator,
-    // to come at the next pickup). Interface thread only.
-    int nombreRecus() const { return m_recusAnnonces; }
+    // While releveTerminee is emitted, and until the next run's: how many of
+    // the pickups that run started brought their letter (some fail and stay
+    // with the operator, to come at the next pickup); none when the run
+    // failed. Interface thread only.
+    int nombreRecus() const { return int(m_recusAnnonces.size()); }
+    // Whether that run brought this operation's letter: a letter of an
+    // earlier run, still in the list, is none of its letters.
+    bool aRecu(const Operation* operation) const;
     // The batch size for a setting's text: its reading as a number from 1 to
     // INT_MAX, else `precedente` for an empty text, else 10.
     static int tailleLot(const QString& parametre, int precedente);
@@ -67,8 +72,9 @@ private:
     // model have run; false when abandoned.
     bool attendreModele();
 
-    // Hands the result to the interface thread, which emits it.
-    void annoncer(int resultat, int recus, ExceptionsQuorvane* exception);
+    // Hands the result to the interface thread, which emits it. `recus`:
+    // the pickups that brought their letter.
+    void annoncer(int resultat, const QList<std::shared_ptr<SuiviOperation>>& recus, ExceptionsQuorvane* exception);
 
     std::atomic<bool> m_arret{false};
     std::atomic<bool> m_abandon{false};
@@ -81,5 +87,7 @@ private:
     QMutex m_verrouLot;
     QList<std::shared_ptr<SuiviOperation>> m_lot;
     // Set on the interface thread just before each emission of the result.
-    int m_recusAnnonces = 0;
+    // Held: an operation made after one of them was freed cannot take the
+    // address of its follow-up.
+    QList<std::shared_ptr<SuiviOperation>> m_recusAnnonces;
 };

@@ -106,12 +106,10 @@ void Trel::on_ReleveTerminee(int nbrCourriers, ExceptionsQuorvane* exception)
         m_popUpReleve->hide();
         QCoreApplication::processEvents();
         // 2. The letters that came: a pickup started may fail (its letter
-        // stays with the operator), and is no new letter here.
-        const int nouveaux = nbrCourriers > 0 ? qMin(nbrCourriers, m_threadReleve->nombreRecus()) : nbrCourriers;
-        if (nouveaux >= 2)
-            afficherNotification(QString::number(nouveaux) + QStringLiteral(" nouveaux courriers"));
-        else if (nouveaux == 1)
-            afficherNotification(QStringLiteral("Un nouveau courrier"));
+        // stays with the operator), and is no new letter here. A letter
+        // already in the list is not picked up again.
+        if (!m_annonceNouveauxConfiee)
+            annoncerNouveauxCourriers(m_threadReleve->nombreRecus());
         // 3.
         if (nbrCourriers < 0) {
             const bool refusCompte = exception && exception->getCode() == CodeErreur::SERVICE_LOGIN;

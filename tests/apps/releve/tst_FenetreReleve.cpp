@@ -58,6 +58,15 @@ QByteArray lire(const QString& chemin)
     QFile fichier(chemin);
     return fichier.open(QIODevice::ReadOnly) ? fichier.readAll() : QByteArray();
 }
+
+// The tray balloons' texts, in the order shown.
+QStringList textes(const EnregistreurNotifications& notifications)
+{
+    QStringList vus;
+    for (const EnregistreurNotifications::Notification& notification : notifications.notifications())
+        vus << notification.texte;
+    return vus;
+}
 } // namespace
 
 class TestFenetreReleve : public QObject, public ReleveBacASable
@@ -294,21 +303,31 @@ private Q_SLOTS:
 
     void lettreRemiseDeNouveau_data()
     {
-        QTest::addColumn<bool>("avecUneNouvelle");
-        QTest::newRow("seule") << false;
-        QTest::newRow("avec une nouvelle lettre") << true;
+        QTest::addColumn<int>("nouvelles");
+        QTest::addColumn<QStringList>("bulles");
+        QTest::addColumn<QString>("enTete");
+        QTest::newRow("seule") << 0 << QStringList() << QString();
+        QTest::newRow("avec une nouvelle lettre")
+            << 1 << QStringList{QStringLiteral("Un nouveau courrier")}
+            << QStringLiteral("Le courrier relevé a été enregistré dans le dossier :");
+        QTest::newRow("avec deux nouvelles lettres")
+            << 2 << QStringList{QStringLiteral("2 nouveaux courriers")}
+            << QStringLiteral("Les 2 courriers relevés ont été enregistrés dans le dossier :");
     }
 
     // Mended fault: an operator that closes the pickup's connection right
     // after handing out a letter never ties the acknowledgement to it (that
     // goes alone on a new connection), and hands the letter out again at the
     // next pickup, which wrote it a second time into its folder
-    // ("0vingt.pdf" beside "vingt.pdf") and counted it as new. The letter is
-    // the same: acknowledged again, its files once in its folder, counted
-    // nowhere, nothing opened for it; a new letter beside it is counted alone.
+    // ("0vingt.pdf" beside "vingt.pdf") and counted it as new, in the box and
+    // in the tray balloon. The letter is the same: acknowledged again, its
+    // files once in its folder, counted nowhere, nothing opened for it; the
+    // new letters beside it are counted alone.
     void lettreRemiseDeNouveau()
     {
-        QFETCH(bool, avecUneNouvelle);
+        QFETCH(int, nouvelles);
+        QFETCH(QStringList, bulles);
+        QFETCH(QString, enTete);
         const QString destination = nouvelleDestination();
         const qint64 numero = deposer(Enveloppe::SIMPLE, QStringLiteral("vingt.pdf"));
         m_serveur->programmerReponse(RoleReleve::CS_RELEVE, ReponseProgrammee::fermeeApresReponse());
@@ -317,21 +336,26 @@ private Q_SLOTS:
         const QStringList avant = QDir(session()->getRepertoireReleve()).entryList(QDir::Files);
         {
             EnregistreurUrl urls;
+            EnregistreurNotifications notifications;
             FinVue vue;
             QVERIFY(relever(vue));
             QVERIFY(!vue.vue);
             QCOMPARE(urls.urls().size(), 1);
+            QCOMPARE(textes(notifications), QStringList{QStringLiteral("Un nouveau courrier")});
         }
         QCOMPARE(m_serveur->reponsesEnAttente(RoleReleve::CS_RELEVE), 0);
         QCOMPARE(enAttente(), QList<qint64>{numero});
         QCOMPARE(QDir(dossier).entryList(QDir::Files), QStringList{QStringLiteral("vingt.pdf")});
 
-        const qint64 nouvelle = avecUneNouvelle ? deposer(Enveloppe::SIMPLE, QStringLiteral("trente.pdf")) : 0;
-        // The only letter again: nothing to show, and no box. Beside a new
-        // one, with no file browser, the box counts that one alone.
+        QList<qint64> numeros;
+        for (int i = 0; i < nouvelles; ++i)
+            numeros << deposer(Enveloppe::SIMPLE, QStringLiteral("trente-%1.pdf").arg(i));
+        // The only letter again: nothing to show, and no box. Beside new
+        // ones, with no file browser, the box counts those alone.
         std::unique_ptr<EnregistreurUrl> urls;
-        if (!avecUneNouvelle)
+        if (nouvelles == 0)
             urls = std::make_unique<EnregistreurUrl>();
+        EnregistreurNotifications notifications;
         FinVue vue;
         QVERIFY(relever(vue));
         QCOMPARE(enAttente(), QList<qint64>());
@@ -339,11 +363,13 @@ private Q_SLOTS:
         QCOMPARE(lire(dossier + QStringLiteral("/vingt.pdf")), QByteArray("%PDF-1.4 vingt.pdf"));
         QCOMPARE(session()->getReceptions()->rowCount(), 0);
         QCOMPARE(QDir(session()->getRepertoireReleve()).entryList(QDir::Files), avant);
-        QCOMPARE(vue.vue, avecUneNouvelle);
-        if (avecUneNouvelle) {
-            QCOMPARE(lire(destination + QStringLiteral("/%1/trente.pdf").arg(nouvelle)), QByteArray("%PDF-1.4 trente.pdf"));
-            QCOMPARE(vue.enregistres, QStringLiteral("Le courrier relevé a été enregistré dans le dossier :\n")
-                                          + QDir::toNativeSeparators(destination));
+        QCOMPARE(textes(notifications), bulles);
+        QCOMPARE(vue.vue, nouvelles > 0);
+        if (nouvelles > 0) {
+            for (int i = 0; i < nouvelles; ++i)
+                QCOMPARE(lire(destination + QStringLiteral("/%1/trente-%2.pdf").arg(numeros.at(i)).arg(i)),
+                         QByteArray("%PDF-1.4 trente-") + QByteArray::number(i) + ".pdf");
+            QCOMPARE(vue.enregistres, enTete + QLatin1Char('\n') + QDir::toNativeSeparators(destination));
             QCOMPARE(vue.lignes, QStringList());
         } else {
             QCOMPARE(urls->urls(), QList<QUrl>());

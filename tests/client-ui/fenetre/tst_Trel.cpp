@@ -687,7 +687,7 @@ private Q_SLOTS:
         const bool ferme = m_fenetre->close();
         session()->setEmplacementSauvegarde(ancien);
         session()->getPreparations()->vider();
-        session()->getContacts()->vider();
+        session()->getContacts()->detruireContacts();
         QVERIFY(!ferme);
         QCOMPARE(repondeur.boites().size(), 3);
         const RepondeurModal::Boite boite = repondeur.boites().at(1);

@@ -669,7 +669,7 @@ private Q_SLOTS:
         const RetenueListes retenue(session);
         bool deplace = false;
         const std::unique_ptr<ExceptionsQuorvane> inchange =
-            capturerException([&] { deplace = session.deplacerSauvegarde(dossier + QStringLiteral("/."), {}); });
+            capturerException([&] { deplace = bool(session.deplacerSauvegarde(dossier + QStringLiteral("/."), {})); });
         QCOMPARE(inchange ? inchange->getCode() : 0, 0);
         QVERIFY(deplace);
         QCOMPARE(session.getEmplacementSauvegarde(), dossier);

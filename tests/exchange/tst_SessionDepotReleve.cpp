@@ -246,7 +246,7 @@ private Q_SLOTS:
 
         const QString nouveau = m_dossier->fichier(QStringLiteral("deplacee-apres-releve-%1").arg(++m_sessions));
         bool deplace = false;
-        const auto [code, texte] = erreurDe([&] { deplace = destinataire->deplacerSauvegarde(nouveau, {}); });
+        const auto [code, texte] = erreurDe([&] { deplace = bool(destinataire->deplacerSauvegarde(nouveau, {})); });
         QVERIFY2(code == 0, qPrintable(texte));
         QVERIFY(deplace);
         QCOMPARE(QDir(nouveau + QStringLiteral("/releve")).entryList(QDir::Files).size(), 1);

@@ -503,7 +503,7 @@ void TestSessionMagasins::deplacerEchoueAMiCheminNePerdRien()
     {
         const LimiteTailleFichiers disquePlein(100000);
         QVERIFY(disquePlein.estActive());
-        deplace = m_session->deplacerSauvegarde(nouveau, {});
+        deplace = bool(m_session->deplacerSauvegarde(nouveau, {}));
     }
     QVERIFY(!deplace);
     QCOMPARE(sauvegarde(), ancien);
@@ -718,7 +718,7 @@ void TestSessionMagasins::deplacerLieGardeLesMarques()
         travail();
         return !arrete;
     };
-    QCOMPARE(m_session->deplacerSauvegarde(nouveau, {}, executant), !arrete);
+    QCOMPARE(bool(m_session->deplacerSauvegarde(nouveau, {}, executant)), !arrete);
     const QString dossier = arrete ? ancien : nouveau;
     QCOMPARE(sauvegarde(), dossier);
     QCOMPARE(QFileInfo::exists(nouveau + QStringLiteral("/contacts.dat")), !arrete);
@@ -769,7 +769,7 @@ void TestSessionMagasins::deplacerApresUneReleveDUnAutre()
 
     const QString nouveau = m_dossier->fichier(QStringLiteral("nouvelle-sauvegarde"));
     bool deplace = false;
-    const auto [code, texte] = erreurDe([&] { deplace = m_session->deplacerSauvegarde(nouveau, {}); });
+    const auto [code, texte] = erreurDe([&] { deplace = bool(m_session->deplacerSauvegarde(nouveau, {})); });
     QVERIFY2(code == 0, qPrintable(texte));
     QVERIFY(deplace);
     QCOMPARE(QDir(nouveau + QStringLiteral("/releve")).entryList(QDir::Files).size(), 2);

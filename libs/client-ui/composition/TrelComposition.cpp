@@ -195,8 +195,9 @@ void Trel::creerEnvoiMultiDestinataires(WizardComposer* wizard)
     // 6. The batch takes the recipients over only once it holds them: until
     // then they are the page's, and the page lets them go right after.
     auto* liste = new QList<Destinataire*>(destinataires);
+    NonConfirmes nonConfirmes;
     try {
-        batch->init(session, v.niveau, v.nature, liste, v.courrier, v.piecesJointes, *v.meta, v.options, *v.infos,
+        nonConfirmes = batch->init(session, v.niveau, v.nature, liste, v.courrier, v.piecesJointes, *v.meta, v.options, *v.infos,
                     v.delai, v.dateValidite, v.niveauRetour);
     } catch (...) {
         delete liste;
@@ -205,6 +206,9 @@ void Trel::creerEnvoiMultiDestinataires(WizardComposer* wizard)
     page->oublierDestinataires();
     v.meta.reset();
     v.infos.reset();
+    // Written, the disk not confirming it: the batch is the new one all the
+    // same, and is sent as written.
+    afficherNonConfirmes(nonConfirmes);
     try {
         signerEtEnvoyerBatch(batch.release());
     } catch (ExceptionsQuorvane* e) {

@@ -144,6 +144,9 @@ void DialogBatch::rafraichir()
         }
         if (garde && m_batch == batch)
             afficherIssuesInconnues();
+        // The run's end saved "batch.dat", and the disk did not confirm it.
+        if (garde && m_batch == batch)
+            Trel::afficherNonConfirmes(batch->prendreNonConfirmes());
     } catch (...) {
         afficherExceptionCourante("DialogBatch::rafraichir");
     }
@@ -246,7 +249,10 @@ void DialogBatch::demarrer()
         // stopping) is not touched again.
         Batch* batch = m_batch;
         const QPointer<DialogBatch> garde(this);
-        PopupEchange::executer(this, [batch]() { batch->reprendre(); }, "DialogBatch::demarrer");
+        NonConfirmes nonConfirmes;
+        PopupEchange::executer(this, [batch, &nonConfirmes]() { nonConfirmes = batch->reprendre(); },
+                               "DialogBatch::demarrer");
+        Trel::afficherNonConfirmes(nonConfirmes);
         if (garde && m_batch == batch)
             rafraichir();
         break;

@@ -252,8 +252,12 @@ void Trel::signerEtEnvoyerBatch(Batch* batch)
                 QCoreApplication::processEvents();
                 montre = true;
             }
+            NonConfirmes nonConfirmes;
             const bool suffisant = batch->lancer(m_dialogCertificat->getCheminCertificat(),
-                                                 m_dialogCertificat->getSecret());
+                                                 m_dialogCertificat->getSecret(), &nonConfirmes);
+            // Told once the sending runs: its start saved "batch.dat", which
+            // the disk did not confirm.
+            afficherNonConfirmes(nonConfirmes);
             QCoreApplication::processEvents();
             mettreAJourTitre();
             if (!suffisant)
@@ -348,7 +352,7 @@ void Trel::montrerIssuesTerminees(Batch& batch)
     boite.exec();
     batch.marquerIssuesVues(montrees);
     try {
-        batch.sauver();
+        afficherNonConfirmes(batch.sauver());
     } catch (ExceptionsQuorvane* e) {
         // Not recorded: they are shown again next time, nothing is lost.
         Trace::tracer(QStringLiteral("Trel::montrerIssuesTerminees - issues vues non enregistrées : ")

@@ -26,7 +26,6 @@
 #include "ThreadReleveAbonne.h"
 #include "WizardComposer.h"
 #include "questionAvertissement.h"
-#include "raisonEcritureImpossible.h"
 
 #include "exchange/Batch.h"
 #include "exchange/CoffreIdentifiants.h"
@@ -438,6 +437,7 @@ void Trel::deplacerSauvegarde()
     }
     // An empty path would put the stores at the root of the file system.
     bool arrete = false;
+    IssueDeplacement issue;
     try {
         // A mass sending saves "batch.dat", and a pickup writes its letters,
         // into the save folder as they go: it does not move under them.
@@ -458,32 +458,58 @@ void Trel::deplacerSauvegarde()
             arrete = arrete || !fait;
             return fait;
         };
-        if (!dossier.isEmpty() && session->deplacerSauvegarde(dossier, editees, executant))
-            return;
+        if (dossier.isEmpty()) {
+            issue.raison = QStringLiteral("aucun dossier n'a été choisi");
+            issue.dossier = session->getEmplacementSauvegarde();
+        } else {
+            issue = session->deplacerSauvegarde(dossier, editees, executant);
+        }
     } catch (ExceptionsQuorvane*) {
         // Refused, nothing moved: the dialog shows the folder in use again.
         preferences.widgetEmplacementSauvegarde->setChemin(session->getEmplacementSauvegarde());
         throw;
     }
     preferences.widgetEmplacementSauvegarde->setChemin(session->getEmplacementSauvegarde());
-    if (arrete) {
-        // Undone whole: the user knows where the data stayed. No box once
-        // the program stops.
-        if (!Interruption::processusArrete())
-            afficherMessage(QMessageBox::Information, QStringLiteral("Déplacement répertoire de sauvegarde"),
-                            QStringLiteral("Le déplacement du répertoire de sauvegarde a été arrêté : rien n'a "
-                                           "été déplacé, vos données restent dans le répertoire de sauvegarde "
-                                           "actuel."),
-                            QDir::toNativeSeparators(session->getEmplacementSauvegarde()));
+    // No box once the program stops.
+    if (Interruption::processusArrete())
+        return;
+    const QString titre = QStringLiteral("Déplacement répertoire de sauvegarde");
+    const QString ici = QDir::toNativeSeparators(issue.dossier);
+    if (issue.etat == IssueDeplacement::Deplace) {
+        // Moved, what it wrote last not confirmed by the disk: the old folder
+        // is kept whole, and the user must not empty it yet. Told here, once
+        // for the new folder.
+        if (!issue.ancienGarde.isEmpty()) {
+            session->avisNonConfirmes(issue.nonConfirmes);
+            afficherMessage(QMessageBox::Warning, titre,
+                            QStringLiteral("Le répertoire de sauvegarde a été déplacé, mais ") + issue.nonConfirme
+                                + QStringLiteral(". Vos données sont dans le nouveau répertoire de sauvegarde, ")
+                                + ici
+                                + QStringLiteral(" ; l'ancien répertoire, %1, a été laissé tel quel : ne le videz "
+                                                 "pas avant d'avoir vérifié le disque.")
+                                      .arg(QDir::toNativeSeparators(issue.ancienGarde)),
+                            QString());
+        }
         return;
     }
-    // Why, as the new folder and its disk show it; nothing was moved.
-    afficherMessage(3, QStringLiteral("Déplacement répertoire de sauvegarde"),
-                    QStringLiteral("Le déplacement du répertoire de sauvegarde a échoué : ")
-                        + (dossier.isEmpty() ? QStringLiteral("aucun dossier n'a été choisi")
-                                             : raisonEcritureImpossible(dossier))
-                        + QStringLiteral(". Vos données restent dans le répertoire de sauvegarde actuel."),
-                    QString());
+    if (arrete || issue.etat == IssueDeplacement::Arrete) {
+        // Undone whole: the user knows where the data stayed.
+        afficherMessage(QMessageBox::Information, titre,
+                        QStringLiteral("Le déplacement du répertoire de sauvegarde a été arrêté : rien n'a "
+                                       "été déplacé, vos données restent dans le répertoire de sauvegarde "
+                                       "actuel."),
+                        ici);
+    } else {
+        // Why, as the move met it; nothing was moved, or it was undone.
+        afficherMessage(3, titre,
+                        QStringLiteral("Le déplacement du répertoire de sauvegarde a échoué : ") + issue.raison
+                            + QStringLiteral(". Vos données restent dans le répertoire de sauvegarde actuel, ") + ici
+                            + QLatin1Char('.'),
+                        QString());
+    }
+    // What the data's folder holds that the disk did not confirm (the
+    // preparations saved before the move).
+    afficherNonConfirmes(issue.nonConfirmes);
 }
 
 void Trel::on_ActionDeconnecter()

@@ -20,6 +20,7 @@ class DialogPreferences;
 class DialogReleveInvite;
 class ExceptionsQuorvane;
 class MiseAJour;
+class NonConfirmes;
 class Operation;
 class PopUpReleve;
 class QMenu;
@@ -77,6 +78,10 @@ public:
     // disk, why, and when it will be written; false, and nothing shown, for
     // any other error, which the caller shows as such. Interface thread.
     static bool afficherEchecEnregistrement(const ExceptionsQuorvane* erreur, bool sortie);
+    // Files an act wrote (a mass sending's "batch.dat", a move's) that the
+    // disk did not confirm, told once per folder (Session::avisNonConfirmes)
+    // once the act is done; nothing else. Interface thread.
+    static void afficherNonConfirmes(const NonConfirmes& nonConfirmes);
     // The store files set aside because they could not be read, named for
     // the user in one warning box; nothing when the list is empty.
     static void afficherMisDeCote(const QStringList& fichiers);

@@ -7,6 +7,7 @@
 #include "enregistrerApresAction.h"
 #include "raisonEcritureImpossible.h"
 
+#include "exchange/NonConfirmes.h"
 #include "exchange/RetenueListes.h"
 #include "exchange/Session.h"
 #include "outils/CodeErreur.h"
@@ -124,6 +125,15 @@ void Trel::afficherMessage(int icone, const QString& titre, const QString& texte
     if (!details.isEmpty())
         boite.setDetailedText(details);
     boite.exec();
+}
+
+void Trel::afficherNonConfirmes(const NonConfirmes& nonConfirmes)
+{
+    Session* session = getSession();
+    if (nonConfirmes.estVide() || !session)
+        return;
+    if (const std::unique_ptr<ExceptionsQuorvane> avis = session->avisNonConfirmes(nonConfirmes))
+        afficherException(avis.get());
 }
 
 bool Trel::afficherEchecEnregistrement(const ExceptionsQuorvane* erreur, bool sortie)

@@ -5,6 +5,7 @@
 #include "LettresRecues.h"
 #include "SupportConnexion.h"
 #include "SupportEcrans.h"
+#include "DossierLectureSeule.h"
 #include "SystemeFichiersPlein.h"
 
 #include "DialogBatch.h"
@@ -517,32 +518,58 @@ private Q_SLOTS:
     }
 
     // A move that fails keeps the old folder: the box says why, naming the
-    // folder (mended: that it failed, not why), and the field shows the old
-    // folder again.
+    // folder (mended: that it failed, not why), and where the data is; the
+    // field shows the old folder again. The why is the one the move met, not
+    // the disk as the undoing left it: a disk the move filled has room again
+    // once the copies are undone, and was told as a write that failed (a
+    // mended fault).
     void deplacementEchoue_data()
     {
-        QTest::addColumn<bool>("disquePlein");
-        QTest::newRow("un fichier à la place du dossier") << false;
-        QTest::newRow("disque plein") << true;
+        QTest::addColumn<QString>("cas");
+        QTest::newRow("un fichier à la place du dossier") << QStringLiteral("fichier");
+        QTest::newRow("disque plein") << QStringLiteral("plein");
+        QTest::newRow("disque rempli par le déplacement") << QStringLiteral("rempli");
+        QTest::newRow("dossier en lecture seule") << QStringLiteral("lecture seule");
     }
 
     void deplacementEchoue()
     {
-        QFETCH(bool, disquePlein);
+        QFETCH(QString, cas);
         session()->setSauverContacts(true);
         session()->getContacts()->ajouterContact(new Destinataire());
         session()->sauvegarder();
         const QString ancien = session()->getEmplacementSauvegarde();
+        const QString releve = session()->getRepertoireReleve();
+        const auto nettoyer = qScopeGuard([&] {
+            session()->getReceptions()->vider();
+            for (const QString& nom : QDir(releve).entryList(QDir::Files))
+                if (Session::estNomEnveloppe(nom))
+                    QFile::remove(releve + QLatin1Char('/') + nom);
+        });
         QString cible;
         QString raison;
         std::unique_ptr<SystemeFichiersPlein> plein;
-        if (disquePlein) {
-            cible = dossier().fichier(QStringLiteral("deplacement-plein"));
-            plein = std::make_unique<SystemeFichiersPlein>(cible);
+        std::unique_ptr<DossierLectureSeule> lectureSeule;
+        if (cas == QStringLiteral("plein") || cas == QStringLiteral("rempli")) {
+            cible = dossier().fichier(QStringLiteral("deplacement-") + cas);
+            plein = std::make_unique<SystemeFichiersPlein>(cible, 3 * 1024 * 1024);
             if (!plein->estMonte())
                 QSKIP(qPrintable(QStringLiteral("pas de disque plein reel : ") + plein->raison()));
-            QVERIFY(plein->remplir());
+            if (cas == QStringLiteral("plein")) {
+                QVERIFY(plein->remplir());
+            } else {
+                // Letters of 1 MB each, more than the disk takes: the copies
+                // fill it.
+                const QString pdf = ecrireFichier(dossier().fichier(QStringLiteral("grande.pdf")),
+                                                  QByteArray("%PDF-1.4 ") + QByteArray(1024 * 1024, 'x'));
+                QCOMPARE(LettresRecues::ecrire(releve, pdf, 6), 6);
+            }
             raison = QStringLiteral("le disque du dossier %1 est plein");
+        } else if (cas == QStringLiteral("lecture seule")) {
+            cible = dossier().fichier(QStringLiteral("deplacement-lecture-seule"));
+            lectureSeule = std::make_unique<DossierLectureSeule>(cible);
+            QVERIFY(lectureSeule->estEnLectureSeule());
+            raison = QStringLiteral("le dossier %1 n'accepte pas l'écriture");
         } else {
             // A file where the folder should go: nothing can be copied into it.
             cible = ecrireFichier(dossier().fichier(QStringLiteral("occupe")), "fichier");
@@ -560,7 +587,8 @@ private Q_SLOTS:
         QCOMPARE(repondeur.boites().at(1).texte,
                  QStringLiteral("Le déplacement du répertoire de sauvegarde a échoué : ")
                      + raison.arg(QDir::toNativeSeparators(QFileInfo(cible).absoluteFilePath()))
-                     + QStringLiteral(". Vos données restent dans le répertoire de sauvegarde actuel."));
+                     + QStringLiteral(". Vos données restent dans le répertoire de sauvegarde actuel, ")
+                     + QDir::toNativeSeparators(ancien) + QLatin1Char('.'));
         QCOMPARE(repondeur.boites().at(1).icone, QMessageBox::Critical);
         QCOMPARE(session()->getEmplacementSauvegarde(), ancien);
         QCOMPARE(formulaire().widgetEmplacementSauvegarde->getChemin(), ancien);

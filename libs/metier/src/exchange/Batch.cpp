@@ -84,7 +84,7 @@ QString Batch::chemin(const QString& nom) const
     return m_session->getEmplacementSauvegarde() + u'/' + nom;
 }
 
-void Batch::init(Session* session, int niveauService, int nature, QList<Destinataire*>* destinataires,
+NonConfirmes Batch::init(Session* session, int niveauService, int nature, QList<Destinataire*>* destinataires,
                  const QString& cheminCourrier, const QStringList& cheminsPiecesJointes, const MetaDonnees& metaDonnees,
                  int options, const InfosCourrierHybride& infos, int delaiPapier, const QDateTime& dateLimite,
                  int niveauServiceRetour)
@@ -108,8 +108,9 @@ void Batch::init(Session* session, int niveauService, int nature, QList<Destinat
     m_identite = IdentiteLettre::nouvelle();
     m_indiceCourant = -1;
     m_etat = PAS_COMMENCE;
+    NonConfirmes nonConfirmes;
     try {
-        sauver();
+        nonConfirmes = sauver();
     } catch (...) {
         m_session = sessionPrecedente;
         m_destinataires = destinatairesPrecedents;
@@ -125,6 +126,7 @@ void Batch::init(Session* session, int niveauService, int nature, QList<Destinat
         qDeleteAll(*destinatairesPrecedents);
         delete destinatairesPrecedents;
     }
+    return nonConfirmes;
 }
 
 void Batch::charger()
@@ -208,12 +210,14 @@ void Batch::lireAvantDeRemplacer()
 // Written aside, checked, and renamed over "batch.dat" only once complete: a
 // full disk or a crash in between leaves the previous batch whole. Into the
 // save folder where it is now: another program may have moved it.
-void Batch::sauver()
+NonConfirmes Batch::sauver()
 {
-    m_session->ecrireDansSauvegarde([this]() { sauverSuivi(); });
+    NonConfirmes nonConfirmes;
+    m_session->ecrireDansSauvegarde([this, &nonConfirmes]() { nonConfirmes = sauverSuivi(); });
+    return nonConfirmes;
 }
 
-void Batch::sauverSuivi()
+NonConfirmes Batch::sauverSuivi()
 {
     creerDossierDurable(m_session->getEmplacementSauvegarde());
     const QString nom = chemin(FICHIER);
@@ -234,6 +238,15 @@ void Batch::sauverSuivi()
     // marks are locked: the sending thread saves too).
     m_session->marquerMagasinConnu(nom, ecrit.ecrite);
     m_session->noterValidation(nom, ecrit.validation);
+    NonConfirmes nonConfirmes;
+    nonConfirmes.noter(nom, ecrit.validation);
+    return nonConfirmes;
+}
+
+NonConfirmes Batch::prendreNonConfirmes()
+{
+    QMutexLocker verrou(&m_verrouNonConfirmes);
+    return std::exchange(m_nonConfirmes, NonConfirmes());
 }
 
 int Batch::etatEnregistre() const
@@ -384,7 +397,7 @@ void Batch::refuserSiEnCours(const char* fonction) const
                                      QStringList{QString::fromLatin1(fonction) + QStringLiteral(" - isRunning")});
 }
 
-bool Batch::lancer(const QString& cheminCertificat, const char* motDePasse)
+bool Batch::lancer(const QString& cheminCertificat, const char* motDePasse, NonConfirmes* nonConfirmes)
 {
     // Starting again while it runs would rewind the index and the file under
     // the sending thread.
@@ -401,20 +414,22 @@ bool Batch::lancer(const QString& cheminCertificat, const char* motDePasse)
     m_session->signerEnveloppe(m_enveloppe);
     m_indiceCourant = 0;
     m_etat = EN_COURS;
-    sauver();
+    const NonConfirmes sauve = sauver();
+    if (nonConfirmes)
+        nonConfirmes->ajouter(sauve);
     m_etatSauveEnFin = 0;
     start(QThread::InheritPriority);
     return resultat;
 }
 
-void Batch::reprendre()
+NonConfirmes Batch::reprendre()
 {
     refuserSiEnCours("Batch::reprendre");
     // Like every sending, none starts while a pass holds the session's lists.
     m_session->refuserSiListesRetenues(QStringLiteral("Batch::reprendre"));
     if (m_etat == REUSSI) {
         Trace::tracer("Batch::reprendre - transfert en état REUSSI, on ne fait rien");
-        return;
+        return {};
     }
     if (m_etat != SUSPENDU)
         Trace::tracer(QStringLiteral("Batch::reprendre - état du transfert incohérent : ") + etatToString(m_etat));
@@ -427,9 +442,10 @@ void Batch::reprendre()
     m_session->demanderAdresseIPServeur(CS_ENVELOPPE);
     m_session->verifierDroits();
     m_etat = EN_COURS;
-    sauver();
+    NonConfirmes nonConfirmes = sauver();
     m_etatSauveEnFin = 0;
     start(QThread::InheritPriority);
+    return nonConfirmes;
 }
 
 void Batch::couper()
@@ -466,8 +482,11 @@ void Batch::terminerSuspension()
     }
     // The run saves the batch as it ends, suspended when the suspension came
     // first: written again from this thread, it would be saved twice.
-    if (m_etatSauveEnFin != m_etat)
-        sauver();
+    if (m_etatSauveEnFin != m_etat) {
+        const NonConfirmes nonConfirmes = sauver();
+        QMutexLocker verrou(&m_verrouNonConfirmes);
+        m_nonConfirmes.ajouter(nonConfirmes);
+    }
 
     QStringList parametres;
     const int indice = m_indiceCourant;
@@ -676,7 +695,11 @@ void Batch::run()
     }
     try {
         const int etatFinal = m_etat;
-        sauver();
+        const NonConfirmes nonConfirmes = sauver();
+        {
+            QMutexLocker verrou(&m_verrouNonConfirmes);
+            m_nonConfirmes.ajouter(nonConfirmes);
+        }
         m_etatSauveEnFin = etatFinal;
     } catch (ExceptionsQuorvane* e) {
         delete e;

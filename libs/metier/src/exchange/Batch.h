@@ -1,5 +1,6 @@
 #pragma once
 
+#include "exchange/NonConfirmes.h"
 #include "exchange/RegistreDepots.h"
 #include "model/IdentiteLettre.h"
 
@@ -87,7 +88,11 @@ public:
     // Builds the template from the files (at least one recipient) and saves.
     // Takes the recipients (list and contents) over when it returns; when it
     // throws, the batch is as it was and the recipients stay the caller's.
-    void init(Session* session, int niveauService, int nature, QList<Destinataire*>* destinataires,
+    // "batch.dat" written and not confirmed by the disk is the new batch all
+    // the same: that comes back, for the caller to tell
+    // (Session::avisNonConfirmes). So do lancer, reprendre and sauver: the
+    // batch runs as written.
+    NonConfirmes init(Session* session, int niveauService, int nature, QList<Destinataire*>* destinataires,
               const QString& cheminCourrier, const QStringList& cheminsPiecesJointes, const MetaDonnees& metaDonnees,
               int options, const InfosCourrierHybride& infos, int delaiPapier, const QDateTime& dateLimite,
               int niveauServiceRetour);
@@ -100,8 +105,8 @@ public:
     // credits suffice, false when they do not but overrun is allowed.
     // Both refuse with 409 while the batch runs, and with the hold's refusal
     // (RetenueListes::estRefus) while a pass holds the session's lists.
-    bool lancer(const QString& cheminCertificat, const char* motDePasse);
-    void reprendre();
+    bool lancer(const QString& cheminCertificat, const char* motDePasse, NonConfirmes* nonConfirmes = nullptr);
+    NonConfirmes reprendre();
     // Waits for the envelope in flight, saves, and reports 5002: the two
     // halves below, for a batch that sends or failed (otherwise nothing).
     void suspendre();
@@ -111,10 +116,14 @@ public:
     // After demanderSuspension, from any thread: waits for the run, saves
     // (unless the run's end already saved it suspended) and reports 5002.
     void terminerSuspension();
+    // What the saves no caller waits for (the run's end, a suspension's)
+    // wrote and the disk did not confirm, since the last call: for the
+    // monitor to tell once the run is over.
+    NonConfirmes prendreNonConfirmes();
     // Cuts what the run waits for at once, as the destructor does: for a
     // batch about to be let go while another thread suspends it.
     void couper();
-    void sauver();
+    NonConfirmes sauver();
     // The index and the state, in place, in one write (see above).
     void sauverIndiceCourant();
 
@@ -173,7 +182,7 @@ private:
     // Writes `octets` at `position` of "batch.dat", in place, in one write.
     void ecrireEnPlace(qint64 position, const QByteArray& octets, const char* fonction);
     // sauver and ecrireEnPlace once the save folder is followed.
-    void sauverSuivi();
+    NonConfirmes sauverSuivi();
     void ecrireEnPlaceSuivi(qint64 position, const QByteArray& octets, const char* fonction);
     void lireAvantDeRemplacer();
     // A stop of this run was asked, by the batch's own token or the
@@ -195,6 +204,9 @@ private:
     std::atomic<bool> m_trameEnPartance{false};
     // The state the run's end saved, 0 until it has (from each start on).
     std::atomic<int> m_etatSauveEnFin{0};
+    // See prendreNonConfirmes.
+    QMutex m_verrouNonConfirmes;
+    NonConfirmes m_nonConfirmes;
     // In force on the sending thread: the destructor cuts what it waits for.
     const std::shared_ptr<Interruption> m_interruption;
 };

@@ -2,6 +2,7 @@
 
 #include "exchange/EmpreinteMagasin.h"
 #include "exchange/EnregistreurListes.h"
+#include "exchange/IssueDeplacement.h"
 #include "exchange/RegistreDepots.h"
 
 #include <QDateTime>
@@ -40,6 +41,7 @@ class MetaDonnees;
 class ModelListeContact;
 class ModelListeOperation;
 class ModelProgressionTotale;
+class NonConfirmes;
 class Operation;
 class SuiviOperation;
 class SuppressionFichiers;
@@ -307,7 +309,8 @@ public:
     void synchroniserPreparationsPartagees();
     void chargerReceptions(const ExecutantLecture& executant = {});
     void sauverReceptions();
-    // Saves the preparations first (a failure there throws, nothing moved).
+    // Saves the preparations first (a failure there throws, nothing moved;
+    // written and not confirmed by the disk, the move goes on).
     // The edited preparations and those made from files come through as they are.
     // Moves every store (contacts, preparations, mass sending, received
     // letters). Refused before anything is written, and nothing moved:
@@ -315,17 +318,21 @@ public:
     // the stores of the folder in use that could not be read whole; 303
     // naming those the new folder already holds. The copies and the read of
     // the moved letters run where `executant` says; stopped there, the move
-    // is undone whole and false comes back (the copies stay in the new folder
-    // only when the program's stop cuts the undoing: the folder in use keeps
-    // everything). The lists change on this thread once every file is read,
+    // is undone whole and comes back Arrete (the copies stay in the new
+    // folder only when the program's stop cuts the undoing: the folder in use
+    // keeps everything). A copy that fails, or a write the disk does not
+    // confirm (a folder's sync refused) before the setting is switched,
+    // undoes it whole: Echoue, with why. One the disk does not confirm after
+    // it (the setting, the new preparations file) carries it through and
+    // leaves the old folder whole beside the new one (ancienGarde). The lists change on this thread once every file is read,
     // with no event loop in between; the originals go last, each only while
     // it is still the file copied. The folder is shared: what another
     // program wrote into the old one meanwhile (a store or a letter written
     // again since its copy, or made since) goes to the new one, under its
     // own name where that is free, else beside as a version kept and told
     // (getVersionsGardees, and the next login).
-    bool deplacerSauvegarde(const QString& nouveau, const QList<Operation*>& editees,
-                            const ExecutantLecture& executant = {});
+    IssueDeplacement deplacerSauvegarde(const QString& nouveau, const QList<Operation*>& editees,
+                                        const ExecutantLecture& executant = {});
     // The store files that could not be read since the last login and were
     // set aside under a name of their own (contacts, preparations, received
     // envelopes, a mass sending, the record of the deposits found damaged),
@@ -364,12 +371,18 @@ public:
     void marquerMagasinConnu(const QString& chemin, const EmpreinteMagasin& empreinte);
     // What the disk said of the store at `chemin` that this session has just
     // renamed into place (ValidationMagasin), the file already noted as its
-    // own: a write the disk did not confirm (its folder's sync refused) is
-    // told once, in those words, when the writing into the save folder that
-    // made it ends (ecrireDansSauvegarde throws SAUVEGARDE_NON_CONFIRMEE),
-    // never as another program's change; a store of the same folder is told
-    // again only after a write there the disk confirmed.
+    // own: a write the disk confirmed lets the next refusal in its folder be
+    // told again; one it did not is traced. Nothing is thrown: the commit's
+    // outcome goes back to its caller (NonConfirmes), never as another
+    // program's change.
     void noterValidation(const QString& chemin, const ValidationSauvegarde& validation);
+    // What the user is told of `nonConfirmes`, by whoever called the writing
+    // once its act is done (a save, a mass sending, a move):
+    // SAUVEGARDE_NON_CONFIRMEE naming each file with the system's reason, for
+    // the folders not told yet; a folder is told again only after a write
+    // there the disk confirmed. Null when there is nothing to tell. From any
+    // thread.
+    std::unique_ptr<ExceptionsQuorvane> avisNonConfirmes(const NonConfirmes& nonConfirmes);
     // A store another program changed since this session read or wrote it,
     // and the file beside it where this session's version was saved instead.
     struct VersionGardee {
@@ -649,7 +662,10 @@ private:
     // save: a kill must not lose what was sent); the quit's leaves them out.
     PreparationsAEcrire prendrePreparations(bool memeSansMemorisation, const QList<Operation*>& exclues,
                                             bool avecDeposees = false) const;
-    void ecrirePreparations(const PreparationsAEcrire& aEcrire);
+    // Each writer of a store adds to `nonConfirmes` what it renamed into place
+    // and the disk did not confirm, also when it throws afterwards (302 for
+    // letters left out): its caller tells it once the act is done.
+    void ecrirePreparations(const PreparationsAEcrire& aEcrire, NonConfirmes& nonConfirmes);
     // Another program wrote the store at `chemin` or took it away since this
     // session read it (its sending marked the letters it sent, its quit
     // removed them): of the letters this session would write as to send or
@@ -660,13 +676,14 @@ private:
     // thread. One it cannot read keeps them all, the safe side.
     QSet<const Operation*> deposeesParUnAutre(const PreparationsAEcrire& aEcrire, const QString& chemin);
     ContactsAEcrire prendreContacts() const;
-    void ecrireContacts(const ContactsAEcrire& aEcrire);
+    void ecrireContacts(const ContactsAEcrire& aEcrire, NonConfirmes& nonConfirmes);
     // Contacts then preparations, each failure under the code the screens
-    // tell it by (see sauvegarder).
+    // tell it by (see sauvegarder); written whole and not confirmed by the
+    // disk, SAUVEGARDE_NON_CONFIRMEE at the end (avisNonConfirmes).
     void ecrireListes(const std::optional<ContactsAEcrire>& contacts,
                       const std::optional<PreparationsAEcrire>& preparations);
     void ecrireListesSuivies(const std::optional<ContactsAEcrire>& contacts,
-                             const std::optional<PreparationsAEcrire>& preparations);
+                             const std::optional<PreparationsAEcrire>& preparations, NonConfirmes& nonConfirmes);
     // The save behind an action of the stores `magasins`, taken now (see
     // enregistrerApresAction), and its end.
     EnregistreurListes::Travail prendreEnregistrement(int magasins);
@@ -798,8 +815,10 @@ private:
     void retirerMagasin(const QString& chemin);
     // The shared preparations' files the user deleted, off the disk.
     static void supprimerFichiersPartages(const QStringList& chemins);
+    // A file renamed into place that the disk did not confirm is added to
+    // `nonConfirmes`, for the caller to tell.
     bool enregistrerMagasin(const QString& chemin, int codeOuverture, int codeEcriture, const QString& fonction,
-                            const std::function<void(QDataStream&)>& ecrire,
+                            const std::function<void(QDataStream&)>& ecrire, NonConfirmes& nonConfirmes,
                             const std::function<bool()>& versionUtile = {});
     // What the session holds of the store at `chemin` is the whole file `lu`
     // it has just read there.
@@ -819,8 +838,9 @@ private:
     // the others written; the file as the session knew it goes aside first
     // (mettreDeCote), and 302 names the letters, the store and that file once
     // the store is written. Into the save folder another program moved, once
-    // followed (ecrireDansSauvegarde).
-    void ecrirePreparations(bool memeSansMemorisation, const QList<Operation*>& exclues);
+    // followed (ecrireDansSauvegarde). What the disk did not confirm comes
+    // back, untold: sauverPreparations tells it, a move says it in its words.
+    NonConfirmes ecrirePreparations(bool memeSansMemorisation, const QList<Operation*>& exclues);
     // extraireCourrierEtPiecesJointes, the folder held.
     QStringList extraireEtRetirer(Operation* reception, const QString& dossier, bool* dejaEnregistree);
     static bool creerFichierPartage(const QString& dossier, QFile& fichier);
@@ -960,9 +980,8 @@ private:
     // The folders where the disk did not confirm the last store written,
     // told to the user.
     QSet<QString> m_nonConfirmesDits;
-    struct AvisNonConfirmes;
-    // Told at the end of the writing that gathered `avis`, once a store.
-    void direNonConfirmes(AvisNonConfirmes& avis);
+    // avisNonConfirmes thrown, for the saves whose failure is their box.
+    void direNonConfirmes(const NonConfirmes& nonConfirmes);
     // The record of the deposits in use, kept for its connections.
     mutable QMutex m_verrouRegistre;
     mutable std::shared_ptr<RegistreDepots> m_registre;

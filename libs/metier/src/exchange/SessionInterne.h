@@ -15,6 +15,7 @@
 #include "exchange/ModelListeContact.h"
 #include "exchange/ModelListeOperation.h"
 #include "exchange/ModelProgressionTotale.h"
+#include "exchange/NonConfirmes.h"
 #include "exchange/Operation.h"
 #include "exchange/SuiviOperation.h"
 #include "exchange/TamponCondense.h"
@@ -540,27 +541,4 @@ struct Session::LectureReceptions
     QHash<QString, EmpreinteMagasin> fichiersLus;
     QStringList illisibles;
     QStringList endommagees;
-};
-
-// The stores a writing into the save folder (ecrireDansSauvegarde) renamed
-// into place and the disk did not confirm, gathered on that writing's thread
-// for its end to tell (noterValidation, direNonConfirmes).
-struct Session::AvisNonConfirmes
-{
-    explicit AvisNonConfirmes(const Session* session);
-    ~AvisNonConfirmes();
-    AvisNonConfirmes(const AvisNonConfirmes&) = delete;
-    AvisNonConfirmes& operator=(const AvisNonConfirmes&) = delete;
-
-    // This thread's gathering for `session`, if it writes into its folder.
-    static AvisNonConfirmes* courant(const Session* session);
-
-    const Session* const session;
-    AvisNonConfirmes* const precedent;
-    // Each store by its absolute path, with the system's reason.
-    QList<QPair<QString, QString>> avis;
-
-private:
-    // The innermost gathering of this thread, any session's.
-    static thread_local AvisNonConfirmes* t_dernier;
 };

@@ -723,66 +723,27 @@ void Session::retirerMagasin(const QString& chemin)
     retenirEcriture(chemin, QByteArray());
 }
 
-thread_local Session::AvisNonConfirmes* Session::AvisNonConfirmes::t_dernier = nullptr;
-
-Session::AvisNonConfirmes::AvisNonConfirmes(const Session* s) : session(s), precedent(t_dernier)
-{
-    t_dernier = this;
-}
-
-Session::AvisNonConfirmes::~AvisNonConfirmes()
-{
-    t_dernier = precedent;
-}
-
-Session::AvisNonConfirmes* Session::AvisNonConfirmes::courant(const Session* s)
-{
-    for (AvisNonConfirmes* avis = t_dernier; avis; avis = avis->precedent)
-        if (avis->session == s)
-            return avis;
-    return nullptr;
-}
-
 void Session::noterValidation(const QString& chemin, const ValidationSauvegarde& validation)
 {
     const QString absolu = QFileInfo(chemin).absoluteFilePath();
     // What the disk refused is the folder's sync: told once per folder, until
     // a write there is confirmed again.
-    const QString dossier = QFileInfo(absolu).absolutePath();
     if (validation.durable()) {
         QMutexLocker verrou(&m_verrouMagasins);
-        m_nonConfirmesDits.remove(dossier);
+        m_nonConfirmesDits.remove(QFileInfo(absolu).absolutePath());
         return;
     }
-    Trace::tracer(QStringLiteral("Session - magasin enregistre, le disque n'a pas confirme son ecriture : ") + absolu
-                  + QStringLiteral(" : ") + validation.raison);
-    {
-        QMutexLocker verrou(&m_verrouMagasins);
-        if (m_nonConfirmesDits.contains(dossier))
-            return;
-    }
-    AvisNonConfirmes* avis = AvisNonConfirmes::courant(this);
-    if (!avis) {
-        // Written outside any writing into the save folder: told at once.
-        AvisNonConfirmes seul(this);
-        seul.avis.append({absolu, validation.raison});
-        direNonConfirmes(seul);
-        return;
-    }
-    for (const auto& deja : std::as_const(avis->avis))
-        if (QFileInfo(deja.first).absolutePath() == dossier)
-            return;
-    avis->avis.append({absolu, validation.raison});
+    if (validation.ecrite())
+        Trace::tracer(QStringLiteral("Session - magasin enregistre, le disque n'a pas confirme son ecriture : ")
+                      + absolu + QStringLiteral(" : ") + validation.raison);
 }
 
-void Session::direNonConfirmes(AvisNonConfirmes& avis)
+std::unique_ptr<ExceptionsQuorvane> Session::avisNonConfirmes(const NonConfirmes& nonConfirmes)
 {
-    if (avis.avis.isEmpty())
-        return;
     QStringList lignes;
     {
         QMutexLocker verrou(&m_verrouMagasins);
-        for (const auto& nonConfirme : std::as_const(avis.avis)) {
+        for (const auto& nonConfirme : nonConfirmes.fichiers()) {
             const QString dossier = QFileInfo(nonConfirme.first).absolutePath();
             if (m_nonConfirmesDits.contains(dossier))
                 continue;
@@ -791,14 +752,21 @@ void Session::direNonConfirmes(AvisNonConfirmes& avis)
                           + QLatin1Char(')');
         }
     }
-    avis.avis.clear();
-    if (!lignes.isEmpty())
-        lever(CodeErreur::SAUVEGARDE_NON_CONFIRMEE,
-              {lignes.join(QStringLiteral(", ")), QStringLiteral("Session::ecrireDansSauvegarde")});
+    if (lignes.isEmpty())
+        return nullptr;
+    return std::make_unique<ExceptionsQuorvane>(
+        CodeErreur::SAUVEGARDE_NON_CONFIRMEE,
+        QStringList{lignes.join(QStringLiteral(", ")), QStringLiteral("Session::ecrireDansSauvegarde")});
+}
+
+void Session::direNonConfirmes(const NonConfirmes& nonConfirmes)
+{
+    if (std::unique_ptr<ExceptionsQuorvane> avis = avisNonConfirmes(nonConfirmes))
+        throw avis.release();
 }
 
 bool Session::enregistrerMagasin(const QString& chemin, int codeOuverture, int codeEcriture, const QString& fonction,
-                                 const std::function<void(QDataStream&)>& ecrire,
+                                 const std::function<void(QDataStream&)>& ecrire, NonConfirmes& nonConfirmes,
                                  const std::function<bool()>& versionUtile)
 {
     const QString absolu = QFileInfo(chemin).absoluteFilePath();
@@ -854,6 +822,7 @@ bool Session::enregistrerMagasin(const QString& chemin, int codeOuverture, int c
     // last saved of it.
     retenirEcriture(absolu, condensat);
     noterValidation(cible, ecrit.validation);
+    nonConfirmes.noter(cible, ecrit.validation);
     return cible == absolu;
 }
 

@@ -16,7 +16,9 @@ void Session::sauverContacts()
     // meanwhile.
     const auto suspension = suspendreEnregistrements();
     const ContactsAEcrire aEcrire = prendreContacts();
-    ecrireDansSauvegarde([&]() { ecrireContacts(aEcrire); });
+    NonConfirmes nonConfirmes;
+    ecrireDansSauvegarde([&]() { ecrireContacts(aEcrire, nonConfirmes); });
+    direNonConfirmes(nonConfirmes);
 }
 
 Session::ContactsAEcrire Session::prendreContacts() const
@@ -37,7 +39,7 @@ Session::ContactsAEcrire Session::prendreContacts() const
     return aEcrire;
 }
 
-void Session::ecrireContacts(const ContactsAEcrire& aEcrire)
+void Session::ecrireContacts(const ContactsAEcrire& aEcrire, NonConfirmes& nonConfirmes)
 {
     // Where the save folder is now: another program may have moved it since
     // the contacts were taken (ecrireDansSauvegarde followed it).
@@ -54,18 +56,25 @@ void Session::ecrireContacts(const ContactsAEcrire& aEcrire)
                                || flux.writeRawData(aEcrire.octets.constData(), int(aEcrire.octets.size()))
                                       != aEcrire.octets.size())
                                flux.setStatus(QDataStream::WriteFailed);
-                       });
+                       },
+                       nonConfirmes);
 }
 
 void Session::ecrireListes(const std::optional<ContactsAEcrire>& contacts,
                            const std::optional<PreparationsAEcrire>& preparations)
 {
     m_magasinsNonEnregistres = 0;
-    ecrireDansSauvegarde([&]() { ecrireListesSuivies(contacts, preparations); });
+    // Told once both stores are written, where the save was asked (its box,
+    // or the saves behind the actions' report); a failure thrown before
+    // leaves the folder to be told by the next save the disk does not
+    // confirm.
+    NonConfirmes nonConfirmes;
+    ecrireDansSauvegarde([&]() { ecrireListesSuivies(contacts, preparations, nonConfirmes); });
+    direNonConfirmes(nonConfirmes);
 }
 
 void Session::ecrireListesSuivies(const std::optional<ContactsAEcrire>& contacts,
-                                  const std::optional<PreparationsAEcrire>& preparations)
+                                  const std::optional<PreparationsAEcrire>& preparations, NonConfirmes& nonConfirmes)
 {
     // Each store is tried whatever became of the other: an address book that
     // cannot be written (a full disk) does not keep the letters, the user's
@@ -76,7 +85,7 @@ void Session::ecrireListesSuivies(const std::optional<ContactsAEcrire>& contacts
     int nonEnregistres = 0;
     if (contacts) {
         try {
-            ecrireContacts(*contacts);
+            ecrireContacts(*contacts, nonConfirmes);
         } catch (ExceptionsQuorvane* e) {
             e->convertir(CodeErreur::FICHIER_SAUVER_CONTACTS);
             echec.reset(e);
@@ -88,7 +97,7 @@ void Session::ecrireListesSuivies(const std::optional<ContactsAEcrire>& contacts
     }
     if (preparations) {
         try {
-            ecrirePreparations(*preparations);
+            ecrirePreparations(*preparations, nonConfirmes);
         } catch (ExceptionsQuorvane* e) {
             // Letters that could not be read (302) are named as they are:
             // the others were saved, and a store not written says more.

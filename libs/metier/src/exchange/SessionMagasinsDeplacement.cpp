@@ -8,6 +8,14 @@
 #include <QVarLengthArray>
 #include <QWriteLocker>
 
+#include <cerrno>
+#include <cstring>
+
+#ifndef Q_OS_WIN
+#include <sys/statvfs.h>
+#include <unistd.h>
+#endif
+
 using namespace ClesConfiguration;
 using namespace session_interne;
 
@@ -179,6 +187,61 @@ void emporterFichierEtranger(const QString& source, const QString& cible,
     Trace::tracer(QStringLiteral("Session - fichier de l'ancien repertoire de sauvegarde laisse en place : ") + source);
     noter(cible, source);
 }
+// Below this, no store of the user's fits: the disk is as good as full.
+constexpr qint64 PLACE_MINIMUM = 1024 * 1024;
+
+// Why a file of `octets` bytes could not be written into `dossier` (in the
+// new save folder), in the user's words naming `nom`: as the system answered
+// (`erreur`, 0 when unknown) and as the disk shows it now, before anything
+// is undone (the undoing frees what the copies took: a disk filled by the
+// move has room again once the box shows).
+QString causeEcriture(const QString& dossier, const QString& nom, qint64 octets, int erreur)
+{
+    const QString natif = QDir::toNativeSeparators(QFileInfo(nom).absoluteFilePath());
+    if (QFileInfo::exists(nom) && !QFileInfo(nom).isDir())
+        return QStringLiteral("%1 n'est pas un dossier").arg(natif);
+    bool plein = erreur == ENOSPC || erreur == EDQUOT;
+    bool lectureSeule = erreur == EROFS || erreur == EACCES || erreur == EPERM;
+#ifndef Q_OS_WIN
+    // The deepest folder there: one the move could not make is not.
+    QString existant = QFileInfo(dossier).absoluteFilePath();
+    while (!QFileInfo(existant).isDir() && QFileInfo(existant).absolutePath() != existant)
+        existant = QFileInfo(existant).absolutePath();
+    struct statvfs disque{};
+    if (!plein && !lectureSeule && ::statvfs(QFile::encodeName(existant).constData(), &disque) == 0) {
+        const qint64 libre = qint64(disque.f_bavail) * qint64(disque.f_frsize);
+        lectureSeule = (disque.f_flag & ST_RDONLY) != 0 || ::access(QFile::encodeName(existant).constData(), W_OK) != 0;
+        plein = !lectureSeule && libre < std::max(octets, PLACE_MINIMUM);
+    }
+#else
+    Q_UNUSED(dossier);
+    Q_UNUSED(octets);
+#endif
+    if (plein)
+        return QStringLiteral("le disque du dossier %1 est plein").arg(natif);
+    if (lectureSeule)
+        return QStringLiteral("le dossier %1 n'accepte pas l'écriture").arg(natif);
+    if (erreur != 0)
+        return QStringLiteral("l'écriture dans le dossier %1 a échoué (%2)")
+            .arg(natif, QString::fromLocal8Bit(std::strerror(erreur)));
+    return QStringLiteral("l'écriture dans le dossier %1 a échoué").arg(natif);
+}
+
+// A folder's sync refused by the disk, in the user's words.
+QString causeNonConfirme(const QString& dossier, const QString& raison)
+{
+    return QStringLiteral("le disque n'a pas confirmé l'écriture dans le dossier %1 (%2)")
+        .arg(QDir::toNativeSeparators(QFileInfo(dossier).absoluteFilePath()), raison);
+}
+
+// The files of `nonConfirmes`, by their native paths, with the system's reason.
+QString decrireNonConfirmes(const NonConfirmes& nonConfirmes)
+{
+    QStringList lignes;
+    for (const auto& fichier : nonConfirmes.fichiers())
+        lignes << QDir::toNativeSeparators(fichier.first) + QStringLiteral(" (") + fichier.second + QLatin1Char(')');
+    return lignes.join(QStringLiteral(", "));
+}
 } // namespace deplacement_sauvegarde
 
 using namespace deplacement_sauvegarde;
@@ -215,14 +278,9 @@ void Session::ecrireDansSauvegarde(const std::function<void()>& ecriture)
         return;
     }
     suivreDeplacementSauvegarde();
-    AvisNonConfirmes avis(this);
-    {
-        QReadLocker passage(&m_passageSauvegarde);
-        const TenueSauvegarde tenue(this);
-        ecriture();
-    }
-    // Once every store of this writing is noted as the session's own.
-    direNonConfirmes(avis);
+    QReadLocker passage(&m_passageSauvegarde);
+    const TenueSauvegarde tenue(this);
+    ecriture();
 }
 
 void Session::garderMarqueApresLien(const QString& chemin, const EmpreinteMagasin& avant)
@@ -258,6 +316,8 @@ struct Session::Deplacement
     LectureReceptions lecture;
     bool echec = false;
     bool arrete = false;
+    // Why it failed, in the user's words, taken where it failed.
+    QString raison;
 };
 
 // The names of the stores a save folder holds, the deposits' journal aside.
@@ -403,10 +463,19 @@ void Session::porterFichiers(Deplacement& d)
 {
     CopiesDurables copies;
     const auto porterUn = [&d, &copies](const QString& source, const QString& cible) {
-        if (const std::optional<Portee> portee = porter(source, cible, &copies))
+        errno = 0;
+        if (const std::optional<Portee> portee = porter(source, cible, &copies)) {
             d.portees.append(*portee);
+            return;
+        }
+        const int erreur = errno;
+        d.echec = true;
+        // Gone meanwhile (another program's move, a deletion): nothing of
+        // the new folder's to blame.
+        if (EmpreinteMagasin::relever(source).nature() == EmpreinteMagasin::Fichier)
+            d.raison = causeEcriture(QFileInfo(cible).absolutePath(), d.nouveau, QFileInfo(source).size(), erreur);
         else
-            d.echec = true;
+            d.raison = QStringLiteral("le fichier %1 n'a pas pu être lu").arg(QDir::toNativeSeparators(source));
     };
     for (const QString& source : std::as_const(d.magasins)) {
         if (!d.echec)
@@ -414,8 +483,11 @@ void Session::porterFichiers(Deplacement& d)
     }
     d.nombreMagasins = d.portees.size();
     if (d.releveExiste && !d.echec) {
-        if (!QDir().mkpath(d.nouveauReleve))
+        errno = 0;
+        if (!QDir().mkpath(d.nouveauReleve)) {
             d.echec = true;
+            d.raison = causeEcriture(d.nouveauReleve, d.nouveau, 0, errno);
+        }
         // What a deletion cut by a stop left goes now, not along: its
         // journal stays behind in the old folder.
         SuppressionFichiers::reprendre(d.ancienReleve);
@@ -429,20 +501,26 @@ void Session::porterFichiers(Deplacement& d)
     }
     if (d.echec || d.arrete)
         return;
+    errno = 0;
     if (!copies.synchroniser()) {
         Trace::tracer(QStringLiteral("Session::deplacerSauvegarde - synchronisation d'une copie refusee"));
         d.echec = true;
+        d.raison = causeEcriture(d.nouveau, d.nouveau, 0, errno);
         return;
     }
     // The new names, the new pickup folder's in the new folder, and the new
     // folder's own in its parent (made by the file dialog, it may not be on
     // the disk yet).
-    bool synchronises = !d.releveExiste || synchroniserDossier(d.nouveauReleve);
-    synchronises = synchroniserDossier(d.nouveau) && synchronises;
-    synchronises = synchroniserDossier(QFileInfo(d.nouveau).absolutePath()) && synchronises;
-    if (!synchronises) {
+    QString raison;
+    QString refuse;
+    for (const QString& dossier : {d.releveExiste ? d.nouveauReleve : QString(), d.nouveau,
+                                   QFileInfo(d.nouveau).absolutePath()})
+        if (!dossier.isEmpty() && !synchroniserDossier(dossier, &raison) && refuse.isEmpty())
+            refuse = dossier;
+    if (!refuse.isEmpty()) {
         Trace::tracer(QStringLiteral("Session::deplacerSauvegarde - synchronisation du nouveau repertoire refusee"));
         d.echec = true;
+        d.raison = causeNonConfirme(refuse, raison);
     }
 }
 
@@ -556,24 +634,40 @@ void Session::retirerOriginaux(const Deplacement& d)
     QDir().rmdir(d.ancienReleve);
 }
 
-bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>& editees,
-                                 const ExecutantLecture& executant)
+IssueDeplacement Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>& editees,
+                                             const ExecutantLecture& executant)
 {
+    IssueDeplacement issue;
     // Moved from where the stores are now, never from a folder another
     // program already emptied.
     suivreDeplacementSauvegarde();
     // The folder in use moves nothing: the preferences' Ok stays allowed while
     // a pass holds the lists.
     if (QFileInfo(nouveau).canonicalFilePath() == QFileInfo(getEmplacementSauvegarde()).canonicalFilePath()
-        && QFileInfo::exists(nouveau))
-        return true;
+        && QFileInfo::exists(nouveau)) {
+        issue.etat = IssueDeplacement::Deplace;
+        issue.dossier = getEmplacementSauvegarde();
+        return issue;
+    }
     refuserDeplacementImpossible(nouveau);
     // No save behind an action writes into the folder being moved, nor reads
     // the rows freed below: the one under way ends first, none starts until
     // the move is done.
     const auto suspension = suspendreEnregistrements();
-    if (!creerDossierDurable(nouveau))
-        return false;
+    const QString ancien = getEmplacementSauvegarde();
+    const auto echouer = [&issue, &ancien](const QString& raison) {
+        issue.etat = IssueDeplacement::Echoue;
+        issue.dossier = ancien;
+        issue.raison = raison;
+        Trace::tracer(QStringLiteral("Session::deplacerSauvegarde - deplacement defait, les donnees restent dans ")
+                      + ancien + QStringLiteral(" : ") + raison);
+        return issue;
+    };
+    // Made, its name refused by the disk: the carrying syncs it again, and
+    // fails there if the disk still refuses.
+    errno = 0;
+    if (!creerDossierDurable(nouveau) && !QFileInfo(nouveau).isDir())
+        return echouer(causeEcriture(nouveau, nouveau, 0, errno));
 
     // A preparation made from files reads its documents from them: read back
     // from the preparations file, it would become a copy of them that can no
@@ -588,7 +682,15 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
     // changed since the last save go into it first, also when they are not
     // kept between sessions (the end of the session then deletes the file).
     // The ones kept for the composition windows come back as they are.
-    ecrirePreparations(true, editees);
+    // Written and not confirmed by the disk, the file is this session's all
+    // the same: the move carries it, and syncs its new name; told only where
+    // the data stays in the old folder.
+    const NonConfirmes nonConfirmesAncien = ecrirePreparations(true, editees);
+    const auto rester = [&](const QString& raison) {
+        echouer(raison.isEmpty() ? causeEcriture(nouveau, nouveau, 0, 0) : raison);
+        issue.nonConfirmes = nonConfirmesAncien;
+        return issue;
+    };
 
     Deplacement d = planifierDeplacement(nouveau);
     const auto executer = [&executant](const std::function<void()>& travail) {
@@ -620,15 +722,22 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
         if (!d.arrete && !d.echec && !Interruption::processusArrete())
             executer([&]() { defaireDeplacement(d); });
         Trace::tracer(QStringLiteral("Session::deplacerSauvegarde - deplacement arrete, rien n'est deplace"));
-        return false;
+        if (d.echec)
+            return rester(d.raison);
+        issue.etat = IssueDeplacement::Arrete;
+        issue.dossier = ancien;
+        issue.nonConfirmes = nonConfirmesAncien;
+        return issue;
     }
     if (d.echec)
-        return false;
+        return rester(d.raison);
     adopterMagasinsPortes(d);
 
     // 2. The new file is written again without the preparations made from
     // files, which stay as they are: read back, they would come twice. The
-    // folder named for that write only: no move is followed meanwhile.
+    // folder named for that write only: no move is followed meanwhile. Not
+    // confirmed by the disk, it is no file the old folder may be emptied
+    // for, nor one a setting may name: undone.
     if (conserver.size() > editees.size()) {
         const TenueSauvegarde tenue(this);
         const auto nommer = [this](const QString& dossier) {
@@ -636,14 +745,20 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
             *m_emplacementSauvegarde = dossier;
         };
         nommer(nouveau);
+        NonConfirmes nonConfirmesNouveau;
         try {
-            ecrirePreparations(true, conserver);
+            nonConfirmesNouveau = ecrirePreparations(true, conserver);
         } catch (...) {
             nommer(d.ancien);
             executer([&]() { defaireDeplacement(d); });
             throw;
         }
         nommer(d.ancien);
+        if (!nonConfirmesNouveau.estVide()) {
+            executer([&]() { defaireDeplacement(d); });
+            return rester(causeNonConfirme(nonConfirmesNouveau.dossiers().constFirst(),
+                                           nonConfirmesNouveau.fichiers().constFirst().second));
+        }
     }
 
     // 3. The setting switched, on the disk.
@@ -651,8 +766,10 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
     if (!basculerEmplacement(nouveau, &surLeDisque)) {
         executer([&]() { defaireDeplacement(d); });
         Trace::tracer(QStringLiteral("Session::deplacerSauvegarde - reglage non ecrit, rien n'est deplace"));
-        return false;
+        return rester(QStringLiteral("le fichier de vos réglages n'a pas pu être écrit"));
     }
+    issue.etat = IssueDeplacement::Deplace;
+    issue.dossier = nouveau;
 
     // 4. The lists are read again from the new folder. Only the Operations
     // kept for the composition windows outlive the move: they still read
@@ -677,23 +794,28 @@ bool Session::deplacerSauvegarde(const QString& nouveau, const QList<Operation*>
         m_preparations->ajouterOperation(operation);
     // The new folder's file holds the ones made from files too, as the old one did.
     if (conserver.size() > editees.size())
-        ecrirePreparations(true, {});
+        issue.nonConfirmes = ecrirePreparations(true, {});
 
     // 5. The originals go, where the caller says: never while the setting
-    // may not be on the disk (the old folder then stays whole beside the
-    // new one).
-    if (!surLeDisque) {
-        Trace::tracer(QStringLiteral("Session::deplacerSauvegarde - reglage non synchronise, l'ancien repertoire reste "
+    // may not be on the disk, nor the new file written last (the old folder
+    // then stays whole beside the new one, and the user is told to keep it).
+    if (!surLeDisque || !issue.nonConfirmes.estVide()) {
+        issue.ancienGarde = d.ancien;
+        issue.nonConfirme = !surLeDisque ? QStringLiteral("le disque n'a pas confirmé l'écriture du fichier de vos "
+                                                          "réglages, qui nomme le nouveau répertoire")
+                                         : QStringLiteral("le disque n'a pas confirmé l'écriture de ")
+                                               + decrireNonConfirmes(issue.nonConfirmes);
+        Trace::tracer(QStringLiteral("Session::deplacerSauvegarde - ecriture non confirmee, l'ancien repertoire reste "
                                      "entier : ")
                       + d.ancien);
-        return true;
+        return issue;
     }
     if (Interruption::processusArrete())
-        return true;
+        return issue;
     executer([&]() { retirerOriginaux(d); });
     // Lines another program noted there meanwhile.
     reporterNoteVersionsGardees(QFileInfo(d.ancien).absoluteFilePath(), QFileInfo(nouveau).absoluteFilePath());
-    return true;
+    return issue;
 }
 
 // ---------------------------------------------------------------------------

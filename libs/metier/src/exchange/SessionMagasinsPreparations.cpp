@@ -10,16 +10,18 @@ using namespace session_interne;
 
 void Session::sauverPreparations()
 {
-    ecrirePreparations(false, {});
+    direNonConfirmes(ecrirePreparations(false, {}));
 }
 
-void Session::ecrirePreparations(bool memeSansMemorisation, const QList<Operation*>& exclues)
+NonConfirmes Session::ecrirePreparations(bool memeSansMemorisation, const QList<Operation*>& exclues)
 {
     // Written here, on the lists' thread: the save behind an action under
     // way ends first, and none writes the store meanwhile.
     const auto suspension = suspendreEnregistrements();
     const PreparationsAEcrire aEcrire = prendrePreparations(memeSansMemorisation, exclues);
-    ecrireDansSauvegarde([&]() { ecrirePreparations(aEcrire); });
+    NonConfirmes nonConfirmes;
+    ecrireDansSauvegarde([&]() { ecrirePreparations(aEcrire, nonConfirmes); });
+    return nonConfirmes;
 }
 
 Session::PreparationsAEcrire Session::prendrePreparations(bool memeSansMemorisation,
@@ -118,7 +120,7 @@ QSet<const Operation*> Session::deposeesParUnAutre(const PreparationsAEcrire& aE
     return deposees;
 }
 
-void Session::ecrirePreparations(const PreparationsAEcrire& aEcrire)
+void Session::ecrirePreparations(const PreparationsAEcrire& aEcrire, NonConfirmes& nonConfirmes)
 {
     // Where the save folder is now: another program may have moved it since
     // the letters were taken (ecrireDansSauvegarde followed it).
@@ -227,7 +229,7 @@ void Session::ecrirePreparations(const PreparationsAEcrire& aEcrire)
                     enCours = nullptr;
                     AnnexeMagasin::ecrire(flux, incertaines, identites, deposees, motifs);
                 },
-                versionUtile);
+                nonConfirmes, versionUtile);
         } catch (ExceptionsQuorvane* e) {
             // What a letter's contents say when they cannot be read; the
             // store's own failures (its file cannot be written) fail the

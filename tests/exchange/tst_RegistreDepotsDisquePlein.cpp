@@ -94,12 +94,14 @@ private Q_SLOTS:
                  QStringList{QStringLiteral("2|") + QLatin1String(NUMERO)});
     }
 
-    // The record's folder on a full ext4 of 1 KiB blocks (or nearly full),
-    // after a program that sent ended: killed, leaving the log and the shared
-    // memory, or closed. The next program does not crash: the record is
-    // refused as on a full disk ("le disque est plein"), and once room is
-    // made it reads the letter deposited. (Killed, it ended by SIGBUS inside
-    // SQLite.)
+    // The record's folder on a full ext4 of 1 KiB blocks (or one with less
+    // room than the shared memory takes), after a program that sent ended:
+    // killed, leaving the log and the shared memory, or closed. The next
+    // program does not crash: the record is refused as on a full disk ("le
+    // disque est plein"), and once room is made it reads the letter
+    // deposited. (Killed then full, the reader ended by SIGBUS inside
+    // SQLite; with a few blocks left it worked in a mapping that the next
+    // write to the disk could leave without room.)
     void ouvertureSurDisquePlein_data()
     {
         QTest::addColumn<bool>("tue");

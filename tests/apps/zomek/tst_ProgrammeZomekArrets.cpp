@@ -554,9 +554,10 @@ private Q_SLOTS:
     }
 
     // Letters sent, then the program ends as a user or the system ends it:
-    // Zomek's "Quitter" ("Oui"), a stop by the system (SIGTERM), or Trel
-    // started afterwards on the same folder, listing the letters sent, then
-    // closed ("Oui"). No log or shared memory is left beside the record,
+    // Zomek's "Quitter" ("Oui"), a stop by the system (SIGTERM), or, Zomek
+    // killed, Trel started afterwards on the same folder, listing the
+    // letters sent, then closed ("Oui"). No log or shared memory is left
+    // beside the record,
     // which holds the letters deposited. (Both were left: the quit ended the
     // process by exit() without closing the record, and the next start on a
     // full disk of small blocks died by SIGBUS.)
@@ -592,6 +593,9 @@ private Q_SLOTS:
             if (fin == QLatin1String("quitter")) {
                 QCOMPARE(zomek.attendreFin(60000), 0);
                 QVERIFY(!zomek.texte(QStringLiteral("Sortie de l'application")).isEmpty());
+            } else if (fin == QLatin1String("trel")) {
+                QVERIFY(attendreEnregistrements(programme, 2));
+                QVERIFY(zomek.tuer());
             } else {
                 qint64 duree = -1;
                 QCOMPARE(zomek.arreterParLeSysteme(SIGTERM, 60000, duree), 0);
@@ -599,12 +603,9 @@ private Q_SLOTS:
         }
         QCOMPARE(operateur.depots(), LETTRES);
         if (fin == QLatin1String("trel")) {
-            // What Zomek left goes first: the record as no program holds it
-            // (SQLite's own shell folds the log in and removes both).
-            for (const QString& journal : journauxDuRegistre(programme))
-                QVERIFY(shellSqlite(QString(journal).chopped(4), QStringLiteral("PRAGMA quick_check"))
-                        == QStringList{QStringLiteral("ok")});
-            QCOMPARE(journauxDuRegistre(programme), QStringList());
+            // Killed, Zomek left both; Trel's login opens the record (it
+            // reads the letters listed), its close ends the process.
+            QVERIFY(!journauxDuRegistre(programme).isEmpty());
             Zomek trel(programme, nouvelleExecution(QStringLiteral("registre-fin-trel-suivant")),
                        connexion(ABONNE)
                            + QStringList{action(QStringLiteral("TrelClass"), QStringLiteral("fermer")),

@@ -33,7 +33,6 @@ struct OperateurCompte
         return nombre;
     }
 };
-
 } // namespace
 
 class TestProgrammeZomekArrets : public BancZomek

@@ -7,8 +7,9 @@
 // listed and the events they posted are done, and its peak (VmHWM); and the
 // login's duration, from the click until then (its reading of the files,
 // on the two cores). The
-// letters are written, and synced to the disk, into the temporary folder
-// (TMPDIR) before each run: put it on the disk the program uses.
+// letters are written, and synced to the disk, into a folder of the run's own
+// in the temporary folder (TMPDIR) before each run, and removed after it: put
+// the temporary folder on the disk the program uses.
 //   build/bin/bench-memoire-receptions [--lettres 10000] [--taille 43] [--tours 3]
 #include "../ChargeMachine.h"
 #include "../Mediane.h"
@@ -29,10 +30,12 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -128,12 +131,26 @@ int main(int argc, char* argv[])
                 PlateformeEcran::texte().constData(), lettres, octets / 1024, tours);
     std::vector<double> avant, apres, pic, duree;
     for (int t = 0; t < tours; ++t) {
+        // The run ends without its destructors (see mesurer): its letters, its
+        // data folder and its HOME are made in a folder of this run's own,
+        // on the same disk, removed here once the run has ended however it
+        // ended (a run's letters are some 431 MB by default).
+        QTemporaryDir temporaire(QDir(QDir::tempPath()).filePath(QStringLiteral("bench-memoire-receptions-XXXXXX")));
+        if (!temporaire.isValid())
+            qFatal("dossier temporaire impossible a creer");
+        QProcessEnvironment environnement = QProcessEnvironment::systemEnvironment();
+        environnement.insert(QStringLiteral("TMPDIR"), temporaire.path());
         QProcess tour;
+        tour.setProcessEnvironment(environnement);
         tour.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         tour.start(QCoreApplication::applicationFilePath(),
                    {QStringLiteral("--mesure"), QStringLiteral("--lettres"), QString::number(lettres),
                     QStringLiteral("--taille"), QString::number(octets / 1024)});
-        if (!tour.waitForFinished(-1) || tour.exitStatus() != QProcess::NormalExit || tour.exitCode() != 0)
+        const bool reussi =
+            tour.waitForFinished(-1) && tour.exitStatus() == QProcess::NormalExit && tour.exitCode() == 0;
+        // qFatal ends this process without destructors either.
+        temporaire.remove();
+        if (!reussi)
             qFatal("mesure en echec");
         for (const QByteArray& ligne : tour.readAllStandardOutput().split('\n')) {
             const QList<QByteArray> champs = ligne.split(' ');

@@ -373,6 +373,36 @@ private Q_SLOTS:
         QCOMPARE(depots(), deposees);
     }
 
+    // A session that sent ends as the programs end it, the session object
+    // kept (a logout; the quit's last step before exit()): the record is
+    // closed, no log or shared memory left beside it for a next start to
+    // make again on a disk that may be full by then, the letter deposited in
+    // it. (Both stayed as long as the process ran.)
+    void finDeSessionFermeLeRegistre_data()
+    {
+        QTest::addColumn<bool>("deconnexion");
+        QTest::newRow("deconnexion") << true;
+        QTest::newRow("fin du programme") << false;
+    }
+
+    void finDeSessionFermeLeRegistre()
+    {
+        QFETCH(bool, deconnexion);
+        const IdentiteLettre identite = lettre(*m_session, 0)->getEnveloppe()->getIdentite();
+        envoyer(*m_session);
+        QCOMPARE(depots(), 1);
+        const QString base = m_session->getRegistreDepots()->cheminCourant();
+        QVERIFY(QFileInfo::exists(base + QStringLiteral("-wal")));
+        QVERIFY(QFileInfo::exists(base + QStringLiteral("-shm")));
+        if (deconnexion)
+            m_session->reinitialiser();
+        else
+            m_session->terminerTravauxDeFond();
+        QVERIFY(!QFileInfo::exists(base + QStringLiteral("-wal")));
+        QVERIFY(!QFileInfo::exists(base + QStringLiteral("-shm")));
+        QCOMPARE(RegistreDepots(QFileInfo(base).absolutePath()).etatDe(identite).etat, RegistreDepots::DEPOSE);
+    }
+
     // The record found damaged at a login: set aside, named among the local
     // data set aside, and the letters made before count as possibly
     // deposited: "Signer et envoyer" with nothing selected deposits none.

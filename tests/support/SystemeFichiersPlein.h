@@ -9,6 +9,11 @@
 // is detached on destruction, even with files still open on it, and the
 // folder is left as it was before.
 //
+// Or, with Ext4PetitsBlocs, an ext4 of 1 KiB blocks (what mkfs.ext4 makes
+// below 512 MB: a small /home, a USB key) in an image file of the temporary
+// folder, mounted through a loop device and removed with it: a block is
+// smaller than a memory page there, which a tmpfs never is.
+//
 //     SystemeFichiersPlein plein(dossierSauvegarde);
 //     if (!plein.estMonte())
 //         QSKIP(qPrintable(plein.raison()));
@@ -18,8 +23,11 @@
 class SystemeFichiersPlein
 {
 public:
-    // Mounts a tmpfs of `octets` bytes on `dossier` (created when missing).
-    explicit SystemeFichiersPlein(const QString& dossier, qint64 octets = 1024 * 1024);
+    enum Genre { Tmpfs, Ext4PetitsBlocs };
+
+    // Mounts a file system of `octets` bytes on `dossier` (created when
+    // missing).
+    explicit SystemeFichiersPlein(const QString& dossier, qint64 octets = 1024 * 1024, Genre genre = Tmpfs);
     ~SystemeFichiersPlein();
 
     SystemeFichiersPlein(const SystemeFichiersPlein&) = delete;
@@ -33,7 +41,10 @@ public:
     bool remplir();
 
 private:
+    bool monterExt4(qint64 octets);
+
     QString m_dossier;
+    QString m_image;
     bool m_monte = false;
     QString m_raison;
 };

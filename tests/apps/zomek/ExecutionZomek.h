@@ -35,12 +35,14 @@ const QString QUITTER_AU_LOGIN =
     action(QStringLiteral("DialogLoginClass"), QStringLiteral("appuyer"), {QStringLiteral("pushButtonQuitter")});
 
 // A Zomek run: its folder, its own runtime folder (so the guard is this
-// test's alone), its pilot script and journal.
+// test's alone), its pilot script and journal. Another program of the folder
+// (`binaire`: "Trel") runs the same way, on the same settings.
 class Zomek
 {
 public:
-    Zomek(const QString& programme, const QString& execution, const QStringList& script = {})
-        : m_programme(programme)
+    Zomek(const QString& programme, const QString& execution, const QStringList& script = {},
+          const QString& binaire = QStringLiteral("Zomek"))
+        : m_programme(programme), m_binaire(binaire)
     {
         QProcessEnvironment environnement = environnementPilote(PILOTE, m_travail.path(), script, &m_journal);
         environnement.insert(QStringLiteral("XDG_CONFIG_HOME"), programme + QStringLiteral("/utilisateur"));
@@ -59,7 +61,7 @@ public:
         }
     }
 
-    void demarrer(const QStringList& arguments = {}) { m_processus.start(m_programme + QStringLiteral("/Zomek"), arguments); }
+    void demarrer(const QStringList& arguments = {}) { m_processus.start(m_programme + QLatin1Char('/') + m_binaire, arguments); }
 
     // Runs to its end; the exit code, -1 after a crash or the time-out.
     int executer(const QStringList& arguments = {}, int delaiMs = 60000)
@@ -155,6 +157,7 @@ public:
 
 private:
     QString m_programme;
+    QString m_binaire;
     QTemporaryDir m_travail;
     QString m_journal;
     QProcess m_processus;

@@ -8,7 +8,32 @@
 #include "GenerateurPdfTest.h"
 #include "LectureMagasinsTest.h"
 #include "ServeurOperateurTest.h"
+#include "ShellSqlite.h"
 #include "SignauxArret.h"
+#include "SystemeFichiersPlein.h"
+
+namespace
+{
+// The sandbox operator of a test, counting the deposits it took whole.
+struct OperateurCompte
+{
+    ConfigurationServeurTest configuration = [] {
+        ConfigurationServeurTest c;
+        c.certificat = CONSTRUCTION + QStringLiteral("/pki/serveur/chaine.pem");
+        c.cle = CONSTRUCTION + QStringLiteral("/pki/serveur/serveur.key");
+        return c;
+    }();
+    ServeurOperateurTest serveur{configuration};
+    BacASable bac = BacASable::installer(serveur);
+    int depots()
+    {
+        int nombre = 0;
+        for (const TrameJournalisee& trame : serveur.journal())
+            nombre += trame.type == 105;
+        return nombre;
+    }
+};
+} // namespace
 
 class TestProgrammeZomekArrets : public BancZomek
 {
@@ -486,6 +511,181 @@ private Q_SLOTS:
                  QStringLiteral("Voulez vous supprimer les %1 préparations actuelles ?").arg(LETTRES));
         qint64 duree = -1;
         QCOMPARE(suivant.arreterParLeSysteme(SIGTERM, 60000, duree), 0);
+    }
+
+    // --- The record of the deposits at the end, and on a full disk --------------
+
+    // The record's log and shared memory in the program's settings folder.
+    static QStringList journauxDuRegistre(const QString& programme)
+    {
+        QStringList journaux;
+        QDirIterator entrees(programme + QStringLiteral("/utilisateur"),
+                             {QStringLiteral("depots*.sqlite-wal"), QStringLiteral("depots*.sqlite-shm")},
+                             QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (entrees.hasNext())
+            journaux << entrees.next();
+        return journaux;
+    }
+
+    // Zomek started with `lot`, its `lettres` letters generated, then (once
+    // `pret` is made) "Signer et envoyer tous les courriers" until the
+    // operator took them all and the summary shows.
+    bool genererEtEnvoyer(Zomek& zomek, const QString& programme, const QString& lot, int lettres,
+                          OperateurCompte& operateur, const QString& pret)
+    {
+        if (!demarrerEtGenerer(zomek, programme, lot, lettres) || !attendreEnregistrements(programme, 1))
+            return false;
+        ecrire(pret, "");
+        return QTest::qWaitFor([&] { return operateur.depots() == lettres; }, 120000)
+               && !zomek.attendreBoite(QStringLiteral("Résumé des préparations envoyées"), 120000).isEmpty();
+    }
+
+    // The login, then the sending once `pret` is made; `suite` after it.
+    static QStringList scriptEnvoi(const QString& pret, const QStringList& suite = {})
+    {
+        return connexion(ABONNE)
+               + QStringList{action(QStringLiteral("attendre"), pret),
+                             action(QStringLiteral("FenetreClass"), QStringLiteral("appuyer"),
+                                    {QStringLiteral("pushButtonSignerEtEnvoyer")}),
+                             action(QStringLiteral("Résumé des préparations avant envoi"), QStringLiteral("appuyer"),
+                                    {QStringLiteral("OK")})}
+               + suite;
+    }
+
+    // Letters sent, then the program ends as a user or the system ends it:
+    // Zomek's "Quitter" ("Oui"), a stop by the system (SIGTERM), or, Zomek
+    // killed, Trel started afterwards on the same folder, listing the
+    // letters sent, then closed ("Oui"). No log or shared memory is left
+    // beside the record,
+    // which holds the letters deposited. (Both were left: the quit ended the
+    // process by exit() without closing the record, and the next start on a
+    // full disk of small blocks died by SIGBUS.)
+    void finApresEnvoiSansJournalDuRegistre_data()
+    {
+        QTest::addColumn<QString>("fin");
+        QTest::newRow("Zomek, Quitter") << "quitter";
+        QTest::newRow("Zomek, arret par le systeme") << "arret";
+        QTest::newRow("Trel, fermeture") << "trel";
+    }
+
+    void finApresEnvoiSansJournalDuRegistre()
+    {
+        QFETCH(QString, fin);
+        constexpr int LETTRES = 3;
+        OperateurCompte operateur;
+        QVERIFY2(operateur.serveur.demarrer(), qPrintable(operateur.serveur.erreur()));
+        QString programme;
+        const QString lot = programmeEtLot(QStringLiteral("registre-fin-") + fin, operateur.serveur.port(), LETTRES,
+                                           programme);
+        QVERIFY(!lot.isEmpty());
+        const QStringList quitter{action(QStringLiteral("Résumé des préparations envoyées"), QStringLiteral("appuyer"),
+                                         {QStringLiteral("OK")}),
+                                  action(QStringLiteral("FenetreClass"), QStringLiteral("appuyer"),
+                                         {QStringLiteral("Quitter")}),
+                                  action(QStringLiteral("Sortie de l'application"), QStringLiteral("appuyer"),
+                                         {QStringLiteral("Oui")})};
+        const QString execution = nouvelleExecution(QStringLiteral("registre-fin-") + fin);
+        const QString pret = execution + QStringLiteral("/pret");
+        {
+            Zomek zomek(programme, execution, scriptEnvoi(pret, fin == QLatin1String("quitter") ? quitter : QStringList()));
+            QVERIFY(genererEtEnvoyer(zomek, programme, lot, LETTRES, operateur, pret));
+            if (fin == QLatin1String("quitter")) {
+                QCOMPARE(zomek.attendreFin(60000), 0);
+                QVERIFY(!zomek.texte(QStringLiteral("Sortie de l'application")).isEmpty());
+            } else if (fin == QLatin1String("trel")) {
+                QVERIFY(attendreEnregistrements(programme, 2));
+                QVERIFY(zomek.tuer());
+            } else {
+                qint64 duree = -1;
+                QCOMPARE(zomek.arreterParLeSysteme(SIGTERM, 60000, duree), 0);
+            }
+        }
+        QCOMPARE(operateur.depots(), LETTRES);
+        if (fin == QLatin1String("trel")) {
+            // Killed, Zomek left both; Trel's login opens the record (it
+            // reads the letters listed), its close ends the process.
+            QVERIFY(!journauxDuRegistre(programme).isEmpty());
+            Zomek trel(programme, nouvelleExecution(QStringLiteral("registre-fin-trel-suivant")),
+                       connexion(ABONNE)
+                           + QStringList{action(QStringLiteral("TrelClass"), QStringLiteral("fermer")),
+                                         action(QStringLiteral("Sortie de l'application"), QStringLiteral("appuyer"),
+                                                {QStringLiteral("Oui")})},
+                       QStringLiteral("Trel"));
+            trel.demarrer();
+            QCOMPARE(trel.attendreFin(60000), 0);
+            QVERIFY(!trel.texte(QStringLiteral("Sortie de l'application")).isEmpty());
+        }
+        QCOMPARE(journauxDuRegistre(programme), QStringList());
+        QDirIterator bases(programme + QStringLiteral("/utilisateur"), {QStringLiteral("depots.sqlite")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        QVERIFY(bases.hasNext());
+        QCOMPARE(shellSqlite(bases.next(), QStringLiteral("SELECT count(*) FROM depots WHERE etat = 2")),
+                 QStringList{QString::number(LETTRES)});
+        QCOMPARE(operateur.depots(), LETTRES);
+    }
+
+    // The settings folder (the record, the stores) on an ext4 of 1 KiB
+    // blocks, as a small /home or a USB key: letters sent, the program
+    // killed (the record's log and shared memory left), the disk then filled.
+    // The next start of Zomek, or of Trel, does not crash: it lists the
+    // letters as when the record cannot be read, says so ("Registre des
+    // dépôts"), deposits nothing, and ends when the system stops it. (Both
+    // died by SIGBUS inside SQLite at the login, with no window and no word.)
+    void demarrageSurDisquePlein_data()
+    {
+        QTest::addColumn<QString>("binaire");
+        QTest::newRow("Zomek") << "Zomek";
+        QTest::newRow("Trel") << "Trel";
+    }
+
+    void demarrageSurDisquePlein()
+    {
+        QFETCH(QString, binaire);
+        constexpr int LETTRES = 3;
+        OperateurCompte operateur;
+        QVERIFY2(operateur.serveur.demarrer(), qPrintable(operateur.serveur.erreur()));
+        const QString programme = nouveauProgramme(QStringLiteral("registre-plein-") + binaire, operateur.serveur.port());
+        QVERIFY(!programme.isEmpty());
+        const QString utilisateur = programme + QStringLiteral("/utilisateur");
+        // What the sandbox put there goes onto the small disk.
+        const QString avant = programme + QStringLiteral("/utilisateur-avant");
+        QVERIFY(!QFileInfo::exists(utilisateur) || QDir().rename(utilisateur, avant));
+        SystemeFichiersPlein plein(utilisateur, 32 * 1024 * 1024, SystemeFichiersPlein::Ext4PetitsBlocs);
+        if (!plein.estMonte())
+            QSKIP(qPrintable(plein.raison()));
+        QDirIterator entrees(avant, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        while (entrees.hasNext()) {
+            const QFileInfo entree(entrees.next());
+            const QString cible = utilisateur + entree.absoluteFilePath().mid(avant.size());
+            QVERIFY(entree.isDir() ? QDir().mkpath(cible) : QFile::copy(entree.absoluteFilePath(), cible));
+        }
+        const QString lot = ecrireLotLettres(programme, LETTRES);
+        QVERIFY(!lot.isEmpty());
+        {
+            const QString execution = nouvelleExecution(QStringLiteral("registre-plein-envoi-") + binaire);
+            const QString pret = execution + QStringLiteral("/pret");
+            Zomek zomek(programme, execution, scriptEnvoi(pret));
+            QVERIFY(genererEtEnvoyer(zomek, programme, lot, LETTRES, operateur, pret));
+            QVERIFY(attendreEnregistrements(programme, 2));
+            QVERIFY(zomek.tuer());
+        }
+        QVERIFY(!journauxDuRegistre(programme).isEmpty());
+        QVERIFY(plein.remplir());
+
+        Zomek suivant(programme, nouvelleExecution(QStringLiteral("registre-plein-suivant-") + binaire),
+                      connexion(ABONNE), binaire);
+        isoler(suivant, programme);
+        suivant.demarrer();
+        const QString avis = suivant.attendreBoite(QStringLiteral("Registre des dépôts"), 120000);
+        QVERIFY2(avis.contains(QStringLiteral("ne peut pas être lu")) && avis.contains(QStringLiteral("disque n'est pas plein")),
+                 qPrintable(QStringLiteral("fin %1, fenetres : ").arg(suivant.processus().exitStatus() == QProcess::CrashExit
+                                                                            ? QStringLiteral("par un signal")
+                                                                            : QStringLiteral("normale"))
+                            + suivant.fenetres().join(QLatin1Char('\n'))));
+        QCOMPARE(suivant.processus().state(), QProcess::Running);
+        qint64 duree = -1;
+        QCOMPARE(suivant.arreterParLeSysteme(SIGTERM, 60000, duree), 0);
+        QCOMPARE(operateur.depots(), LETTRES);
     }
 };
 

@@ -74,6 +74,12 @@ struct sqlite3;
 //   once: its records are imported and the file renamed. A letter of a store
 //   of that release is then looked up by its content as well.
 //
+// - A database is not opened where SQLite would stop the process: on a file
+//   system of blocks smaller than a memory page without the room its shared
+//   memory takes (see ConnexionSqlite), an operation fails as on a full disk.
+//   Closed by every program at its end (fermer), it leaves no shared memory
+//   for the next one to make again.
+//
 // Thread-safe; every call may block up to DELAI_VERROU_MS (never on the
 // interface thread), generationEnVigueur aside.
 class RegistreDepots
@@ -143,7 +149,9 @@ public:
     static qint64 maintenantMs();
     static void decalerHorloge(qint64 decalageMs);
 
-    // The record of `dossier` for this process, shared by its sessions.
+    // The record of `dossier` for this process, shared by its sessions. Every
+    // record made so is closed (fermer) when the process ends by exit() or
+    // by returning from main, whoever still holds it then.
     static std::shared_ptr<RegistreDepots> pour(const QString& dossier);
 
     explicit RegistreDepots(const QString& dossier);
@@ -191,6 +199,12 @@ public:
     // The generations set aside or lost by this process since the last
     // call, for the screens to tell the user once.
     QList<AvisAvarie> prendreAvaries();
+    // Closes the connections no operation is using. Once the last program
+    // has closed its own, SQLite folds the write-ahead log into the database
+    // and removes it and the shared memory: a later start, on a disk that may
+    // be full by then, has neither to make again. An operation after this
+    // opens a connection again. Never throws.
+    void fermer() noexcept;
 
 private:
     class ConnexionSqlite;

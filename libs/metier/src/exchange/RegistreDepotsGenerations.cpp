@@ -18,6 +18,7 @@
 #include <QScopeGuard>
 
 #include <atomic>
+#include <cstdlib>
 
 #include <sys/stat.h>
 
@@ -72,18 +73,69 @@ void RegistreDepots::decalerHorloge(qint64 decalageMs)
     g_decalageHorloge.store(decalageMs);
 }
 
+namespace
+{
+struct Registres
+{
+    QMutex verrou;
+    QHash<QString, std::weak_ptr<RegistreDepots>> parDossier;
+};
+
+Registres& registres()
+{
+    static Registres tous;
+    return tous;
+}
+
+// At exit(): the programs end so (Trel's quit, a stop by signal relayed to
+// it, the login's "Quitter", a return from main), their sessions never
+// destroyed. Registered after the table above was made, so run before it
+// goes.
+void fermerALaSortie()
+{
+    std::vector<std::shared_ptr<RegistreDepots>> ouverts;
+    {
+        QMutexLocker garde(&registres().verrou);
+        for (const std::weak_ptr<RegistreDepots>& registre : std::as_const(registres().parDossier))
+            if (std::shared_ptr<RegistreDepots> ouvert = registre.lock())
+                ouverts.push_back(std::move(ouvert));
+    }
+    for (const std::shared_ptr<RegistreDepots>& ouvert : ouverts)
+        ouvert->fermer();
+}
+} // namespace
+
 std::shared_ptr<RegistreDepots> RegistreDepots::pour(const QString& dossier)
 {
-    static QMutex verrou;
-    static QHash<QString, std::weak_ptr<RegistreDepots>> registres;
+    Registres& tous = registres();
     const QString absolu = QFileInfo(dossier).absoluteFilePath();
-    QMutexLocker garde(&verrou);
-    std::shared_ptr<RegistreDepots> registre = registres.value(absolu).lock();
+    QMutexLocker garde(&tous.verrou);
+    static const bool inscrite = std::atexit(&fermerALaSortie) == 0;
+    Q_UNUSED(inscrite)
+    std::shared_ptr<RegistreDepots> registre = tous.parDossier.value(absolu).lock();
     if (!registre) {
         registre = std::make_shared<RegistreDepots>(absolu);
-        registres.insert(absolu, registre);
+        tous.parDossier.insert(absolu, registre);
     }
     return registre;
+}
+
+void RegistreDepots::fermer() noexcept
+{
+    std::vector<std::unique_ptr<ConnexionSqlite>> libres;
+    bool enVigueur = true;
+    {
+        QMutexLocker verrou(&m_verrou);
+        libres = std::exchange(m_libres, {});
+        for (const std::unique_ptr<ConnexionSqlite>& libre : libres)
+            enVigueur = enVigueur && !QFileInfo::exists(cheminGeneration(libre->generation() + 1));
+    }
+    // Of a generation set aside meanwhile: closed as it is, as prendre()
+    // would.
+    if (!enVigueur)
+        for (const std::unique_ptr<ConnexionSqlite>& libre : libres)
+            libre->laisserEnLEtat();
+    libres.clear();
 }
 
 RegistreDepots::RegistreDepots(const QString& dossier) : m_dossier(QFileInfo(dossier).absoluteFilePath()) {}

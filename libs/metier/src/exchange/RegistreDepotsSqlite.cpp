@@ -8,6 +8,11 @@
 
 #include <climits>
 
+#ifndef Q_OS_WIN
+#include <sys/statvfs.h>
+#include <unistd.h>
+#endif
+
 using namespace registre_depots;
 
 namespace registre_depots
@@ -89,9 +94,63 @@ QString dispositionDuSchema(const char* schema)
 }
 } // namespace registre_depots
 
+#ifndef Q_OS_WIN
+namespace
+{
+// SQLite's shared memory beside a database in write-ahead mode: 32 KiB per
+// region, each region indexing about 4,096 frames of the log.
+constexpr qint64 REGION_MEMOIRE_PARTAGEE = 32 * 1024;
+constexpr qint64 TRAMES_PAR_REGION = 4096;
+
+// The room the shared memory of the database at `chemin` may take once open:
+// the regions that index its log as it stands, and one more for the log's
+// growth.
+qint64 placeMemoirePartagee(const QString& chemin)
+{
+    QFile journal(chemin + QStringLiteral("-wal"));
+    qint64 taillePage = 512;
+    if (journal.open(QIODevice::ReadOnly)) {
+        // The log's header: its page size, big-endian, at byte 8.
+        const QByteArray entete = journal.read(32);
+        if (entete.size() == 32) {
+            const auto* octets = reinterpret_cast<const uchar*>(entete.constData());
+            const qint64 lue = (qint64(octets[8]) << 24) | (qint64(octets[9]) << 16) | (qint64(octets[10]) << 8)
+                               | qint64(octets[11]);
+            if (lue >= 512 && lue <= 65536)
+                taillePage = lue;
+        }
+    }
+    const qint64 trames = qMax<qint64>(0, journal.size() - 32) / (taillePage + 24);
+    return (trames / TRAMES_PAR_REGION + 2) * REGION_MEMOIRE_PARTAGEE;
+}
+} // namespace
+#endif
+
 RegistreDepots::ConnexionSqlite::ConnexionSqlite(const QString& chemin, int generation, bool creer)
     : m_generation(generation), m_chemin(chemin)
 {
+    // The first connection to a database makes its shared memory again by
+    // writing one byte at the end of each 4 KiB page, then works in those
+    // pages through a mapping: on a file system of smaller blocks (ext4's
+    // 1 KiB below 512 MB: a small home, a USB key) with no room left, the
+    // rest of each page has no block, and the first write through the
+    // mapping ends the process (SIGBUS). Not opened there without that room:
+    // a full disk, which the callers tell. (Where a block holds a whole page,
+    // SQLite's own writes take the room or fail.)
+#ifndef Q_OS_WIN
+    struct statvfs systeme = {};
+    const QString dossier = QFileInfo(chemin).absolutePath();
+    const qint64 page = qMax<qint64>(4096, ::sysconf(_SC_PAGESIZE));
+    if (::statvfs(QFile::encodeName(dossier).constData(), &systeme) == 0 && qint64(systeme.f_frsize) < page) {
+        const qint64 libre = qint64(systeme.f_bavail) * qint64(systeme.f_frsize);
+        const qint64 requise = placeMemoirePartagee(chemin);
+        if (libre < requise)
+            throw ErreurSqlite{SQLITE_FULL, QStringLiteral("%1 octets libres dans %2, %3 requis pour l'ouvrir")
+                                                .arg(libre)
+                                                .arg(dossier)
+                                                .arg(requise)};
+    }
+#endif
     const int drapeaux = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (creer ? SQLITE_OPEN_CREATE : 0);
     const int code = sqlite3_open_v2(QFile::encodeName(chemin).constData(), &m_base, drapeaux, nullptr);
     if (code != SQLITE_OK) {

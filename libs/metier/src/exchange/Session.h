@@ -288,8 +288,9 @@ public:
     // Before the process ends: the save under way, those asked since the
     // quit's own save (a sending's end told in a box's loop) and the
     // record's reads behind the lists end here; none is left on a worker
-    // that the process's end would cut in the middle of what it uses. A
-    // save's error is not told: the quit's save told its own.
+    // that the process's end would cut in the middle of what it uses; then
+    // the record is closed. A save's error is not told: the quit's save told
+    // its own.
     void terminerTravauxDeFond();
     // Called on the lists' thread as each save behind an action ends, with
     // its failure (borrowed: the caller frees it), or null when it wrote or

@@ -324,6 +324,17 @@ void Session::reinitialiser()
         m_loginSauvegarde.clear();
     }
     m_emplacementPartage->clear();
+    // The record goes with the user: closed, it leaves no log behind for the
+    // next start to make again (see RegistreDepots::fermer). What reads it
+    // in the background ends first.
+    attendreConstats();
+    std::shared_ptr<RegistreDepots> registre;
+    {
+        QMutexLocker verrou(&m_verrouRegistre);
+        registre = std::exchange(m_registre, nullptr);
+    }
+    if (registre)
+        registre->fermer();
     if (!m_isolee)
         chargerIdentifiantsMemorises();
     QMutexLocker verrou(&m_verrouEtat);

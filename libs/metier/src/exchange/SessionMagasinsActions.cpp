@@ -157,6 +157,15 @@ void Session::terminerTravauxDeFond()
     m_enregistreur->attendre(true, false);
     // Cut by the program's stop like any wait on the record.
     attendreConstats();
+    // The process ends next, without destroying the session: the record is
+    // closed now (see RegistreDepots::fermer).
+    std::shared_ptr<RegistreDepots> registre;
+    {
+        QMutexLocker verrou(&m_verrouRegistre);
+        registre = m_registre;
+    }
+    if (registre)
+        registre->fermer();
 }
 
 std::unique_ptr<EnregistreurListes::Suspension> Session::suspendreEnregistrements()

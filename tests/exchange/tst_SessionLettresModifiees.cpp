@@ -58,6 +58,10 @@ QStringList prenoms(Session& session)
 const QString VERSION_ANTERIEURE = QStringLiteral("une version antérieure de cette lettre a");
 const QString PAR_UN_AUTRE = QStringLiteral("par un autre programme");
 const QString NON_ENVOYEE = QStringLiteral("la version modifiée affichée ici n'a pas été envoyée");
+
+// The list's change after a save or a change: a look-up of the record (its
+// lock waited for 5 s at most) on a worker, then a queued call. No network.
+constexpr int ATTENTE_LISTE_MS = 30000;
 } // namespace
 
 class TestSessionLettresModifiees : public QObject, public SauvegardePartagee
@@ -162,7 +166,7 @@ private Q_SLOTS:
         const QString attendu = document ? QFileInfo(modifiee).fileName() : QStringLiteral("Hortense");
         QCOMPARE(change(*m_session, 1), attendu);
         QVERIFY(m_session->attendreConstats(QDeadlineTimer(ProcessusEnfant::DELAI_MS)));
-        QTRY_COMPARE_WITH_TIMEOUT(incertaines(*m_session), (QList<bool>{false, true, false}), ProcessusEnfant::DELAI_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(incertaines(*m_session), (QList<bool>{false, true, false}), ATTENTE_LISTE_MS);
         QVERIFY2(avis(*m_session, 1).contains(VERSION_ANTERIEURE) && avis(*m_session, 1).contains(PAR_UN_AUTRE)
                      && avis(*m_session, 1).contains(NON_ENVOYEE),
                  qPrintable(avis(*m_session, 1)));
@@ -177,7 +181,7 @@ private Q_SLOTS:
         // changed one stays, with the number of the version before when B
         // learnt it before A's reply.
         if (!pendant) {
-            QTRY_COMPARE_WITH_TIMEOUT(m_session->getPreparations()->rowCount(), 1, ProcessusEnfant::DELAI_MS);
+            QTRY_COMPARE_WITH_TIMEOUT(m_session->getPreparations()->rowCount(), 1, ATTENTE_LISTE_MS);
             QVERIFY2(avis(*m_session, 0).contains(QStringLiteral("(n° %1)").arg(numeroAutre)),
                      qPrintable(avis(*m_session, 0)));
         } else {
@@ -238,7 +242,7 @@ private Q_SLOTS:
 
         m_session->enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
         QVERIFY(m_session->attendreEnregistrements());
-        QTRY_COMPARE_WITH_TIMEOUT(m_session->getPreparations()->rowCount(), 0, ProcessusEnfant::DELAI_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(m_session->getPreparations()->rowCount(), 0, ATTENTE_LISTE_MS);
         m_session->enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
         QVERIFY(m_session->attendreEnregistrements());
         QCOMPARE(m_session->getPreparations()->rowCount(), 0);

@@ -89,6 +89,46 @@ private Q_SLOTS:
                  QStringList{QString::number(apres)});
     }
 
+    // A letter the user changed after another program may have read its
+    // version before (another letter, with an identity of its own): it
+    // leaves, unless confirmed, only when no version before may be with the
+    // operator; the caller is told which one stood in its way. Nothing is
+    // recorded of a letter held back. (Mended fault: the changed letter kept
+    // the identity of its version before, and was taken for it.)
+    void remiseApresModification_data()
+    {
+        QTest::addColumn<int>("anterieure");
+        QTest::addColumn<bool>("confirme");
+        QTest::addColumn<bool>("notee");
+        QTest::newRow("version anterieure inconnue") << int(RegistreDepots::AUCUN) << false << true;
+        QTest::newRow("version anterieure non deposee") << int(RegistreDepots::NON_DEPOSE) << false << true;
+        QTest::newRow("version anterieure peut-etre deposee") << int(RegistreDepots::REMIS) << false << false;
+        QTest::newRow("version anterieure deposee") << int(RegistreDepots::DEPOSE) << false << false;
+        QTest::newRow("version anterieure deposee, confirmee") << int(RegistreDepots::DEPOSE) << true << true;
+    }
+
+    void remiseApresModification()
+    {
+        QFETCH(int, anterieure);
+        QFETCH(bool, confirme);
+        QFETCH(bool, notee);
+        const IdentiteLettre premiere = IdentiteLettre::nouvelle();
+        const IdentiteLettre avant = IdentiteLettre::nouvelle();
+        const IdentiteLettre lettre = IdentiteLettre::nouvelle();
+        RegistreDepots registre(dossierRegistre());
+        registre.noter(premiere, RegistreDepots::NON_DEPOSE);
+        if (anterieure != RegistreDepots::AUCUN)
+            registre.noter(avant, RegistreDepots::Etat(anterieure), anterieure == RegistreDepots::DEPOSE ? 5 : 0);
+        RegistreDepots::Constat trouve;
+        RegistreDepots::Constat version;
+        QCOMPARE(registre.noterRemise(lettre, confirme, trouve, {premiere, avant}, &version), notee);
+        QCOMPARE(int(trouve.etat), int(RegistreDepots::AUCUN));
+        QCOMPARE(int(version.etat), notee ? int(RegistreDepots::AUCUN) : anterieure);
+        QCOMPARE(version.numero, qint64(!notee && anterieure == RegistreDepots::DEPOSE ? 5 : 0));
+        QCOMPARE(shellSqlite(base(), QStringLiteral("SELECT etat FROM depots WHERE identite = x'%1'").arg(hex(lettre))),
+                 notee ? QStringList{QString::number(RegistreDepots::REMIS)} : QStringList());
+    }
+
     // Another program holds the database past the wait (or a stop is asked
     // meanwhile): the record is not made, and the caller is told.
     void verrouTenu_data()

@@ -455,6 +455,10 @@ private Q_SLOTS:
         QTest::newRow("supprimer la lettre suivante") << 2;
         QTest::newRow("vider la liste") << 3;
         QTest::newRow("fin de session") << 4;
+        // The in-place change of "Terminer" (its documents cannot change):
+        // the letter in flight would leave under its old identity, its new
+        // content shown sent.
+        QTest::newRow("modifier en place la lettre en cours") << 5;
     }
     void preparationsRetenuesPendantEnvoi()
     {
@@ -488,6 +492,11 @@ private Q_SLOTS:
                 break;
             case 3:
                 preparations->vider();
+                break;
+            case 5:
+                m_session->modifierPreparation(preparations->getOperation(0), [](Enveloppe& enveloppe) {
+                    enveloppe.setNiveauService(Enveloppe::PRIORITAIRE);
+                });
                 break;
             default:
                 m_session->reinitialiser();

@@ -14,6 +14,7 @@
 #include "outils/Trace.h"
 
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -150,6 +151,20 @@ void AssociationContacts::examiner(const Candidat& candidat, const QString& text
         retenus.append(index);
 }
 
+namespace
+{
+// A recipient as a store holds it: two alike give the same bytes.
+QByteArray octets(const Destinataire& destinataire)
+{
+    Destinataire copie;
+    copie.copier(destinataire);
+    QByteArray octets;
+    QDataStream flux(&octets, QIODevice::WriteOnly);
+    flux << copie;
+    return octets;
+}
+} // namespace
+
 void AssociationContacts::associer(Operation* preparation, const QString& dossierCourriers) const
 {
     Enveloppe* enveloppe = preparation ? preparation->getEnveloppe() : nullptr;
@@ -167,8 +182,15 @@ void AssociationContacts::associer(Operation* preparation, const QString& dossie
     if (contact) {
         // A save behind an earlier action may be reading the letter.
         const QMutexLocker lettre(&preparation->verrouLettre());
+        // A letter given a recipient at last is the same letter; one whose
+        // recipient changes is another (see Enveloppe::nouvelleVersion):
+        // another program may have read, and sent, the one before.
+        const QByteArray avant = octets(*enveloppe->getDestinataireOriginal());
+        const bool change = avant != octets(Destinataire()) && avant != octets(*contact);
         enveloppe->getDestinataireOriginal()->copier(*contact);
         enveloppe->getDestinataireEnrichi()->copier(*contact);
+        if (change)
+            enveloppe->nouvelleVersion();
     } else {
         Trace::tracer(QStringLiteral("! pdf non associé, contact introuvable !"));
         // The page as read, on one line: the letter's text is the sender's.

@@ -27,7 +27,6 @@
 #include "outils/Trace.h"
 
 #include <QMessageBox>
-#include <QMutexLocker>
 
 #include <memory>
 
@@ -106,23 +105,25 @@ void Trel::validerComposition(WizardComposer* wizard)
                                                   v.piecesJointes, *v.meta, v.options, *v.infos, v.delai,
                                                   v.dateValidite, v.niveauRetour);
         wizard->setOperation(operation);
-    } else if (Enveloppe* enveloppe = operation->getEnveloppe()) {
-        // 5. A save behind an earlier action may be reading the letter.
-        const QMutexLocker lettre(&operation->verrouLettre());
-        enveloppe->setNature(v.nature);
-        enveloppe->setDateLimite(v.dateValidite);
-        enveloppe->setNiveauServiceRetour(v.niveauRetour);
-        enveloppe->setNiveauService(v.niveau);
-        if (Destinataire* enrichi = enveloppe->getDestinataireEnrichi())
-            enrichi->copier(*destinataire);
-        if (Destinataire* original = enveloppe->getDestinataireOriginal())
-            original->copier(*destinataire);
-        enveloppe->setOptions(v.options);
-        if (InfosCourrierHybride* infos = enveloppe->getInfosCourrierHybride())
-            infos->copier(*v.infos);
-        enveloppe->setDelaiPapier(v.delai);
-        if (Document* document = enveloppe->getDocument(); document && document->getMetaDonnees())
-            document->getMetaDonnees()->copier(*v.meta);
+    } else if (operation->getEnveloppe()) {
+        // 5. Another letter from now on (see Session::modifierPreparation):
+        // another program may be sending the version before.
+        session->modifierPreparation(operation, [&](Enveloppe& enveloppe) {
+            enveloppe.setNature(v.nature);
+            enveloppe.setDateLimite(v.dateValidite);
+            enveloppe.setNiveauServiceRetour(v.niveauRetour);
+            enveloppe.setNiveauService(v.niveau);
+            if (Destinataire* enrichi = enveloppe.getDestinataireEnrichi())
+                enrichi->copier(*destinataire);
+            if (Destinataire* original = enveloppe.getDestinataireOriginal())
+                original->copier(*destinataire);
+            enveloppe.setOptions(v.options);
+            if (InfosCourrierHybride* infos = enveloppe.getInfosCourrierHybride())
+                infos->copier(*v.infos);
+            enveloppe.setDelaiPapier(v.delai);
+            if (Document* document = enveloppe.getDocument(); document && document->getMetaDonnees())
+                document->getMetaDonnees()->copier(*v.meta);
+        });
     }
 
     // 7. Selecting the row refreshes the panel only when the selection

@@ -31,6 +31,7 @@
 #include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QPointer>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMutexLocker>
@@ -178,8 +179,18 @@ TabEnvoi::TabEnvoi(QWidget* parent)
         connect(m_modele, &QAbstractItemModel::modelReset, this, &TabEnvoi::libererWizardsPerimes,
                 Qt::QueuedConnection);
     }
-    if (Session* session = Trel::getSession())
+    if (Session* session = Trel::getSession()) {
         connect(session, &QThread::finished, this, &TabEnvoi::libererWizardsPerimes, Qt::QueuedConnection);
+        // A letter being edited is not taken out of the list under its wizard.
+        session->setLettresEditees([tab = QPointer<TabEnvoi>(this)]() {
+            QList<const Operation*> editees;
+            if (tab)
+                for (const WizardComposer* wizard : std::as_const(tab->m_wizards))
+                    if (const Operation* operation = wizard->getOperation())
+                        editees << operation;
+            return editees;
+        });
+    }
     m_panel = ui.widgetEnveloppe;
     connect(m_panel->getUi().pushButtonVisualiserContenu, &QPushButton::clicked, this,
             &TabEnvoi::on_VisualiserContenu);

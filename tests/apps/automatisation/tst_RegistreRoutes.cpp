@@ -45,7 +45,9 @@ private Q_SLOTS:
         // first look-up. Five letters sent by a program killed before its
         // store's next save, the second's reply lost; the first login has
         // the record's clock a year and a day ahead, the next one the clock
-        // put right.
+        // put right. L2, unmarked in the store, reads what the record holds
+        // (mended: "l'envoi a été interrompu", which a sending of another
+        // program, still waiting for its reply, made false).
         QTest::newRow("tue apres l'envoi, horloge un an et un jour en avance puis remise")
             << Route([](RegistreRoutes& t) {
                    t.composer({QStringLiteral("L1"), QStringLiteral("L2"), QStringLiteral("L3"), QStringLiteral("L4"),
@@ -57,7 +59,7 @@ private Q_SLOTS:
                    RegistreDepots::decalerHorloge(AN_MS + JOUR_MS);
                    t.connecter();
                    QCOMPARE(lignes(*t.m_session),
-                            (QStringList{QStringLiteral("L1=envoyee"), QStringLiteral("L2=inconnue:") + INTERROMPU,
+                            (QStringList{QStringLiteral("L1=envoyee"), QStringLiteral("L2=inconnue:") + REGISTRE,
                                          QStringLiteral("L3=envoyee"), QStringLiteral("L4=envoyee"),
                                          QStringLiteral("L5=envoyee")}));
                    envoyer(*t.m_session);
@@ -65,7 +67,7 @@ private Q_SLOTS:
                    RegistreDepots::decalerHorloge(0);
                    t.connecter();
                })
-            << QStringList{QStringLiteral("L1=envoyee"), QStringLiteral("L2=inconnue:") + INTERROMPU,
+            << QStringList{QStringLiteral("L1=envoyee"), QStringLiteral("L2=inconnue:") + REGISTRE,
                            QStringLiteral("L3=envoyee"), QStringLiteral("L4=envoyee"), QStringLiteral("L5=envoyee")}
             << Depots{{QStringLiteral("L1"), 1}, {QStringLiteral("L2"), 1}, {QStringLiteral("L3"), 1},
                       {QStringLiteral("L4"), 1}, {QStringLiteral("L5"), 1}};
@@ -100,7 +102,8 @@ private Q_SLOTS:
         // changed with the bytes unchanged (a copy, a restore, touch), before
         // this release saved the store once, made new letters of them. L0 was
         // deposited by that release (its journal says so), L1 is deposited
-        // here, L2's reply is lost; the program ends before any save.
+        // here, L2's reply is lost; the program ends before any save (L2
+        // then reads what the record holds, as above).
         QTest::newRow("magasin de la version anterieure dont l'heure a change")
             << Route([](RegistreRoutes& t) {
                    t.composer({QStringLiteral("L0"), QStringLiteral("L1"), QStringLiteral("L2")});
@@ -126,7 +129,7 @@ private Q_SLOTS:
                    t.connecter();
                })
             << QStringList{QStringLiteral("L0=envoyee"), QStringLiteral("L1=envoyee"),
-                           QStringLiteral("L2=inconnue:") + INTERROMPU}
+                           QStringLiteral("L2=inconnue:") + REGISTRE}
             << Depots{{QStringLiteral("L1"), 1}, {QStringLiteral("L2"), 1}};
 
         // Mended fault: after a damage, an input the record knew nothing of

@@ -331,6 +331,40 @@ private slots:
         QCOMPARE(lignes.at(0).left(ligne.size()), ligne);
     }
 
+    // Mended fault: the re-association gave a letter another recipient in
+    // place, keeping its identity; another program that had read and sent
+    // it made the changed letter shown sent with its number. A letter given
+    // its first recipient, or the same one again, stays the same letter; one
+    // whose recipient changes is another, the identity before kept with it.
+    void associer_autreDestinataireNouvelleVersion()
+    {
+        const QString courriers = m_dossier->fichier(QStringLiteral("courriers"));
+        QDir().mkpath(courriers);
+        std::unique_ptr<Operation> operation(preparation(
+            courriers, QStringLiteral("lot.pdf"),
+            {QStringLiteral("SARL AZUR"), QStringLiteral("3 avenue Jean Médecin"), QStringLiteral("6000 NICE")}));
+        Enveloppe* enveloppe = operation->getEnveloppe();
+        const IdentiteLettre premiere = enveloppe->getIdentite();
+        const AssociationContacts association(m_livre);
+        association.associer(operation.get(), courriers);
+        QCOMPARE(enveloppe->getDestinataireOriginal()->getEntreprise(), QStringLiteral("SARL Azur"));
+        association.associer(operation.get(), courriers);
+        QCOMPARE(enveloppe->getIdentite(), premiere);
+        QVERIFY(enveloppe->getVersionsAnterieures().isEmpty());
+
+        // Another recipient before: the contact found now changes it.
+        const std::unique_ptr<Destinataire> avant = creer({2, QStringLiteral("Roux"), QStringLiteral("Jean"), QString(),
+                                                           QStringLiteral("1 rue Neuve"), QStringLiteral("75011"),
+                                                           QStringLiteral("Paris")});
+        enveloppe->getDestinataireOriginal()->copier(*avant);
+        enveloppe->getDestinataireEnrichi()->copier(*avant);
+        association.associer(operation.get(), courriers);
+        QCOMPARE(enveloppe->getDestinataireOriginal()->getEntreprise(), QStringLiteral("SARL Azur"));
+        QVERIFY(enveloppe->getIdentite() != premiere);
+        QVERIFY(!enveloppe->getIdentite().estNulle());
+        QCOMPARE(enveloppe->getVersionsAnterieures(), QList<IdentiteLettre>{premiere});
+    }
+
     void associer_livreVide()
     {
         const QString courriers = m_dossier->fichier(QStringLiteral("courriers"));

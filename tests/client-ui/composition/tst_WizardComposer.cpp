@@ -31,6 +31,7 @@
 #include "exchange/ModelListeFichier.h"
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Operation.h"
+#include "exchange/RegistreDepots.h"
 #include "exchange/Session.h"
 #include "model/Destinataire.h"
 #include "model/Document.h"
@@ -597,6 +598,49 @@ private Q_SLOTS:
         QCOMPARE(preparations->getOperation(0)->getEnveloppe()->getDocument()->getCourrier()->getNom(),
                  QStringLiteral("nouvelle.pdf"));
         QCOMPARE(m_wizard->getOperation(), preparations->getOperation(0));
+    }
+
+    // Mended fault: "Terminer" kept the letter's identity, in place (its
+    // documents cannot change) or replaced (from files). Another program had
+    // deposited it meanwhile (the record holds it with the operator's
+    // number): the corrected letter was then taken for the one deposited.
+    // It is another letter now, in doubt, its words saying that the version
+    // before was deposited by another program, with that number, and that
+    // this one was not sent.
+    void modifieeApresDepotAilleurs_data()
+    {
+        QTest::addColumn<bool>("depuisFichiers");
+        QTest::newRow("depuis des fichiers") << true;
+        QTest::newRow("hors ligne, documents figes") << false;
+    }
+
+    void modifieeApresDepotAilleurs()
+    {
+        QFETCH(bool, depuisFichiers);
+        ModelListeOperation* preparations = Trel::getSession()->getPreparations();
+        const Preparation p = preparer(Enveloppe::LETTRE, 0x2 | 0x20 | 0x8000, depuisFichiers);
+        const IdentiteLettre avant = p.operation->getEnveloppe()->getIdentite();
+        Trel::getSession()->getRegistreDepots()->noter(avant, RegistreDepots::DEPOSE, 4242);
+        QVERIFY(ouvrirPourModifier(p.operation));
+        m_destinataire->getUi().widgetInfosContainer->getUi().lineEditCommune->setText(QStringLiteral("Lyon"));
+        m_wizard->restart();
+        bouton(QWizard::NextButton)->click();
+        QCOMPARE(m_wizard->currentId(), 1);
+        bouton(QWizard::FinishButton)->click();
+
+        QCOMPARE(preparations->rowCount(), 1);
+        Operation* modifiee = preparations->getOperation(0);
+        QCOMPARE(modifiee->getEnveloppe()->getDestinataireOriginal()->getCommune(), QStringLiteral("Lyon"));
+        QVERIFY(modifiee->getEnveloppe()->getIdentite() != avant);
+        QTRY_VERIFY_WITH_TIMEOUT(modifiee->estIssueInconnue(), ATTENTE_ENREGISTREMENT_MS);
+        const QString avis = modifiee->getErreur()->getParametres()->last();
+        QVERIFY2(avis.contains(QStringLiteral("une version antérieure de cette lettre a été déposée par un autre "
+                                              "programme (n° 4242)"))
+                     && avis.contains(QStringLiteral("la version modifiée affichée ici n'a pas été envoyée")),
+                 qPrintable(avis));
+        QVERIFY(modifiee->getProgression() != Operation::REUSSI);
+        QVERIFY(modifiee->getEnveloppe()->getNumero() != 4242);
+        QTRY_VERIFY_WITH_TIMEOUT(!Trel::getSession()->enregistrementEnCours(), ATTENTE_ENREGISTREMENT_MS);
     }
 
     // A mended fault: moving the save folder freed the preparations that

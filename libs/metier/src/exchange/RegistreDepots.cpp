@@ -65,7 +65,8 @@ void RegistreDepots::noter(const IdentiteLettre& identite, Etat etat, qint64 num
     });
 }
 
-bool RegistreDepots::noterRemise(const IdentiteLettre& identite, bool confirme, Constat& avant)
+bool RegistreDepots::noterRemise(const IdentiteLettre& identite, bool confirme, Constat& avant,
+                                 const QList<IdentiteLettre>& anterieures, Constat* anterieure)
 {
     bool notee = false;
     // Decided once, in the first generation asked: committed again into a
@@ -80,22 +81,33 @@ bool RegistreDepots::noterRemise(const IdentiteLettre& identite, bool confirme, 
         connexion.executer("BEGIN IMMEDIATE");
         connexion.verifierEnPlace();
         if (!decidee) {
-            Constat constat;
-            {
+            const auto constater = [&connexion](const IdentiteLettre& lettre) {
+                Constat constat;
                 ConnexionSqlite::Instruction lecture(connexion, "SELECT etat, numero FROM depots WHERE identite = ?");
-                lecture.lier(1, identite.octets());
+                lecture.lier(1, lettre.octets());
                 if (lecture.avancer()) {
                     constat.etat = lecture.etat(0, constat.etatInconnu);
                     constat.numero = lecture.estEntier(1) ? lecture.entier(1) : 0;
                 }
+                if (constat.etat == AUCUN
+                    && enDouteParAvarie(lettre, connexion.derniereAvarie(), connexion.generation())) {
+                    constat.etat = REMIS;
+                    constat.parAvarie = true;
+                }
+                return constat;
+            };
+            avant = constater(identite);
+            notee = avant.etat != DEPOSE && (avant.etat != REMIS || confirme);
+            // A version the user changed since may be with the operator (it
+            // is another letter): this one goes only on the user's word.
+            for (qsizetype i = 0; notee && !confirme && i < anterieures.size(); ++i) {
+                const Constat version = constater(anterieures.at(i));
+                if (peutEtreChezOperateur(version.etat)) {
+                    notee = false;
+                    if (anterieure)
+                        *anterieure = version;
+                }
             }
-            if (constat.etat == AUCUN
-                && enDouteParAvarie(identite, connexion.derniereAvarie(), connexion.generation())) {
-                constat.etat = REMIS;
-                constat.parAvarie = true;
-            }
-            avant = constat;
-            notee = constat.etat != DEPOSE && (constat.etat != REMIS || confirme);
             decidee = true;
             if (!notee) {
                 connexion.executer("ROLLBACK");

@@ -184,7 +184,11 @@ public:
     // (not deposited; not possibly deposited unless `confirme`), in one
     // transaction: two programs sending the same letter at once do not both
     // pass. `avant` receives what the record said; false when it refused.
-    bool noterRemise(const IdentiteLettre& identite, bool confirme, Constat& avant);
+    // Unless `confirme`, it refuses too when one of `anterieures` (the
+    // identities the letter had before the user changed it) may be at the
+    // operator, said in `anterieure`.
+    bool noterRemise(const IdentiteLettre& identite, bool confirme, Constat& avant,
+                     const QList<IdentiteLettre>& anterieures = {}, Constat* anterieure = nullptr);
     // What the record says of each letter, in one read; `anciennes(i)` gives
     // the content key of letter i when it comes from an earlier release's
     // store (null: none). Throws FICHIER_LIRE when the record cannot be read.

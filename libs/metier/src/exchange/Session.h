@@ -298,6 +298,11 @@ public:
     // they write the same stores again and tell their own failure.
     using SuiviEnregistrement = std::function<void(ExceptionsQuorvane* erreur)>;
     void setSuiviEnregistrements(SuiviEnregistrement suivi);
+    // The preparations an editor shows now (the compose wizards), on the
+    // lists' thread: a letter another program deposited stays listed while
+    // the user edits it (the change makes another letter of it).
+    using LettresEditees = std::function<QList<const Operation*>()>;
+    void setLettresEditees(LettresEditees editees) { m_lettresEditees = std::move(editees); }
     // The stores (MAGASIN_*) the last write of the lists (a save behind an
     // action, the quit's, a logout's) could not put on the disk; 0 once one
     // wrote them, and from the start of a quit's or logout's save. For the
@@ -472,6 +477,10 @@ public:
                                     const QStringList& cheminsPiecesJointes, const MetaDonnees& metaDonnees,
                                     int options, const InfosCourrierHybride& infos, int delaiPapier,
                                     QDateTime dateLimite, int niveauServiceRetour);
+    // The letter of `operation` changed in place by `changement` (recipient,
+    // options, metadata), under its lock: another letter from then on (see
+    // Enveloppe::nouvelleVersion), as remplacerPreparation makes it.
+    void modifierPreparation(Operation* operation, const std::function<void(Enveloppe&)>& changement);
 
     // --- Sign and send -------------------------------------------------------
 
@@ -676,6 +685,13 @@ private:
     // The record is asked only then: the quit's save runs on the interface
     // thread. One it cannot read keeps them all, the safe side.
     QSet<const Operation*> deposeesParUnAutre(const PreparationsAEcrire& aEcrire, const QString& chemin);
+    // Of the letters the user changed, those a version before of which the
+    // record holds possibly deposited (another program read it before the
+    // change): written in doubt, with the reason's code, and their rows
+    // marked. One the record cannot tell of is written as it stands.
+    QHash<const Operation*, qint32> versionsAnterieuresDeposees(const PreparationsAEcrire& aEcrire);
+    // Those rows, left out of the store written, taken out of the list.
+    void retirerDeposeesAilleurs(const PreparationsAEcrire& aEcrire, const QSet<const Operation*>& deposees);
     ContactsAEcrire prendreContacts() const;
     void ecrireContacts(const ContactsAEcrire& aEcrire, NonConfirmes& nonConfirmes);
     // Contacts then preparations, each failure under the code the screens
@@ -950,6 +966,7 @@ private:
     // are told; a failure nobody follows waits for attendreEnregistrements.
     std::unique_ptr<EnregistreurListes> m_enregistreur;
     SuiviEnregistrement m_suiviEnregistrements;
+    LettresEditees m_lettresEditees;
     std::unique_ptr<ExceptionsQuorvane> m_erreurEnregistrement;
     // The marks below are read by a mass sending's thread when it saves.
     mutable QMutex m_verrouMagasins;

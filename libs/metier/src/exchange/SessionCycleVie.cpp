@@ -396,11 +396,18 @@ Operation* Session::remplacerPreparation(Operation* ancienne, int niveauService,
     auto* enveloppe = new Enveloppe(niveauService, nature, m_profil, destinataire, cheminCourrier,
                                     cheminsPiecesJointes, metaDonnees, options, infos, delaiPapier, dateLimite,
                                     niveauServiceRetour);
-    // The same letter, changed or not: its identity, and what is known of its
-    // deposit, go with it, so that one the operator may hold is still asked
-    // about before it goes again.
-    if (ancienne && ancienne->getEnveloppe())
-        enveloppe->setIdentite(ancienne->getEnveloppe()->getIdentite());
+    // The letter the user changed: another letter, with an identity of its
+    // own (made by the constructor), which another program that read the
+    // version before, and may be sending it, does not know. The versions
+    // before go with it, and what is known of their deposit: the gate asks
+    // after them, and this one does not go unless the user confirms it.
+    if (ancienne && ancienne->getEnveloppe()) {
+        const Enveloppe* avant = ancienne->getEnveloppe();
+        QList<IdentiteLettre> anterieures = avant->getVersionsAnterieures();
+        if (!avant->getIdentite().estNulle())
+            anterieures << avant->getIdentite();
+        enveloppe->setVersionsAnterieures(anterieures);
+    }
     auto* operation = new Operation(this);
     operation->setEnveloppe(enveloppe, false);
     if (ancienne && ancienne->estIssueInconnue())
@@ -409,5 +416,25 @@ Operation* Session::remplacerPreparation(Operation* ancienne, int niveauService,
     // A save behind an action may be reading it.
     if (ancienne)
         m_preparations->libererPlusTard({ancienne});
+    if (!enveloppe->getVersionsAnterieures().isEmpty())
+        constaterEnArrierePlan({operation});
     return operation;
+}
+
+void Session::modifierPreparation(Operation* operation, const std::function<void(Enveloppe&)>& changement)
+{
+    // A sending holds the letter and deposits it as it stood.
+    refuserSiListesRetenues(QStringLiteral("Session::modifierPreparation"));
+    Enveloppe* enveloppe = operation ? operation->getEnveloppe() : nullptr;
+    if (!enveloppe)
+        return;
+    {
+        // The change and the new identity as one for a save behind an action
+        // that reads the letter: never the new content under the old
+        // identity.
+        const QMutexLocker lettre(&operation->verrouLettre());
+        changement(*enveloppe);
+        enveloppe->nouvelleVersion();
+    }
+    constaterEnArrierePlan({operation});
 }

@@ -356,6 +356,26 @@ inline QString avisPartageEndommage()
                           "sans confirmation ; vérifiez-la avant de l'envoyer à nouveau.");
 }
 
+// Told of a letter the user changed after another program may have read its
+// version before: that one, another letter now, was deposited (with the
+// operator's number, when known); this one was not sent.
+inline QString avisVersionAnterieureDeposee(qint64 numero = 0)
+{
+    return QStringLiteral("Issue inconnue : une version antérieure de cette lettre a été déposée par un autre "
+                          "programme%1 ; la version modifiée affichée ici n'a pas été envoyée. Elle n'est pas "
+                          "envoyée sans confirmation ; vérifiez-la avant de l'envoyer.")
+        .arg(numero != 0 ? QStringLiteral(" (n° %1)").arg(numero) : QString());
+}
+
+// The same of a version before that another program was sending: it may be
+// with the operator.
+inline QString avisVersionAnterieureRemise()
+{
+    return QStringLiteral("Issue inconnue : une version antérieure de cette lettre a peut-être été déposée par un "
+                          "autre programme, qui l'envoyait ; la version modifiée affichée ici n'a pas été envoyée. "
+                          "Elle n'est pas envoyée sans confirmation ; vérifiez-la avant de l'envoyer.");
+}
+
 // The words a record's answer of "may be at the operator" is told with.
 inline QString avisDuConstat(const RegistreDepots::Constat& constat)
 {
@@ -366,6 +386,16 @@ inline QString avisDuConstat(const RegistreDepots::Constat& constat)
     if (constat.etatInconnu)
         return avisRegistreEtatInconnu();
     return avisIssueInconnue();
+}
+
+// The words for a version before that the record holds possibly deposited
+// (`constat`); what the record could not tell is told as such.
+inline QString avisVersionAnterieure(const RegistreDepots::Constat& constat)
+{
+    if (constat.illisible || constat.parAvarie || constat.etatInconnu)
+        return avisDuConstat(constat);
+    return constat.etat == RegistreDepots::DEPOSE ? avisVersionAnterieureDeposee(constat.numero)
+                                                  : avisVersionAnterieureRemise();
 }
 
 // A letter read back from a file or a record that holds it of unknown
@@ -390,10 +420,36 @@ struct MotifDoute
     QString (*avis)();
 };
 inline constexpr qint32 MOTIF_INTERROMPU = 0;
+inline QString avisVersionAnterieureDeposeeSansNumero()
+{
+    return avisVersionAnterieureDeposee();
+}
+inline constexpr qint32 MOTIF_VERSION_ANTERIEURE_DEPOSEE = 7;
 inline constexpr MotifDoute MOTIFS_DOUTE[] = {
-    {1, &avisRegistreIssueInconnue}, {2, &avisAutreProgramme},     {3, &avisRegistreEndommage},
-    {4, &avisRegistreEtatInconnu},   {5, &avisMagasinEndommage},   {6, &avisPartageEndommage},
+    {1, &avisRegistreIssueInconnue},
+    {2, &avisAutreProgramme},
+    {3, &avisRegistreEndommage},
+    {4, &avisRegistreEtatInconnu},
+    {5, &avisMagasinEndommage},
+    {6, &avisPartageEndommage},
+    // The number is told while the session lasts; a store keeps the reason.
+    {MOTIF_VERSION_ANTERIEURE_DEPOSEE, &avisVersionAnterieureDeposeeSansNumero},
+    {8, &avisVersionAnterieureRemise},
 };
+
+// The code of the reason told in `avis`, if it is one of MOTIFS_DOUTE (the
+// words of a version before deposited with its number included).
+inline std::optional<qint32> codeDuMotif(const QString& avis)
+{
+    for (const MotifDoute& motif : MOTIFS_DOUTE)
+        if (avis == motif.avis())
+            return motif.code;
+    static const QString debut = avisVersionAnterieureDeposee(1).section(QStringLiteral(" (n° 1)"), 0, 0);
+    static const QString fin = avisVersionAnterieureDeposee(1).section(QStringLiteral(" (n° 1)"), 1);
+    if (avis.startsWith(debut + QStringLiteral(" (n° ")) && avis.endsWith(QStringLiteral(")") + fin))
+        return MOTIF_VERSION_ANTERIEURE_DEPOSEE;
+    return std::nullopt;
+}
 
 // The words a row of unknown outcome was shown with, for the same letter
 // listed again: its error's, or those of its doubt that an attempt which
@@ -404,11 +460,8 @@ inline QString avisDe(const Operation* operation)
     if (!erreur || erreur->getParametres()->size() < 2)
         return avisIssueInconnue();
     const QString avis = erreur->getParametres()->last();
-    if (erreur->getCode() == CodeErreur::DEPOT_ISSUE_INCONNUE || avis == avisRegistreIllisible())
+    if (erreur->getCode() == CodeErreur::DEPOT_ISSUE_INCONNUE || avis == avisRegistreIllisible() || codeDuMotif(avis))
         return avis;
-    for (const MotifDoute& motif : MOTIFS_DOUTE)
-        if (avis == motif.avis())
-            return avis;
     return avisIssueInconnue();
 }
 
@@ -442,10 +495,7 @@ inline std::optional<qint32> motifAGarder(const Operation* operation)
     const QString avis = avisDe(operation);
     if (avis == avisRegistreIllisible())
         return std::nullopt;
-    for (const MotifDoute& motif : MOTIFS_DOUTE)
-        if (avis == motif.avis())
-            return motif.code;
-    return MOTIF_INTERROMPU;
+    return codeDuMotif(avis).value_or(MOTIF_INTERROMPU);
 }
 
 // A failed row: the envelope is to send again, the operation failed.
@@ -514,6 +564,8 @@ struct Session::PreparationsAEcrire
         // Sent since the login: written with the operator's number, read
         // with the letter (a sending may be numbering it when this is taken).
         bool deposee = false;
+        // The identities it had before the user changed it.
+        QList<IdentiteLettre> anterieures;
     };
     QList<Lettre> lettres;
 };

@@ -43,6 +43,7 @@ Session::PreparationsAEcrire Session::prendrePreparations(bool memeSansMemorisat
         lettre.operation = operation;
         lettre.enveloppe = operation->getEnveloppe();
         lettre.identite = lettre.enveloppe->getIdentite();
+        lettre.anterieures = lettre.enveloppe->getVersionsAnterieures();
         // Sent since the login: kept, marked with its number, until the quit.
         // The sending numbers a letter before it marks it sent: its number
         // is read with it, under its lock.
@@ -120,6 +121,115 @@ QSet<const Operation*> Session::deposeesParUnAutre(const PreparationsAEcrire& aE
     return deposees;
 }
 
+QHash<const Operation*, qint32> Session::versionsAnterieuresDeposees(const PreparationsAEcrire& aEcrire)
+{
+    QHash<const Operation*, qint32> enDoute;
+    struct Lettre
+    {
+        const PreparationsAEcrire::Lettre* lettre;
+        qsizetype debut;
+    };
+    QList<Lettre> lettres;
+    QList<IdentiteLettre> anterieures;
+    for (const PreparationsAEcrire::Lettre& lettre : aEcrire.lettres) {
+        if (lettre.deposee || lettre.incertaine || lettre.anterieures.isEmpty())
+            continue;
+        lettres.append({&lettre, anterieures.size()});
+        anterieures << lettre.anterieures;
+    }
+    if (lettres.isEmpty())
+        return enDoute;
+    QList<RegistreDepots::Constat> constats;
+    try {
+        constats = getRegistreDepots()->etatsDe(anterieures);
+    } catch (ExceptionsQuorvane* e) {
+        // Written as the list shows them: the gate asks the record again
+        // before any deposit.
+        Trace::tracer(QStringLiteral("Session::sauverPreparations - registre des depots illisible : ")
+                      + e->getMessageTexte());
+        delete e;
+        return enDoute;
+    } catch (...) {
+        return enDoute;
+    }
+    if (constats.size() != anterieures.size())
+        return enDoute;
+    QList<QPair<QPair<QPointer<Operation>, IdentiteLettre>, QString>> avis;
+    for (const Lettre& lettre : std::as_const(lettres)) {
+        std::optional<RegistreDepots::Constat> version;
+        for (qsizetype j = 0; j < lettre.lettre->anterieures.size(); ++j) {
+            const RegistreDepots::Constat& constat = constats.at(lettre.debut + j);
+            if (RegistreDepots::peutEtreChezOperateur(constat.etat)
+                && (!version || constat.etat == RegistreDepots::DEPOSE))
+                version = constat;
+        }
+        if (!version)
+            continue;
+        const QString texte = avisVersionAnterieure(*version);
+        enDoute.insert(lettre.lettre->operation, codeDuMotif(texte).value_or(MOTIF_INTERROMPU));
+        avis.append({{QPointer<Operation>(const_cast<Operation*>(lettre.lettre->operation)), lettre.lettre->identite},
+                     texte});
+    }
+    if (avis.isEmpty())
+        return enDoute;
+    Trace::tracer(QStringLiteral("Session::sauverPreparations - %1 courrier(s) modifie(s) dont une version anterieure "
+                                 "a peut-etre ete deposee par un autre programme : enregistre(s) en issue inconnue")
+                      .arg(avis.size()));
+    // The rows say it too, unless a sending took them since (its gate asks).
+    QMetaObject::invokeMethod(
+        this,
+        [avis]() {
+            for (const auto& ligne : avis) {
+                Operation* operation = ligne.first.first;
+                if (operation && operation->getEnveloppe()
+                    && operation->getEnveloppe()->getIdentite() == ligne.first.second
+                    && !operation->estIssueInconnue() && operation->getProgression() < 0.0
+                    && operation->getProgression() != ETAT_EN_COURS && operation->getProgression() != ETAT_REUSSI)
+                    marquerIssueInconnueRelue(operation, QStringLiteral("Session::sauverPreparations"), ligne.second);
+            }
+        },
+        Qt::QueuedConnection);
+    return enDoute;
+}
+
+void Session::retirerDeposeesAilleurs(const PreparationsAEcrire& aEcrire, const QSet<const Operation*>& deposees)
+{
+    // Left out of the store just written, they leave the list too, as the
+    // user would see them at the next start: listed "to send" meanwhile,
+    // the next save would write them back. Each as the save found it (the
+    // same letter, not taken by a sending since), on the lists' thread,
+    // which owns them; a sending under way holds the list: they stay, and
+    // its gate finds them deposited. So does one the user is editing.
+    QList<QPair<QPointer<Operation>, IdentiteLettre>> lettres;
+    for (const PreparationsAEcrire::Lettre& lettre : aEcrire.lettres)
+        if (deposees.contains(lettre.operation))
+            lettres.append({QPointer<Operation>(const_cast<Operation*>(lettre.operation)), lettre.identite});
+    QMetaObject::invokeMethod(
+        this,
+        [this, lettres]() {
+            if (m_preparations->estRetenue())
+                return;
+            const QList<const Operation*> editees = m_lettresEditees ? m_lettresEditees() : QList<const Operation*>();
+            QList<Operation*> retirees;
+            for (const auto& lettre : lettres) {
+                Operation* operation = lettre.first;
+                if (operation && operation->getEnveloppe() && operation->getEnveloppe()->getIdentite() == lettre.second
+                    && operation->getProgression() != ETAT_EN_COURS && !editees.contains(operation)
+                    && m_preparations->contient(operation))
+                    retirees << operation;
+            }
+            if (retirees.isEmpty())
+                return;
+            Trace::tracer(QStringLiteral("Session::sauverPreparations - %1 courrier(s) depose(s) par un autre "
+                                         "programme retire(s) de la liste")
+                              .arg(retirees.size()));
+            m_preparations->supprimerOperations(retirees);
+            // A save behind an action may be reading them.
+            m_preparations->libererPlusTard(retirees);
+        },
+        Qt::QueuedConnection);
+}
+
 void Session::ecrirePreparations(const PreparationsAEcrire& aEcrire, NonConfirmes& nonConfirmes)
 {
     // Where the save folder is now: another program may have moved it since
@@ -133,7 +243,9 @@ void Session::ecrirePreparations(const PreparationsAEcrire& aEcrire, NonConfirme
     // Those taken out of the list since the save took them: left out too,
     // without a word (the save the taking out asked for writes the list
     // without them).
-    QSet<const Operation*> retirees = deposeesParUnAutre(aEcrire, chemin);
+    const QSet<const Operation*> deposeesAilleurs = deposeesParUnAutre(aEcrire, chemin);
+    const QHash<const Operation*, qint32> versionsDeposees = versionsAnterieuresDeposees(aEcrire);
+    QSet<const Operation*> retirees = deposeesAilleurs;
     const auto estIllisible = [&illisibles, &retirees](const Operation* operation) {
         return retirees.contains(operation)
                || std::any_of(illisibles.cbegin(), illisibles.cend(),
@@ -153,10 +265,14 @@ void Session::ecrirePreparations(const PreparationsAEcrire& aEcrire, NonConfirme
             if (estIllisible(lettre.operation))
                 continue;
             const qint32 ligne = qint32(lettres.size());
-            if (lettre.incertaine)
+            const auto version = versionsDeposees.constFind(lettre.operation);
+            const bool parVersion = !lettre.incertaine && version != versionsDeposees.cend();
+            const bool incertaine = lettre.incertaine || parVersion;
+            const qint32 motif = parVersion ? version.value() : lettre.motif;
+            if (incertaine)
                 incertaines << ligne;
-            if (lettre.incertaine && lettre.motif != MOTIF_INTERROMPU)
-                motifs << AnnexeMagasin::Motif{ligne, lettre.motif};
+            if (incertaine && motif != MOTIF_INTERROMPU)
+                motifs << AnnexeMagasin::Motif{ligne, motif};
             identites << lettre.identite;
             lettres << &lettre;
             ecrites << lettre.operation;
@@ -223,6 +339,10 @@ void Session::ecrirePreparations(const PreparationsAEcrire& aEcrire, NonConfirme
                         const QMutexLocker lettreTenue(&lettre->operation->verrouLettre());
                         const QMutexLocker verrou(&m_verrouEtat);
                         flux << *lettre->enveloppe;
+                        // With the content written: a change made since the
+                        // letters were taken made another letter of it (see
+                        // Enveloppe::nouvelleVersion).
+                        identites[ligne] = lettre->enveloppe->getIdentite();
                         if (lettre->deposee)
                             deposees << AnnexeMagasin::Deposee{ligne, lettre->enveloppe->getNumero()};
                     }
@@ -305,6 +425,8 @@ void Session::ecrirePreparations(const PreparationsAEcrire& aEcrire, NonConfirme
         break;
     }
     m_preparationsEcrites = QSet<const Operation*>(ecrites.cbegin(), ecrites.cend());
+    if (!deposeesAilleurs.isEmpty())
+        retirerDeposeesAilleurs(aEcrire, deposeesAilleurs);
     m_preparationsIllisibles.clear();
     QStringList cotes;
     for (const auto& illisible : std::as_const(illisibles)) {

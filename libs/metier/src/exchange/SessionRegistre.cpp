@@ -238,6 +238,16 @@ Session::Depot Session::deposer(const std::function<Connexion&()>& connexion, Ec
     };
     if (constat.etat == RegistreDepots::REMIS && !renvoiConfirme)
         refuser(constat.parAvarie || constat.etatInconnu ? avisDuConstat(constat) : avisRegistreIssueInconnue());
+    // A version before the user changed the letter may be with the operator
+    // (another program read it, and may have sent it): this one, another
+    // letter, goes only on the user's word. Asked again with the record.
+    const QList<IdentiteLettre> anterieures = renvoiConfirme ? QList<IdentiteLettre>() : lettre.getVersionsAnterieures();
+    if (!anterieures.isEmpty()) {
+        const QList<RegistreDepots::Constat> versions = registre->etatsDe(anterieures);
+        for (const RegistreDepots::Constat& version : versions)
+            if (RegistreDepots::peutEtreChezOperateur(version.etat))
+                refuser(avisVersionAnterieure(version));
+    }
 
     // Recorded once the operator holds all of the frame but its last byte,
     // which cannot make a message: a kill before the record leaves a frame
@@ -259,7 +269,10 @@ Session::Depot Session::deposer(const std::function<Connexion&()>& connexion, Ec
         notee = false;
         try {
             canal->envoyer(&demande, [&]() {
-                if (!registre->noterRemise(identite, renvoiConfirme, avant)) {
+                RegistreDepots::Constat anterieure;
+                if (!registre->noterRemise(identite, renvoiConfirme, avant, anterieures, &anterieure)) {
+                    if (RegistreDepots::peutEtreChezOperateur(anterieure.etat))
+                        refuser(avisVersionAnterieure(anterieure));
                     if (avant.etat == RegistreDepots::DEPOSE)
                         throw DeposeeAilleurs();
                     refuser(avant.parAvarie || avant.etatInconnu ? avisDuConstat(avant) : avisAutreProgramme());
@@ -335,10 +348,16 @@ void Session::appliquerConstat(Operation* operation, const RegistreDepots::Const
         operation->setEtat(ETAT_REUSSI);
         return;
     case RegistreDepots::REMIS:
-        // The words say why: a sending cut before its reply, or what the
-        // record could not tell.
+        // The words say why: what the record could not tell, or that it
+        // holds the letter handed to the operator. Not that a sending was
+        // cut: the one that handed it over may be another program's, still
+        // waiting for its reply (a sending of this program cut before its
+        // reply marked the row already).
         if (!operation->estIssueInconnue())
-            marquerIssueInconnueRelue(operation, QStringLiteral("Session::appliquerConstat"), avisDuConstat(constat));
+            marquerIssueInconnueRelue(operation, QStringLiteral("Session::appliquerConstat"),
+                                      constat.illisible || constat.parAvarie || constat.etatInconnu
+                                          ? avisDuConstat(constat)
+                                          : avisRegistreIssueInconnue());
         return;
     case RegistreDepots::NON_DEPOSE:
         return;
@@ -365,14 +384,21 @@ void Session::constaterEnArrierePlan(const QList<Operation*>& operations)
     {
         QPointer<Operation> operation;
         IdentiteLettre identite;
+        // Its versions before the user's change, from `debut` on in the
+        // identities asked.
+        qsizetype debut = 0;
+        qsizetype anterieures = 0;
     };
     QList<Ligne> lignes;
     QList<IdentiteLettre> identites;
+    QList<IdentiteLettre> anterieures;
     for (Operation* operation : operations) {
         if (!operation || !operation->getEnveloppe())
             continue;
-        lignes.append({operation, operation->getEnveloppe()->getIdentite()});
+        const Enveloppe* lettre = operation->getEnveloppe();
+        lignes.append({operation, lettre->getIdentite(), anterieures.size(), lettre->getVersionsAnterieures().size()});
         identites << lignes.last().identite;
+        anterieures << lettre->getVersionsAnterieures();
     }
     if (lignes.isEmpty())
         return;
@@ -385,7 +411,9 @@ void Session::constaterEnArrierePlan(const QList<Operation*>& operations)
     }
     const std::shared_ptr<RegistreDepots> registre = getRegistreDepots();
     const QPointer<Session> session(this);
-    std::unique_ptr<QThread> lecteur(QThread::create([this, registre, identites, lignes, session]() {
+    const qsizetype propres = identites.size();
+    identites << anterieures;
+    std::unique_ptr<QThread> lecteur(QThread::create([this, registre, identites, lignes, session, propres]() {
         QList<RegistreDepots::Constat> constats;
         try {
             constats = registre->etatsDe(identites);
@@ -399,18 +427,37 @@ void Session::constaterEnArrierePlan(const QList<Operation*>& operations)
         } catch (...) {
             constats = constatsIllisibles(identites.size());
         }
+        if (constats.size() != identites.size())
+            return;
         QMetaObject::invokeMethod(
             session.data(),
-            [lignes, constats]() {
-                for (qsizetype i = 0; i < lignes.size() && i < constats.size(); ++i) {
+            [lignes, constats, propres]() {
+                for (qsizetype i = 0; i < lignes.size(); ++i) {
                     Operation* operation = lignes.at(i).operation;
                     // A row a sending took since takes its outcome from
                     // that sending, whose gate asks the record again.
                     const double progression = operation ? operation->getProgression() : 0.0;
-                    if (operation && operation->getEnveloppe() && progression < 0.0
-                        && progression != ETAT_EN_COURS
-                        && operation->getEnveloppe()->getIdentite() == lignes.at(i).identite)
-                        appliquerConstat(operation, constats.at(i));
+                    if (!operation || !operation->getEnveloppe() || progression >= 0.0
+                        || progression == ETAT_EN_COURS
+                        || operation->getEnveloppe()->getIdentite() != lignes.at(i).identite)
+                        continue;
+                    appliquerConstat(operation, constats.at(i));
+                    if (operation->estIssueInconnue() || operation->getProgression() == ETAT_REUSSI)
+                        continue;
+                    // Its own record says nothing of a deposit: a version
+                    // before the user's change that may be with the
+                    // operator is told, and this one waits for the user's
+                    // word (the gate asks the same).
+                    std::optional<RegistreDepots::Constat> anterieure;
+                    for (qsizetype j = 0; j < lignes.at(i).anterieures; ++j) {
+                        const RegistreDepots::Constat& version = constats.at(propres + lignes.at(i).debut + j);
+                        if (RegistreDepots::peutEtreChezOperateur(version.etat)
+                            && (!anterieure || version.etat == RegistreDepots::DEPOSE))
+                            anterieure = version;
+                    }
+                    if (anterieure)
+                        marquerIssueInconnueRelue(operation, QStringLiteral("Session::constaterEnArrierePlan"),
+                                                  avisVersionAnterieure(*anterieure));
                 }
             },
             Qt::QueuedConnection);

@@ -149,6 +149,13 @@ void Enveloppe::initialiserPreparation(Document* document, int niveauService, in
     m_identite = IdentiteLettre::nouvelle();
 }
 
+void Enveloppe::nouvelleVersion()
+{
+    if (!m_identite.estNulle())
+        m_versionsAnterieures << m_identite;
+    m_identite = IdentiteLettre::nouvelle();
+}
+
 Enveloppe::~Enveloppe()
 {
     delete m_document;

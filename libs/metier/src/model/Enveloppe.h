@@ -111,11 +111,21 @@ public:
     // stream form, which is what reaches the operator: the stores keep it
     // beside the envelopes.
     void setIdentite(const IdentiteLettre& identite) { m_identite = identite; }
+    // The user changed the letter (its recipient, options, metadata or
+    // document): it is another letter from now on, with an identity of its
+    // own, so that the operator's word on the version before (which another
+    // program may have read and be sending) is never taken for this one's.
+    // The identities it had are kept, in memory only, for the deposit gate
+    // and the look-ups to ask after them.
+    void nouvelleVersion();
+    void setVersionsAnterieures(const QList<IdentiteLettre>& identites) { m_versionsAnterieures = identites; }
     // Keeps the day of `date`, valid to its last second (23:59:59.000).
     void setDateLimite(const QDateTime& date);
 
     // Getters.
     const IdentiteLettre& getIdentite() const { return m_identite; }
+    // The identities of the versions before, oldest first (nouvelleVersion).
+    const QList<IdentiteLettre>& getVersionsAnterieures() const { return m_versionsAnterieures; }
     qint64 getNumero() const { return m_numero; }
     qint64 getNumeroParent() const { return m_numeroParent; }
     int getNiveauService() const { return m_niveauService; }
@@ -204,6 +214,7 @@ private:
     QDateTime* m_dateLimite;
     int m_niveauServiceRetour = SIMPLE;
     IdentiteLettre m_identite;
+    QList<IdentiteLettre> m_versionsAnterieures;
     mutable QRecursiveMutex m_verrouHistorique;
     std::vector<std::unique_ptr<Preuve>> m_preuvesRetirees;
 };

@@ -355,6 +355,17 @@ inline QString avisPartageEndommage()
                           "sans confirmation ; vérifiez-la avant de l'envoyer à nouveau.");
 }
 
+// Told of each letter of a store that gave one identity to several (see
+// IdentitesRepetees) while the record holds that identity possibly
+// deposited: any of them may be the one that went.
+inline QString avisIdentitePartagee()
+{
+    return QStringLiteral("Issue inconnue : le fichier de vos courriers en préparation donnait la même identité à "
+                          "cette lettre et à d'autres (un fichier endommagé ou modifié), et l'une d'elles a peut-être "
+                          "été déposée, sans qu'on puisse savoir laquelle. Elle n'est pas renvoyée sans confirmation ; "
+                          "vérifiez-la avant de l'envoyer à nouveau.");
+}
+
 // The words a record's answer of "may be at the operator" is told with.
 inline QString avisDuConstat(const RegistreDepots::Constat& constat)
 {
@@ -392,6 +403,7 @@ inline constexpr qint32 MOTIF_INTERROMPU = 0;
 inline constexpr MotifDoute MOTIFS_DOUTE[] = {
     {1, &avisRegistreIssueInconnue}, {2, &avisAutreProgramme},     {3, &avisRegistreEndommage},
     {4, &avisRegistreEtatInconnu},   {5, &avisMagasinEndommage},   {6, &avisPartageEndommage},
+    {7, &avisIdentitePartagee},
 };
 
 // The words a row of unknown outcome was shown with, for the same letter

@@ -120,6 +120,12 @@ QList<RegistreDepots::Constat> Session::constaterDepots(const QList<const Envelo
     identites.reserve(lettres.size());
     for (const Enveloppe* lettre : lettres)
         identites << lettre->getIdentite();
+    return constaterIdentites(lettres, identites);
+}
+
+QList<RegistreDepots::Constat> Session::constaterIdentites(const QList<const Enveloppe*>& lettres,
+                                                           const QList<IdentiteLettre>& identites)
+{
     const std::shared_ptr<RegistreDepots> registre = getRegistreDepots();
     QList<RegistreDepots::Constat> constats = registre->etatsDe(identites, [&](qsizetype i) {
         return cleAncienne(*lettres.at(i), identites.at(i));
@@ -336,9 +342,16 @@ void Session::appliquerConstat(Operation* operation, const RegistreDepots::Const
         return;
     case RegistreDepots::REMIS:
         // The words say why: a sending cut before its reply, or what the
-        // record could not tell.
+        // record could not tell. A letter of a damaged store lost its
+        // identity with the store's end (it has one from its bytes now):
+        // what the record cannot tell of that one (no record of it since a
+        // damage, or none readable) says nothing of the letter, whose doubt
+        // is its store's damage, written as such.
         if (!operation->estIssueInconnue())
-            marquerIssueInconnueRelue(operation, QStringLiteral("Session::appliquerConstat"), avisDuConstat(constat));
+            marquerIssueInconnueRelue(operation, QStringLiteral("Session::appliquerConstat"),
+                                      incertaineSiRien && (constat.parAvarie || constat.illisible)
+                                          ? avisMagasinEndommage()
+                                          : avisDuConstat(constat));
         return;
     case RegistreDepots::NON_DEPOSE:
         return;

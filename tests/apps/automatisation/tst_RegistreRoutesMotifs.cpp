@@ -295,7 +295,6 @@ private Q_SLOTS:
         QSet<QByteArray> propres;
         for (int i = 0; i < m_session->getPreparations()->rowCount(); ++i)
             propres << m_session->getPreparations()->getOperation(i)->getEnveloppe()->getIdentite().octets();
-        QCOMPARE(propres.size(), 3);
 
         envoyer(*m_session);
         QCOMPARE(depots(), depotsFinaux);
@@ -308,6 +307,8 @@ private Q_SLOTS:
             if (operation->getProgression() == Operation::REUSSI)
                 QCOMPARE(deposees.value(operation->getEnveloppe()->getNumero()), nomDeLaLigne(operation));
         }
+        // Each with an identity of its own from the load on.
+        QCOMPARE(propres.size(), 3);
     }
 
     // Mended fault: the rows that a "Registre des dépôts" box had just put in

@@ -311,6 +311,85 @@ private Q_SLOTS:
         QCOMPARE(propres.size(), 3);
     }
 
+    // The same in the shared preparations folder: a shared preparation's
+    // file copied beside it (by hand, or by a synchronisation tool) holds
+    // its identity too. Each file's letter gets one of its own (the same in
+    // every reading); while the record holds the one they shared possibly
+    // deposited, both are in doubt. (Mended fault: the copy was shown sent
+    // with the first's number, never deposited, and its file deleted.)
+    void identiteRepeteePartagee_data()
+    {
+        QTest::addColumn<bool>("remise");
+        QTest::addColumn<QStringList>("lues");
+        QTest::addColumn<Depots>("depotsFinaux");
+        QTest::newRow("jamais deposee") << false
+                                        << QStringList{QStringLiteral("L1=a envoyer"), QStringLiteral("L1=a envoyer")}
+                                        << Depots{{QStringLiteral("L1"), 2}};
+        QTest::newRow("peut-etre deposee")
+            << true
+            << QStringList{QStringLiteral("L1=inconnue:") + IDENTITE_PARTAGEE,
+                           QStringLiteral("L1=inconnue:") + IDENTITE_PARTAGEE}
+            << Depots();
+    }
+
+    void identiteRepeteePartagee()
+    {
+        QFETCH(bool, remise);
+        QFETCH(QStringList, lues);
+        QFETCH(Depots, depotsFinaux);
+        const QString partage = m_dossier->fichier(QStringLiteral("partage-%1").arg(m_numero));
+        composer({QStringLiteral("L1")});
+        m_session->setEmplacementPartage(partage);
+        m_session->sauverPreparationsPartagees();
+        const IdentiteLettre identite = m_session->getPreparations()->getOperation(0)->getEnveloppe()->getIdentite();
+        abandonner();
+        const QFileInfoList fichiers = QDir(partage + QStringLiteral("/preparations")).entryInfoList(QDir::Files);
+        QCOMPARE(fichiers.size(), 1);
+        QVERIFY(QFile::copy(fichiers.first().absoluteFilePath(), fichiers.first().absolutePath()
+                                                                     + QStringLiteral("/preparation.copie1")));
+        if (remise)
+            RegistreDepots(dossierRegistre()).noter(identite, RegistreDepots::REMIS);
+        const auto lirePartage = [this, &partage]() {
+            connecter();
+            m_session->getPreparations()->vider();
+            m_session->setEmplacementPartage(partage);
+            m_session->chargerPreparationsPartagees();
+        };
+        lirePartage();
+        // The record's look-up, applied from the event loop.
+        QTRY_COMPARE_WITH_TIMEOUT(lignes(*m_session), lues, 30000);
+        QSet<QByteArray> propres;
+        for (int i = 0; i < m_session->getPreparations()->rowCount(); ++i)
+            propres << m_session->getPreparations()->getOperation(i)->getEnveloppe()->getIdentite().octets();
+        // Read again, the same.
+        abandonner();
+        lirePartage();
+        QTRY_COMPARE_WITH_TIMEOUT(lignes(*m_session), lues, 30000);
+        QSet<QByteArray> relues;
+        for (int i = 0; i < m_session->getPreparations()->rowCount(); ++i)
+            relues << m_session->getPreparations()->getOperation(i)->getEnveloppe()->getIdentite().octets();
+        QCOMPARE(relues, propres);
+
+        envoyer(*m_session);
+        QCOMPARE(depots(), depotsFinaux);
+        // Each row shown sent holds a number the operator gave, none twice.
+        QSet<qint64> donnes;
+        for (const BureauPosteTest::Lettre& lettre : m_bac.bureau->lettres())
+            donnes << lettre.numero;
+        QSet<qint64> montres;
+        int envoyees = 0;
+        for (int i = 0; i < m_session->getPreparations()->rowCount(); ++i) {
+            const Operation* operation = m_session->getPreparations()->getOperation(i);
+            if (operation->getProgression() != Operation::REUSSI)
+                continue;
+            ++envoyees;
+            QVERIFY(donnes.contains(operation->getEnveloppe()->getNumero()));
+            montres << operation->getEnveloppe()->getNumero();
+        }
+        QCOMPARE(montres.size(), envoyees);
+        QCOMPARE(propres.size(), 2);
+    }
+
     // Mended fault: the rows that a "Registre des dépôts" box had just put in
     // doubt still read "to send" until the next login. The record, known to
     // this session since its login, is removed (with its log and shared

@@ -2,7 +2,7 @@
 
 #include <QByteArray>
 
-void IdentitesRepetees::separer(QList<IdentiteLettre>& identites)
+void IdentitesRepetees::separer(QList<IdentiteLettre>& identites, const QList<QByteArray>& places)
 {
     m_groupes.clear();
     m_groupeDe.clear();
@@ -31,6 +31,8 @@ void IdentitesRepetees::separer(QList<IdentiteLettre>& identites)
             QByteArray place(4, '\0');
             for (int i = 0; i < 4; ++i)
                 place[i] = char(quint32(ligne) >> (8 * (3 - i)));
+            if (ligne < places.size())
+                place = "nom:" + places.at(ligne);
             identites[ligne] = IdentiteLettre::disjointe(groupe.partagee, place);
         }
 }

@@ -2,6 +2,7 @@
 
 #include "model/IdentiteLettre.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QtGlobal>
@@ -18,8 +19,10 @@ class IdentitesRepetees
 {
 public:
     // Gives each row of `identites` whose identity another row holds too an
-    // identity of its own, and notes it; the others keep theirs.
-    void separer(QList<IdentiteLettre>& identites);
+    // identity of its own, and notes it; the others keep theirs. Each row is
+    // known by its place in the store (its rank), or by `places`.at(row)
+    // where the store is a folder of files (their names).
+    void separer(QList<IdentiteLettre>& identites, const QList<QByteArray>& places = {});
 
     bool estVide() const { return m_groupes.isEmpty(); }
     bool contient(qint32 ligne) const { return m_groupeDe.contains(ligne); }

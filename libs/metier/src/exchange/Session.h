@@ -556,8 +556,12 @@ public:
     // another program, and the interface thread does not) and applied to
     // those still listed, with the same letter, from this object's thread's
     // event loop: no loop runs here meanwhile. The gate asks again before any
-    // deposit. Session-wide: the Session's end waits for the reads.
-    void constaterEnArrierePlan(const QList<Operation*>& operations);
+    // deposit. Session-wide: the Session's end waits for the reads. A row of
+    // `partagees` gave up the identity it shared with another (see
+    // IdentitesRepetees): it is in doubt while the record may hold that one
+    // at the operator.
+    void constaterEnArrierePlan(const QList<Operation*>& operations,
+                                const QHash<const Operation*, IdentiteLettre>& partagees = {});
     // The reads constaterEnArrierePlan started have all ended (tests).
     bool attendreConstats(QDeadlineTimer delai = QDeadlineTimer(QDeadlineTimer::Forever));
 

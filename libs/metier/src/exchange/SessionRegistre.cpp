@@ -372,7 +372,8 @@ void Session::retirerDuRegistre(const Enveloppe& lettre)
     }
 }
 
-void Session::constaterEnArrierePlan(const QList<Operation*>& operations)
+void Session::constaterEnArrierePlan(const QList<Operation*>& operations,
+                                     const QHash<const Operation*, IdentiteLettre>& partagees)
 {
     struct Ligne
     {
@@ -389,6 +390,15 @@ void Session::constaterEnArrierePlan(const QList<Operation*>& operations)
     }
     if (lignes.isEmpty())
         return;
+    // The identities the rows of `partagees` shared, asked after theirs.
+    QList<qsizetype> rangsPartages;
+    for (qsizetype i = 0; i < lignes.size(); ++i) {
+        const auto partagee = partagees.constFind(lignes.at(i).operation.data());
+        if (partagee == partagees.constEnd())
+            continue;
+        identites << *partagee;
+        rangsPartages << i;
+    }
     // Those done are let go here, on this thread.
     for (auto it = m_constats.begin(); it != m_constats.end();) {
         if ((*it)->isFinished())
@@ -398,7 +408,7 @@ void Session::constaterEnArrierePlan(const QList<Operation*>& operations)
     }
     const std::shared_ptr<RegistreDepots> registre = getRegistreDepots();
     const QPointer<Session> session(this);
-    std::unique_ptr<QThread> lecteur(QThread::create([this, registre, identites, lignes, session]() {
+    std::unique_ptr<QThread> lecteur(QThread::create([this, registre, identites, lignes, rangsPartages, session]() {
         QList<RegistreDepots::Constat> constats;
         try {
             constats = registre->etatsDe(identites);
@@ -414,16 +424,32 @@ void Session::constaterEnArrierePlan(const QList<Operation*>& operations)
         }
         QMetaObject::invokeMethod(
             session.data(),
-            [lignes, constats]() {
-                for (qsizetype i = 0; i < lignes.size() && i < constats.size(); ++i) {
+            [lignes, constats, rangsPartages]() {
+                // A row a sending took since takes its outcome from that
+                // sending, whose gate asks the record again.
+                const auto aAppliquer = [&lignes](qsizetype i) -> Operation* {
                     Operation* operation = lignes.at(i).operation;
-                    // A row a sending took since takes its outcome from
-                    // that sending, whose gate asks the record again.
                     const double progression = operation ? operation->getProgression() : 0.0;
                     if (operation && operation->getEnveloppe() && progression < 0.0
                         && progression != ETAT_EN_COURS
                         && operation->getEnveloppe()->getIdentite() == lignes.at(i).identite)
+                        return operation;
+                    return nullptr;
+                };
+                for (qsizetype i = 0; i < lignes.size() && i < constats.size(); ++i)
+                    if (Operation* operation = aAppliquer(i))
                         appliquerConstat(operation, constats.at(i));
+                // Any of the rows that shared an identity may be the letter
+                // the record holds by it (see appliquerRepetees), also one
+                // in doubt only because the record could not be read.
+                for (qsizetype k = 0; k < rangsPartages.size() && lignes.size() + k < constats.size(); ++k) {
+                    Operation* operation = aAppliquer(rangsPartages.at(k));
+                    if (!operation || operation->getProgression() == ETAT_REUSSI
+                        || !RegistreDepots::peutEtreChezOperateur(constats.at(lignes.size() + k).etat)
+                        || (operation->estIssueInconnue() && avisDe(operation) != avisRegistreIllisible()))
+                        continue;
+                    marquerIssueInconnueRelue(operation, QStringLiteral("Session::constaterEnArrierePlan"),
+                                              avisIdentitePartagee());
                 }
             },
             Qt::QueuedConnection);

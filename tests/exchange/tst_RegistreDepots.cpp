@@ -463,6 +463,18 @@ private Q_SLOTS:
         QVERIFY(!IdentiteLettre::deRang(nouvelle, 3).estChercheeParSonContenu());
         QVERIFY(IdentiteLettre::deRang(anterieure, 3).estChercheeParSonContenu());
 
+        // A letter of a store that gave `nouvelle` to others as well: its own,
+        // the same for every reader of that store, made when the shared one
+        // was (its generation; 0, before every damage, for one that had none).
+        const IdentiteLettre disjointe = IdentiteLettre::disjointe(nouvelle, QByteArray("\0\0\0\1", 4));
+        QCOMPARE(IdentiteLettre::disjointe(nouvelle, QByteArray("\0\0\0\1", 4)), disjointe);
+        QVERIFY(disjointe != nouvelle);
+        QVERIFY(IdentiteLettre::disjointe(nouvelle, QByteArray("\0\0\0\2", 4)) != disjointe);
+        QCOMPARE(int(disjointe.nature()), int(IdentiteLettre::Nature::Nouvelle));
+        QCOMPARE(disjointe.generation(), quint32(0x01020304));
+        QVERIFY(!disjointe.estChercheeParSonContenu());
+        QCOMPARE(IdentiteLettre::disjointe(anterieure, QByteArray("\0\0\0\1", 4)).generation(), quint32(0));
+
         // Earlier builds: a new letter with its time, an earlier release's
         // letter derived (version 8, bit 0x20 of byte 8), a row.
         const IdentiteLettre datee = faiteA(QDateTime::currentMSecsSinceEpoch(), 1);

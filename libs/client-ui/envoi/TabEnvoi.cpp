@@ -77,6 +77,22 @@ bool issueInconnue(const Operation* operation)
     return operation->estIssueInconnue() && operation->getProgression() == Operation::ECHEC;
 }
 
+// Why a row is in doubt, as the question tells it: its words without their
+// closing advice (that the letter is not sent again, and to check it first),
+// which the question itself gives by asking; and capitalised.
+QString raisonDuDoute(QString mots)
+{
+    const QString prefixe = QStringLiteral("Issue inconnue : ");
+    if (mots.startsWith(prefixe) && mots.size() > prefixe.size())
+        mots = mots.mid(prefixe.size(), 1).toUpper() + mots.mid(prefixe.size() + 1);
+    const qsizetype fin = mots.lastIndexOf(QStringLiteral(". "));
+    const QString conseil = mots.mid(fin + 2);
+    if (fin > 0 && conseil.startsWith(QStringLiteral("Elle n'est pas "))
+        && conseil.contains(QStringLiteral("sans confirmation ; vérifiez-la avant de l'envoyer")))
+        mots.truncate(fin + 1);
+    return mots;
+}
+
 // Asked before letters the operator may already hold go again; No, the
 // default, leaves them out. The operator may hold them, or not (a letter
 // made before a damage of the record may never have left): the question says
@@ -87,10 +103,7 @@ bool confirmerRenvoi(QWidget* parent, const QList<const Operation*>& incertaines
     QStringList raisons;
     QList<int> nombres;
     for (const Operation* operation : incertaines) {
-        QString raison = panelEnveloppe::motsDeLaLigne(*operation);
-        const QString prefixe = QStringLiteral("Issue inconnue : ");
-        if (raison.startsWith(prefixe) && raison.size() > prefixe.size())
-            raison = raison.mid(prefixe.size(), 1).toUpper() + raison.mid(prefixe.size() + 1);
+        const QString raison = raisonDuDoute(panelEnveloppe::motsDeLaLigne(*operation));
         const qsizetype i = raisons.indexOf(raison);
         if (i < 0) {
             raisons << raison;
@@ -107,8 +120,10 @@ bool confirmerRenvoi(QWidget* parent, const QList<const Operation*>& incertaines
                                          "peut-être déjà reçus et déposés.")
                               .arg(nombre);
     for (qsizetype i = 0; i < raisons.size(); ++i)
-        texte += QStringLiteral("\n\n") + (raisons.size() > 1 ? QStringLiteral("%1 courrier(s) : ").arg(nombres.at(i))
-                                                             : QString())
+        texte += QStringLiteral("\n\n")
+                 + (raisons.size() == 1     ? QString()
+                    : nombres.at(i) == 1 ? QStringLiteral("1 courrier : ")
+                                         : QStringLiteral("%1 courriers : ").arg(nombres.at(i)))
                  + raisons.at(i);
     const QString question = une ? QStringLiteral("Voulez-vous l'envoyer à nouveau ? S'il a déjà été déposé, il le "
                                                   "sera une deuxième fois.")

@@ -59,6 +59,7 @@ const QString ILLISIBLE = QStringLiteral("le registre des dépôts ne peut pas �
 const QString REGISTRE = QStringLiteral("le registre des dépôts indique");
 const QString AUTRE_PROGRAMME = QStringLiteral("un autre programme envoyait cette lettre");
 const QString MAGASIN = QStringLiteral("le fichier de vos courriers en préparation était endommagé");
+const QString IDENTITE_PARTAGEE = QStringLiteral("donnait la même identité à cette lettre et à d'autres");
 
 // A letter composed now, known at the operator by its recipient's first name.
 Operation* lettre(Session& session, const QString& nom)
@@ -87,7 +88,7 @@ QStringList lignes(Session& session)
             const QString texte = erreur ? erreur->getParametres()->join(QLatin1Char(' ')) : QString();
             etat = QStringLiteral("inconnue:");
             for (const QString& pourquoi : {INTERROMPU, ENDOMMAGE, ETAT_INCONNU, ILLISIBLE, REGISTRE, AUTRE_PROGRAMME,
-                                            MAGASIN})
+                                            MAGASIN, IDENTITE_PARTAGEE})
                 if (texte.contains(pourquoi))
                     etat += pourquoi;
         } else if (operation->getProgression() == Operation::ECHEC) {

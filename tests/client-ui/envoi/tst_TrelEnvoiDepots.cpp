@@ -321,7 +321,10 @@ void TestTrelEnvoi::lettreDIssueInconnue()
 // The question before letters of unknown outcome go again says why each is
 // in doubt, in its row's words, and that a Yes deposits again only those the
 // operator already holds (mended: "Ils seraient alors déposés deux fois" as
-// a certainty, and no reason, also for letters that never left).
+// a certainty, and no reason, also for letters that never left). Mended too:
+// each reason kept its row's closing advice ("... ne sera pas renvoyée ;
+// vérifiez-la avant de l'envoyer à nouveau") right above the question that
+// offers to send it, and counted "1 courrier(s)".
 void TestTrelEnvoi::questionIssueInconnue()
 {
     const QString coupee = QStringLiteral(
@@ -358,8 +361,7 @@ void TestTrelEnvoi::questionIssueInconnue()
         QCOMPARE(boite.titre, QStringLiteral("Issue inconnue"));
         QCOMPARE(boite.texte, QStringLiteral("L'issue de l'envoi de ce courrier est inconnue : l'opérateur l'a "
                                              "peut-être déjà reçu et déposé.\n\nL'envoi a été interrompu avant la "
-                                             "réponse de l'opérateur. Cette lettre a peut-être été déposée et ne sera "
-                                             "pas renvoyée ; vérifiez-la avant de l'envoyer à nouveau."));
+                                             "réponse de l'opérateur."));
         QCOMPARE(boite.texteInformatif, QStringLiteral("Voulez-vous l'envoyer à nouveau ? S'il a déjà été déposé, "
                                                        "il le sera une deuxième fois."));
     }
@@ -374,16 +376,15 @@ void TestTrelEnvoi::questionIssueInconnue()
         const RepondeurModal::Boite boite = repondeur.boites().first();
         QCOMPARE(boite.texte,
                  QStringLiteral("L'issue de l'envoi de ces 3 courriers est inconnue : l'opérateur les a peut-être "
-                                "déjà reçus et déposés.\n\n2 courrier(s) : Le registre des dépôts a été endommagé, "
+                                "déjà reçus et déposés.\n\n2 courriers : Le registre des dépôts a été endommagé, "
                                 "supprimé ou remplacé depuis que cette lettre a été faite, et ne sait plus si elle a "
-                                "été déposée. Elle n'est pas renvoyée sans confirmation ; vérifiez-la avant de "
-                                "l'envoyer à nouveau.\n\n1 courrier(s) : L'envoi a été interrompu avant la réponse "
-                                "de l'opérateur. Cette lettre a peut-être été déposée et ne sera pas renvoyée ; "
-                                "vérifiez-la avant de l'envoyer à nouveau."));
+                                "été déposée.\n\n1 courrier : L'envoi a été interrompu avant la réponse de "
+                                "l'opérateur."));
         QCOMPARE(boite.texteInformatif, QStringLiteral("Voulez-vous les envoyer à nouveau ? Ceux qui ont déjà été "
                                                        "déposés le seront une deuxième fois."));
         for (const QString& texte : {boite.texte, boite.texteInformatif})
-            QVERIFY2(!texte.contains(QStringLiteral("::")) && !texte.contains(QStringLiteral("deux fois")),
+            QVERIFY2(!texte.contains(QStringLiteral("::")) && !texte.contains(QStringLiteral("deux fois"))
+                         && !texte.contains(QStringLiteral("renvoyée")) && !texte.contains(QStringLiteral("(s)")),
                      qPrintable(texte));
     }
     QVERIFY(!session()->isRunning());

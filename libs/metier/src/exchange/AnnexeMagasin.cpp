@@ -167,7 +167,7 @@ std::optional<AnnexeMagasin> AnnexeMagasin::lire(QDataStream& flux, qint32 nombr
     return annexe;
 }
 
-bool AnnexeMagasin::ajouterMarqueAuFichierPartage(const QString& chemin)
+bool AnnexeMagasin::ajouterMarqueAuFichierPartage(const QString& chemin, qint32 motif)
 {
     if (!QFileInfo(chemin).isFile())
         return false;
@@ -175,7 +175,7 @@ bool AnnexeMagasin::ajouterMarqueAuFichierPartage(const QString& chemin)
     if (!fichier.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly))
         return false;
     QDataStream flux(&fichier);
-    ecrire(flux, {0}, {});
+    ecrire(flux, {0}, {}, {}, motif > 0 ? QList<Motif>{{0, motif}} : QList<Motif>());
     const bool ecrit = flux.status() == QDataStream::Ok && fichier.flush();
     fichier.close();
     return ecrit && fichier.error() == QFileDevice::NoError;

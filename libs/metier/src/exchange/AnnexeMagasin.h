@@ -82,6 +82,7 @@ struct AnnexeMagasin
     // value when it is not well-formed: the file is damaged.
     static std::optional<AnnexeMagasin> lire(QDataStream& flux, qint32 nombre);
     // Appends the mark of its single letter to a shared preparation's file,
-    // which keeps its envelope's bytes (and their offsets) as they are.
-    static bool ajouterMarqueAuFichierPartage(const QString& chemin);
+    // which keeps its envelope's bytes (and their offsets) as they are, with
+    // its reason `motif` unless it is the mark's own (0).
+    static bool ajouterMarqueAuFichierPartage(const QString& chemin, qint32 motif = 0);
 };

@@ -2,6 +2,7 @@
 
 #include "exchange/EmpreinteMagasin.h"
 #include "exchange/EnregistreurListes.h"
+#include "exchange/IdentitesRepetees.h"
 #include "exchange/IssueDeplacement.h"
 #include "exchange/RegistreDepots.h"
 
@@ -26,6 +27,7 @@
 #include <vector>
 
 class QThread;
+struct AnnexeMagasin;
 class Connexion;
 class ConnexionClient;
 class Destinataire;
@@ -558,11 +560,16 @@ public:
     // the interface thread: it may wait for another program. Throws like
     // RegistreDepots::etatsDe.
     QList<RegistreDepots::Constat> constaterDepots(const QList<const Enveloppe*>& lettres);
+    // The same of letter i under `identites`.at(i), not the one it carries.
+    QList<RegistreDepots::Constat> constaterIdentites(const QList<const Enveloppe*>& lettres,
+                                                      const QList<IdentiteLettre>& identites);
     RegistreDepots::Constat constaterDepot(const Enveloppe& lettre, const IdentiteLettre& identite);
     // A preparation takes what the record says of its letter: deposited, it
     // is sent with its number; possibly deposited, it is of unknown outcome.
     // With `incertaineSiRien`, one the record knows nothing of is of unknown
-    // outcome too (its store's mark was damaged). Throws nothing.
+    // outcome too (its store's mark was damaged), and one the record can say
+    // nothing of (damaged or unreadable) is told as its store's damage.
+    // Throws nothing.
     static void appliquerConstat(Operation* operation, const RegistreDepots::Constat& constat,
                                  bool incertaineSiRien = false);
     // The automation's letter, once its caller has the answer: the record no
@@ -572,8 +579,12 @@ public:
     // another program, and the interface thread does not) and applied to
     // those still listed, with the same letter, from this object's thread's
     // event loop: no loop runs here meanwhile. The gate asks again before any
-    // deposit. Session-wide: the Session's end waits for the reads.
-    void constaterEnArrierePlan(const QList<Operation*>& operations);
+    // deposit. Session-wide: the Session's end waits for the reads. A row of
+    // `partagees` gave up the identity it shared with another (see
+    // IdentitesRepetees): it is in doubt while the record may hold that one
+    // at the operator.
+    void constaterEnArrierePlan(const QList<Operation*>& operations,
+                                const QHash<const Operation*, IdentiteLettre>& partagees = {});
     // The reads constaterEnArrierePlan started have all ended (tests).
     bool attendreConstats(QDeadlineTimer delai = QDeadlineTimer(QDeadlineTimer::Forever));
 
@@ -722,8 +733,18 @@ private:
     void chargerMagasinContacts();
     void chargerMagasinPreparations(const ExecutantLecture& executant, const QString& motifSauvegardes);
     void mettreDeCotePreparationsEndommagees(const QString& chemin);
-    static void donnerIdentites(const QString& magasin, const QList<Enveloppe*>& enveloppes,
-                                const QList<IdentiteLettre>& identites);
+    static IdentitesRepetees donnerIdentites(const QString& magasin, const QList<Enveloppe*>& enveloppes,
+                                             QList<IdentiteLettre> identites);
+    // What the record says of the identities the rows of `repetees` shared,
+    // each asked with its row's letter; "may be at the operator" for each
+    // when it cannot be read. Off the interface thread, as the load's.
+    QList<RegistreDepots::Constat> constaterRepetees(const IdentitesRepetees& repetees,
+                                                     const QList<const Enveloppe*>& lettres);
+    // The rows that shared an identity, in doubt while any of them may be
+    // the one the record holds possibly deposited (`constats`, from
+    // constaterRepetees) or their store marked one so (`annexe`).
+    static void appliquerRepetees(const QList<Operation*>& operations, const IdentitesRepetees& repetees,
+                                  const QList<RegistreDepots::Constat>& constats, const AnnexeMagasin& annexe);
     QList<RegistreDepots::Constat> constaterAuChargement(const QList<const Enveloppe*>& lettres);
     // After an operation of the record, a login's user settings note its
     // newest generation (not the automation's: it leaves them as they were).

@@ -581,7 +581,9 @@ void Session::marquerFichierPartageIncertain(const Operation* operation)
     const QString chemin = QFileInfo(courrier->getChemin()).absoluteFilePath();
     if (!peutEcrireMagasin(chemin))
         return;
-    if (AnnexeMagasin::ajouterMarqueAuFichierPartage(chemin))
+    // With why, as a store keeps it: a letter refused by the record's word
+    // reads so after a reload, not as a sending cut before its reply.
+    if (AnnexeMagasin::ajouterMarqueAuFichierPartage(chemin, motifAGarder(operation).value_or(MOTIF_INTERROMPU)))
         marquerMagasinConnu(chemin);
     else
         Trace::tracer(QStringLiteral("Session::run - issue inconnue non notee dans le fichier partage : ") + chemin);

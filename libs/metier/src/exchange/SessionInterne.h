@@ -376,6 +376,17 @@ inline QString avisVersionAnterieureRemise()
                           "Elle n'est pas envoyée sans confirmation ; vérifiez-la avant de l'envoyer.");
 }
 
+// Told of each letter of a store that gave one identity to several (see
+// IdentitesRepetees) while the record holds that identity possibly
+// deposited: any of them may be the one that went.
+inline QString avisIdentitePartagee()
+{
+    return QStringLiteral("Issue inconnue : le fichier de vos courriers en préparation donnait la même identité à "
+                          "cette lettre et à d'autres (un fichier endommagé ou modifié), et l'une d'elles a peut-être "
+                          "été déposée, sans qu'on puisse savoir laquelle. Elle n'est pas renvoyée sans confirmation ; "
+                          "vérifiez-la avant de l'envoyer à nouveau.");
+}
+
 // The words a record's answer of "may be at the operator" is told with.
 inline QString avisDuConstat(const RegistreDepots::Constat& constat)
 {
@@ -435,6 +446,7 @@ inline constexpr MotifDoute MOTIFS_DOUTE[] = {
     // The number is told while the session lasts; a store keeps the reason.
     {MOTIF_VERSION_ANTERIEURE_DEPOSEE, &avisVersionAnterieureDeposeeSansNumero},
     {8, &avisVersionAnterieureRemise},
+    {9, &avisIdentitePartagee},
 };
 
 // The code of the reason told in `avis`, if it is one of MOTIFS_DOUTE (the

@@ -276,6 +276,9 @@ struct Session::LecturePreparations
     // What the record of the deposits says of each letter ("may be at the
     // operator" for each when it could not be read).
     QList<RegistreDepots::Constat> constats;
+    // The rows that shared an identity, and what the record says of it.
+    IdentitesRepetees repetees;
+    QList<RegistreDepots::Constat> constatsRepetees;
 };
 
 void Session::chargerPreparations(const ExecutantLecture& executant)
@@ -347,12 +350,18 @@ void Session::chargerMagasinPreparations(const ExecutantLecture& executant, cons
             mettreDeCotePreparationsEndommagees(chemin);
             return false;
         }
+        // A mark or a number of a row that shared its identity may be
+        // another's of them: appliquerRepetees weighs them.
         for (const qint32 ligne : std::as_const(lecture.annexe->incertaines))
-            marquerIssueInconnueRelue(operations.at(ligne), QStringLiteral("Session::chargerPreparations"),
-                                      avisDuMotif(lecture.annexe->motifDe(ligne)));
+            if (!lecture.repetees.contient(ligne))
+                marquerIssueInconnueRelue(operations.at(ligne), QStringLiteral("Session::chargerPreparations"),
+                                          avisDuMotif(lecture.annexe->motifDe(ligne)));
         for (const AnnexeMagasin::Deposee& deposee : std::as_const(lecture.annexe->deposees))
-            appliquerConstat(operations.at(deposee.ligne), RegistreDepots::Constat{RegistreDepots::DEPOSE, deposee.numero});
+            if (!lecture.repetees.contient(deposee.ligne))
+                appliquerConstat(operations.at(deposee.ligne),
+                                 RegistreDepots::Constat{RegistreDepots::DEPOSE, deposee.numero});
         appliquerRegistre(false);
+        appliquerRepetees(operations, lecture.repetees, lecture.constatsRepetees, *lecture.annexe);
         retenirLecture(chemin, lecture.fichier);
         m_preparations->blockSignals(false);
         m_preparations->rafraichir();
@@ -420,18 +429,26 @@ void Session::lirePreparations(const QString& chemin, QThread* destination, Lect
     enveloppes.reserve(qsizetype(lecture.operations.size()));
     for (const std::unique_ptr<Operation>& operation : lecture.operations)
         enveloppes << operation->getEnveloppe();
-    donnerIdentites(NOM_PREPARATIONS, enveloppes, lecture.annexe ? lecture.annexe->identites : QList<IdentiteLettre>());
-    lecture.constats = constaterAuChargement({enveloppes.cbegin(), enveloppes.cend()});
+    lecture.repetees = donnerIdentites(NOM_PREPARATIONS, enveloppes,
+                                       lecture.annexe ? lecture.annexe->identites : QList<IdentiteLettre>());
+    const QList<const Enveloppe*> lettres(enveloppes.cbegin(), enveloppes.cend());
+    lecture.constats = constaterAuChargement(lettres);
+    lecture.constatsRepetees = constaterRepetees(lecture.repetees, lettres);
 }
 
-// Each letter of a store keeps the identity the store holds for it; one of an
-// earlier release's store, which holds none, gets one from its content and its
-// place there (`magasin` the kind of store, its rank): see
-// JournalDepots::identite. Never from the file's name or times.
-void Session::donnerIdentites(const QString& magasin, const QList<Enveloppe*>& enveloppes,
-                              const QList<IdentiteLettre>& identites)
+// Each letter of a store keeps the identity the store holds for it, unless
+// another letter there holds it too: each of those gets one of its own (see
+// IdentitesRepetees, which the caller gets back). One of an earlier release's
+// store, which holds none, gets one from its content and its place there
+// (`magasin` the kind of store, its rank): see JournalDepots::identite. Never
+// from the file's name or times.
+IdentitesRepetees Session::donnerIdentites(const QString& magasin, const QList<Enveloppe*>& enveloppes,
+                                           QList<IdentiteLettre> identites)
 {
     const bool tenues = identites.size() == enveloppes.size();
+    IdentitesRepetees repetees;
+    if (tenues)
+        repetees.separer(identites);
     for (qsizetype i = 0; i < enveloppes.size(); ++i) {
         Enveloppe& enveloppe = *enveloppes.at(i);
         if (tenues) {
@@ -440,6 +457,7 @@ void Session::donnerIdentites(const QString& magasin, const QList<Enveloppe*>& e
         }
         enveloppe.setIdentite(JournalDepots::identite(magasin, i, enveloppe));
     }
+    return repetees;
 }
 
 // What the record says of the letters a store gave, read where the store was

@@ -59,6 +59,10 @@ void Session::chargerPreparationsPartagees()
         // Why it may be at the operator (its mark, or its file's end that
         // does not read); empty when nothing says so.
         QString avisIncertaine;
+        // Its identity is the one its file holds (not one derived from the
+        // bytes of an earlier release's file: two such files alike were one
+        // letter for that release, and are one here).
+        bool identiteTenue = false;
     };
     std::vector<std::unique_ptr<Enveloppe>> enveloppes;
     QList<Lue> lues;
@@ -85,6 +89,7 @@ void Session::chargerPreparationsPartagees()
         }
         auto enveloppe = std::make_unique<Enveloppe>(m_profil);
         QString avisIncertaine;
+        bool identiteTenue = false;
         try {
             QDataStream flux(fichier.get());
             {
@@ -107,7 +112,8 @@ void Session::chargerPreparationsPartagees()
             } else if (!annexe->incertaines.isEmpty()) {
                 avisIncertaine = avisDuMotif(annexe->motifDe(0));
             }
-            if (annexe && !annexe->identites.isEmpty())
+            identiteTenue = annexe && !annexe->identites.isEmpty();
+            if (identiteTenue)
                 enveloppe->setIdentite(annexe->identites.first());
             else
                 enveloppe->setIdentite(identitePartageeAnterieure(*fichier, finEnveloppe));
@@ -120,8 +126,33 @@ void Session::chargerPreparationsPartagees()
             continue;
         }
         enveloppes.push_back(std::move(enveloppe));
-        lues.append(Lue{chemin, empreinte, avisIncertaine});
+        lues.append(Lue{chemin, empreinte, avisIncertaine, identiteTenue});
     }
+    // Two files holding one identity (a file copied in the folder, or
+    // edited): each letter gets its own, from its file's name, the same in
+    // every program that reads the folder (see IdentitesRepetees).
+    QList<IdentiteLettre> identites;
+    QList<QByteArray> noms;
+    QList<size_t> rangs;
+    for (size_t i = 0; i < enveloppes.size(); ++i) {
+        if (!lues.at(qsizetype(i)).identiteTenue)
+            continue;
+        identites << enveloppes[i]->getIdentite();
+        noms << QFileInfo(lues.at(qsizetype(i)).chemin).fileName().toUtf8();
+        rangs << i;
+    }
+    IdentitesRepetees repetees;
+    repetees.separer(identites, noms);
+    QHash<size_t, IdentiteLettre> partageesDe;
+    for (const IdentitesRepetees::Groupe& groupe : repetees.groupes())
+        for (const qint32 ligne : groupe.lignes) {
+            Trace::tracer(QStringLiteral("Session::chargerPreparationsPartagees - identite partagee avec une autre "
+                                         "preparation partagee, une identite propre lui est donnee : ")
+                          + lues.at(qsizetype(rangs.at(ligne))).chemin);
+            enveloppes[rangs.at(ligne)]->setIdentite(identites.at(ligne));
+            partageesDe.insert(rangs.at(ligne), groupe.partagee);
+        }
+    QHash<const Operation*, IdentiteLettre> partagees;
     QList<Operation*> faites;
     const QSignalBlocker blocage(m_preparations);
     for (size_t i = 0; i < enveloppes.size(); ++i) {
@@ -134,11 +165,13 @@ void Session::chargerPreparationsPartagees()
         if (!lue.avisIncertaine.isEmpty())
             marquerIssueInconnueRelue(operation, QStringLiteral("Session::chargerPreparationsPartagees"),
                                       lue.avisIncertaine);
+        if (partageesDe.contains(i))
+            partagees.insert(operation, partageesDe.value(i));
         faites << operation;
     }
     m_preparations->blockSignals(false);
     m_preparations->rafraichir();
-    constaterEnArrierePlan(faites);
+    constaterEnArrierePlan(faites, partagees);
 }
 
 // A new file "preparation." followed by six random letters or digits, created

@@ -120,6 +120,12 @@ QList<RegistreDepots::Constat> Session::constaterDepots(const QList<const Envelo
     identites.reserve(lettres.size());
     for (const Enveloppe* lettre : lettres)
         identites << lettre->getIdentite();
+    return constaterIdentites(lettres, identites);
+}
+
+QList<RegistreDepots::Constat> Session::constaterIdentites(const QList<const Enveloppe*>& lettres,
+                                                           const QList<IdentiteLettre>& identites)
+{
     const std::shared_ptr<RegistreDepots> registre = getRegistreDepots();
     QList<RegistreDepots::Constat> constats = registre->etatsDe(identites, [&](qsizetype i) {
         return cleAncienne(*lettres.at(i), identites.at(i));
@@ -352,12 +358,21 @@ void Session::appliquerConstat(Operation* operation, const RegistreDepots::Const
         // holds the letter handed to the operator. Not that a sending was
         // cut: the one that handed it over may be another program's, still
         // waiting for its reply (a sending of this program cut before its
-        // reply marked the row already).
-        if (!operation->estIssueInconnue())
-            marquerIssueInconnueRelue(operation, QStringLiteral("Session::appliquerConstat"),
-                                      constat.illisible || constat.parAvarie || constat.etatInconnu
-                                          ? avisDuConstat(constat)
-                                          : avisRegistreIssueInconnue());
+        // reply marked the row already). A letter of a damaged store lost
+        // its identity with the store's end (it has one from its bytes
+        // now): what the record cannot tell of that one (no record of it
+        // since a damage, or none readable) says nothing of the letter,
+        // whose doubt is its store's damage, written as such.
+        if (!operation->estIssueInconnue()) {
+            QString avis;
+            if (incertaineSiRien && (constat.parAvarie || constat.illisible))
+                avis = avisMagasinEndommage();
+            else if (constat.illisible || constat.parAvarie || constat.etatInconnu)
+                avis = avisDuConstat(constat);
+            else
+                avis = avisRegistreIssueInconnue();
+            marquerIssueInconnueRelue(operation, QStringLiteral("Session::appliquerConstat"), avis);
+        }
         return;
     case RegistreDepots::NON_DEPOSE:
         return;
@@ -378,14 +393,15 @@ void Session::retirerDuRegistre(const Enveloppe& lettre)
     }
 }
 
-void Session::constaterEnArrierePlan(const QList<Operation*>& operations)
+void Session::constaterEnArrierePlan(const QList<Operation*>& operations,
+                                     const QHash<const Operation*, IdentiteLettre>& partagees)
 {
     struct Ligne
     {
         QPointer<Operation> operation;
         IdentiteLettre identite;
         // Its versions before the user's change, from `debut` on in the
-        // identities asked.
+        // identities asked after the rows' own.
         qsizetype debut = 0;
         qsizetype anterieures = 0;
     };
@@ -402,6 +418,15 @@ void Session::constaterEnArrierePlan(const QList<Operation*>& operations)
     }
     if (lignes.isEmpty())
         return;
+    // The identities the rows of `partagees` shared, asked after theirs.
+    QList<qsizetype> rangsPartages;
+    for (qsizetype i = 0; i < lignes.size(); ++i) {
+        const auto partagee = partagees.constFind(lignes.at(i).operation.data());
+        if (partagee == partagees.constEnd())
+            continue;
+        identites << *partagee;
+        rangsPartages << i;
+    }
     // Those done are let go here, on this thread.
     for (auto it = m_constats.begin(); it != m_constats.end();) {
         if ((*it)->isFinished())
@@ -411,9 +436,10 @@ void Session::constaterEnArrierePlan(const QList<Operation*>& operations)
     }
     const std::shared_ptr<RegistreDepots> registre = getRegistreDepots();
     const QPointer<Session> session(this);
-    const qsizetype propres = identites.size();
+    const qsizetype debutAnterieures = identites.size();
     identites << anterieures;
-    std::unique_ptr<QThread> lecteur(QThread::create([this, registre, identites, lignes, session, propres]() {
+    std::unique_ptr<QThread> lecteur(QThread::create([this, registre, identites, lignes, rangsPartages, session,
+                                                      debutAnterieures]() {
         QList<RegistreDepots::Constat> constats;
         try {
             constats = registre->etatsDe(identites);
@@ -431,15 +457,21 @@ void Session::constaterEnArrierePlan(const QList<Operation*>& operations)
             return;
         QMetaObject::invokeMethod(
             session.data(),
-            [lignes, constats, propres]() {
-                for (qsizetype i = 0; i < lignes.size(); ++i) {
+            [lignes, constats, rangsPartages, debutAnterieures]() {
+                // A row a sending took since takes its outcome from that
+                // sending, whose gate asks the record again.
+                const auto aAppliquer = [&lignes](qsizetype i) -> Operation* {
                     Operation* operation = lignes.at(i).operation;
-                    // A row a sending took since takes its outcome from
-                    // that sending, whose gate asks the record again.
                     const double progression = operation ? operation->getProgression() : 0.0;
-                    if (!operation || !operation->getEnveloppe() || progression >= 0.0
-                        || progression == ETAT_EN_COURS
-                        || operation->getEnveloppe()->getIdentite() != lignes.at(i).identite)
+                    if (operation && operation->getEnveloppe() && progression < 0.0
+                        && progression != ETAT_EN_COURS
+                        && operation->getEnveloppe()->getIdentite() == lignes.at(i).identite)
+                        return operation;
+                    return nullptr;
+                };
+                for (qsizetype i = 0; i < lignes.size(); ++i) {
+                    Operation* operation = aAppliquer(i);
+                    if (!operation)
                         continue;
                     appliquerConstat(operation, constats.at(i));
                     if (operation->estIssueInconnue() || operation->getProgression() == ETAT_REUSSI)
@@ -450,7 +482,8 @@ void Session::constaterEnArrierePlan(const QList<Operation*>& operations)
                     // word (the gate asks the same).
                     std::optional<RegistreDepots::Constat> anterieure;
                     for (qsizetype j = 0; j < lignes.at(i).anterieures; ++j) {
-                        const RegistreDepots::Constat& version = constats.at(propres + lignes.at(i).debut + j);
+                        const RegistreDepots::Constat& version =
+                            constats.at(debutAnterieures + lignes.at(i).debut + j);
                         if (RegistreDepots::peutEtreChezOperateur(version.etat)
                             && (!anterieure || version.etat == RegistreDepots::DEPOSE))
                             anterieure = version;
@@ -458,6 +491,18 @@ void Session::constaterEnArrierePlan(const QList<Operation*>& operations)
                     if (anterieure)
                         marquerIssueInconnueRelue(operation, QStringLiteral("Session::constaterEnArrierePlan"),
                                                   avisVersionAnterieure(*anterieure));
+                }
+                // Any of the rows that shared an identity may be the letter
+                // the record holds by it (see appliquerRepetees), also one
+                // in doubt only because the record could not be read.
+                for (qsizetype k = 0; k < rangsPartages.size(); ++k) {
+                    Operation* operation = aAppliquer(rangsPartages.at(k));
+                    if (!operation || operation->getProgression() == ETAT_REUSSI
+                        || !RegistreDepots::peutEtreChezOperateur(constats.at(lignes.size() + k).etat)
+                        || (operation->estIssueInconnue() && avisDe(operation) != avisRegistreIllisible()))
+                        continue;
+                    marquerIssueInconnueRelue(operation, QStringLiteral("Session::constaterEnArrierePlan"),
+                                              avisIdentitePartagee());
                 }
             },
             Qt::QueuedConnection);

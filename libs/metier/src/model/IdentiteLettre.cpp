@@ -117,6 +117,20 @@ IdentiteLettre IdentiteLettre::deRang(const IdentiteLettre& parent, qint32 rang)
     return derivee(matiere, VERSION_LIGNE, parent.estChercheeParSonContenu());
 }
 
+IdentiteLettre IdentiteLettre::disjointe(const IdentiteLettre& partagee, QByteArrayView place)
+{
+    QByteArray matiere = partagee.octets();
+    matiere.append("disjointe", 9);
+    matiere.append(place.data(), place.size());
+    IdentiteLettre identite = derivee(matiere, VERSION_NOUVELLE, false);
+    // Made when the shared one was: a damage of the record since leaves it
+    // in doubt as it leaves that one.
+    const quint32 generation = partagee.generation();
+    for (int i = 0; i < 4; ++i)
+        identite.m_octets[size_t(i)] = static_cast<unsigned char>(generation >> (8 * (3 - i)));
+    return identite;
+}
+
 IdentiteLettre IdentiteLettre::depuisOctets(QByteArrayView octets)
 {
     IdentiteLettre identite;

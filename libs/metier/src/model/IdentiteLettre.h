@@ -38,6 +38,12 @@
 //   - 0xC, row `rang` of a mass sending: derived from the sending's identity
 //     and the rank, the same at every resumption; bit 0x20 of byte 8 set
 //     when the sending is of the earlier release.
+//   - 0x9 too, a letter of a store that gave its identity to other letters
+//     as well (a damaged or hand-edited store; no program writes one): its
+//     own, derived from the shared one and its place in that store, so that
+//     every program reading the same store gives it the same (disjointe).
+//     Bytes 0-3 are the shared one's generation (0, before every damage,
+//     when it had none), the rest drawn from the digest.
 // The letters of the earlier release, the automation's, and the rows of an
 // earlier release's sending are also looked for by their content among the
 // records of that release's journal (chercheeParSonContenu).
@@ -73,6 +79,9 @@ public:
     static IdentiteLettre connueParSonEntree(QByteArrayView entree);
     // The identity of row `rang` of what `parent` identifies (a mass sending).
     static IdentiteLettre deRang(const IdentiteLettre& parent, qint32 rang);
+    // The identity of its own of the letter at `place` (its row, as bytes)
+    // among the letters of a store that all hold `partagee`.
+    static IdentiteLettre disjointe(const IdentiteLettre& partagee, QByteArrayView place);
     // From its 16 bytes; none when there are not 16.
     static IdentiteLettre depuisOctets(QByteArrayView octets);
 

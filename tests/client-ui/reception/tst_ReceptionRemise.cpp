@@ -101,6 +101,8 @@ void TestReception::lettresRemisesDeNouveau()
     for (const qint64 numero : std::as_const(numeros))
         QCOMPARE(m_bac.bureau->lettre(numero)->etat, etatReleve);
     QCOMPARE(m_bac.bureau->lettre(nouvelle)->etat, int(BureauPosteTest::ETAT_RELEVEE));
+    for (const std::unique_ptr<ComptageSauvegardes>& ecriture : ecritures)
+        QCOMPARE(ecriture->nombre(), 0);
     QCOMPARE(lancees, 4);
     QCOMPARE(vues, QStringList{QStringLiteral("Un nouveau courrier")});
     QTRY_COMPARE(receptions()->rowCount(), 4);
@@ -113,8 +115,6 @@ void TestReception::lettresRemisesDeNouveau()
         if (niveau == 40)
             QVERIFY(ligne->estAccusable());
     }
-    for (const std::unique_ptr<ComptageSauvegardes>& ecriture : ecritures)
-        QCOMPARE(ecriture->nombre(), 0);
     for (auto fichier = octets.cbegin(); fichier != octets.cend(); ++fichier)
         QCOMPARE(lire(dossier + QLatin1Char('/') + fichier.key()), fichier.value());
     QCOMPARE(QDir(dossier).entryList(QDir::Files).size(), 4);

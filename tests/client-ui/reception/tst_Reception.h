@@ -350,6 +350,7 @@ private Q_SLOTS:
     void inviteRefus();
     void inviteReleve_data();
     void inviteReleve();
+    void inviteLettreRemiseDeNouveau();
     void arretPendantReleveInvite_data();
     void arretPendantReleveInvite();
     void refusDuCompte();

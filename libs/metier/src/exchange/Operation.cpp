@@ -612,7 +612,6 @@ std::unique_ptr<Enveloppe> Operation::relireSiEntiere(const QString& dossier, co
     // Taken before the check that the name still leads to the file held:
     // the session then knows that very file.
     const EmpreinteMagasin empreinte = EmpreinteMagasin::relever(chemin);
-    tenu->moveToThread(thread());
     auto lue = std::make_unique<Enveloppe>();
     try {
         QDataStream flux(tenu.get());
@@ -635,6 +634,7 @@ std::unique_ptr<Enveloppe> Operation::relireSiEntiere(const QString& dossier, co
     if (!tenu->estA(chemin))
         return nullptr;
     m_session->marquerMagasinConnu(chemin, empreinte);
+    tenu->moveToThread(thread());
     fichier = std::move(tenu);
     return lue;
 }

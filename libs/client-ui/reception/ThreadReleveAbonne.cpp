@@ -197,7 +197,9 @@ void ThreadReleveAbonne::run()
                         suivi->interrompre();
                     suivi->attendre();
                 }
-                if (suivi->estReussi())
+                // A letter the list held already (handed out again) is
+                // acknowledged, and no new letter.
+                if (suivi->estReussi() && !suivi->estDejaListee())
                     recus << suivi;
             }
         }

@@ -35,9 +35,10 @@ public:
 
     bool arretDemande() const { return m_arret; }
     // While releveTerminee is emitted, and until the next run's: how many of
-    // the pickups that run started brought their letter (some fail and stay
-    // with the operator, to come at the next pickup); none when the run
-    // failed. Interface thread only.
+    // the pickups that run started brought a letter new to the list (some
+    // fail and stay with the operator, to come at the next pickup; one the
+    // list held already, handed out again, is picked up to be acknowledged
+    // and is none); none when the run failed. Interface thread only.
     int nombreRecus() const { return int(m_recusAnnonces.size()); }
     // Whether that run brought this operation's letter: a letter of an
     // earlier run, still in the list, is none of its letters.

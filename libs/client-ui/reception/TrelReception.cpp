@@ -106,8 +106,8 @@ void Trel::on_ReleveTerminee(int nbrCourriers, ExceptionsQuorvane* exception)
         m_popUpReleve->hide();
         QCoreApplication::processEvents();
         // 2. The letters that came: a pickup started may fail (its letter
-        // stays with the operator), and is no new letter here. A letter
-        // already in the list is not picked up again.
+        // stays with the operator), and is no new letter here; nor is one
+        // the list held already, which the operator handed out again.
         if (!m_annonceNouveauxConfiee)
             annoncerNouveauxCourriers(m_threadReleve->nombreRecus());
         // 3.

@@ -30,14 +30,16 @@ void TestReception::initTestCase()
     connecter();
 }
 
-// Every case starts with an empty box at the operator.
+// Every case starts with an empty box at the operator: a registered letter
+// still waiting for its pickup (one a failed case left) is then to sign.
 void TestReception::init()
 {
-    for (const BureauPosteTest::Lettre& lettre : m_bac.bureau->lettres())
+    for (const BureauPosteTest::Lettre& lettre : m_bac.bureau->lettres()) {
         if (lettre.etat == BureauPosteTest::ETAT_A_RELEVER)
             m_bac.bureau->marquerRelevee(lettre.numero);
-        else if (lettre.etat == BureauPosteTest::ETAT_A_SIGNER)
+        if (m_bac.bureau->lettre(lettre.numero)->etat == BureauPosteTest::ETAT_A_SIGNER)
             m_bac.bureau->marquerRefusee(lettre.numero);
+    }
 }
 
 void TestReception::cleanupTestCase()

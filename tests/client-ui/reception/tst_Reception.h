@@ -4,8 +4,8 @@
 // sandbox operator over real TLS on loopback: the fixture and the cases' list.
 // The cases live by concern: tst_Reception.cpp (the fixture, the subscriber
 // pickup, acknowledgements, extraction, logout), tst_ReceptionRegles.cpp
-// (the rules that need no server) and tst_ReceptionInvite.cpp (the guest
-// pickup).
+// (the rules that need no server), tst_ReceptionInvite.cpp (the guest
+// pickup) and tst_ReceptionRemise.cpp (letters handed out again).
 #include "ArretEchange.h"
 #include "BacASable.h"
 #include "BureauPosteTest.h"
@@ -329,6 +329,8 @@ private Q_SLOTS:
     void accusePerduLettreGardee_data();
     void accusePerduLettreGardee();
     void lettreIllisibleNonRemplaceeParLaReleve();
+    void lettresRemisesDeNouveau_data();
+    void lettresRemisesDeNouveau();
     void extraireTrois();
     void nomHorsDuDossier();
     void extractionEnEchecGardeLesAnciens();
@@ -348,6 +350,7 @@ private Q_SLOTS:
     void inviteRefus();
     void inviteReleve_data();
     void inviteReleve();
+    void inviteLettreRemiseDeNouveau();
     void arretPendantReleveInvite_data();
     void arretPendantReleveInvite();
     void refusDuCompte();

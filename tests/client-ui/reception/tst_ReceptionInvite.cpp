@@ -194,6 +194,59 @@ void TestReception::inviteReleve()
     QTRY_COMPARE(receptions()->rowCount(), 0);
 }
 
+// Mended fault: a guest's letter handed out through a connection the
+// operator closed right after it (the confirmation of the pickup then goes
+// alone on a new one) stayed waiting at the operator; kept in the list (the
+// guest did not choose a folder), the same number asked again was refused
+// with 5004 ("enveloppe déjà relevée") and never confirmed. It is picked up
+// again and confirmed; the letter listed is the one extracted, once.
+void TestReception::inviteLettreRemiseDeNouveau()
+{
+    connecter(false);
+    const qint64 numero = deposer(10, {{QStringLiteral("remise-invite.pdf"), QByteArray("%PDF-1.4 remise")}}, QString());
+    m_serveur->programmerReponse(CS_RELEVE, ReponseProgrammee::fermeeApresReponse());
+    DialogReleveInvite* dialogue = m_fenetre->findChild<DialogReleveInvite*>();
+    const auto releverInvite = [&](RepondeurModal& repondeur) {
+        dialogue->reinitialiser();
+        dialogue->show();
+        const Ui::DialogReleveInviteClass ui = dialogue->getUi();
+        const Ui::PanelDestinataireClass champs = ui.widgetInfosContainer->getUi();
+        QTest::keyClicks(champs.lineEditNom, QStringLiteral("Martin"));
+        QTest::keyClicks(champs.lineEditPrenom, QStringLiteral("Eloise"));
+        QTest::keyClicks(champs.lineEditCodePostal, QStringLiteral("75011"));
+        QTest::keyClicks(ui.lineEditNumeroEnveloppe, QString::number(numero));
+        repondeur.ignorer(QStringLiteral("PopUpReleve"));
+        ui.boutonRelever->click();
+        return QTest::qWaitFor([&] { return dialogue->isHidden() && !dialogue->getThread()->isRunning(); }, DELAI_MS);
+    };
+    {
+        // No folder chosen: the letter stays listed.
+        RepondeurModal repondeur;
+        QVERIFY(releverInvite(repondeur));
+        QTRY_COMPARE(messages(repondeur).size(), 1);
+    }
+    QCOMPARE(receptions()->rowCount(), 1);
+    QVERIFY(receptions()->getOperation(0)->estRelevee());
+    QCOMPARE(m_bac.bureau->lettre(numero)->etat, int(BureauPosteTest::ETAT_A_RELEVER));
+
+    const QString cible = m_dossier->fichier(QStringLiteral("invite-remise"));
+    QVERIFY(QDir().mkpath(cible));
+    EnregistreurUrl urls;
+    RepondeurModal repondeur;
+    repondeur.repondreFichier(cible);
+    QVERIFY(releverInvite(repondeur));
+    QTRY_COMPARE(m_bac.bureau->lettre(numero)->etat, int(BureauPosteTest::ETAT_RELEVEE));
+    QTRY_COMPARE(urls.urls().size(), 1);
+    const QList<RepondeurModal::Boite> boites = messages(repondeur);
+    QCOMPARE(boites.size(), 1);
+    QCOMPARE(boites.first().titre, QStringLiteral("Sélection du répertoire de sauvegarde"));
+    const QString dossier = cible + QLatin1Char('/') + QString::number(numero);
+    QCOMPARE(urls.urls().first().toLocalFile(), dossier);
+    QCOMPARE(QDir(dossier).entryList(QDir::Files), QStringList{QStringLiteral("remise-invite.pdf")});
+    QCOMPARE(lire(dossier + QStringLiteral("/remise-invite.pdf")), QByteArray("%PDF-1.4 remise"));
+    QTRY_COMPARE(receptions()->rowCount(), 0);
+}
+
 // "Arrêter" during a guest pickup while the operator keeps silent (on the
 // front-end, the guest login or the letter's locations): the popup shows the
 // stop with its button disabled, the wait ends at once, without the client's

@@ -2,6 +2,7 @@
 
 #include "exchange/ConnexionClient.h"
 #include "exchange/Echange.h"
+#include "exchange/EmpreinteMagasin.h"
 #include "exchange/Interruption.h"
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Session.h"
@@ -419,6 +420,8 @@ void Operation::echanger(QString& aSupprimer)
     // refusal acknowledged). A full disk or a cut connection keeps it. Its
     // name only: the save folder may move meanwhile.
     QString precedent;
+    // The letter received was already whole in its file (handed out again).
+    bool retrouvee = false;
     // 1-2. The request: pickup, or the acknowledgement of an envelope this
     // operation has already picked up.
     QBuffer* charge = new QBuffer;
@@ -511,7 +514,8 @@ void Operation::echanger(QString& aSupprimer)
 
         // Into the pickup folder as it is now: another program may have moved
         // the save folder since the session's last write.
-        m_session->ecrireDansSauvegarde([&]() { enregistrerRecue(std::move(recue), precedent, aSupprimer); });
+        m_session->ecrireDansSauvegarde(
+            [&]() { retrouvee = enregistrerRecue(std::move(recue), precedent, aSupprimer); });
         reponse.reset();
         Echange accuse(CS_ENVELOPPE_OK, nullptr);
         getConnexion()->envoyer(&accuse);
@@ -525,10 +529,10 @@ void Operation::echanger(QString& aSupprimer)
     // The letter brought again replaces the copy still waiting in its file:
     // only now, with the new file whole and the pickup confirmed.
     if (type == CS_RELEVE && m_session != nullptr)
-        m_session->remplacerLettresEnAttente(this);
+        m_session->remplacerLettresEnAttente(this, retrouvee);
 }
 
-void Operation::enregistrerRecue(std::unique_ptr<Enveloppe> recue, const QString& precedent, QString& aSupprimer)
+bool Operation::enregistrerRecue(std::unique_ptr<Enveloppe> recue, const QString& precedent, QString& aSupprimer)
 {
     const QString dossier = m_session->getRepertoireReleve();
     const QString nom = recue->getNomFichier();
@@ -541,16 +545,33 @@ void Operation::enregistrerRecue(std::unique_ptr<Enveloppe> recue, const QString
                                                  QStringLiteral("fichier illisible laisse en place")});
     // A pickup folder made here is on the disk with the letter's name in it.
     creerDossierDurable(dossier);
-    // The file as written is the one the session may later delete.
-    const ValidationMagasin ecrite = ecrireEnveloppe(*recue, chemin);
-    m_session->marquerMagasinConnu(chemin, ecrite.ecrite);
+    // Handed out again (the operator never had the confirmation of an
+    // earlier pickup), the letter may lie whole in its file already: it is
+    // not written again, only known to be on the disk before the operator
+    // is told it was taken.
+    std::shared_ptr<FichierTenu> fichier;
+    std::unique_ptr<Enveloppe> relue = relireSiEntiere(dossier, nom, *recue, fichier);
+    const bool retrouvee = relue != nullptr;
+    ValidationSauvegarde validation{ValidationSauvegarde::Durable, QString()};
+    if (retrouvee) {
+        Trace::tracer(QStringLiteral("Operation::run - courrier deja recu, entier dans son fichier : ") + nom);
+        QString raison;
+        if (!synchroniserFichier(chemin))
+            validation = {ValidationSauvegarde::NonConfirmee, QStringLiteral("synchronisation du fichier refusee")};
+        else if (!synchroniserDossier(dossier, &raison))
+            validation = {ValidationSauvegarde::NonConfirmee, raison};
+    } else {
+        // The file as written is the one the session may later delete.
+        const ValidationMagasin ecrite = ecrireEnveloppe(*recue, chemin);
+        m_session->marquerMagasinConnu(chemin, ecrite.ecrite);
+        validation = ecrite.validation;
+    }
     // Not confirmed by the disk: the session's file all the same, but the
     // operator is not told the letter was taken, which a power cut could
     // still lose.
-    if (!ecrite.validation.durable())
+    if (!validation.durable())
         throw new ExceptionsQuorvane(CodeErreur::SAUVEGARDE_NON_CONFIRMEE,
-                                     QStringList{chemin + QStringLiteral(" (") + ecrite.validation.raison
-                                                     + QLatin1Char(')'),
+                                     QStringList{chemin + QStringLiteral(" (") + validation.raison + QLatin1Char(')'),
                                                  QStringLiteral("Operation::run")});
     // The previous state's file goes at the end, unless the new state
     // was written under the same name: it is then the only copy.
@@ -558,16 +579,15 @@ void Operation::enregistrerRecue(std::unique_ptr<Enveloppe> recue, const QString
         aSupprimer = precedent;
     recue.reset();
 
-    // The envelope read back takes its contents lazily from this very file,
-    // as a load does (another program's pickup may write the letter again
-    // under this name meanwhile): its contents hold it.
-    auto relue = std::make_unique<Enveloppe>();
-    const std::shared_ptr<FichierTenu> fichier =
-        FichierTenu::ouvrir(m_session->dossierMobile(dossier), nom, FichierTenu::Tenue::Relachable);
-    if (!fichier)
-        throw new ExceptionsQuorvane(CodeErreur::FICHIER_OUVRIR, QStringList{chemin, QStringLiteral("Operation::run")});
-    fichier->moveToThread(thread());
-    {
+    if (!relue) {
+        // The envelope read back takes its contents lazily from this very
+        // file, as a load does (another program's pickup may write the
+        // letter again under this name meanwhile): its contents hold it.
+        relue = std::make_unique<Enveloppe>();
+        fichier = FichierTenu::ouvrir(m_session->dossierMobile(dossier), nom, FichierTenu::Tenue::Relachable);
+        if (!fichier)
+            throw new ExceptionsQuorvane(CodeErreur::FICHIER_OUVRIR, QStringList{chemin, QStringLiteral("Operation::run")});
+        fichier->moveToThread(thread());
         QDataStream flux(fichier.get());
         flux >> *relue;
     }
@@ -575,6 +595,48 @@ void Operation::enregistrerRecue(std::unique_ptr<Enveloppe> recue, const QString
     QMutexLocker verrou(&m_verrou);
     retirer(m_enveloppe);
     m_enveloppe = relue.release();
+    return retrouvee;
+}
+
+std::unique_ptr<Enveloppe> Operation::relireSiEntiere(const QString& dossier, const QString& nom,
+                                                      const Enveloppe& recue, std::shared_ptr<FichierTenu>& fichier)
+{
+    const QString chemin = dossier + u'/' + nom;
+    const QFileInfo present(chemin);
+    if (!present.exists() || present.isSymLink() || !present.isFile())
+        return nullptr;
+    std::shared_ptr<FichierTenu> tenu =
+        FichierTenu::ouvrir(m_session->dossierMobile(dossier), nom, FichierTenu::Tenue::Relachable);
+    if (!tenu)
+        return nullptr;
+    // Taken before the check that the name still leads to the file held:
+    // the session then knows that very file.
+    const EmpreinteMagasin empreinte = EmpreinteMagasin::relever(chemin);
+    auto lue = std::make_unique<Enveloppe>();
+    try {
+        QDataStream flux(tenu.get());
+        flux >> *lue;
+        if (flux.status() != QDataStream::Ok)
+            return nullptr;
+        // The operator hands the letter out with its states stamped anew:
+        // the same letter is its number, its state, its files' names and
+        // their contents, each read whole.
+        if (lue->getNumero() != recue.getNumero() || lue->getNomFichier() != nom
+            || lue->getDocument()->calculerEmpreinte() != recue.getDocument()->calculerEmpreinte()
+            || !lue->getDocument()->estIdentique(*recue.getDocument()))
+            return nullptr;
+    } catch (ExceptionsQuorvane* e) {
+        delete e;
+        return nullptr;
+    } catch (...) {
+        return nullptr;
+    }
+    if (!tenu->estA(chemin))
+        return nullptr;
+    m_session->marquerMagasinConnu(chemin, empreinte);
+    tenu->moveToThread(thread());
+    fichier = std::move(tenu);
+    return lue;
 }
 
 void Operation::terminerEnEchec()

@@ -12,6 +12,7 @@ class ConnexionClient;
 class Interruption;
 class Enveloppe;
 class ExceptionsQuorvane;
+class FichierTenu;
 class Session;
 class SuiviOperation;
 
@@ -165,7 +166,14 @@ private:
     // session holds meanwhile (Session::ecrireDansSauvegarde), and the
     // operation then reads it from there; `precedent` names the previous
     // state's file, handed to `aSupprimer` unless the new one took its name.
-    void enregistrerRecue(std::unique_ptr<Enveloppe> recue, const QString& precedent, QString& aSupprimer);
+    // True when the file held the letter whole already and was not written.
+    bool enregistrerRecue(std::unique_ptr<Enveloppe> recue, const QString& precedent, QString& aSupprimer);
+    // The letter `recue` as the file `nom` of the pickup folder already holds
+    // it whole (the same number, state and files, their contents read whole),
+    // read as a load reads it from `fichier`, held, and the session then
+    // knows that file; null otherwise (no file, a link, another letter).
+    std::unique_ptr<Enveloppe> relireSiEntiere(const QString& dossier, const QString& nom, const Enveloppe& recue,
+                                               std::shared_ptr<FichierTenu>& fichier);
     void terminerEnEchec();
     // Keeps a replaced object until the destructor (see the class comment).
     void retirer(Enveloppe* enveloppe);

@@ -64,6 +64,10 @@ Session::~Session()
     // Cut by the program's stop like any wait on the record.
     attendreConstats();
     m_constats.clear();
+    // A pickup's row that gave way to the letter listed may leave while its
+    // thread ends.
+    for (Operation* operation : std::as_const(m_operationsRetirees))
+        operation->wait();
     qDeleteAll(m_operationsRetirees);
     delete m_contacts;
     delete m_preparations;

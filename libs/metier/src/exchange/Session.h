@@ -599,7 +599,7 @@ public:
     // `suivis` as lancerReleve's, for the pickups it starts.
     bool demanderReleveInvite(qint64& numero, Profil& identite, QString& texte,
                               QList<std::shared_ptr<SuiviOperation>>* suivis = nullptr);
-    // Starts one pickup per location not yet picked up (removed from the list).
+    // Starts one pickup per location, letters already listed included.
     // Called from another thread than the receptions model's, it returns once
     // the rows are in the model (that thread must be running its event loop).
     // `suivis`, when given, receives what a waiter holds of each pickup
@@ -608,10 +608,13 @@ public:
     void lancerReleve(QList<QStringList>& localisations,
                       QList<std::shared_ptr<SuiviOperation>>* suivis = nullptr);
     // A pickup has brought the letter `releve` holds again: the rows of that
-    // letter read from their files, waiting for the acknowledgement, give way
-    // to it, and their files unless the new one has their name. Called on the
-    // pickup's thread; the rows are walked and leave on the model's.
-    void remplacerLettresEnAttente(Operation* releve);
+    // letter read from their files, waiting for the acknowledgement, and
+    // those whose file the new one took, give way to it, and their files
+    // unless the new one has their name. `retrouvee`: the file held that
+    // letter whole already and was not written; a row that lists it then
+    // stays and the new row leaves. Called on the pickup's thread; rows
+    // leave on the model's.
+    void remplacerLettresEnAttente(Operation* releve, bool retrouvee);
     void releverRecommande(PKCS7* arSigne, Operation* operation);
     void refuserRecommande(Operation* operation);
 

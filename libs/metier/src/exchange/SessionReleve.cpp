@@ -1,5 +1,7 @@
 #include "exchange/SessionInterne.h"
 
+#include <QPointer>
+
 using namespace ClesConfiguration;
 using namespace session_interne;
 
@@ -120,21 +122,17 @@ QList<QStringList> Session::lireLocalisations(QDataStream& flux)
 
 void Session::lancerReleve(QList<QStringList>& localisations, QList<std::shared_ptr<SuiviOperation>>* suivis)
 {
-    if (m_receptions->rowCount() > 0) {
-        QSet<quint64> releves;
-        for (int ligne = 0; ligne < m_receptions->rowCount(); ++ligne) {
-            Operation* reception = m_receptions->getOperation(ligne);
-            // A waiting letter read from its file is picked up again: the new
-            // one replaces it and can then be acknowledged.
-            if (reception && reception->getProgression() == ETAT_REUSSI && reception->getEnveloppe()
-                && !reception->attendDepuisSonFichier())
-                releves.insert(quint64(reception->getEnveloppe()->getNumero()));
-        }
-        localisations.erase(std::remove_if(localisations.begin(), localisations.end(),
-                                           [&releves](const QStringList& l) {
-                                               return !l.isEmpty() && releves.contains(l.at(0).toULongLong());
-                                           }),
-                            localisations.end());
+    // A letter the list holds already and the operator still lists is picked
+    // up all the same: the operator may never have had the confirmation of
+    // its pickup (a connection closed right after the letter took it alone
+    // on a new one) and keeps handing it out until it has; no other request
+    // tells it. Found whole, the letter is not written again and its new row
+    // gives way to the one listed (remplacerLettresEnAttente); either way it
+    // is no new letter.
+    QSet<quint64> listees;
+    for (const Operation* reception : m_receptions->getOperations()) {
+        if (reception && reception->getProgression() == ETAT_REUSSI && reception->getEnveloppe())
+            listees.insert(quint64(reception->getEnveloppe()->getNumero()));
     }
     if (localisations.isEmpty() && !m_abonne)
         lever(CodeErreur::PLI_DEJA_RELEVE,
@@ -147,6 +145,12 @@ void Session::lancerReleve(QList<QStringList>& localisations, QList<std::shared_
             || localisation.at(3).isEmpty())
             continue;
         auto* operation = new Operation(this);
+        const quint64 numero = localisation.at(0).toULongLong();
+        if (listees.contains(numero)) {
+            Trace::tracer(QStringLiteral("Session::lancerReleve - courrier deja dans la liste, releve de nouveau : ")
+                          + localisation.at(0));
+            operation->getSuivi()->marquerDejaListee();
+        }
         // Taken while the operation is surely alive: once listed, the
         // interface may free it.
         if (suivis)
@@ -155,12 +159,11 @@ void Session::lancerReleve(QList<QStringList>& localisations, QList<std::shared_
         // caller counts them to wait for its pickups.
         m_receptions->ajouterOperationEtAttendre(operation);
         Trace::tracer("Lancement du thread de releve");
-        operation->lancer(qint64(localisation.at(0).toULongLong()), localisation.at(1), localisation.at(2).toInt(),
-                          localisation.at(3));
+        operation->lancer(qint64(numero), localisation.at(1), localisation.at(2).toInt(), localisation.at(3));
     }
 }
 
-void Session::remplacerLettresEnAttente(Operation* releve)
+void Session::remplacerLettresEnAttente(Operation* releve, bool retrouvee)
 {
     const Enveloppe* recue = releve != nullptr ? releve->getEnveloppe() : nullptr;
     if (recue == nullptr)
@@ -168,11 +171,14 @@ void Session::remplacerLettresEnAttente(Operation* releve)
     const qint64 numero = recue->getNumero();
     const QString nouveau = recue->getNomFichier();
     // Done on the list's thread: the rows walked, and the envelopes that read
-    // their files, are the interface's, which may delete a row at any time.
-    // `releve` only names the new row there; it is not read.
+    // their files, are the interface's, which may delete a row at any time,
+    // the new one too: it is held so that a row made later where it was
+    // freed is not taken for it.
+    const QPointer<Operation> nouvelle(releve);
     QMetaObject::invokeMethod(
         m_receptions,
-        [this, releve, numero, nouveau]() {
+        [this, nouvelle, numero, nouveau, retrouvee]() {
+            Operation* releve = nouvelle.data();
             // Where the waiting letters' files are now, once a move another
             // program made is followed.
             ecrireDansSauvegarde([&]() {
@@ -180,13 +186,26 @@ void Session::remplacerLettresEnAttente(Operation* releve)
                 QList<Operation*> remplacees;
                 for (int ligne = 0; ligne < m_receptions->rowCount(); ++ligne) {
                     Operation* operation = m_receptions->getOperation(ligne);
-                    if (operation == releve || !operation || !operation->attendDepuisSonFichier()
-                        || operation->getEnveloppe()->getNumero() != numero)
+                    if (operation == releve || !operation || operation->getProgression() != ETAT_REUSSI
+                        || !operation->getEnveloppe() || operation->getEnveloppe()->getNumero() != numero)
                         continue;
+                    const QString ancien = operation->getEnveloppe()->getNomFichier();
+                    const bool enAttente = operation->attendDepuisSonFichier();
+                    // Another state of the letter (signed since, say) keeps
+                    // its own row and file.
+                    if (!enAttente && ancien != nouveau)
+                        continue;
+                    // Handed out again, the letter this row lists, whole:
+                    // the row stays as the user knows it, the new one goes.
+                    if (retrouvee && !enAttente) {
+                        remplacees.clear();
+                        if (releve)
+                            remplacees << releve;
+                        break;
+                    }
                     // Under the same name, the new file has already taken its
                     // place; otherwise the old row, kept for a screen that may
                     // still show it, reads its letter from memory from now on.
-                    const QString ancien = operation->getEnveloppe()->getNomFichier();
                     if (ancien != nouveau) {
                         // One that cannot be read into memory keeps its row and file.
                         try {
@@ -202,8 +221,10 @@ void Session::remplacerLettresEnAttente(Operation* releve)
                     remplacees << operation;
                 }
                 // Kept until the session ends: a screen may still hold the row's
-                // operation.
+                // operation (the new row's, its waiter).
                 for (Operation* operation : std::as_const(remplacees)) {
+                    if (!m_receptions->contient(operation))
+                        continue;
                     try {
                         m_receptions->supprimerOperation(operation);
                     } catch (ExceptionsQuorvane* e) {

@@ -33,6 +33,18 @@ bool SuiviOperation::estReussi() const
     return !m_enCours && m_reussi;
 }
 
+void SuiviOperation::marquerDejaListee()
+{
+    QMutexLocker verrou(&m_verrou);
+    m_dejaListee = true;
+}
+
+bool SuiviOperation::estDejaListee() const
+{
+    QMutexLocker verrou(&m_verrou);
+    return m_dejaListee;
+}
+
 void SuiviOperation::commencer()
 {
     QMutexLocker verrou(&m_verrou);

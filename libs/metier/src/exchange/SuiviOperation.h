@@ -27,6 +27,11 @@ public:
     // Whether the last transfer ended with the letter received (or its
     // acknowledgement answered); false while one runs.
     bool estReussi() const;
+    // The list held this letter already when its pickup started (the
+    // operator handed it out again, or it waits for its acknowledgement):
+    // brought, it is no new letter. Set before the pickup starts.
+    void marquerDejaListee();
+    bool estDejaListee() const;
 
 private:
     friend class Operation;
@@ -39,4 +44,5 @@ private:
     QWaitCondition m_fin;
     bool m_enCours = false;
     bool m_reussi = false;
+    bool m_dejaListee = false;
 };

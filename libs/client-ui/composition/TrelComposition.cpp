@@ -198,8 +198,8 @@ void Trel::creerEnvoiMultiDestinataires(WizardComposer* wizard)
     auto* liste = new QList<Destinataire*>(destinataires);
     NonConfirmes nonConfirmes;
     try {
-        nonConfirmes = batch->init(session, v.niveau, v.nature, liste, v.courrier, v.piecesJointes, *v.meta, v.options, *v.infos,
-                    v.delai, v.dateValidite, v.niveauRetour);
+        nonConfirmes = batch->init(session, v.niveau, v.nature, liste, v.courrier, v.piecesJointes, *v.meta,
+                                   v.options, *v.infos, v.delai, v.dateValidite, v.niveauRetour);
     } catch (...) {
         delete liste;
         throw;

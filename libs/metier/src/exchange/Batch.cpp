@@ -85,9 +85,9 @@ QString Batch::chemin(const QString& nom) const
 }
 
 NonConfirmes Batch::init(Session* session, int niveauService, int nature, QList<Destinataire*>* destinataires,
-                 const QString& cheminCourrier, const QStringList& cheminsPiecesJointes, const MetaDonnees& metaDonnees,
-                 int options, const InfosCourrierHybride& infos, int delaiPapier, const QDateTime& dateLimite,
-                 int niveauServiceRetour)
+                         const QString& cheminCourrier, const QStringList& cheminsPiecesJointes,
+                         const MetaDonnees& metaDonnees, int options, const InfosCourrierHybride& infos,
+                         int delaiPapier, const QDateTime& dateLimite, int niveauServiceRetour)
 {
     auto modele = std::make_unique<Enveloppe>(niveauService, nature, session->getProfil(), *destinataires->first(),
                                               cheminCourrier, cheminsPiecesJointes, metaDonnees, options, infos,

@@ -93,9 +93,9 @@ public:
     // (Session::avisNonConfirmes). So do lancer, reprendre and sauver: the
     // batch runs as written.
     NonConfirmes init(Session* session, int niveauService, int nature, QList<Destinataire*>* destinataires,
-              const QString& cheminCourrier, const QStringList& cheminsPiecesJointes, const MetaDonnees& metaDonnees,
-              int options, const InfosCourrierHybride& infos, int delaiPapier, const QDateTime& dateLimite,
-              int niveauServiceRetour);
+                      const QString& cheminCourrier, const QStringList& cheminsPiecesJointes,
+                      const MetaDonnees& metaDonnees, int options, const InfosCourrierHybride& infos, int delaiPapier,
+                      const QDateTime& dateLimite, int niveauServiceRetour);
     // A batch saved while its current letter's frame was going out (its
     // program ended without suspending it) may have deposited that letter:
     // its outcome is unknown.

@@ -1,5 +1,6 @@
 #include "exchange/NonConfirmes.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 void NonConfirmes::noter(const QString& chemin, const ValidationSauvegarde& validation)
@@ -34,4 +35,12 @@ QStringList NonConfirmes::dossiers() const
             dossiers << dossier;
     }
     return dossiers;
+}
+
+QString NonConfirmes::decrire() const
+{
+    QStringList lignes;
+    for (const auto& fichier : m_fichiers)
+        lignes << QDir::toNativeSeparators(fichier.first) + QStringLiteral(" (") + fichier.second + QLatin1Char(')');
+    return lignes.join(QStringLiteral(", "));
 }

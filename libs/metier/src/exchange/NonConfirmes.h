@@ -27,6 +27,9 @@ public:
     const QList<QPair<QString, QString>>& fichiers() const { return m_fichiers; }
     // The folders holding them.
     QStringList dossiers() const;
+    // Each file by its native path, with the system's reason in brackets,
+    // separated by commas: the words of a box.
+    QString decrire() const;
 
 private:
     QList<QPair<QString, QString>> m_fichiers;

@@ -1,6 +1,7 @@
 #include "exchange/SessionInterne.h"
 #include "exchange/SuppressionFichiers.h"
 #include "exchange/Batch.h"
+#include "exchange/CauseEcriture.h"
 #include "exchange/JournalDepots.h"
 #include "outils/CopiesDurables.h"
 
@@ -9,12 +10,6 @@
 #include <QWriteLocker>
 
 #include <cerrno>
-#include <cstring>
-
-#ifndef Q_OS_WIN
-#include <sys/statvfs.h>
-#include <unistd.h>
-#endif
 
 using namespace ClesConfiguration;
 using namespace session_interne;
@@ -186,61 +181,6 @@ void emporterFichierEtranger(const QString& source, const QString& cible,
     }
     Trace::tracer(QStringLiteral("Session - fichier de l'ancien repertoire de sauvegarde laisse en place : ") + source);
     noter(cible, source);
-}
-// Below this, no store of the user's fits: the disk is as good as full.
-constexpr qint64 PLACE_MINIMUM = 1024 * 1024;
-
-// Why a file of `octets` bytes could not be written into `dossier` (in the
-// new save folder), in the user's words naming `nom`: as the system answered
-// (`erreur`, 0 when unknown) and as the disk shows it now, before anything
-// is undone (the undoing frees what the copies took: a disk filled by the
-// move has room again once the box shows).
-QString causeEcriture(const QString& dossier, const QString& nom, qint64 octets, int erreur)
-{
-    const QString natif = QDir::toNativeSeparators(QFileInfo(nom).absoluteFilePath());
-    if (QFileInfo::exists(nom) && !QFileInfo(nom).isDir())
-        return QStringLiteral("%1 n'est pas un dossier").arg(natif);
-    bool plein = erreur == ENOSPC || erreur == EDQUOT;
-    bool lectureSeule = erreur == EROFS || erreur == EACCES || erreur == EPERM;
-#ifndef Q_OS_WIN
-    // The deepest folder there: one the move could not make is not.
-    QString existant = QFileInfo(dossier).absoluteFilePath();
-    while (!QFileInfo(existant).isDir() && QFileInfo(existant).absolutePath() != existant)
-        existant = QFileInfo(existant).absolutePath();
-    struct statvfs disque{};
-    if (!plein && !lectureSeule && ::statvfs(QFile::encodeName(existant).constData(), &disque) == 0) {
-        const qint64 libre = qint64(disque.f_bavail) * qint64(disque.f_frsize);
-        lectureSeule = (disque.f_flag & ST_RDONLY) != 0 || ::access(QFile::encodeName(existant).constData(), W_OK) != 0;
-        plein = !lectureSeule && libre < std::max(octets, PLACE_MINIMUM);
-    }
-#else
-    Q_UNUSED(dossier);
-    Q_UNUSED(octets);
-#endif
-    if (plein)
-        return QStringLiteral("le disque du dossier %1 est plein").arg(natif);
-    if (lectureSeule)
-        return QStringLiteral("le dossier %1 n'accepte pas l'écriture").arg(natif);
-    if (erreur != 0)
-        return QStringLiteral("l'écriture dans le dossier %1 a échoué (%2)")
-            .arg(natif, QString::fromLocal8Bit(std::strerror(erreur)));
-    return QStringLiteral("l'écriture dans le dossier %1 a échoué").arg(natif);
-}
-
-// A folder's sync refused by the disk, in the user's words.
-QString causeNonConfirme(const QString& dossier, const QString& raison)
-{
-    return QStringLiteral("le disque n'a pas confirmé l'écriture dans le dossier %1 (%2)")
-        .arg(QDir::toNativeSeparators(QFileInfo(dossier).absoluteFilePath()), raison);
-}
-
-// The files of `nonConfirmes`, by their native paths, with the system's reason.
-QString decrireNonConfirmes(const NonConfirmes& nonConfirmes)
-{
-    QStringList lignes;
-    for (const auto& fichier : nonConfirmes.fichiers())
-        lignes << QDir::toNativeSeparators(fichier.first) + QStringLiteral(" (") + fichier.second + QLatin1Char(')');
-    return lignes.join(QStringLiteral(", "));
 }
 } // namespace deplacement_sauvegarde
 
@@ -804,7 +744,7 @@ IssueDeplacement Session::deplacerSauvegarde(const QString& nouveau, const QList
         issue.nonConfirme = !surLeDisque ? QStringLiteral("le disque n'a pas confirmé l'écriture du fichier de vos "
                                                           "réglages, qui nomme le nouveau répertoire")
                                          : QStringLiteral("le disque n'a pas confirmé l'écriture de ")
-                                               + decrireNonConfirmes(issue.nonConfirmes);
+                                               + issue.nonConfirmes.decrire();
         Trace::tracer(QStringLiteral("Session::deplacerSauvegarde - ecriture non confirmee, l'ancien repertoire reste "
                                      "entier : ")
                       + d.ancien);

@@ -246,6 +246,54 @@ void Session::setEmplacementSauvegarde(const QString& chemin)
     // The stores written there later are found with it after a power cut.
     if (!chemin.isEmpty() && !creerDossierDurable(chemin))
         Trace::tracer(QStringLiteral("setEmplacementSauvegarde - erreur de creation du repertoire ") + chemin);
+    const DossierEtabli etablie = DossierEtabli::relever(chemin);
+    QMutexLocker verrou(&m_verrouEmplacement);
+    m_sauvegardeEtablie = etablie;
+}
+
+bool Session::estSauvegardeAccessible() const
+{
+    const auto nom = [](const QString& chemin) { return QDir::cleanPath(QFileInfo(chemin).absoluteFilePath()); };
+    QString dossier;
+    DossierEtabli connue;
+    {
+        QMutexLocker verrou(&m_verrouEmplacement);
+        dossier = *m_emplacementSauvegarde;
+        connue = m_sauvegardeEtablie;
+    }
+    // None named (no login): the files go where they always went.
+    if (dossier.isEmpty())
+        return true;
+    if (connue.estReleve() && connue.chemin() == nom(dossier))
+        return connue.estAccessible();
+    // Named since it was last seen (a move, another program's followed), or
+    // not there then: taken as it stands now, looked at outside the lock
+    // (a share may answer slowly). Never made here.
+    const DossierEtabli etablie = DossierEtabli::relever(dossier);
+    QMutexLocker verrou(&m_verrouEmplacement);
+    if (*m_emplacementSauvegarde == dossier
+        && (!m_sauvegardeEtablie.estReleve() || m_sauvegardeEtablie.chemin() != etablie.chemin()))
+        m_sauvegardeEtablie = etablie;
+    return etablie.estAccessible();
+}
+
+void Session::exigerSauvegardeAccessible(const QString& fichier, int code, const QString& contexte) const
+{
+    if (estSauvegardeAccessible())
+        return;
+    // Its first use: a folder this session never saw (missing since its
+    // login) is made by its first write. Only one it saw is known gone.
+    QString dossier;
+    {
+        QMutexLocker verrou(&m_verrouEmplacement);
+        if (!m_sauvegardeEtablie.estReleve())
+            dossier = *m_emplacementSauvegarde;
+    }
+    if (!dossier.isEmpty() && creerDossierDurable(dossier) && estSauvegardeAccessible())
+        return;
+    lever(code, {QDir::toNativeSeparators(fichier) + QStringLiteral(" : ")
+                     + DossierEtabli::texteInaccessible(getEmplacementSauvegarde()),
+                 contexte});
 }
 
 QString Session::getEmplacementExtraction() const { return *m_emplacementExtraction; }

@@ -184,6 +184,32 @@ private Q_SLOTS:
         QCOMPARE(listees.contacts, QStringList{QStringLiteral("Durand")});
     }
 
+    // A disk plugged in onto the save folder after the login (a mount point
+    // chosen as the save folder, the key plugged in later) is written to:
+    // it is where the user put it; and its going is told as any other.
+    void disqueBrancheApres()
+    {
+        const QString point = m_dossier->fichier(QStringLiteral("cle"));
+        QVERIFY(QDir().mkpath(point));
+        m_session = sessionAbonnee(LOGIN);
+        m_session->setEmplacementSauvegarde(point);
+        m_disque = std::make_unique<DisqueAmovible>(point);
+        if (!m_disque->estBranche())
+            QSKIP(qPrintable(m_disque->raison()));
+        ajouterContact(QStringLiteral("Martin"));
+        m_session->enregistrerApresAction(Session::MAGASIN_CONTACTS);
+        QVERIFY(m_session->attendreEnregistrements());
+        QCOMPARE(entrees(m_disque->contenu()), QStringList{QStringLiteral("contacts.dat")});
+
+        QVERIFY(m_disque->debrancher());
+        ajouterContact(QStringLiteral("Durand"));
+        m_session->enregistrerApresAction(Session::MAGASIN_CONTACTS);
+        const QPair<int, QString> action = erreurDe([this]() { m_session->attendreEnregistrements(); });
+        QCOMPARE(action.first, int(CodeErreur::FICHIER_SAUVER_CONTACTS));
+        QVERIFY2(action.second.contains(QStringLiteral("n'est plus accessible")), qPrintable(action.second));
+        QCOMPARE(entrees(point), QStringList());
+    }
+
     // The whole settings folder on the disk: the subscriber's settings and
     // save folder in it, and the record of the deposits.
     void reglagesDebranches()

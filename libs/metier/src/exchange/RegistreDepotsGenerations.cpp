@@ -154,14 +154,10 @@ void RegistreDepots::exigerDossier()
 
 bool RegistreDepots::dossierPerdu()
 {
-    DossierEtabli etabli;
-    {
-        QMutexLocker verrou(&m_verrou);
-        if (!m_dossierEtabli.estReleve())
-            m_dossierEtabli = DossierEtabli::relever(m_dossier);
-        etabli = m_dossierEtabli;
-    }
-    return etabli.estReleve() && !etabli.estAccessible();
+    QMutexLocker verrou(&m_verrou);
+    if (!m_dossierEtabli.estReleve())
+        m_dossierEtabli = DossierEtabli::relever(m_dossier);
+    return m_dossierEtabli.estReleve() && !m_dossierEtabli.suivre();
 }
 
 std::unique_ptr<RegistreDepots::ConnexionSqlite> RegistreDepots::prendre()

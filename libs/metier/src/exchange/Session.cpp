@@ -264,8 +264,17 @@ bool Session::estSauvegardeAccessible() const
     // None named (no login): the files go where they always went.
     if (dossier.isEmpty())
         return true;
-    if (connue.estReleve() && connue.chemin() == nom(dossier))
-        return connue.estAccessible();
+    if (connue.estReleve() && connue.chemin() == nom(dossier)) {
+        const DossierEtabli avant = connue;
+        const bool accessible = connue.suivre();
+        // A disk mounted onto it since: its place from now on.
+        if (accessible && !avant.estAccessible()) {
+            QMutexLocker verrou(&m_verrouEmplacement);
+            if (m_sauvegardeEtablie.chemin() == connue.chemin())
+                m_sauvegardeEtablie = connue;
+        }
+        return accessible;
+    }
     // Named since it was last seen (a move, another program's followed), or
     // not there then: taken as it stands now, looked at outside the lock
     // (a share may answer slowly). Never made here.

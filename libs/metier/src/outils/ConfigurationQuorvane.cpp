@@ -149,7 +149,7 @@ bool dossierAccessible(int type, const QSettings* s)
     const QString dossier = dossierDe(s);
     if (!etabli.estReleve() || etabli.chemin() != QDir::cleanPath(QFileInfo(dossier).absoluteFilePath()))
         etabli = DossierEtabli::relever(dossier);
-    return !etabli.estReleve() || etabli.estAccessible();
+    return !etabli.estReleve() || etabli.suivre();
 }
 
 // A write or removal of `cle` in `s`: done, with what waited before it, while

@@ -92,6 +92,25 @@ bool DossierEtabli::estAccessible() const
 #endif
 }
 
+bool DossierEtabli::suivre()
+{
+    if (estAccessible())
+        return true;
+#ifndef Q_OS_WIN
+    if (!m_releve || !QFileInfo(m_chemin).isDir())
+        return false;
+    const DossierEtabli maintenant = relever(m_chemin);
+    const QString dessous = m_racineMontage == QStringLiteral("/") ? m_racineMontage : m_racineMontage + u'/';
+    if (!maintenant.m_releve || maintenant.m_racineMontage == m_racineMontage
+        || !(maintenant.m_racineMontage + u'/').startsWith(dessous))
+        return false;
+    *this = maintenant;
+    return true;
+#else
+    return false;
+#endif
+}
+
 QString DossierEtabli::texteInaccessible(const QString& chemin)
 {
     return QStringLiteral("le dossier %1 n'est plus accessible")

@@ -38,6 +38,11 @@ public:
     // where it was. A folder taken by its path only is looked at again
     // (relever) by its owner; here it is accessible once it is a folder.
     bool estAccessible() const;
+    // The same, where a file system mounted onto its path since it was
+    // taken (a disk plugged in on a mount point the folder was, or was
+    // under) is taken as its place from now on: the user put it there, and
+    // it is that disk's going that must be told later.
+    bool suivre();
 
     // The user's words for a folder that is gone: "le dossier … n'est plus
     // accessible" (its path as the system writes paths), for the text that

@@ -162,7 +162,7 @@ private Q_SLOTS:
                  qPrintable(action->getMessageTexte()));
         QVERIFY2(action->getMessageTexte().contains(QDir::toNativeSeparators(dossier)),
                  qPrintable(action->getMessageTexte()));
-        QVERIFY(!m_session->estSauvegardeAccessible());
+        QVERIFY(m_session->estSauvegardePerdue());
         const QPair<int, QString> sortie = erreurDe([this]() { m_session->sauvegarder(); });
         QVERIFY2(sortie.first != 0, "la sauvegarde de la sortie a dit « ok »");
         QVERIFY2(sortie.second.contains(QStringLiteral("n'est plus accessible")), qPrintable(sortie.second));
@@ -170,7 +170,7 @@ private Q_SLOTS:
         QCOMPARE(entrees(point), QStringList());
 
         QVERIFY(m_disque->rebrancher());
-        QVERIFY(m_session->estSauvegardeAccessible());
+        QVERIFY(!m_session->estSauvegardePerdue());
         if (parLaSortie) {
             m_session->sauvegarder();
         } else {

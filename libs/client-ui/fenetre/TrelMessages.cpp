@@ -152,9 +152,9 @@ bool Trel::afficherEchecEnregistrement(const ExceptionsQuorvane* erreur, bool so
              + (preparations ? QStringLiteral("enregistrés") : QStringLiteral("enregistré"))
              + QStringLiteral(" sur le disque : ")
              // Its disk unmounted: nothing else about that folder is true.
-             + (session->estSauvegardeAccessible()
-                    ? raisonEcritureImpossible(session->getEmplacementSauvegarde())
-                    : DossierEtabli::texteInaccessible(session->getEmplacementSauvegarde()))
+             + (session->estSauvegardePerdue()
+                    ? DossierEtabli::texteInaccessible(session->getEmplacementSauvegarde())
+                    : raisonEcritureImpossible(session->getEmplacementSauvegarde()))
              + QStringLiteral(".\n\n");
     if (sortie)
         texte += QStringLiteral("Si vous quittez maintenant, ces modifications sont perdues. Sinon, l'enregistrement "

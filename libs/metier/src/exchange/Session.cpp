@@ -251,7 +251,7 @@ void Session::setEmplacementSauvegarde(const QString& chemin)
     m_sauvegardeEtablie = etablie;
 }
 
-bool Session::estSauvegardeAccessible() const
+bool Session::estSauvegardePerdue() const
 {
     const auto nom = [](const QString& chemin) { return QDir::cleanPath(QFileInfo(chemin).absoluteFilePath()); };
     QString dossier;
@@ -263,7 +263,7 @@ bool Session::estSauvegardeAccessible() const
     }
     // None named (no login): the files go where they always went.
     if (dossier.isEmpty())
-        return true;
+        return false;
     if (connue.estReleve() && connue.chemin() == nom(dossier)) {
         const DossierEtabli avant = connue;
         const bool accessible = connue.suivre();
@@ -273,36 +273,31 @@ bool Session::estSauvegardeAccessible() const
             if (m_sauvegardeEtablie.chemin() == connue.chemin())
                 m_sauvegardeEtablie = connue;
         }
-        return accessible;
+        return !accessible;
     }
     // Named since it was last seen (a move, another program's followed), or
-    // not there then: taken as it stands now, looked at outside the lock
-    // (a share may answer slowly). Never made here.
+    // not there then: taken as it stands now, looked at outside the lock (a
+    // share may answer slowly). Not seen before, it is not known lost.
     const DossierEtabli etablie = DossierEtabli::relever(dossier);
     QMutexLocker verrou(&m_verrouEmplacement);
     if (*m_emplacementSauvegarde == dossier
         && (!m_sauvegardeEtablie.estReleve() || m_sauvegardeEtablie.chemin() != etablie.chemin()))
         m_sauvegardeEtablie = etablie;
-    return etablie.estAccessible();
+    return false;
 }
 
 void Session::exigerSauvegardeAccessible(const QString& fichier, int code, const QString& contexte) const
 {
-    if (estSauvegardeAccessible())
-        return;
+    if (estSauvegardePerdue())
+        lever(code, {QDir::toNativeSeparators(fichier) + QStringLiteral(" : ")
+                         + DossierEtabli::texteInaccessible(getEmplacementSauvegarde()),
+                     contexte});
     // Its first use: a folder this session never saw (missing since its
-    // login) is made by its first write. Only one it saw is known gone.
-    QString dossier;
-    {
-        QMutexLocker verrou(&m_verrouEmplacement);
-        if (!m_sauvegardeEtablie.estReleve())
-            dossier = *m_emplacementSauvegarde;
-    }
-    if (!dossier.isEmpty() && creerDossierDurable(dossier) && estSauvegardeAccessible())
-        return;
-    lever(code, {QDir::toNativeSeparators(fichier) + QStringLiteral(" : ")
-                     + DossierEtabli::texteInaccessible(getEmplacementSauvegarde()),
-                 contexte});
+    // login) is made by its first write; where it cannot be, that write
+    // fails and says why.
+    const QString dossier = getEmplacementSauvegarde();
+    if (!dossier.isEmpty() && !QFileInfo(dossier).isDir() && creerDossierDurable(dossier))
+        estSauvegardePerdue();
 }
 
 QString Session::getEmplacementExtraction() const { return *m_emplacementExtraction; }

@@ -144,13 +144,12 @@ public:
     QString getEmplacementSauvegarde() const;
     // The user's choice: the folder is made here when missing.
     void setEmplacementSauvegarde(const QString& chemin);
-    // The save folder is still the one this session saw (DossierEtabli), at
-    // its login or once named (a choice, a move): gone since (its disk
-    // unmounted), it is never made again, and nothing is written there:
-    // exigerSauvegardeAccessible raises `code` naming `fichier` and the
-    // folder ("n'est plus accessible"). One never seen is its first use:
-    // made there.
-    bool estSauvegardeAccessible() const;
+    // The save folder this session saw (DossierEtabli), at its login or once
+    // named (a choice, a move), is gone (its disk unmounted). It is never
+    // made again, and nothing is written there: exigerSauvegardeAccessible
+    // raises `code` naming `fichier` and the folder ("n'est plus
+    // accessible"). One never seen is its first use: made there.
+    bool estSauvegardePerdue() const;
     void exigerSauvegardeAccessible(const QString& fichier, int code, const QString& contexte) const;
     QString getEmplacementExtraction() const;
     void setEmplacementExtraction(const QString& chemin);

@@ -875,7 +875,7 @@ bool Session::suivreDeplacementEnTenant()
     std::sort(restes.begin(), restes.end());
     // The new folder gone meanwhile: they stay where they are, nothing is
     // made beneath its disk.
-    if (!estSauvegardeAccessible())
+    if (estSauvegardePerdue() || !QFileInfo(nouveau).isDir())
         restes.clear();
     for (const QString& source : std::as_const(restes)) {
         const QString parent = QFileInfo(source).absolutePath();

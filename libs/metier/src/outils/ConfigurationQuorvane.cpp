@@ -152,25 +152,29 @@ bool dossierAccessible(int type, const QSettings* s)
     return !etabli.estReleve() || etabli.suivre();
 }
 
-// A write or removal of `cle` in `s`: done, with what waited before it, while
-// the folder is accessible; kept otherwise (false).
-bool ecrireOuGarder(int type, QSettings* s, const QString& cle, const std::optional<QVariant>& valeur)
+// What waited for the folder of `s`, handed to it (its caller syncs).
+void appliquerAttente(QSettings* s)
 {
-    auto& attente = g_enAttente[s->fileName()];
-    if (!dossierAccessible(type, s)) {
-        attente.append({cle, valeur});
-        Trace::tracer(QStringLiteral("ConfigurationQuorvane - dossier des parametres inaccessible, ecriture gardee : ")
-                      + s->fileName() + QStringLiteral(" : ") + cle);
-        return false;
-    }
-    attente.append({cle, valeur});
-    for (const auto& ecriture : std::as_const(attente)) {
+    const auto attente = g_enAttente.take(s->fileName());
+    for (const auto& ecriture : attente) {
         if (ecriture.second)
             s->setValue(ecriture.first, *ecriture.second);
         else
             s->remove(ecriture.first);
     }
-    g_enAttente.remove(s->fileName());
+}
+
+// A write or removal of `cle` in `s`: done, with what waited before it, while
+// the folder is accessible; kept otherwise (false).
+bool ecrireOuGarder(int type, QSettings* s, const QString& cle, const std::optional<QVariant>& valeur)
+{
+    g_enAttente[s->fileName()].append({cle, valeur});
+    if (!dossierAccessible(type, s)) {
+        Trace::tracer(QStringLiteral("ConfigurationQuorvane - dossier des parametres inaccessible, ecriture gardee : ")
+                      + s->fileName() + QStringLiteral(" : ") + cle);
+        return false;
+    }
+    appliquerAttente(s);
     return true;
 }
 
@@ -227,13 +231,7 @@ void ConfigurationQuorvane::exigerEcritures(int type)
         return;
     const QString dossier = dossierDe(s);
     if (dossierAccessible(type, s)) {
-        const auto attente = g_enAttente.take(s->fileName());
-        for (const auto& ecriture : attente) {
-            if (ecriture.second)
-                s->setValue(ecriture.first, *ecriture.second);
-            else
-                s->remove(ecriture.first);
-        }
+        appliquerAttente(s);
         s->sync();
         return;
     }

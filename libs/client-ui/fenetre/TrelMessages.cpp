@@ -11,6 +11,7 @@
 #include "exchange/RetenueListes.h"
 #include "exchange/Session.h"
 #include "outils/CodeErreur.h"
+#include "outils/DossierEtabli.h"
 #include "outils/ExceptionsQuorvane.h"
 #include "outils/Trace.h"
 
@@ -159,7 +160,11 @@ bool Trel::afficherEchecEnregistrement(const ExceptionsQuorvane* erreur, bool so
         texte = QStringLiteral("Votre carnet d'adresses n'est pas");
     texte += (sortie ? QStringLiteral(" ") : QStringLiteral(" encore "))
              + (preparations ? QStringLiteral("enregistrés") : QStringLiteral("enregistré"))
-             + QStringLiteral(" sur le disque : ") + raisonEcritureImpossible(session->getEmplacementSauvegarde())
+             + QStringLiteral(" sur le disque : ")
+             // Its disk unmounted: nothing else about that folder is true.
+             + (session->estSauvegardePerdue()
+                    ? DossierEtabli::texteInaccessible(session->getEmplacementSauvegarde())
+                    : raisonEcritureImpossible(session->getEmplacementSauvegarde()))
              + QStringLiteral(".\n\n");
     if (sortie)
         texte += QStringLiteral("Si vous quittez maintenant, ces modifications sont perdues. Sinon, l'enregistrement "

@@ -219,8 +219,9 @@ NonConfirmes Batch::sauver()
 
 NonConfirmes Batch::sauverSuivi()
 {
-    creerDossierDurable(m_session->getEmplacementSauvegarde());
     const QString nom = chemin(FICHIER);
+    // Never made again: gone, the sending's file waits for it.
+    m_session->exigerSauvegardeAccessible(nom, CodeErreur::FICHIER_OUVRIR, QStringLiteral("Batch::sauver()"));
     if (!m_session->estMagasinConnu(nom))
         lireAvantDeRemplacer();
     if (!m_session->peutEcrireMagasin(nom))
@@ -262,8 +263,8 @@ void Batch::ecrireEnPlace(qint64 position, const QByteArray& octets, const char*
 
 void Batch::ecrireEnPlaceSuivi(qint64 position, const QByteArray& octets, const char* fonction)
 {
-    QDir().mkpath(m_session->getEmplacementSauvegarde());
     const QString nom = chemin(FICHIER);
+    m_session->exigerSauvegardeAccessible(nom, CodeErreur::FICHIER_OUVRIR, QString::fromLatin1(fonction));
     QFile fichier(nom);
     if (!m_session->peutEcrireMagasin(nom) || !fichier.open(QIODevice::ReadWrite))
         throw new ExceptionsQuorvane(CodeErreur::FICHIER_OUVRIR,

@@ -543,6 +543,9 @@ bool Operation::enregistrerRecue(std::unique_ptr<Enveloppe> recue, const QString
         throw new ExceptionsQuorvane(CodeErreur::FICHIER_ECRIRE,
                                      QStringList{chemin, QStringLiteral("Operation::run"),
                                                  QStringLiteral("fichier illisible laisse en place")});
+    // Inside the save folder as the session took it: gone, the letter is not
+    // taken (the operator keeps it), and no folder is made beneath its disk.
+    m_session->exigerSauvegardeAccessible(chemin, CodeErreur::FICHIER_ECRIRE, QStringLiteral("Operation::run"));
     // A pickup folder made here is on the disk with the letter's name in it.
     creerDossierDurable(dossier);
     // Handed out again (the operator never had the confirmation of an

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/IdentiteLettre.h"
+#include "outils/DossierEtabli.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -232,8 +233,15 @@ private:
     void creerGeneration(int generation, ConnexionSqlite* source, std::optional<NatureAvarie> nature,
                          const QString& perdue = QString(), bool fiable = true);
 
+    // The folder as first seen, or made at the first record: gone since (its
+    // disk unmounted), nothing is opened or made there, and every operation
+    // fails naming it, until it is back. Throws ErreurSqlite then.
+    void exigerDossier();
+    bool dossierPerdu();
+
     const QString m_dossier;
     QMutex m_verrou;
+    DossierEtabli m_dossierEtabli;
     int m_generation = 0;
     // The highest generation this object opened, and the one the settings
     // say was made: one of them missing is a damage.

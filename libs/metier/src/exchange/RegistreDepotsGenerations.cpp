@@ -198,8 +198,24 @@ void RegistreDepots::temoignerCreationsPar(void (*temoin)(int generation))
     m_temoin = temoin;
 }
 
+void RegistreDepots::exigerDossier()
+{
+    if (dossierPerdu())
+        throw ErreurSqlite{SQLITE_CANTOPEN, DossierEtabli::texteInaccessible(m_dossier)};
+}
+
+bool RegistreDepots::dossierPerdu()
+{
+    QMutexLocker verrou(&m_verrou);
+    if (!m_dossierEtabli.estReleve())
+        m_dossierEtabli = DossierEtabli::relever(m_dossier);
+    return m_dossierEtabli.estReleve() && !m_dossierEtabli.suivre();
+}
+
 std::unique_ptr<RegistreDepots::ConnexionSqlite> RegistreDepots::prendre()
 {
+    // Before any file is looked at: a folder gone is no generation removed.
+    exigerDossier();
     // Each generation found gone gives way to the next: a few times, not for
     // ever.
     for (int essai = 0; essai < 8; ++essai) {
@@ -375,8 +391,10 @@ void RegistreDepots::executer(bool ecriture, const QString& contexte,
     }
     // Named for the user: the record, its folder and what stands in the way,
     // never an internal file said unreadable when it could not be made.
-    const QString registre = QStringLiteral("registre des dépôts, dans le dossier %1 : %2")
-                                 .arg(QDir::toNativeSeparators(m_dossier), raisonLisible(code));
+    const QString registre = dossierPerdu()
+                                 ? QStringLiteral("registre des dépôts : ") + DossierEtabli::texteInaccessible(m_dossier)
+                                 : QStringLiteral("registre des dépôts, dans le dossier %1 : %2")
+                                       .arg(QDir::toNativeSeparators(m_dossier), raisonLisible(code));
     const bool lecture = !ecriture && (code & 0xFF) != SQLITE_READONLY && (code & 0xFF) != SQLITE_CANTOPEN
                          && (code & 0xFF) != SQLITE_PERM && (code & 0xFF) != SQLITE_FULL;
     throw new ExceptionsQuorvane(lecture ? CodeErreur::FICHIER_LIRE : CodeErreur::FICHIER_ECRIRE,
@@ -392,7 +410,10 @@ void RegistreDepots::creerGeneration(int generation, ConnexionSqlite* source, st
     const QString chemin = cheminGeneration(generation);
     if (QFileInfo::exists(chemin))
         return;
-    QDir().mkpath(m_dossier);
+    // Made at the first record only, never again once seen.
+    exigerDossier();
+    if (!creerDossierDurable(m_dossier))
+        Trace::tracer(QStringLiteral("RegistreDepots - dossier impossible a creer : ") + m_dossier);
     // What other programs still commit into the damaged one waits for the
     // new one to bear its name, then sees it (see executer).
     bool verrouillee = false;

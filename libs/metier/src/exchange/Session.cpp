@@ -250,6 +250,58 @@ void Session::setEmplacementSauvegarde(const QString& chemin)
     // The stores written there later are found with it after a power cut.
     if (!chemin.isEmpty() && !creerDossierDurable(chemin))
         Trace::tracer(QStringLiteral("setEmplacementSauvegarde - erreur de creation du repertoire ") + chemin);
+    const DossierEtabli etablie = DossierEtabli::relever(chemin);
+    QMutexLocker verrou(&m_verrouEmplacement);
+    m_sauvegardeEtablie = etablie;
+}
+
+bool Session::estSauvegardePerdue() const
+{
+    const auto nom = [](const QString& chemin) { return QDir::cleanPath(QFileInfo(chemin).absoluteFilePath()); };
+    QString dossier;
+    DossierEtabli connue;
+    {
+        QMutexLocker verrou(&m_verrouEmplacement);
+        dossier = *m_emplacementSauvegarde;
+        connue = m_sauvegardeEtablie;
+    }
+    // None named (no login): the files go where they always went.
+    if (dossier.isEmpty())
+        return false;
+    if (connue.estReleve() && connue.chemin() == nom(dossier)) {
+        const DossierEtabli avant = connue;
+        const bool accessible = connue.suivre();
+        // A disk mounted onto it since: its place from now on.
+        if (accessible && !avant.estAccessible()) {
+            QMutexLocker verrou(&m_verrouEmplacement);
+            if (m_sauvegardeEtablie.chemin() == connue.chemin())
+                m_sauvegardeEtablie = connue;
+        }
+        return !accessible;
+    }
+    // Named since it was last seen (a move, another program's followed), or
+    // not there then: taken as it stands now, looked at outside the lock (a
+    // share may answer slowly). Not seen before, it is not known lost.
+    const DossierEtabli etablie = DossierEtabli::relever(dossier);
+    QMutexLocker verrou(&m_verrouEmplacement);
+    if (*m_emplacementSauvegarde == dossier
+        && (!m_sauvegardeEtablie.estReleve() || m_sauvegardeEtablie.chemin() != etablie.chemin()))
+        m_sauvegardeEtablie = etablie;
+    return false;
+}
+
+void Session::exigerSauvegardeAccessible(const QString& fichier, int code, const QString& contexte) const
+{
+    if (estSauvegardePerdue())
+        lever(code, {QDir::toNativeSeparators(fichier) + QStringLiteral(" : ")
+                         + DossierEtabli::texteInaccessible(getEmplacementSauvegarde()),
+                     contexte});
+    // Its first use: a folder this session never saw (missing since its
+    // login) is made by its first write; where it cannot be, that write
+    // fails and says why.
+    const QString dossier = getEmplacementSauvegarde();
+    if (!dossier.isEmpty() && !QFileInfo(dossier).isDir() && creerDossierDurable(dossier))
+        estSauvegardePerdue();
 }
 
 QString Session::getEmplacementExtraction() const { return *m_emplacementExtraction; }

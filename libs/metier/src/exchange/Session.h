@@ -5,6 +5,7 @@
 #include "exchange/IdentitesRepetees.h"
 #include "exchange/IssueDeplacement.h"
 #include "exchange/RegistreDepots.h"
+#include "outils/DossierEtabli.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -145,7 +146,15 @@ public:
     // From any thread: another program's move, followed by any of them,
     // changes it.
     QString getEmplacementSauvegarde() const;
+    // The user's choice: the folder is made here when missing.
     void setEmplacementSauvegarde(const QString& chemin);
+    // The save folder this session saw (DossierEtabli), at its login or once
+    // named (a choice, a move), is gone (its disk unmounted). It is never
+    // made again, and nothing is written there: exigerSauvegardeAccessible
+    // raises `code` naming `fichier` and the folder ("n'est plus
+    // accessible"). One never seen is its first use: made there.
+    bool estSauvegardePerdue() const;
+    void exigerSauvegardeAccessible(const QString& fichier, int code, const QString& contexte) const;
     QString getEmplacementExtraction() const;
     void setEmplacementExtraction(const QString& chemin);
     QString getEmplacementPartage() const;
@@ -921,6 +930,8 @@ private:
     // the logout (the login itself may be forgotten before, at a save).
     QString m_loginSauvegarde;
     mutable QMutex m_verrouEmplacement;
+    // The save folder as first seen (under m_verrouEmplacement).
+    mutable DossierEtabli m_sauvegardeEtablie;
     // Held shared by each write into the save folder, exclusive by the
     // following of a move (ecrireDansSauvegarde, suivreDeplacementSauvegarde).
     QReadWriteLock m_passageSauvegarde;

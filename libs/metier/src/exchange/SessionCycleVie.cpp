@@ -41,7 +41,12 @@ void Session::setUtilisateur(const QString& login, const char* motDePasse, bool 
     {
         const QString emplacement = parametreAbonne(PREFERENCES_EMPLACEMENT_SAUVEGARDE);
         const QString dossier = emplacement.isEmpty() ? cheminAbonne() : emplacement;
+        // As it stands at the login: a folder that is there now and goes
+        // later is never made again; one missing now is made at its first
+        // write (see exigerSauvegardeAccessible).
+        const DossierEtabli etablie = DossierEtabli::relever(dossier);
         QMutexLocker verrou(&m_verrouEmplacement);
+        m_sauvegardeEtablie = etablie;
         *m_emplacementSauvegarde = dossier;
         m_emplacementSauvegardeLu = emplacement;
         m_loginSauvegarde = login;
@@ -269,6 +274,10 @@ void Session::sauvegarder()
     ecrire(COMPTE_IDENTIFICATION_FORTE, texteBooleen(droits & DROIT_IDENTIFICATION_FORTE));
     ecrire(COMPTE_INSCRIPTION_AUTORISEE, texteBooleen(droits & DROIT_INSCRIPTION_AUTORISEE));
     ecrire(PREFERENCES_NIVEAU_SERVICE, m_niveauService);
+    // A settings folder gone (its disk unmounted) is not made again: the
+    // settings wait in memory for it, and the quit is told, naming it.
+    ConfigurationQuorvane::exigerEcritures(CONFIGURATION_UTILISATEUR);
+    ConfigurationQuorvane::exigerEcritures(CONFIGURATION_ABONNE);
 
     if (illisibles)
         throw illisibles.release();
@@ -320,6 +329,7 @@ void Session::reinitialiser()
     {
         QMutexLocker verrou(&m_verrouEmplacement);
         m_emplacementSauvegarde->clear();
+        m_sauvegardeEtablie = DossierEtabli();
         m_emplacementSauvegardeLu.clear();
         m_loginSauvegarde.clear();
     }

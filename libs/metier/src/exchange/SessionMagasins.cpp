@@ -823,7 +823,9 @@ bool Session::enregistrerMagasin(const QString& chemin, int codeOuverture, int c
         retirerVersionGardee(absolu);
         return false;
     }
-    creerDossierDurable(QFileInfo(absolu).absolutePath());
+    // Into the folder as this session took it, never made again (its disk
+    // unmounted, the store would go beneath and hide once it is back).
+    exigerSauvegardeAccessible(absolu, codeOuverture, fonction);
     QByteArray condensat;
     const ValidationMagasin ecrit
         = ValidationMagasin::ecrire(cible, fonction, codeOuverture, codeEcriture, [&](QIODevice& fichier) {

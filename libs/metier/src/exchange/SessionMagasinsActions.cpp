@@ -44,6 +44,9 @@ void Session::ecrireContacts(const ContactsAEcrire& aEcrire, NonConfirmes& nonCo
     // Where the save folder is now: another program may have moved it since
     // the contacts were taken (ecrireDansSauvegarde followed it).
     const QString chemin = cheminContacts();
+    // Written or removed only in the folder this session took: gone, the
+    // contacts wait in memory for it (and for the next save).
+    exigerSauvegardeAccessible(chemin, CodeErreur::FICHIER_SAUVER_CONTACTS, QStringLiteral("Session::sauverContacts"));
     if (!aEcrire.sauver) {
         retirerMagasin(chemin);
         return;

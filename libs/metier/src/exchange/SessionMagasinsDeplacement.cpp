@@ -873,7 +873,8 @@ bool Session::suivreDeplacementEnTenant()
     const QString nouveau = QDir::cleanPath(QFileInfo(emplacement).absoluteFilePath());
     Trace::tracer(QStringLiteral("Session - repertoire de sauvegarde deplace par un autre programme : ") + ancien
                   + QStringLiteral(" -> ") + nouveau);
-    creerDossierDurable(nouveau);
+    // The mover made it: not there now, it is gone (its disk unmounted),
+    // and the writes there wait for it (exigerSauvegardeAccessible).
 
     const QString prefixe = ancien + QLatin1Char('/');
     QHash<QString, EmpreinteMagasin> connus;
@@ -934,6 +935,10 @@ bool Session::suivreDeplacementEnTenant()
     // the name, beside it, told as any version kept. The letters read from
     // them keep reading the files they opened.
     std::sort(restes.begin(), restes.end());
+    // The new folder gone meanwhile: they stay where they are, nothing is
+    // made beneath its disk.
+    if (estSauvegardePerdue() || !QFileInfo(nouveau).isDir())
+        restes.clear();
     for (const QString& source : std::as_const(restes)) {
         const QString parent = QFileInfo(source).absolutePath();
         if (parent != ancien && !dossiers.contains(parent))

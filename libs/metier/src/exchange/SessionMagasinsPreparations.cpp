@@ -235,6 +235,8 @@ void Session::ecrirePreparations(const PreparationsAEcrire& aEcrire, NonConfirme
     // Where the save folder is now: another program may have moved it since
     // the letters were taken (ecrireDansSauvegarde followed it).
     const QString chemin = cheminPreparations();
+    // As ecrireContacts: the letters wait in memory for the folder.
+    exigerSauvegardeAccessible(chemin, CodeErreur::FICHIER_OUVRIR, QStringLiteral("Session::sauverPreparations"));
     // Letters whose contents cannot be read now (a file of the user's gone or
     // changed, a held file the system refuses to read): the store takes the
     // others without them, and they are named once it is written, each with

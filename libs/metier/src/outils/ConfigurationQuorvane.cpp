@@ -1,18 +1,23 @@
 #include "outils/ConfigurationQuorvane.h"
 
 #include "outils/ClesConfiguration.h"
+#include "outils/DossierEtabli.h"
 #include "outils/ExceptionsQuorvane.h"
 #include "outils/OutilsFichier.h"
 #include "outils/Trace.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QList>
+#include <QPair>
 #include <QMutexLocker>
 #include <QRecursiveMutex>
 #include <QSettings>
 
 #include <array>
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -24,6 +29,14 @@ QRecursiveMutex g_verrou;
 std::array<std::unique_ptr<QSettings>, 5> g_fichiers;
 
 const QString ORGANISATION = QStringLiteral("Quorvane");
+
+// The folder of each settings file as first seen, or made by its first write
+// (QSettings makes a missing folder whenever it writes): a folder gone since
+// (its disk unmounted) is never made again beneath. The writes meanwhile wait
+// here, by file, in their order (a value, or none for a removal), read back
+// by the reads, and go to the file at its next write once it is back.
+std::array<DossierEtabli, 5> g_etablis;
+QHash<QString, QList<QPair<QString, std::optional<QVariant>>>> g_enAttente;
 
 QSettings* fichier(int type)
 {
@@ -128,6 +141,55 @@ QString dossierDe(const QSettings* s)
     return i < 0 ? QString() : nom.left(i);
 }
 
+// Whether the folder of `s` (of selector `type`) may be written: the folder
+// taken as first seen, still accessible, or never seen yet (its first use).
+bool dossierAccessible(int type, const QSettings* s)
+{
+    DossierEtabli& etabli = g_etablis[std::size_t(type)];
+    const QString dossier = dossierDe(s);
+    if (!etabli.estReleve() || etabli.chemin() != QDir::cleanPath(QFileInfo(dossier).absoluteFilePath()))
+        etabli = DossierEtabli::relever(dossier);
+    return !etabli.estReleve() || etabli.suivre();
+}
+
+// What waited for the folder of `s`, handed to it (its caller syncs).
+void appliquerAttente(QSettings* s)
+{
+    const auto attente = g_enAttente.take(s->fileName());
+    for (const auto& ecriture : attente) {
+        if (ecriture.second)
+            s->setValue(ecriture.first, *ecriture.second);
+        else
+            s->remove(ecriture.first);
+    }
+}
+
+// A write or removal of `cle` in `s`: done, with what waited before it, while
+// the folder is accessible; kept otherwise (false).
+bool ecrireOuGarder(int type, QSettings* s, const QString& cle, const std::optional<QVariant>& valeur)
+{
+    g_enAttente[s->fileName()].append({cle, valeur});
+    if (!dossierAccessible(type, s)) {
+        Trace::tracer(QStringLiteral("ConfigurationQuorvane - dossier des parametres inaccessible, ecriture gardee : ")
+                      + s->fileName() + QStringLiteral(" : ") + cle);
+        return false;
+    }
+    appliquerAttente(s);
+    return true;
+}
+
+// The value of `cle` as the writes kept for `s` leave it, if any.
+std::optional<std::optional<QVariant>> valeurGardee(const QSettings* s, const QString& cle)
+{
+    const auto attente = g_enAttente.constFind(s->fileName());
+    if (attente == g_enAttente.cend())
+        return std::nullopt;
+    for (auto ecriture = attente->crbegin(); ecriture != attente->crend(); ++ecriture)
+        if (ecriture->first == cle)
+            return ecriture->second;
+    return std::nullopt;
+}
+
 void tracerInconnue(const char* operation, int type)
 {
     Trace::tracer(QStringLiteral("ConfigurationQuorvane::") + QLatin1String(operation) + QStringLiteral(" - config (")
@@ -150,6 +212,7 @@ void ConfigurationQuorvane::init(const QString& dossier)
         config.filePath(QStringLiteral("ConfigurationSystemQV.ini")), QSettings::IniFormat);
     g_fichiers[CONFIGURATION_MESSAGES] = std::make_unique<QSettings>(
         config.filePath(QStringLiteral("MessagesUtilisateur.ini")), QSettings::IniFormat);
+    g_etablis[CONFIGURATION_UTILISATEUR] = DossierEtabli::relever(dossierDe(g_fichiers[CONFIGURATION_UTILISATEUR].get()));
 }
 
 void ConfigurationQuorvane::setAbonne(const QString& login)
@@ -157,6 +220,25 @@ void ConfigurationQuorvane::setAbonne(const QString& login)
     QMutexLocker verrou(&g_verrou);
     g_fichiers[CONFIGURATION_ABONNE].reset();
     g_fichiers[CONFIGURATION_ABONNE] = fichierAbonne(login);
+    g_etablis[CONFIGURATION_ABONNE] = DossierEtabli::relever(dossierDe(g_fichiers[CONFIGURATION_ABONNE].get()));
+}
+
+void ConfigurationQuorvane::exigerEcritures(int type)
+{
+    QMutexLocker verrou(&g_verrou);
+    QSettings* s = fichierModifiable(type);
+    if (!s || !g_enAttente.contains(s->fileName()))
+        return;
+    const QString dossier = dossierDe(s);
+    if (dossierAccessible(type, s)) {
+        appliquerAttente(s);
+        s->sync();
+        return;
+    }
+    throw new ExceptionsQuorvane(CodeErreur::FICHIER_ECRIRE,
+                                 QStringList{QDir::toNativeSeparators(s->fileName()) + QStringLiteral(" : ")
+                                                 + DossierEtabli::texteInaccessible(dossier),
+                                             QStringLiteral("ConfigurationQuorvane::exigerEcritures")});
 }
 
 QString ConfigurationQuorvane::getParametreAbonne(const QString& login, const QString& cle)
@@ -189,6 +271,8 @@ QString ConfigurationQuorvane::getParametre(const QString& cle, int type)
         tracerInconnue("getParametre", type);
         return QString();
     }
+    if (const auto gardee = valeurGardee(s, cle))
+        return *gardee ? texte(**gardee) : QString();
     return texte(s->value(cle));
 }
 
@@ -207,8 +291,8 @@ void ConfigurationQuorvane::setParametre(const QString& cle, const QVariant& val
         tracerInconnue("setParametre", type);
         return;
     }
-    s->setValue(cle, valeur);
-    s->sync();
+    if (ecrireOuGarder(type, s, cle, valeur))
+        s->sync();
 }
 
 bool ConfigurationQuorvane::setParametreDurable(const QString& cle, const QVariant& valeur, int type,
@@ -221,6 +305,12 @@ bool ConfigurationQuorvane::setParametreDurable(const QString& cle, const QVaria
     QSettings* s = fichierModifiable(type);
     if (!s) {
         tracerInconnue("setParametreDurable", type);
+        return false;
+    }
+    // A folder gone is not made again: the setting stays as it was.
+    if (!dossierAccessible(type, s)) {
+        Trace::tracer(QStringLiteral("ConfigurationQuorvane::setParametreDurable - dossier inaccessible : ")
+                      + s->fileName());
         return false;
     }
     // Written by an object of its own: QSettings keeps the first error an
@@ -261,8 +351,8 @@ void ConfigurationQuorvane::deleteParametre(const QString& cle, int type)
                       + cle + QLatin1Char(',') + QString::number(type));
         return;
     }
-    s->remove(cle);
-    s->sync();
+    if (ecrireOuGarder(type, s, cle, std::nullopt))
+        s->sync();
 }
 
 void ConfigurationQuorvane::deleteParametreSousGroupe(const QString& cle, const QString& sousGroupe, int type)
@@ -368,4 +458,6 @@ void ConfigurationQuorvane::liberer()
     QMutexLocker verrou(&g_verrou);
     for (auto& f : g_fichiers)
         f.reset();
+    g_etablis = {};
+    g_enAttente.clear();
 }

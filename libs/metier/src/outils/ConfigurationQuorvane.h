@@ -63,6 +63,13 @@ public:
     static void setParametreSousGroupe(const QString& cle, const QVariant& valeur, const QString& sousGroupe,
                                        int type);
     static void deleteParametre(const QString& cle, int type);
+    // The folder of a settings file is made once, by its first write; gone
+    // since (its disk unmounted), it is never made again: the writes and
+    // removals meanwhile are kept in memory (the reads see them, traced) and
+    // go to the file at its next write once the folder is back. Here: those
+    // kept for `type` are on the disk now, or FICHIER_ECRIRE names the file
+    // and "le dossier … n'est plus accessible".
+    static void exigerEcritures(int type);
     static void deleteParametreSousGroupe(const QString& cle, const QString& sousGroupe, int type);
 
     // Names of the child groups of `groupe`.

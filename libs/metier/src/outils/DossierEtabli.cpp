@@ -1,0 +1,118 @@
+#include "outils/DossierEtabli.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <optional>
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
+
+namespace
+{
+#ifndef Q_OS_WIN
+// What tells one mount from another at `chemin` (links followed): the
+// mount's own number where the system gives it (a bind mount of a folder of
+// the same disk is a mount of its own), else the device's. None when nothing
+// is there.
+std::optional<quint64> montage(const QString& chemin)
+{
+    const QByteArray natif = QFile::encodeName(chemin);
+#if defined(STATX_MNT_ID)
+    struct statx etat{};
+    if (::statx(AT_FDCWD, natif.constData(), 0, STATX_MNT_ID, &etat) == 0) {
+        if (etat.stx_mask & STATX_MNT_ID)
+            return quint64(etat.stx_mnt_id);
+        return (quint64(etat.stx_dev_major) << 32) | etat.stx_dev_minor;
+    }
+    return std::nullopt;
+#else
+    struct stat etat{};
+    if (::stat(natif.constData(), &etat) != 0)
+        return std::nullopt;
+    return quint64(etat.st_dev);
+#endif
+}
+
+QString parent(const QString& dossier)
+{
+    return QFileInfo(dossier).absolutePath();
+}
+
+bool estRacine(const QString& dossier)
+{
+    return parent(dossier) == dossier;
+}
+#endif
+} // namespace
+
+DossierEtabli DossierEtabli::relever(const QString& chemin)
+{
+    DossierEtabli dossier;
+    if (chemin.isEmpty())
+        return dossier;
+    dossier.m_chemin = QDir::cleanPath(QFileInfo(chemin).absoluteFilePath());
+    if (!QFileInfo(dossier.m_chemin).isDir())
+        return dossier;
+#ifndef Q_OS_WIN
+    // Through its real path: a link to a folder on a removable disk is taken
+    // for that disk.
+    const QString reel = QFileInfo(dossier.m_chemin).canonicalFilePath();
+    const std::optional<quint64> sien = montage(reel);
+    if (reel.isEmpty() || !sien)
+        return dossier;
+    QString racine = reel;
+    while (!estRacine(racine) && montage(parent(racine)) == sien)
+        racine = parent(racine);
+    dossier.m_racineMontage = racine;
+#endif
+    dossier.m_releve = true;
+    return dossier;
+}
+
+bool DossierEtabli::estAccessible() const
+{
+    if (m_chemin.isEmpty() || !QFileInfo(m_chemin).isDir())
+        return false;
+#ifndef Q_OS_WIN
+    if (!m_releve)
+        return true;
+    // Its file system still mounted where it was, and the folder on it. A
+    // mount point left behind by its disk is a folder of the file system
+    // above, no longer a mount of its own.
+    const std::optional<quint64> racine = montage(m_racineMontage);
+    if (!racine || montage(m_chemin) != racine)
+        return false;
+    return estRacine(m_racineMontage) || montage(parent(m_racineMontage)) != racine;
+#else
+    return true;
+#endif
+}
+
+bool DossierEtabli::suivre()
+{
+    if (estAccessible())
+        return true;
+#ifndef Q_OS_WIN
+    if (!m_releve || !QFileInfo(m_chemin).isDir())
+        return false;
+    const DossierEtabli maintenant = relever(m_chemin);
+    const QString dessous = m_racineMontage == QStringLiteral("/") ? m_racineMontage : m_racineMontage + u'/';
+    if (!maintenant.m_releve || maintenant.m_racineMontage == m_racineMontage
+        || !(maintenant.m_racineMontage + u'/').startsWith(dessous))
+        return false;
+    *this = maintenant;
+    return true;
+#else
+    return false;
+#endif
+}
+
+QString DossierEtabli::texteInaccessible(const QString& chemin)
+{
+    return QStringLiteral("le dossier %1 n'est plus accessible")
+        .arg(QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(chemin).absoluteFilePath())));
+}

@@ -131,10 +131,36 @@ void Session::supprimerPreparations(const QList<Operation*>& operations)
 
 void Session::supprimerFichiersPartages(const QStringList& chemins)
 {
-    // The user deleted them: gone from the disk, a power cut bringing none back.
-    QString raison;
-    if (!chemins.isEmpty() && !supprimerDurablement(chemins, &raison))
-        Trace::tracer(QStringLiteral("Session - preparations partagees non retirees du disque : ") + raison);
+    // The user deleted them: gone from the disk, a power cut bringing none
+    // back. Those the disk keeps are tried again, and told, by the save
+    // behind the deletion (ecrireListesSuivies), and every later one.
+    if (chemins.isEmpty())
+        return;
+    QList<std::optional<EmpreinteMagasin>> lues;
+    for (const QString& chemin : chemins)
+        lues << empreinteFichierConnu(chemin);
+    m_retraits.retirer(chemins, RetraitsUtilisateur::PreparationPartagee, lues);
+}
+
+QList<RetraitsUtilisateur::Refus> Session::getRetraitsEnAttente() const
+{
+    return m_retraits.enAttente();
+}
+
+void Session::retenirRetraitsRefuses(const QList<RetraitsUtilisateur::Refus>& refus)
+{
+    m_retraits.retenir(refus);
+}
+
+void Session::leverSiRetraitRefuse(const ValidationRetrait& retrait, const QString& fonction)
+{
+    if (retrait.retire())
+        return;
+    QStringList noms;
+    for (const QString& chemin : retrait.restants)
+        noms << QDir::toNativeSeparators(chemin);
+    lever(CodeErreur::FICHIER_SUPPRIMER,
+          {noms.join(QStringLiteral(", ")), fonction, QStringLiteral("retrait refuse par le disque : ") + retrait.raison});
 }
 
 void Session::supprimerReception(Operation* operation)
@@ -153,13 +179,13 @@ void Session::supprimerReception(Operation* operation)
         }
         m_receptions->supprimerOperation(operation);
         delete operation;
-        suppression.executer();
+        m_retraits.retenir(suppression.executer().refuses);
     });
 }
 
 void Session::supprimerReceptions(const QList<Operation*>& operations)
 {
-    ecrireDansSauvegarde([this, &operations]() { retirerReceptions(operations)->executer(); });
+    ecrireDansSauvegarde([this, &operations]() { m_retraits.retenir(retirerReceptions(operations)->executer().refuses); });
 }
 
 std::unique_ptr<SuppressionFichiers> Session::retirerReceptions(const QList<Operation*>& operations)
@@ -202,7 +228,7 @@ void Session::supprimerFichierReception(const QString& chemin)
         suppression.ajouter(chemin, lue);
     else
         Trace::tracer(QStringLiteral("Session - lettre recue non lue ou ecrite par cette session, laissee : ") + chemin);
-    suppression.executer();
+    m_retraits.retenir(suppression.executer().refuses);
 }
 
 void Session::chargerContacts()
@@ -680,7 +706,7 @@ void Session::noterVersionGardee(const QString& magasin, const QString& version)
     });
 }
 
-void Session::retirerVersionGardee(const QString& chemin)
+ValidationRetrait Session::retirerVersionGardee(const QString& chemin)
 {
     const QString absolu = QFileInfo(chemin).absoluteFilePath();
     QString version;
@@ -691,13 +717,12 @@ void Session::retirerVersionGardee(const QString& chemin)
     // Only as this session wrote it: one the user or another program
     // changed since is theirs.
     if (version.isEmpty() || !peutEcrireMagasin(version))
-        return;
-    QString raison;
-    if (!supprimerDurablement(version, &raison) && QFileInfo::exists(version))
-        return;
-    if (!raison.isEmpty())
-        Trace::tracer(QStringLiteral("Session - retrait non confirme par le disque : ") + version
-                      + QStringLiteral(" : ") + raison);
+        return {};
+    // Refused: still this session's version, kept and told as such (the
+    // note of the versions kept names it at the next login).
+    const ValidationRetrait retrait = m_retraits.retirer({version}, RetraitsUtilisateur::VersionGardee);
+    if (!retrait.retire())
+        return retrait;
     marquerMagasinConnu(version);
     retenirEcriture(version, QByteArray());
     {
@@ -706,21 +731,24 @@ void Session::retirerVersionGardee(const QString& chemin)
         m_versionsGardees.removeIf([&version](const VersionGardee& gardee) { return gardee.version == version; });
     }
     Trace::tracer(QStringLiteral("Session - version gardee a cote retiree, plus rien a y garder : ") + version);
+    return retrait;
 }
 
-void Session::retirerMagasin(const QString& chemin)
+ValidationRetrait Session::retirerMagasin(const QString& chemin)
 {
     // Another program's store, written since, is not this session's to drop.
     if (!peutEcrireMagasin(chemin))
-        return;
+        return {};
     // The user's act (every letter deleted, nothing kept any more): on the
     // disk before it counts as done, or a power cut brings the store back.
-    QString raison;
-    if (!supprimerDurablement(chemin, &raison))
-        Trace::tracer(QStringLiteral("Session - magasin non retire du disque : ") + chemin + QStringLiteral(" : ")
-                      + raison);
+    // Refused, the store stays what the session knows it as: its next save
+    // removes it, or writes over it what the session holds by then.
+    const ValidationRetrait retrait = m_retraits.retirer({chemin}, RetraitsUtilisateur::Magasin);
+    if (!retrait.retire())
+        return retrait;
     marquerMagasinConnu(chemin);
     retenirEcriture(chemin, QByteArray());
+    return retrait;
 }
 
 thread_local Session::AvisNonConfirmes* Session::AvisNonConfirmes::t_dernier = nullptr;
@@ -816,8 +844,10 @@ bool Session::enregistrerMagasin(const QString& chemin, int codeOuverture, int c
         tenus = condenseur.condensat();
     }
     const QByteArray connu = condensatConnu(absolu);
-    if (tenus == connu)
+    if (tenus == connu) {
+        m_retraits.oublier(absolu);
         return true;
+    }
     // Another program moved the save folder, carrying the store as this
     // session last read or wrote it: that copy is this session's own still.
     if (!connu.isEmpty() && !estMagasinConnu(absolu))
@@ -850,6 +880,9 @@ bool Session::enregistrerMagasin(const QString& chemin, int codeOuverture, int c
     // Renamed into place: this session's file, whatever the disk said of
     // its folder since.
     noterSauvegarde(absolu, cible, ecrit.ecrite);
+    // What the user emptied before is written over with what is held now.
+    if (cible == absolu)
+        m_retraits.oublier(absolu);
     // Saved, beside the store or in it: those bytes are what the session
     // last saved of it.
     retenirEcriture(absolu, condensat);

@@ -43,7 +43,7 @@ void Session::ecrireContacts(const ContactsAEcrire& aEcrire)
     // the contacts were taken (ecrireDansSauvegarde followed it).
     const QString chemin = cheminContacts();
     if (!aEcrire.sauver) {
-        retirerMagasin(chemin);
+        leverSiRetraitRefuse(retirerMagasin(chemin), QStringLiteral("Session::sauverContacts"));
         return;
     }
     enregistrerMagasin(chemin, CodeErreur::FICHIER_SAUVER_CONTACTS, CodeErreur::FICHIER_SAUVER_CONTACTS,
@@ -74,6 +74,15 @@ void Session::ecrireListesSuivies(const std::optional<ContactsAEcrire>& contacts
     // (magasinsNonEnregistres).
     std::unique_ptr<ExceptionsQuorvane> echec;
     int nonEnregistres = 0;
+    // What the user deleted earlier and the disk kept is tried again first,
+    // each save: still refused, the save fails with it (told below the
+    // stores' own failures, which say more).
+    const ValidationRetrait retraits = m_retraits.reessayer();
+    try {
+        leverSiRetraitRefuse(retraits, QStringLiteral("Session::enregistrer"));
+    } catch (ExceptionsQuorvane* e) {
+        echec.reset(e);
+    }
     if (contacts) {
         try {
             ecrireContacts(*contacts);

@@ -174,8 +174,11 @@ QString texteRetraitsRefuses(const QList<RetraitsUtilisateur::Refus>& refus)
         courriersAEnvoyer = courriersAEnvoyer || refus.at(i).nature != RetraitsUtilisateur::Reception;
     if (refus.size() > RETRAITS_NOMMES)
         lignes += QStringLiteral("\n - et %1 autre(s) fichier(s)").arg(refus.size() - RETRAITS_NOMMES);
-    QString texte = QStringLiteral("Ce que vous avez supprimé n'a pas pu être retiré du disque (")
-                    + refus.first().raison + QStringLiteral(") et y reste :") + lignes
+    // In the folder's words, as a failed write's; the system's are in the
+    // details.
+    QString texte = QStringLiteral("Ce que vous avez supprimé n'a pas pu être retiré du disque : ")
+                    + raisonEcritureImpossible(QFileInfo(refus.first().chemin).absolutePath())
+                    + QStringLiteral(". Ces fichiers y restent :") + lignes
                     + QStringLiteral("\n\nTant que ces fichiers restent sur le disque, ce qu'ils contiennent sera de "
                                      "nouveau listé au prochain démarrage.");
     if (courriersAEnvoyer)
@@ -229,8 +232,10 @@ bool Trel::afficherEchecEnregistrement(const ExceptionsQuorvane* erreur, bool so
         texte += REFAIT;
     // What the error says, for the support, behind "Show Details".
     const QStringList* parametres = erreur->getParametres();
-    const QString details = erreur->getMessageTexte() + QLatin1Char('\n')
-                            + (parametres ? parametres->join(QLatin1Char('\n')) : QString());
+    QString details = erreur->getMessageTexte() + QLatin1Char('\n')
+                      + (parametres ? parametres->join(QLatin1Char('\n')) : QString());
+    for (const RetraitsUtilisateur::Refus& retrait : retraits)
+        details += QLatin1Char('\n') + retrait.chemin + QStringLiteral(" : ") + retrait.raison;
     const QString titre = QStringLiteral("Enregistrement impossible");
     if (!quitter) {
         afficherMessage(QMessageBox::Warning, titre, texte, details);
@@ -255,8 +260,11 @@ void Trel::afficherRetraitsRefuses()
     const QList<RetraitsUtilisateur::Refus> retraits = session ? session->getRetraitsEnAttente() : QList<RetraitsUtilisateur::Refus>();
     if (retraits.isEmpty())
         return;
+    QStringList details;
+    for (const RetraitsUtilisateur::Refus& retrait : retraits)
+        details << retrait.chemin + QStringLiteral(" : ") + retrait.raison;
     afficherMessage(QMessageBox::Warning, QStringLiteral("Suppression impossible"),
-                    texteRetraitsRefuses(retraits) + REFAIT, QString());
+                    texteRetraitsRefuses(retraits) + REFAIT, details.join(QLatin1Char('\n')));
 }
 
 void Trel::afficherMisDeCote(const QStringList& fichiers)

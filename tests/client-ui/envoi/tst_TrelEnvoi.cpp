@@ -358,7 +358,10 @@ void TestTrelEnvoi::suppressionRefuseeAffichee()
     const RepondeurModal::Boite boite = repondeur.boites().last();
     QCOMPARE(boite.titre, QStringLiteral("Enregistrement impossible"));
     QCOMPARE(boite.icone, QMessageBox::Warning);
-    QVERIFY2(boite.texte.startsWith(QStringLiteral("Ce que vous avez supprimé n'a pas pu être retiré du disque ("))
+    QVERIFY2(boite.texte.startsWith(
+                 QStringLiteral("Ce que vous avez supprimé n'a pas pu être retiré du disque : le dossier %1 n'accepte "
+                                "pas l'écriture. Ces fichiers y restent :\n - ")
+                     .arg(QDir::toNativeSeparators(QFileInfo(dossier).absoluteFilePath())))
                  && boite.texte.contains(QStringLiteral("\n - ") + QDir::toNativeSeparators(fichier)
                                          + (partagee ? QStringLiteral(" (courrier en préparation partagé supprimé)")
                                                      : QStringLiteral(" (vos courriers en préparation supprimés)")))

@@ -571,7 +571,10 @@ void TestReception::supprimerPlusieursRefuse()
     const RepondeurModal::Boite boite = repondeur.boites().at(1);
     QCOMPARE(boite.titre, QStringLiteral("Suppression impossible"));
     QCOMPARE(boite.icone, QMessageBox::Warning);
-    QVERIFY2(boite.texte.startsWith(QStringLiteral("Ce que vous avez supprimé n'a pas pu être retiré du disque (")),
+    QVERIFY2(boite.texte.startsWith(
+                 QStringLiteral("Ce que vous avez supprimé n'a pas pu être retiré du disque : le dossier %1 n'accepte "
+                                "pas l'écriture. Ces fichiers y restent :\n - ")
+                     .arg(QDir::toNativeSeparators(QFileInfo(session()->getRepertoireReleve()).absoluteFilePath()))),
              qPrintable(boite.texte));
     for (const QString& fichier : std::as_const(fichiers)) {
         QVERIFY2(boite.texte.contains(QDir::toNativeSeparators(fichier) + QStringLiteral(" (courrier reçu supprimé)")),

@@ -4,6 +4,7 @@
 #include "TrelTest.h"
 
 #include "PreparationTest.h"
+#include "FichierImmuable.h"
 #include "SystemeFichiersPlein.h"
 
 #include "DialogLogin.h"
@@ -21,6 +22,8 @@
 #include <QSystemTrayIcon>
 
 #include <cstdio>
+
+#include <unistd.h>
 
 namespace
 {
@@ -262,6 +265,61 @@ private Q_SLOTS:
                                 "Voulez-vous quitter quand même ?")
                      .arg(QDir::toNativeSeparators(QFileInfo(dossier).absoluteFilePath())));
         QVERIFY(sorties.codes().isEmpty());
+    }
+
+    // Every letter deleted while the save folder refuses the removal (made
+    // immutable): the quit's box names the store that stays, as for a failed
+    // save, and its default keeps the window (a mended fault: the quit said
+    // nothing, and the letters were back at the next start).
+    void quitterRetraitRefuse()
+    {
+        if (ProcessusEnfant::estEnfant())
+            return;
+        if (::geteuid() != 0)
+            QSKIP("un dossier immuable demande les droits de root");
+        connecter(true);
+        session()->setSauverPreparations(true);
+        m_fenetre->initialiser();
+        m_fenetre->show();
+        session()->ajouterPreparation(PreparationTest::enveloppe(*m_dossier, session()->getProfil(), Enveloppe::SIMPLE,
+                                                                 Enveloppe::LETTRE, PreparationTest::eloise()),
+                                      true);
+        session()->sauvegarder();
+        const QString magasin =
+            QFileInfo(session()->getEmplacementSauvegarde() + QStringLiteral("/preparations.dat")).absoluteFilePath();
+        QVERIFY(QFileInfo::exists(magasin));
+        {
+            FichierImmuable immuable(session()->getEmplacementSauvegarde());
+            QVERIFY(immuable.estPose());
+            RepondeurModal repondeur;
+            // The box of the save behind the deletion.
+            repondeur.appuyer(QStringLiteral("OK"));
+            m_fenetre->supprimerPreparations({session()->getPreparations()->getOperation(0)});
+            QTRY_COMPARE(repondeur.boites().size(), 1);
+            QTRY_VERIFY(!session()->enregistrementEnCours());
+            EnregistreurSorties sorties;
+            repondeur.appuyer(QStringLiteral("Oui"));
+            repondeur.agir([](QWidget* boite) { QTest::keyClick(boite, Qt::Key_Return); });
+            QVERIFY(!m_fenetre->close());
+            QCOMPARE(repondeur.boites().size(), 3);
+            const RepondeurModal::Boite boite = repondeur.boites().at(2);
+            QCOMPARE(boite.titre, QStringLiteral("Enregistrement impossible"));
+            QVERIFY2(boite.texte.startsWith(QStringLiteral("Ce que vous avez supprimé n'a pas pu être retiré du disque"))
+                         && boite.texte.contains(QDir::toNativeSeparators(magasin)
+                                                 + QStringLiteral(" (vos courriers en préparation supprimés)"))
+                         && boite.texte.contains(QStringLiteral("Si vous quittez maintenant, ces modifications sont "
+                                                                "perdues."))
+                         && boite.texte.endsWith(QStringLiteral("Voulez-vous quitter quand même ?")),
+                     qPrintable(boite.texte));
+            QVERIFY(m_fenetre->isVisible());
+            QVERIFY(sorties.codes().isEmpty());
+            QVERIFY(QFileInfo::exists(magasin));
+        }
+        // The disk takes it: the next save removes the store.
+        session()->enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
+        QTRY_VERIFY(!session()->enregistrementEnCours());
+        QVERIFY(!QFileInfo::exists(magasin));
+        m_fenetre->hide();
     }
 
     // "Se souvenir de moi" with no credential store reachable: quitting or

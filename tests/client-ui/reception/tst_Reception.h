@@ -320,6 +320,7 @@ private Q_SLOTS:
     // envelope files, the list told once (mended: one row at a time, each
     // walking the list and its views again).
     void supprimerPlusieurs();
+    // The same on a disk that refuses the removal (tst_ReceptionSuppression.cpp).
     void supprimerPlusieursRefuse_data();
     void supprimerPlusieursRefuse();
     void supprimerPlusieursArretDuProgramme();

@@ -208,3 +208,41 @@ void Session::finEnregistrement(int magasins, ExceptionsQuorvane* erreur, bool a
     if (garde)
         m_erreurEnregistrement = std::move(garde);
 }
+
+// ---------------------------------------------------------------------------
+// What the user deleted: its removal's outcome
+// ---------------------------------------------------------------------------
+
+void Session::supprimerFichiersPartages(const QStringList& chemins)
+{
+    // The user deleted them: gone from the disk, a power cut bringing none
+    // back. Those the disk keeps are tried again, and told, by the save
+    // behind the deletion (ecrireListesSuivies), and every later one.
+    if (chemins.isEmpty())
+        return;
+    QList<std::optional<EmpreinteMagasin>> lues;
+    for (const QString& chemin : chemins)
+        lues << empreinteFichierConnu(chemin);
+    m_retraits.retirer(chemins, RetraitsUtilisateur::PreparationPartagee, lues);
+}
+
+QList<RetraitsUtilisateur::Refus> Session::getRetraitsEnAttente() const
+{
+    return m_retraits.enAttente();
+}
+
+void Session::retenirRetraitsRefuses(const QList<RetraitsUtilisateur::Refus>& refus)
+{
+    m_retraits.retenir(refus);
+}
+
+void Session::leverSiRetraitRefuse(const ValidationRetrait& retrait, const QString& fonction)
+{
+    if (retrait.retire())
+        return;
+    QStringList noms;
+    for (const QString& chemin : retrait.restants)
+        noms << QDir::toNativeSeparators(chemin);
+    lever(CodeErreur::FICHIER_SUPPRIMER,
+          {noms.join(QStringLiteral(", ")), fonction, QStringLiteral("retrait refuse par le disque : ") + retrait.raison});
+}

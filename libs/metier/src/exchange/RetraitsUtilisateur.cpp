@@ -1,5 +1,6 @@
 #include "exchange/RetraitsUtilisateur.h"
 
+#include "outils/OutilsFichier.h"
 #include "outils/Trace.h"
 
 #include <QFileInfo>

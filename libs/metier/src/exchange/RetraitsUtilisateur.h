@@ -1,7 +1,6 @@
 #pragma once
 
 #include "exchange/EmpreinteMagasin.h"
-#include "outils/OutilsFichier.h"
 
 #include <QList>
 #include <QMutex>
@@ -9,6 +8,9 @@
 #include <QStringList>
 
 #include <optional>
+
+// What a removal did (outils/OutilsFichier.h).
+struct ValidationRetrait;
 
 // The removals that stand for the user's act (a store emptied, shared
 // preparations deleted, this session's version kept beside another

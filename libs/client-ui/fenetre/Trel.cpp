@@ -63,6 +63,7 @@
 #include <QUrl>
 
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace
@@ -684,6 +685,8 @@ void Trel::closeEvent(QCloseEvent* evenement)
 
         // 2-3.
         bool erreur = false;
+        // The save's failure asked its own question already: its answer.
+        std::optional<bool> quitterMalgreEchec;
         try {
             arreterTravaux();
             if (Session* session = getSession())
@@ -692,7 +695,10 @@ void Trel::closeEvent(QCloseEvent* evenement)
                 m_miseAJour->faireActions(MOMENT_INSTALLATION);
         } catch (ExceptionsQuorvane* e) {
             // Traced when it was built.
-            if (!m_sortieSansQuestion && !afficherEchecEnregistrement(e, true))
+            bool quitter = false;
+            if (!m_sortieSansQuestion && afficherEchecEnregistrement(e, true, &quitter))
+                quitterMalgreEchec = quitter;
+            else if (!m_sortieSansQuestion)
                 afficherException(e);
             delete e;
             erreur = true;
@@ -717,10 +723,15 @@ void Trel::closeEvent(QCloseEvent* evenement)
             erreur = true;
         }
         if (erreur && !m_sortieSansQuestion) {
-            if (QMessageBox::critical(this, QStringLiteral("Erreur"),
-                                      QStringLiteral("Une erreur est survenue, voulez-vous quitter l'application?"),
-                                      QMessageBox::Yes | QMessageBox::No)
-                != QMessageBox::Yes) {
+            // One question after an error; its default keeps the user's work.
+            const bool quitter = quitterMalgreEchec
+                                     ? *quitterMalgreEchec
+                                     : QMessageBox::critical(
+                                           this, QStringLiteral("Erreur"),
+                                           QStringLiteral("Une erreur est survenue, voulez-vous quitter l'application?"),
+                                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+                                           == QMessageBox::Yes;
+            if (!quitter) {
                 evenement->ignore();
                 return;
             }

@@ -75,9 +75,15 @@ public:
     static void afficherMessage(int icone, const QString& titre, const QString& texte, const QString& details);
     // A failed write of the preparations or the contacts (a save behind an
     // action, a logout's, the quit's: `sortie`), told as what is not on the
-    // disk, why, and when it will be written; false, and nothing shown, for
-    // any other error, which the caller shows as such. Interface thread.
-    static bool afficherEchecEnregistrement(const ExceptionsQuorvane* erreur, bool sortie);
+    // disk, why, and when it will be written, with what the user deleted
+    // and the disk kept (Session::getRetraitsEnAttente); false, and nothing
+    // shown, for any other error, which the caller shows as such. With
+    // `quitter` (the quit's), the box is the one question whether to quit
+    // all the same, "No" by default, its answer there. Interface thread.
+    static bool afficherEchecEnregistrement(const ExceptionsQuorvane* erreur, bool sortie, bool* quitter = nullptr);
+    // What the user has just deleted and the disk kept, told at once (a
+    // deletion of received letters); nothing when nothing is kept.
+    static void afficherRetraitsRefuses();
     // Files an act wrote (a mass sending's "batch.dat", a move's) that the
     // disk did not confirm, told once per folder (Session::avisNonConfirmes)
     // once the act is done; nothing else. Interface thread.

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QThread>
 
@@ -128,6 +129,69 @@ void Trel::afficherMessage(int icone, const QString& titre, const QString& texte
     boite.exec();
 }
 
+namespace
+{
+// Beyond this many files, the rest are counted, not named: a deletion of
+// every received letter may leave thousands.
+constexpr int RETRAITS_NOMMES = 10;
+
+bool estMagasinContacts(const QString& chemin)
+{
+    return QFileInfo(chemin).fileName() == QStringLiteral("contacts.dat");
+}
+
+// What the user deleted and the disk kept, named with what each file is, and
+// what follows from it.
+QString texteRetraitsRefuses(const QList<RetraitsUtilisateur::Refus>& refus)
+{
+    if (refus.isEmpty())
+        return QString();
+    QString lignes;
+    bool courriersAEnvoyer = false;
+    for (qsizetype i = 0; i < refus.size() && i < RETRAITS_NOMMES; ++i) {
+        const RetraitsUtilisateur::Refus& retrait = refus.at(i);
+        QString nature;
+        switch (retrait.nature) {
+        case RetraitsUtilisateur::Magasin:
+            courriersAEnvoyer = courriersAEnvoyer || !estMagasinContacts(retrait.chemin);
+            nature = estMagasinContacts(retrait.chemin) ? QStringLiteral("votre carnet d'adresses, que vous ne conservez plus")
+                                                        : QStringLiteral("vos courriers en préparation supprimés");
+            break;
+        case RetraitsUtilisateur::VersionGardee:
+            courriersAEnvoyer = true;
+            nature = QStringLiteral("votre version des courriers en préparation, gardée à côté");
+            break;
+        case RetraitsUtilisateur::PreparationPartagee:
+            courriersAEnvoyer = true;
+            nature = QStringLiteral("courrier en préparation partagé supprimé");
+            break;
+        case RetraitsUtilisateur::Reception:
+            nature = QStringLiteral("courrier reçu supprimé");
+            break;
+        }
+        lignes += QStringLiteral("\n - ") + QDir::toNativeSeparators(retrait.chemin) + QStringLiteral(" (") + nature
+                  + QLatin1Char(')');
+    }
+    for (qsizetype i = RETRAITS_NOMMES; i < refus.size(); ++i)
+        courriersAEnvoyer = courriersAEnvoyer || refus.at(i).nature != RetraitsUtilisateur::Reception;
+    if (refus.size() > RETRAITS_NOMMES)
+        lignes += QStringLiteral("\n - et %1 autre(s) fichier(s)").arg(refus.size() - RETRAITS_NOMMES);
+    // In the folder's words, as a failed write's; the system's are in the
+    // details.
+    QString texte = QStringLiteral("Ce que vous avez supprimé n'a pas pu être retiré du disque : ")
+                    + raisonEcritureImpossible(QFileInfo(refus.first().chemin).absolutePath())
+                    + QStringLiteral(". Ces fichiers y restent :") + lignes
+                    + QStringLiteral("\n\nTant que ces fichiers restent sur le disque, ce qu'ils contiennent sera de "
+                                     "nouveau listé au prochain démarrage.");
+    if (courriersAEnvoyer)
+        texte += QStringLiteral(" Aucun courrier supprimé ne sera envoyé pendant cette session.");
+    return texte + QStringLiteral("\n\n");
+}
+
+const QString REFAIT = QStringLiteral("L'enregistrement sera refait à votre prochaine modification, et quand vous vous "
+                                      "déconnecterez ou quitterez le programme.");
+} // namespace
+
 void Trel::afficherNonConfirmes(const NonConfirmes& nonConfirmes)
 {
     Session* session = getSession();
@@ -137,48 +201,85 @@ void Trel::afficherNonConfirmes(const NonConfirmes& nonConfirmes)
         afficherException(avis.get());
 }
 
-bool Trel::afficherEchecEnregistrement(const ExceptionsQuorvane* erreur, bool sortie)
+bool Trel::afficherEchecEnregistrement(const ExceptionsQuorvane* erreur, bool sortie, bool* quitter)
 {
     const Session* session = getSession();
     if (!erreur || !session)
         return false;
     const int code = erreur->getCode();
     if (code != CodeErreur::FICHIER_OUVRIR && code != CodeErreur::FICHIER_ECRIRE
-        && code != CodeErreur::FICHIER_SAUVER_PREPARATIONS && code != CodeErreur::FICHIER_SAUVER_CONTACTS)
+        && code != CodeErreur::FICHIER_SAUVER_PREPARATIONS && code != CodeErreur::FICHIER_SAUVER_CONTACTS
+        && code != CodeErreur::FICHIER_SUPPRIMER)
         return false;
-    const int nonEnregistres = session->magasinsNonEnregistres();
+    const QList<RetraitsUtilisateur::Refus> retraits = session->getRetraitsEnAttente();
+    int nonEnregistres = session->magasinsNonEnregistres();
+    // A store whose save failed only on its removal is told as that removal.
+    for (const RetraitsUtilisateur::Refus& retrait : retraits)
+        if (retrait.nature == RetraitsUtilisateur::Magasin)
+            nonEnregistres &= estMagasinContacts(retrait.chemin) ? ~Session::MAGASIN_CONTACTS
+                                                                  : ~Session::MAGASIN_PREPARATIONS;
     const bool preparations = nonEnregistres & Session::MAGASIN_PREPARATIONS;
     const bool contacts = nonEnregistres & Session::MAGASIN_CONTACTS;
-    if (!preparations && !contacts)
+    if (!preparations && !contacts && retraits.isEmpty())
         return false;
     QString texte;
     if (preparations && contacts)
         texte = QStringLiteral("Vos courriers en préparation et votre carnet d'adresses ne sont pas");
     else if (preparations)
         texte = QStringLiteral("Vos courriers en préparation ne sont pas");
-    else
+    else if (contacts)
         texte = QStringLiteral("Votre carnet d'adresses n'est pas");
-    texte += (sortie ? QStringLiteral(" ") : QStringLiteral(" encore "))
-             + (preparations ? QStringLiteral("enregistrés") : QStringLiteral("enregistré"))
-             + QStringLiteral(" sur le disque : ")
-             // Its disk unmounted: nothing else about that folder is true.
-             + (session->estSauvegardePerdue()
-                    ? DossierEtabli::texteInaccessible(session->getEmplacementSauvegarde())
-                    : raisonEcritureImpossible(session->getEmplacementSauvegarde()))
-             + QStringLiteral(".\n\n");
+    if (preparations || contacts)
+        texte += (sortie ? QStringLiteral(" ") : QStringLiteral(" encore "))
+                 + (preparations ? QStringLiteral("enregistrés") : QStringLiteral("enregistré"))
+                 + QStringLiteral(" sur le disque : ")
+                 // Its disk unmounted: nothing else about that folder is true.
+                 + (session->estSauvegardePerdue()
+                        ? DossierEtabli::texteInaccessible(session->getEmplacementSauvegarde())
+                        : raisonEcritureImpossible(session->getEmplacementSauvegarde()))
+                 + QStringLiteral(".\n\n");
+    texte += texteRetraitsRefuses(retraits);
     if (sortie)
         texte += QStringLiteral("Si vous quittez maintenant, ces modifications sont perdues. Sinon, l'enregistrement "
                                 "sera refait à votre prochaine modification, et quand vous vous déconnecterez ou "
                                 "quitterez le programme.");
     else
-        texte += QStringLiteral("L'enregistrement sera refait à votre prochaine modification, et quand vous vous "
-                                "déconnecterez ou quitterez le programme.");
+        texte += REFAIT;
     // What the error says, for the support, behind "Show Details".
     const QStringList* parametres = erreur->getParametres();
-    const QString details = erreur->getMessageTexte() + QLatin1Char('\n')
-                            + (parametres ? parametres->join(QLatin1Char('\n')) : QString());
-    afficherMessage(QMessageBox::Warning, QStringLiteral("Enregistrement impossible"), texte, details);
+    QString details = erreur->getMessageTexte() + QLatin1Char('\n')
+                      + (parametres ? parametres->join(QLatin1Char('\n')) : QString());
+    for (const RetraitsUtilisateur::Refus& retrait : retraits)
+        details += QLatin1Char('\n') + retrait.chemin + QStringLiteral(" : ") + retrait.raison;
+    const QString titre = QStringLiteral("Enregistrement impossible");
+    if (!quitter) {
+        afficherMessage(QMessageBox::Warning, titre, texte, details);
+        return true;
+    }
+    // The quit's: one question, whose default keeps the user's work.
+    texte += QStringLiteral("\n\nVoulez-vous quitter quand même ?");
+    *quitter = false;
+    if (GardeBoites::retenir(titre, texte))
+        return true;
+    QMessageBox boite(QMessageBox::Warning, titre, texte, QMessageBox::Yes | QMessageBox::No);
+    boite.setDefaultButton(QMessageBox::No);
+    boite.setEscapeButton(QMessageBox::No);
+    boite.setDetailedText(details);
+    *quitter = boite.exec() == QMessageBox::Yes;
     return true;
+}
+
+void Trel::afficherRetraitsRefuses()
+{
+    const Session* session = getSession();
+    const QList<RetraitsUtilisateur::Refus> retraits = session ? session->getRetraitsEnAttente() : QList<RetraitsUtilisateur::Refus>();
+    if (retraits.isEmpty())
+        return;
+    QStringList details;
+    for (const RetraitsUtilisateur::Refus& retrait : retraits)
+        details << retrait.chemin + QStringLiteral(" : ") + retrait.raison;
+    afficherMessage(QMessageBox::Warning, QStringLiteral("Suppression impossible"),
+                    texteRetraitsRefuses(retraits) + REFAIT, details.join(QLatin1Char('\n')));
 }
 
 void Trel::afficherMisDeCote(const QStringList& fichiers)

@@ -371,8 +371,16 @@ void Trel::supprimerReceptions(const QList<Operation*>& operations)
     const std::unique_ptr<SuppressionFichiers> suppression = getSession()->retirerReceptions(terminees);
     // Once the program stops the box begins nothing: the pass runs here, and
     // only records what the next start removes.
+    SuppressionFichiers::Bilan bilan;
     if (suppression->nombre() > 1 && !Interruption::processusArrete())
-        PopupEchange::executer(this, [&suppression]() { suppression->executer(); }, "Trel::supprimerReceptions");
+        PopupEchange::executer(this, [&suppression, &bilan]() { bilan = suppression->executer(); },
+                               "Trel::supprimerReceptions");
     else
-        suppression->executer();
+        bilan = suppression->executer();
+    // What the disk refused to remove is not done: told now, and tried
+    // again by every save.
+    if (!bilan.refuses.isEmpty()) {
+        getSession()->retenirRetraitsRefuses(bilan.refuses);
+        afficherRetraitsRefuses();
+    }
 }

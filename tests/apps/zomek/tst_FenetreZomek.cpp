@@ -230,6 +230,45 @@ void TestFenetreZomek::toutSupprimerConfirme()
     QVERIFY(QFileInfo::exists(m_temporaire + QStringLiteral("/garde.txt")));
 }
 
+void TestFenetreZomek::toutSupprimerRefuse()
+{
+    if (::geteuid() != 0)
+        QSKIP("un dossier immuable demande les droits de root");
+    viderPreparations();
+    ajouter(QStringLiteral("Un"), -100);
+    ajouter(QStringLiteral("Deux"), -100);
+    session()->enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
+    QVERIFY(session()->attendreEnregistrements());
+    const QString magasin = QFileInfo(session()->getEmplacementSauvegarde() + QStringLiteral("/preparations.dat"))
+                                .absoluteFilePath();
+    QVERIFY(QFileInfo::exists(magasin));
+    {
+        // The folder: the flag set on the store changes it, which the session
+        // then takes for another program's.
+        FichierImmuable immuable(session()->getEmplacementSauvegarde());
+        QVERIFY(immuable.estPose());
+        RepondeurModal repondeur;
+        repondeur.appuyer(QStringLiteral("Yes"));
+        repondeur.appuyer(QStringLiteral("OK"));
+        QCOMPARE(m_fenetre->toutSupprimer(), QMessageBox::Yes);
+        QCOMPARE(preparations()->rowCount(), 0);
+        QTRY_COMPARE(repondeur.boites().size(), 2);
+        const RepondeurModal::Boite boite = repondeur.boites().at(1);
+        QCOMPARE(boite.titre, QStringLiteral("Enregistrement impossible"));
+        QVERIFY2(boite.texte.contains(QDir::toNativeSeparators(magasin)
+                                      + QStringLiteral(" (vos courriers en préparation supprimés)"))
+                     && boite.texte.contains(QStringLiteral("Aucun courrier supprimé ne sera envoyé pendant cette session.")),
+                 qPrintable(boite.texte));
+        QTRY_VERIFY(!session()->enregistrementEnCours());
+        QVERIFY(QFileInfo::exists(magasin));
+    }
+    // Taken by the disk again: the next save removes it.
+    session()->enregistrerApresAction(Session::MAGASIN_CONTACTS);
+    QVERIFY(session()->attendreEnregistrements());
+    QVERIFY(!QFileInfo::exists(magasin));
+    QVERIFY(session()->getRetraitsEnAttente().isEmpty());
+}
+
 // "Tout supprimer" over letters whose files fill the letters folder: that
 // folder is clean as soon as the click returns, and the files go on another
 // thread while the event loop runs, every one of them in the end, and nothing

@@ -7,6 +7,7 @@
 // The cases live by concern: tst_FenetreZomek.cpp (the fixture, the queue,
 // the list actions, automation files, claims batches, summaries and
 // questions) and tst_FenetreZomekDossierTravail.cpp (the working folder).
+#include "FichierImmuable.h"
 #include "FichiersAutomatisation.h"
 #include "MotDePasseTest.h"
 #include "PreparationTest.h"
@@ -187,6 +188,10 @@ private Q_SLOTS:
     // A declined "Tout supprimer" keeps everything; a confirmed one with
     // Cancel offered keeps the temporary files.
     void toutSupprimerConfirme();
+    // Every letter deleted while the disk keeps their store (its folder
+    // immutable): the box names it
+    // (mended: nothing said, the letters back at the next start).
+    void toutSupprimerRefuse();
 
     // "Tout supprimer" over many letter files: the click returns before
     // they are gone, the letters folder clean; a thread removes them all.

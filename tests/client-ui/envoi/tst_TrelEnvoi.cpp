@@ -294,6 +294,114 @@ void TestTrelEnvoi::erreurEnregistrementAffichee()
     QTRY_VERIFY_WITH_TIMEOUT(!session()->enregistrementEnCours(), ATTENTE_ENREGISTREMENT_MS);
 }
 
+void TestTrelEnvoi::suppressionRefuseeAffichee_data()
+{
+    QTest::addColumn<bool>("partagee");
+    QTest::addColumn<bool>("lectureSeule");
+    QTest::newRow("courriers en preparation, dossier immuable") << false << false;
+    QTest::newRow("courriers en preparation, disque en lecture seule") << false << true;
+    QTest::newRow("preparation partagee, dossier immuable") << true << false;
+    QTest::newRow("preparation partagee, disque en lecture seule") << true << true;
+}
+
+// Every letter deleted while the disk refuses the removal: the box of the
+// save behind the deletion names what stays on the disk, a later "Signer et
+// envoyer" with nothing selected sends none of them (a shared folder read
+// again included), and the next save removes them once the disk takes it.
+// (Mended: the save said nothing, and the deleted letters came back.)
+void TestTrelEnvoi::suppressionRefuseeAffichee()
+{
+    QFETCH(bool, partagee);
+    QFETCH(bool, lectureSeule);
+    if (::geteuid() != 0)
+        QSKIP("un disque qui refuse le retrait demande les droits de root");
+    const auto remettre = qScopeGuard([] { session()->setEmplacementPartage(QString()); });
+    for (int i = 0; i < 3; ++i)
+        preparer(session(), Enveloppe::SIMPLE, QStringLiteral("refus%1").arg(i));
+    QString fichier;
+    QString dossier;
+    if (partagee) {
+        session()->setEmplacementPartage(
+            m_dossier->fichier(QStringLiteral("partage-refus-%1").arg(QLatin1String(QTest::currentDataTag()).size())));
+        QDir(session()->getRepertoirePartage()).removeRecursively();
+        session()->synchroniserPreparationsPartagees();
+        QCOMPARE(session()->getPreparations()->rowCount(), 3);
+        fichier = session()->getPreparations()->getOperation(0)->getEnveloppe()->getDocument()->getCourrier()->getChemin();
+        dossier = session()->getRepertoirePartage();
+    } else {
+        session()->enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
+        QTRY_COMPARE_WITH_TIMEOUT(enregistrees().size(), 3, ATTENTE_ENREGISTREMENT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!session()->enregistrementEnCours(), ATTENTE_ENREGISTREMENT_MS);
+        fichier = session()->getEmplacementSauvegarde() + QStringLiteral("/preparations.dat");
+        dossier = session()->getEmplacementSauvegarde();
+    }
+    fichier = QFileInfo(fichier).absoluteFilePath();
+    std::unique_ptr<DossierLectureSeule> lecture;
+    std::unique_ptr<FichierImmuable> immuable;
+    if (lectureSeule) {
+        lecture = std::make_unique<DossierLectureSeule>(dossier);
+        QVERIFY(lecture->estMonte());
+    } else {
+        // The folder: the flag set on a file changes it, and the session
+        // then takes it for another program's.
+        immuable = std::make_unique<FichierImmuable>(dossier);
+        QVERIFY(immuable->estPose());
+    }
+    RepondeurModal repondeur;
+    repondeur.appuyer(QStringLiteral("Yes"));
+    repondeur.appuyer(QStringLiteral("OK"));
+    selectionner({0, 1, 2});
+    tab()->getUi().pushButtonSupprimerPreparation->click();
+    QCOMPARE(session()->getPreparations()->rowCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(repondeur.boites().size(), 2, ATTENTE_ENREGISTREMENT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(!session()->enregistrementEnCours(), ATTENTE_ENREGISTREMENT_MS);
+    const RepondeurModal::Boite boite = repondeur.boites().last();
+    QCOMPARE(boite.titre, QStringLiteral("Enregistrement impossible"));
+    QCOMPARE(boite.icone, QMessageBox::Warning);
+    QVERIFY2(boite.texte.startsWith(
+                 QStringLiteral("Ce que vous avez supprimé n'a pas pu être retiré du disque : le dossier %1 n'accepte "
+                                "pas l'écriture. Ces fichiers y restent :\n - ")
+                     .arg(QDir::toNativeSeparators(QFileInfo(dossier).absoluteFilePath())))
+                 && boite.texte.contains(QStringLiteral("\n - ") + QDir::toNativeSeparators(fichier)
+                                         + (partagee ? QStringLiteral(" (courrier en préparation partagé supprimé)")
+                                                     : QStringLiteral(" (vos courriers en préparation supprimés)")))
+                 && boite.texte.contains(QStringLiteral("Aucun courrier supprimé ne sera envoyé pendant cette session."))
+                 && boite.texte.endsWith(QStringLiteral("L'enregistrement sera refait à votre prochaine modification, "
+                                                        "et quand vous vous déconnecterez ou quitterez le programme.")),
+             qPrintable(boite.texte));
+    QVERIFY(QFileInfo::exists(fichier));
+
+    // A sending with nothing selected, the shared folder read again first.
+    if (partagee) {
+        session()->synchroniserPreparationsPartagees();
+        QCOMPARE(session()->getPreparations()->rowCount(), 0);
+    }
+    session()->setMethodeSignature(SIGNATURE_CERTIFICAT_LOGICIEL);
+    m_fenetre->getDialogCertificat()->getUi().widgetSelectionCertificat->setChemin(PkiTest::chemin(CERTIFICAT));
+    m_serveur->viderJournal();
+    selectionner({});
+    tab()->on_SignerEtEnvoyer();
+    if (session()->isRunning())
+        QVERIFY(session()->wait(60000));
+    int depots = 0;
+    for (const TrameJournalisee& trame : m_serveur->journal())
+        depots += trame.type == 105 ? 1 : 0;
+    QCOMPARE(depots, 0);
+
+    // The disk takes it again: the next action's save removes them.
+    lecture.reset();
+    immuable.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(!session()->enregistrementEnCours(), ATTENTE_ENREGISTREMENT_MS);
+    preparer(session(), Enveloppe::SIMPLE, QStringLiteral("apres"));
+    enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
+    QTRY_VERIFY_WITH_TIMEOUT(!session()->enregistrementEnCours(), ATTENTE_ENREGISTREMENT_MS);
+    QVERIFY(session()->getRetraitsEnAttente().isEmpty());
+    if (partagee)
+        QVERIFY(!QFileInfo::exists(fichier));
+    else
+        QCOMPARE(enregistrees(), QStringList{QStringLiteral("apres.pdf")});
+}
+
 // A save behind an action that fails says what is not on the disk, why
 // (the folder's words, never "Impossible d'ouvrir le fichier" for a folder
 // that refused the write), and when it will be written; the next action's

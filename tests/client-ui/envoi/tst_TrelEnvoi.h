@@ -7,6 +7,8 @@
 #include "BacASable.h"
 #include "BureauPosteTest.h"
 #include "DossierLectureSeule.h"
+#include "FichierImmuable.h"
+#include "enregistrerApresAction.h"
 #include "EnvironnementTls.h"
 #include "FifoSurveillee.h"
 #include "LimiteTailleFichiers.h"
@@ -68,6 +70,8 @@
 #include <atomic>
 #include <future>
 #include <memory>
+
+#include <unistd.h>
 
 #include <sys/stat.h>
 
@@ -310,6 +314,8 @@ private Q_SLOTS:
     void enregistrementDerriereLAction();
     void envoyerPendantLEnregistrement();
     void erreurEnregistrementAffichee();
+    void suppressionRefuseeAffichee_data();
+    void suppressionRefuseeAffichee();
     void echecEnregistrementDitCeQuiManque_data();
     void echecEnregistrementDitCeQuiManque();
     void synchroniserUneConnexion();

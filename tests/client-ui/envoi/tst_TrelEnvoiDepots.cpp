@@ -502,12 +502,10 @@ void TestTrelEnvoi::quitterRefuseRedemandeLeMoyen()
         EnregistreurSorties sorties;
         RepondeurModal repondeur;
         repondeur.appuyer(QStringLiteral("Oui"));
-        repondeur.appuyer(QStringLiteral("OK"));
         repondeur.appuyer(QStringLiteral("No"));
         QVERIFY(!m_fenetre->close());
-        QCOMPARE(repondeur.boites().size(), 3);
-        QCOMPARE(repondeur.boites().at(2).texte,
-                 QStringLiteral("Une erreur est survenue, voulez-vous quitter l'application?"));
+        QCOMPARE(repondeur.boites().size(), 2);
+        QCOMPARE(repondeur.boites().at(1).titre, QStringLiteral("Enregistrement impossible"));
         QVERIFY(sorties.codes().isEmpty());
     }
     QVERIFY(m_fenetre->isVisible());

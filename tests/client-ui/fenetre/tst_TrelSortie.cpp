@@ -4,6 +4,7 @@
 #include "TrelTest.h"
 
 #include "PreparationTest.h"
+#include "FichierImmuable.h"
 #include "SystemeFichiersPlein.h"
 
 #include "DialogLogin.h"
@@ -21,6 +22,8 @@
 #include <QSystemTrayIcon>
 
 #include <cstdio>
+
+#include <unistd.h>
 
 namespace
 {
@@ -183,8 +186,9 @@ private Q_SLOTS:
         m_fenetre->getDialogLogin()->hide();
     }
 
-    // A save that fails at quit: the error, then the question; "No" keeps
-    // the window open, "Yes" goes on closing.
+    // A save that fails at quit: the error is the one question, whose
+    // default (Enter) keeps the window open; "Yes" goes on closing (a mended
+    // fault: a second, generic question followed, "Yes" by default).
     void quitterMalgreUneErreur()
     {
         if (ProcessusEnfant::estEnfant())
@@ -201,18 +205,17 @@ private Q_SLOTS:
         EnregistreurSorties sorties;
         RepondeurModal repondeur;
         repondeur.appuyer(QStringLiteral("Oui"));
-        repondeur.appuyer(QStringLiteral("OK"));
-        repondeur.appuyer(QStringLiteral("No"));
+        // Enter: the default button.
+        repondeur.agir([](QWidget* boite) { QTest::keyClick(boite, Qt::Key_Return); });
         QVERIFY(!m_fenetre->close());
-        QCOMPARE(repondeur.boites().size(), 3);
-        // What is not on the disk, and what a quit now would lose.
+        QCOMPARE(repondeur.boites().size(), 2);
+        // What is not on the disk, what a quit now would lose, and whether to.
         QCOMPARE(repondeur.boites().at(1).titre, QStringLiteral("Enregistrement impossible"));
         QVERIFY2(repondeur.boites().at(1).texte.contains(QStringLiteral("carnet d'adresses n'est pas enregistré"))
                      && repondeur.boites().at(1).texte.contains(
-                         QStringLiteral("Si vous quittez maintenant, ces modifications sont perdues.")),
+                         QStringLiteral("Si vous quittez maintenant, ces modifications sont perdues."))
+                     && repondeur.boites().at(1).texte.endsWith(QStringLiteral("Voulez-vous quitter quand même ?")),
                  qPrintable(repondeur.boites().at(1).texte));
-        QCOMPARE(repondeur.boites().at(2).texte,
-                 QStringLiteral("Une erreur est survenue, voulez-vous quitter l'application?"));
         QVERIFY(m_fenetre->isVisible());
         QVERIFY(sorties.codes().isEmpty());
     }
@@ -244,14 +247,13 @@ private Q_SLOTS:
         EnregistreurSorties sorties;
         RepondeurModal repondeur;
         repondeur.appuyer(QStringLiteral("Oui"));
-        repondeur.appuyer(QStringLiteral("OK"));
         repondeur.appuyer(QStringLiteral("No"));
         const bool ferme = m_fenetre->close();
         session()->setEmplacementSauvegarde(ancien);
         session()->getPreparations()->vider();
         session()->getContacts()->detruireContacts();
         QVERIFY(!ferme);
-        QCOMPARE(repondeur.boites().size(), 3);
+        QCOMPARE(repondeur.boites().size(), 2);
         const RepondeurModal::Boite boite = repondeur.boites().at(1);
         QCOMPARE(boite.titre, QStringLiteral("Enregistrement impossible"));
         QCOMPARE(boite.icone, QMessageBox::Warning);
@@ -259,11 +261,65 @@ private Q_SLOTS:
                  QStringLiteral("Vos courriers en préparation et votre carnet d'adresses ne sont pas enregistrés sur "
                                 "le disque : le disque du dossier %1 est plein.\n\nSi vous quittez maintenant, ces "
                                 "modifications sont perdues. Sinon, l'enregistrement sera refait à votre prochaine "
-                                "modification, et quand vous vous déconnecterez ou quitterez le programme.")
+                                "modification, et quand vous vous déconnecterez ou quitterez le programme.\n\n"
+                                "Voulez-vous quitter quand même ?")
                      .arg(QDir::toNativeSeparators(QFileInfo(dossier).absoluteFilePath())));
-        QCOMPARE(repondeur.boites().at(2).texte,
-                 QStringLiteral("Une erreur est survenue, voulez-vous quitter l'application?"));
         QVERIFY(sorties.codes().isEmpty());
+    }
+
+    // Every letter deleted while the save folder refuses the removal (made
+    // immutable): the quit's box names the store that stays, as for a failed
+    // save, and its default keeps the window (a mended fault: the quit said
+    // nothing, and the letters were back at the next start).
+    void quitterRetraitRefuse()
+    {
+        if (ProcessusEnfant::estEnfant())
+            return;
+        if (::geteuid() != 0)
+            QSKIP("un dossier immuable demande les droits de root");
+        connecter(true);
+        session()->setSauverPreparations(true);
+        m_fenetre->initialiser();
+        m_fenetre->show();
+        session()->ajouterPreparation(PreparationTest::enveloppe(*m_dossier, session()->getProfil(), Enveloppe::SIMPLE,
+                                                                 Enveloppe::LETTRE, PreparationTest::eloise()),
+                                      true);
+        session()->sauvegarder();
+        const QString magasin =
+            QFileInfo(session()->getEmplacementSauvegarde() + QStringLiteral("/preparations.dat")).absoluteFilePath();
+        QVERIFY(QFileInfo::exists(magasin));
+        {
+            FichierImmuable immuable(session()->getEmplacementSauvegarde());
+            QVERIFY(immuable.estPose());
+            RepondeurModal repondeur;
+            // The box of the save behind the deletion.
+            repondeur.appuyer(QStringLiteral("OK"));
+            m_fenetre->supprimerPreparations({session()->getPreparations()->getOperation(0)});
+            QTRY_COMPARE(repondeur.boites().size(), 1);
+            QTRY_VERIFY(!session()->enregistrementEnCours());
+            EnregistreurSorties sorties;
+            repondeur.appuyer(QStringLiteral("Oui"));
+            repondeur.agir([](QWidget* boite) { QTest::keyClick(boite, Qt::Key_Return); });
+            QVERIFY(!m_fenetre->close());
+            QCOMPARE(repondeur.boites().size(), 3);
+            const RepondeurModal::Boite boite = repondeur.boites().at(2);
+            QCOMPARE(boite.titre, QStringLiteral("Enregistrement impossible"));
+            QVERIFY2(boite.texte.startsWith(QStringLiteral("Ce que vous avez supprimé n'a pas pu être retiré du disque"))
+                         && boite.texte.contains(QDir::toNativeSeparators(magasin)
+                                                 + QStringLiteral(" (vos courriers en préparation supprimés)"))
+                         && boite.texte.contains(QStringLiteral("Si vous quittez maintenant, ces modifications sont "
+                                                                "perdues."))
+                         && boite.texte.endsWith(QStringLiteral("Voulez-vous quitter quand même ?")),
+                     qPrintable(boite.texte));
+            QVERIFY(m_fenetre->isVisible());
+            QVERIFY(sorties.codes().isEmpty());
+            QVERIFY(QFileInfo::exists(magasin));
+        }
+        // The disk takes it: the next save removes the store.
+        session()->enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
+        QTRY_VERIFY(!session()->enregistrementEnCours());
+        QVERIFY(!QFileInfo::exists(magasin));
+        m_fenetre->hide();
     }
 
     // "Se souvenir de moi" with no credential store reachable: quitting or
@@ -381,10 +437,9 @@ private Q_SLOTS:
         EnregistreurSorties sorties;
         RepondeurModal repondeur;
         repondeur.appuyer(QStringLiteral("Oui"));
-        repondeur.appuyer(QStringLiteral("OK"));
         repondeur.appuyer(QStringLiteral("Yes"));
         QVERIFY(m_fenetre->close());
-        QCOMPARE(repondeur.boites().size(), 3);
+        QCOMPARE(repondeur.boites().size(), 2);
         QCOMPARE(sorties.codes(), QList<int>{0});
         QVERIFY(!m_fenetre->getSystemTrayIcon()->isVisible());
     }

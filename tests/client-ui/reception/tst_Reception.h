@@ -10,7 +10,9 @@
 #include "BacASable.h"
 #include "BureauPosteTest.h"
 #include "ChargeOperateur.h"
+#include "DossierLectureSeule.h"
 #include "EnvironnementTls.h"
+#include "FichierImmuable.h"
 #include "MotDePasseTest.h"
 #include "PkiTest.h"
 #include "ReleveBacASable.h"
@@ -72,6 +74,8 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QTest>
+
+#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
@@ -316,6 +320,9 @@ private Q_SLOTS:
     // envelope files, the list told once (mended: one row at a time, each
     // walking the list and its views again).
     void supprimerPlusieurs();
+    // The same on a disk that refuses the removal (tst_ReceptionSuppression.cpp).
+    void supprimerPlusieursRefuse_data();
+    void supprimerPlusieursRefuse();
     void supprimerPlusieursArretDuProgramme();
     void choixFige_data();
     void choixFige();

@@ -64,6 +64,14 @@ void EnregistreurListes::oublier()
     m_enAttente = 0;
 }
 
+void EnregistreurListes::reporter(int magasins)
+{
+    if (magasins == 0)
+        return;
+    m_enAttente |= magasins;
+    m_relancer = false;
+}
+
 bool EnregistreurListes::enCours() const
 {
     return m_fil != nullptr;

@@ -64,6 +64,10 @@ public:
     // What is asked and not under way is forgotten: a quit's or a logout's
     // save writes every store whole.
     void oublier();
+    // ... and what such a save then failed to write is asked again, as a
+    // failed save's stores are: written by the next demand's save, not
+    // started by itself.
+    void reporter(int magasins);
     // A save is under way (its end not yet taken on the lists' thread).
     bool enCours() const;
     // The stores asked and not under way.

@@ -5,6 +5,7 @@
 #include "exchange/IdentitesRepetees.h"
 #include "exchange/IssueDeplacement.h"
 #include "exchange/RegistreDepots.h"
+#include "exchange/RetraitsUtilisateur.h"
 #include "outils/DossierEtabli.h"
 
 #include <QDateTime>
@@ -319,6 +320,13 @@ public:
     // wrote them, and from the start of a quit's or logout's save. For the
     // words of a failed save: what is not on the disk.
     int magasinsNonEnregistres() const;
+    // What the user deleted and the disk kept (RetraitsUtilisateur): tried
+    // again at every save, whose failure it then is; for the words of that
+    // failure and of the deletion's.
+    QList<RetraitsUtilisateur::Refus> getRetraitsEnAttente() const;
+    // Received letters' files a pass of retirerReceptions could not remove
+    // (SuppressionFichiers::Bilan::refuses), kept for the next saves' tries.
+    void retenirRetraitsRefuses(const QList<RetraitsUtilisateur::Refus>& refus);
     // The rows come as their files say; what the record of the deposits
     // says of them follows (constaterEnArrierePlan).
     void chargerPreparationsPartagees();
@@ -734,7 +742,7 @@ private:
     [[nodiscard]] std::unique_ptr<EnregistreurListes::Suspension> suspendreEnregistrements();
     // This session's version kept beside the store at `chemin` goes: what it
     // holds now is nothing of the user's to keep (see ecrirePreparations).
-    void retirerVersionGardee(const QString& chemin);
+    ValidationRetrait retirerVersionGardee(const QString& chemin);
 
     // The loads as a login runs them. The public ones first look for their
     // own store's interrupted saves; here the contacts' load looks for none,
@@ -861,10 +869,16 @@ private:
     // (unchanged, or written there); false when it was kept beside another
     // program's file, or not written.
     // The store at `chemin` goes, this session keeping nothing in it: only
-    // while it is as the session knows it (peutEcrireMagasin).
-    void retirerMagasin(const QString& chemin);
-    // The shared preparations' files the user deleted, off the disk.
-    static void supprimerFichiersPartages(const QStringList& chemins);
+    // while it is as the session knows it (peutEcrireMagasin; another
+    // program's is left, and counts as gone). A refusal leaves the store
+    // known as it was, and waiting in m_retraits until its next save.
+    ValidationRetrait retirerMagasin(const QString& chemin);
+    // The shared preparations' files the user deleted, off the disk; those
+    // the disk keeps wait for the next save, and no load lists them again.
+    void supprimerFichiersPartages(const QStringList& chemins);
+    // The store's own removal (retirerMagasin, retirerVersionGardee) that
+    // the disk refused fails the save: 304, naming what stays.
+    static void leverSiRetraitRefuse(const ValidationRetrait& retrait, const QString& fonction);
     // A file renamed into place that the disk did not confirm is added to
     // `nonConfirmes`, for the caller to tell.
     bool enregistrerMagasin(const QString& chemin, int codeOuverture, int codeEcriture, const QString& fonction,
@@ -996,6 +1010,7 @@ private:
     // start to the end of its run.
     std::atomic<bool> m_retenueParEnvoi{false};
     std::atomic<int> m_magasinsNonEnregistres{0};
+    RetraitsUtilisateur m_retraits;
     mutable QStringList m_fichiersMisDeCote;
     // The saves behind the actions (lists' thread), and where their ends
     // are told; a failure nobody follows waits for attendreEnregistrements.

@@ -27,6 +27,7 @@ void Session::setUtilisateur(const QString& login, const char* motDePasse, bool 
     }
     // What the stores hold is learnt again by this login's loads.
     oublierMagasins();
+    m_retraits.oublierTout();
     m_sauverLoginMotDePasse = sauver;
     *m_login = login;
     copierMotDePasse(motDePasse);
@@ -225,10 +226,18 @@ void Session::sauvegarder()
     std::unique_ptr<ExceptionsQuorvane> illisibles;
     try {
         ecrireListes(prendreContacts(), prendrePreparations(false, {}));
-    } catch (ExceptionsQuorvane* e) {
-        if (e->getCode() != CodeErreur::FICHIER_LIRE && e->getCode() != CodeErreur::SAUVEGARDE_NON_CONFIRMEE)
-            throw e;
-        illisibles.reset(e);
+    } catch (...) {
+        // What this save could not write was forgotten by the saves behind
+        // the actions above: it is theirs again, so that the next action's
+        // save writes it whatever that action changed, not the quit alone.
+        m_enregistreur->reporter(m_magasinsNonEnregistres);
+        try {
+            throw;
+        } catch (ExceptionsQuorvane* e) {
+            if (e->getCode() != CodeErreur::FICHIER_LIRE && e->getCode() != CodeErreur::SAUVEGARDE_NON_CONFIRMEE)
+                throw e;
+            illisibles.reset(e);
+        }
     }
 
     // The password never goes to a settings file: it is kept in the desktop's
@@ -298,6 +307,7 @@ void Session::reinitialiser()
         m_fichiersMisDeCote.clear();
     }
     oublierMagasins();
+    m_retraits.oublierTout();
     m_sauverLoginMotDePasse = false;
     m_sauverContacts = false;
     m_sauverReceptions = false;

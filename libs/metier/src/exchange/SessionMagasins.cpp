@@ -129,14 +129,6 @@ void Session::supprimerPreparations(const QList<Operation*>& operations)
     supprimerFichiersPartages(retirables);
 }
 
-void Session::supprimerFichiersPartages(const QStringList& chemins)
-{
-    // The user deleted them: gone from the disk, a power cut bringing none back.
-    QString raison;
-    if (!chemins.isEmpty() && !supprimerDurablement(chemins, &raison))
-        Trace::tracer(QStringLiteral("Session - preparations partagees non retirees du disque : ") + raison);
-}
-
 void Session::supprimerReception(Operation* operation)
 {
     if (!operation)
@@ -153,13 +145,13 @@ void Session::supprimerReception(Operation* operation)
         }
         m_receptions->supprimerOperation(operation);
         delete operation;
-        suppression.executer();
+        m_retraits.retenir(suppression.executer().refuses);
     });
 }
 
 void Session::supprimerReceptions(const QList<Operation*>& operations)
 {
-    ecrireDansSauvegarde([this, &operations]() { retirerReceptions(operations)->executer(); });
+    ecrireDansSauvegarde([this, &operations]() { m_retraits.retenir(retirerReceptions(operations)->executer().refuses); });
 }
 
 std::unique_ptr<SuppressionFichiers> Session::retirerReceptions(const QList<Operation*>& operations)
@@ -202,7 +194,7 @@ void Session::supprimerFichierReception(const QString& chemin)
         suppression.ajouter(chemin, lue);
     else
         Trace::tracer(QStringLiteral("Session - lettre recue non lue ou ecrite par cette session, laissee : ") + chemin);
-    suppression.executer();
+    m_retraits.retenir(suppression.executer().refuses);
 }
 
 void Session::chargerContacts()
@@ -698,7 +690,7 @@ void Session::noterVersionGardee(const QString& magasin, const QString& version)
     });
 }
 
-void Session::retirerVersionGardee(const QString& chemin)
+ValidationRetrait Session::retirerVersionGardee(const QString& chemin)
 {
     const QString absolu = QFileInfo(chemin).absoluteFilePath();
     QString version;
@@ -709,13 +701,12 @@ void Session::retirerVersionGardee(const QString& chemin)
     // Only as this session wrote it: one the user or another program
     // changed since is theirs.
     if (version.isEmpty() || !peutEcrireMagasin(version))
-        return;
-    QString raison;
-    if (!supprimerDurablement(version, &raison) && QFileInfo::exists(version))
-        return;
-    if (!raison.isEmpty())
-        Trace::tracer(QStringLiteral("Session - retrait non confirme par le disque : ") + version
-                      + QStringLiteral(" : ") + raison);
+        return {};
+    // Refused: still this session's version, kept and told as such (the
+    // note of the versions kept names it at the next login).
+    const ValidationRetrait retrait = m_retraits.retirer({version}, RetraitsUtilisateur::VersionGardee);
+    if (!retrait.retire())
+        return retrait;
     marquerMagasinConnu(version);
     retenirEcriture(version, QByteArray());
     {
@@ -724,21 +715,24 @@ void Session::retirerVersionGardee(const QString& chemin)
         m_versionsGardees.removeIf([&version](const VersionGardee& gardee) { return gardee.version == version; });
     }
     Trace::tracer(QStringLiteral("Session - version gardee a cote retiree, plus rien a y garder : ") + version);
+    return retrait;
 }
 
-void Session::retirerMagasin(const QString& chemin)
+ValidationRetrait Session::retirerMagasin(const QString& chemin)
 {
     // Another program's store, written since, is not this session's to drop.
     if (!peutEcrireMagasin(chemin))
-        return;
+        return {};
     // The user's act (every letter deleted, nothing kept any more): on the
     // disk before it counts as done, or a power cut brings the store back.
-    QString raison;
-    if (!supprimerDurablement(chemin, &raison))
-        Trace::tracer(QStringLiteral("Session - magasin non retire du disque : ") + chemin + QStringLiteral(" : ")
-                      + raison);
+    // Refused, the store stays what the session knows it as: its next save
+    // removes it, or writes over it what the session holds by then.
+    const ValidationRetrait retrait = m_retraits.retirer({chemin}, RetraitsUtilisateur::Magasin);
+    if (!retrait.retire())
+        return retrait;
     marquerMagasinConnu(chemin);
     retenirEcriture(chemin, QByteArray());
+    return retrait;
 }
 
 void Session::noterValidation(const QString& chemin, const ValidationSauvegarde& validation)
@@ -802,8 +796,10 @@ bool Session::enregistrerMagasin(const QString& chemin, int codeOuverture, int c
         tenus = condenseur.condensat();
     }
     const QByteArray connu = condensatConnu(absolu);
-    if (tenus == connu)
+    if (tenus == connu) {
+        m_retraits.oublier(absolu);
         return true;
+    }
     // Another program moved the save folder, carrying the store as this
     // session last read or wrote it: that copy is this session's own still.
     if (!connu.isEmpty() && !estMagasinConnu(absolu))
@@ -838,6 +834,9 @@ bool Session::enregistrerMagasin(const QString& chemin, int codeOuverture, int c
     // Renamed into place: this session's file, whatever the disk said of
     // its folder since.
     noterSauvegarde(absolu, cible, ecrit.ecrite);
+    // What the user emptied before is written over with what is held now.
+    if (cible == absolu)
+        m_retraits.oublier(absolu);
     // Saved, beside the store or in it: those bytes are what the session
     // last saved of it.
     retenirEcriture(absolu, condensat);

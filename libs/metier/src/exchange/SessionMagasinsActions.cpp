@@ -48,7 +48,7 @@ void Session::ecrireContacts(const ContactsAEcrire& aEcrire, NonConfirmes& nonCo
     // contacts wait in memory for it (and for the next save).
     exigerSauvegardeAccessible(chemin, CodeErreur::FICHIER_SAUVER_CONTACTS, QStringLiteral("Session::sauverContacts"));
     if (!aEcrire.sauver) {
-        retirerMagasin(chemin);
+        leverSiRetraitRefuse(retirerMagasin(chemin), QStringLiteral("Session::sauverContacts"));
         return;
     }
     enregistrerMagasin(chemin, CodeErreur::FICHIER_SAUVER_CONTACTS, CodeErreur::FICHIER_SAUVER_CONTACTS,
@@ -86,6 +86,15 @@ void Session::ecrireListesSuivies(const std::optional<ContactsAEcrire>& contacts
     // (magasinsNonEnregistres).
     std::unique_ptr<ExceptionsQuorvane> echec;
     int nonEnregistres = 0;
+    // What the user deleted earlier and the disk kept is tried again first,
+    // each save: still refused, the save fails with it (told below the
+    // stores' own failures, which say more).
+    const ValidationRetrait retraits = m_retraits.reessayer();
+    try {
+        leverSiRetraitRefuse(retraits, QStringLiteral("Session::enregistrer"));
+    } catch (ExceptionsQuorvane* e) {
+        echec.reset(e);
+    }
     if (contacts) {
         try {
             ecrireContacts(*contacts, nonConfirmes);
@@ -219,4 +228,42 @@ void Session::finEnregistrement(int magasins, ExceptionsQuorvane* erreur, bool a
     }
     if (garde)
         m_erreurEnregistrement = std::move(garde);
+}
+
+// ---------------------------------------------------------------------------
+// What the user deleted: its removal's outcome
+// ---------------------------------------------------------------------------
+
+void Session::supprimerFichiersPartages(const QStringList& chemins)
+{
+    // The user deleted them: gone from the disk, a power cut bringing none
+    // back. Those the disk keeps are tried again, and told, by the save
+    // behind the deletion (ecrireListesSuivies), and every later one.
+    if (chemins.isEmpty())
+        return;
+    QList<std::optional<EmpreinteMagasin>> lues;
+    for (const QString& chemin : chemins)
+        lues << empreinteFichierConnu(chemin);
+    m_retraits.retirer(chemins, RetraitsUtilisateur::PreparationPartagee, lues);
+}
+
+QList<RetraitsUtilisateur::Refus> Session::getRetraitsEnAttente() const
+{
+    return m_retraits.enAttente();
+}
+
+void Session::retenirRetraitsRefuses(const QList<RetraitsUtilisateur::Refus>& refus)
+{
+    m_retraits.retenir(refus);
+}
+
+void Session::leverSiRetraitRefuse(const ValidationRetrait& retrait, const QString& fonction)
+{
+    if (retrait.retire())
+        return;
+    QStringList noms;
+    for (const QString& chemin : retrait.restants)
+        noms << QDir::toNativeSeparators(chemin);
+    lever(CodeErreur::FICHIER_SUPPRIMER,
+          {noms.join(QStringLiteral(", ")), fonction, QStringLiteral("retrait refuse par le disque : ") + retrait.raison});
 }

@@ -73,6 +73,9 @@ void Session::chargerPreparationsPartagees()
         // stands in one's place: a folder of the user's own stays his.
         if (!info.isFile() && !nomPartage.match(info.fileName()).hasMatch())
             continue;
+        // Deleted by the user, kept by the disk: never listed again, nor sent.
+        if (m_retraits.estEnAttente(chemin))
+            continue;
         const EmpreinteMagasin empreinte = EmpreinteMagasin::relever(chemin);
         // Held while its row is listed: the mark of unknown outcome is
         // appended to it in place, by this session or another program, and

@@ -281,10 +281,14 @@ void Session::ecrirePreparations(const PreparationsAEcrire& aEcrire, NonConfirme
         }
         if (lettres.isEmpty() || aEcrire.supprimer) {
             ecrites.clear();
-            retirerMagasin(chemin);
+            // Refused, the deleted letters stay on the disk: the save fails
+            // with what stays, and the next one tries again.
+            const ValidationRetrait magasin = retirerMagasin(chemin);
             // This session keeps nothing: neither does its version beside
             // another program's store.
-            retirerVersionGardee(chemin);
+            const ValidationRetrait version = retirerVersionGardee(chemin);
+            leverSiRetraitRefuse(magasin, QStringLiteral("Session::sauverPreparations"));
+            leverSiRetraitRefuse(version, QStringLiteral("Session::sauverPreparations"));
             break;
         }
         // Letters sent, each with its number, and letters in doubt that the

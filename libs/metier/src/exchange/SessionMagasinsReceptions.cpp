@@ -256,7 +256,7 @@ void Session::sauverReceptions()
     // One pass: the rows in one notice, the files cut by a stop and the
     // rest removed at the next start; where the files are now, once a move
     // another program made is followed.
-    ecrireDansSauvegarde([this, &retirees]() { retirerReceptions(retirees)->executer(); });
+    ecrireDansSauvegarde([this, &retirees]() { m_retraits.retenir(retirerReceptions(retirees)->executer().refuses); });
 }
 
 // Picked up (its file written or read) and still to sign.

@@ -190,11 +190,20 @@ SuppressionFichiers::Bilan SuppressionFichiers::supprimer(const QList<Entree>& e
             break;
         }
         const Entree& entree = entrees.at(i);
-        if (estToujoursLeMeme(entree) ? QFile::remove(entree.chemin) : !QFileInfo(entree.chemin).exists()
-                                                                        && !QFileInfo(entree.chemin).isSymLink())
+        if (estToujoursLeMeme(entree)) {
+            QFile fichier(entree.chemin);
+            if (fichier.remove()) {
+                bilan.supprimes.append(entree.chemin);
+            } else {
+                bilan.restants.append(entree.chemin);
+                bilan.refuses.append(
+                    {entree.chemin, RetraitsUtilisateur::Reception, entree.lue, fichier.errorString()});
+            }
+        } else if (!QFileInfo(entree.chemin).exists() && !QFileInfo(entree.chemin).isSymLink()) {
             bilan.supprimes.append(entree.chemin);
-        else
+        } else {
             bilan.restants.append(entree.chemin);
+        }
         if (progression && (i + 1) % PAS_PROGRESSION == 0)
             progression(i + 1, total);
     }
@@ -217,6 +226,7 @@ SuppressionFichiers::Bilan SuppressionFichiers::supprimer(const QList<Entree>& e
         QString raison;
         if (!synchroniserDossier(dossier, &raison)) {
             surLeDisque = false;
+            bilan.nonConfirmee = raison;
             Trace::tracer(QStringLiteral("SuppressionFichiers - suppressions non confirmees par le disque dans ")
                           + dossier + QStringLiteral(" : ") + raison);
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "exchange/EmpreinteMagasin.h"
+#include "exchange/RetraitsUtilisateur.h"
 
 #include <QList>
 #include <QSet>
@@ -47,6 +48,14 @@ public:
         QStringList restants;
         // A stop cut it.
         bool interrompue = false;
+        // Those of `restants` still the files the pass meant, which the
+        // system refused to remove (a read-only or immutable disk): the
+        // user's act not done, for the caller to keep and tell
+        // (Session::retenirRetraitsRefuses).
+        QList<RetraitsUtilisateur::Refus> refuses;
+        // The removals are done, but a folder's sync was refused: the
+        // system's words.
+        QString nonConfirmee;
     };
 
     // Called on the running thread every so many files, with the count done

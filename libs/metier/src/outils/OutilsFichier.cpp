@@ -286,7 +286,15 @@ bool supprimerDurablement(const QString& chemin, QString* raison)
 
 bool supprimerDurablement(const QStringList& chemins, QString* raison)
 {
-    bool retires = true;
+    const ValidationRetrait retrait = retirerDurablement(chemins);
+    if (raison && !retrait.raison.isEmpty())
+        *raison = retrait.raison;
+    return retrait.durable();
+}
+
+ValidationRetrait retirerDurablement(const QStringList& chemins)
+{
+    ValidationRetrait retrait;
     QStringList dossiers;
     for (const QString& chemin : chemins) {
         const QFileInfo entree(chemin);
@@ -296,14 +304,22 @@ bool supprimerDurablement(const QStringList& chemins, QString* raison)
             continue;
         QFile fichier(chemin);
         if (!fichier.remove()) {
-            if (raison)
-                *raison = fichier.errorString();
-            retires = false;
+            retrait.raison = fichier.errorString();
+            retrait.restants << chemin;
         }
     }
-    for (const QString& dossier : std::as_const(dossiers))
-        retires = synchroniserDossier(dossier, raison) && retires;
-    return retires;
+    for (const QString& dossier : std::as_const(dossiers)) {
+        QString raison;
+        if (!synchroniserDossier(dossier, &raison)) {
+            retrait.raison = raison;
+            retrait.nonSynchronises << dossier;
+        }
+    }
+    if (!retrait.restants.isEmpty())
+        retrait.issue = ValidationRetrait::Refuse;
+    else if (!retrait.nonSynchronises.isEmpty())
+        retrait.issue = ValidationRetrait::NonConfirme;
+    return retrait;
 }
 
 bool rendreDurable(const QString& chemin)

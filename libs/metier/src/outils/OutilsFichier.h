@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -89,6 +90,26 @@ bool supprimerDurablement(const QString& chemin, QString* raison = nullptr);
 // The same for many files: each removed, then each folder synced once. False
 // when one of them stays or a folder's sync was refused.
 bool supprimerDurablement(const QStringList& chemins, QString* raison = nullptr);
+
+// What a removal did, as ValidationSauvegarde says what a write did: every
+// name gone and its folder synced (Retire); every name gone, a folder's sync
+// refused (NonConfirme: gone now, a power cut may bring one back); a name
+// the system refused to remove (Refuse: those in `restants`, still there).
+// `raison` holds the system's words for the last failure.
+struct ValidationRetrait
+{
+    enum Issue { Retire, NonConfirme, Refuse };
+    Issue issue = Retire;
+    QString raison;
+    QStringList restants;
+    // The folders whose sync was refused.
+    QStringList nonSynchronises;
+
+    bool retire() const { return issue != Refuse; }
+    bool durable() const { return issue == Retire; }
+};
+// supprimerDurablement with its outcome.
+ValidationRetrait retirerDurablement(const QStringList& chemins);
 // The file at `chemin` and its name on the disk: the file, then its folder.
 bool rendreDurable(const QString& chemin);
 // Makes the folder `chemin` with whatever is missing above it, each new

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "exchange/EmpreinteMagasin.h"
+
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What a removal did (outils/OutilsFichier.h).
+struct ValidationRetrait;
+
+// The removals that stand for the user's act (a store emptied, shared
+// preparations deleted, this session's version kept beside another
+// program's store, received letters deleted), and what became of each.
+//
+// A removal has an outcome, like a write (ValidationRetrait): gone and its
+// folder synced; gone, the folder's sync refused; or refused, the file still
+// on the disk (a file system turned read-only by a disk error, a file or a
+// folder made immutable). A refused one is not counted done: it stays here,
+// named for the user's words (enAttente), until a later try removes it, or
+// the file is no longer the one the user deleted (another program wrote
+// that name again since: theirs), or a write of the same store replaces it.
+// A folder whose sync was refused is synced again at the next try.
+//
+// The session tries again at every save it makes (a save behind an action,
+// a logout's, the quit's: reessayer), and a save whose try fails fails with
+// it, in words that say what is still on the disk. A store's own removal is
+// tried again by that store's save, not here: only that save knows what
+// the store is to hold by then.
+//
+// Any thread (the saves behind the actions run on a worker); nothing thrown.
+class RetraitsUtilisateur
+{
+public:
+    enum Nature {
+        // The preparations' or the contacts' store, which the user emptied.
+        Magasin,
+        // This session's version kept beside another program's store.
+        VersionGardee,
+        // A shared preparation's file.
+        PreparationPartagee,
+        // A received letter's file.
+        Reception
+    };
+    struct Refus
+    {
+        QString chemin;
+        Nature nature = Magasin;
+        // The file as the user deleted it: only that file is removed later.
+        std::optional<EmpreinteMagasin> lue;
+        // The system's words.
+        QString raison;
+    };
+
+    // Removes the files at `chemins` (only while each is still as `lues`
+    // says, when given, index for index), of nature `nature`. What the
+    // system refused is kept for the next try, what went is forgotten.
+    ValidationRetrait retirer(const QStringList& chemins, Nature nature,
+                              const QList<std::optional<EmpreinteMagasin>>& lues = {});
+    // Files another route tried to remove and the system refused (a pass of
+    // SuppressionFichiers): kept for the next try as retirer keeps them.
+    void retenir(const QList<Refus>& refus);
+    // Tries again every refused removal but the stores' (see above), and
+    // the folders whose sync was refused. Refuse while one stays.
+    ValidationRetrait reessayer();
+    // The store at `chemin` is what its save wrote there now, or is gone:
+    // nothing of it waits any more.
+    void oublier(const QString& chemin);
+    // A new login or a logout: what the previous user deleted is no longer
+    // this session's to tell (what is left on the disk was told).
+    void oublierTout();
+
+    // The refused removals still waiting.
+    QList<Refus> enAttente() const;
+    // Whether the file at `chemin` is one the user deleted and the disk
+    // kept: a load does not list it again.
+    bool estEnAttente(const QString& chemin) const;
+
+private:
+    static bool estToujoursLeMeme(const Refus& refus);
+
+    mutable QMutex m_verrou;
+    QList<Refus> m_refus;
+    QStringList m_dossiersNonSynchronises;
+};

@@ -17,6 +17,7 @@
 #include "DossierEntree.h"
 #include "ParserMetier.h"
 
+#include "exchange/Interruption.h"
 #include "exchange/ModelListeContact.h"
 #include "exchange/ModelListeOperation.h"
 #include "exchange/ModelProgressionTotale.h"
@@ -354,8 +355,9 @@ void Fenetre::traiterMessages()
     // sending's end takes the queue up again (reprendreMessages), and so
     // does the next start after a stop, a kill or a crash. A window closed
     // for good, or being stopped by the system, takes none up: they wait for
-    // that start.
-    while (!m_fermee && !m_arret && !m_textesRecus->estVide() && !attendreFinEnvoi()) {
+    // that start. (The stop cuts the sending's channel from another thread
+    // before the quit reaches this one: the sending's end comes first.)
+    while (!m_fermee && !arretDemande() && !m_textesRecus->estVide() && !attendreFinEnvoi()) {
         const std::optional<QString> message = m_textesRecus->prendre();
         if (!message)
             break;
@@ -952,6 +954,11 @@ void Fenetre::classerPlusTard()
             classerEtLister();
         },
         Qt::QueuedConnection);
+}
+
+bool Fenetre::arretDemande() const
+{
+    return m_arret || Interruption::processusArrete();
 }
 
 bool Fenetre::attendreFinEnvoi() const

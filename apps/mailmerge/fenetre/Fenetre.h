@@ -163,6 +163,9 @@ private:
     void reprendreMessages();
     // classerEtLister from the event loop, once however many notices ask.
     void classerPlusTard();
+    // A stop asked by the system is under way (here or already at the
+    // channels): no received text is taken up any more.
+    bool arretDemande() const;
     // True (traced) while the session sends: received texts wait.
     bool attendreFinEnvoi() const;
     void afficherNombreContacts();

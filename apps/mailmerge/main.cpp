@@ -7,6 +7,7 @@
 #include "DialogLogin.h"
 #include "Fenetre.h"
 #include "RelaisSignaux.h"
+#include "TextesRecus.h"
 #include "Trel.h"
 #include "executerProtege.h"
 
@@ -80,12 +81,16 @@ int main(int argc, char* argv[])
         const std::unique_ptr<QSplashScreen> splash = DemarrageClient::afficherSplash();
 
         // 15. Texts from other Zomeks wait in the window's queue until its
-        // initialisation has run.
+        // initialisation has run; each is on the disk before its sender is
+        // answered, so that no stop drops it.
         const std::unique_ptr<Fenetre> fenetre = std::make_unique<Fenetre>();
+        instance.conserverAvantAcquittement([textes = fenetre->getTextesRecus()](const QByteArray& message) {
+            textes->ajouter(QString::fromUtf8(message));
+        });
         QObject::connect(&instance, &InstanceUnique::receivedMessage, fenetre.get(),
                          [&fenetre](quint32, const QByteArray& message) {
                              executerProtege("Zomek::receivedMessage",
-                                             [&] { fenetre->messageRecu(QString::fromUtf8(message)); });
+                                             [&] { fenetre->messageConserve(QString::fromUtf8(message)); });
                          });
         instance.ecouter();
         // A stop asked by the system ends Zomek through its own window's close.

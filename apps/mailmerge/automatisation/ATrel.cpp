@@ -157,7 +157,7 @@ int ATrel::traiter(const CarteParametres& arguments, bool interactif)
         Trace::tracer("ATrel::traiter - ExceptionsQuorvane");
         if (interactif)
             throw;
-        erreur.setErreur(e->getCode(), ExceptionsQuorvane::getNomCode(e->getCode()), e->getMessage());
+        erreur.setErreur(e->getCode(), ExceptionsQuorvane::getNomCode(e->getCode()), e->getMessageAutomatisation());
         delete e;
     }
 
@@ -171,7 +171,7 @@ int ATrel::terminerReponse(const InfosErreur& erreurDuService, int service, quin
     InfosErreur erreur = erreurDuService;
     if (!m_reponseNonEcrite.isEmpty()) {
         const ExceptionsQuorvane manque(CodeErreur::FICHIER_ECRIRE, QStringList{m_fichierSortie, m_reponseNonEcrite});
-        erreur.setErreur(manque.getCode(), ExceptionsQuorvane::getNomCode(manque.getCode()), manque.getMessage());
+        erreur.setErreur(manque.getCode(), ExceptionsQuorvane::getNomCode(manque.getCode()), manque.getMessageAutomatisation());
     }
     InfosOperation resultat;
     resultat.setServiceEtDate(ParserMetier::nomService(service), QDateTime::currentDateTime());
@@ -344,7 +344,7 @@ QDomElement ATrel::statut(int code, const QString& message)
 
 QDomElement ATrel::statut(const ExceptionsQuorvane* exception)
 {
-    return statut(exception->getCode(), exception->getMessage());
+    return statut(exception->getCode(), exception->getMessageAutomatisation());
 }
 
 bool ATrel::ecrireDansReponse(const QDomNode& noeud)

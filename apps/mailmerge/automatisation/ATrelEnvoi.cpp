@@ -69,7 +69,7 @@ void ATrel::signerEtEnvoyer(InfosErreur& erreur, quint64& numero, int nature)
                         + QStringLiteral("<br>Nombre d'envois requis : ")
                         + QString::number(m_session->calculerCreditsNecessaires())});
         erreur.setErreur(CodeErreur::SERVICE_DEPASSEMENT, ExceptionsQuorvane::getNomCode(CodeErreur::SERVICE_DEPASSEMENT),
-                         message.getMessage());
+                         message.getMessageAutomatisation());
     }
     if (m_session->isRunning()) {
         Trace::tracer("ATrel::signerEtEnvoyer - transfert en cours...");

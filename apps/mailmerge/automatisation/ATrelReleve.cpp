@@ -64,7 +64,7 @@ Pkcs7 pkcs7DepuisTexte(const QString& texte)
 QString messageUtilisateur(int code, const QStringList& textes)
 {
     const ExceptionsQuorvane message(code, textes);
-    return message.getMessage();
+    return message.getMessageAutomatisation();
 }
 } // namespace
 
@@ -161,7 +161,7 @@ void ATrel::lancerLot(QList<QStringList> lot, QList<QDomNode>& elements)
     try {
         m_session->lancerReleve(lot);
     } catch (ExceptionsQuorvane* e) {
-        erreur.setErreur(e->getCode(), ExceptionsQuorvane::getNomCode(e->getCode()), e->getMessage());
+        erreur.setErreur(e->getCode(), ExceptionsQuorvane::getNomCode(e->getCode()), e->getMessageAutomatisation());
         delete e;
     }
     // A location whose pickup did not start would otherwise vanish from the

@@ -17,6 +17,7 @@
 #include "DossierEntree.h"
 #include "ParserMetier.h"
 
+#include "exchange/Interruption.h"
 #include "exchange/ModelListeContact.h"
 #include "exchange/ModelListeOperation.h"
 #include "exchange/ModelProgressionTotale.h"
@@ -60,6 +61,7 @@
 #include "PanelGenerationOptions.h"
 #include "GardeBoites.h"
 #include "ResumePreparations.h"
+#include "TextesRecus.h"
 #include "WizardGenerer.h"
 
 #include <algorithm>
@@ -163,8 +165,9 @@ Fenetre::Fenetre(QWidget* parent)
     delete g_repertoireXML;
     g_repertoireXML = new QString;
     m_panelGenerationOptions = new PanelGenerationOptions(nullptr);
-    m_messages = new QStringList;
-    m_verrouMessages = new QMutex;
+    // In the user's settings folder: the user's own, whatever the save
+    // folder or the working folder.
+    m_textesRecus = std::make_shared<TextesRecus>(ConfigurationQuorvane::getChemin(CONFIGURATION_UTILISATEUR));
 
     connect(ui.pushButtonContacts, &QPushButton::clicked, this, &Fenetre::ouvrirCarnetContacts);
     connect(ui.pushButtonCreerPreparations, &QPushButton::clicked, this, [this] { creerPreparationsXML(); });
@@ -198,8 +201,6 @@ Fenetre::~Fenetre()
     g_repertoireXML = nullptr;
     delete m_wizardGenerer;
     delete m_panelGenerationOptions.data();
-    delete m_messages;
-    delete m_verrouMessages;
 }
 
 void Fenetre::initialiser()
@@ -336,11 +337,13 @@ void Fenetre::initialiser()
 
 void Fenetre::messageRecu(const QString& message)
 {
+    m_textesRecus->ajouter(message);
+    messageConserve(message);
+}
+
+void Fenetre::messageConserve(const QString& message)
+{
     Trace::tracer(QStringLiteral("message reçu : \n") + message);
-    {
-        const QMutexLocker verrou(m_verrouMessages);
-        m_messages->append(message);
-    }
     if (!m_occupe)
         traiterMessages();
 }
@@ -348,23 +351,25 @@ void Fenetre::messageRecu(const QString& message)
 void Fenetre::traiterMessages()
 {
     m_occupe = true;
-    m_verrouMessages->lock();
-    // A text handed over during a sending waits its turn: the sending's end
-    // takes the queue up again (reprendreMessages).
-    while (!m_messages->isEmpty() && !attendreFinEnvoi()) {
-        const QString message = m_messages->takeFirst();
-        m_verrouMessages->unlock();
+    // A text handed over during a sending waits its turn, on the disk: the
+    // sending's end takes the queue up again (reprendreMessages), and so
+    // does the next start after a stop, a kill or a crash. A window closed
+    // for good, or being stopped by the system, takes none up: they wait for
+    // that start. (The stop cuts the sending's channel from another thread
+    // before the quit reaches this one: the sending's end comes first.)
+    while (!m_fermee && !arretDemande() && !m_textesRecus->estVide() && !attendreFinEnvoi()) {
+        const std::optional<QString> message = m_textesRecus->prendre();
+        if (!message)
+            break;
         // Each failure is shown once, here, and the queue goes on: a text
         // that fails must neither end the program nor hold the others back.
         try {
-            traiterMessage(message);
+            traiterMessage(*message);
         } catch (...) {
             afficherExceptionCourante("Fenetre::traiterMessages");
         }
-        m_verrouMessages->lock();
     }
     m_occupe = false;
-    m_verrouMessages->unlock();
 }
 
 void Fenetre::traiterMessage(const QString& message)
@@ -495,15 +500,27 @@ void Fenetre::nettoyer()
 
 void Fenetre::closeEvent(QCloseEvent* evenement)
 {
-    executerProtege("Fenetre::closeEvent",
-                    [&] { evenement->setAccepted(fermer([] { return Trel::instance()->close(); })); });
+    executerProtege("Fenetre::closeEvent", [&] {
+        evenement->setAccepted(fermer([this] {
+            const bool fermee = Trel::instance()->close();
+            if (fermee)
+                m_textesRecus->nommerALArret();
+            return fermee;
+        }));
+    });
 }
 
 void Fenetre::quitterSansQuestion()
 {
     executerProtege("Fenetre::quitterSansQuestion", [this] {
-        fermer([] {
-            // Ends the process, but in a proxied run.
+        // From here no text is taken up: the quit lets events run (a
+        // sending's end among them), and a treatment begun then would be
+        // cut by the exit, the text gone from the queue.
+        m_arret = true;
+        fermer([this] {
+            // What waits stays for the next start, or is named: the client's
+            // quit ends the process, but in a proxied run.
+            m_textesRecus->nommerALArret();
             Trel::instance()->quitterSansQuestion();
             return true;
         });
@@ -563,12 +580,7 @@ void Fenetre::reprendreMessages()
 {
     if (m_occupe)
         return;
-    bool enAttente = false;
-    {
-        const QMutexLocker verrou(m_verrouMessages);
-        enAttente = !m_messages->isEmpty();
-    }
-    if (enAttente)
+    if (!m_textesRecus->estVide())
         executerProtege("Fenetre::traiterMessages", [this] { traiterMessages(); });
 }
 
@@ -942,6 +954,11 @@ void Fenetre::classerPlusTard()
             classerEtLister();
         },
         Qt::QueuedConnection);
+}
+
+bool Fenetre::arretDemande() const
+{
+    return m_arret || Interruption::processusArrete();
 }
 
 bool Fenetre::attendreFinEnvoi() const

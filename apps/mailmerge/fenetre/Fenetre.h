@@ -23,6 +23,7 @@ class MetaDonnees;
 class ModelProgressionTotale;
 class Operation;
 class Session;
+class TextesRecus;
 class Trel;
 class WizardGenerer;
 
@@ -30,7 +31,8 @@ class WizardGenerer;
 // table, borrowed from the hidden client window), the envelope panel and the
 // preview of the selected one, and the mail-merge actions. It also takes the
 // texts handed to the program (its argument, other Zomeks): claims batches,
-// automation files and PDFs, queued and treated in arrival order.
+// automation files and PDFs, queued on the disk (TextesRecus) and treated in
+// arrival order.
 class Fenetre : public QMainWindow
 {
     Q_OBJECT
@@ -62,6 +64,9 @@ public:
     QString getRepertoireTemporaire() const { return *m_repertoireTemporaire; }
     QString getRepertoireImprimante() const { return *m_repertoireImprimante; }
     bool estOccupe() const { return m_occupe; }
+    // The queue of the texts handed over, which the single-instance layer
+    // fills from its own thread (and may outlive this window).
+    std::shared_ptr<TextesRecus> getTextesRecus() const { return m_textesRecus; }
     // Closed for good (the client window's close went through), possibly
     // from a nested loop before the program's own event loop started.
     bool estFermee() const { return m_fermee; }
@@ -90,7 +95,11 @@ public Q_SLOTS:
     void afficherPopupResumeAvantEnvoi();
     void ouvrirCarnetContacts();
     void classerEtLister();
+    // A text handed to the program: kept in the queue, then treated in turn.
     void messageRecu(const QString& message);
+    // The same for a text the queue holds already (another process's, kept
+    // before it was answered).
+    void messageConserve(const QString& message);
     // Generation with the wizard's current values, without showing it.
     void generer();
     // The wizard, then the generation when it is accepted.
@@ -154,6 +163,9 @@ private:
     void reprendreMessages();
     // classerEtLister from the event loop, once however many notices ask.
     void classerPlusTard();
+    // A stop asked by the system is under way (here or already at the
+    // channels): no received text is taken up any more.
+    bool arretDemande() const;
     // True (traced) while the session sends: received texts wait.
     bool attendreFinEnvoi() const;
     void afficherNombreContacts();
@@ -183,8 +195,7 @@ private:
     QString m_raisonImages;
     QString* m_repertoireImprimante;
     ModelProgressionTotale* m_progressionTotale = nullptr;
-    QStringList* m_messages;
-    QMutex* m_verrouMessages;
+    std::shared_ptr<TextesRecus> m_textesRecus;
     WizardGenerer* m_wizardGenerer;
     // Placed in the preferences dialog, whose tab widget may free it first.
     QPointer<PanelGenerationOptions> m_panelGenerationOptions;
@@ -193,6 +204,8 @@ private:
     bool m_classement = false;
     bool m_classementDemande = false;
     bool m_fermee = false;
+    // A stop asked by the system is under way.
+    bool m_arret = false;
     int m_traitements = 0;
     // The letters of unknown outcome the running "Signer et envoyer tous les
     // courriers" left out: its summary tells them.

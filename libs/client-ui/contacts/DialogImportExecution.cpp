@@ -213,6 +213,24 @@ bool DialogImport::importer()
             lus.push_back(std::move(contact));
     }
 
+    // Columns linked but blank on every row: nothing imported is no success,
+    // told as the missing links are, the dialog left open (its file with it)
+    // for other links to be made.
+    if (lus.empty()) {
+        progression.close();
+        const QString nomFichier = m_fichierContact->getNomFichier();
+        Trace::tracer(QStringLiteral("DialogImport::importer - colonnes liees vides, rien n'est importe : ") + nomFichier);
+        if (isVisible())
+            QMessageBox::warning(this, QStringLiteral("Import des contacts"),
+                                 QStringLiteral("Aucun contact n'a été importé : les colonnes choisies sont vides à "
+                                                "chaque ligne du fichier ")
+                                     + nomFichier + QLatin1Char('.'),
+                                 QMessageBox::Ok);
+        else
+            fermerFichierContact();
+        return false;
+    }
+
     // 5.
     Trace::tracer(QStringLiteral("Insertion des contacts dans le modèle"));
     QList<Destinataire*> contacts;
@@ -231,14 +249,8 @@ bool DialogImport::importer()
     const bool visible = isVisible();
     accept();
 
-    // 8. Nothing imported is no success.
-    if (visible && contacts.isEmpty()) {
-        QMessageBox::warning(this, QStringLiteral("Import des contacts"),
-                             QStringLiteral("Aucun contact n'a été importé : les colonnes choisies sont vides à "
-                                            "chaque ligne du fichier ")
-                                 + nomFichier + QLatin1Char('.'),
-                             QMessageBox::Ok);
-    } else if (visible) {
+    // 8.
+    if (visible) {
         QMessageBox::information(this, QStringLiteral("import réussi"),
                                  nombre + QStringLiteral(" contacts importés depuis le fichier ") + nomFichier,
                                  QMessageBox::Ok);

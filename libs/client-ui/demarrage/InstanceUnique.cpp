@@ -11,6 +11,8 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <utility>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +43,11 @@ class ServeurInstanceUnique : public QObject
     Q_OBJECT
 
 public:
+    explicit ServeurInstanceUnique(std::function<void(const QByteArray&)> conserver)
+        : m_conserver(std::move(conserver))
+    {
+    }
+
     Q_INVOKABLE bool demarrer(const QString& chemin)
     {
         m_serveur = new QLocalServer(this);
@@ -88,12 +95,16 @@ private:
             return;
         const QByteArray message = tampon.mid(TAILLE_ENTETE, taille);
         m_tampons.remove(socket);
+        // Answered only once the program has kept it as it asked.
+        if (m_conserver)
+            m_conserver(message);
         socket->write(&ACQUITTEMENT, 1);
         socket->flush();
         socket->disconnectFromServer();
         Q_EMIT recu(id, message);
     }
 
+    std::function<void(const QByteArray&)> m_conserver;
     QLocalServer* m_serveur = nullptr;
     QHash<QLocalSocket*, QByteArray> m_tampons;
 };
@@ -144,7 +155,7 @@ bool InstanceUnique::ecouter()
         return false;
     m_fil = new QThread;
     m_fil->setObjectName(QStringLiteral("InstanceUnique"));
-    m_serveur = new ServeurInstanceUnique;
+    m_serveur = new ServeurInstanceUnique(m_conserver);
     m_serveur->moveToThread(m_fil);
     connect(m_serveur, &ServeurInstanceUnique::recu, this, &InstanceUnique::recevoir, Qt::QueuedConnection);
     m_fil->start();
@@ -152,6 +163,11 @@ bool InstanceUnique::ecouter()
     QMetaObject::invokeMethod(m_serveur, "demarrer", Qt::BlockingQueuedConnection, Q_RETURN_ARG(bool, ecoute),
                               Q_ARG(QString, cheminSocket()));
     return ecoute;
+}
+
+void InstanceUnique::conserverAvantAcquittement(std::function<void(const QByteArray&)> conserver)
+{
+    m_conserver = std::move(conserver);
 }
 
 bool InstanceUnique::envoyer(const QByteArray& message, int delaiMs)

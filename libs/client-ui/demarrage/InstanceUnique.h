@@ -6,6 +6,7 @@
 #include <QQueue>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QThread;
@@ -21,7 +22,8 @@ class ServeurInstanceUnique;
 // - The primary listens, once `ecouter` is called, on a socket of that folder
 //   that only the user can reach. A helper thread reads each message (a 32-bit
 //   big-endian length, then the bytes) and acknowledges it at once, even while
-//   the GUI thread is busy; `receivedMessage` is then emitted on the object's
+//   the GUI thread is busy (once what conserverAvantAcquittement asks is
+//   done); `receivedMessage` is then emitted on the object's
 //   thread, in arrival order. Messages that arrive before anything is
 //   connected to it are kept and delivered at the first connection.
 // - A secondary sends with `envoyer` and waits for the acknowledgement; a
@@ -40,6 +42,10 @@ public:
 
     // Primary only: starts the helper thread's server; false when it cannot.
     bool ecouter();
+    // What each message must leave behind before its sender is answered (the
+    // program's durable queue): called on the helper thread, before the
+    // acknowledgement. Set before ecouter.
+    void conserverAvantAcquittement(std::function<void(const QByteArray&)> conserver);
     // Secondary: true when the primary acknowledged the bytes within delaiMs.
     bool envoyer(const QByteArray& message, int delaiMs);
 
@@ -73,5 +79,6 @@ private:
     bool m_primaire = false;
     QThread* m_fil = nullptr;
     ServeurInstanceUnique* m_serveur = nullptr;
+    std::function<void(const QByteArray&)> m_conserver;
     QQueue<QPair<quint32, QByteArray>> m_enAttente;
 };

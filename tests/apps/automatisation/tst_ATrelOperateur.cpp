@@ -498,6 +498,13 @@ private Q_SLOTS:
                                     + QDir::toNativeSeparators(dossier)
                                     + QStringLiteral(" : ce dossier n'est pas accessible en écriture")),
                  qPrintable(texte(erreur, QStringLiteral("messageUtilisateur"))));
+        // Mended: it ended with "Si le problème persiste, contactez le
+        // support Quorvane en joignant le fichier traces.log…", a remedy
+        // that is not the caller's, for a trace the same folder refused. It
+        // ends with what it names.
+        QVERIFY2(!texte(erreur, QStringLiteral("messageUtilisateur")).contains(QStringLiteral("Si le problème persiste"))
+                     && texte(erreur, QStringLiteral("messageUtilisateur")).endsWith(QStringLiteral("</b>")),
+                 qPrintable(texte(erreur, QStringLiteral("messageUtilisateur"))));
 
         QCOMPARE(lancer(arguments), 0);
         QCOMPARE(m_bac.bureau->lettres().size(), 1);

@@ -1,6 +1,8 @@
 // The fixture and every concern but the working folder (see the header).
 #include "tst_FenetreZomek.h"
 
+#include "CaptureErreurStandard.h"
+
 #include <QDirIterator>
 
 void TestFenetreZomek::initTestCase()
@@ -953,3 +955,38 @@ void TestFenetreZomek::fermetureConfirmee()
 }
 
 QTEST_MAIN(TestFenetreZomek)
+
+// The queue of the texts handed over, alone: each text kept whole on the
+// disk (a line break and accents included) and read back by the next run in
+// its order; taken, it leaves the file, which goes with the last one. A
+// folder that cannot hold it (here one that is gone, never made again)
+// keeps the text in memory, and a stop names it on the standard error.
+void TestFenetreZomek::textesRecusSurLeDisque()
+{
+    const QString dossier = dossierTest(QStringLiteral("textes-recus"));
+    const QStringList textes{QStringLiteral("/un dossier/lot 6.pdf"), QStringLiteral("vandril;/lots/été\nbis.csv")};
+    {
+        TextesRecus file(dossier);
+        for (const QString& texte : textes)
+            QVERIFY(file.ajouter(texte));
+    }
+    TextesRecus suivante(dossier);
+    QCOMPARE(suivante.textes(), textes);
+    QCOMPARE(suivante.prendre(), std::optional<QString>(textes.first()));
+    QCOMPARE(TextesRecus(dossier).textes(), textes.mid(1));
+    QCOMPARE(suivante.prendre(), std::optional<QString>(textes.last()));
+    QVERIFY(suivante.estVide());
+    QVERIFY(!QFileInfo::exists(QDir(dossier).filePath(TextesRecus::NOM)));
+    QCOMPARE(TextesRecus(dossier).textes(), QStringList());
+
+    const QString disparu = dossier + QStringLiteral("/disparu");
+    TextesRecus enMemoire(disparu);
+    QVERIFY(!enMemoire.ajouter(textes.first()));
+    QCOMPARE(enMemoire.textes(), textes.mid(0, 1));
+    QVERIFY(!QFileInfo::exists(disparu));
+    const CaptureErreurStandard erreur;
+    enMemoire.nommerALArret();
+    const QString ligne = QString::fromUtf8(erreur.lire());
+    QVERIFY2(ligne.contains(textes.first()) && ligne.contains(QStringLiteral("donnez-le de nouveau à Zomek")),
+             qPrintable(ligne));
+}

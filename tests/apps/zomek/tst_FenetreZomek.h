@@ -22,6 +22,7 @@
 #include "Fenetre.h"
 #include "Images.h"
 #include "ResumePreparations.h"
+#include "TextesRecus.h"
 #include "TabEnvoi.h"
 #include "TabReception.h"
 #include "Trel.h"
@@ -144,6 +145,7 @@ class TestFenetreZomek : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void textesRecusSurLeDisque();
 
     void cleanupTestCase();
 

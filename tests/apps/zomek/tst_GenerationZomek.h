@@ -298,6 +298,8 @@ private Q_SLOTS:
     void choixFige_data();
     void choixFige();
     void issueInconnueNonRenvoyee();
+    void resumeSansLesDepotsDUnAutre_data();
+    void resumeSansLesDepotsDUnAutre();
     // Last: it looks at what every generation of the run left.
     void dossiersDeLUtilisateur();
     // After it, as it sets the window up again: working folders that cannot

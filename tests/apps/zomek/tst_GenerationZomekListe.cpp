@@ -3,6 +3,8 @@
 // on when the list changes under it.
 #include "tst_GenerationZomek.h"
 
+#include "exchange/RegistreDepots.h"
+
 #include <QMap>
 #include <QMenu>
 #include <QMutexLocker>
@@ -690,5 +692,59 @@ void TestGenerationZomek::issueInconnueNonRenvoyee()
     QCOMPARE(QVariantList({repondeur.boites().first().titre, deposees(QStringLiteral("Incertaine")),
                            deposees(QStringLiteral("Autre")), int(incertaine->getProgression())}),
              QVariantList({QStringLiteral("Issue inconnue"), 1, 1, -99}));
+    viderPreparations();
+}
+
+// Mended fault: the summary of "Signer et envoyer tous les courriers"
+// counted as its own the letters another program had deposited before it
+// ran ("4 envoi(s) réussi(s)" for two deposits; with every letter sent by
+// the other, "3 envoi(s) réussi(s)" for none). It counts the deposits this
+// sending made; with none, "Aucun courrier n'a été envoyé.".
+void TestGenerationZomek::resumeSansLesDepotsDUnAutre_data()
+{
+    QTest::addColumn<int>("lettres");
+    QTest::addColumn<int>("parLAutre");
+    QTest::newRow("deux sur quatre") << 4 << 2;
+    QTest::newRow("toutes") << 3 << 3;
+}
+
+void TestGenerationZomek::resumeSansLesDepotsDUnAutre()
+{
+    QFETCH(int, lettres);
+    QFETCH(int, parLAutre);
+    viderPreparations();
+    const int avant = int(m_bac.bureau->lettres().size());
+    QList<Operation*> operations;
+    for (int i = 0; i < lettres; ++i) {
+        const QString nom = QStringLiteral("Autre%1").arg(i);
+        operations << session()->ajouterPreparation(
+            PreparationTest::enveloppe(*m_dossier, session()->getProfil(), 10, 0, PreparationTest::destinataire(nom, true),
+                                       nom.toUtf8()),
+            true);
+    }
+    m_fenetre->classerEtLister();
+    // Another program of the user sent the first ones meanwhile: the record
+    // of the deposits, which every program shares, holds them deposited.
+    for (int i = 0; i < parLAutre; ++i)
+        session()->getRegistreDepots()->noter(operations.at(i)->getEnveloppe()->getIdentite(), RegistreDepots::DEPOSE,
+                                              7000 + i);
+    session()->setMethodeSignature(SIGNATURE_CODE_UNIQUE);
+    RepondeurModal repondeur;
+    m_fenetre->getUi().pushButtonSignerEtEnvoyer->click();
+    if (session()->isRunning())
+        QVERIFY(session()->wait(60000));
+    QTRY_VERIFY(!repondeur.boites().isEmpty()
+                && repondeur.boites().last().titre == QStringLiteral("Résumé des préparations envoyées"));
+    const QString resume = repondeur.boites().last().texte;
+    const int envoyees = lettres - parLAutre;
+    QCOMPARE(int(m_bac.bureau->lettres().size()) - avant, envoyees);
+    if (envoyees > 0)
+        QVERIFY2(resume.contains(QStringLiteral(">%1 envoi(s) réussi(s)</p>").arg(envoyees))
+                     && !resume.contains(QStringLiteral("Aucun courrier")),
+                 qPrintable(resume));
+    else
+        QVERIFY2(!resume.contains(QStringLiteral("réussi"))
+                     && resume.endsWith(QStringLiteral(">Aucun courrier n'a été envoyé.</p>")),
+                 qPrintable(resume));
     viderPreparations();
 }

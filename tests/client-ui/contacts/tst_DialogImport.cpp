@@ -498,7 +498,8 @@ private Q_SLOTS:
     // An import that brings no contact is told as the failure it is, never
     // as "import réussi" with 0 contacts (mended): no column of the file
     // linked to a field leaves the dialog open for the links, nothing
-    // imported nor saved; columns linked but blank on every row say so.
+    // imported nor saved; columns linked but blank on every row say so, and
+    // (mended: the dialog closed on them) leave it open the same way.
     void importSansContact_data()
     {
         QTest::addColumn<QByteArray>("contenu");
@@ -513,7 +514,7 @@ private Q_SLOTS:
             << QByteArray("Nom|Ville\n|\n|\n")
             << QStringLiteral("Aucun contact n'a été importé : les colonnes choisies sont vides à chaque ligne du "
                               "fichier %1.")
-            << int(QDialog::Accepted);
+            << int(QDialog::Rejected);
     }
 
     void importSansContact()
@@ -533,8 +534,7 @@ private Q_SLOTS:
         QCOMPARE(boite.texte, texte.arg(chemin));
         QCOMPARE(boite.icone, QMessageBox::Warning);
         QCOMPARE(contacts()->rowCount(), 0);
-        if (resultat == int(QDialog::Rejected))
-            QVERIFY(clesContacts().isEmpty());
+        QVERIFY(clesContacts().isEmpty());
     }
 
     // The address book's own import keeps the same keys without sub-group.

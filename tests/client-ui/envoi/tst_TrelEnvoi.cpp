@@ -5,6 +5,7 @@
 #include "tst_TrelEnvoi.h"
 
 #include <QMutexLocker>
+#include <QTabWidget>
 #include <QTimer>
 
 void TestTrelEnvoi::initTestCase()
@@ -521,6 +522,35 @@ void TestTrelEnvoi::synchroniserNommeLesIllisibles()
     QVERIFY(repondeur.boites().at(1).texte.contains(QDir::toNativeSeparators(fifo).toHtmlEscaped()));
     QCOMPARE(noms(session()), QStringList{QStringLiteral("partagee.pdf")});
     QVERIFY(session()->getPreparations()->getOperation(0)->estPartagee());
+}
+
+// Mended fault: with a share folder, the synchronise button shared the
+// list's fixed width with the logo and the version, and a 1366x768 screen
+// showed it cut to "nchroniser les préparatio". Its whole text shows there.
+void TestTrelEnvoi::synchroniserLisible()
+{
+    const QString partage = m_dossier->fichier(QStringLiteral("partage-lisible"));
+    QVERIFY(QDir().mkpath(partage));
+    const auto remettre = qScopeGuard([this] {
+        session()->setEmplacementPartage(QString());
+        tab()->initialiser();
+        m_fenetre->hide();
+    });
+    session()->setEmplacementPartage(partage);
+    tab()->initialiser();
+    auto* onglets = m_fenetre->findChild<QTabWidget*>();
+    QVERIFY(onglets && onglets->indexOf(tab()) >= 0);
+    onglets->setCurrentIndex(onglets->indexOf(tab()));
+    const QPushButton* bouton = tab()->getUi().pushButtonRafraichirPreparations;
+    QVERIFY(!bouton->isHidden());
+    const QStringList problemes = ControleEcran::verifier(m_fenetre, ControleEcran::GRAND);
+    QVERIFY(ControleEcran::capturer(m_fenetre, QStringLiteral("TrelEnvoi-synchroniser-1366x768")));
+    QVERIFY(bouton->isVisible());
+    QVERIFY2(bouton->width() >= bouton->sizeHint().width(),
+             qPrintable(QStringLiteral("%1 < %2").arg(bouton->width()).arg(bouton->sizeHint().width())));
+    QVERIFY2(problemes.isEmpty(), qPrintable(problemes.join(QStringLiteral("\n"))));
+    const QStringList coupes = ControleEcran::textesCoupes(m_fenetre);
+    QVERIFY2(coupes.filter(bouton->objectName()).isEmpty(), qPrintable(coupes.join(QStringLiteral("\n"))));
 }
 
 // A new composition cancelled leaves the list; an edited preparation

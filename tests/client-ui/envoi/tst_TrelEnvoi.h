@@ -320,6 +320,7 @@ private Q_SLOTS:
     void echecEnregistrementDitCeQuiManque();
     void synchroniserUneConnexion();
     void synchroniserNommeLesIllisibles();
+    void synchroniserLisible();
     void wizards();
     void minimiserRestaurer_data();
     void minimiserRestaurer();

@@ -187,7 +187,9 @@ public:
     // run's count, never the list's earlier successes nor a letter made
     // while it ran, which it does not send. Read once the run is over.
     int getNombreEnvoyesDernierEnvoi() const;
-    // Those letters themselves, the ones freed since left out.
+    // Those letters themselves, the ones freed since left out, and so are
+    // those the run found deposited by another program (or an earlier run):
+    // sent, but not by it.
     QList<Operation*> getLettresDernierEnvoi() const;
     Profil* getProfil() const;
     // The sender profile as one consistent copy. Every preparation's sender is
@@ -974,6 +976,10 @@ private:
     // The letters the last sending run set out to send, held by identity: a
     // letter freed after the run is simply not counted.
     QList<QPointer<Operation>> m_lettresDuRun;
+    // Those of them the run found deposited already (m_verrouLettresDuRun);
+    // only looked up for letters of m_lettresDuRun still alive, all alive and
+    // distinct when the run was asked for.
+    QSet<const Operation*> m_lettresDeposeesAilleurs;
     // The rows the next or current run walks, as they were when it was
     // asked for: set before the thread starts, read by it alone.
     struct LigneDuRun

@@ -526,6 +526,10 @@ void Session::run()
                 if (deposeeMaintenant) {
                     majDateAuthentification();
                     deduireCredits(enveloppe->getNombreCredits());
+                } else {
+                    // Sent, but not by this run: its count is not this run's.
+                    const QMutexLocker verrou(&m_verrouLettresDuRun);
+                    m_lettresDeposeesAilleurs.insert(operation);
                 }
                 Fichier* courrier = enveloppe->getDocument()->getCourrier();
                 if (operation->estPartagee() && courrier && courrier->getPosition() != 0
@@ -607,6 +611,7 @@ void Session::retenirLettresDuRun()
     m_lignesDuRun = std::move(lignes);
     const QMutexLocker verrou(&m_verrouLettresDuRun);
     m_lettresDuRun = std::move(lettres);
+    m_lettresDeposeesAilleurs.clear();
 }
 
 int Session::getNombreEnvoyesDernierEnvoi() const
@@ -621,7 +626,7 @@ QList<Operation*> Session::getLettresDernierEnvoi() const
     const QMutexLocker verrou(&m_verrouLettresDuRun);
     QList<Operation*> lettres;
     for (const QPointer<Operation>& lettre : m_lettresDuRun)
-        if (lettre)
+        if (lettre && !m_lettresDeposeesAilleurs.contains(lettre.data()))
             lettres << lettre.data();
     return lettres;
 }

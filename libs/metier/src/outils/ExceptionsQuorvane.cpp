@@ -275,6 +275,18 @@ QString ExceptionsQuorvane::getMessage() const
     return QStringLiteral("<b>") + message + QStringLiteral("</b>");
 }
 
+QString ExceptionsQuorvane::getMessageAutomatisation() const
+{
+    if (!estDansListe(m_code, {CodeErreur::FICHIER_ABSENT, CodeErreur::FICHIER_OUVRIR, CodeErreur::FICHIER_LIRE,
+                               CodeErreur::FICHIER_ECRIRE, CodeErreur::FICHIER_SUPPRIMER, CodeErreur::FICHIER_XML_FORMAT,
+                               CodeErreur::FICHIER_VIDE}))
+        return getMessage();
+    QString message = texteMessage(m_code);
+    if (!m_parametres->isEmpty())
+        message += QStringLiteral("<br><br> ") + m_parametres->first();
+    return QStringLiteral("<b>") + message + QStringLiteral("</b>");
+}
+
 QString ExceptionsQuorvane::getMessageTexte() const
 {
     QString message = texteMessage(m_code);

@@ -34,6 +34,12 @@ public:
 
     // User message as HTML (error box, automation replies).
     QString getMessage() const;
+    // The same for an automation's answer: an error on a file it names
+    // (absent, unreadable, unwritable, undeletable, not of the form
+    // expected) goes without the support line, whose remedy is not the
+    // caller's (it is that file or its folder) and whose trace file may be
+    // on the very disk that refused it.
+    QString getMessageAutomatisation() const;
     // User message as plain text (labels).
     QString getMessageTexte() const;
 

@@ -225,14 +225,6 @@ void Session::mettreEnReserve(const QString& adresse)
 
 QString Session::getLogin() const { return *m_login; }
 const char* Session::getMotDePasse() const { return m_motDePasse; }
-bool Session::getSauverLoginMotDePasse() const { return m_sauverLoginMotDePasse; }
-void Session::setSauverLoginMotDePasse(bool sauver) { m_sauverLoginMotDePasse = sauver; }
-bool Session::getSauverContacts() const { return m_sauverContacts; }
-void Session::setSauverContacts(bool sauver) { m_sauverContacts = sauver; }
-bool Session::getSauverReceptions() const { return m_sauverReceptions; }
-void Session::setSauverReceptions(bool sauver) { m_sauverReceptions = sauver; }
-bool Session::getSauverPreparations() const { return m_sauverPreparations; }
-void Session::setSauverPreparations(bool sauver) { m_sauverPreparations = sauver; }
 QString* Session::getCheminCertificat() const { return m_cheminCertificat; }
 void Session::setCheminCertificat(const QString& chemin) { *m_cheminCertificat = chemin; }
 QString Session::getEmplacementSauvegarde() const
@@ -316,21 +308,7 @@ void Session::setEmplacementExtraction(const QString& chemin)
 QString Session::getEmplacementPartage() const { return *m_emplacementPartage; }
 void Session::setEmplacementPartage(const QString& chemin) { *m_emplacementPartage = chemin; }
 bool Session::estPartageActif() const { return !m_emplacementPartage->isEmpty(); }
-int Session::getForcerGrandeEnveloppe() const { return m_forcerGrandeEnveloppe; }
-void Session::setForcerGrandeEnveloppe(int valeur) { m_forcerGrandeEnveloppe = valeur; }
-int Session::getModeDuplex() const { return m_modeDuplex; }
-void Session::setModeDuplex(int valeur) { m_modeDuplex = valeur; }
-int Session::getImpressionCouleur() const { return m_impressionCouleur; }
-void Session::setImpressionCouleur(int valeur) { m_impressionCouleur = valeur; }
-int Session::getModeEnvoiPapier() const { return m_modeEnvoiPapier; }
-void Session::setModeEnvoiPapier(int valeur) { m_modeEnvoiPapier = valeur; }
-int Session::getDelaiEnvoiPapier() const { return m_delaiEnvoiPapier; }
-void Session::setDelaiEnvoiPapier(int valeur) { m_delaiEnvoiPapier = valeur; }
-int Session::getNiveauService() const { return m_niveauService; }
-void Session::setNiveauService(int valeur) { m_niveauService = valeur; }
 bool Session::estLettreTAutorisee() const { return Enveloppe::isLettreT(getDroits()); }
-int Session::getMethodeSignature() const { return m_methodeSignature; }
-void Session::setMethodeSignature(int methode) { m_methodeSignature = methode; }
 bool Session::estAbonne() const { return m_abonne; }
 void Session::setAbonne(bool abonne) { m_abonne = abonne; }
 const QList<int>* Session::getSelection() const { return m_selection; }

@@ -4,6 +4,7 @@
 #include "exchange/EnregistreurListes.h"
 #include "exchange/IdentitesRepetees.h"
 #include "exchange/IssueDeplacement.h"
+#include "exchange/PreferencesSession.h"
 #include "exchange/RegistreDepots.h"
 #include "exchange/RetraitsUtilisateur.h"
 #include "outils/DossierEtabli.h"
@@ -59,15 +60,6 @@ typedef struct x509_st X509;
 typedef struct evp_pkey_st EVP_PKEY;
 typedef struct pkcs7_st PKCS7;
 
-// How the user signs; texts by OpenSSLFactory::typeCertificatToString.
-enum MethodeSignature : int {
-    SIGNATURE_INVALIDE = 0,
-    SIGNATURE_CERTIFICAT_LOGICIEL = 1,
-    SIGNATURE_CERTIFICAT_MATERIEL = 2,
-    SIGNATURE_PKCS7 = 3,
-    SIGNATURE_CODE_UNIQUE = 4
-};
-
 // The business session of one user of a client program: a subscriber (login
 // and password) or a guest (picks up letters by their number). The client
 // window and the automation layer each keep one for the life of the program
@@ -106,7 +98,7 @@ enum MethodeSignature : int {
 // A store is written only when what the session holds differs from what it
 // read there or last saved (see enregistrerMagasin): a store nobody changed
 // is never rewritten, so that no other program takes it for a change.
-class Session : public QThread
+class Session : public QThread, public PreferencesSession
 {
 public:
     static constexpr int TAILLE_MOT_DE_PASSE = 256;
@@ -134,14 +126,6 @@ public:
     QString getLogin() const;
     // The password buffer itself (NUL-terminated, at most 255 bytes).
     const char* getMotDePasse() const;
-    bool getSauverLoginMotDePasse() const;
-    void setSauverLoginMotDePasse(bool sauver);
-    bool getSauverContacts() const;
-    void setSauverContacts(bool sauver);
-    bool getSauverReceptions() const;
-    void setSauverReceptions(bool sauver);
-    bool getSauverPreparations() const;
-    void setSauverPreparations(bool sauver);
     QString* getCheminCertificat() const;
     void setCheminCertificat(const QString& chemin);
     // From any thread: another program's move, followed by any of them,
@@ -161,21 +145,7 @@ public:
     QString getEmplacementPartage() const;
     void setEmplacementPartage(const QString& chemin);
     bool estPartageActif() const;
-    int getForcerGrandeEnveloppe() const;
-    void setForcerGrandeEnveloppe(int valeur);
-    int getModeDuplex() const;
-    void setModeDuplex(int valeur);
-    int getImpressionCouleur() const;
-    void setImpressionCouleur(int valeur);
-    int getModeEnvoiPapier() const;
-    void setModeEnvoiPapier(int valeur);
-    int getDelaiEnvoiPapier() const;
-    void setDelaiEnvoiPapier(int valeur);
-    int getNiveauService() const;
-    void setNiveauService(int valeur);
     bool estLettreTAutorisee() const;
-    int getMethodeSignature() const;
-    void setMethodeSignature(int methode);
     bool estAbonne() const;
     void setAbonne(bool abonne);
     // The rows handed over for the next sending; null: every row. Replaced
@@ -929,12 +899,7 @@ private:
     QString cheminPreparations() const;
 
     const bool m_isolee;
-    int m_methodeSignature = SIGNATURE_INVALIDE;
     QStringList* m_serveursFrontaux;
-    bool m_sauverLoginMotDePasse = false;
-    bool m_sauverContacts = false;
-    bool m_sauverReceptions = false;
-    bool m_sauverPreparations = false;
     QString* m_cheminCertificat;
     // The three under m_verrouEmplacement: every thread reads them.
     QString* m_emplacementSauvegarde;
@@ -957,12 +922,6 @@ private:
     QMutex m_verrouDossiersMobiles;
     QString* m_emplacementExtraction;
     QString* m_emplacementPartage;
-    int m_forcerGrandeEnveloppe = 0;
-    int m_modeDuplex = 0;
-    int m_impressionCouleur = 0;
-    int m_modeEnvoiPapier = 32;
-    int m_delaiEnvoiPapier = 2;
-    int m_niveauService = -1;
     QString* m_login;
     char* m_motDePasse;
     ModelListeContact* m_contacts;

@@ -87,8 +87,10 @@ QString raisonDuDoute(QString mots)
         mots = mots.mid(prefixe.size(), 1).toUpper() + mots.mid(prefixe.size() + 1);
     const qsizetype fin = mots.lastIndexOf(QStringLiteral(". "));
     const QString conseil = mots.mid(fin + 2);
-    if (fin > 0 && conseil.startsWith(QStringLiteral("Elle n'est pas "))
-        && conseil.contains(QStringLiteral("sans confirmation ; vérifiez-la avant de l'envoyer")))
+    const bool renvoi = conseil.contains(QStringLiteral("renvoyée"))
+                        && conseil.endsWith(QStringLiteral("avant de l'envoyer à nouveau."));
+    const bool envoi = conseil.startsWith(QStringLiteral("Elle n'est pas envoyée sans confirmation"));
+    if (fin > 0 && (renvoi || envoi))
         mots.truncate(fin + 1);
     return mots;
 }

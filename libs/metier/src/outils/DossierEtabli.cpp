@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <optional>
+#include <utility>
 
 #ifndef Q_OS_WIN
 #include <fcntl.h>
@@ -46,6 +47,15 @@ bool estRacine(const QString& dossier)
 {
     return parent(dossier) == dossier;
 }
+
+// The file system's number and the node of what `chemin` leads to.
+std::optional<std::pair<quint64, quint64>> noeud(const QString& chemin)
+{
+    struct stat etat{};
+    if (::stat(QFile::encodeName(chemin).constData(), &etat) != 0)
+        return std::nullopt;
+    return std::make_pair(quint64(etat.st_dev), quint64(etat.st_ino));
+}
 #endif
 } // namespace
 
@@ -68,6 +78,11 @@ DossierEtabli DossierEtabli::relever(const QString& chemin)
     while (!estRacine(racine) && montage(parent(racine)) == sien)
         racine = parent(racine);
     dossier.m_racineMontage = racine;
+    const auto sienNoeud = noeud(reel);
+    if (!sienNoeud)
+        return dossier;
+    dossier.m_peripherique = sienNoeud->first;
+    dossier.m_noeud = sienNoeud->second;
 #endif
     dossier.m_releve = true;
     return dossier;
@@ -84,9 +99,13 @@ bool DossierEtabli::estAccessible() const
     // mount point left behind by its disk is a folder of the file system
     // above, no longer a mount of its own.
     const std::optional<quint64> racine = montage(m_racineMontage);
-    if (!racine || montage(m_chemin) != racine)
-        return false;
-    return estRacine(m_racineMontage) || montage(parent(m_racineMontage)) != racine;
+    if (racine && montage(m_chemin) == racine
+        && (estRacine(m_racineMontage) || montage(parent(m_racineMontage)) != racine))
+        return true;
+    // Another mount of the same file system laid over it (a folder made
+    // read-only by a bind mount) still shows the very folder.
+    const auto maintenant = noeud(m_chemin);
+    return maintenant && maintenant->first == m_peripherique && maintenant->second == m_noeud;
 #else
     return true;
 #endif

@@ -54,5 +54,10 @@ private:
     // The deepest folder above it (or itself) where its file system is
     // mounted: "/" when none.
     QString m_racineMontage;
+    // The folder itself as first seen (its file system's number and its
+    // node): the same folder seen through another mount of its file system
+    // (a bind mount, read-only or not) is still the folder taken.
+    quint64 m_peripherique = 0;
+    quint64 m_noeud = 0;
     bool m_releve = false;
 };

@@ -9,6 +9,7 @@
 // meanwhile came back.
 #include "CaptureException.h"
 #include "DisqueAmovible.h"
+#include "DemarrageSuivant.h"
 #include "DossierMagasinsTest.h"
 
 #include "exchange/ModelListeContact.h"
@@ -43,28 +44,6 @@ const QString LOGIN = QStringLiteral("disparu@exemple.fr");
 QStringList entrees(const QString& dossier)
 {
     return QDir(dossier).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
-
-struct Listes
-{
-    QStringList lettres;
-    QStringList contacts;
-};
-
-// What the next start lists (another session logs in and only looks).
-Listes demarrageSuivant()
-{
-    Session suivante;
-    suivante.setAbonne(true);
-    suivante.setUtilisateur(LOGIN, "pw", false);
-    Listes listes;
-    for (int i = 0; i < suivante.getPreparations()->rowCount(); ++i)
-        listes.lettres << QString::fromUtf8(
-            suivante.getPreparations()->getOperation(i)->getEnveloppe()->getDocument()->getCourrier()->lireContenu());
-    for (int i = 0; i < suivante.getContacts()->rowCount(); ++i)
-        listes.contacts << suivante.getContacts()->getContact(i)->getNom();
-    suivante.reinitialiser();
-    return listes;
 }
 } // namespace
 
@@ -179,7 +158,7 @@ private Q_SLOTS:
         }
         // Its own files, known as such: no version kept beside them.
         QCOMPARE(m_session->getVersionsGardees().size(), 0);
-        const Listes listees = demarrageSuivant();
+        const Listes listees = demarrageSuivant(LOGIN);
         QCOMPARE(listees.lettres, (QStringList{QStringLiteral("lettre un"), QStringLiteral("lettre deux")}));
         QCOMPARE(listees.contacts, QStringList{QStringLiteral("Durand")});
     }

@@ -8,6 +8,7 @@
 // And a disk that refuses to sync folders (a library preloaded into the
 // child): what a session renamed into place stays its own.
 #include "AppelsSysteme.h"
+#include "EnfantDurabilite.h"
 #include "JournalOperateur.h"
 #include "LettresSession.h"
 #include "OperateurConnecte.h"
@@ -46,6 +47,7 @@
 #include <sys/stat.h>
 
 using namespace ClesConfiguration;
+using namespace EnfantDurabilite;
 
 namespace
 {
@@ -57,20 +59,6 @@ void marquer(const char* texte)
 {
     std::printf("\n%s\n", texte);
     std::fflush(stdout);
-}
-
-[[noreturn]] void finirEnfant(int code)
-{
-    std::fflush(nullptr);
-    std::_Exit(code);
-}
-
-// A child's coded error, written for the test's message, and its end.
-[[noreturn]] void finirSurErreur(ExceptionsQuorvane* e)
-{
-    std::fprintf(stderr, "%d %s\n", e->getCode(), qPrintable(e->getParametres()->join(QLatin1Char(' '))));
-    delete e;
-    finirEnfant(3);
 }
 
 // Every received letter of the session deleted at once, as the receiving
@@ -111,13 +99,6 @@ bool sous(const QString& chemin, const QString& dossier)
     return chemin.startsWith(dossier + QLatin1Char('/'));
 }
 
-// The one letter of a store the test saves, to a recipient with a name only.
-void composerLettre(Session& session)
-{
-    Destinataire destinataire;
-    destinataire.setNom(QStringLiteral("Martin"));
-    LettresSession::composer(session, Fichier(QStringLiteral("lettre.pdf"), "%PDF-1.4 lettre"), destinataire);
-}
 } // namespace
 
 class TestSessionDurabilite : public QObject, public OperateurConnecte
@@ -156,22 +137,6 @@ class TestSessionDurabilite : public QObject, public OperateurConnecte
             return false;
         }
         return appels.lire(journal, QDir::currentPath(), raison);
-    }
-
-    // An envelope file as a pickup leaves it.
-    static void ecrireReception(const QString& releve, qint64 numero, const QString& lettre)
-    {
-        Profil expediteur;
-        Destinataire destinataire;
-        Enveloppe enveloppe(10, 1, &expediteur, destinataire, lettre, {}, MetaDonnees(), 0, InfosCourrierHybride(), 2,
-                            QDateTime(), -1);
-        enveloppe.setNumero(numero);
-        enveloppe.ajouterEtat(Etat::RELEVEE, true);
-        QDir().mkpath(releve);
-        QFile fichier(releve + QLatin1Char('/') + enveloppe.getNomFichier());
-        QVERIFY(fichier.open(QIODevice::WriteOnly));
-        QDataStream flux(&fichier);
-        flux << enveloppe;
     }
 
     void deposer(int niveau, int nombre)

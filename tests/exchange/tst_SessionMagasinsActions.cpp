@@ -7,6 +7,7 @@
 // changes to the next save.
 #include "CaptureException.h"
 #include "ComptageSauvegardes.h"
+#include "DemarrageSuivant.h"
 #include "DossierMagasinsTest.h"
 #include "LectureMagasinsTest.h"
 #include "LimiteTailleFichiers.h"
@@ -71,11 +72,6 @@ QString filNomme(const QString& nom)
 #endif
 
 // What a start lists: its letters' bytes and its contacts' names.
-struct Listes
-{
-    QStringList lettres;
-    QStringList contacts;
-};
 } // namespace
 
 class TestSessionMagasinsActions : public QObject
@@ -111,24 +107,6 @@ class TestSessionMagasinsActions : public QObject
         auto* contact = new Destinataire;
         contact->setNom(nom);
         m_session->getContacts()->ajouterContact(contact);
-    }
-
-    // The next start after a kill: the running session never saves at its
-    // quit, and another one logs in over the stores as they stand.
-    static Listes demarrageSuivant()
-    {
-        Session suivante;
-        suivante.setAbonne(true);
-        suivante.setUtilisateur(LOGIN, "pw", false);
-        Listes listes;
-        for (int i = 0; i < suivante.getPreparations()->rowCount(); ++i)
-            listes.lettres << QString::fromUtf8(
-                suivante.getPreparations()->getOperation(i)->getEnveloppe()->getDocument()->getCourrier()->lireContenu());
-        for (int i = 0; i < suivante.getContacts()->rowCount(); ++i)
-            listes.contacts << suivante.getContacts()->getContact(i)->getNom();
-        // It only looked: its end writes nothing of its own.
-        suivante.reinitialiser();
-        return listes;
     }
 
 private Q_SLOTS:
@@ -192,7 +170,7 @@ private Q_SLOTS:
         m_session->enregistrerApresAction(Session::MAGASIN_PREPARATIONS | Session::MAGASIN_CONTACTS);
         QVERIFY(m_session->attendreEnregistrements());
 
-        const Listes listees = demarrageSuivant();
+        const Listes listees = demarrageSuivant(LOGIN);
         QCOMPARE(listees.lettres, lettresListees);
         QCOMPARE(listees.contacts, contactsListes);
         QCOMPARE(QFileInfo::exists(chemin(QStringLiteral("preparations.dat"))), !lettresListees.isEmpty());
@@ -275,7 +253,7 @@ private Q_SLOTS:
         // Two saves in all: the one the letter held, and the merged one.
         QCOMPARE(enregistrees.nombre(), 2);
         QTRY_VERIFY(!suiviDeux);
-        const Listes listees = demarrageSuivant();
+        const Listes listees = demarrageSuivant(LOGIN);
         QCOMPARE(listees.lettres, (QStringList{"lettre un", "lettre trois"}));
         QCOMPARE(listees.contacts, QStringList());
     }
@@ -340,7 +318,7 @@ private Q_SLOTS:
         Interruption::processus().reinitialiser();
         m_session->enregistrerApresAction(0);
         QVERIFY(m_session->attendreEnregistrements());
-        QCOMPARE(demarrageSuivant().lettres, (QStringList{"lettre un", "lettre deux"}));
+        QCOMPARE(demarrageSuivant(LOGIN).lettres, (QStringList{"lettre un", "lettre deux"}));
     }
 
     void erreurCommeALaSortie_data()
@@ -392,7 +370,7 @@ private Q_SLOTS:
         m_session->enregistrerApresAction(0);
         QVERIFY(m_session->attendreEnregistrements());
         QCOMPARE(m_session->magasinsNonEnregistres(), 0);
-        const Listes listees = demarrageSuivant();
+        const Listes listees = demarrageSuivant(LOGIN);
         if (magasin & Session::MAGASIN_CONTACTS)
             QCOMPARE(listees.contacts.size(), 21);
         if (magasin & Session::MAGASIN_PREPARATIONS)

@@ -486,7 +486,7 @@ private Q_SLOTS:
         }
         QCOMPARE(lireFichier(chemin).left(enveloppes.size()), enveloppes);
         QCOMPARE(relue.identites, luesAilleurs);
-        // The reasons as read, those this release knows (1 to 6); of a
+        // The reasons as read, those this release knows (1 to 9); of a
         // damaged store, each letter's is that damage (5).
         QList<QPair<qint32, qint32>> motifs{{0, 5}, {1, 5}, {2, 5}};
         if (!endommage) {
@@ -494,7 +494,7 @@ private Q_SLOTS:
             AnnexeLue lue;
             QVERIFY(lireAnnexe(flux, 3, lue));
             motifs = lue.motifs;
-            motifs.removeIf([](const QPair<qint32, qint32>& motif) { return motif.second > 6; });
+            motifs.removeIf([](const QPair<qint32, qint32>& motif) { return motif.second > 9; });
         }
         QCOMPARE(relue.motifs, motifs);
     }

@@ -4,6 +4,7 @@
 // tells it, once per folder. A mass sending whose "batch.dat" is not
 // confirmed, and a move of the save folder refused at each of its steps.
 #include "BureauPosteTest.h"
+#include "EnfantDurabilite.h"
 #include "LettresSession.h"
 #include "OperateurConnecte.h"
 #include "PkiTest.h"
@@ -40,32 +41,11 @@
 #include <memory>
 
 using namespace ClesConfiguration;
+using namespace EnfantDurabilite;
 
 namespace
 {
 const QString PROPRIETAIRE = QStringLiteral("deplacement@exemple.fr");
-
-[[noreturn]] void finirEnfant(int code)
-{
-    std::fflush(nullptr);
-    std::_Exit(code);
-}
-
-// A child's coded error, written for the test's message, and its end.
-[[noreturn]] void finirSurErreur(ExceptionsQuorvane* e)
-{
-    std::fprintf(stderr, "%d %s\n", e->getCode(), qPrintable(e->getParametres()->join(QLatin1Char(' '))));
-    delete e;
-    finirEnfant(3);
-}
-
-// The one letter of a store the test saves, to a recipient with a name only.
-void composerLettre(Session& session)
-{
-    Destinataire destinataire;
-    destinataire.setNom(QStringLiteral("Martin"));
-    LettresSession::composer(session, Fichier(QStringLiteral("lettre.pdf"), "%PDF-1.4 lettre"), destinataire);
-}
 } // namespace
 
 class TestSessionNonConfirmes : public QObject, public OperateurConnecte
@@ -107,22 +87,6 @@ class TestSessionNonConfirmes : public QObject, public OperateurConnecte
             if (ligne.startsWith(debut + QLatin1Char(' ')))
                 trouvees << ligne.mid(debut.size() + 1);
         return trouvees;
-    }
-
-    // An envelope file as a pickup leaves it.
-    static void ecrireReception(const QString& releve, qint64 numero, const QString& lettre)
-    {
-        Profil expediteur;
-        Destinataire destinataire;
-        Enveloppe enveloppe(10, 1, &expediteur, destinataire, lettre, {}, MetaDonnees(), 0, InfosCourrierHybride(), 2,
-                            QDateTime(), -1);
-        enveloppe.setNumero(numero);
-        enveloppe.ajouterEtat(Etat::RELEVEE, true);
-        QDir().mkpath(releve);
-        QFile fichier(releve + QLatin1Char('/') + enveloppe.getNomFichier());
-        QVERIFY(fichier.open(QIODevice::WriteOnly));
-        QDataStream flux(&fichier);
-        flux << enveloppe;
     }
 
 private Q_SLOTS:

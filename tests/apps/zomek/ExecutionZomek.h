@@ -6,6 +6,7 @@
 #include "BacASable.h"
 #include "ProcessusEnfant.h"
 #include "ProgrammesBacASable.h"
+#include "ServeurOperateurTest.h"
 #include "SupportEcrans.h"
 
 #include <QDir>
@@ -30,6 +31,25 @@ const QString PILOTE = QStringLiteral(QUORVANE_PILOTE);
 const QString SCRIPTS = QStringLiteral(QUORVANE_SCRIPTS);
 const QString CONSTRUCTION = QStringLiteral(QUORVANE_CONSTRUCTION);
 const QString ABONNE = QStringLiteral("abonne@exemple.fr");
+
+// The operator test server with the certificate and key the programs'
+// sandbox trusts.
+inline ConfigurationServeurTest configurationOperateur()
+{
+    ConfigurationServeurTest configuration;
+    configuration.certificat = CONSTRUCTION + QStringLiteral("/pki/serveur/chaine.pem");
+    configuration.cle = CONSTRUCTION + QStringLiteral("/pki/serveur/serveur.key");
+    return configuration;
+}
+
+// The deposits (frames 105) the operator has taken so far.
+inline int depotsRecus(const ServeurOperateurTest& serveur)
+{
+    int nombre = 0;
+    for (const TrameJournalisee& trame : serveur.journal())
+        nombre += trame.type == 105;
+    return nombre;
+}
 
 const QString QUITTER_AU_LOGIN =
     action(QStringLiteral("DialogLoginClass"), QStringLiteral("appuyer"), {QStringLiteral("pushButtonQuitter")});

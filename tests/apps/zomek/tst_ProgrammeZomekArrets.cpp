@@ -17,21 +17,9 @@ namespace
 // The sandbox operator of a test, counting the deposits it took whole.
 struct OperateurCompte
 {
-    ConfigurationServeurTest configuration = [] {
-        ConfigurationServeurTest c;
-        c.certificat = CONSTRUCTION + QStringLiteral("/pki/serveur/chaine.pem");
-        c.cle = CONSTRUCTION + QStringLiteral("/pki/serveur/serveur.key");
-        return c;
-    }();
-    ServeurOperateurTest serveur{configuration};
+    ServeurOperateurTest serveur{configurationOperateur()};
     BacASable bac = BacASable::installer(serveur);
-    int depots()
-    {
-        int nombre = 0;
-        for (const TrameJournalisee& trame : serveur.journal())
-            nombre += trame.type == 105;
-        return nombre;
-    }
+    int depots() const { return depotsRecus(serveur); }
 };
 } // namespace
 
@@ -218,10 +206,7 @@ private Q_SLOTS:
     void arretPendantLEnvoi()
     {
         QFETCH(int, signal);
-        ConfigurationServeurTest configuration;
-        configuration.certificat = CONSTRUCTION + QStringLiteral("/pki/serveur/chaine.pem");
-        configuration.cle = CONSTRUCTION + QStringLiteral("/pki/serveur/serveur.key");
-        ServeurOperateurTest serveur(configuration);
+        ServeurOperateurTest serveur(configurationOperateur());
         const BacASable bac = BacASable::installer(serveur);
         QVERIFY2(serveur.demarrer(), qPrintable(serveur.erreur()));
         const QString nom = QStringLiteral("zomek-envoi-") + QString::fromLatin1(QTest::currentDataTag());
@@ -249,12 +234,7 @@ private Q_SLOTS:
         QVERIFY(attendreEnregistrements(programme, 1));
         serveur.programmerReponse(105, ReponseProgrammee::rien());
         ecrire(pret, "");
-        const auto depots = [&serveur] {
-            int nombre = 0;
-            for (const TrameJournalisee& trame : serveur.journal())
-                nombre += trame.type == 105;
-            return nombre;
-        };
+        const auto depots = [&serveur] { return depotsRecus(serveur); };
         QTRY_VERIFY2_WITH_TIMEOUT(depots() == 1, qPrintable(zomek.fenetres().join(QLatin1Char('\n'))), 60000);
         const QStringList avant = zomek.fenetres();
 
@@ -411,18 +391,10 @@ private Q_SLOTS:
     void lettresEnvoyeesSurviventAuKill()
     {
         constexpr int LETTRES = 12;
-        ConfigurationServeurTest configuration;
-        configuration.certificat = CONSTRUCTION + QStringLiteral("/pki/serveur/chaine.pem");
-        configuration.cle = CONSTRUCTION + QStringLiteral("/pki/serveur/serveur.key");
-        ServeurOperateurTest serveur(configuration);
+        ServeurOperateurTest serveur(configurationOperateur());
         const BacASable bac = BacASable::installer(serveur);
         QVERIFY2(serveur.demarrer(), qPrintable(serveur.erreur()));
-        const auto depots = [&serveur] {
-            int nombre = 0;
-            for (const TrameJournalisee& trame : serveur.journal())
-                nombre += trame.type == 105;
-            return nombre;
-        };
+        const auto depots = [&serveur] { return depotsRecus(serveur); };
         QString programme;
         const QString lot = programmeEtLot(QStringLiteral("zomek-kill-envoi"), serveur.port(), LETTRES, programme);
         QVERIFY(!lot.isEmpty());

@@ -105,18 +105,10 @@ private Q_SLOTS:
     {
         QFETCH(int, signal);
         constexpr int LOT6 = 6;
-        ConfigurationServeurTest configuration;
-        configuration.certificat = CONSTRUCTION + QStringLiteral("/pki/serveur/chaine.pem");
-        configuration.cle = CONSTRUCTION + QStringLiteral("/pki/serveur/serveur.key");
-        ServeurOperateurTest serveur(configuration);
+        ServeurOperateurTest serveur(configurationOperateur());
         const BacASable bac = BacASable::installer(serveur);
         QVERIFY2(serveur.demarrer(), qPrintable(serveur.erreur()));
-        const auto depots = [&serveur] {
-            int nombre = 0;
-            for (const TrameJournalisee& trame : serveur.journal())
-                nombre += trame.type == 105;
-            return nombre;
-        };
+        const auto depots = [&serveur] { return depotsRecus(serveur); };
         const QString nom = QStringLiteral("zomek-texte-") + QString::fromLatin1(QTest::currentDataTag());
         const QString programme = nouveauProgramme(nom, serveur.port());
         QVERIFY(!programme.isEmpty());

@@ -34,6 +34,9 @@ PACKAGES=(
   xvfb openbox x11-utils
   # the test pilot asks the window manager to move a window, as a pager would
   libxcb1-dev
+  # the small disks the full-disk tests make and mount (an ext4 image of 1 kB
+  # blocks on a loop device): mkfs.ext4 and mount, absent from minimal images
+  e2fsprogs mount
   # the recorder of a child process's system calls: what a power cut would
   # leave of a move of the save folder and of a pickup (tests/support/AppelsSysteme)
   strace

@@ -5,6 +5,7 @@
 // the disk takes it the files are gone. And what a failed quit's save did
 // not write is written by the next action's save.
 #include "CaptureException.h"
+#include "DisqueExt4.h"
 #include "DossierLectureSeule.h"
 #include "DossierMagasinsTest.h"
 #include "FichierImmuable.h"
@@ -28,6 +29,7 @@
 #include <QTest>
 
 #include <memory>
+#include <vector>
 
 #include <unistd.h>
 
@@ -231,6 +233,110 @@ private Q_SLOTS:
         }
         QCOMPARE(m_session->getPreparations()->rowCount(), 0);
         QCOMPARE(m_session->getReceptions()->rowCount(), 0);
+    }
+
+    void remedeDeplaceLEmpreinte_data()
+    {
+        QTest::addColumn<QString>("quoi");
+        QTest::addColumn<QString>("remede");
+        QTest::addColumn<int>("code");
+        for (const QString& remede :
+             {QStringLiteral("ext4 en erreur, rebranche ailleurs"), QStringLiteral("fichiers immuables, chattr -i")}) {
+            QTest::addRow("courriers en preparation, %s", qPrintable(remede)) << "preparations" << remede << 309;
+            QTest::addRow("courriers recus, %s", qPrintable(remede)) << "receptions" << remede << 304;
+        }
+    }
+
+    // What the user deleted while the disk refused it, and the user's remedy
+    // that moves every file's device number, node times or change time (the
+    // key plugged in again under another device; `chattr -i`): the removal
+    // still stands, and the next save does it; the next start lists none of
+    // it. (A mended fault: the refusal was kept with the file's whole
+    // fingerprint, the remedy made it another file, and the removal counted
+    // done: the deleted letters came back to be sent at the next start.)
+    void remedeDeplaceLEmpreinte()
+    {
+        QFETCH(QString, quoi);
+        QFETCH(QString, remede);
+        QFETCH(int, code);
+        if (::geteuid() != 0)
+            QSKIP("un disque qui refuse le retrait demande les droits de root");
+        const bool ext4 = remede.startsWith(QStringLiteral("ext4"));
+        QStringList noms;
+        QString dossier;
+        if (quoi == QStringLiteral("preparations")) {
+            for (const QString& nom : {QStringLiteral("un"), QStringLiteral("deux"), QStringLiteral("trois")})
+                ajouterLettre(nom);
+            m_session->sauvegarder();
+            dossier = QFileInfo(sauvegarde()).absoluteFilePath();
+            noms << QStringLiteral("preparations.dat");
+        } else {
+            for (qint64 numero : {1001, 1002, 1003})
+                noms << QFileInfo(ecrireReception(numero)).fileName();
+            dossier = QFileInfo(m_session->getRepertoireReleve()).absoluteFilePath();
+        }
+        m_session.reset();
+        QStringList fichiers;
+        for (const QString& nom : std::as_const(noms))
+            fichiers << dossier + QLatin1Char('/') + nom;
+        fichiers.sort();
+        // The disk under the folder, or the files made immutable, before the
+        // session reads them: what it knows of them is what the disk holds.
+        std::unique_ptr<DisqueExt4> disque;
+        std::vector<std::unique_ptr<FichierImmuable>> immuables;
+        if (ext4) {
+            disque = std::make_unique<DisqueExt4>(dossier);
+            if (!disque->estMonte())
+                QSKIP(qPrintable(QStringLiteral("pas de disque ext4 : ") + disque->raison()));
+        } else {
+            for (const QString& fichier : std::as_const(fichiers)) {
+                immuables.push_back(std::make_unique<FichierImmuable>(fichier));
+                QVERIFY(immuables.back()->estPose());
+            }
+        }
+        m_session = sessionAbonnee(LOGIN);
+        if (quoi == QStringLiteral("preparations"))
+            QCOMPARE(m_session->getPreparations()->rowCount(), 3);
+        else
+            QCOMPARE(m_session->getReceptions()->rowCount(), 3);
+        if (ext4)
+            QVERIFY2(disque->tomberEnErreur(), qPrintable(disque->raison()));
+
+        if (quoi == QStringLiteral("receptions")) {
+            m_session->supprimerReceptions(lignes(m_session->getReceptions()));
+        } else {
+            m_session->supprimerPreparations(lignes(m_session->getPreparations()));
+            m_session->enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
+            QCOMPARE(codeDe([this] { m_session->attendreEnregistrements(); }), code);
+        }
+        QCOMPARE(cheminsEnAttente(*m_session), fichiers);
+        QCOMPARE(codeDe([this] { m_session->sauvegarder(); }), code);
+
+        // The remedy: every file the same bytes, another fingerprint.
+        if (ext4) {
+            const dev_t avant = disque->peripherique();
+            QVERIFY2(disque->rebrancherAilleurs(), qPrintable(disque->raison()));
+            QVERIFY(disque->peripherique() != avant);
+        } else {
+            immuables.clear();
+        }
+        for (const QString& fichier : std::as_const(fichiers))
+            QVERIFY2(QFileInfo::exists(fichier), qPrintable(fichier));
+        // Any later save does the removal.
+        auto* contact = new Destinataire;
+        contact->setNom(QStringLiteral("Martin"));
+        m_session->getContacts()->ajouterContact(contact);
+        m_session->enregistrerApresAction(Session::MAGASIN_CONTACTS | Session::MAGASIN_PREPARATIONS);
+        QVERIFY(m_session->attendreEnregistrements());
+        m_session->sauvegarder();
+        for (const QString& fichier : std::as_const(fichiers))
+            QVERIFY2(!QFileInfo::exists(fichier), qPrintable(fichier));
+        QCOMPARE(cheminsEnAttente(*m_session), QStringList());
+        // The next start lists none of it.
+        m_session = sessionAbonnee(LOGIN);
+        QCOMPARE(m_session->getPreparations()->rowCount(), 0);
+        QCOMPARE(m_session->getReceptions()->rowCount(), 0);
+        m_session.reset();
     }
 
     // A quit whose save fails (the disk full) after an action's save failed

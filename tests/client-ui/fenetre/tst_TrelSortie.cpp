@@ -322,6 +322,73 @@ private Q_SLOTS:
         m_fenetre->hide();
     }
 
+    // "Déconnecter" while a removal is refused (the save folder made
+    // immutable): the logout's box asks, as the quit's does, whether to log
+    // out all the same; "No", the default, keeps the session; "Yes" logs out
+    // (a mended fault: the box ended the logout, with no way to log out).
+    void deconnecterRetraitRefuse_data()
+    {
+        QTest::addColumn<QString>("reponse");
+        QTest::addColumn<bool>("deconnecte");
+        QTest::newRow("se deconnecter quand meme") << QStringLiteral("Yes") << true;
+        QTest::newRow("rester connecte") << QStringLiteral("No") << false;
+    }
+
+    void deconnecterRetraitRefuse()
+    {
+        if (ProcessusEnfant::estEnfant())
+            return;
+        QFETCH(QString, reponse);
+        QFETCH(bool, deconnecte);
+        if (::geteuid() != 0)
+            QSKIP("un dossier immuable demande les droits de root");
+        connecter(true);
+        session()->setSauverPreparations(true);
+        m_fenetre->initialiser();
+        m_fenetre->show();
+        session()->ajouterPreparation(PreparationTest::enveloppe(*m_dossier, session()->getProfil(), Enveloppe::SIMPLE,
+                                                                 Enveloppe::LETTRE, PreparationTest::eloise()),
+                                      true);
+        session()->sauvegarder();
+        const QString magasin =
+            QFileInfo(session()->getEmplacementSauvegarde() + QStringLiteral("/preparations.dat")).absoluteFilePath();
+        QVERIFY(QFileInfo::exists(magasin));
+        {
+            FichierImmuable immuable(session()->getEmplacementSauvegarde());
+            QVERIFY(immuable.estPose());
+            RepondeurModal repondeur;
+            // The box of the save behind the deletion.
+            repondeur.appuyer(QStringLiteral("OK"));
+            m_fenetre->supprimerPreparations({session()->getPreparations()->getOperation(0)});
+            QTRY_COMPARE(repondeur.boites().size(), 1);
+            QTRY_VERIFY(!session()->enregistrementEnCours());
+            repondeur.appuyer(QStringLiteral("Oui"));
+            repondeur.appuyer(reponse);
+            m_fenetre->on_ActionDeconnecter();
+            QCOMPARE(repondeur.boites().size(), 3);
+            const RepondeurModal::Boite boite = repondeur.boites().at(2);
+            QCOMPARE(boite.titre, QStringLiteral("Enregistrement impossible"));
+            QCOMPARE(boite.boutons, QStringList({QStringLiteral("Yes"), QStringLiteral("No")}));
+            QVERIFY2(boite.texte.startsWith(QStringLiteral("Ce que vous avez supprimé n'a pas pu être retiré du disque"))
+                         && boite.texte.contains(QDir::toNativeSeparators(magasin)
+                                                 + QStringLiteral(" (vos courriers en préparation supprimés)"))
+                         && boite.texte.contains(QStringLiteral("Si vous vous déconnectez maintenant, ces "
+                                                                "modifications sont perdues."))
+                         && boite.texte.endsWith(QStringLiteral("Voulez-vous vous déconnecter quand même ?")),
+                     qPrintable(boite.texte));
+            QCOMPARE(m_fenetre->isVisible(), !deconnecte);
+            QCOMPARE(session()->getRetraitsEnAttente().isEmpty(), deconnecte);
+            QVERIFY(QFileInfo::exists(magasin));
+        }
+        if (!deconnecte) {
+            // The disk takes it: the next save removes the store.
+            session()->enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
+            QTRY_VERIFY(!session()->enregistrementEnCours());
+            QVERIFY(!QFileInfo::exists(magasin));
+        }
+        m_fenetre->hide();
+    }
+
     // "Se souvenir de moi" with no credential store reachable: quitting or
     // logging out says once that the password was not remembered and goes on,
     // since all the rest was saved. The quit used to add the error question

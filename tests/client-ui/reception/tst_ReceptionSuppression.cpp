@@ -2,11 +2,17 @@
 // the deletions is in tst_Reception.cpp).
 #include "tst_Reception.h"
 
+#include "DisqueExt4.h"
+
 void TestReception::supprimerPlusieursRefuse_data()
 {
-    QTest::addColumn<bool>("lectureSeule");
-    QTest::newRow("disque en lecture seule") << true;
-    QTest::newRow("dossier immuable") << false;
+    QTest::addColumn<QString>("maniere");
+    QTest::newRow("disque en lecture seule") << QStringLiteral("lecture seule");
+    QTest::newRow("dossier immuable") << QStringLiteral("immuable");
+    // The mount still reads "rw" and the folder's rights allow writing: only
+    // the system's answer (EROFS) says the disk refuses (a mended fault: "l'écriture
+    // dans le dossier … a échoué").
+    QTest::newRow("ext4 passe en lecture seule sur erreur") << QStringLiteral("ext4 en erreur");
 }
 
 // Received letters deleted while the disk refuses their removal: told at
@@ -15,9 +21,15 @@ void TestReception::supprimerPlusieursRefuse_data()
 // was said, and the next start listed them again.)
 void TestReception::supprimerPlusieursRefuse()
 {
-    QFETCH(bool, lectureSeule);
+    QFETCH(QString, maniere);
     if (::geteuid() != 0)
         QSKIP("un disque qui refuse le retrait demande les droits de root");
+    std::unique_ptr<DisqueExt4> disque;
+    if (maniere == QStringLiteral("ext4 en erreur")) {
+        disque = std::make_unique<DisqueExt4>(session()->getRepertoireReleve());
+        if (!disque->estMonte())
+            QSKIP(qPrintable(QStringLiteral("pas de disque ext4 : ") + disque->raison()));
+    }
     for (const QString& nom : {QStringLiteral("un.pdf"), QStringLiteral("deux.pdf"), QStringLiteral("trois.pdf")})
         deposer(10, nom);
     QCOMPARE(relever(), 3);
@@ -28,12 +40,14 @@ void TestReception::supprimerPlusieursRefuse()
                         .absoluteFilePath();
     std::unique_ptr<DossierLectureSeule> lecture;
     std::unique_ptr<FichierImmuable> immuable;
-    if (lectureSeule) {
+    if (maniere == QStringLiteral("lecture seule")) {
         lecture = std::make_unique<DossierLectureSeule>(session()->getRepertoireReleve());
         QVERIFY(lecture->estMonte());
-    } else {
+    } else if (maniere == QStringLiteral("immuable")) {
         immuable = std::make_unique<FichierImmuable>(session()->getRepertoireReleve());
         QVERIFY(immuable->estPose());
+    } else {
+        QVERIFY2(disque->tomberEnErreur(), qPrintable(disque->raison()));
     }
     selectionner({0, 1, 2});
     RepondeurModal repondeur;
@@ -62,6 +76,8 @@ void TestReception::supprimerPlusieursRefuse()
     // The disk takes it again: the next save removes them.
     lecture.reset();
     immuable.reset();
+    if (disque)
+        QVERIFY2(disque->rebrancherAilleurs(), qPrintable(disque->raison()));
     session()->enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
     QTRY_VERIFY(!session()->enregistrementEnCours());
     QCOMPARE(repondeur.boites().size(), 2);

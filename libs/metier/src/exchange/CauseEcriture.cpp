@@ -9,6 +9,7 @@
 #include <cstring>
 
 #ifndef Q_OS_WIN
+#include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #endif
@@ -19,6 +20,23 @@ namespace
 // write that failed may have needed more than the little left).
 constexpr qint64 PLACE_MINIMUM = 1024 * 1024;
 } // namespace
+
+int reponseEcriture(const QString& dossier)
+{
+#if !defined(Q_OS_WIN) && defined(O_TMPFILE)
+    const int descripteur = ::open(QFile::encodeName(dossier).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (descripteur >= 0) {
+        ::close(descripteur);
+        return 0;
+    }
+    const int reponse = errno;
+    // A file system without nameless files tells nothing of the folder.
+    return reponse == EOPNOTSUPP || reponse == EISDIR || reponse == EINVAL ? 0 : reponse;
+#else
+    Q_UNUSED(dossier);
+    return 0;
+#endif
+}
 
 QString causeEcriture(const QString& dossier, const QString& nom, qint64 octets, int erreur)
 {
@@ -32,6 +50,10 @@ QString causeEcriture(const QString& dossier, const QString& nom, qint64 octets,
     QString existant = QFileInfo(dossier).absoluteFilePath();
     while (!QFileInfo(existant).isDir() && QFileInfo(existant).absolutePath() != existant)
         existant = QFileInfo(existant).absolutePath();
+    if (erreur == 0 && QFileInfo(existant).isDir()) {
+        const int reponse = reponseEcriture(existant);
+        lectureSeule = reponse == EROFS || reponse == EACCES || reponse == EPERM;
+    }
     struct statvfs disque{};
     if (!plein && !lectureSeule && ::statvfs(QFile::encodeName(existant).constData(), &disque) == 0) {
         const qint64 libre = qint64(disque.f_bavail) * qint64(disque.f_frsize);

@@ -15,6 +15,12 @@
 // the system's words for `erreur` (an errno value, 0 when unknown). The
 // system's answer counts first, the disk as it stands next.
 QString causeEcriture(const QString& dossier, const QString& nom, qint64 octets, int erreur);
+// What the folder `dossier` answers a write now, as an errno (0: it takes
+// it, or cannot tell): a file without a name, made and let go at once, so
+// that nothing is left in the folder. A file system turned read-only by an
+// error answers EROFS while its mount and the folder's rights still read
+// writable.
+int reponseEcriture(const QString& dossier);
 // A folder's sync refused by the disk, with the system's reason: "le disque
 // n'a pas confirmé l'écriture dans le dossier … (…)".
 QString causeNonConfirme(const QString& dossier, const QString& raison);

@@ -106,6 +106,12 @@ bool EmpreinteMagasin::memeContenu(const EmpreinteMagasin& autre) const
            && m_modificationNs == autre.m_modificationNs;
 }
 
+bool EmpreinteMagasin::memeTailleEtModification(const EmpreinteMagasin& autre) const
+{
+    return m_nature == autre.m_nature && m_taille == autre.m_taille && m_modification == autre.m_modification
+           && m_modificationNs == autre.m_modificationNs;
+}
+
 QByteArray EmpreinteMagasin::versTexte() const
 {
     return QByteArray::number(int(m_nature)) + ' ' + QByteArray::number(m_peripherique) + ' '

@@ -49,6 +49,11 @@ public:
     // change time may differ: a name given or taken away (a hard link) moves
     // it, and nothing else.
     bool memeContenu(const EmpreinteMagasin& autre) const;
+    // Whether `autre` holds what this one held, wherever it is now: the same
+    // size and modification time, whatever its device, node or change time
+    // (a disk plugged in again under another number, a flag set or taken
+    // away move those, and no write leaves the other two as they were).
+    bool memeTailleEtModification(const EmpreinteMagasin& autre) const;
 
     // A line of text that depuisTexte reads back (a journal kept on disk
     // across sessions); nothing for a text it did not write.

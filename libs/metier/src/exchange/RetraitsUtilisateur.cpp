@@ -5,7 +5,10 @@
 
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QSet>
 
+#include <algorithm>
+#include <cerrno>
 #include <utility>
 
 namespace
@@ -14,61 +17,163 @@ QString absolu(const QString& chemin)
 {
     return QFileInfo(chemin).absoluteFilePath();
 }
+
+QString dossierDe(const QString& chemin)
+{
+    return chemin.left(std::max<qsizetype>(chemin.lastIndexOf(QLatin1Char('/')), 1));
+}
+
+// One try over refused removals (or first removals): what went, what stays
+// (with the system's answer), what is no longer the file deleted.
+struct Essai
+{
+    ValidationRetrait retrait;
+    QList<RetraitsUtilisateur::Refus> restes;
+    QStringList faits;
+    QStringList ecartes;
+};
+
+bool estCeluiSupprime(const RetraitsUtilisateur::Refus& refus, bool* absent)
+{
+    *absent = false;
+    // A received letter's name is its number: the letter the user deleted,
+    // whatever that file holds now.
+    if (refus.nature == RetraitsUtilisateur::Reception || !refus.lue)
+        return true;
+    const EmpreinteMagasin maintenant = EmpreinteMagasin::relever(refus.chemin);
+    if (maintenant.nature() == EmpreinteMagasin::Absent) {
+        *absent = true;
+        return true;
+    }
+    // Its size and modification time: the key plugged in again under
+    // another device, or `chattr -i`, move its device or its change time,
+    // never these; another program writing that name again does.
+    return maintenant.nature() == EmpreinteMagasin::Fichier && refus.lue->memeTailleEtModification(maintenant);
+}
+
+Essai essayer(const QList<RetraitsUtilisateur::Refus>& refus)
+{
+    struct Dossier
+    {
+        // A refusal that holds for the whole folder: the others are not
+        // asked (ten thousand files on a read-only disk cost one unlink).
+        bool refuseTout = false;
+        QString raison;
+        int erreur = 0;
+        bool retire = false;
+    };
+    Essai essai;
+    QHash<QString, Dossier> dossiers;
+    for (RetraitsUtilisateur::Refus un : refus) {
+        const QString dossier = dossierDe(un.chemin);
+        Dossier& etat = dossiers[dossier];
+        if (etat.refuseTout) {
+            un.raison = etat.raison;
+            un.erreur = etat.erreur;
+            essai.restes << un;
+            continue;
+        }
+        bool absent = false;
+        if (!estCeluiSupprime(un, &absent)) {
+            essai.ecartes << un.chemin;
+            continue;
+        }
+        if (absent || retirerNom(un.chemin, &un.raison, &un.erreur)) {
+            essai.faits << un.chemin;
+            etat.retire = true;
+            continue;
+        }
+        essai.retrait.raison = un.raison;
+        essai.retrait.erreur = un.erreur;
+        essai.restes << un;
+        if (refusTientAuDossier(un.erreur)) {
+            etat.refuseTout = true;
+            etat.raison = un.raison;
+            etat.erreur = un.erreur;
+        }
+    }
+    // What went is on the disk before it counts as done.
+    for (auto dossier = dossiers.cbegin(); dossier != dossiers.cend(); ++dossier) {
+        QString raison;
+        if (dossier->retire && !synchroniserDossier(dossier.key(), &raison)) {
+            if (essai.restes.isEmpty())
+                essai.retrait.raison = raison;
+            essai.retrait.nonSynchronises << dossier.key();
+        }
+    }
+    for (const RetraitsUtilisateur::Refus& reste : std::as_const(essai.restes))
+        essai.retrait.restants << reste.chemin;
+    if (!essai.restes.isEmpty())
+        essai.retrait.issue = ValidationRetrait::Refuse;
+    else if (!essai.retrait.nonSynchronises.isEmpty())
+        essai.retrait.issue = ValidationRetrait::NonConfirme;
+    return essai;
+}
 } // namespace
 
-bool RetraitsUtilisateur::estToujoursLeMeme(const Refus& refus)
+bool RetraitsUtilisateur::estToujoursCeluiSupprime(const Refus& refus)
 {
-    const EmpreinteMagasin maintenant = EmpreinteMagasin::relever(refus.chemin);
-    if (maintenant.nature() == EmpreinteMagasin::Absent)
-        return false;
-    return !refus.lue || refus.lue->memeMagasin(maintenant);
+    bool absent = false;
+    return estCeluiSupprime(refus, &absent) && !absent
+           && (refus.nature != Reception || QFileInfo::exists(refus.chemin) || QFileInfo(refus.chemin).isSymLink());
+}
+
+void RetraitsUtilisateur::tenir(const QList<Refus>& refus)
+{
+    QStringList nouveaux;
+    QString raison;
+    for (Refus un : refus) {
+        un.chemin = absolu(un.chemin);
+        auto tenu = m_refus.find(un.chemin);
+        if (tenu != m_refus.end()) {
+            tenu->refus = un;
+            continue;
+        }
+        nouveaux << un.chemin;
+        raison = un.raison;
+        const QString chemin = un.chemin;
+        m_refus.insert(chemin, Tenu{std::move(un), m_ordre++});
+    }
+    // Once each, when first refused: a try that meets the same refusal again
+    // says nothing new.
+    if (!nouveaux.isEmpty())
+        Trace::tracer(QStringLiteral("RetraitsUtilisateur - retrait refuse par le disque : ")
+                      + nouveaux.join(QStringLiteral(", ")) + QStringLiteral(" : ") + raison);
 }
 
 ValidationRetrait RetraitsUtilisateur::retirer(const QStringList& chemins, Nature nature,
                                                const QList<std::optional<EmpreinteMagasin>>& lues)
 {
     QList<Refus> aRetirer;
-    QStringList noms;
-    for (qsizetype i = 0; i < chemins.size(); ++i) {
-        Refus refus{absolu(chemins.at(i)), nature, i < lues.size() ? lues.at(i) : std::nullopt, QString()};
-        // Written again by another program since: theirs, nothing of the
-        // user's act left there.
-        if (refus.lue && !estToujoursLeMeme(refus)) {
-            oublier(refus.chemin);
-            continue;
-        }
-        noms << refus.chemin;
-        aRetirer << refus;
-    }
-    ValidationRetrait retrait = retirerDurablement(noms);
+    aRetirer.reserve(chemins.size());
+    for (qsizetype i = 0; i < chemins.size(); ++i)
+        aRetirer << Refus{absolu(chemins.at(i)), nature, i < lues.size() ? lues.at(i) : std::nullopt, QString(), 0};
+    const Essai essai = essayer(aRetirer);
     QMutexLocker verrou(&m_verrou);
-    for (Refus& refus : aRetirer) {
-        m_refus.removeIf([&refus](const Refus& deja) { return deja.chemin == refus.chemin; });
-        if (retrait.restants.contains(refus.chemin)) {
-            refus.raison = retrait.raison;
-            m_refus << refus;
-        }
-    }
-    for (const QString& dossier : std::as_const(retrait.nonSynchronises))
+    // Written again by another program since: theirs, nothing of the user's
+    // act left there. Gone: done.
+    for (const QString& chemin : essai.ecartes)
+        m_refus.remove(chemin);
+    for (const QString& chemin : essai.faits)
+        m_refus.remove(chemin);
+    tenir(essai.restes);
+    for (const QString& dossier : std::as_const(essai.retrait.nonSynchronises))
         if (!m_dossiersNonSynchronises.contains(dossier))
             m_dossiersNonSynchronises << dossier;
-    if (!retrait.durable())
-        Trace::tracer(QStringLiteral("RetraitsUtilisateur - %1 : ")
-                          .arg(retrait.issue == ValidationRetrait::Refuse ? QStringLiteral("retrait refuse par le disque")
-                                                                          : QStringLiteral("retrait non confirme par le disque"))
-                      + (retrait.restants.isEmpty() ? retrait.nonSynchronises : retrait.restants).join(QStringLiteral(", "))
-                      + QStringLiteral(" : ") + retrait.raison);
-    return retrait;
+    if (!essai.retrait.nonSynchronises.isEmpty())
+        Trace::tracer(QStringLiteral("RetraitsUtilisateur - retrait non confirme par le disque : ")
+                      + essai.retrait.nonSynchronises.join(QStringLiteral(", ")) + QStringLiteral(" : ")
+                      + essai.retrait.raison);
+    if (!essai.ecartes.isEmpty())
+        Trace::tracer(QStringLiteral("RetraitsUtilisateur - fichier ecrit de nouveau depuis, laisse : ")
+                      + essai.ecartes.join(QStringLiteral(", ")));
+    return essai.retrait;
 }
 
 void RetraitsUtilisateur::retenir(const QList<Refus>& refus)
 {
     QMutexLocker verrou(&m_verrou);
-    for (Refus nouveau : refus) {
-        nouveau.chemin = absolu(nouveau.chemin);
-        m_refus.removeIf([&nouveau](const Refus& deja) { return deja.chemin == nouveau.chemin; });
-        m_refus << nouveau;
-    }
+    tenir(refus);
 }
 
 ValidationRetrait RetraitsUtilisateur::reessayer()
@@ -77,9 +182,10 @@ ValidationRetrait RetraitsUtilisateur::reessayer()
     QStringList dossiers;
     {
         QMutexLocker verrou(&m_verrou);
-        for (const Refus& refus : std::as_const(m_refus))
-            if (refus.nature != Magasin)
-                aRetirer << refus;
+        aRetirer.reserve(m_refus.size());
+        for (const Tenu& tenu : std::as_const(m_refus))
+            if (tenu.refus.nature != Magasin)
+                aRetirer << tenu.refus;
         dossiers = std::exchange(m_dossiersNonSynchronises, {});
     }
     ValidationRetrait total;
@@ -91,35 +197,43 @@ ValidationRetrait RetraitsUtilisateur::reessayer()
             total.nonSynchronises << dossier;
         }
     }
-    if (!total.nonSynchronises.isEmpty())
+    if (aRetirer.isEmpty() && total.nonSynchronises.isEmpty())
+        return total;
+    const Essai essai = aRetirer.isEmpty() ? Essai{} : essayer(aRetirer);
+    total.nonSynchronises << essai.retrait.nonSynchronises;
+    total.restants = essai.retrait.restants;
+    if (!essai.retrait.raison.isEmpty()) {
+        total.raison = essai.retrait.raison;
+        total.erreur = essai.retrait.erreur;
+    }
+    if (!total.restants.isEmpty())
+        total.issue = ValidationRetrait::Refuse;
+    else if (!total.nonSynchronises.isEmpty())
         total.issue = ValidationRetrait::NonConfirme;
     {
         QMutexLocker verrou(&m_verrou);
+        for (const QString& chemin : essai.ecartes)
+            m_refus.remove(chemin);
+        for (const QString& chemin : essai.faits)
+            m_refus.remove(chemin);
+        // The system's answer as it stands, for the words.
+        for (const Refus& reste : essai.restes) {
+            auto tenu = m_refus.find(reste.chemin);
+            if (tenu != m_refus.end()) {
+                tenu->refus.raison = reste.raison;
+                tenu->refus.erreur = reste.erreur;
+            }
+        }
         for (const QString& dossier : std::as_const(total.nonSynchronises))
             if (!m_dossiersNonSynchronises.contains(dossier))
                 m_dossiersNonSynchronises << dossier;
     }
-    // Each nature in one pass, each file only while it is the one deleted.
-    for (const Nature nature : {VersionGardee, PreparationPartagee, Reception}) {
-        QStringList chemins;
-        QList<std::optional<EmpreinteMagasin>> lues;
-        for (const Refus& refus : std::as_const(aRetirer))
-            if (refus.nature == nature) {
-                chemins << refus.chemin;
-                lues << refus.lue;
-            }
-        if (chemins.isEmpty())
-            continue;
-        const ValidationRetrait retrait = retirer(chemins, nature, lues);
-        total.restants << retrait.restants;
-        total.nonSynchronises << retrait.nonSynchronises;
-        if (!retrait.raison.isEmpty())
-            total.raison = retrait.raison;
-        if (retrait.issue == ValidationRetrait::Refuse)
-            total.issue = ValidationRetrait::Refuse;
-        else if (retrait.issue == ValidationRetrait::NonConfirme && total.issue == ValidationRetrait::Retire)
-            total.issue = ValidationRetrait::NonConfirme;
-    }
+    if (!essai.faits.isEmpty())
+        Trace::tracer(QStringLiteral("RetraitsUtilisateur - retrait refuse auparavant, fait : ")
+                      + essai.faits.join(QStringLiteral(", ")));
+    if (!essai.ecartes.isEmpty())
+        Trace::tracer(QStringLiteral("RetraitsUtilisateur - fichier ecrit de nouveau depuis, laisse : ")
+                      + essai.ecartes.join(QStringLiteral(", ")));
     return total;
 }
 
@@ -127,7 +241,7 @@ void RetraitsUtilisateur::oublier(const QString& chemin)
 {
     const QString nom = absolu(chemin);
     QMutexLocker verrou(&m_verrou);
-    m_refus.removeIf([&nom](const Refus& refus) { return refus.chemin == nom; });
+    m_refus.remove(nom);
 }
 
 void RetraitsUtilisateur::oublierTout()
@@ -139,8 +253,23 @@ void RetraitsUtilisateur::oublierTout()
 
 QList<RetraitsUtilisateur::Refus> RetraitsUtilisateur::enAttente() const
 {
+    QList<const Tenu*> tenus;
+    QList<Refus> refus;
     QMutexLocker verrou(&m_verrou);
-    return m_refus;
+    tenus.reserve(m_refus.size());
+    for (const Tenu& tenu : m_refus)
+        tenus << &tenu;
+    std::sort(tenus.begin(), tenus.end(), [](const Tenu* a, const Tenu* b) { return a->ordre < b->ordre; });
+    refus.reserve(tenus.size());
+    for (const Tenu* tenu : std::as_const(tenus))
+        refus << tenu->refus;
+    return refus;
+}
+
+bool RetraitsUtilisateur::estVide() const
+{
+    QMutexLocker verrou(&m_verrou);
+    return m_refus.isEmpty();
 }
 
 bool RetraitsUtilisateur::estEnAttente(const QString& chemin) const
@@ -149,11 +278,10 @@ bool RetraitsUtilisateur::estEnAttente(const QString& chemin) const
     Refus trouve;
     {
         QMutexLocker verrou(&m_verrou);
-        const auto refus = std::find_if(m_refus.cbegin(), m_refus.cend(),
-                                        [&nom](const Refus& r) { return r.chemin == nom; });
-        if (refus == m_refus.cend())
+        const auto tenu = m_refus.constFind(nom);
+        if (tenu == m_refus.cend())
             return false;
-        trouve = *refus;
+        trouve = tenu->refus;
     }
-    return estToujoursLeMeme(trouve);
+    return estToujoursCeluiSupprime(trouve);
 }

@@ -2,6 +2,7 @@
 
 #include "exchange/EmpreinteMagasin.h"
 
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -21,15 +22,25 @@ struct ValidationRetrait;
 // on the disk (a file system turned read-only by a disk error, a file or a
 // folder made immutable). A refused one is not counted done: it stays here,
 // named for the user's words (enAttente), until a later try removes it, or
-// the file is no longer the one the user deleted (another program wrote
-// that name again since: theirs), or a write of the same store replaces it.
-// A folder whose sync was refused is synced again at the next try.
+// a write of the same store replaces it. What the user does to make the
+// disk take it (the key plugged in again, under another device number; the
+// file made mutable again) moves the file's device number, its node's
+// times: none of that makes it another file. The file at that name is the
+// one deleted while it holds what it held (its size and modification time,
+// which no remedy moves and any rewrite does) or, for a received letter,
+// whatever it holds: its name is the letter's number, and the user deleted
+// that letter. A file missing with its folder is not removed: it waits for
+// the folder. A folder whose sync was refused is synced again at the next
+// try.
 //
 // The session tries again at every save it makes (a save behind an action,
 // a logout's, the quit's: reessayer), and a save whose try fails fails with
 // it, in words that say what is still on the disk. A store's own removal is
 // tried again by that store's save, not here: only that save knows what
-// the store is to hold by then.
+// the store is to hold by then. A try costs in the number of refused files,
+// once: a folder that refuses one removal for a reason of its own (its file
+// system read-only, its rights) refuses the others without being asked, and
+// each file is traced when first refused and when removed, not at each try.
 //
 // Any thread (the saves behind the actions run on a worker); nothing thrown.
 class RetraitsUtilisateur
@@ -49,10 +60,14 @@ public:
     {
         QString chemin;
         Nature nature = Magasin;
-        // The file as the user deleted it: only that file is removed later.
+        // The file as the user deleted it: at a later try, only while it
+        // holds what it held then (EmpreinteMagasin::memeTailleEtModification), a received
+        // letter's whatever it holds.
         std::optional<EmpreinteMagasin> lue;
         // The system's words.
         QString raison;
+        // Its errno, 0 when unknown.
+        int erreur = 0;
     };
 
     // Removes the files at `chemins` (only while each is still as `lues`
@@ -73,16 +88,27 @@ public:
     // this session's to tell (what is left on the disk was told).
     void oublierTout();
 
-    // The refused removals still waiting.
+    // The refused removals still waiting, in the order they were refused.
     QList<Refus> enAttente() const;
+    bool estVide() const;
     // Whether the file at `chemin` is one the user deleted and the disk
     // kept: a load does not list it again.
     bool estEnAttente(const QString& chemin) const;
 
 private:
-    static bool estToujoursLeMeme(const Refus& refus);
+    struct Tenu
+    {
+        Refus refus;
+        quint64 ordre = 0;
+    };
+    // Whether the file at `refus.chemin` is still the one the user deleted:
+    // there, and holding what it held. Nothing of its device or node.
+    static bool estToujoursCeluiSupprime(const Refus& refus);
+    // Keeps or replaces each of `refus`, traced when new; m_verrou held.
+    void tenir(const QList<Refus>& refus);
 
     mutable QMutex m_verrou;
-    QList<Refus> m_refus;
+    QHash<QString, Tenu> m_refus;
+    quint64 m_ordre = 0;
     QStringList m_dossiersNonSynchronises;
 };

@@ -721,7 +721,12 @@ ValidationRetrait Session::retirerVersionGardee(const QString& chemin)
 ValidationRetrait Session::retirerMagasin(const QString& chemin)
 {
     // Another program's store, written since, is not this session's to drop.
-    if (!peutEcrireMagasin(chemin))
+    // One that holds the very bytes the session knows is its own, whatever
+    // moved its device number or its times (the user's remedy to a refused
+    // removal: the disk plugged in again, the file made mutable again): the
+    // removal still stands.
+    if (!estMagasinConnu(chemin) && !adopterSiIdentique(chemin, condensatConnu(chemin))
+        && !peutEcrireMagasin(chemin))
         return {};
     // The user's act (every letter deleted, nothing kept any more): on the
     // disk before it counts as done, or a power cut brings the store back.

@@ -261,9 +261,14 @@ void Session::leverSiRetraitRefuse(const ValidationRetrait& retrait, const QStri
 {
     if (retrait.retire())
         return;
+    // A few named, the rest counted: the error is traced at every save that
+    // meets the refusal again, and each file was traced once already.
+    constexpr qsizetype NOMMES = 10;
     QStringList noms;
-    for (const QString& chemin : retrait.restants)
-        noms << QDir::toNativeSeparators(chemin);
+    for (qsizetype i = 0; i < retrait.restants.size() && i < NOMMES; ++i)
+        noms << QDir::toNativeSeparators(retrait.restants.at(i));
+    if (retrait.restants.size() > NOMMES)
+        noms << QStringLiteral("et %1 autre(s)").arg(retrait.restants.size() - NOMMES);
     lever(CodeErreur::FICHIER_SUPPRIMER,
           {noms.join(QStringLiteral(", ")), fonction, QStringLiteral("retrait refuse par le disque : ") + retrait.raison});
 }

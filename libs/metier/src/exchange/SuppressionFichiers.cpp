@@ -191,13 +191,13 @@ SuppressionFichiers::Bilan SuppressionFichiers::supprimer(const QList<Entree>& e
         }
         const Entree& entree = entrees.at(i);
         if (estToujoursLeMeme(entree)) {
-            QFile fichier(entree.chemin);
-            if (fichier.remove()) {
+            QString raison;
+            int erreur = 0;
+            if (retirerNom(entree.chemin, &raison, &erreur)) {
                 bilan.supprimes.append(entree.chemin);
             } else {
                 bilan.restants.append(entree.chemin);
-                bilan.refuses.append(
-                    {entree.chemin, RetraitsUtilisateur::Reception, entree.lue, fichier.errorString()});
+                bilan.refuses.append({entree.chemin, RetraitsUtilisateur::Reception, entree.lue, raison, erreur});
             }
         } else if (!QFileInfo(entree.chemin).exists() && !QFileInfo(entree.chemin).isSymLink()) {
             bilan.supprimes.append(entree.chemin);

@@ -302,11 +302,8 @@ ValidationRetrait retirerDurablement(const QStringList& chemins)
             dossiers << entree.absolutePath();
         if (!entree.exists() && !entree.isSymLink())
             continue;
-        QFile fichier(chemin);
-        if (!fichier.remove()) {
-            retrait.raison = fichier.errorString();
+        if (!retirerNom(chemin, &retrait.raison, &retrait.erreur))
             retrait.restants << chemin;
-        }
     }
     for (const QString& dossier : std::as_const(dossiers)) {
         QString raison;
@@ -320,6 +317,34 @@ ValidationRetrait retirerDurablement(const QStringList& chemins)
     else if (!retrait.nonSynchronises.isEmpty())
         retrait.issue = ValidationRetrait::NonConfirme;
     return retrait;
+}
+
+bool retirerNom(const QString& chemin, QString* raison, int* erreur)
+{
+#ifndef Q_OS_WIN
+    if (::unlink(QFile::encodeName(chemin).constData()) == 0 || errno == ENOENT)
+        return true;
+    const int cause = errno;
+    if (raison)
+        *raison = QString::fromLocal8Bit(std::strerror(cause));
+    if (erreur)
+        *erreur = cause;
+    return false;
+#else
+    QFile fichier(chemin);
+    if (fichier.remove() || !(QFileInfo::exists(chemin) || QFileInfo(chemin).isSymLink()))
+        return true;
+    if (raison)
+        *raison = fichier.errorString();
+    if (erreur)
+        *erreur = 0;
+    return false;
+#endif
+}
+
+bool refusTientAuDossier(int erreur)
+{
+    return erreur == EROFS || erreur == EACCES;
 }
 
 bool rendreDurable(const QString& chemin)

@@ -101,6 +101,10 @@ struct ValidationRetrait
     enum Issue { Retire, NonConfirme, Refuse };
     Issue issue = Retire;
     QString raison;
+    // The system's answer (errno) to the last refusal, 0 when unknown: what
+    // the words say of the folder (a file system that turned read-only after
+    // an error still reads "rw" everywhere but there).
+    int erreur = 0;
     QStringList restants;
     // The folders whose sync was refused.
     QStringList nonSynchronises;
@@ -110,6 +114,15 @@ struct ValidationRetrait
 };
 // supprimerDurablement with its outcome.
 ValidationRetrait retirerDurablement(const QStringList& chemins);
+// Removes the name `chemin` (a file or a link, never a folder); true when it
+// is gone or was already, otherwise the system's words in `raison` and its
+// errno in `erreur`. Nothing synced: the caller syncs the folder.
+bool retirerNom(const QString& chemin, QString* raison = nullptr, int* erreur = nullptr);
+// Whether a removal refused with `erreur` says that no removal in the same
+// folder can succeed now (the file system read-only, the folder without
+// write rights), rather than something of that one file (immutable, another
+// account's under the sticky bit).
+bool refusTientAuDossier(int erreur);
 // The file at `chemin` and its name on the disk: the file, then its folder.
 bool rendreDurable(const QString& chemin);
 // Makes the folder `chemin` with whatever is missing above it, each new

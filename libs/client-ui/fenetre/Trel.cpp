@@ -513,13 +513,33 @@ void Trel::deplacerSauvegarde()
     afficherNonConfirmes(issue.nonConfirmes);
 }
 
+namespace
+{
+void sauvegarderAvantSortie(Session& session);
+} // namespace
+
 void Trel::on_ActionDeconnecter()
 {
     try {
         if (!confirmerSortie(false))
             return;
         // The threads are stopped and waited for by the logout itself.
-        deconnecter();
+        arreterTravaux();
+        try {
+            sauvegarderAvantSortie(*getSession());
+        } catch (ExceptionsQuorvane* e) {
+            // A save that fails asks, as the quit's does, whether to log out
+            // all the same ("No" keeps the session and its work); any other
+            // error ends the logout.
+            bool quandMeme = false;
+            const bool dit = afficherEchecEnregistrement(e, true, &quandMeme, true);
+            if (!dit)
+                afficherException(e);
+            delete e;
+            if (!dit || !quandMeme)
+                return;
+        }
+        finirDeconnexion();
     } catch (ExceptionsQuorvane* e) {
         if (!afficherEchecEnregistrement(e, false))
             afficherException(e);
@@ -606,8 +626,13 @@ void sauvegarderAvantSortie(Session& session)
 void Trel::deconnecter()
 {
     arreterTravaux();
+    sauvegarderAvantSortie(*getSession());
+    finirDeconnexion();
+}
+
+void Trel::finirDeconnexion()
+{
     Session* session = getSession();
-    sauvegarderAvantSortie(*session);
     m_iconeSysteme->hide();
     m_tabEnvoi->fermerWizards();
     hide();

@@ -79,8 +79,10 @@ public:
     // and the disk kept (Session::getRetraitsEnAttente); false, and nothing
     // shown, for any other error, which the caller shows as such. With
     // `quitter` (the quit's), the box is the one question whether to quit
-    // all the same, "No" by default, its answer there. Interface thread.
-    static bool afficherEchecEnregistrement(const ExceptionsQuorvane* erreur, bool sortie, bool* quitter = nullptr);
+    // all the same, "No" by default, its answer there; with `deconnexion`
+    // too, whether to log out all the same. Interface thread.
+    static bool afficherEchecEnregistrement(const ExceptionsQuorvane* erreur, bool sortie, bool* quitter = nullptr,
+                                            bool deconnexion = false);
     // What the user has just deleted and the disk kept, told at once (a
     // deletion of received letters); nothing when nothing is kept.
     static void afficherRetraitsRefuses();
@@ -159,6 +161,8 @@ public:
     // Logout without question: threads stopped and waited for, session saved
     // and reset, login dialog shown.
     void deconnecter();
+    // What follows the logout's save: the session reset, the login dialog.
+    void finirDeconnexion();
     // The quit (true) or logout (false) question; true on "Oui".
     bool confirmerSortie(bool quitter);
     // The end a desktop session or a closed terminal asks for (SIGTERM,

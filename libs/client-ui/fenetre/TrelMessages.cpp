@@ -179,13 +179,27 @@ QString texteRetraitsRefuses(const QList<RetraitsUtilisateur::Refus>& refus)
     // In the folder's words, as a failed write's; the system's are in the
     // details.
     QString texte = QStringLiteral("Ce que vous avez supprimé n'a pas pu être retiré du disque : ")
-                    + raisonEcritureImpossible(QFileInfo(refus.first().chemin).absolutePath())
+                    + raisonEcritureImpossible(QFileInfo(refus.first().chemin).absolutePath(), refus.first().erreur)
                     + QStringLiteral(". Ces fichiers y restent :") + lignes
                     + QStringLiteral("\n\nTant que ces fichiers restent sur le disque, ce qu'ils contiennent sera de "
                                      "nouveau listé au prochain démarrage.");
     if (courriersAEnvoyer)
         texte += QStringLiteral(" Aucun courrier supprimé ne sera envoyé pendant cette session.");
     return texte + QStringLiteral("\n\n");
+}
+
+// The system's words for each file, for the support behind "Show Details":
+// a few hundred lines at most (ten thousand would hold the window while the
+// box lays them out).
+QString detailsRetraits(const QList<RetraitsUtilisateur::Refus>& refus)
+{
+    constexpr qsizetype DETAILLES = 200;
+    QStringList lignes;
+    for (qsizetype i = 0; i < refus.size() && i < DETAILLES; ++i)
+        lignes << refus.at(i).chemin + QStringLiteral(" : ") + refus.at(i).raison;
+    if (refus.size() > DETAILLES)
+        lignes << QStringLiteral("... et %1 autre(s)").arg(refus.size() - DETAILLES);
+    return lignes.join(QLatin1Char('\n'));
 }
 
 const QString REFAIT = QStringLiteral("L'enregistrement sera refait à votre prochaine modification, et quand vous vous "
@@ -201,7 +215,7 @@ void Trel::afficherNonConfirmes(const NonConfirmes& nonConfirmes)
         afficherException(avis.get());
 }
 
-bool Trel::afficherEchecEnregistrement(const ExceptionsQuorvane* erreur, bool sortie, bool* quitter)
+bool Trel::afficherEchecEnregistrement(const ExceptionsQuorvane* erreur, bool sortie, bool* quitter, bool deconnexion)
 {
     const Session* session = getSession();
     if (!erreur || !session)
@@ -240,24 +254,27 @@ bool Trel::afficherEchecEnregistrement(const ExceptionsQuorvane* erreur, bool so
                  + QStringLiteral(".\n\n");
     texte += texteRetraitsRefuses(retraits);
     if (sortie)
-        texte += QStringLiteral("Si vous quittez maintenant, ces modifications sont perdues. Sinon, l'enregistrement "
-                                "sera refait à votre prochaine modification, et quand vous vous déconnecterez ou "
-                                "quitterez le programme.");
+        texte += (deconnexion ? QStringLiteral("Si vous vous déconnectez maintenant")
+                              : QStringLiteral("Si vous quittez maintenant"))
+                 + QStringLiteral(", ces modifications sont perdues. Sinon, l'enregistrement sera refait à votre "
+                                  "prochaine modification, et quand vous vous déconnecterez ou quitterez le "
+                                  "programme.");
     else
         texte += REFAIT;
     // What the error says, for the support, behind "Show Details".
     const QStringList* parametres = erreur->getParametres();
     QString details = erreur->getMessageTexte() + QLatin1Char('\n')
                       + (parametres ? parametres->join(QLatin1Char('\n')) : QString());
-    for (const RetraitsUtilisateur::Refus& retrait : retraits)
-        details += QLatin1Char('\n') + retrait.chemin + QStringLiteral(" : ") + retrait.raison;
+    details += QLatin1Char('\n') + detailsRetraits(retraits);
     const QString titre = QStringLiteral("Enregistrement impossible");
     if (!quitter) {
         afficherMessage(QMessageBox::Warning, titre, texte, details);
         return true;
     }
-    // The quit's: one question, whose default keeps the user's work.
-    texte += QStringLiteral("\n\nVoulez-vous quitter quand même ?");
+    // The quit's (or the logout's): one question, whose default keeps the
+    // user's work.
+    texte += deconnexion ? QStringLiteral("\n\nVoulez-vous vous déconnecter quand même ?")
+                         : QStringLiteral("\n\nVoulez-vous quitter quand même ?");
     *quitter = false;
     if (GardeBoites::retenir(titre, texte))
         return true;
@@ -275,11 +292,8 @@ void Trel::afficherRetraitsRefuses()
     const QList<RetraitsUtilisateur::Refus> retraits = session ? session->getRetraitsEnAttente() : QList<RetraitsUtilisateur::Refus>();
     if (retraits.isEmpty())
         return;
-    QStringList details;
-    for (const RetraitsUtilisateur::Refus& retrait : retraits)
-        details << retrait.chemin + QStringLiteral(" : ") + retrait.raison;
     afficherMessage(QMessageBox::Warning, QStringLiteral("Suppression impossible"),
-                    texteRetraitsRefuses(retraits) + REFAIT, details.join(QLatin1Char('\n')));
+                    texteRetraitsRefuses(retraits) + REFAIT, detailsRetraits(retraits));
 }
 
 void Trel::afficherMisDeCote(const QStringList& fichiers)

@@ -6,5 +6,9 @@
 // folder, as the folder and its disk are once the write is over: "le dossier
 // … n'accepte pas l'écriture", "le disque du dossier … est plein", or, when
 // neither shows, "l'écriture dans le dossier … a échoué". For the text of a
-// box that tells a failed save or move.
-QString raisonEcritureImpossible(const QString& dossier);
+// box that tells a failed save or move. The system's answer counts first:
+// `erreur`, the errno of the write or removal refused when known, otherwise
+// what the folder answers a write now (a file system turned read-only by an
+// error refuses with EROFS, while its mount and the folder's rights still
+// allow writing).
+QString raisonEcritureImpossible(const QString& dossier, int erreur = 0);

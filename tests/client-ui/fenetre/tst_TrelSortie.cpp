@@ -368,7 +368,8 @@ private Q_SLOTS:
             QCOMPARE(repondeur.boites().size(), 3);
             const RepondeurModal::Boite boite = repondeur.boites().at(2);
             QCOMPARE(boite.titre, QStringLiteral("Enregistrement impossible"));
-            QCOMPARE(boite.boutons, QStringList({QStringLiteral("Yes"), QStringLiteral("No")}));
+            QVERIFY2(boite.boutons.contains(QStringLiteral("Yes")) && boite.boutons.contains(QStringLiteral("No")),
+                     qPrintable(boite.boutons.join(QLatin1Char(','))));
             QVERIFY2(boite.texte.startsWith(QStringLiteral("Ce que vous avez supprimé n'a pas pu être retiré du disque"))
                          && boite.texte.contains(QDir::toNativeSeparators(magasin)
                                                  + QStringLiteral(" (vos courriers en préparation supprimés)"))
@@ -385,6 +386,17 @@ private Q_SLOTS:
             session()->enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
             QTRY_VERIFY(!session()->enregistrementEnCours());
             QVERIFY(!QFileInfo::exists(magasin));
+        } else {
+            // Logged out: the login dialog is up.
+            DialogLogin* login = nullptr;
+            for (QWidget* fenetre : QApplication::topLevelWidgets())
+                if (auto* dialogue = qobject_cast<DialogLogin*>(fenetre); dialogue && dialogue->isVisible())
+                    login = dialogue;
+            QVERIFY(login);
+            login->hide();
+            // The store still there, as the box said: the next tests' logins
+            // start without it.
+            QVERIFY(QFile::remove(magasin));
         }
         m_fenetre->hide();
     }

@@ -1,0 +1,224 @@
+// A session that holds many refused removals: --lettres received letters
+// deleted ("select all", "Supprimer", "Yes") on a folder whose disk refuses
+// removals (an ext4 image turned read-only by an error, through a loop
+// device, in --dossier: the machine's disk), against the same letters
+// deleted on the same kind of disk that takes them. Then, in both, each round:
+//   - a save behind an action (a contact added, its save asked as an action
+//     asks it), from the request until Trel::actionEnregistree, its box
+//     answered at once where one opens; and the event loop's longest stop
+//     meanwhile (SondeBoucle);
+//   - the quit's save (Session::sauvegarder, on the interface thread as at
+//     the quit).
+// Each variant runs in a process of its own, the two side by side: round 1
+// without refusal, round 1 with, round 2 without... The ratio of the medians
+// is the figure. Root only (a loop device).
+//   build/bin/bench-retraits-refuses [--lettres 10000] [--tours 3] [--dossier /var/tmp]
+#include "../ChargeMachine.h"
+#include "../Mediane.h"
+#include "../OngletEnvoi.h"
+#include "../OptionsBanc.h"
+#include "../PlateformeEcran.h"
+#include "../ProcessusParTour.h"
+#include "../SondeBoucle.h"
+
+#include "DisqueExt4.h"
+#include "DossierEcrans.h"
+#include "LettresRecues.h"
+#include "RepondeurModal.h"
+#include "TrelSansOperateur.h"
+
+#include "DialogLogin.h"
+#include "TabReception.h"
+#include "Trel.h"
+
+#include "exchange/ModelListeContact.h"
+#include "exchange/ModelListeOperation.h"
+#include "exchange/Session.h"
+#include "model/Destinataire.h"
+#include "outils/ClesConfiguration.h"
+#include "outils/ConfigurationQuorvane.h"
+#include "outils/ExceptionsQuorvane.h"
+#include "outils/Trace.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include <unistd.h>
+
+namespace
+{
+const QString ABONNE = QStringLiteral("abonne@exemple.fr");
+constexpr int SAUVEGARDES = 5;
+
+struct Options : OptionsBanc
+{
+    bool refus = false;
+};
+
+Options lireOptions(QCoreApplication& application)
+{
+    QCommandLineParser parseur;
+    OptionsBanc::ajouter(parseur, QStringLiteral("received letters deleted"), 10000, 3,
+                         OptionsBanc::DOSSIER | OptionsBanc::PROCESSUS_NEUF);
+    parseur.addOption({QStringLiteral("refus"), QStringLiteral("(internal) the disk refuses the removals")});
+    parseur.process(application);
+    Options options;
+    static_cast<OptionsBanc&>(options) = OptionsBanc::lire(parseur, OptionsBanc::DOSSIER | OptionsBanc::PROCESSUS_NEUF);
+    options.refus = parseur.isSet(QStringLiteral("refus"));
+    return options;
+}
+
+void mesurerUnTour(const Options& options)
+{
+    qputenv("TMPDIR", QFile::encodeName(options.dossier));
+    DossierEcrans dossier;
+    if (!ouvrirSansOperateur(dossier, ABONNE))
+        qFatal("fenêtre principale impossible");
+    Trel* client = Trel::instance();
+    Session* session = Trel::getSession();
+    session->setSauverReceptions(true);
+    session->setSauverContacts(true);
+    TabReception* onglet = client->getTabReception();
+    OngletEnvoi::montrerSur(client, onglet);
+    QTableView* table = onglet->getUi().tableViewEnveloppes;
+    ModelListeOperation* receptions = session->getReceptions();
+    const QString releve = session->getRepertoireReleve();
+
+    ConfigurationQuorvane::setParametre(ClesConfiguration::COMPTE_PREMIERE_EXECUTION, false, CONFIGURATION_ABONNE);
+    session->sauvegarder();
+    session->reinitialiser();
+    QCoreApplication::processEvents();
+    // The received letters' folder on a disk of its own, the image on the
+    // machine's disk.
+    DisqueExt4 disque(releve, qint64(256) * 1024 * 1024);
+    if (!disque.estMonte())
+        qFatal("disque ext4 impossible : %s", qPrintable(disque.raison()));
+    dossier.ecrireFichier(QStringLiteral("recu.pdf"), "%PDF-1.4 lettre recue");
+    if (LettresRecues::ecrire(releve, dossier.fichier(QStringLiteral("recu.pdf")), options.lettres) != options.lettres)
+        qFatal("lettre recue impossible a ecrire");
+    ::sync();
+    DialogLogin* login = OngletEnvoi::saisirConnexion(client, ABONNE);
+    QTimer::singleShot(0, login, [login]() { login->getUi().pushButtonOk->click(); });
+    if (!tournerJusqua([&] { return receptions->rowCount() == options.lettres; }))
+        qFatal("lettres recues non listees");
+    if (options.refus && !disque.tomberEnErreur())
+        qFatal("disque toujours accessible en ecriture : %s", qPrintable(disque.raison()));
+
+    // Every letter deleted: its box ("Suppression impossible") answered.
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    RepondeurModal repondeur;
+    repondeur.appuyer(QStringLiteral("Yes"));
+    onglet->getUi().pushButtonSupprimer->click();
+    if (!tournerJusqua([&] { return receptions->rowCount() == 0 && !session->enregistrementEnCours(); }))
+        qFatal("lettres recues non retirees de la liste");
+    tournerJusqua([] { return false; }, 200);
+    const int refuses = int(session->getRetraitsEnAttente().size());
+    if (options.refus != (refuses == options.lettres))
+        qFatal("%d retraits refuses, %d attendus", refuses, options.refus ? options.lettres : 0);
+
+    const qint64 tracesAvant = QFileInfo(Trace::getChemin()).size();
+    std::vector<double> actions, arrets, sorties;
+    for (int i = 0; i < SAUVEGARDES; ++i) {
+        bool fini = false;
+        const QMetaObject::Connection fin =
+            QObject::connect(client, &Trel::actionEnregistree, [&fini] { fini = true; });
+        auto* contact = new Destinataire;
+        contact->setNom(QStringLiteral("Martin %1").arg(i));
+        // The failed save's box, answered at once.
+        repondeur.appuyer(QStringLiteral("OK"));
+        SondeBoucle sonde;
+        sonde.demarrer();
+        QElapsedTimer chrono;
+        chrono.start();
+        session->getContacts()->ajouterContact(contact);
+        session->enregistrerApresAction(Session::MAGASIN_CONTACTS);
+        if (!tournerJusqua([&] { return fini && !session->enregistrementEnCours(); }))
+            qFatal("enregistrement derriere l'action sans fin");
+        actions.push_back(double(chrono.nsecsElapsed()) / 1e6);
+        sonde.arreter();
+        arrets.push_back(sonde.plusLongue().ms);
+        QObject::disconnect(fin);
+
+        chrono.start();
+        try {
+            session->sauvegarder();
+        } catch (ExceptionsQuorvane* e) {
+            delete e;
+        }
+        sorties.push_back(double(chrono.nsecsElapsed()) / 1e6);
+    }
+    // On the error channel, which the parent prints: not a time.
+    std::fprintf(stderr, "  %s : %lld octets de traces pour %d enregistrements et %d sorties\n",
+                 options.refus ? "avec refus" : "sans refus",
+                 static_cast<long long>(QFileInfo(Trace::getChemin()).size() - tracesAvant), SAUVEGARDES, SAUVEGARDES);
+    ProcessusParTour::noter(options.resultat, "enregistrement derriere une action", mediane(actions));
+    ProcessusParTour::noter(options.resultat, "plus long arret de la fenetre",
+                            *std::max_element(arrets.begin(), arrets.end()));
+    ProcessusParTour::noter(options.resultat, "enregistrement de la sortie", mediane(sorties));
+    session->reinitialiser();
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    PlateformeEcran::choisir();
+    QApplication application(argc, argv);
+    const Options options = lireOptions(application);
+    if (!options.resultat.isEmpty()) {
+        mesurerUnTour(options);
+        return 0;
+    }
+    if (::geteuid() != 0)
+        qFatal("un disque qui refuse les retraits demande les droits de root (un peripherique de boucle)");
+    std::printf("%s\n%s\n%d lettres recues supprimees, %d tours de chaque sorte, %d enregistrements par tour\n"
+                "images des disques dans : %s\n",
+                ChargeMachine::texte().constData(), PlateformeEcran::texte().constData(), options.lettres,
+                options.tours, SAUVEGARDES, qPrintable(options.dossier));
+    std::fflush(stdout);
+    const QStringList arguments{QStringLiteral("--lettres"), QString::number(options.lettres),
+                                QStringLiteral("--dossier"), options.dossier};
+    std::vector<ProcessusParTour::Figures> sans, avec;
+    for (int t = 0; t < options.tours; ++t) {
+        std::printf("-- sans refus\n");
+        sans.push_back(ProcessusParTour::executer(1, arguments).front());
+        std::printf("-- %d retraits refuses\n", options.lettres);
+        avec.push_back(ProcessusParTour::executer(1, arguments + QStringList{QStringLiteral("--refus")}).front());
+    }
+    std::printf("== sans refus, mediane [min-max] de %d tours\n", options.tours);
+    ProcessusParTour::afficherMedianes(sans);
+    std::printf("== %d retraits refuses\n", options.lettres);
+    ProcessusParTour::afficherMedianes(avec);
+    const auto valeurs = [](const std::vector<ProcessusParTour::Figures>& tours, const QByteArray& mesure) {
+        std::vector<double> v;
+        for (const auto& figures : tours)
+            for (const auto& [nom, ms] : figures)
+                if (nom == mesure)
+                    v.push_back(ms);
+        return v;
+    };
+    bool tenue = true;
+    for (const QByteArray mesure : {QByteArray("enregistrement derriere une action"),
+                                    QByteArray("enregistrement de la sortie")}) {
+        const double rapport = mediane(valeurs(avec, mesure)) / std::max(0.001, mediane(valeurs(sans, mesure)));
+        tenue = tenue && rapport <= 1.5;
+        std::printf("%s : rapport des medianes %.2f (cible 1,5)\n", mesure.constData(), rapport);
+    }
+    std::vector<double> arrets = valeurs(avec, "plus long arret de la fenetre");
+    const std::vector<double> arretsSans = valeurs(sans, "plus long arret de la fenetre");
+    arrets.insert(arrets.end(), arretsSans.begin(), arretsSans.end());
+    const double pire = *std::max_element(arrets.begin(), arrets.end());
+    std::printf("plus long arret de la fenetre : %.1f ms (cible 100 ms)\ncibles : %s\n%s\n", pire,
+                tenue && pire <= 100 ? "tenues" : "NON TENUES", ChargeMachine::texte().constData());
+    return 0;
+}

@@ -44,6 +44,7 @@
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QItemSelection>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -61,7 +62,8 @@ constexpr int SAUVEGARDES = 5;
 
 struct Options : OptionsBanc
 {
-    bool refus = false;
+    // Of the letters deleted, how many the disk refuses.
+    int refuses = 0;
 };
 
 Options lireOptions(QCoreApplication& application)
@@ -69,11 +71,12 @@ Options lireOptions(QCoreApplication& application)
     QCommandLineParser parseur;
     OptionsBanc::ajouter(parseur, QStringLiteral("received letters deleted"), 10000, 3,
                          OptionsBanc::DOSSIER | OptionsBanc::PROCESSUS_NEUF);
-    parseur.addOption({QStringLiteral("refus"), QStringLiteral("(internal) the disk refuses the removals")});
+    parseur.addOption({QStringLiteral("refus"), QStringLiteral("(internal) how many removals the disk refuses"),
+                       QStringLiteral("n"), QStringLiteral("0")});
     parseur.process(application);
     Options options;
     static_cast<OptionsBanc&>(options) = OptionsBanc::lire(parseur, OptionsBanc::DOSSIER | OptionsBanc::PROCESSUS_NEUF);
-    options.refus = parseur.isSet(QStringLiteral("refus"));
+    options.refuses = std::clamp(parseur.value(QStringLiteral("refus")).toInt(), 0, options.lettres);
     return options;
 }
 
@@ -110,22 +113,32 @@ void mesurerUnTour(const Options& options)
     QTimer::singleShot(0, login, [login]() { login->getUi().pushButtonOk->click(); });
     if (!tournerJusqua([&] { return receptions->rowCount() == options.lettres; }))
         qFatal("lettres recues non listees");
-    if (options.refus && !disque.tomberEnErreur())
-        qFatal("disque toujours accessible en ecriture : %s", qPrintable(disque.raison()));
-
-    // Every letter deleted: its box ("Suppression impossible") answered.
-    table->setFocus();
-    QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
-    QCoreApplication::processEvents();
+    // Every letter deleted, the last `refuses` of them once the disk has
+    // turned read-only: their box ("Suppression impossible") answered.
     RepondeurModal repondeur;
-    repondeur.appuyer(QStringLiteral("Yes"));
-    onglet->getUi().pushButtonSupprimer->click();
-    if (!tournerJusqua([&] { return receptions->rowCount() == 0 && !session->enregistrementEnCours(); }))
-        qFatal("lettres recues non retirees de la liste");
-    tournerJusqua([] { return false; }, 200);
+    const auto supprimer = [&](int nombre) {
+        table->setFocus();
+        table->selectionModel()->select(
+            QItemSelection(receptions->index(0, 0), receptions->index(nombre - 1, receptions->columnCount() - 1)),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QCoreApplication::processEvents();
+        const int restantes = receptions->rowCount() - nombre;
+        repondeur.appuyer(QStringLiteral("Yes"));
+        onglet->getUi().pushButtonSupprimer->click();
+        if (!tournerJusqua([&] { return receptions->rowCount() == restantes && !session->enregistrementEnCours(); }))
+            qFatal("lettres recues non retirees de la liste");
+        tournerJusqua([] { return false; }, 200);
+    };
+    if (options.refuses < options.lettres)
+        supprimer(options.lettres - options.refuses);
+    if (options.refuses > 0) {
+        if (!disque.tomberEnErreur())
+            qFatal("disque toujours accessible en ecriture : %s", qPrintable(disque.raison()));
+        supprimer(options.refuses);
+    }
     const int refuses = int(session->getRetraitsEnAttente().size());
-    if (options.refus != (refuses == options.lettres))
-        qFatal("%d retraits refuses, %d attendus", refuses, options.refus ? options.lettres : 0);
+    if (refuses != options.refuses)
+        qFatal("%d retraits refuses, %d attendus", refuses, options.refuses);
 
     const qint64 tracesAvant = QFileInfo(Trace::getChemin()).size();
     std::vector<double> actions, arrets, sorties;
@@ -160,7 +173,7 @@ void mesurerUnTour(const Options& options)
     }
     // On the error channel, which the parent prints: not a time.
     std::fprintf(stderr, "  %s : %lld octets de traces pour %d enregistrements et %d sorties\n",
-                 options.refus ? "avec refus" : "sans refus",
+                 qPrintable(QStringLiteral("%1 refus").arg(options.refuses)),
                  static_cast<long long>(QFileInfo(Trace::getChemin()).size() - tracesAvant), SAUVEGARDES, SAUVEGARDES);
     ProcessusParTour::noter(options.resultat, "enregistrement derriere une action", mediane(actions));
     ProcessusParTour::noter(options.resultat, "plus long arret de la fenetre",
@@ -188,15 +201,25 @@ int main(int argc, char* argv[])
     std::fflush(stdout);
     const QStringList arguments{QStringLiteral("--lettres"), QString::number(options.lettres),
                                 QStringLiteral("--dossier"), options.dossier};
-    std::vector<ProcessusParTour::Figures> sans, avec;
+    // The same letters deleted in all three: none refused; one refused (the
+    // boxes of a refusal, whatever the number); all refused.
+    std::vector<ProcessusParTour::Figures> sans, un, avec;
+    const auto tour = [&arguments](int refuses) {
+        return ProcessusParTour::executer(1, arguments + QStringList{QStringLiteral("--refus"), QString::number(refuses)})
+            .front();
+    };
     for (int t = 0; t < options.tours; ++t) {
         std::printf("-- sans refus\n");
-        sans.push_back(ProcessusParTour::executer(1, arguments).front());
+        sans.push_back(tour(0));
+        std::printf("-- 1 retrait refuse\n");
+        un.push_back(tour(1));
         std::printf("-- %d retraits refuses\n", options.lettres);
-        avec.push_back(ProcessusParTour::executer(1, arguments + QStringList{QStringLiteral("--refus")}).front());
+        avec.push_back(tour(options.lettres));
     }
     std::printf("== sans refus, mediane [min-max] de %d tours\n", options.tours);
     ProcessusParTour::afficherMedianes(sans);
+    std::printf("== 1 retrait refuse\n");
+    ProcessusParTour::afficherMedianes(un);
     std::printf("== %d retraits refuses\n", options.lettres);
     ProcessusParTour::afficherMedianes(avec);
     const auto valeurs = [](const std::vector<ProcessusParTour::Figures>& tours, const QByteArray& mesure) {
@@ -208,15 +231,20 @@ int main(int argc, char* argv[])
         return v;
     };
     bool tenue = true;
-    for (const QByteArray mesure : {QByteArray("enregistrement derriere une action"),
+    for (const QByteArray& mesure : {QByteArray("enregistrement derriere une action"),
                                     QByteArray("enregistrement de la sortie")}) {
-        const double rapport = mediane(valeurs(avec, mesure)) / std::max(0.001, mediane(valeurs(sans, mesure)));
+        const double tous = mediane(valeurs(avec, mesure));
+        const double rapport = tous / std::max(0.001, mediane(valeurs(sans, mesure)));
+        const double rapportUn = tous / std::max(0.001, mediane(valeurs(un, mesure)));
         tenue = tenue && rapport <= 1.5;
-        std::printf("%s : rapport des medianes %.2f (cible 1,5)\n", mesure.constData(), rapport);
+        std::printf("%s : rapport des medianes a sans refus %.2f (cible 1,5), a 1 refus %.2f\n", mesure.constData(),
+                    rapport, rapportUn);
     }
     std::vector<double> arrets = valeurs(avec, "plus long arret de la fenetre");
-    const std::vector<double> arretsSans = valeurs(sans, "plus long arret de la fenetre");
-    arrets.insert(arrets.end(), arretsSans.begin(), arretsSans.end());
+    for (const auto* autres : {&sans, &un}) {
+        const std::vector<double> v = valeurs(*autres, "plus long arret de la fenetre");
+        arrets.insert(arrets.end(), v.begin(), v.end());
+    }
     const double pire = *std::max_element(arrets.begin(), arrets.end());
     std::printf("plus long arret de la fenetre : %.1f ms (cible 100 ms)\ncibles : %s\n%s\n", pire,
                 tenue && pire <= 100 ? "tenues" : "NON TENUES", ChargeMachine::texte().constData());

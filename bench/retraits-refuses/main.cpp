@@ -1,17 +1,19 @@
 // A session that holds many refused removals: --lettres received letters
-// deleted ("select all", "Supprimer", "Yes") on a folder whose disk refuses
-// removals (an ext4 image turned read-only by an error, through a loop
-// device, in --dossier: the machine's disk), against the same letters
-// deleted on the same kind of disk that takes them. Then, in both, each round:
+// deleted ("select all", "Supprimer", "Yes") on a folder of their own on an
+// ext4 image (in --dossier: the machine's disk, through a loop device), in
+// three variants that differ only in what the disk does: it takes every
+// removal; it turns read-only after an error before the last letter is
+// deleted (1 refused); or before any is (all refused). Then, in each, each
+// round:
 //   - a save behind an action (a contact added, its save asked as an action
 //     asks it), from the request until Trel::actionEnregistree, its box
 //     answered at once where one opens; and the event loop's longest stop
 //     meanwhile (SondeBoucle);
 //   - the quit's save (Session::sauvegarder, on the interface thread as at
 //     the quit).
-// Each variant runs in a process of its own, the two side by side: round 1
-// without refusal, round 1 with, round 2 without... The ratio of the medians
-// is the figure. Root only (a loop device).
+// Each variant runs in a process of its own, the three side by side: round 1
+// without refusal, with one, with all, round 2 without... The ratio of the
+// medians is the figure. Root only (a loop device).
 //   build/bin/bench-retraits-refuses [--lettres 10000] [--tours 3] [--dossier /var/tmp]
 #include "../ChargeMachine.h"
 #include "../Mediane.h"

@@ -114,6 +114,7 @@ int main(int argc, char* argv[])
         if (login->exec() != QDialog::Accepted)
             return 0;
         fenetre->initialiser();
+        DemarrageClient::avertirSansGarde(fenetre.get(), instance.avisSansGarde());
         if (argc == 2)
             fenetre->messageRecu(arguments.at(1));
         // A close confirmed inside a box of the set-up or of the argument has

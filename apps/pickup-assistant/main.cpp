@@ -75,6 +75,7 @@ int main(int argc, char* argv[])
         if (login->result() != QDialog::Accepted)
             login->exec();
         fenetre->show();
+        DemarrageClient::avertirSansGarde(fenetre.get(), instance.avisSansGarde());
         // 19. The window goes before the client window and the application.
         return QApplication::exec();
     });

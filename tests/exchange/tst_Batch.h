@@ -194,4 +194,5 @@ private slots:
     void registreEndommage_data();
     void registreEndommage();
     void ligneCommeUneLettreAncienne();
+    void coupureDeCourantPendantLEnvoi();
 };

@@ -360,3 +360,73 @@ void tst_Batch::interruptionRelue()
                            QVariant::fromValue(relu.getIssuesInconnues())}),
              QVariantList({enteteAttendue, indice, int(Batch::SUSPENDU), QVariant::fromValue(issues)}));
 }
+
+// Mended fault: after a power cut during a mass sending, the first
+// resumption skipped what the record holds deposited, then stopped in
+// ERREUR ("Une erreur s'est produite pendant l'envoi") at the letter that
+// was in flight: the gate refused it as possibly deposited (5007) and the run
+// took that for its failure, where after a kill the same letter is classed
+// unknown at load and the run goes on. The cut is the disk's: "batch.dat"
+// is the last whole save, synced before its rename (its index and state,
+// written in place behind it and never synced, are lost), and the record
+// holds each commit, synced before each frame's last byte. Resumed once:
+// every letter at the operator once, the one in flight listed unknown, no
+// error.
+void tst_Batch::coupureDeCourantPendantLEnvoi()
+{
+    EnvironnementTls::reglerDelaisSession(60);
+    const auto delais = qScopeGuard([] { EnvironnementTls::reglerDelaisSession(5); });
+    auto batch = nouveauBatch(4);
+    // The file as the power cut leaves it: taken when the run asks the
+    // operator's address, before its first write in place.
+    QByteArray synchronise;
+    Batch* const surveille = batch.get();
+    ReponseProgrammee adresse = ReponseProgrammee::envoyer(
+        TrameOperateur(SC_IP_SERVEUR, ChargeOperateur::valeur<QString>(m_serveur->adresse())));
+    // Asked again at the resumption, once `surveille` is gone: taken once.
+    adresse.avantEnvoi = [&, surveille] {
+        if (synchronise.isEmpty() && surveille->isRunning()) {
+            QFile fichier(fichierBatch());
+            if (fichier.open(QIODevice::ReadOnly))
+                synchronise = fichier.readAll();
+        }
+    };
+    for (int i = 0; i < 4; ++i)
+        m_serveur->programmerReponse(CS_IP_SERVEUR, adresse);
+    // The first two deposited and answered; the third deposited, its reply
+    // still on its way when the power goes.
+    m_serveur->programmerReponse(105, ReponseProgrammee::retenue([] {}));
+    m_serveur->programmerReponse(105, ReponseProgrammee::retenue([] {}));
+    m_serveur->programmerReponse(105, ReponseProgrammee::retardee(120000));
+    lancer(*batch);
+    QTRY_COMPARE_WITH_TIMEOUT(deposes().size(), 3, 30000);
+    QVERIFY(!synchronise.isEmpty());
+
+    // The power goes: nothing of this process writes any more, and what it
+    // wrote unsynced is lost.
+    batch.reset();
+    m_session.reset();
+    {
+        QFile fichier(fichierBatch());
+        QVERIFY(fichier.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(fichier.write(synchronise), synchronise.size());
+    }
+
+    // The next start, and one "Reprendre".
+    m_session = sessionAbonne();
+    m_session->setEmplacementSauvegarde(m_dossier->fichier("sauvegarde"));
+    Batch repris(m_session.get());
+    repris.charger();
+    const QStringList charge{Batch::etatToString(repris.getEtat()),
+                             QStringLiteral("indice=%1").arg(repris.getIndiceCourant())};
+    repris.reprendre();
+    QVERIFY(repris.wait(60000));
+    QCOMPARE((charge + QStringList{Batch::etatToString(repris.getEtat()), deposes().join(u','),
+                                   QStringLiteral("issues=%1").arg(liste(repris.getIssuesInconnues()))}),
+             (QStringList{QStringLiteral("SUSPENDU"), QStringLiteral("indice=0"), QStringLiteral("REUSSI"),
+                          QStringList{nomDuContact(1), nomDuContact(2), nomDuContact(3), nomDuContact(4)}.join(u','),
+                          QStringLiteral("issues=2")}));
+    const QString avis = repris.getAvisIssuesInconnues();
+    QVERIFY2(avis.contains(QStringLiteral("Numéro 3\n")) && avis.contains(QStringLiteral("3 rue du Port")),
+             qPrintable(avis));
+}

@@ -675,4 +675,47 @@ void TestSessionMagasins::supprimerPreparationPartagee()
     QCOMPARE(m_session->getPreparations()->rowCount(), 0);
 }
 
+// Mended fault: a shared preparation changed in place ("Modifier" over it,
+// Zomek's re-association) got a new recipient and identity in this
+// session's memory only: nothing wrote it into its shared file, and the
+// next synchronisation put the earlier one back, or another program sent
+// it under the earlier identity while this one sent the change. Deliberate:
+// a shared preparation is looked at, never changed (5014, its words), and
+// stays what its file holds.
+void TestSessionMagasins::modifierPreparationPartagee_data()
+{
+    QTest::addColumn<bool>("remplacer");
+    QTest::newRow("modifier en place") << false;
+    QTest::newRow("remplacer par Modifier") << true;
+}
+
+void TestSessionMagasins::modifierPreparationPartagee()
+{
+    QFETCH(bool, remplacer);
+    m_session->setEmplacementPartage(m_dossier->fichier(QStringLiteral("partage")));
+    ajouterPreparation(QStringLiteral("un"), "lettre un");
+    m_session->synchroniserPreparationsPartagees();
+    Operation* partagee = m_session->getPreparations()->getOperation(0);
+    QVERIFY(partagee->estPartagee());
+    const IdentiteLettre identite = partagee->getEnveloppe()->getIdentite();
+    Destinataire autre;
+    autre.setNom(QStringLiteral("autre"));
+    const std::unique_ptr<ExceptionsQuorvane> refus = capturerException([&] {
+        if (remplacer)
+            m_session->remplacerPreparation(partagee, 10, 1, autre, ecrireLettre("autre.pdf", "lettre autre"), {},
+                                            MetaDonnees(), 0, InfosCourrierHybride(), 2, QDateTime(), -1);
+        else
+            m_session->modifierPreparation(partagee,
+                                           [&](Enveloppe& lettre) { lettre.getDestinataireOriginal()->copier(autre); });
+    });
+    QVERIFY(refus);
+    QCOMPARE(refus->getCode(), 5014);
+    QVERIFY2(refus->getMessageTexte().contains(QStringLiteral("Une préparation partagée peut être consultée, pas modifiée")),
+             qPrintable(refus->getMessageTexte()));
+    QCOMPARE(m_session->getPreparations()->rowCount(), 1);
+    QCOMPARE(m_session->getPreparations()->getOperation(0), partagee);
+    QCOMPARE(partagee->getEnveloppe()->getIdentite(), identite);
+    QCOMPARE(partagee->getEnveloppe()->getDestinataireOriginal()->getNom(), QStringLiteral("un"));
+}
+
 QTEST_GUILESS_MAIN(TestSessionMagasins)

@@ -225,6 +225,8 @@ private Q_SLOTS:
 
     void synchronisationPartagee();
     void supprimerPreparationPartagee();
+    void modifierPreparationPartagee_data();
+    void modifierPreparationPartagee();
 
     void extractionNomHostile();
     void extractionEchoueeRetireSesDossiers();

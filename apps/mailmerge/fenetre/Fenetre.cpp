@@ -83,6 +83,15 @@ QString parametreAbonne(const QString& cle)
     return ConfigurationQuorvane::getParametre(cle, FICHIER_ABONNE);
 }
 
+// What "Réassocier" tells of the shared preparations it left as they are.
+QString texteReassociationPartagees(int nombre)
+{
+    const QString raison = QStringLiteral(" : une préparation partagée peut être consultée, pas modifiée.");
+    if (nombre == 1)
+        return QStringLiteral("1 préparation partagée n'a pas été réassociée") + raison;
+    return QStringLiteral("%1 préparations partagées n'ont pas été réassociées").arg(nombre) + raison;
+}
+
 // The operations of the preparations model, null rows left out.
 QList<Operation*> preparations()
 {
@@ -704,6 +713,7 @@ void Fenetre::reassocier()
         const Traitement traitement(*this);
         ModelListeOperation* modele = Trel::getSession()->getPreparations();
         bool bloques = false;
+        int partagees = 0;
         {
             // Events run between the preparations: nothing may free those
             // taken here, nor the contacts, until the last one is done. Taken
@@ -720,7 +730,8 @@ void Fenetre::reassocier()
             const AssociationContacts association(contacts());
             for (int i = 0; i < liste.size(); ++i) {
                 try {
-                    association.associer(liste.at(i), m_repertoireCourriers);
+                    if (!association.associer(liste.at(i), m_repertoireCourriers))
+                        ++partagees;
                 } catch (ExceptionsQuorvane* e) {
                     delete e;
                 } catch (...) {
@@ -738,6 +749,8 @@ void Fenetre::reassocier()
         Trace::tracer(QStringLiteral("***** FIN *****"));
         // The recipients found are the letters' own now.
         enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
+        if (partagees > 0)
+            QMessageBox::information(this, tr("Réassocier"), texteReassociationPartagees(partagees), QMessageBox::Ok);
     });
     reprendreMessages();
 }

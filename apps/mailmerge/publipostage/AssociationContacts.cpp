@@ -165,16 +165,18 @@ QByteArray octets(const Destinataire& destinataire)
 }
 } // namespace
 
-void AssociationContacts::associer(Operation* preparation, const QString& dossierCourriers) const
+bool AssociationContacts::associer(Operation* preparation, const QString& dossierCourriers) const
 {
+    if (preparation && preparation->estPartagee())
+        return false;
     Enveloppe* enveloppe = preparation ? preparation->getEnveloppe() : nullptr;
     Document* document = enveloppe ? enveloppe->getDocument() : nullptr;
     Fichier* courrier = document ? document->getCourrier() : nullptr;
     if (!courrier)
-        return;
+        return true;
     const QString chemin = dossierCourriers + u'/' + QFileInfo(courrier->getNom()).fileName();
     if (!QFile::exists(chemin))
-        return;
+        return true;
 
     PDFFichier pdf(chemin);
     const QString texte = pdf.textePage(0);
@@ -196,6 +198,7 @@ void AssociationContacts::associer(Operation* preparation, const QString& dossie
         // The page as read, on one line: the letter's text is the sender's.
         Trace::tracer(echapperCaracteresDeControle(texte));
     }
+    return true;
 }
 
 void AssociationContacts::associerTout(ModelListeOperation* preparations, const QList<Destinataire*>& contacts,

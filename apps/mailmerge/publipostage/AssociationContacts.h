@@ -39,7 +39,10 @@ public:
     // name in dossierCourriers) and copies the best contact into both of its
     // recipient records; without one, traces the failure and the text. A
     // missing letter changes nothing. Throws what opening the letter throws.
-    void associer(Operation* preparation, const QString& dossierCourriers) const;
+    // A shared preparation is left as its shared file holds it, as the
+    // compose wizard leaves it (looked at, never changed: another program
+    // reads that file, and may send it): false then, true otherwise.
+    bool associer(Operation* preparation, const QString& dossierCourriers) const;
 
     // The pass over every preparation of the list: errors of one preparation
     // are ignored and it keeps its recipient. Moves the progress from two

@@ -280,3 +280,16 @@ void DemarrageClient::avertirVersionTest(const QString& debutTexte)
                       QMessageBox::Ok);
     boite.exec();
 }
+
+void DemarrageClient::avertirSansGarde(QWidget* fenetre, const QString& avis)
+{
+    if (avis.isEmpty())
+        return;
+    Trace::tracer(QStringLiteral("Lancement sans verrou : ") + avis);
+    auto* boite = new QMessageBox(QMessageBox::Warning, QStringLiteral("Lancement sans verrou"), avis, QMessageBox::Ok,
+                                  fenetre);
+    boite->setObjectName(QStringLiteral("LancementSansVerrou"));
+    boite->setAttribute(Qt::WA_DeleteOnClose);
+    boite->setWindowModality(Qt::NonModal);
+    boite->show();
+}

@@ -107,4 +107,10 @@ public:
     // The critical box "Version de test" when estVersionTest; `debutTexte`
     // is followed by the program version ("Ce Trel est une version de test ").
     static void avertirVersionTest(const QString& debutTexte);
+
+    // 18. A program running without its single-instance guard
+    // (InstanceUnique::avisSansGarde, not empty) says so: the box "Lancement
+    // sans verrou" over `fenetre`, not modal (the text the program was
+    // started with is treated meanwhile), and the trace.
+    static void avertirSansGarde(QWidget* fenetre, const QString& avis);
 };

@@ -8,12 +8,17 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMetaMethod>
+#include <QSysInfo>
 #include <QThread>
 #include <QtEndian>
 
 #include <utility>
 
+#include <cerrno>
+
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace
@@ -34,6 +39,28 @@ bool dossierSur(const QString& chemin)
     if ((etat.st_mode & 0077) != 0 && ::chmod(natif.constData(), 0700) != 0)
         return false;
     return true;
+}
+
+// What the user reads when the guard cannot be had in `dossier`.
+QString texteSansGarde(const QString& dossier, const QString& pourquoi)
+{
+    return QStringLiteral("Le dossier d'exécution %1 %2 : ce programme ne peut pas s'assurer qu'il est le seul "
+                          "ouvert. Il fonctionne seul ; un autre lancement de ce programme ne lui transmettra pas ses "
+                          "documents et les traitera lui-même.")
+        .arg(QDir::toNativeSeparators(dossier), pourquoi);
+}
+
+// Why the lock file could not be written in `dossier`, as the file system tells it.
+QString pourquoiRefus(const QString& dossier)
+{
+    struct statvfs etat {};
+    if (::statvfs(QFile::encodeName(dossier).constData(), &etat) == 0) {
+        if ((etat.f_flag & ST_RDONLY) != 0)
+            return QStringLiteral("est en lecture seule");
+        if (etat.f_bavail == 0 || etat.f_favail == 0)
+            return QStringLiteral("est plein");
+    }
+    return QStringLiteral("n'accepte pas l'écriture");
 }
 } // namespace
 
@@ -116,12 +143,54 @@ InstanceUnique::InstanceUnique(const QString& nom, int /*delaiMs*/, QObject* par
         // Without a safe folder there is no guard to share: this process runs
         // alone rather than not at all.
         m_primaire = true;
+        const QString execution = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        m_avisSansGarde = texteSansGarde(execution.isEmpty() ? QDir::tempPath() : execution,
+                                        QStringLiteral("n'offre pas de dossier sûr pour le verrou"));
         return;
     }
     m_verrou = std::make_unique<QLockFile>(m_repertoire + QLatin1Char('/') + m_nom + QStringLiteral(".verrou"));
     // Only a dead holder's lock is stale, whatever its age.
     m_verrou->setStaleLockTime(0);
+    prendreGarde();
+}
+
+void InstanceUnique::prendreGarde()
+{
+    m_avisSansGarde.clear();
     m_primaire = m_verrou->tryLock(0);
+    if (m_primaire)
+        return;
+    // Held by a first instance that runs: this one hands its text over.
+    if (m_verrou->error() == QLockFile::LockFailedError && detenteurVivant())
+        return;
+    // No lock could be written (a full or read-only folder), or a dead
+    // holder's could not be taken over: nobody would take a hand-over, and
+    // this process would end with its text dropped.
+    m_primaire = true;
+    m_avisSansGarde = m_verrou->error() == QLockFile::LockFailedError
+                          ? texteSansGarde(m_repertoire, QStringLiteral("garde le verrou d'un programme arrêté, "
+                                                                       "qui ne peut pas y être retiré"))
+                          : texteSansGarde(m_repertoire, pourquoiRefus(m_repertoire));
+}
+
+bool InstanceUnique::detenteurVivant() const
+{
+    // A holder writes its lock's contents right after making it: read again
+    // for a moment before taking an empty one for a dead holder's.
+    qint64 pid = 0;
+    QString hote;
+    QString application;
+    bool lu = m_verrou->getLockInfo(&pid, &hote, &application);
+    for (int essai = 0; !lu && essai < 10; ++essai) {
+        QThread::msleep(20);
+        lu = m_verrou->getLockInfo(&pid, &hote, &application);
+    }
+    if (!lu || pid <= 0)
+        return false;
+    // Another machine's process (a shared home): it cannot be asked; held.
+    if (!hote.isEmpty() && hote != QSysInfo::machineHostName())
+        return true;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
 }
 
 InstanceUnique::~InstanceUnique()
@@ -151,7 +220,8 @@ QString InstanceUnique::cheminSocket() const
 
 bool InstanceUnique::ecouter()
 {
-    if (!m_primaire || m_repertoire.isEmpty() || m_fil)
+    // Without the guard, the socket's name may be a live primary's.
+    if (!m_primaire || m_repertoire.isEmpty() || !m_avisSansGarde.isEmpty() || m_fil)
         return false;
     m_fil = new QThread;
     m_fil->setObjectName(QStringLiteral("InstanceUnique"));
@@ -202,7 +272,7 @@ bool InstanceUnique::envoyer(const QByteArray& message, int delaiMs)
 
 void InstanceUnique::libererGarde()
 {
-    if (m_verrou && m_primaire)
+    if (m_verrou && m_primaire && m_avisSansGarde.isEmpty())
         m_verrou->unlock();
     m_primaire = false;
 }
@@ -212,7 +282,7 @@ bool InstanceUnique::reprendreGarde()
     if (!m_verrou)
         return m_primaire = true;
     if (!m_primaire)
-        m_primaire = m_verrou->tryLock(0);
+        prendreGarde();
     return m_primaire;
 }
 

@@ -28,6 +28,11 @@ class ServeurInstanceUnique;
 //   connected to it are kept and delivered at the first connection.
 // - A secondary sends with `envoyer` and waits for the acknowledgement; a
 //   primary not listening yet is tried again until the time-out.
+// - Only a live first instance makes a process secondary. Where the guard
+//   cannot be had for want of room or rights (the folder full or read-only,
+//   a dead holder's lock that cannot be taken over, no safe folder at all),
+//   the process runs alone, as a primary that does not listen, rather than
+//   not at all; avisSansGarde says why, for the program to tell the user.
 class InstanceUnique : public QObject
 {
     Q_OBJECT
@@ -39,6 +44,9 @@ public:
 
     bool isPrimary() const { return m_primaire; }
     bool isSecondary() const { return !m_primaire; }
+    // Runs alone, without the guard: the words that tell the user, naming
+    // the folder; empty while the guard is held (or the process secondary).
+    QString avisSansGarde() const { return m_avisSansGarde; }
 
     // Primary only: starts the helper thread's server; false when it cannot.
     bool ecouter();
@@ -70,6 +78,11 @@ protected:
     void connectNotify(const QMetaMethod& signal) override;
 
 private:
+    // Takes the guard, or finds a live first instance (secondary), or runs
+    // alone and notes why.
+    void prendreGarde();
+    // The lock held by a process that still runs (on this machine).
+    bool detenteurVivant() const;
     void recevoir(quint32 idInstance, const QByteArray& message);
     void distribuerEnAttente();
 
@@ -77,6 +90,7 @@ private:
     QString m_repertoire;
     std::unique_ptr<QLockFile> m_verrou;
     bool m_primaire = false;
+    QString m_avisSansGarde;
     QThread* m_fil = nullptr;
     ServeurInstanceUnique* m_serveur = nullptr;
     std::function<void(const QByteArray&)> m_conserver;

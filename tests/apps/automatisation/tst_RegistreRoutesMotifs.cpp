@@ -312,24 +312,20 @@ private Q_SLOTS:
     }
 
     // The same in the shared preparations folder: a shared preparation's
-    // file copied beside it (by hand, or by a synchronisation tool) holds
-    // its identity too. Each file's letter gets one of its own (the same in
-    // every reading); while the record holds the one they shared possibly
-    // deposited, both are in doubt. (Mended fault: the copy was shown sent
-    // with the first's number, never deposited, and its file deleted.)
+    // file copied byte for byte beside it (a backup put back, a
+    // synchronisation tool's conflict copy) is that letter again, as an
+    // earlier release's copied file always was: one row, its identity kept,
+    // deposited once, in doubt while the record holds it possibly deposited.
+    // (Mended fault: each copy was given an identity of its own, and both
+    // were deposited.)
     void identiteRepeteePartagee_data()
     {
         QTest::addColumn<bool>("remise");
         QTest::addColumn<QStringList>("lues");
         QTest::addColumn<Depots>("depotsFinaux");
-        QTest::newRow("jamais deposee") << false
-                                        << QStringList{QStringLiteral("L1=a envoyer"), QStringLiteral("L1=a envoyer")}
-                                        << Depots{{QStringLiteral("L1"), 2}};
-        QTest::newRow("peut-etre deposee")
-            << true
-            << QStringList{QStringLiteral("L1=inconnue:") + IDENTITE_PARTAGEE,
-                           QStringLiteral("L1=inconnue:") + IDENTITE_PARTAGEE}
-            << Depots();
+        QTest::newRow("jamais deposee") << false << QStringList{QStringLiteral("L1=a envoyer")}
+                                        << Depots{{QStringLiteral("L1"), 1}};
+        QTest::newRow("peut-etre deposee") << true << QStringList{QStringLiteral("L1=inconnue:") + REGISTRE} << Depots();
     }
 
     void identiteRepeteePartagee()
@@ -387,7 +383,7 @@ private Q_SLOTS:
             montres << operation->getEnveloppe()->getNumero();
         }
         QCOMPARE(montres.size(), envoyees);
-        QCOMPARE(propres.size(), 2);
+        QCOMPARE(propres, QSet<QByteArray>{identite.octets()});
     }
 
     // Mended fault: the rows that a "Registre des dépôts" box had just put in

@@ -11,6 +11,7 @@
 #include "ReleveBacASable.h"
 #include "RoleReleve.h"
 #include "ServeurOperateurTest.h"
+#include "DossierLectureSeule.h"
 #include "SupportEcrans.h"
 #include "SystemeFichiersPlein.h"
 
@@ -352,6 +353,57 @@ private Q_SLOTS:
         QCOMPARE(premier.attendreFin(), 0);
         QCOMPARE(premier.fenetres().filter(QStringLiteral("DialogLoginClass|")).size(), 1);
         QVERIFY(!premier.aVu(QStringLiteral("FenetreClass")));
+    }
+
+    // Mended fault: with its runtime folder full or read-only, the
+    // assistant could not write its single-instance lock, took itself for a
+    // second assistant and ended at once, with no window and no word.
+    // Deliberate: without the guard it runs alone and says so ("Lancement
+    // sans verrou", naming the folder).
+    void lancementSansVerrou_data()
+    {
+        QTest::addColumn<bool>("lectureSeule");
+        QTest::newRow("dossier d'execution plein") << false;
+        QTest::newRow("dossier d'execution en lecture seule") << true;
+    }
+
+    void lancementSansVerrou()
+    {
+        QFETCH(bool, lectureSeule);
+        const Utilisateur utilisateur = nouvelUtilisateur();
+        // The guard's folder of earlier runs is there; its disk then fills
+        // up, or turns read-only.
+        const QString garde = utilisateur.execution + QStringLiteral("/quorvane");
+        std::unique_ptr<SystemeFichiersPlein> plein;
+        std::unique_ptr<DossierLectureSeule> lectureSeuleMontee;
+        if (lectureSeule) {
+            QVERIFY(QDir().mkpath(garde));
+            QVERIFY(QFile::setPermissions(garde, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                     | QFileDevice::ExeOwner));
+            lectureSeuleMontee = std::make_unique<DossierLectureSeule>(utilisateur.execution);
+            if (!lectureSeuleMontee->estMonte())
+                QSKIP("un systeme de fichiers en lecture seule demande les droits de root");
+        } else {
+            plein = std::make_unique<SystemeFichiersPlein>(utilisateur.execution, 64 * 1024);
+            if (!plein->estMonte())
+                QSKIP(qPrintable(plein->raison()));
+            QVERIFY(QDir().mkpath(garde));
+            QVERIFY(QFile::setPermissions(garde, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                     | QFileDevice::ExeOwner));
+            QVERIFY(plein->remplir());
+        }
+        Assistant assistant(m_programme, utilisateur,
+                            connexion(DESTINATAIRE, false)
+                                + QStringList{appuyer(QStringLiteral("Lancement sans verrou"), QStringLiteral("OK"))}
+                                + QUITTER);
+        QCOMPARE(assistant.executer(), 0);
+        QVERIFY2(assistant.aVu(QStringLiteral("FenetreClass")), qPrintable(assistant.fenetres().join(u',')));
+        const QString raison = lectureSeule ? QStringLiteral("est en lecture seule") : QStringLiteral("est plein");
+        const QStringList avis = assistant.textesBoites().filter(QStringLiteral("Lancement sans verrou|"));
+        QCOMPARE(avis.size(), 1);
+        QVERIFY2(avis.first().startsWith(QStringLiteral("Lancement sans verrou|Le dossier d'exécution %1 %2 : ")
+                                             .arg(garde, raison)),
+                 qPrintable(avis.first()));
     }
 
     // Without a remembered account the login comes first; the window

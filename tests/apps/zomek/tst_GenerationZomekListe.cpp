@@ -51,6 +51,64 @@ void TestGenerationZomek::reassocier()
     QCOMPARE(qRound(progression->data(progression->index(0, 0), Qt::DisplayRole).toDouble()), 100);
 }
 
+// Mended fault: "Réassocier" over a shared preparation changed its
+// recipient and identity in this window's memory only: its shared file kept
+// the earlier ones, the next synchronisation put them back without a word,
+// and a restart listed (and "Signer et envoyer" sent) the letter the user
+// had corrected away. Deliberate: a shared preparation is looked at, never
+// changed, as the compose wizard leaves it; "Réassocier" leaves it as its
+// file holds it (recipient and identity, the one any other program sends it
+// by), says so, and still matches the window's own letters.
+void TestGenerationZomek::reassocierPartagee()
+{
+    preparerGeneration(QStringLiteral("lot-partage.pdf"), pagesLot(true), 20);
+    assistant()->getPageComposition()->getModuleMetaDonnees()->setTitre(TITRE);
+    RepondeurModal repondeur;
+    m_fenetre->generer();
+    QCOMPARE(preparations()->rowCount(), 5);
+    const QString partage = dossierTest(QStringLiteral("partage-reassocier"));
+    const QString partageAvant = session()->getEmplacementPartage();
+    session()->setEmplacementPartage(partage);
+    const auto retablir = qScopeGuard([&] {
+        viderPreparations();
+        session()->setEmplacementPartage(partageAvant);
+    });
+    session()->synchroniserPreparationsPartagees();
+    // Every letter of the window is shared now but one composed after.
+    QCOMPARE(preparations()->rowCount(), 5);
+    const auto lister = [this] {
+        QStringList lignes;
+        for (int i = 0; i < preparations()->rowCount(); ++i) {
+            Operation* operation = preparations()->getOperation(i);
+            lignes << decrire(operation) + u'|' + operation->getEnveloppe()->getIdentite().texte()
+                          + (operation->estPartagee() ? QStringLiteral("|partagee") : QString());
+        }
+        lignes.sort();
+        return lignes;
+    };
+    const QStringList partagees = lister();
+    QCOMPARE(partagees.filter(QStringLiteral("|partagee")).size(), 5);
+
+    // Moreau gets the town his contact lacked: his letter could now be matched.
+    Destinataire* moreau = nullptr;
+    for (int i = 0; i < session()->getContacts()->rowCount(); ++i)
+        if (session()->getContacts()->getContact(i)->getNom() == QStringLiteral("Moreau"))
+            moreau = session()->getContacts()->getContact(i);
+    QVERIFY(moreau);
+    moreau->setCommune(QStringLiteral("Paris"));
+    const auto commune = qScopeGuard([moreau] { moreau->setCommune(QString()); });
+    m_fenetre->getUi().pushButtonReassocier->click();
+
+    QTRY_COMPARE(repondeur.boites().size(), 1);
+    QCOMPARE(QStringList({repondeur.boites().first().titre, repondeur.boites().first().texte}),
+             QStringList({QStringLiteral("Réassocier"),
+                          QStringLiteral("5 préparations partagées n'ont pas été réassociées : une préparation "
+                                         "partagée peut être consultée, pas modifiée.")}));
+    QCOMPARE(lister(), partagees);
+    session()->synchroniserPreparationsPartagees();
+    QCOMPARE(lister(), partagees);
+}
+
 // The preview and the envelope panel follow the current row however it
 // moves: a click, then the arrow keys (mended: the preview kept the
 // letter last clicked). An empty row hides the panel and leaves the

@@ -5,7 +5,9 @@
 #include "ExecutionZomek.h"
 
 #include "Application.h"
+#include "DossierLectureSeule.h"
 #include "GenerateurPdfTest.h"
+#include "SystemeFichiersPlein.h"
 #include "LectureMagasinsTest.h"
 #include "ServeurOperateurTest.h"
 
@@ -168,6 +170,75 @@ private Q_SLOTS:
         QCOMPARE(compterAuDemarrage(programme, nom + QStringLiteral("-encore"), 1 + LOT6),
                  QStringLiteral("Voulez vous supprimer les %1 préparations actuelles ?").arg(1 + LOT6));
         QCOMPARE(lettresDuMagasin(programme), 1 + LOT6);
+    }
+
+    // Mended fault: with its runtime folder full or read-only, Zomek could
+    // not write its single-instance lock, took itself for a second Zomek,
+    // tried for 5 s to hand its PDF to a first one that did not exist and
+    // ended 1 (started from the menu: at once, no window, no word); a print
+    // to Zomek was dropped. Deliberate: without the guard it runs alone and
+    // says so ("Lancement sans verrou", naming the folder), and treats the
+    // PDF it was started with.
+    void lancementSansVerrou_data()
+    {
+        QTest::addColumn<bool>("lectureSeule");
+        QTest::addColumn<bool>("avecPdf");
+        QTest::newRow("dossier d'execution plein, sans PDF") << false << false;
+        QTest::newRow("dossier d'execution plein, avec PDF") << false << true;
+        QTest::newRow("dossier d'execution en lecture seule, sans PDF") << true << false;
+        QTest::newRow("dossier d'execution en lecture seule, avec PDF") << true << true;
+    }
+
+    void lancementSansVerrou()
+    {
+        QFETCH(bool, lectureSeule);
+        QFETCH(bool, avecPdf);
+        constexpr int LETTRES = 3;
+        const QString nom = QStringLiteral("zomek-sans-verrou-%1-%2").arg(int(lectureSeule)).arg(int(avecPdf));
+        const QString programme = nouveauProgramme(nom, m_port);
+        QVERIFY(!programme.isEmpty());
+        ecrire(programme + QStringLiteral("/utilisateur/Quorvane/") + ABONNE + QStringLiteral("/ConfigurationAbonneQV.ini"),
+               QByteArray("[Publipostage]\nChaine_de_decoupe=") + PHRASE + "\n");
+        const QString lot = programme + QStringLiteral("/entrees/lot.pdf");
+        QVERIFY(ecrireLot(lot, LETTRES, QStringLiteral("Client")));
+
+        // The guard's folder of earlier runs is there; its disk then fills
+        // up, or turns read-only.
+        const QString execution = nouvelleExecution(nom);
+        const QString garde = execution + QStringLiteral("/quorvane");
+        std::unique_ptr<SystemeFichiersPlein> plein;
+        std::unique_ptr<DossierLectureSeule> lectureSeuleMontee;
+        if (lectureSeule) {
+            QVERIFY(QDir().mkpath(garde));
+            QVERIFY(QFile::setPermissions(garde, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                     | QFileDevice::ExeOwner));
+            lectureSeuleMontee = std::make_unique<DossierLectureSeule>(execution);
+            if (!lectureSeuleMontee->estMonte())
+                QSKIP("un systeme de fichiers en lecture seule demande les droits de root");
+        } else {
+            plein = std::make_unique<SystemeFichiersPlein>(execution, 64 * 1024);
+            if (!plein->estMonte())
+                QSKIP(qPrintable(plein->raison()));
+            QVERIFY(QDir().mkpath(garde));
+            QVERIFY(QFile::setPermissions(garde, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                     | QFileDevice::ExeOwner));
+            QVERIFY(plein->remplir());
+        }
+
+        Zomek zomek(programme, execution, connexion(ABONNE));
+        isoler(zomek, programme);
+        zomek.demarrer(avecPdf ? QStringList{lot} : QStringList());
+        QVERIFY2(zomek.attendreFenetre(QStringLiteral("FenetreClass"), 60000),
+                 qPrintable(zomek.fenetres().join(QLatin1Char('\n')) + QLatin1Char('\n') + QString::fromUtf8(zomek.sortie())));
+        const QString avis = zomek.attendreBoite(QStringLiteral("Lancement sans verrou"));
+        const QString raison = lectureSeule ? QStringLiteral("est en lecture seule") : QStringLiteral("est plein");
+        QVERIFY2(avis.startsWith(QStringLiteral("Le dossier d'exécution %1 %2 : ").arg(garde, raison)), qPrintable(avis));
+        if (avecPdf)
+            QVERIFY2(attendreMagasin(programme, LETTRES), qPrintable(QString::number(lettresDuMagasin(programme))));
+        qint64 duree = -1;
+        QCOMPARE(zomek.arreterParLeSysteme(SIGTERM, 60000, duree), 0);
+        if (avecPdf)
+            QCOMPARE(lettresDuMagasin(programme), LETTRES);
     }
 };
 

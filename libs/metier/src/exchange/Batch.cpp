@@ -618,14 +618,29 @@ void Batch::run()
             const IdentiteLettre identite = identiteCourante();
             unsigned tentative = 1;
             std::optional<qint64> dejaDeposee;
-            do {
-                Session::Depot resultat = m_session->deposer([&connexion]() -> Connexion& { return connexion; }, *depot,
-                                                             *m_enveloppe, identite, false, reponseAttendue, {},
-                                                             departTrame);
-                reponse = std::move(resultat.reponse);
-                dejaDeposee = resultat.dejaDeposee;
-                ++tentative;
-            } while (!dejaDeposee && (!reponse || reponse->getType() != SC_ENVELOPPE_OK) && tentative < n);
+            try {
+                do {
+                    Session::Depot resultat = m_session->deposer([&connexion]() -> Connexion& { return connexion; },
+                                                                 *depot, *m_enveloppe, identite, false,
+                                                                 reponseAttendue, {}, departTrame);
+                    reponse = std::move(resultat.reponse);
+                    dejaDeposee = resultat.dejaDeposee;
+                    ++tentative;
+                } while (!dejaDeposee && (!reponse || reponse->getType() != SC_ENVELOPPE_OK) && tentative < n);
+            } catch (ExceptionsQuorvane* e) {
+                // The record holds this letter as maybe deposited (a run cut
+                // by a power cut whose file lost its last marks, another
+                // program sending it): a letter in doubt, settled unknown as
+                // at a load after a kill, never the run's failure. A stop
+                // asked meanwhile is the stop's.
+                if (e->getCode() != CodeErreur::DEPOT_ISSUE_INCONNUE || estArrete())
+                    throw;
+                delete e;
+                reponse.reset();
+                classerIssueInconnue();
+                reponseAttendue = false;
+                continue;
+            }
 
             if (!dejaDeposee && (!reponse || reponse->getType() != SC_ENVELOPPE_OK))
                 throw new ExceptionsQuorvane(CodeErreur::PROTOCOLE_DEPOT,

@@ -406,6 +406,21 @@ Operation* Session::ajouterPreparationFichiers(int niveauService, int nature, co
     return ajouterPreparation(enveloppe, true);
 }
 
+namespace
+{
+// Its file in the shared folder is the letter every program reads: changed in
+// this session's memory only, the change would be lost at the next reading,
+// or sent under a number another program gives the version in the file.
+// 5014 (PREPARATION_PARTAGEE), the code kept for the shared preparations.
+constexpr int PREPARATION_PARTAGEE = 5014;
+
+void refuserSiPartagee(const Operation* operation, const QString& fonction)
+{
+    if (operation && operation->estPartagee())
+        throw new ExceptionsQuorvane(PREPARATION_PARTAGEE, QStringList{fonction});
+}
+} // namespace
+
 Operation* Session::remplacerPreparation(Operation* ancienne, int niveauService, int nature,
                                          const Destinataire& destinataire, const QString& cheminCourrier,
                                          const QStringList& cheminsPiecesJointes, const MetaDonnees& metaDonnees,
@@ -413,6 +428,7 @@ Operation* Session::remplacerPreparation(Operation* ancienne, int niveauService,
                                          QDateTime dateLimite, int niveauServiceRetour)
 {
     refuserSiListesRetenues(QStringLiteral("Session::remplacerPreparation"));
+    refuserSiPartagee(ancienne, QStringLiteral("Session::remplacerPreparation"));
     auto* enveloppe = new Enveloppe(niveauService, nature, m_profil, destinataire, cheminCourrier,
                                     cheminsPiecesJointes, metaDonnees, options, infos, delaiPapier, dateLimite,
                                     niveauServiceRetour);
@@ -445,6 +461,7 @@ void Session::modifierPreparation(Operation* operation, const std::function<void
 {
     // A sending holds the letter and deposits it as it stood.
     refuserSiListesRetenues(QStringLiteral("Session::modifierPreparation"));
+    refuserSiPartagee(operation, QStringLiteral("Session::modifierPreparation"));
     Enveloppe* enveloppe = operation ? operation->getEnveloppe() : nullptr;
     if (!enveloppe)
         return;

@@ -19,7 +19,7 @@ namespace
 // one letter, known by the bytes of its envelope as the file holds them
 // (never its name or times, which a copy changes). Two files alike were one
 // letter for that release too.
-IdentiteLettre identitePartageeAnterieure(const FichierTenu& fichier, qint64 finEnveloppe)
+QByteArray condensatEnveloppe(const FichierTenu& fichier, qint64 finEnveloppe)
 {
     QCryptographicHash condensat(QCryptographicHash::Sha256);
     QByteArray bloc(64 * 1024, '\0');
@@ -32,8 +32,13 @@ IdentiteLettre identitePartageeAnterieure(const FichierTenu& fichier, qint64 fin
         condensat.addData(QByteArrayView(bloc.constData(), lus));
         position += lus;
     }
+    return condensat.result();
+}
+
+IdentiteLettre identitePartageeAnterieure(const FichierTenu& fichier, qint64 finEnveloppe)
+{
     QByteArray matiere("preparation partagee");
-    matiere.append('\0').append(condensat.result());
+    matiere.append('\0').append(condensatEnveloppe(fichier, finEnveloppe));
     return IdentiteLettre::deVersionAnterieure(matiere);
 }
 } // namespace
@@ -63,6 +68,9 @@ void Session::chargerPreparationsPartagees()
         // bytes of an earlier release's file: two such files alike were one
         // letter for that release, and are one here).
         bool identiteTenue = false;
+        // Held until the copies are told apart (see below).
+        std::shared_ptr<FichierTenu> fichier;
+        qint64 finEnveloppe = 0;
     };
     std::vector<std::unique_ptr<Enveloppe>> enveloppes;
     QList<Lue> lues;
@@ -93,6 +101,7 @@ void Session::chargerPreparationsPartagees()
         auto enveloppe = std::make_unique<Enveloppe>(m_profil);
         QString avisIncertaine;
         bool identiteTenue = false;
+        qint64 finEnveloppe = 0;
         try {
             QDataStream flux(fichier.get());
             {
@@ -102,7 +111,7 @@ void Session::chargerPreparationsPartagees()
             if (flux.status() != QDataStream::Ok)
                 lever(CodeErreur::FICHIER_LIRE, {chemin, QStringLiteral("Session::chargerPreparationsPartagees"),
                                                  QStringLiteral("enveloppe coupee")});
-            const qint64 finEnveloppe = fichier->pos();
+            finEnveloppe = fichier->pos();
             // Only the letter's mark and identity are ever written after the
             // envelope: bytes that are not those are taken for a mark cut
             // short, on the safe side.
@@ -129,16 +138,56 @@ void Session::chargerPreparationsPartagees()
             continue;
         }
         enveloppes.push_back(std::move(enveloppe));
-        lues.append(Lue{chemin, empreinte, avisIncertaine, identiteTenue});
+        lues.append(Lue{chemin, empreinte, avisIncertaine, identiteTenue, fichier, finEnveloppe});
     }
-    // Two files holding one identity (a file copied in the folder, or
-    // edited): each letter gets its own, from its file's name, the same in
-    // every program that reads the folder (see IdentitesRepetees).
+    // A file copied byte for byte beside another (a backup put back, a
+    // synchronisation tool's conflict copy) is that letter again, as the
+    // earlier release's files, known by their bytes, always were: one row,
+    // the first in the folder's order (the same in every program), in doubt
+    // when any of the copies says so. The copy's file stays, read again at
+    // each synchronisation as the same letter.
+    QList<bool> copies(qsizetype(enveloppes.size()), false);
+    {
+        QHash<IdentiteLettre, QList<size_t>> parIdentite;
+        for (size_t i = 0; i < enveloppes.size(); ++i)
+            parIdentite[enveloppes[i]->getIdentite()] << i;
+        for (const QList<size_t>& memes : std::as_const(parIdentite)) {
+            if (memes.size() < 2)
+                continue;
+            QHash<QByteArray, size_t> premiere;
+            for (const size_t i : memes) {
+                Lue& lue = lues[qsizetype(i)];
+                QByteArray condensat;
+                try {
+                    condensat = condensatEnveloppe(*lue.fichier, lue.finEnveloppe);
+                } catch (ExceptionsQuorvane* e) {
+                    // Unread now: not taken for a copy, a letter of its own.
+                    delete e;
+                    continue;
+                }
+                const auto trouvee = premiere.constFind(condensat);
+                if (trouvee == premiere.constEnd()) {
+                    premiere.insert(condensat, i);
+                    continue;
+                }
+                copies[qsizetype(i)] = true;
+                Lue& gardee = lues[qsizetype(*trouvee)];
+                if (gardee.avisIncertaine.isEmpty())
+                    gardee.avisIncertaine = lue.avisIncertaine;
+                Trace::tracer(QStringLiteral("Session::chargerPreparationsPartagees - copie a l'octet pres d'une autre "
+                                             "preparation partagee, la meme lettre : ")
+                              + lue.chemin);
+            }
+        }
+    }
+    // Two files holding one identity and different letters (a file edited):
+    // each letter gets its own, from its file's name, the same in every
+    // program that reads the folder (see IdentitesRepetees).
     QList<IdentiteLettre> identites;
     QList<QByteArray> noms;
     QList<size_t> rangs;
     for (size_t i = 0; i < enveloppes.size(); ++i) {
-        if (!lues.at(qsizetype(i)).identiteTenue)
+        if (!lues.at(qsizetype(i)).identiteTenue || copies.at(qsizetype(i)))
             continue;
         identites << enveloppes[i]->getIdentite();
         noms << QFileInfo(lues.at(qsizetype(i)).chemin).fileName().toUtf8();
@@ -161,6 +210,8 @@ void Session::chargerPreparationsPartagees()
     for (size_t i = 0; i < enveloppes.size(); ++i) {
         const Lue& lue = lues.at(qsizetype(i));
         marquerMagasinConnu(lue.chemin, lue.empreinte);
+        if (copies.at(qsizetype(i)))
+            continue;
         auto* operation = new Operation(this);
         operation->setPartagee(true);
         operation->setEnveloppe(enveloppes[i].release(), false);

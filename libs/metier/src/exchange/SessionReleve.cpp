@@ -188,13 +188,14 @@ void Session::lancerReleve(QList<QStringList>& localisations, QList<std::shared_
             aAccuser << localisation;
             continue;
         }
-        // A letter the list holds already, or that the record knows picked
-        // up, that the operator still hands out: picked up again so that the
-        // operator is told; found whole, it is not written again and its new
-        // row gives way to the one listed (remplacerLettresEnAttente);
-        // either way it is no new letter.
+        // A letter the list holds already that the operator still hands out:
+        // picked up again so that the operator is told; found whole, it is
+        // not written again and its new row gives way to the one listed
+        // (remplacerLettresEnAttente); either way it is no new letter. One
+        // the record knows picked up that no row lists (its pickup failed
+        // after the file was written) is new to the user.
         auto* operation = new Operation(this);
-        if (ligne || connue) {
+        if (ligne) {
             Trace::tracer(QStringLiteral("Session::lancerReleve - courrier deja recu, releve de nouveau : ")
                           + localisation.at(0));
             operation->getSuivi()->marquerDejaListee();

@@ -300,13 +300,20 @@ void Session::assurerReleveConfirmee(qint64 numero, const QString& adresse, int 
             delete e;
         }
         std::optional<int> etat;
+        // Every letter the list shows past its pickup is known confirmed in
+        // one write: the next signatures of a selection ask no list again.
+        QList<qint64> confirmees;
         for (const QStringList& localisation : std::as_const(liste)) {
             if (localisation.size() < 3)
                 continue;
             const qint64 listee = qint64(localisation.at(0).toULongLong());
+            const int etatListe = localisation.at(2).toInt();
             if (listee == numero)
-                etat = localisation.at(2).toInt();
+                etat = etatListe;
+            if (etatListe != Etat::A_RELEVER)
+                confirmees << listee;
         }
+        noterRecues(confirmees, RegistreDepots::ACCUSE_CONFIRME, RegistreDepots::RECUE_INCONNUE, false);
         return etat;
     };
     std::optional<int> etat = etatListe();
@@ -323,8 +330,6 @@ void Session::assurerReleveConfirmee(qint64 numero, const QString& adresse, int 
                    QStringLiteral("Session::assurerReleveConfirmee - courrier toujours a relever chez l'operateur : ")
                        + QString::number(numero)});
     }
-    if (etat)
-        noterRecues({numero}, RegistreDepots::ACCUSE_CONFIRME, RegistreDepots::RECUE_INCONNUE, false);
 }
 
 void Session::remplacerLettresEnAttente(Operation* releve, bool retrouvee)

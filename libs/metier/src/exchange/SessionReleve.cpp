@@ -275,19 +275,23 @@ const QString Session::CONSEIL_NON_RELEVEE =
 
 void Session::assurerReleveConfirmee(qint64 numero, const QString& adresse, int etatAttendu, const QString& texte)
 {
-    bool confirmee = false;
+    RegistreDepots::AccuseRecue accuse = RegistreDepots::ACCUSE_AUCUN;
     try {
-        const QHash<qint64, RegistreDepots::Recue> recues = getRegistreDepots()->recuesDe({numero});
-        confirmee = recues.value(numero).accuse == RegistreDepots::ACCUSE_CONFIRME;
+        accuse = getRegistreDepots()->recuesDe({numero}).value(numero).accuse;
     } catch (ExceptionsQuorvane* e) {
         delete e;
     }
-    if (confirmee)
+    if (accuse == RegistreDepots::ACCUSE_CONFIRME)
+        return;
+    // A guest cannot list his letters without his identity: his letter is
+    // acknowledged again first only when its acknowledgement never left;
+    // one lost on the way is refused by the operator (NON_RELEVEE), whose
+    // words say to pick up again.
+    if (!m_abonne && accuse == RegistreDepots::ACCUSE_ENVOYE)
         return;
     // Where the operator holds the letter: past its pickup, or still to pick
     // up; not listed at all (signed or refused elsewhere), the operator
-    // answers the acknowledgement itself. A guest cannot list his letters
-    // without his identity: his letter is acknowledged again, then signed.
+    // answers the acknowledgement itself.
     const auto etatListe = [this, numero]() -> std::optional<int> {
         if (!m_abonne)
             return Etat::A_RELEVER;

@@ -303,6 +303,39 @@ private Q_SLOTS:
                                               "signe:origine|" + QByteArray::number(numero)}));
     }
 
+    // Mended fault: a signature or a refusal of a registered letter whose
+    // pickup the operator never had confirmed (still "to pick up", 70) was
+    // answered OK and recorded nothing; the operator's protocol refuses it
+    // with the code 10300 (NON_RELEVEE), and the letter stays as it was,
+    // with no copy for its sender.
+    void accuseDUneLettreARelever_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("reponse");
+        QTest::newRow("signature") << 106 << 204;
+        QTest::newRow("refus") << 113 << 214;
+    }
+    void accuseDUneLettreARelever()
+    {
+        QFETCH(int, type);
+        QFETCH(int, reponse);
+        const qint64 numero = deposer(QStringLiteral("eloise.martin@exemple.fr"), 40, "r");
+        // Handed out, its confirmation lost on another connection.
+        m_releve->traiter(TrameOperateur(101, demandeReleve(numero, 70)), contexte(3));
+        m_releve->traiter(TrameOperateur(107), contexte(9));
+        const QByteArray charge = type == 106 ? ecrire([&](QDataStream& f) {
+            f << numero << qint32(60) << BureauPosteTest::texteOpaque(numero) << qint32(3);
+            f.writeRawData("PEM", 3);
+            f << QStringLiteral("jeton");
+        })
+                                              : demandeReleve(numero, 60);
+        const ReponseProgrammee refus = m_releve->traiter(TrameOperateur(type, charge), contexte(5));
+        QCOMPARE(refus.trame.type, reponse);
+        QCOMPARE(refus.trame.charge.value_or(QByteArray()), QByteArray::fromHex("0000283c"));
+        QCOMPARE(m_bureau->lettre(numero)->etat, 70);
+        QCOMPARE(m_bureau->lettres().size(), 1);
+    }
+
     // A 107 on another connection than the one that received the letter
     // changes nothing.
     void confirmationSurUneAutreConnexion()

@@ -355,8 +355,8 @@ private slots:
     // sign at login): an acknowledgement the operator recorded but never
     // answered left the letter's file, which the next login deleted; the
     // operator no longer lists the letter, and the recipient kept no copy.
-    // The file stays, listed, through the following logins, until a pickup
-    // brings the letter again and its new file replaces it.
+    // The file stays, listed, through the following logins; a pickup that
+    // lists the letter past its pickup makes it signable again.
     void lettreEnAttenteGardeeJusquAuReleveSuivant()
     {
         QFETCH(bool, refus);
@@ -393,21 +393,21 @@ private slots:
                      QVariantList({int(Operation::REUSSI), NUMERO, 60}));
         }
 
-        // The pickup that brings it again replaces file and row.
+        // Listed past its pickup, the letter is asked for no more (a mended
+        // fault: every pickup brought each letter waiting to be signed again):
+        // the row read from its file takes its location and can be signed or
+        // refused again, its file as it was.
         m_releve->deposer(NUMERO, octetsEnveloppe(etatsRemis, "lettre remise a nouveau"));
+        m_serveur->viderJournal();
         QList<QStringList> localisations{{QString::number(NUMERO), m_serveur->adresse(), "60", "opaque"}};
         m_session->lancerReleve(localisations);
         ModelListeOperation* receptions = m_session->getReceptions();
-        QCOMPARE(receptions->rowCount(), 2);
-        Operation* remise = receptions->getOperation(1);
-        QVERIFY(remise->wait(20000));
-        QCOMPARE(Operation::etatToString(remise->getEtat()), QStringLiteral("REUSSI"));
-        // The replacement is made on the list's thread, once the pickup ends.
-        QTRY_COMPARE(fichiersReleve(dossierReleve()), QStringList{nomRemis});
-        QTRY_COMPARE(receptions->rowCount(), 1);
-        QCOMPARE(receptions->getOperation(0), remise);
-        QCOMPARE(remise->getEnveloppe()->getDocument()->getCourrier()->lireContenu(),
-                 QByteArray("lettre remise a nouveau"));
+        QCOMPARE(receptions->rowCount(), 1);
+        QVERIFY(receptions->getOperation(0)->estAccusable());
+        QCOMPARE(fichiersReleve(dossierReleve()), QStringList{"60.3.4242.qvdoc"});
+        QCOMPARE(lire(fichier), aSigner);
+        QCOMPARE(m_serveur->typesRecus(), QList<qint32>());
+        Q_UNUSED(nomRemis)
     }
 
     void refus()

@@ -27,6 +27,9 @@
 
 #include <sqlite3.h>
 
+// Notes of a received letter, in order: its acknowledgement and its fate.
+using NotesRecues = QList<QPair<int, int>>;
+
 class TestRegistreDepots : public RegistreDepotsTest
 {
     Q_OBJECT
@@ -350,7 +353,88 @@ private Q_SLOTS:
         QCOMPARE(shellSqlite(base(), QStringLiteral("SELECT valeur FROM meta WHERE cle = 'format';"
                                                     "SELECT generation FROM avaries;"
                                                     "SELECT count(*) FROM sqlite_schema WHERE name LIKE '%_date'")),
-                 (QStringList{QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("0")}));
+                 (QStringList{QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("0")}));
+    }
+
+    // A format-2 record (the release before) is brought to this one in
+    // place: its records kept, the received letters' table added empty.
+    void formatDeuxMigre()
+    {
+        QVERIFY(QDir().mkpath(dossierRegistre()));
+        const IdentiteLettre deposee = IdentiteLettre::nouvelle(1);
+        QCOMPARE(shellSqlite(base(), QStringLiteral(
+                                         "PRAGMA journal_mode=WAL;"
+                                         "CREATE TABLE meta(cle TEXT PRIMARY KEY, valeur TEXT NOT NULL);"
+                                         "CREATE TABLE depots(identite BLOB PRIMARY KEY, etat INTEGER NOT NULL, numero "
+                                         "INTEGER NOT NULL, date INTEGER NOT NULL) WITHOUT ROWID;"
+                                         "CREATE TABLE anciens(cle BLOB PRIMARY KEY, prefixe INTEGER NOT NULL, etat "
+                                         "INTEGER NOT NULL, numero INTEGER NOT NULL, date INTEGER NOT NULL) WITHOUT ROWID;"
+                                         "CREATE INDEX anciens_prefixe ON anciens(prefixe);"
+                                         "CREATE TABLE avaries(instant INTEGER NOT NULL, generation INTEGER NOT NULL "
+                                         "DEFAULT 0, sessions INTEGER NOT NULL DEFAULT 0);"
+                                         "INSERT INTO meta VALUES('format', 2);"
+                                         "INSERT INTO depots VALUES(x'%1', 2, 42, 1);")
+                                         .arg(hex(deposee))),
+                 QStringList{QStringLiteral("wal")});
+        RegistreDepots registre(dossierRegistre());
+        QCOMPARE(int(registre.etatDe(deposee).etat), int(RegistreDepots::DEPOSE));
+        QCOMPARE(registre.recuesDe({7}).size(), 0);
+        registre.noterRecues({7}, RegistreDepots::ACCUSE_ENVOYE, RegistreDepots::RECUE_RELEVEE, true);
+        QCOMPARE(registre.cheminCourant(), base());
+        QCOMPARE(shellSqlite(base(), QStringLiteral("SELECT valeur FROM meta WHERE cle = 'format';"
+                                                    "SELECT numero, accuse, sort FROM recues;")),
+                 (QStringList{QStringLiteral("3"), QStringLiteral("7|1|1")}));
+    }
+
+    // A received letter's fate by its number: an acknowledgement never goes
+    // back, a letter the user deleted or extracted stays so whatever a later
+    // pickup notes.
+    void recuesNotees_data()
+    {
+        QTest::addColumn<NotesRecues>("notes"); // accuse, sort
+        QTest::addColumn<QString>("attendu");              // accuse|sort, as sqlite3 reads the table
+        QTest::addColumn<bool>("partie");
+        using Notes = NotesRecues;
+        QTest::newRow("relevee puis accusee") << Notes{{0, 1}, {1, 0}} << QStringLiteral("1|1") << false;
+        QTest::newRow("accusee puis confirmee") << Notes{{0, 1}, {1, 0}, {2, 0}} << QStringLiteral("2|1") << false;
+        QTest::newRow("confirmee ne recule pas") << Notes{{2, 1}, {1, 0}, {0, 1}} << QStringLiteral("2|1") << false;
+        QTest::newRow("supprimee puis relevee de nouveau")
+            << Notes{{1, 1}, {0, 2}, {0, 1}, {1, 0}} << QStringLiteral("1|2") << true;
+        QTest::newRow("extraite puis supprimee") << Notes{{0, 1}, {0, 3}, {0, 2}} << QStringLiteral("0|3") << true;
+    }
+    void recuesNotees()
+    {
+        QFETCH(NotesRecues, notes);
+        QFETCH(QString, attendu);
+        QFETCH(bool, partie);
+        QVERIFY(QDir(dossierRegistre()).removeRecursively());
+        RegistreDepots registre(dossierRegistre());
+        for (const auto& [accuse, sort] : std::as_const(notes))
+            registre.noterRecues({1234567890123, 5}, RegistreDepots::AccuseRecue(accuse), RegistreDepots::SortRecue(sort),
+                                 sort >= 2);
+        QCOMPARE(shellSqlite(registre.cheminCourant(),
+                             QStringLiteral("SELECT accuse || '|' || sort FROM recues WHERE numero = 1234567890123;"
+                                            "SELECT count(*) FROM recues")),
+                 (QStringList{attendu, QStringLiteral("2")}));
+        const QHash<qint64, RegistreDepots::Recue> recues = registre.recuesDe({1234567890123, 6});
+        QCOMPARE(recues.size(), 1);
+        QCOMPARE(recues.value(1234567890123).estPartie(), partie);
+    }
+
+    // Values a later release or another writer left: an acknowledgement
+    // read as not confirmed, a fate read as gone from the list (the safe
+    // sides: asked for again, never brought back as new).
+    void recuesInconnues()
+    {
+        QVERIFY(QDir(dossierRegistre()).removeRecursively());
+        RegistreDepots registre(dossierRegistre());
+        registre.noterRecues({8}, RegistreDepots::ACCUSE_CONFIRME, RegistreDepots::RECUE_RELEVEE, true);
+        QCOMPARE(shellSqlite(registre.cheminCourant(),
+                             QStringLiteral("UPDATE recues SET accuse = 7, sort = 'x' WHERE numero = 8; SELECT changes()")),
+                 QStringList{QStringLiteral("1")});
+        const RegistreDepots::Recue recue = registre.recuesDe({8}).value(8);
+        QCOMPARE(int(recue.accuse), int(RegistreDepots::ACCUSE_AUCUN));
+        QVERIFY(recue.estPartie());
     }
 
     // Mended fault: threads (the lists' save, the sending, another window)

@@ -14,14 +14,22 @@
 
 #include <QFile>
 
+#include <atomic>
+
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
 
 BacASable BacASable::installer(ServeurOperateurTest& serveur, const QList<RoleAuthentification::Compte>& comptes)
 {
+    // An operator never gives one number twice, and the clients keep a
+    // received letter's fate by its number in the user's record: each
+    // sandbox of a process numbers its letters in a range of its own, so
+    // that a later one's letters are never taken for an earlier one's.
+    static std::atomic<qint64> bacs{0};
+    constexpr qint64 PLAGE = 1000000;
     BacASable bac;
-    bac.bureau = std::make_shared<BureauPosteTest>();
+    bac.bureau = std::make_shared<BureauPosteTest>(1000000001 + PLAGE * bacs.fetch_add(1));
     bac.frontal = std::make_shared<RoleFrontal>();
     bac.authentification = std::make_shared<RoleAuthentification>();
     bac.releve = std::make_shared<RoleReleveBureau>(bac.bureau);

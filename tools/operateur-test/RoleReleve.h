@@ -31,6 +31,8 @@ public:
     static constexpr qint32 SC_AR_REFUSE_OK = 213;
     static constexpr qint32 SC_AR_REFUSE_ERREUR = 214;
     static constexpr qint32 CODE_INCONNUE = 10204;
+    // A signature or refusal of a letter still to pick up.
+    static constexpr qint32 CODE_NON_RELEVEE = 10300;
 
     QList<qint32> typesTraites() const override;
     QStringList decoder(qint32 type, const QByteArray& charge) const override;

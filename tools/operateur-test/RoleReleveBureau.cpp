@@ -40,10 +40,18 @@ ReponseProgrammee RoleReleveBureau::traiter(const TrameOperateur& requete, const
         return RoleReleve::traiter(requete, contexte);
     }
 
-    const ReponseProgrammee reponse = RoleReleve::traiter(requete, contexte);
     qint64 numero = 0;
     QDataStream flux(requete.charge.value_or(QByteArray()));
     flux >> numero;
+    // A letter whose pickup the operator never had confirmed is still to
+    // pick up: its acknowledgement can be neither signed nor refused.
+    if (bureau && (requete.type == CS_AR_SIGNE || requete.type == CS_AR_REFUSE)) {
+        const std::optional<BureauPosteTest::Lettre> lettre = bureau->lettre(numero);
+        if (lettre && lettre->etat == BureauPosteTest::ETAT_A_RELEVER)
+            return ReponseProgrammee::envoyer(
+                erreur(requete.type == CS_AR_SIGNE ? SC_ENVELOPPE_ERREUR : SC_AR_REFUSE_ERREUR, CODE_NON_RELEVEE));
+    }
+    const ReponseProgrammee reponse = RoleReleve::traiter(requete, contexte);
     if (bureau == nullptr || reponse.action != ReponseProgrammee::Action::Envoyer)
         return reponse;
     if (requete.type == CS_RELEVE && reponse.trame.type == SC_ENVELOPPE) {

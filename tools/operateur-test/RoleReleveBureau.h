@@ -14,7 +14,9 @@ class BureauPosteTest;
 // counts as picked up once the client confirmed it (107 after the 200 on the
 // same connection); an acknowledgement (106 answered 200, with the signed
 // acknowledgement it carried) or a refusal (113 answered 213) moves a
-// registered letter on.
+// registered letter on; one still to pick up (its pickup never confirmed)
+// gets 204 or 214 with the code 10300 instead, as the operator's protocol
+// refuses them.
 class RoleReleveBureau : public RoleReleve
 {
 public:

@@ -338,6 +338,11 @@ private Q_SLOTS:
     void lettreIllisibleNonRemplaceeParLaReleve();
     void lettresRemisesDeNouveau_data();
     void lettresRemisesDeNouveau();
+    void accusePerduPuisRetirees_data();
+    void accusePerduPuisRetirees();
+    void recommandeesEnAttenteSansDemande_data();
+    void recommandeesEnAttenteSansDemande();
+    void accusePerduPuisSigneeOuRefusee();
     void extraireTrois();
     void nomHorsDuDossier();
     void extractionEnEchecGardeLesAnciens();

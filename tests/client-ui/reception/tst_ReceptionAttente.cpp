@@ -7,9 +7,11 @@
 // Mended fault (a deliberate deviation from removing the letters still to
 // sign at login): the file of a letter still to sign was deleted at the end
 // of the session and at the next login. It is listed again from its file,
-// byte for byte, until the subscriber pickup brings the letter again: the
-// letter brought replaces that row and file, and can be signed; the run
-// counts the pickups it started. Whether received letters are kept or not
+// byte for byte; the next subscriber pickup, which finds it listed past its
+// pickup, does not ask the operator for it again (mended fault: every pickup
+// brought every unsigned letter again): the row takes its location and can be
+// signed, its file untouched; the run counts the pickups it started. Whether
+// received letters are kept or not
 // (mended: when not, the end of the session deleted it; a deliberate
 // deviation from removing every received letter's file then).
 void TestReception::lettreEnAttenteRemiseParLaReleve_data()
@@ -45,12 +47,15 @@ void TestReception::lettreEnAttenteRemiseParLaReleve()
     QVERIFY(lue->estASigner());
 
     const qint64 simple = deposer(10, QStringLiteral("simple.pdf"));
-    QCOMPARE(relever(), 2);
+    QVERIFY(!lue->estAccusable());
+    QCOMPARE(relever(), 1);
     QTRY_COMPARE(receptions()->rowCount(), 2);
     const Operation* remise = receptions()->getOperation(ligneDe(aSigner));
-    QVERIFY(remise != lue);
+    QCOMPARE(remise, lue);
     QVERIFY(remise->estASigner());
+    QVERIFY(remise->estAccusable());
     QCOMPARE(remise->getEtatAttendu(), int(BureauPosteTest::ETAT_A_SIGNER));
+    QCOMPARE(lire(dossier + QLatin1Char('/') + nom), octets);
     const Operation* lettreSimple = receptions()->getOperation(ligneDe(simple));
     QVERIFY(lettreSimple->estRelevee());
     QStringList noms{nom, lettreSimple->getEnveloppe()->getNomFichier()};

@@ -140,3 +140,252 @@ void TestReception::lettresRemisesDeNouveau()
     QCOMPARE(QDir(dossier).entryList(QDir::Files), QStringList());
     QCOMPARE(textes(bulles), QStringList());
 }
+
+namespace
+{
+// The pickup requests (101) the operator received so far.
+int demandesDeReleve(const ServeurOperateurTest& serveur)
+{
+    return int(serveur.typesRecus().count(101));
+}
+
+// The copies of letter `numero` that reached its sender's box, of one nature
+// (the signed acknowledgement, the refusal notice).
+int copiesPourExpediteur(const BureauPosteTest& bureau, qint64 numero, int nature)
+{
+    int copies = 0;
+    for (const BureauPosteTest::Lettre& lettre : bureau.lettres())
+        copies += lettre.numeroParent == numero && lettre.nature == nature ? 1 : 0;
+    return copies;
+}
+} // namespace
+
+void TestReception::accusePerduPuisRetirees_data()
+{
+    QTest::addColumn<int>("niveau");
+    QTest::addColumn<bool>("extraites");
+    QTest::addColumn<bool>("nouvelleSession");
+    QTest::addColumn<int>("etatFinal");
+    const int releve = BureauPosteTest::ETAT_RELEVEE;
+    const int aSigner = BureauPosteTest::ETAT_A_SIGNER;
+    QTest::newRow("simples supprimees, meme session") << 10 << false << false << releve;
+    QTest::newRow("simples supprimees, nouvelle connexion") << 10 << false << true << releve;
+    QTest::newRow("simples extraites, meme session") << 10 << true << false << releve;
+    QTest::newRow("simples extraites, nouvelle connexion") << 10 << true << true << releve;
+    QTest::newRow("recommandees supprimees, meme session") << 40 << false << false << aSigner;
+    QTest::newRow("recommandees supprimees, nouvelle connexion") << 40 << false << true << aSigner;
+}
+
+// Mended fault: once the user deleted the letters (or the pickup assistant's
+// extraction took them out of the list), a pickup whose acknowledgements
+// were lost brought them back: the operator still listed them waiting, Trel
+// wrote them again and said "3 nouveaux courriers". The record of received
+// letters keeps their fate by number: they are acknowledged again, nothing is
+// written, listed or told, in this session and after a new login.
+void TestReception::accusePerduPuisRetirees()
+{
+    QFETCH(int, niveau);
+    QFETCH(bool, extraites);
+    QFETCH(bool, nouvelleSession);
+    QFETCH(int, etatFinal);
+    const QString dossier = session()->getRepertoireReleve();
+    QVERIFY(QDir(dossier).removeRecursively());
+    QList<qint64> numeros;
+    for (int i = 0; i < 3; ++i) {
+        numeros << deposer(niveau, QStringLiteral("retiree-%1.pdf").arg(i));
+        m_serveur->programmerReponse(CS_RELEVE, ReponseProgrammee::fermeeApresReponse());
+    }
+    const auto nettoyage = qScopeGuard([this] { connecter(); });
+    QCOMPARE(relever(), 3);
+    QCOMPARE(m_serveur->reponsesEnAttente(CS_RELEVE), 0);
+    QTRY_COMPARE(receptions()->rowCount(), 3);
+    for (const qint64 numero : std::as_const(numeros))
+        QCOMPARE(m_bac.bureau->lettre(numero)->etat, int(BureauPosteTest::ETAT_A_RELEVER));
+
+    if (extraites) {
+        const QString destination = m_dossier->fichier(QStringLiteral("extraits-%1").arg(numeros.first()));
+        QVERIFY(QDir().mkpath(destination));
+        for (const qint64 numero : std::as_const(numeros)) {
+            bool deja = false;
+            Trel::instance()->extraireCourrier(receptions()->getOperation(ligneDe(numero)), destination, false, &deja);
+            QVERIFY(!deja);
+        }
+    } else {
+        selectionner({0, 1, 2});
+        RepondeurModal oui;
+        oui.appuyer(QStringLiteral("Yes"));
+        onglet()->on_SupprimerCourrier();
+        QCOMPARE(oui.boites().size(), 1);
+    }
+    QCOMPARE(receptions()->rowCount(), 0);
+    QTRY_COMPARE(QDir(dossier).entryList(QDir::Files), QStringList());
+
+    if (nouvelleSession) {
+        session()->reinitialiser();
+        session()->setAbonne(true);
+        session()->setUtilisateur(DESTINATAIRE, MotDePasseTest::SECRET.constData(), false);
+        m_fenetre->initialiser();
+        QCOMPARE(receptions()->rowCount(), 0);
+    }
+    {
+        EnregistreurNotifications bulles;
+        QCOMPARE(relever(), 0);
+        QCOMPARE(textes(bulles), QStringList());
+    }
+    for (const qint64 numero : std::as_const(numeros))
+        QCOMPARE(m_bac.bureau->lettre(numero)->etat, etatFinal);
+    QCOMPARE(receptions()->rowCount(), 0);
+    QCOMPARE(QDir(dossier).entryList(QDir::Files), QStringList());
+
+    // Acknowledged: the next pickup asks for none of them.
+    const int avant = demandesDeReleve(*m_serveur);
+    EnregistreurNotifications bulles;
+    RepondeurModal repondeur;
+    const int releves = relever();
+    if (niveau == 10) {
+        QCOMPARE(releves, -1);
+        QCOMPARE(m_codes.last(), 5000);
+        QTRY_COMPARE(messages(repondeur).size(), 1);
+    } else {
+        QCOMPARE(releves, 0);
+    }
+    QCOMPARE(demandesDeReleve(*m_serveur), avant);
+    QCOMPARE(receptions()->rowCount(), 0);
+    QCOMPARE(textes(bulles), QStringList());
+}
+
+void TestReception::recommandeesEnAttenteSansDemande_data()
+{
+    QTest::addColumn<bool>("nouvelleSession");
+    QTest::newRow("meme session") << false;
+    QTest::newRow("nouvelle connexion") << true;
+}
+
+// Mended fault: every pickup asked the operator again for each registered
+// letter it still listed waiting to be signed, read it back whole, synced it
+// and acknowledged it: seconds to minutes at every press for an office that
+// keeps its registered letters unsigned. Listed past its pickup, a letter the
+// list holds is asked for no more; one read from its file (a new login) takes
+// its location from the list and is signed as one picked up now.
+void TestReception::recommandeesEnAttenteSansDemande()
+{
+    QFETCH(bool, nouvelleSession);
+    const QString dossier = session()->getRepertoireReleve();
+    QVERIFY(QDir(dossier).removeRecursively());
+    QList<qint64> numeros;
+    for (int i = 0; i < 3; ++i)
+        numeros << deposer(40, QStringLiteral("attente-%1.pdf").arg(i));
+    const auto nettoyage = qScopeGuard([this] {
+        session()->setSauverReceptions(false);
+        connecter();
+    });
+    QCOMPARE(relever(), 3);
+    QTRY_COMPARE(receptions()->rowCount(), 3);
+    for (const qint64 numero : std::as_const(numeros))
+        QCOMPARE(m_bac.bureau->lettre(numero)->etat, int(BureauPosteTest::ETAT_A_SIGNER));
+    if (nouvelleSession) {
+        session()->setSauverReceptions(true);
+        session()->sauvegarder();
+        session()->reinitialiser();
+        session()->setAbonne(true);
+        session()->setUtilisateur(DESTINATAIRE, MotDePasseTest::SECRET.constData(), false);
+        m_fenetre->initialiser();
+        QCOMPARE(receptions()->rowCount(), 3);
+    }
+    QList<const Operation*> lignes;
+    for (const qint64 numero : std::as_const(numeros))
+        lignes << receptions()->getOperation(ligneDe(numero));
+    std::vector<std::unique_ptr<ComptageSauvegardes>> ecritures;
+    for (const QString& nom : QDir(dossier).entryList(QDir::Files))
+        ecritures.push_back(std::make_unique<ComptageSauvegardes>(dossier, nom));
+    QCOMPARE(int(ecritures.size()), 3);
+
+    for (int releve = 2; releve <= 3; ++releve) {
+        const int avant = demandesDeReleve(*m_serveur);
+        EnregistreurNotifications bulles;
+        QCOMPARE(relever(), 0);
+        QCOMPARE(demandesDeReleve(*m_serveur), avant);
+        QCOMPARE(textes(bulles), QStringList());
+        QCOMPARE(receptions()->rowCount(), 3);
+    }
+    for (const std::unique_ptr<ComptageSauvegardes>& ecriture : ecritures)
+        QCOMPARE(ecriture->nombre(), 0);
+    for (int i = 0; i < int(numeros.size()); ++i) {
+        QCOMPARE(receptions()->getOperation(ligneDe(numeros.at(i))), lignes.at(i));
+        QVERIFY(lignes.at(i)->estAccusable());
+    }
+
+    // Signed without being picked up again: one acknowledgement reaches the
+    // sender.
+    session()->effacerAuthentification();
+    selectionner({ligneDe(numeros.first())});
+    {
+        RepondeurModal repondeur;
+        repondeur.appuyer(QStringLiteral("OK"));
+        repondeur.saisirEtAppuyer(QStringLiteral("lineEditOTP"), CODE_DESTINATAIRE, QStringLiteral("OK"));
+        onglet()->getUi().pushButtonSigner->click();
+    }
+    const Operation* signee = receptions()->getOperation(ligneDe(numeros.first()));
+    QTRY_VERIFY_WITH_TIMEOUT(!signee->isRunning() && signee->estRelevee(), DELAI_MS);
+    QCOMPARE(m_bac.bureau->lettre(numeros.first())->etat, int(BureauPosteTest::ETAT_RELEVEE));
+    QCOMPARE(copiesPourExpediteur(*m_bac.bureau, numeros.first(), BureauPosteTest::NATURE_ACCUSE_DE_RECEPTION), 1);
+}
+
+// Mended fault: signed or refused in the same session right after a pickup
+// whose acknowledgement was lost, the letter was still to pick up for the
+// operator: the sandbox answered OK and recorded nothing (the sender never
+// got the acknowledgement), as a real operator may instead refuse it. The
+// pickup is now acknowledged again and seen confirmed before the signature or
+// the refusal leaves: exactly one notice reaches the sender.
+void TestReception::accusePerduPuisSigneeOuRefusee()
+{
+    const QString dossier = session()->getRepertoireReleve();
+    QVERIFY(QDir(dossier).removeRecursively());
+    const qint64 aSigner = deposer(40, QStringLiteral("perdu-signe.pdf"));
+    const qint64 aRefuser = deposer(40, QStringLiteral("perdu-refuse.pdf"));
+    for (int i = 0; i < 2; ++i)
+        m_serveur->programmerReponse(CS_RELEVE, ReponseProgrammee::fermeeApresReponse());
+    const auto nettoyage = qScopeGuard([this] { connecter(); });
+    QCOMPARE(relever(), 2);
+    QCOMPARE(m_serveur->reponsesEnAttente(CS_RELEVE), 0);
+    QTRY_COMPARE(receptions()->rowCount(), 2);
+    QCOMPARE(m_bac.bureau->lettre(aSigner)->etat, int(BureauPosteTest::ETAT_A_RELEVER));
+    QCOMPARE(m_bac.bureau->lettre(aRefuser)->etat, int(BureauPosteTest::ETAT_A_RELEVER));
+
+    session()->effacerAuthentification();
+    selectionner({ligneDe(aSigner)});
+    {
+        RepondeurModal repondeur;
+        repondeur.appuyer(QStringLiteral("OK"));
+        repondeur.saisirEtAppuyer(QStringLiteral("lineEditOTP"), CODE_DESTINATAIRE, QStringLiteral("OK"));
+        onglet()->getUi().pushButtonSigner->click();
+    }
+    const Operation* signee = receptions()->getOperation(ligneDe(aSigner));
+    QVERIFY(signee != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(!signee->isRunning() && !signee->estNonTerminee(), DELAI_MS);
+    QVERIFY(signee->estRelevee());
+    QCOMPARE(m_bac.bureau->lettre(aSigner)->etat, int(BureauPosteTest::ETAT_RELEVEE));
+
+    selectionner({ligneDe(aRefuser)});
+    {
+        RepondeurModal repondeur;
+        repondeur.appuyer(QStringLiteral("Yes"));
+        onglet()->getUi().pushButtonRefuser->click();
+    }
+    const Operation* refusee = receptions()->getOperation(ligneDe(aRefuser));
+    QVERIFY(refusee != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(!refusee->isRunning() && !refusee->estNonTerminee(), DELAI_MS);
+    QTRY_COMPARE(m_bac.bureau->lettre(aRefuser)->etat, int(BureauPosteTest::ETAT_NON_SIGNEE));
+
+    QCOMPARE(copiesPourExpediteur(*m_bac.bureau, aSigner, BureauPosteTest::NATURE_ACCUSE_DE_RECEPTION), 1);
+    QCOMPARE(copiesPourExpediteur(*m_bac.bureau, aRefuser, BureauPosteTest::NATURE_AVIS_DE_REFUS), 1);
+    // Neither comes back: the next pickup brings no row to sign.
+    {
+        RepondeurModal repondeur;
+        relever();
+    }
+    for (int ligne = 0; ligne < receptions()->rowCount(); ++ligne) {
+        const Operation* operation = receptions()->getOperation(ligne);
+        QVERIFY(operation == nullptr || !operation->estASigner());
+    }
+}

@@ -102,9 +102,28 @@ void Operation::lancer(qint64 numero, const QString& adresse, int etatAttendu, c
         *m_texte = texte;
     }
     m_refus = false;
+    m_accuse = false;
     m_interruption->reinitialiser();
     m_suivi->commencer();
     start(QThread::InheritPriority);
+}
+
+void Operation::localiser(qint64 numero, const QString& adresse, int etatAttendu, const QString& texte)
+{
+    if (isRunning())
+        return;
+    {
+        QMutexLocker verrou(&m_verrou);
+        m_numero = numero;
+        if (m_adresse == nullptr)
+            m_adresse = new QString;
+        *m_adresse = adresse;
+        if (m_texte == nullptr)
+            m_texte = new QString;
+        *m_texte = texte;
+        m_etatAttendu = etatAttendu;
+    }
+    notifierModeles();
 }
 
 void Operation::interrompre()
@@ -152,6 +171,7 @@ void Operation::relever(PKCS7* arSigne)
         m_arSigne = arSigne;
     }
     m_refus = false;
+    m_accuse = true;
     m_interruption->reinitialiser();
     m_suivi->commencer();
     start(QThread::InheritPriority);
@@ -166,6 +186,7 @@ void Operation::refuser()
         m_arSigne = nullptr;
     }
     m_refus = true;
+    m_accuse = true;
     m_interruption->reinitialiser();
     m_suivi->commencer();
     start(QThread::InheritPriority);
@@ -432,8 +453,15 @@ void Operation::echanger(QString& aSupprimer)
         flux << qint64(m_numero) << qint32(m_etatAttendu) << getTexte();
 
         Enveloppe* enveloppe = getEnveloppe();
-        if (m_etatAttendu == ETAT_A_SIGNER && enveloppe != nullptr && getConnexion() != nullptr && m_etat == REUSSI
-            && m_session != nullptr) {
+        // A letter read from its file that a pickup gave its location has no
+        // connection yet: asked to sign or refuse, it is the acknowledgement.
+        if (m_etatAttendu == ETAT_A_SIGNER && enveloppe != nullptr && (getConnexion() != nullptr || m_accuse)
+            && m_etat == REUSSI && m_session != nullptr) {
+            // Signed or refused once, and only once the operator had the
+            // pickup's confirmation: a signature of a letter it still holds
+            // to pick up would be refused, or lost.
+            if (m_accuse)
+                m_session->assurerReleveConfirmee(qint64(m_numero), getAdresse(), m_etatAttendu, getTexte());
             precedent = enveloppe->getNomFichier();
             setEtat(PAS_COMMENCE);
             if (m_refus) {
@@ -495,6 +523,8 @@ void Operation::echanger(QString& aSupprimer)
         reponse.reset();
         if ((code == CodeErreur::SERVICE_CODE_FAUX || code == CodeErreur::SERVICE_SESSION_EXPIREE) && m_session != nullptr)
             m_session->effacerAuthentification();
+        if (code == CodeErreur::NON_RELEVEE)
+            throw new ExceptionsQuorvane(code, QStringList{Session::CONSEIL_NON_RELEVEE} + parametres);
         throw new ExceptionsQuorvane(code, parametres);
     } else {
         // 9. The envelope received goes to its file first; the operation then
@@ -517,8 +547,15 @@ void Operation::echanger(QString& aSupprimer)
         m_session->ecrireDansSauvegarde(
             [&]() { retrouvee = enregistrerRecue(std::move(recue), precedent, aSupprimer); });
         reponse.reset();
+        // Whole on the disk before the operator is told it was taken.
+        m_session->noterRecues({qint64(m_numero)}, RegistreDepots::ACCUSE_AUCUN, RegistreDepots::RECUE_RELEVEE, false);
         Echange accuse(CS_ENVELOPPE_OK, nullptr);
         getConnexion()->envoyer(&accuse);
+        // Left, not confirmed: the protocol answers nothing to it, and only
+        // the operator's list shows later whether it arrived.
+        if (type == CS_RELEVE)
+            m_session->noterRecues({qint64(m_numero)}, RegistreDepots::ACCUSE_ENVOYE, RegistreDepots::RECUE_INCONNUE,
+                                   false);
     }
 
     // 10.

@@ -64,6 +64,10 @@ public:
     void relever(PKCS7* arSigne);
     // Refuses that acknowledgement instead; same checks.
     void refuser();
+    // A letter to sign read from its file, which the operator lists past
+    // its pickup: it takes the location a pickup would have used, and is
+    // signed or refused without being picked up again. Not while it runs.
+    void localiser(qint64 numero, const QString& adresse, int etatAttendu, const QString& texte);
     // From any thread: ends at once what the transfer in progress waits for
     // on its connection (a silent operator); the operation then fails. The
     // next lancer, relever or refuser starts afresh.
@@ -193,6 +197,8 @@ private:
     PKCS7* m_arSigne = nullptr;
     Session* m_session;
     std::atomic<bool> m_refus{false};
+    // The run asked is an acknowledgement's (relever, refuser), not a pickup.
+    std::atomic<bool> m_accuse{false};
     std::atomic<bool> m_partagee{false};
     std::atomic<bool> m_depuisFichiers{false};
     std::atomic<bool> m_issueInconnue{false};

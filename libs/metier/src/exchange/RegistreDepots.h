@@ -143,6 +143,48 @@ public:
         std::function<QByteArray()> empreinte;
     };
 
+    // A received letter's fate, kept by the operator's number where every
+    // program of the user reads it (Trel, the pickup assistant, the
+    // automation, any later session): the pickup asks the operator again
+    // only for a letter whose acknowledgement is not known confirmed, and a
+    // letter the user deleted or extracted is never listed again.
+    enum AccuseRecue : int {
+        // Not acknowledged, or its acknowledgement could not be sent.
+        ACCUSE_AUCUN = 0,
+        // The acknowledgement left; the protocol answers nothing to it.
+        ACCUSE_ENVOYE = 1,
+        // The operator's list shows the letter past its pickup.
+        ACCUSE_CONFIRME = 2,
+    };
+    enum SortRecue : int {
+        // Nothing known of where the letter went.
+        RECUE_INCONNUE = 0,
+        // Picked up, whole on the disk.
+        RECUE_RELEVEE = 1,
+        // Deleted by the user (or not kept at the session's end).
+        RECUE_SUPPRIMEE = 2,
+        // Extracted by the pickup assistant.
+        RECUE_EXTRAITE = 3,
+    };
+    struct Recue
+    {
+        qint64 numero = 0;
+        AccuseRecue accuse = ACCUSE_AUCUN;
+        SortRecue sort = RECUE_INCONNUE;
+        // The letter left the list for good (deleted, extracted, or a fate
+        // this release does not know: never listed again).
+        bool estPartie() const { return sort != RECUE_INCONNUE && sort != RECUE_RELEVEE; }
+    };
+    // Notes of each letter of `numeros` that its acknowledgement reached at
+    // least `accuse`, and, unless `sort` is RECUE_INCONNUE, its fate: a
+    // letter that left the list (deleted, extracted) stays so whatever is
+    // noted after. One transaction; `synchrone`: on the disk before this
+    // returns (what the user did). Throws FICHIER_ECRIRE as noter() does.
+    void noterRecues(const QList<qint64>& numeros, AccuseRecue accuse, SortRecue sort, bool synchrone);
+    // What the record holds of each of `numeros` that it knows, in one read.
+    // Throws FICHIER_LIRE when the record cannot be read.
+    QHash<qint64, Recue> recuesDe(const QList<qint64>& numeros);
+
     static const QString NOM;
     // The longest wait for another program's transaction.
     static constexpr int DELAI_VERROU_MS = 5000;

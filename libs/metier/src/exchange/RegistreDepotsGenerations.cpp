@@ -493,6 +493,24 @@ void RegistreDepots::creerGeneration(int generation, ConnexionSqlite* source, st
                          "INSERT OR IGNORE INTO anciens VALUES(?, ?, ?, ?, ?)", 5, 2);
                 recopier("SELECT cle, prefixe, etat, numero, date FROM anciens ORDER BY cle DESC",
                          "INSERT OR IGNORE INTO anciens VALUES(?, ?, ?, ?, ?)", 5, 2);
+                // The received letters' fates, numbers all: read as they come.
+                for (const char* lecture : {"SELECT numero, accuse, sort, instant FROM recues ORDER BY numero",
+                                            "SELECT numero, accuse, sort, instant FROM recues ORDER BY numero DESC"}) {
+                    try {
+                        ConnexionSqlite::Instruction lue(*source, lecture);
+                        while (lue.avancer()) {
+                            ConnexionSqlite::Instruction cible(nouvelle,
+                                                               "INSERT OR IGNORE INTO recues VALUES(?, ?, ?, ?)");
+                            for (int c = 0; c < 4; ++c)
+                                cible.lier(c + 1, lue.entier(c));
+                            cible.avancer();
+                        }
+                    } catch (const ErreurSqlite& erreur) {
+                        // A source of an earlier format has no such table.
+                        if (!estLectureAvariee(erreur.code))
+                            throw;
+                    }
+                }
             }
             if (nature) {
                 ConnexionSqlite::Instruction avarie(nouvelle, "INSERT INTO avaries(instant, generation) VALUES(?, ?)");

@@ -423,7 +423,11 @@ public:
     // its time (a worker behind a progress box): the only way a received
     // letter's file goes, each only while it is still the file this session
     // read or wrote (another program may have written that letter again).
-    std::unique_ptr<SuppressionFichiers> retirerReceptions(const QList<Operation*>& operations);
+    // The letters' fate is in the user's record before the rows go:
+    // `noterSynchrone`, on the disk first, and nothing goes when it cannot be
+    // (throws); otherwise noted as far as it can be (the session's end).
+    std::unique_ptr<SuppressionFichiers> retirerReceptions(const QList<Operation*>& operations,
+                                                           bool noterSynchrone = true);
     // One received letter's file, as retirerReceptions removes it.
     void supprimerFichierReception(const QString& chemin);
 
@@ -585,10 +589,19 @@ public:
     // count must end as an empty list, not as an allocation of gigabytes. A
     // list cut short is dropped whole, as Qt's own reader does.
     static QList<QStringList> lireLocalisations(QDataStream& flux);
+    // The pickup of one location on a connection of its own, acknowledged
+    // and nothing kept: a letter the user no longer lists, handed out again.
+    // True once the acknowledgement left. Throws nothing.
+    bool accuserSansGarder(const QStringList& localisation);
     // `suivis` as lancerReleve's, for the pickups it starts.
     bool demanderReleveInvite(qint64& numero, Profil& identite, QString& texte,
                               QList<std::shared_ptr<SuiviOperation>>* suivis = nullptr);
-    // Starts one pickup per location, letters already listed included.
+    // Starts one pickup per location that the operator may not know picked
+    // up: a letter the record holds acknowledged, or the list holds, that the
+    // operator lists past its pickup is not asked for again (a listed row read
+    // from its file is given its location, to be signed); one the user
+    // deleted or extracted that the operator still lists waiting (its
+    // acknowledgement lost) is acknowledged again, never listed again.
     // Called from another thread than the receptions model's, it returns once
     // the rows are in the model (that thread must be running its event loop).
     // `suivis`, when given, receives what a waiter holds of each pickup
@@ -606,6 +619,20 @@ public:
     void remplacerLettresEnAttente(Operation* releve, bool retrouvee);
     void releverRecommande(PKCS7* arSigne, Operation* operation);
     void refuserRecommande(Operation* operation);
+    // A received letter's fate, by its number, in the user's record (see
+    // RegistreDepots::noterRecues). `synchrone` (what the user did): on the
+    // disk before this returns, and throws when it cannot be; otherwise a
+    // failure is traced only (the list and the operator's list still tell).
+    void noterRecues(const QList<qint64>& numeros, RegistreDepots::AccuseRecue accuse,
+                     RegistreDepots::SortRecue sort, bool synchrone);
+    // Before a letter's acknowledgement is signed or refused, on its
+    // operation's thread: its pickup confirmed at the operator, picked up
+    // and acknowledged again first when the operator still lists it to pick
+    // up. Throws NON_RELEVEE when the operator still does after that.
+    void assurerReleveConfirmee(qint64 numero, const QString& adresse, int etatAttendu, const QString& texte);
+    // What the user is told to do when the operator holds a letter to sign
+    // as still to pick up (NON_RELEVEE's first parameter, after its words).
+    static const QString CONSEIL_NON_RELEVEE;
 
     // --- Registration and prepaid return --------------------------------------
 

@@ -135,6 +135,12 @@ void Session::supprimerReception(Operation* operation)
         return;
     // Where the letter's file is now: in the folder another program moved
     // it to, once followed.
+    // The user's act is in the record before it is done: the operator may
+    // still hand the letter out (its acknowledgement lost), and it must not
+    // come back as new.
+    if (operation->getEnveloppe() && operation->getProgression() == ETAT_REUSSI)
+        noterRecues({operation->getEnveloppe()->getNumero()}, RegistreDepots::ACCUSE_AUCUN,
+                    RegistreDepots::RECUE_SUPPRIMEE, true);
     ecrireDansSauvegarde([this, operation]() {
         SuppressionFichiers suppression(getRepertoireReleve());
         if (operation->getEnveloppe() && operation->getProgression() == ETAT_REUSSI) {
@@ -154,7 +160,8 @@ void Session::supprimerReceptions(const QList<Operation*>& operations)
     ecrireDansSauvegarde([this, &operations]() { m_retraits.retenir(retirerReceptions(operations)->executer().refuses); });
 }
 
-std::unique_ptr<SuppressionFichiers> Session::retirerReceptions(const QList<Operation*>& operations)
+std::unique_ptr<SuppressionFichiers> Session::retirerReceptions(const QList<Operation*>& operations,
+                                                                bool noterSynchrone)
 {
     // The paths named where the letters are now; the pass may run later,
     // elsewhere.
@@ -182,6 +189,14 @@ std::unique_ptr<SuppressionFichiers> Session::retirerReceptions(const QList<Oper
     }
     if (retirees.isEmpty())
         return suppression;
+    // In the record before the rows go (see supprimerReception); refused,
+    // nothing goes.
+    QList<qint64> numeros;
+    numeros.reserve(retirees.size());
+    for (const Operation* operation : std::as_const(retirees))
+        if (operation->getEnveloppe() && operation->getProgression() == ETAT_REUSSI)
+            numeros << operation->getEnveloppe()->getNumero();
+    noterRecues(numeros, RegistreDepots::ACCUSE_AUCUN, RegistreDepots::RECUE_SUPPRIMEE, noterSynchrone);
     m_receptions->supprimerOperations(retirees);
     m_receptions->libererPlusTard(retirees);
     return suppression;

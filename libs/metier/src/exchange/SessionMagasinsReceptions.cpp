@@ -256,7 +256,9 @@ void Session::sauverReceptions()
     // One pass: the rows in one notice, the files cut by a stop and the
     // rest removed at the next start; where the files are now, once a move
     // another program made is followed.
-    ecrireDansSauvegarde([this, &retirees]() { m_retraits.retenir(retirerReceptions(retirees)->executer().refuses); });
+    // At the session's end, what the record could not take is traced only.
+    ecrireDansSauvegarde(
+        [this, &retirees]() { m_retraits.retenir(retirerReceptions(retirees, false)->executer().refuses); });
 }
 
 // Picked up (its file written or read) and still to sign.
@@ -344,6 +346,9 @@ QStringList Session::extraireEtRetirer(Operation* reception, const QString& doss
         lever(CodeErreur::FICHIER_ECRIRE,
               {cible.absolutePath(), QStringLiteral("Session::extraireCourrierEtPiecesJointes - extraction non "
                                                     "synchronisee, le courrier est garde")});
+    // Extracted, whole on the disk: the record says so before the letter
+    // leaves the list, and it never comes back as new.
+    noterRecues({enveloppe->getNumero()}, RegistreDepots::ACCUSE_AUCUN, RegistreDepots::RECUE_EXTRAITE, true);
     supprimerReception(reception);
     return chemins;
 }

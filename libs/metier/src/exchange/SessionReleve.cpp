@@ -2,6 +2,8 @@
 
 #include <QPointer>
 
+#include <optional>
+
 using namespace ClesConfiguration;
 using namespace session_interne;
 
@@ -122,32 +124,79 @@ QList<QStringList> Session::lireLocalisations(QDataStream& flux)
 
 void Session::lancerReleve(QList<QStringList>& localisations, QList<std::shared_ptr<SuiviOperation>>* suivis)
 {
-    // A letter the list holds already and the operator still lists is picked
-    // up all the same: the operator may never have had the confirmation of
-    // its pickup (a connection closed right after the letter took it alone
-    // on a new one) and keeps handing it out until it has; no other request
-    // tells it. Found whole, the letter is not written again and its new row
-    // gives way to the one listed (remplacerLettresEnAttente); either way it
-    // is no new letter.
-    QSet<quint64> listees;
-    for (const Operation* reception : m_receptions->getOperations()) {
+    // The rows the list holds picked up, by their letter's number.
+    QHash<quint64, Operation*> listees;
+    for (Operation* reception : m_receptions->getOperations()) {
         if (reception && reception->getProgression() == ETAT_REUSSI && reception->getEnveloppe())
-            listees.insert(quint64(reception->getEnveloppe()->getNumero()));
+            listees.insert(quint64(reception->getEnveloppe()->getNumero()), reception);
     }
     if (localisations.isEmpty() && !m_abonne)
         lever(CodeErreur::PLI_DEJA_RELEVE,
               {QStringLiteral("Session::lancerReleve localisations vides invité -> enveloppe déjà relevée")});
     Trace::tracer(QStringLiteral("Session::lancerReleve - nb localisations : ") + QString::number(localisations.size()));
 
+    // The reply always has four texts; a shorter record is skipped.
+    const auto valide = [](const QStringList& localisation) {
+        return localisation.size() >= 4 && !localisation.at(0).isEmpty() && !localisation.at(1).isEmpty()
+               && !localisation.at(3).isEmpty();
+    };
+    // What the user's record knows of these letters, in one read. Unread, the
+    // list alone tells: each letter the operator may hold to pick up is asked
+    // for, as a first pickup.
+    QList<qint64> numeros;
+    numeros.reserve(localisations.size());
+    for (const QStringList& localisation : std::as_const(localisations))
+        if (valide(localisation))
+            numeros << qint64(localisation.at(0).toULongLong());
+    QHash<qint64, RegistreDepots::Recue> recues;
+    try {
+        recues = getRegistreDepots()->recuesDe(numeros);
+    } catch (ExceptionsQuorvane* e) {
+        Trace::tracer(QStringLiteral("Session::lancerReleve - registre des lettres recues illisible : ")
+                      + e->getParametres()->join(QStringLiteral(" ; ")));
+        delete e;
+    }
+
+    QList<qint64> confirmees;
+    QList<QStringList> aAccuser;
     for (const QStringList& localisation : std::as_const(localisations)) {
-        // The reply always has four texts; a shorter record is skipped.
-        if (localisation.size() < 4 || localisation.at(0).isEmpty() || localisation.at(1).isEmpty()
-            || localisation.at(3).isEmpty())
+        if (!valide(localisation))
             continue;
-        auto* operation = new Operation(this);
         const quint64 numero = localisation.at(0).toULongLong();
-        if (listees.contains(numero)) {
-            Trace::tracer(QStringLiteral("Session::lancerReleve - courrier deja dans la liste, releve de nouveau : ")
+        const auto recue = recues.constFind(qint64(numero));
+        const bool connue = recue != recues.cend();
+        const bool partie = connue && recue->estPartie();
+        Operation* ligne = listees.value(numero);
+        // Listed past its pickup, the letter's pickup was confirmed: a
+        // letter the list holds, or one the user deleted or extracted, is
+        // not asked for again (an unsigned registered letter stays listed
+        // until it is signed or refused).
+        if (localisation.at(2).toInt() != Etat::A_RELEVER) {
+            if (ligne || partie) {
+                if (!connue || recue->accuse != RegistreDepots::ACCUSE_CONFIRME)
+                    confirmees << qint64(numero);
+                // Read from its file, it is signed or refused from here on
+                // with the location a pickup would have used.
+                if (ligne && ligne->attendDepuisSonFichier())
+                    ligne->localiser(qint64(numero), localisation.at(1), localisation.at(2).toInt(),
+                                     localisation.at(3));
+                continue;
+            }
+        } else if (partie) {
+            // Still to pick up for the operator, which never had the
+            // confirmation: told, and nothing written or listed.
+            aAccuser << localisation;
+            continue;
+        }
+        // A letter the list holds already that the operator still hands out:
+        // picked up again so that the operator is told; found whole, it is
+        // not written again and its new row gives way to the one listed
+        // (remplacerLettresEnAttente); either way it is no new letter. One
+        // the record knows picked up that no row lists (its pickup failed
+        // after the file was written) is new to the user.
+        auto* operation = new Operation(this);
+        if (ligne) {
+            Trace::tracer(QStringLiteral("Session::lancerReleve - courrier deja recu, releve de nouveau : ")
                           + localisation.at(0));
             operation->getSuivi()->marquerDejaListee();
         }
@@ -160,6 +209,130 @@ void Session::lancerReleve(QList<QStringList>& localisations, QList<std::shared_
         m_receptions->ajouterOperationEtAttendre(operation);
         Trace::tracer("Lancement du thread de releve");
         operation->lancer(qint64(numero), localisation.at(1), localisation.at(2).toInt(), localisation.at(3));
+    }
+    noterRecues(confirmees, RegistreDepots::ACCUSE_CONFIRME, RegistreDepots::RECUE_INCONNUE, false);
+    for (const QStringList& localisation : std::as_const(aAccuser)) {
+        if (Interruption::courantEstInterrompue())
+            break;
+        Trace::tracer(QStringLiteral("Session::lancerReleve - courrier supprime ou extrait, accuse de nouveau : ")
+                      + localisation.at(0));
+        accuserSansGarder(localisation);
+    }
+}
+
+bool Session::accuserSansGarder(const QStringList& localisation)
+{
+    const qint64 numero = qint64(localisation.at(0).toULongLong());
+    ConnexionClient connexion;
+    try {
+        connexion.connecter(localisation.at(1), true);
+        std::unique_ptr<Echange> demande(creerEchange(CS_RELEVE, [&](QDataStream& flux) {
+            flux << numero << qint32(localisation.at(2).toInt()) << localisation.at(3);
+        }));
+        connexion.envoyer(demande.get());
+        std::unique_ptr<Echange> reponse(connexion.recevoir());
+        const bool remise = reponse && reponse->getType() == SC_ENVELOPPE;
+        reponse.reset();
+        Echange suite(remise ? CS_ENVELOPPE_OK : CS_ENVELOPPE_ERREUR, nullptr);
+        connexion.envoyer(&suite);
+        connexion.deconnecter();
+        if (remise)
+            noterRecues({numero}, RegistreDepots::ACCUSE_ENVOYE, RegistreDepots::RECUE_INCONNUE, false);
+        return remise;
+    } catch (ExceptionsQuorvane* e) {
+        Trace::tracer(QStringLiteral("Session::accuserSansGarder - accuse non envoye : ") + QString::number(numero));
+        delete e;
+    } catch (...) {
+        Trace::tracer(QStringLiteral("Session::accuserSansGarder - accuse non envoye : ") + QString::number(numero));
+    }
+    if (connexion.estConnecte())
+        deconnecterEnSilence(connexion);
+    return false;
+}
+
+void Session::noterRecues(const QList<qint64>& numeros, RegistreDepots::AccuseRecue accuse,
+                          RegistreDepots::SortRecue sort, bool synchrone)
+{
+    if (numeros.isEmpty())
+        return;
+    if (synchrone) {
+        getRegistreDepots()->noterRecues(numeros, accuse, sort, true);
+        return;
+    }
+    try {
+        getRegistreDepots()->noterRecues(numeros, accuse, sort, false);
+    } catch (ExceptionsQuorvane* e) {
+        Trace::tracer(QStringLiteral("Session::noterRecues - registre non ecrit : ")
+                      + e->getParametres()->join(QStringLiteral(" ; ")));
+        delete e;
+    } catch (...) {
+        Trace::tracer("Session::noterRecues - registre non ecrit");
+    }
+}
+
+const QString Session::CONSEIL_NON_RELEVEE =
+    QStringLiteral(" Relevez de nouveau votre courrier, puis signez ou refusez l'accusé de réception.");
+
+void Session::assurerReleveConfirmee(qint64 numero, const QString& adresse, int etatAttendu, const QString& texte)
+{
+    RegistreDepots::AccuseRecue accuse = RegistreDepots::ACCUSE_AUCUN;
+    try {
+        accuse = getRegistreDepots()->recuesDe({numero}).value(numero).accuse;
+    } catch (ExceptionsQuorvane* e) {
+        delete e;
+    }
+    if (accuse == RegistreDepots::ACCUSE_CONFIRME)
+        return;
+    // A guest cannot list his letters without his identity: his letter is
+    // acknowledged again first only when its acknowledgement never left;
+    // one lost on the way is refused by the operator (NON_RELEVEE), whose
+    // words say to pick up again.
+    if (!m_abonne && accuse == RegistreDepots::ACCUSE_ENVOYE)
+        return;
+    // Where the operator holds the letter: past its pickup, or still to pick
+    // up; not listed at all (signed or refused elsewhere), the operator
+    // answers the acknowledgement itself.
+    const auto etatListe = [this, numero]() -> std::optional<int> {
+        if (!m_abonne)
+            return Etat::A_RELEVER;
+        QList<QStringList> liste;
+        try {
+            liste = demanderLocalisationsAbonne();
+        } catch (ExceptionsQuorvane* e) {
+            if (e->getCode() != CodeErreur::RIEN_A_RELEVER)
+                throw;
+            delete e;
+        }
+        std::optional<int> etat;
+        // Every letter the list shows past its pickup is known confirmed in
+        // one write: the next signatures of a selection ask no list again.
+        QList<qint64> confirmees;
+        for (const QStringList& localisation : std::as_const(liste)) {
+            if (localisation.size() < 3)
+                continue;
+            const qint64 listee = qint64(localisation.at(0).toULongLong());
+            const int etatListe = localisation.at(2).toInt();
+            if (listee == numero)
+                etat = etatListe;
+            if (etatListe != Etat::A_RELEVER)
+                confirmees << listee;
+        }
+        noterRecues(confirmees, RegistreDepots::ACCUSE_CONFIRME, RegistreDepots::RECUE_INCONNUE, false);
+        return etat;
+    };
+    std::optional<int> etat = etatListe();
+    if (etat && *etat == Etat::A_RELEVER) {
+        Trace::tracer(QStringLiteral("Session::assurerReleveConfirmee - releve non confirmee, accusee de nouveau : ")
+                      + QString::number(numero));
+        accuserSansGarder({QString::number(numero), adresse, QString::number(etatAttendu), texte});
+        if (!m_abonne)
+            return;
+        etat = etatListe();
+        if (etat && *etat == Etat::A_RELEVER)
+            lever(CodeErreur::NON_RELEVEE,
+                  {CONSEIL_NON_RELEVEE,
+                   QStringLiteral("Session::assurerReleveConfirmee - courrier toujours a relever chez l'operateur : ")
+                       + QString::number(numero)});
     }
 }
 

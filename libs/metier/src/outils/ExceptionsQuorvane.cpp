@@ -291,7 +291,7 @@ QString ExceptionsQuorvane::getMessageAutomatisation() const
 QString ExceptionsQuorvane::getMessageTexte() const
 {
     QString message = texteMessage(m_code);
-    if (!m_parametres->isEmpty() && estDansListe(m_code, {300, 301, 302, 303, 304, 311, 312, 5001, 5002, 5008}))
+    if (!m_parametres->isEmpty() && estDansListe(m_code, {300, 301, 302, 303, 304, 311, 312, 5001, 5002, 5008, 10300}))
         message += m_parametres->first();
     return message;
 }

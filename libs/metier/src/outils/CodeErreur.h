@@ -95,6 +95,9 @@ enum : int {
     // A store was written and renamed into place, but the disk refused to
     // confirm its folder (a sync refused): a power cut may still take it.
     SAUVEGARDE_NON_CONFIRMEE = 5008,
+    // Two programs on one save folder corrected the same contact apart: both
+    // versions are kept in the address book, for the user to choose.
+    CONTACTS_EN_DOUBLE = 5010,
     SERVEUR_INIT = 10000,
     QAS = 10100, // 10100 to 10108 all carry the name "QAS"
     QAS_DERNIER = 10108,

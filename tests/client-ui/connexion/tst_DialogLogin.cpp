@@ -400,11 +400,22 @@ private Q_SLOTS:
     }
 
     // Two sessions of other programs saved one book in turn: the second's
-    // went beside the first's. No screen told it then; this login names
-    // both files, once.
+    // merged with the first's, and this login says nothing and lists both
+    // contacts (a mended fault: the second's went beside the first's and
+    // this login named both files). Where the first's was cut short (no
+    // merge can tell what it held), the second's still went beside it: no
+    // screen told it then; this login names both files, once.
+    void versionsGardeesAnnoncees_data()
+    {
+        QTest::addColumn<bool>("coupe");
+        QTest::newRow("carnets fusionnes") << false;
+        QTest::newRow("carnet coupe par un autre programme") << true;
+    }
     void versionsGardeesAnnoncees()
     {
-        const QString identifiant = QStringLiteral("deux.versions@exemple.fr");
+        QFETCH(bool, coupe);
+        const QString identifiant =
+            coupe ? QStringLiteral("deux.versions@exemple.fr") : QStringLiteral("fusion@exemple.fr");
         const QString dossier = dossierSauvegarde(identifiant);
         {
             std::unique_ptr<Session> sessions[2];
@@ -420,7 +431,21 @@ private Q_SLOTS:
                 autre->getContacts()->ajouterContact(contact);
             }
             sessions[0]->sauvegarder();
+            if (coupe) {
+                QFile enPlace(dossier + QStringLiteral("/contacts.dat"));
+                QVERIFY(enPlace.open(QIODevice::ReadWrite));
+                QVERIFY(enPlace.resize(enPlace.size() - 4));
+            }
             sessions[1]->sauvegarder();
+        }
+        if (!coupe) {
+            RepondeurModal repondeur;
+            ouvrirEtValiderCompte(identifiant);
+            QCOMPARE(messages(repondeur).size(), 0);
+            QCOMPARE(session()->getLogin(), identifiant);
+            QCOMPARE(session()->getContacts()->rowCount(), 2);
+            QVERIFY(!QFileInfo::exists(dossier + QStringLiteral("/contacts.dat.version-gardee")));
+            return;
         }
         RepondeurModal repondeur;
         DialogLogin* dialogue = ouvrirEtValiderCompte(identifiant);

@@ -2,6 +2,8 @@
 
 #include "exchange/EmpreinteMagasin.h"
 #include "exchange/EnregistreurListes.h"
+#include "exchange/FusionContacts.h"
+#include "exchange/FusionPreparations.h"
 #include "exchange/IdentitesRepetees.h"
 #include "exchange/IssueDeplacement.h"
 #include "exchange/PreferencesSession.h"
@@ -678,7 +680,31 @@ private:
     // Each writer of a store adds to `nonConfirmes` what it renamed into place
     // and the disk did not confirm, also when it throws afterwards (302 for
     // letters left out): its caller tells it once the act is done.
+    // Another program wrote the store since this session read or wrote it:
+    // the letters of both are written (fusionnerPreparations), never this
+    // session's beside theirs.
     void ecrirePreparations(const PreparationsAEcrire& aEcrire, NonConfirmes& nonConfirmes);
+    void ecrirePreparationsTelles(const PreparationsAEcrire& aEcrire, NonConfirmes& nonConfirmes);
+    // The merges of a store another program wrote since this session read
+    // or wrote it (SessionFusion.cpp): true when another program's file,
+    // read whole, stands at `chemin`.
+    bool estChangeParUnAutre(const QString& chemin) const;
+    // That store read whole and merged with `aEcrire` by identity
+    // (FusionPreparations), the letters the record keeps out left out; the
+    // store is known as the file read, for the merge to go over it. False,
+    // nothing known, when it cannot be read whole.
+    struct FusionLettres;
+    bool fusionnerPreparations(const PreparationsAEcrire& aEcrire, const QString& chemin, FusionLettres& fusion);
+    // Once written: the other program's letters listed, those it took away
+    // out of the list, on the lists' thread.
+    void listerFusion(std::shared_ptr<FusionLettres> fusion);
+    // The same for the contacts (FusionContacts); none when the store cannot
+    // be read whole. Those corrected apart in both wait in
+    // m_contactsEnDouble to be told (avisContactsEnDouble).
+    std::optional<ContactsAEcrire> fusionnerContacts(const ContactsAEcrire& aEcrire, const QString& chemin,
+                                                     FusionContacts::Issue& issue);
+    void listerFusion(const FusionContacts::Issue& issue);
+    std::unique_ptr<ExceptionsQuorvane> avisContactsEnDouble();
     // Another program wrote the store at `chemin` or took it away since this
     // session read it (its sending marked the letters it sent, its quit
     // removed them): of the letters this session would write as to send or
@@ -752,6 +778,8 @@ private:
     // (prendreAvisRegistre).
     QList<RegistreDepots::Constat> constatsIllisibles(qsizetype nombre);
     struct LecturePreparations;
+    // The marks a load gives the letters a read of the store found.
+    static void appliquerLecture(const QList<Operation*>& operations, const LecturePreparations& lecture);
     void lirePreparations(const QString& chemin, QThread* destination, LecturePreparations& lecture);
     // The pickup folder's letters read off the session (a worker may run it),
     // then listed on the session's thread.
@@ -1010,6 +1038,11 @@ private:
     // Store -> the file beside it holding this session's version.
     QHash<QString, QString> m_versionsACote;
     QList<VersionGardee> m_versionsGardees;
+    // What the stores held as this session last read or wrote them, for the
+    // merges; and the contacts a merge kept twice, until told.
+    FusionPreparations m_fusionPreparations;
+    FusionContacts m_fusionContacts;
+    QStringList m_contactsEnDouble;
     // The folders where the disk did not confirm the last store written,
     // told to the user.
     QSet<QString> m_nonConfirmesDits;

@@ -158,6 +158,9 @@ void Session::oublierMagasins()
     m_fichiersNonMisDeCote.clear();
     m_preparationsEcrites.clear();
     m_preparationsIllisibles.clear();
+    m_contactsEnDouble.clear();
+    m_fusionPreparations.retenirLues({});
+    m_fusionContacts.retenirLues({});
 }
 
 void Session::viderModelesLocaux()
@@ -234,7 +237,8 @@ void Session::sauvegarder()
         try {
             throw;
         } catch (ExceptionsQuorvane* e) {
-            if (e->getCode() != CodeErreur::FICHIER_LIRE && e->getCode() != CodeErreur::SAUVEGARDE_NON_CONFIRMEE)
+            if (e->getCode() != CodeErreur::FICHIER_LIRE && e->getCode() != CodeErreur::SAUVEGARDE_NON_CONFIRMEE
+                && e->getCode() != CodeErreur::CONTACTS_EN_DOUBLE)
                 throw e;
             illisibles.reset(e);
         }

@@ -34,6 +34,8 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <algorithm>
+
 #include <memory>
 
 using namespace SupportConnexion;
@@ -450,18 +452,27 @@ private Q_SLOTS:
         RepondeurModal repondeur;
         DialogLogin* dialogue = ouvrirEtValiderCompte(identifiant);
 
-        QCOMPARE(messages(repondeur).size(), 1);
-        const RepondeurModal::Boite boite = messages(repondeur).first();
-        QCOMPARE(boite.titre, QStringLiteral("Données locales gardées en deux versions"));
-        QVERIFY(boite.texte.contains(QDir::toNativeSeparators(dossier + QStringLiteral("/contacts.dat<br>"))));
-        QVERIFY(boite.texte.contains(QDir::toNativeSeparators(dossier + QStringLiteral("/contacts.dat.version-gardee"))));
+        // The store cut short is also told as set aside, in boxes of its own.
+        const QList<RepondeurModal::Boite> boites = messages(repondeur);
+        const auto boite = std::find_if(boites.cbegin(), boites.cend(), [](const RepondeurModal::Boite& b) {
+            return b.titre == QStringLiteral("Données locales gardées en deux versions");
+        });
+        QVERIFY(boite != boites.cend());
+        QCOMPARE(std::count_if(boites.cbegin(), boites.cend(),
+                               [](const RepondeurModal::Boite& b) {
+                                   return b.titre == QStringLiteral("Données locales gardées en deux versions");
+                               }),
+                 1);
+        QVERIFY(boite->texte.contains(QDir::toNativeSeparators(dossier + QStringLiteral("/contacts.dat<br>"))));
+        QVERIFY(boite->texte.contains(QDir::toNativeSeparators(dossier + QStringLiteral("/contacts.dat.version-gardee"))));
         QVERIFY(!dialogue->isVisible());
 
+        const qsizetype avant = messages(repondeur).size();
         deconnecterSansSauver();
         saisir(ouvrirLogin(), QStringLiteral("lineEditCompte"), identifiant);
         formulaire().pushButtonOk->click();
         QCOMPARE(session()->getLogin(), identifiant);
-        QCOMPARE(messages(repondeur).size(), 1);
+        QCOMPARE(messages(repondeur).size(), avant);
     }
 
     // A preparations store that cannot be opened (here a folder by its name)

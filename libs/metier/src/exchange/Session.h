@@ -244,8 +244,8 @@ public:
     // save runs on a worker of the session's own (EnregistreurListes), one
     // at a time, the stores asked meanwhile merged into the next save. Each
     // is written as the quit writes it (digest first, nothing written when
-    // unchanged; another program's file kept, this session's version beside
-    // it; written aside and renamed). What it writes is taken from the lists
+    // unchanged; another program's file merged with this session's, see
+    // FusionPreparations and FusionContacts; written aside and renamed). What it writes is taken from the lists
     // when it starts, on the lists' thread; nothing is held: the contacts
     // are taken as their bytes, and a preparation the save reads is freed
     // only once it has ended (ModelListeOperation::retenirLiberations),
@@ -680,30 +680,20 @@ private:
     // Each writer of a store adds to `nonConfirmes` what it renamed into place
     // and the disk did not confirm, also when it throws afterwards (302 for
     // letters left out): its caller tells it once the act is done.
-    // Another program wrote the store since this session read or wrote it:
-    // the letters of both are written (fusionnerPreparations), never this
-    // session's beside theirs.
+    // A store another program wrote since: merged first (SessionFusion.cpp).
     void ecrirePreparations(const PreparationsAEcrire& aEcrire, NonConfirmes& nonConfirmes);
     void ecrirePreparationsTelles(const PreparationsAEcrire& aEcrire, NonConfirmes& nonConfirmes);
-    // The merges of a store another program wrote since this session read
-    // or wrote it (SessionFusion.cpp): true when another program's file,
-    // read whole, stands at `chemin`.
+    // Another program's file, or its removal, at `chemin` since this session
+    // read or wrote it. The merges read it whole (false or none when they
+    // cannot), know the store as that file, and list what the other changed.
     bool estChangeParUnAutre(const QString& chemin) const;
-    // That store read whole and merged with `aEcrire` by identity
-    // (FusionPreparations), the letters the record keeps out left out; the
-    // store is known as the file read, for the merge to go over it. False,
-    // nothing known, when it cannot be read whole.
     struct FusionLettres;
     bool fusionnerPreparations(const PreparationsAEcrire& aEcrire, const QString& chemin, FusionLettres& fusion);
-    // Once written: the other program's letters listed, those it took away
-    // out of the list, on the lists' thread.
     void listerFusion(std::shared_ptr<FusionLettres> fusion);
-    // The same for the contacts (FusionContacts); none when the store cannot
-    // be read whole. Those corrected apart in both wait in
-    // m_contactsEnDouble to be told (avisContactsEnDouble).
     std::optional<ContactsAEcrire> fusionnerContacts(const ContactsAEcrire& aEcrire, const QString& chemin,
                                                      FusionContacts::Issue& issue);
     void listerFusion(const FusionContacts::Issue& issue);
+    // CONTACTS_EN_DOUBLE naming the contacts merges kept twice, once.
     std::unique_ptr<ExceptionsQuorvane> avisContactsEnDouble();
     // Another program wrote the store at `chemin` or took it away since this
     // session read it (its sending marked the letters it sent, its quit
@@ -796,8 +786,9 @@ private:
     void chargerMagasin(const QString& chemin, const std::function<bool()>& charger);
     void mettreDeCoteIllisibles();
     // Where this session's version of the store at `chemin` is to be saved:
-    // the store itself while it is as the session knows it; beside it, when
-    // another program changed it meanwhile (that file stays theirs, see
+    // the store itself while it is as the session knows it (a merge knows it
+    // as the file it read); beside it, when another program changed it
+    // meanwhile and no merge could read it (that file stays theirs, see
     // getVersionsGardees); empty when neither may be written (a store not
     // read whole).
     QString cibleSauvegarde(const QString& chemin) const;
@@ -1038,8 +1029,7 @@ private:
     // Store -> the file beside it holding this session's version.
     QHash<QString, QString> m_versionsACote;
     QList<VersionGardee> m_versionsGardees;
-    // What the stores held as this session last read or wrote them, for the
-    // merges; and the contacts a merge kept twice, until told.
+    // For the merges; the contacts kept twice, until told.
     FusionPreparations m_fusionPreparations;
     FusionContacts m_fusionContacts;
     QStringList m_contactsEnDouble;

@@ -106,7 +106,7 @@ QSet<const Operation*> Session::deposeesParUnAutre(const PreparationsAEcrire& aE
     try {
         const QList<RegistreDepots::Constat> constats = constaterDepots(enveloppes);
         for (qsizetype i = 0; i < constats.size() && i < operations.size(); ++i)
-            if (constats.at(i).etat == RegistreDepots::DEPOSE)
+            if (FusionPreparations::ecarteeDuMagasin(constats.at(i), false))
                 deposees.insert(operations.at(i));
     } catch (ExceptionsQuorvane* e) {
         // Kept, the safe side: the record stands before any deposit anyway.

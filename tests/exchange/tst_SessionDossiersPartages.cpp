@@ -194,17 +194,16 @@ private Q_SLOTS:
 
         const QString contacts = nouveau + QLatin1Char('/') + NOM_CONTACTS;
         const QString preparations = nouveau + QLatin1Char('/') + NOM_PREPARATIONS;
-        Versions attendues{{contacts, contacts + GARDEE}};
-        QCOMPARE(nomsContacts(contacts), communs + QStringList{QStringLiteral("T")});
-        QCOMPARE(nomsContacts(contacts + GARDEE), communs + QStringList{QStringLiteral("B")});
-        if (lettreAutre.isEmpty()) {
+        // Merged with the mover's stores there: both programs' contacts and
+        // letters, nothing beside them.
+        const Versions attendues;
+        QCOMPARE(nomsContacts(contacts), (communs + QStringList{QStringLiteral("T"), QStringLiteral("B")}));
+        QVERIFY(!QFileInfo::exists(contacts + GARDEE));
+        if (lettreAutre.isEmpty())
             QCOMPARE(lettresPreparations(preparations), QList<QByteArray>{"lettre B"});
-        } else {
-            QCOMPARE(lettresPreparations(preparations), QList<QByteArray>{lettreAutre});
-            QCOMPARE(lettresPreparations(preparations + GARDEE), QList<QByteArray>{"lettre B"});
-            attendues.append({preparations, preparations + GARDEE});
-        }
-        std::sort(attendues.begin(), attendues.end());
+        else
+            QCOMPARE(lettresPreparations(preparations), (QList<QByteArray>{lettreAutre, "lettre B"}));
+        QVERIFY(!QFileInfo::exists(preparations + GARDEE));
         // Nothing left in the folder no longer in use.
         QCOMPARE(QDir(ancien).entryList({QStringLiteral("*.dat*")}, QDir::AllEntries | QDir::System), QStringList());
 
@@ -213,7 +212,7 @@ private Q_SLOTS:
         QCOMPARE(suivante->getEmplacementSauvegarde(), nouveau);
         suivante->lireVersionsGardeesNotees();
         QCOMPARE(versions(*suivante), attendues);
-        QCOMPARE(suivante->getContacts()->rowCount(), int(communs.size()) + 1);
+        QCOMPARE(suivante->getContacts()->rowCount(), int(communs.size()) + 2);
         // Nothing in the old folder stands in the way of a move back.
         QCOMPARE(codeDe([&] { QVERIFY(suivante->deplacerSauvegarde(ancien, {})); }), 0);
     }
@@ -273,11 +272,13 @@ private Q_SLOTS:
         const QString contacts = nouveau + QLatin1Char('/') + NOM_CONTACTS;
         const QString preparations = nouveau + QLatin1Char('/') + NOM_PREPARATIONS;
         // Every contact and letter of both programs is in a file of the new
-        // folder, each program's in a file of its own.
+        // folder: the other's save, carried there by the move, in a file of
+        // its own where the session's copy took the name; where the name was
+        // free, merged with the session's by its own save.
         QCOMPARE(QStringList({nomsContacts(contacts).join(QLatin1Char(',')),
                               nomsContacts(contacts + GARDEE).join(QLatin1Char(','))}),
                  magasinsExistants ? QStringList({QStringLiteral("Ancien,A"), QStringLiteral("Ancien,B")})
-                                   : QStringList({QStringLiteral("B"), QStringLiteral("A")}));
+                                   : QStringList({QStringLiteral("B,A"), QStringLiteral("absent")}));
         QCOMPARE(lettresPreparations(preparations) + lettresPreparations(preparations + GARDEE),
                  magasinsExistants ? QList<QByteArray>({"lettre ancienne", "lettre ancienne", "lettre B"})
                                    : QList<QByteArray>({"lettre B", "absent"}));
@@ -285,9 +286,9 @@ private Q_SLOTS:
         QCOMPARE(QDir(ancien).entryList({QStringLiteral("*.dat*")}, QDir::AllEntries | QDir::System), QStringList());
 
         // The next login reads the new folder and tells of every version kept.
-        Versions attendues{{contacts, contacts + GARDEE}};
+        Versions attendues;
         if (magasinsExistants)
-            attendues.append({preparations, preparations + GARDEE});
+            attendues = {{contacts, contacts + GARDEE}, {preparations, preparations + GARDEE}};
         auto suivante = connecter();
         QCOMPARE(suivante->getEmplacementSauvegarde(), nouveau);
         suivante->lireVersionsGardeesNotees();
@@ -298,13 +299,13 @@ private Q_SLOTS:
     // another program moved the save folder goes to the new folder, before
     // any save or quit of the session: a kill then loses nothing (a mended
     // fault: only the session's full save and its quit followed the move).
-    // The mover's quit saved its empty contacts there, so the session's go
-    // beside them, told.
+    // The mover's quit saved its empty contacts there: the session's are
+    // merged with them (they went beside them, told, before merges).
     void magasinEnregistreApresUnDeplacement_data()
     {
         QTest::addColumn<QString>("magasin");
         QTest::addColumn<QString>("attendu");
-        QTest::newRow("contacts") << QStringLiteral("contacts") << NOM_CONTACTS + GARDEE;
+        QTest::newRow("contacts") << QStringLiteral("contacts") << NOM_CONTACTS;
         QTest::newRow("preparations") << QStringLiteral("preparations") << NOM_PREPARATIONS;
         QTest::newRow("envoi multi-destinataires") << QStringLiteral("lot") << Batch::FICHIER;
     }

@@ -29,6 +29,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -119,10 +120,11 @@ private Q_SLOTS:
 
     // Two sessions on one save folder (Trel and Zomek open together, or two
     // machines on a network folder), whatever the order of their saves: the
-    // store written first stays as it is, the other session's version is
-    // saved beside it, and the user is told which file holds what, at once
-    // and by the next login (a mended fault: the last to save replaced the
-    // other's book and preparations, or deleted them, without a word).
+    // last to save merges its contacts and preparations with the other's,
+    // and nothing is kept beside the stores nor noted for the next login (a
+    // mended fault: the last to save replaced the other's book and
+    // preparations, or deleted them, without a word; then, its version went
+    // beside the other's store, and the next start listed one of them only).
     void deuxSessionsGardentTout_data()
     {
         QTest::addColumn<bool>("magasinsExistants");  // read at both logins, or found absent
@@ -155,8 +157,8 @@ private Q_SLOTS:
         auto premiere = connecter();
         auto seconde = connecter();
         ajouter(*premiere, QStringLiteral("A"), "lettre A");
-        // Without a letter, the second session has nothing left to save: it
-        // would delete the store (its preparations were sent).
+        // Without a letter, the second session deletes those it read: its
+        // deletion is kept too.
         if (lettreSeconde.isEmpty()) {
             for (int i = seconde->getPreparations()->rowCount() - 1; i >= 0; --i)
                 seconde->supprimerPreparation(seconde->getPreparations()->getOperation(i));
@@ -167,49 +169,35 @@ private Q_SLOTS:
         Session& derniere = premiereSauveAvant ? *seconde : *premiere;
         avantDerniere.sauvegarder();
         derniere.sauvegarder();
-        // Saved once more, the kept version is this session's to replace.
+        // Saved once more: the store is the last session's own now.
         derniere.sauvegarder();
 
         const QString contacts = dossier + QLatin1Char('/') + NOM_CONTACTS;
         const QString preparations = dossier + QLatin1Char('/') + NOM_PREPARATIONS;
-        const QString contactsGardes = contacts + QStringLiteral(".version-gardee");
-        const QString preparationsGardees = preparations + QStringLiteral(".version-gardee");
-        const QStringList nomsPremiere = communs + QStringList{QStringLiteral("A")};
-        const QStringList nomsSeconde = communs + QStringList{QStringLiteral("B")};
-        const QList<QByteArray> lettresPremiere = lettresCommunes + QList<QByteArray>{"lettre A"};
-        const QList<QByteArray> lettresSeconde
-            = lettreSeconde.isEmpty() ? QList<QByteArray>() : lettresCommunes + QList<QByteArray>{lettreSeconde};
-
-        const bool premiereEnPlace = premiereSauveAvant;
-        QCOMPARE(nomsContacts(contacts), premiereEnPlace ? nomsPremiere : nomsSeconde);
-        QCOMPARE(nomsContacts(contactsGardes), premiereEnPlace ? nomsSeconde : nomsPremiere);
-        QCOMPARE(lettresPreparations(preparations), premiereEnPlace ? lettresPremiere : lettresSeconde);
-        Versions attendues{{contacts, contactsGardes}};
-        if (!lettreSeconde.isEmpty() || !premiereEnPlace) {
-            QCOMPARE(lettresPreparations(preparationsGardees), premiereEnPlace ? lettresSeconde : lettresPremiere);
-            attendues.append({preparations, preparationsGardees});
-        } else {
-            // Nothing of the second's to keep: the first's file stays, alone.
-            QVERIFY(!QFileInfo::exists(preparationsGardees));
-        }
-        QCOMPARE(versions(derniere), attendues);
+        const auto trie = [](auto liste) {
+            std::sort(liste.begin(), liste.end());
+            return liste;
+        };
+        const QStringList nomsAttendus = trie(communs + QStringList{QStringLiteral("A"), QStringLiteral("B")});
+        const QList<QByteArray> lettresAttendues = lettreSeconde.isEmpty()
+                                                       ? QList<QByteArray>{"lettre A"}
+                                                       : trie(lettresCommunes + QList<QByteArray>{"lettre A", lettreSeconde});
+        QCOMPARE(trie(nomsContacts(contacts)), nomsAttendus);
+        QCOMPARE(trie(lettresPreparations(preparations)), lettresAttendues);
+        QCOMPARE(QDir(dossier).entryList({QStringLiteral("*.version-gardee*"), QStringLiteral("versions-gardees.txt")},
+                                         QDir::AllEntries | QDir::Hidden | QDir::System),
+                 QStringList());
+        QVERIFY(versions(derniere).isEmpty());
         QVERIFY(versions(avantDerniere).isEmpty());
-        QVERIFY(m_dossier->lireTraces().contains("magasin change par un autre programme, laisse tel quel : "
-                                                 + QFile::encodeName(contacts)));
 
-        // No screen told it (a quit, a system stop): the next login's screen
-        // does, once.
+        // The next login lists both sessions' work, and tells of nothing kept.
         premiere.reset();
         seconde.reset();
         auto suivante = connecter();
-        QVERIFY(versions(*suivante).isEmpty());
-        suivante->lireVersionsGardeesNotees();
-        QCOMPARE(versions(*suivante), attendues);
-        QCOMPARE(suivante->getContacts()->rowCount(), int((premiereEnPlace ? nomsPremiere : nomsSeconde).size()));
-        suivante.reset();
-        suivante = connecter();
         suivante->lireVersionsGardeesNotees();
         QVERIFY(versions(*suivante).isEmpty());
+        QCOMPARE(suivante->getContacts()->rowCount(), int(nomsAttendus.size()));
+        QCOMPARE(suivante->getPreparations()->rowCount(), int(lettresAttendues.size()));
     }
 
     // Three programs open on one save folder (Trel, Zomek and the pickup

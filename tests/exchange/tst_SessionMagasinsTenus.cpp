@@ -259,13 +259,16 @@ private Q_SLOTS:
         }
         QCOMPARE(contenus(liste), avant);
         if (cible == QLatin1String("preparations")) {
-            // The other program's store stays theirs; the session's letters
-            // go beside it, each as it was read.
+            // The other program's store is merged with the session's: its
+            // letters as it wrote them, and the session's new one; nothing
+            // beside it. (It replaced the letters' bytes under their
+            // identities: the session's copies, as it read them, are not
+            // written back.)
             preparer(*session, 3);
             QCOMPARE(erreurDe([&] { session->sauvegarder(); }).first, 0);
             QCOMPARE(lettresPreparations(fichier), (QList<QByteArray>{lettreDeLAutre(0), lettreDeLAutre(1),
-                                                                    lettreDeLAutre(2)}));
-            QCOMPARE(lettresPreparations(fichier + QStringLiteral(".version-gardee")), lues + QList{lettre(3)});
+                                                                    lettreDeLAutre(2), lettre(3)}));
+            QVERIFY(!QFileInfo::exists(fichier + QStringLiteral(".version-gardee")));
         }
     }
 

@@ -26,6 +26,7 @@
 
 #include <QDataStream>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <memory>
@@ -205,10 +206,11 @@ private Q_SLOTS:
         } else {
             autreSauve(*autre);
             session->sauvegarder();
-            // The other program's store stays theirs; this session's letters
-            // go beside it, each as it was read.
-            QCOMPARE(lettresPreparations(magasin), (QList<QByteArray>{lues.at(1), lues.at(2)}));
-            QCOMPARE(lettresPreparations(magasin + QStringLiteral(".version-gardee")), toutes);
+            // The other program's store merged with this session's: the
+            // letter it deleted stays deleted, this session's new one is
+            // added, each as it was read; nothing beside it.
+            QCOMPARE(lettresPreparations(magasin), (QList<QByteArray>{lues.at(1), lues.at(2), toutes.last()}));
+            QVERIFY(!QFileInfo::exists(magasin + QStringLiteral(".version-gardee")));
             // The session is over: nothing of it is sent.
             siennes.clear();
         }
@@ -226,12 +228,16 @@ private Q_SLOTS:
         const int scriptees = moment == QLatin1String("envoi") ? 1 : 0;
         QCOMPARE(int(m_bac.bureau->lettres().size()), int(siennes.size()) - scriptees);
 
-        // Nothing of either is lost: every letter of the session's went, and
-        // the other program's store is still theirs.
+        // Nothing of either is lost: every letter of the session's went (the
+        // store merged at its quit keeps none of them to send), or, quit
+        // unsent, stays with the other program's letters.
         session->sauvegarder();
         session.reset();
         autre.reset();
-        QCOMPARE(lettresPreparations(magasin), (QList<QByteArray>{lues.at(1), lues.at(2)}));
+        if (moment == QLatin1String("fermeture"))
+            QCOMPARE(lettresPreparations(magasin), (QList<QByteArray>{lues.at(1), lues.at(2), toutes.last()}));
+        else
+            QVERIFY(!QFileInfo::exists(magasin));
     }
 };
 

@@ -513,11 +513,14 @@ private Q_SLOTS:
         QVERIFY(lignesTrace(programme).contains(QStringLiteral("Trel::quitterSansQuestion - fin demandée par le système")));
     }
 
-    // Another program writes the contacts store while Trel has it open, then
-    // the system stops Trel: the other program's file stays byte for byte,
-    // Trel's contacts go beside it, the trace says so, and the next start
-    // names both files once (a mended fault: the stop's save replaced the
-    // other program's book without a word).
+    // Another program writes the contacts store while Trel has it open (it
+    // took Trel's only contact away and added its own), then the system
+    // stops Trel: the stop's save merges the two books, which leaves the
+    // other program's as it wrote it, byte for byte; nothing goes beside it
+    // and the next start names no file (mended faults: the stop's save
+    // replaced the other program's book without a word; then, Trel's book
+    // went beside it as contacts.dat.version-gardee, and a box at the next
+    // start named both files, its advice losing the other's changes).
     void autreProgrammeEcritPendantLaSession()
     {
         const QString programme = nouveauProgramme(QStringLiteral("autre-programme"), m_port);
@@ -554,9 +557,9 @@ private Q_SLOTS:
             QVERIFY(!execution.aFenetre(QStringLiteral("QMessageBox"), boite));
         }
         QCOMPARE(lire(contacts), autres);
-        QCOMPARE(lire(contacts + QStringLiteral(".version-gardee")), siens);
+        QVERIFY(!QFileInfo::exists(contacts + QStringLiteral(".version-gardee")));
         QVERIFY(lignesTrace(programme).join(QLatin1Char('\n'))
-                    .contains(QStringLiteral("magasin change par un autre programme, laisse tel quel : ") + contacts));
+                    .contains(QStringLiteral("carnet ecrit par un autre programme depuis, fusionne")));
 
         QTemporaryDir travail;
         QString journal;
@@ -565,7 +568,7 @@ private Q_SLOTS:
         trel.terminate();
         const Execution execution = terminerTrel(trel, travail, journal, 10000);
         QVERIFY2(execution.termine, execution.sortie.constData());
-        QVERIFY(execution.fenetre(boite).texte.contains(QStringLiteral("contacts.dat.version-gardee")));
+        QVERIFY(!execution.aFenetre(QStringLiteral("QMessageBox"), boite));
         QCOMPARE(lire(contacts), autres);
     }
 

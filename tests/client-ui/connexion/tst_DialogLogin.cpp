@@ -34,6 +34,8 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <algorithm>
+
 #include <memory>
 
 using namespace SupportConnexion;
@@ -400,11 +402,22 @@ private Q_SLOTS:
     }
 
     // Two sessions of other programs saved one book in turn: the second's
-    // went beside the first's. No screen told it then; this login names
-    // both files, once.
+    // merged with the first's, and this login says nothing and lists both
+    // contacts (a mended fault: the second's went beside the first's and
+    // this login named both files). Where the first's was cut short (no
+    // merge can tell what it held), the second's still went beside it: no
+    // screen told it then; this login names both files, once.
+    void versionsGardeesAnnoncees_data()
+    {
+        QTest::addColumn<bool>("coupe");
+        QTest::newRow("carnets fusionnes") << false;
+        QTest::newRow("carnet coupe par un autre programme") << true;
+    }
     void versionsGardeesAnnoncees()
     {
-        const QString identifiant = QStringLiteral("deux.versions@exemple.fr");
+        QFETCH(bool, coupe);
+        const QString identifiant =
+            coupe ? QStringLiteral("deux.versions@exemple.fr") : QStringLiteral("fusion@exemple.fr");
         const QString dossier = dossierSauvegarde(identifiant);
         {
             std::unique_ptr<Session> sessions[2];
@@ -420,23 +433,46 @@ private Q_SLOTS:
                 autre->getContacts()->ajouterContact(contact);
             }
             sessions[0]->sauvegarder();
+            if (coupe) {
+                QFile enPlace(dossier + QStringLiteral("/contacts.dat"));
+                QVERIFY(enPlace.open(QIODevice::ReadWrite));
+                QVERIFY(enPlace.resize(enPlace.size() - 4));
+            }
             sessions[1]->sauvegarder();
+        }
+        if (!coupe) {
+            RepondeurModal repondeur;
+            ouvrirEtValiderCompte(identifiant);
+            QCOMPARE(messages(repondeur).size(), 0);
+            QCOMPARE(session()->getLogin(), identifiant);
+            QCOMPARE(session()->getContacts()->rowCount(), 2);
+            QVERIFY(!QFileInfo::exists(dossier + QStringLiteral("/contacts.dat.version-gardee")));
+            return;
         }
         RepondeurModal repondeur;
         DialogLogin* dialogue = ouvrirEtValiderCompte(identifiant);
 
-        QCOMPARE(messages(repondeur).size(), 1);
-        const RepondeurModal::Boite boite = messages(repondeur).first();
-        QCOMPARE(boite.titre, QStringLiteral("Données locales gardées en deux versions"));
-        QVERIFY(boite.texte.contains(QDir::toNativeSeparators(dossier + QStringLiteral("/contacts.dat<br>"))));
-        QVERIFY(boite.texte.contains(QDir::toNativeSeparators(dossier + QStringLiteral("/contacts.dat.version-gardee"))));
+        // The store cut short is also told as set aside, in boxes of its own.
+        const QList<RepondeurModal::Boite> boites = messages(repondeur);
+        const auto boite = std::find_if(boites.cbegin(), boites.cend(), [](const RepondeurModal::Boite& b) {
+            return b.titre == QStringLiteral("Données locales gardées en deux versions");
+        });
+        QVERIFY(boite != boites.cend());
+        QCOMPARE(std::count_if(boites.cbegin(), boites.cend(),
+                               [](const RepondeurModal::Boite& b) {
+                                   return b.titre == QStringLiteral("Données locales gardées en deux versions");
+                               }),
+                 1);
+        QVERIFY(boite->texte.contains(QDir::toNativeSeparators(dossier + QStringLiteral("/contacts.dat<br>"))));
+        QVERIFY(boite->texte.contains(QDir::toNativeSeparators(dossier + QStringLiteral("/contacts.dat.version-gardee"))));
         QVERIFY(!dialogue->isVisible());
 
+        const qsizetype avant = messages(repondeur).size();
         deconnecterSansSauver();
         saisir(ouvrirLogin(), QStringLiteral("lineEditCompte"), identifiant);
         formulaire().pushButtonOk->click();
         QCOMPARE(session()->getLogin(), identifiant);
-        QCOMPARE(messages(repondeur).size(), 1);
+        QCOMPARE(messages(repondeur).size(), avant);
     }
 
     // A preparations store that cannot be opened (here a folder by its name)

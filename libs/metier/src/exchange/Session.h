@@ -2,6 +2,8 @@
 
 #include "exchange/EmpreinteMagasin.h"
 #include "exchange/EnregistreurListes.h"
+#include "exchange/FusionContacts.h"
+#include "exchange/FusionPreparations.h"
 #include "exchange/IdentitesRepetees.h"
 #include "exchange/IssueDeplacement.h"
 #include "exchange/PreferencesSession.h"
@@ -242,8 +244,8 @@ public:
     // save runs on a worker of the session's own (EnregistreurListes), one
     // at a time, the stores asked meanwhile merged into the next save. Each
     // is written as the quit writes it (digest first, nothing written when
-    // unchanged; another program's file kept, this session's version beside
-    // it; written aside and renamed). What it writes is taken from the lists
+    // unchanged; another program's file merged with this session's, see
+    // FusionPreparations and FusionContacts; written aside and renamed). What it writes is taken from the lists
     // when it starts, on the lists' thread; nothing is held: the contacts
     // are taken as their bytes, and a preparation the save reads is freed
     // only once it has ended (ModelListeOperation::retenirLiberations),
@@ -705,7 +707,21 @@ private:
     // Each writer of a store adds to `nonConfirmes` what it renamed into place
     // and the disk did not confirm, also when it throws afterwards (302 for
     // letters left out): its caller tells it once the act is done.
+    // A store another program wrote since: merged first (SessionFusion.cpp).
     void ecrirePreparations(const PreparationsAEcrire& aEcrire, NonConfirmes& nonConfirmes);
+    void ecrirePreparationsTelles(const PreparationsAEcrire& aEcrire, NonConfirmes& nonConfirmes);
+    // Another program's file, or its removal, at `chemin` since this session
+    // read or wrote it. The merges read it whole (false or none when they
+    // cannot), know the store as that file, and list what the other changed.
+    bool estChangeParUnAutre(const QString& chemin) const;
+    struct FusionLettres;
+    bool fusionnerPreparations(const PreparationsAEcrire& aEcrire, const QString& chemin, FusionLettres& fusion);
+    void listerFusion(std::shared_ptr<FusionLettres> fusion);
+    std::optional<ContactsAEcrire> fusionnerContacts(const ContactsAEcrire& aEcrire, const QString& chemin,
+                                                     FusionContacts::Issue& issue);
+    void listerFusion(const FusionContacts::Issue& issue);
+    // CONTACTS_EN_DOUBLE naming the contacts merges kept twice, once.
+    std::unique_ptr<ExceptionsQuorvane> avisContactsEnDouble();
     // Another program wrote the store at `chemin` or took it away since this
     // session read it (its sending marked the letters it sent, its quit
     // removed them): of the letters this session would write as to send or
@@ -779,6 +795,8 @@ private:
     // (prendreAvisRegistre).
     QList<RegistreDepots::Constat> constatsIllisibles(qsizetype nombre);
     struct LecturePreparations;
+    // The marks a load gives the letters a read of the store found.
+    static void appliquerLecture(const QList<Operation*>& operations, const LecturePreparations& lecture);
     void lirePreparations(const QString& chemin, QThread* destination, LecturePreparations& lecture);
     // The pickup folder's letters read off the session (a worker may run it),
     // then listed on the session's thread.
@@ -795,8 +813,9 @@ private:
     void chargerMagasin(const QString& chemin, const std::function<bool()>& charger);
     void mettreDeCoteIllisibles();
     // Where this session's version of the store at `chemin` is to be saved:
-    // the store itself while it is as the session knows it; beside it, when
-    // another program changed it meanwhile (that file stays theirs, see
+    // the store itself while it is as the session knows it (a merge knows it
+    // as the file it read); beside it, when another program changed it
+    // meanwhile and no merge could read it (that file stays theirs, see
     // getVersionsGardees); empty when neither may be written (a store not
     // read whole).
     QString cibleSauvegarde(const QString& chemin) const;
@@ -1037,6 +1056,10 @@ private:
     // Store -> the file beside it holding this session's version.
     QHash<QString, QString> m_versionsACote;
     QList<VersionGardee> m_versionsGardees;
+    // For the merges; the contacts kept twice, until told.
+    FusionPreparations m_fusionPreparations;
+    FusionContacts m_fusionContacts;
+    QStringList m_contactsEnDouble;
     // The folders where the disk did not confirm the last store written,
     // told to the user.
     QSet<QString> m_nonConfirmesDits;

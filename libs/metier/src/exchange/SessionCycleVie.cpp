@@ -158,6 +158,9 @@ void Session::oublierMagasins()
     m_fichiersNonMisDeCote.clear();
     m_preparationsEcrites.clear();
     m_preparationsIllisibles.clear();
+    m_contactsEnDouble.clear();
+    m_fusionPreparations.retenirLues({});
+    m_fusionContacts.retenirLues({});
 }
 
 void Session::viderModelesLocaux()
@@ -234,7 +237,8 @@ void Session::sauvegarder()
         try {
             throw;
         } catch (ExceptionsQuorvane* e) {
-            if (e->getCode() != CodeErreur::FICHIER_LIRE && e->getCode() != CodeErreur::SAUVEGARDE_NON_CONFIRMEE)
+            if (e->getCode() != CodeErreur::FICHIER_LIRE && e->getCode() != CodeErreur::SAUVEGARDE_NON_CONFIRMEE
+                && e->getCode() != CodeErreur::CONTACTS_EN_DOUBLE)
                 throw e;
             illisibles.reset(e);
         }
@@ -411,13 +415,11 @@ namespace
 // Its file in the shared folder is the letter every program reads: changed in
 // this session's memory only, the change would be lost at the next reading,
 // or sent under a number another program gives the version in the file.
-// 5014 (PREPARATION_PARTAGEE), the code kept for the shared preparations.
-constexpr int PREPARATION_PARTAGEE = 5014;
 
 void refuserSiPartagee(const Operation* operation, const QString& fonction)
 {
     if (operation && operation->estPartagee())
-        throw new ExceptionsQuorvane(PREPARATION_PARTAGEE, QStringList{fonction});
+        throw new ExceptionsQuorvane(CodeErreur::PREPARATION_PARTAGEE, QStringList{fonction});
 }
 } // namespace
 

@@ -582,6 +582,26 @@ struct Session::PreparationsAEcrire
     QList<Lettre> lettres;
 };
 
+// What a read of the preparations file found, each letter already in its
+// row's operation: the session's own thread then lists them, the models
+// being its own.
+struct Session::LecturePreparations
+{
+    std::shared_ptr<FichierTenu> fichier;
+    std::vector<std::unique_ptr<Operation>> operations;
+    // Read whole; otherwise `erreur` tells why, and what came before the
+    // damage was read all the same.
+    bool entiere = false;
+    QString erreur;
+    std::optional<AnnexeMagasin> annexe;
+    // What the record of the deposits says of each letter ("may be at the
+    // operator" for each when it could not be read).
+    QList<RegistreDepots::Constat> constats;
+    // The rows that shared an identity, and what the record says of it.
+    IdentitesRepetees repetees;
+    QList<RegistreDepots::Constat> constatsRepetees;
+};
+
 // The same for the contacts: their records as the store holds them, written
 // on the lists' thread when taken (a few hundred bytes a contact), so that
 // the address book may change, and free them, while the file is written.
@@ -590,7 +610,43 @@ struct Session::ContactsAEcrire
     bool sauver = false;
     qint32 nombre = 0;
     QByteArray octets;
+    // The same, one record a contact (see FusionContacts).
+    QList<QByteArray> fiches;
 };
+
+// What a merge of the preparations read and chose: the other program's file,
+// held while its letters are written, and the letters of both to write.
+struct Session::FusionLettres
+{
+    LecturePreparations lecture;
+    PreparationsAEcrire aEcrire;
+    // The session's letters the other program took away (deleted, replaced,
+    // or sent and left out), and those the record keeps out: out of the list.
+    PreparationsAEcrire tenues;
+    QSet<const Operation*> retirees;
+    // Ranks in lecture.operations of the other program's letters to list.
+    QList<qsizetype> nouvelles;
+};
+
+// The identities of these letters (see FusionPreparations::lues).
+inline QSet<IdentiteLettre> identitesDe(const QList<Operation*>& operations)
+{
+    QSet<IdentiteLettre> identites;
+    identites.reserve(operations.size());
+    for (const Operation* operation : operations)
+        if (operation && operation->getEnveloppe())
+            identites.insert(operation->getEnveloppe()->getIdentite());
+    return identites;
+}
+
+// A contact's record as the store holds it.
+inline QByteArray ficheContact(Profil& contact)
+{
+    QByteArray fiche;
+    QDataStream flux(&fiche, QIODevice::WriteOnly);
+    flux << contact;
+    return fiche;
+}
 
 // What a read of the pickup folder found, each letter already in its row's
 // operation: the session's own thread then marks the stores and lists the

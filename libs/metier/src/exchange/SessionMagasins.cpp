@@ -264,29 +264,14 @@ void Session::chargerMagasinContacts()
             lever(CodeErreur::FICHIER_LIRE, {chemin, QStringLiteral("Session::chargerContacts"),
                                              QStringLiteral("octets apres les %1 contacts comptes").arg(nombre)});
         retenirLecture(chemin, fichier);
+        QList<QByteArray> fiches;
+        fiches.reserve(contacts.size());
+        for (Destinataire* contact : std::as_const(contacts))
+            fiches << ficheContact(*contact);
+        m_fusionContacts.retenirLues(std::move(fiches));
         return true;
     });
 }
-
-// What a read of the preparations file found, each letter already in its
-// row's operation: the session's own thread then lists them, the models
-// being its own.
-struct Session::LecturePreparations
-{
-    std::shared_ptr<FichierTenu> fichier;
-    std::vector<std::unique_ptr<Operation>> operations;
-    // Read whole; otherwise `erreur` tells why, and what came before the
-    // damage was read all the same.
-    bool entiere = false;
-    QString erreur;
-    std::optional<AnnexeMagasin> annexe;
-    // What the record of the deposits says of each letter ("may be at the
-    // operator" for each when it could not be read).
-    QList<RegistreDepots::Constat> constats;
-    // The rows that shared an identity, and what the record says of it.
-    IdentitesRepetees repetees;
-    QList<RegistreDepots::Constat> constatsRepetees;
-};
 
 void Session::chargerPreparations(const ExecutantLecture& executant)
 {
@@ -357,19 +342,9 @@ void Session::chargerMagasinPreparations(const ExecutantLecture& executant, cons
             mettreDeCotePreparationsEndommagees(chemin);
             return false;
         }
-        // A mark or a number of a row that shared its identity may be
-        // another's of them: appliquerRepetees weighs them.
-        for (const qint32 ligne : std::as_const(lecture.annexe->incertaines))
-            if (!lecture.repetees.contient(ligne))
-                marquerIssueInconnueRelue(operations.at(ligne), QStringLiteral("Session::chargerPreparations"),
-                                          avisDuMotif(lecture.annexe->motifDe(ligne)));
-        for (const AnnexeMagasin::Deposee& deposee : std::as_const(lecture.annexe->deposees))
-            if (!lecture.repetees.contient(deposee.ligne))
-                appliquerConstat(operations.at(deposee.ligne),
-                                 RegistreDepots::Constat{RegistreDepots::DEPOSE, deposee.numero});
-        appliquerRegistre(false);
-        appliquerRepetees(operations, lecture.repetees, lecture.constatsRepetees, *lecture.annexe);
+        appliquerLecture(operations, lecture);
         retenirLecture(chemin, lecture.fichier);
+        m_fusionPreparations.retenirLues(identitesDe(operations));
         m_preparations->blockSignals(false);
         m_preparations->rafraichir();
         return true;
@@ -383,6 +358,27 @@ void Session::chargerMagasinPreparations(const ExecutantLecture& executant, cons
         Trace::tracer(QStringLiteral("Session::chargerPreparations - chargement interrompu"));
         lever(CodeErreur::FICHIER_CHARGER_PREPARATIONS, {QStringLiteral("Session::chargerPreparations - interrompu")});
     }
+}
+
+// The marks a read of the store gives its letters, as read whole: a mark
+// or a number of a row that shared its identity may be another's of them
+// (appliquerRepetees weighs them).
+void Session::appliquerLecture(const QList<Operation*>& operations, const LecturePreparations& lecture)
+{
+    if (!lecture.annexe || qsizetype(lecture.operations.size()) != operations.size())
+        return;
+    for (const qint32 ligne : std::as_const(lecture.annexe->incertaines))
+        if (!lecture.repetees.contient(ligne))
+            marquerIssueInconnueRelue(operations.at(ligne), QStringLiteral("Session::chargerPreparations"),
+                                      avisDuMotif(lecture.annexe->motifDe(ligne)));
+    for (const AnnexeMagasin::Deposee& deposee : std::as_const(lecture.annexe->deposees))
+        if (!lecture.repetees.contient(deposee.ligne))
+            appliquerConstat(operations.at(deposee.ligne),
+                             RegistreDepots::Constat{RegistreDepots::DEPOSE, deposee.numero});
+    if (lecture.constats.size() == operations.size())
+        for (qsizetype i = 0; i < operations.size(); ++i)
+            appliquerConstat(operations.at(i), lecture.constats.at(i), false);
+    appliquerRepetees(operations, lecture.repetees, lecture.constatsRepetees, *lecture.annexe);
 }
 
 // Runs where chargerPreparations says: touches no model, only the profile the

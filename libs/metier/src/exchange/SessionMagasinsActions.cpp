@@ -1,5 +1,7 @@
 #include "exchange/SessionInterne.h"
 
+#include <QScopeGuard>
+
 #include <memory>
 #include <optional>
 #include <utility>
@@ -18,6 +20,8 @@ void Session::sauverContacts()
     const ContactsAEcrire aEcrire = prendreContacts();
     NonConfirmes nonConfirmes;
     ecrireDansSauvegarde([&]() { ecrireContacts(aEcrire, nonConfirmes); });
+    if (std::unique_ptr<ExceptionsQuorvane> avis = avisContactsEnDouble())
+        throw avis.release();
     direNonConfirmes(nonConfirmes);
 }
 
@@ -33,7 +37,8 @@ Session::ContactsAEcrire Session::prendreContacts() const
     QDataStream flux(&aEcrire.octets, QIODevice::WriteOnly);
     for (int i = 0; i < nombre; ++i)
         if (Destinataire* contact = m_contacts->getContact(i)) {
-            flux << static_cast<Profil&>(*contact);
+            aEcrire.fiches << ficheContact(*contact);
+            flux.writeRawData(aEcrire.fiches.constLast().constData(), int(aEcrire.fiches.constLast().size()));
             ++aEcrire.nombre;
         }
     return aEcrire;
@@ -48,19 +53,34 @@ void Session::ecrireContacts(const ContactsAEcrire& aEcrire, NonConfirmes& nonCo
     // contacts wait in memory for it (and for the next save).
     exigerSauvegardeAccessible(chemin, CodeErreur::FICHIER_SAUVER_CONTACTS, QStringLiteral("Session::sauverContacts"));
     if (!aEcrire.sauver) {
-        leverSiRetraitRefuse(retirerMagasin(chemin), QStringLiteral("Session::sauverContacts"));
+        const ValidationRetrait retrait = retirerMagasin(chemin);
+        if (retrait.retire())
+            m_fusionContacts.retenirLues({});
+        leverSiRetraitRefuse(retrait, QStringLiteral("Session::sauverContacts"));
         return;
     }
-    enregistrerMagasin(chemin, CodeErreur::FICHIER_SAUVER_CONTACTS, CodeErreur::FICHIER_SAUVER_CONTACTS,
-                       QStringLiteral("Session::sauverContacts"), [&aEcrire](QDataStream& flux) {
+    // Another program's book since: both books, merged.
+    FusionContacts::Issue fusion;
+    std::optional<ContactsAEcrire> fusionnes;
+    if (estChangeParUnAutre(chemin))
+        fusionnes = fusionnerContacts(aEcrire, chemin, fusion);
+    const ContactsAEcrire& ecrits = fusionnes ? *fusionnes : aEcrire;
+    const auto lister = qScopeGuard([&]() {
+        if (fusionnes)
+            listerFusion(fusion);
+    });
+    const bool enPlace = enregistrerMagasin(chemin, CodeErreur::FICHIER_SAUVER_CONTACTS, CodeErreur::FICHIER_SAUVER_CONTACTS,
+                       QStringLiteral("Session::sauverContacts"), [&ecrits](QDataStream& flux) {
                            flux << QString(QStringLiteral("VERSION_") + versionProgramme);
-                           flux << aEcrire.nombre;
+                           flux << ecrits.nombre;
                            if (enregistrementArrete()
-                               || flux.writeRawData(aEcrire.octets.constData(), int(aEcrire.octets.size()))
-                                      != aEcrire.octets.size())
+                               || flux.writeRawData(ecrits.octets.constData(), int(ecrits.octets.size()))
+                                      != ecrits.octets.size())
                                flux.setStatus(QDataStream::WriteFailed);
                        },
                        nonConfirmes);
+    if (enPlace)
+        m_fusionContacts.retenirLues(ecrits.fiches);
 }
 
 void Session::ecrireListes(const std::optional<ContactsAEcrire>& contacts,
@@ -73,6 +93,11 @@ void Session::ecrireListes(const std::optional<ContactsAEcrire>& contacts,
     // confirm.
     NonConfirmes nonConfirmes;
     ecrireDansSauvegarde([&]() { ecrireListesSuivies(contacts, preparations, nonConfirmes); });
+    // Both books kept where a contact was corrected in both programs: the
+    // user chooses (told before the disk's doubt, which the next write in
+    // that folder tells again).
+    if (std::unique_ptr<ExceptionsQuorvane> avis = avisContactsEnDouble())
+        throw avis.release();
     direNonConfirmes(nonConfirmes);
 }
 

@@ -2,6 +2,8 @@
 #include "exchange/AnnexeMagasin.h"
 #include "outils/OutilsTexte.h"
 
+#include <QScopeGuard>
+
 using namespace session_interne;
 
 // ---------------------------------------------------------------------------
@@ -104,7 +106,7 @@ QSet<const Operation*> Session::deposeesParUnAutre(const PreparationsAEcrire& aE
     try {
         const QList<RegistreDepots::Constat> constats = constaterDepots(enveloppes);
         for (qsizetype i = 0; i < constats.size() && i < operations.size(); ++i)
-            if (constats.at(i).etat == RegistreDepots::DEPOSE)
+            if (FusionPreparations::ecarteeDuMagasin(constats.at(i), false))
                 deposees.insert(operations.at(i));
     } catch (ExceptionsQuorvane* e) {
         // Kept, the safe side: the record stands before any deposit anyway.
@@ -237,6 +239,27 @@ void Session::ecrirePreparations(const PreparationsAEcrire& aEcrire, NonConfirme
     const QString chemin = cheminPreparations();
     // As ecrireContacts: the letters wait in memory for the folder.
     exigerSauvegardeAccessible(chemin, CodeErreur::FICHIER_OUVRIR, QStringLiteral("Session::sauverPreparations"));
+    // Another program's store since: the letters of both, by identity. One
+    // that cannot be read whole is left as it is (cibleSauvegarde).
+    if (aEcrire.supprimer || !estChangeParUnAutre(chemin)) {
+        ecrirePreparationsTelles(aEcrire, nonConfirmes);
+        return;
+    }
+    auto fusion = std::make_shared<FusionLettres>();
+    if (!fusionnerPreparations(aEcrire, chemin, *fusion)) {
+        listerFusion(std::move(fusion));
+        ecrirePreparationsTelles(aEcrire, nonConfirmes);
+        return;
+    }
+    // Written or not, the session now lists what the store holds: the
+    // other program's letters, without those it took away.
+    const auto lister = qScopeGuard([this, &fusion]() { listerFusion(std::move(fusion)); });
+    ecrirePreparationsTelles(fusion->aEcrire, nonConfirmes);
+}
+
+void Session::ecrirePreparationsTelles(const PreparationsAEcrire& aEcrire, NonConfirmes& nonConfirmes)
+{
+    const QString chemin = cheminPreparations();
     // Letters whose contents cannot be read now (a file of the user's gone or
     // changed, a held file the system refuses to read): the store takes the
     // others without them, and they are named once it is written, each with
@@ -284,6 +307,8 @@ void Session::ecrirePreparations(const PreparationsAEcrire& aEcrire, NonConfirme
             // Refused, the deleted letters stay on the disk: the save fails
             // with what stays, and the next one tries again.
             const ValidationRetrait magasin = retirerMagasin(chemin);
+            if (magasin.retire())
+                m_fusionPreparations.retenirLues({});
             // This session keeps nothing: neither does its version beside
             // another program's store.
             const ValidationRetrait version = retirerVersionGardee(chemin);
@@ -428,6 +453,9 @@ void Session::ecrirePreparations(const PreparationsAEcrire& aEcrire, NonConfirme
             version = m_versionsACote.value(QFileInfo(chemin).absoluteFilePath());
         }
         ecritDans = tenuParLeMagasin && (version.isEmpty() || estMagasinConnu(chemin)) ? chemin : version;
+        // What the store holds now, for the next merge.
+        if (tenuParLeMagasin)
+            m_fusionPreparations.retenirLues(QSet<IdentiteLettre>(identites.cbegin(), identites.cend()));
         break;
     }
     m_preparationsEcrites = QSet<const Operation*>(ecrites.cbegin(), ecrites.cend());

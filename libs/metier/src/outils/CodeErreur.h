@@ -95,6 +95,12 @@ enum : int {
     // A store was written and renamed into place, but the disk refused to
     // confirm its folder (a sync refused): a power cut may still take it.
     SAUVEGARDE_NON_CONFIRMEE = 5008,
+    // Two programs on one save folder corrected the same contact apart: both
+    // versions are kept in the address book, for the user to choose.
+    CONTACTS_EN_DOUBLE = 5010,
+    // A shared preparation is read from its file in the shared folder by every
+    // program: changing it in one program's memory would be lost or sent apart.
+    PREPARATION_PARTAGEE = 5014,
     SERVEUR_INIT = 10000,
     QAS = 10100, // 10100 to 10108 all carry the name "QAS"
     QAS_DERNIER = 10108,

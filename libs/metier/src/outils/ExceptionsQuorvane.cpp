@@ -102,6 +102,7 @@ constexpr NomCode NOMS_CODES[] = {
     {5006, "MEMORISATION_MOT_DE_PASSE"},
     {5007, "DEPOT_ISSUE_INCONNUE"},
     {5008, "SAUVEGARDE_NON_CONFIRMEE"},
+    {5010, "CONTACTS_EN_DOUBLE"},
     {5014, "PREPARATION_PARTAGEE"},
     {10000, "SERVEUR_INIT"},
     {10200, "PROTOCOLE_FRONTAL"},
@@ -267,7 +268,7 @@ QString ExceptionsQuorvane::getMessage() const
 {
     QString message = texteMessage(m_code);
     if (!m_parametres->isEmpty()
-        && estDansListe(m_code, {300, 301, 302, 303, 304, 311, 312, 802, 805, 5001, 5002, 5008}))
+        && estDansListe(m_code, {300, 301, 302, 303, 304, 311, 312, 802, 805, 5001, 5002, 5008, 5010}))
         message += QStringLiteral("<br><br> ") + m_parametres->first();
 
     if (m_code < 5000 || m_code > 5999)
@@ -291,7 +292,7 @@ QString ExceptionsQuorvane::getMessageAutomatisation() const
 QString ExceptionsQuorvane::getMessageTexte() const
 {
     QString message = texteMessage(m_code);
-    if (!m_parametres->isEmpty() && estDansListe(m_code, {300, 301, 302, 303, 304, 311, 312, 5001, 5002, 5008, 10300}))
+    if (!m_parametres->isEmpty() && estDansListe(m_code, {300, 301, 302, 303, 304, 311, 312, 5001, 5002, 5008, 5010, 10300}))
         message += m_parametres->first();
     return message;
 }

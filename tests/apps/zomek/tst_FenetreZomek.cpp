@@ -957,10 +957,13 @@ void TestFenetreZomek::fermetureConfirmee()
 QTEST_MAIN(TestFenetreZomek)
 
 // The queue of the texts handed over, alone: each text kept whole on the
-// disk (a line break and accents included) and read back by the next run in
-// its order; taken, it leaves the file, which goes with the last one. A
-// folder that cannot hold it (here one that is gone, never made again)
-// keeps the text in memory, and a stop names it on the standard error.
+// disk (a line break and accents included), with its mark, and read back by
+// the next run in its order. Taken for its treatment, a text stays in the
+// file (a stop then leaves it for the next start, under the same mark); it
+// leaves the file once its treatment ended and its letters are saved, and
+// the file goes with the last one. A folder that cannot hold it (here one
+// that is gone, never made again) keeps the text in memory, and a stop names
+// it on the standard error.
 void TestFenetreZomek::textesRecusSurLeDisque()
 {
     const QString dossier = dossierTest(QStringLiteral("textes-recus"));
@@ -969,13 +972,30 @@ void TestFenetreZomek::textesRecusSurLeDisque()
         TextesRecus file(dossier);
         for (const QString& texte : textes)
             QVERIFY(file.ajouter(texte));
+        QVERIFY(file.estGarde(textes.first()));
     }
     TextesRecus suivante(dossier);
     QCOMPARE(suivante.textes(), textes);
-    QCOMPARE(suivante.prendre(), std::optional<QString>(textes.first()));
+    const std::optional<TextesRecus::Pris> premier = suivante.prendre();
+    QVERIFY(premier);
+    QCOMPARE(premier->texte, textes.first());
+    QVERIFY(premier->repris);
+    QVERIFY(!premier->marque.estNulle());
+    // Under treatment: still on the disk, with its mark, for a stop now.
+    QCOMPARE(TextesRecus(dossier).textes(), textes);
+    const std::optional<TextesRecus::Pris> coupe = TextesRecus(dossier).prendre();
+    QVERIFY(coupe);
+    QCOMPARE(coupe->marque, premier->marque);
+    suivante.terminer(premier->marque);
+    QVERIFY(suivante.retirerTraites());
     QCOMPARE(TextesRecus(dossier).textes(), textes.mid(1));
-    QCOMPARE(suivante.prendre(), std::optional<QString>(textes.last()));
+    const std::optional<TextesRecus::Pris> second = suivante.prendre();
+    QVERIFY(second);
+    QCOMPARE(second->texte, textes.last());
     QVERIFY(suivante.estVide());
+    QVERIFY(!suivante.prendre());
+    suivante.terminer(second->marque);
+    QVERIFY(suivante.retirerTraites());
     QVERIFY(!QFileInfo::exists(QDir(dossier).filePath(TextesRecus::NOM)));
     QCOMPARE(TextesRecus(dossier).textes(), QStringList());
 

@@ -1010,3 +1010,29 @@ void TestFenetreZomek::textesRecusSurLeDisque()
     QVERIFY2(ligne.contains(textes.first()) && ligne.contains(QStringLiteral("donnez-le de nouveau à Zomek")),
              qPrintable(ligne));
 }
+
+// Mended fault: a text handed over while the settings folder refused its
+// queue waited in memory only, and only the standard error named it, at the
+// stop. The user reads it on screen as it arrives.
+void TestFenetreZomek::texteNonGardeDitALEcran()
+{
+    const QString dossier = QFileInfo(m_fenetre->getTextesRecus()->chemin()).absolutePath();
+    FichierImmuable immuable(dossier);
+    if (!immuable.estPose())
+        QSKIP("the settings folder cannot be made immutable here (root on ext4 only)");
+    const QString texte = QStringLiteral("/absent/non-garde.pdf");
+    RepondeurModal repondeur;
+    m_fenetre->messageRecu(texte);
+    QMessageBox* avis = nullptr;
+    QTRY_VERIFY([&] {
+        for (QWidget* fenetre : QApplication::topLevelWidgets())
+            if (auto* boite = qobject_cast<QMessageBox*>(fenetre);
+                boite && boite->isVisible() && boite->windowTitle() == QStringLiteral("Texte reçu non gardé"))
+                avis = boite;
+        return avis != nullptr;
+    }());
+    QVERIFY2(avis->text().contains(texte) && avis->text().contains(QStringLiteral("donnez-le de nouveau à Zomek")),
+             qPrintable(avis->text()));
+    avis->close();
+    immuable.rendreModifiable();
+}

@@ -92,6 +92,9 @@ int main(int argc, char* argv[])
                              executerProtege("Zomek::receivedMessage",
                                              [&] { fenetre->messageConserve(QString::fromUtf8(message)); });
                          });
+        // The text Zomek is started with is the user's act too: on the disk
+        // before the login, which a stop may end.
+        const bool argumentGarde = argc != 2 || fenetre->garderArgument(arguments.at(1));
         instance.ecouter();
         // A stop asked by the system ends Zomek through its own window's close.
         RelaisSignaux::definirArret([zomek = QPointer<Fenetre>(fenetre.get())] {
@@ -113,10 +116,11 @@ int main(int argc, char* argv[])
         splash->finish(login);
         if (login->exec() != QDialog::Accepted)
             return 0;
+        // Its first step treats the queue, the argument included.
         fenetre->initialiser();
         DemarrageClient::avertirSansGarde(fenetre.get(), instance.avisSansGarde());
-        if (argc == 2)
-            fenetre->messageRecu(arguments.at(1));
+        if (!argumentGarde)
+            fenetre->avertirTexteNonGarde(arguments.at(1));
         // A close confirmed inside a box of the set-up or of the argument has
         // ended the loops that ran then, not the one about to start.
         if (fenetre->estFermee())

@@ -300,6 +300,10 @@ void Fenetre::initialiser()
             reprendreMessages();
     };
     connect(session, &QThread::finished, this, reprendre, Qt::QueuedConnection);
+    // A handed text leaves the queue once the save that holds its letters
+    // has ended written.
+    connect(client, &Trel::actionEnregistree, this,
+            [this] { executerProtege("Fenetre::retirerTextesEnregistres", [this] { retirerTextesEnregistres(); }); });
     // 13., 14. Without a setting, the user's own private folder, where the
     // shared "<temporary location>/quorvane" could be made first by anyone.
     const DossierTravail::Emplacements travail =
@@ -342,61 +346,6 @@ void Fenetre::initialiser()
     }
     // 22.
     traiterMessages();
-}
-
-void Fenetre::messageRecu(const QString& message)
-{
-    m_textesRecus->ajouter(message);
-    messageConserve(message);
-}
-
-void Fenetre::messageConserve(const QString& message)
-{
-    Trace::tracer(QStringLiteral("message reçu : \n") + message);
-    if (!m_occupe)
-        traiterMessages();
-}
-
-void Fenetre::traiterMessages()
-{
-    m_occupe = true;
-    // A text handed over during a sending waits its turn, on the disk: the
-    // sending's end takes the queue up again (reprendreMessages), and so
-    // does the next start after a stop, a kill or a crash. A window closed
-    // for good, or being stopped by the system, takes none up: they wait for
-    // that start. (The stop cuts the sending's channel from another thread
-    // before the quit reaches this one: the sending's end comes first.)
-    while (!m_fermee && !arretDemande() && !m_textesRecus->estVide() && !attendreFinEnvoi()) {
-        const std::optional<QString> message = m_textesRecus->prendre();
-        if (!message)
-            break;
-        // Each failure is shown once, here, and the queue goes on: a text
-        // that fails must neither end the program nor hold the others back.
-        try {
-            traiterMessage(*message);
-        } catch (...) {
-            afficherExceptionCourante("Fenetre::traiterMessages");
-        }
-    }
-    m_occupe = false;
-}
-
-void Fenetre::traiterMessage(const QString& message)
-{
-    if (message.startsWith(QStringLiteral("vandril"), Qt::CaseInsensitive)) {
-        // The prefix's 7 letters and one separator of any kind.
-        const QString chemin = message.size() < 8 ? message : message.mid(8);
-        Vandril_importerLot(QFileInfo(chemin));
-    } else if (QFileInfo(message).suffix().compare(QStringLiteral("xml"), Qt::CaseInsensitive) == 0) {
-        traiterFichierXML(message, false);
-        Trel::synchroniserPreparationsPartagees(Trel::getSession());
-    } else {
-        QString chemin = message;
-        if (!m_repertoireImprimante->isEmpty())
-            chemin = *m_repertoireImprimante + QLatin1Char('/') + QFileInfo(message).fileName();
-        m_wizardGenerer->setFichier(chemin);
-        generer();
-    }
 }
 
 void Fenetre::traiterFichierXML(const QString& chemin, bool supprimer)
@@ -512,8 +461,13 @@ void Fenetre::closeEvent(QCloseEvent* evenement)
     executerProtege("Fenetre::closeEvent", [&] {
         evenement->setAccepted(fermer([this] {
             const bool fermee = Trel::instance()->close();
-            if (fermee)
+            if (fermee) {
+                // The quit's save wrote every letter listed: the texts
+                // treated leave the queue, unless it failed.
+                if ((Trel::getSession()->magasinsNonEnregistres() & Session::MAGASIN_PREPARATIONS) == 0)
+                    m_textesRecus->retirerTraites();
                 m_textesRecus->nommerALArret();
+            }
             return fermee;
         }));
     });
@@ -583,14 +537,6 @@ Fenetre::Traitement::~Traitement()
 {
     --m_fenetre.m_traitements;
     m_fenetre.m_occupe = m_occupeAvant;
-}
-
-void Fenetre::reprendreMessages()
-{
-    if (m_occupe)
-        return;
-    if (!m_textesRecus->estVide())
-        executerProtege("Fenetre::traiterMessages", [this] { traiterMessages(); });
 }
 
 void Fenetre::afficherNombreContacts()
@@ -967,18 +913,4 @@ void Fenetre::classerPlusTard()
             classerEtLister();
         },
         Qt::QueuedConnection);
-}
-
-bool Fenetre::arretDemande() const
-{
-    return m_arret || Interruption::processusArrete();
-}
-
-bool Fenetre::attendreFinEnvoi() const
-{
-    Session* session = Trel::getSession();
-    if (!session || !session->isRunning())
-        return false;
-    Trace::tracer(QStringLiteral("envoi en cours : les messages reçus attendent sa fin"));
-    return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PanelGenerationOptions.h"
+#include "model/IdentiteLettre.h"
 #include "ui_Fenetre.h"
 
 #include <QDateTime>
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class Destinataire;
 class DialogLogin;
@@ -100,6 +102,11 @@ public Q_SLOTS:
     // The same for a text the queue holds already (another process's, kept
     // before it was answered).
     void messageConserve(const QString& message);
+    // The text the program is started with, queued before its login; false
+    // when the disk refused it (then in memory only).
+    bool garderArgument(const QString& texte);
+    // A handed text that the disk could not keep, told on screen.
+    void avertirTexteNonGarde(const QString& texte);
     // Generation with the wizard's current values, without showing it.
     void generer();
     // The wizard, then the generation when it is accepted.
@@ -168,9 +175,18 @@ private:
     bool arretDemande() const;
     // True (traced) while the session sends: received texts wait.
     bool attendreFinEnvoi() const;
+    // The texts whose treatment ended leave the queue once every save asked
+    // so far has ended with the letters written.
+    void retirerTextesEnregistres();
+    // Of the identities a handed text's letters take, those a letter already
+    // has: listed, or known to the record of the deposits (a text left by an
+    // earlier run, `repris`, whose letters may have been sent since).
+    QSet<IdentiteLettre> lettresDejaFaites(const QList<IdentiteLettre>& identites, bool repris) const;
     void afficherNombreContacts();
     void parcourirRepertoireXML(const QString& repertoire, double pourcentageMinimum, double pourcentageMaximum);
-    void traiterMessage(const QString& message);
+    // True when what it made is on the disk as it returns (an automation
+    // file's shared preparation); the letters of the others wait for a save.
+    bool traiterMessage(const QString& message);
     void supprimerFichierPreparation(const QString& chemin, const QDir& dossierXml);
     void afficherResume(int quand, const QString& titre);
     void afficherTexteResume(const QString& titre, const QString& texte);
@@ -206,6 +222,10 @@ private:
     bool m_fermee = false;
     // A stop asked by the system is under way.
     bool m_arret = false;
+    // The handed text under treatment: its letters are known by identities
+    // derived from its mark (see TextesRecus).
+    std::optional<IdentiteLettre> m_marqueTexte;
+    bool m_texteRepris = false;
     int m_traitements = 0;
     // The letters of unknown outcome the running "Signer et envoyer tous les
     // courriers" left out: its summary tells them.

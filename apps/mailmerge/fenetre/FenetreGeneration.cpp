@@ -14,6 +14,7 @@
 
 #include "exchange/ModelListeOperation.h"
 #include "exchange/ModelProgressionTotale.h"
+#include "exchange/Operation.h"
 #include "exchange/RetenueListes.h"
 #include "exchange/Session.h"
 #include "model/Destinataire.h"
@@ -132,12 +133,30 @@ void Fenetre::genererCourriers()
         // 7.
         bloquesAvant = modele->blockSignals(true);
         signauxBloques = true;
-        // 8.
-        for (const QString& courrier : courriers) {
+        // 8. The letters of a handed text are known by its mark and their
+        // rank: a text treated again (its treatment cut by a stop, or left in
+        // a queue that could not be rewritten) makes none of those it made.
+        QList<IdentiteLettre> identites;
+        if (m_marqueTexte)
+            for (qint32 rang = 0; rang < qint32(courriers.size()); ++rang)
+                identites << IdentiteLettre::deRang(*m_marqueTexte, rang);
+        const QSet<IdentiteLettre> faites =
+            identites.isEmpty() ? QSet<IdentiteLettre>() : lettresDejaFaites(identites, m_texteRepris);
+        for (qsizetype rang = 0; rang < courriers.size(); ++rang) {
+            const QString& courrier = courriers.at(rang);
+            if (!identites.isEmpty() && faites.contains(identites.at(rang))) {
+                Trace::tracer(QStringLiteral("courrier déjà fait par un traitement précédent du texte : ")
+                              + identites.at(rang).texte());
+                QFile::remove(courrier);
+                continue;
+            }
             try {
                 extraireNumeroSinistre(courrier, meta.get());
-                session->ajouterPreparationFichiers(niveau, typeLettreT, Destinataire(), courrier, piecesJointes, *meta,
-                                                    options, *infos, delaiPapier, dateValidite, niveauRetour);
+                Operation* operation = session->ajouterPreparationFichiers(
+                    niveau, typeLettreT, Destinataire(), courrier, piecesJointes, *meta, options, *infos, delaiPapier,
+                    dateValidite, niveauRetour);
+                if (operation && operation->getEnveloppe() && !identites.isEmpty())
+                    operation->getEnveloppe()->setIdentite(identites.at(rang));
             } catch (ExceptionsQuorvane* e) {
                 Trel::afficherException(e);
                 delete e;

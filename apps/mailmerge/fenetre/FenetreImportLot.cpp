@@ -24,6 +24,7 @@
 #include "outils/Trace.h"
 
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -115,6 +116,10 @@ void Fenetre::Vandril_importerLot(const QFileInfo& fichierCSV)
         // 7.
         const DossierEntree dossier(fichierCSV.absoluteFilePath());
         const QStringList entete = fichier->getEntete();
+        // The letters of a handed batch are known by its mark and their rank
+        // among the rows that name one: a batch imported again (its import
+        // cut by a stop) makes none of those it made.
+        std::vector<std::unique_ptr<Enveloppe>> lettres;
         while (!fichier->estTermine()) {
             const QStringList ligne = fichier->lireLigne();
             if (fichier->estTermine() && ligne.isEmpty())
@@ -150,11 +155,28 @@ void Fenetre::Vandril_importerLot(const QFileInfo& fichierCSV)
                     *communes.metaDonnees, options, *communes.infosCourrierHybride, communes.delaiPapier,
                     communes.dateValidite, communes.niveauServiceRetour);
                 Trace::tracer(enveloppe->toString());
-                session->ajouterPreparation(enveloppe.release(), false);
+                lettres.push_back(std::move(enveloppe));
             } catch (ExceptionsQuorvane* e) {
                 Trel::afficherException(e);
                 delete e;
             }
+        }
+        QList<IdentiteLettre> identites;
+        if (m_marqueTexte)
+            for (qint32 rang = 0; rang < qint32(lettres.size()); ++rang)
+                identites << IdentiteLettre::deRang(*m_marqueTexte, rang);
+        const QSet<IdentiteLettre> faites =
+            identites.isEmpty() ? QSet<IdentiteLettre>() : lettresDejaFaites(identites, m_texteRepris);
+        for (qsizetype rang = 0; rang < qsizetype(lettres.size()); ++rang) {
+            if (!identites.isEmpty()) {
+                if (faites.contains(identites.at(rang))) {
+                    Trace::tracer(QStringLiteral("courrier déjà fait par un traitement précédent du texte : ")
+                                  + identites.at(rang).texte());
+                    continue;
+                }
+                lettres.at(size_t(rang))->setIdentite(identites.at(rang));
+            }
+            session->ajouterPreparation(lettres.at(size_t(rang)).release(), false);
         }
     } catch (...) {
         terminer();

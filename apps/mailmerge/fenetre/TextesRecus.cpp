@@ -9,13 +9,23 @@
 #include <QMutexLocker>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace
 {
-// One text a line, percent-encoded: any text (a path with a line break
-// included) is one line, and the file reads as it is in a text editor.
+// One text a line: its mark (32 hexadecimal digits), a space, the text
+// percent-encoded, so that any text (a path with a line break included) is
+// one line, and the file reads as it is in a text editor. A line without a
+// mark (an earlier build's) is given one as it is read.
 const QByteArray ENTETE = QByteArrayLiteral("# Zomek : textes reçus, traités à son prochain démarrage\n");
+
+IdentiteLettre nouvelleMarque()
+{
+    // No generation: the mark is never a letter's, only what its letters'
+    // identities are derived from.
+    return IdentiteLettre::nouvelle(0);
+}
 } // namespace
 
 const QString TextesRecus::NOM = QStringLiteral("ZomekTextesRecus.txt");
@@ -40,20 +50,34 @@ void TextesRecus::lire()
         return;
     }
     const QList<QByteArray> lignes = fichier.readAll().split('\n');
+    bool sansMarque = false;
     for (const QByteArray& ligne : lignes) {
         const QByteArray nette = ligne.trimmed();
         if (nette.isEmpty() || nette.startsWith('#'))
             continue;
-        const QString texte = QString::fromUtf8(QByteArray::fromPercentEncoding(nette));
-        m_textes.append({texte, true});
+        const qsizetype espace = nette.indexOf(' ');
+        IdentiteLettre marque =
+            espace == 32 ? IdentiteLettre::depuisOctets(QByteArray::fromHex(nette.left(espace))) : IdentiteLettre();
+        if (marque.estNulle())
+            sansMarque = true;
+        const QByteArray encode = marque.estNulle() ? nette : nette.mid(espace + 1);
+        if (marque.estNulle())
+            marque = nouvelleMarque();
+        const QString texte = QString::fromUtf8(QByteArray::fromPercentEncoding(encode));
+        m_textes.append({texte, marque, true, true, Etat::Attente});
         Trace::tracer(QStringLiteral("TextesRecus - texte laissé en attente par l'arrêt précédent : ") + texte);
     }
+    // The marks given now are on the disk before any letter is made from
+    // them; refused, each start gives others (see docs/programmes.md).
+    QString raison;
+    if (sansMarque && !ecrire(&raison))
+        Trace::tracer(QStringLiteral("TextesRecus - marques des textes en attente non écrites : ") + raison);
 }
 
 bool TextesRecus::ajouter(const QString& texte)
 {
     const QMutexLocker verrou(&m_verrou);
-    m_textes.append({texte, false});
+    m_textes.append({texte, nouvelleMarque(), false, false, Etat::Attente});
     QString raison;
     if (ecrire(&raison))
         return true;
@@ -62,25 +86,72 @@ bool TextesRecus::ajouter(const QString& texte)
     return false;
 }
 
-std::optional<QString> TextesRecus::prendre()
+bool TextesRecus::estGarde(const QString& texte) const
 {
     const QMutexLocker verrou(&m_verrou);
-    if (m_textes.isEmpty())
-        return std::nullopt;
-    const Texte premier = m_textes.takeFirst();
+    for (qsizetype i = m_textes.size() - 1; i >= 0; --i)
+        if (m_textes.at(i).texte == texte)
+            return m_textes.at(i).surLeDisque;
+    return false;
+}
+
+std::optional<TextesRecus::Pris> TextesRecus::prendre()
+{
+    const QMutexLocker verrou(&m_verrou);
+    for (Texte& texte : m_textes) {
+        if (texte.etat != Etat::Attente)
+            continue;
+        texte.etat = Etat::EnCours;
+        return Pris{texte.texte, texte.marque, texte.repris};
+    }
+    return std::nullopt;
+}
+
+void TextesRecus::terminer(const IdentiteLettre& marque, bool faitSurLeDisque)
+{
+    const QMutexLocker verrou(&m_verrou);
+    for (Texte& texte : m_textes)
+        if (texte.marque == marque && texte.etat == Etat::EnCours)
+            texte.etat = Etat::Traite;
+    if (faitSurLeDisque)
+        retirer(marque);
+}
+
+bool TextesRecus::retirerTraites()
+{
+    const QMutexLocker verrou(&m_verrou);
+    return retirer(std::nullopt);
+}
+
+bool TextesRecus::retirer(const std::optional<IdentiteLettre>& seule)
+{
+    QStringList retires;
+    bool surLeDisque = false;
+    for (qsizetype i = m_textes.size() - 1; i >= 0; --i) {
+        if (m_textes.at(i).etat != Etat::Traite || (seule && m_textes.at(i).marque != *seule))
+            continue;
+        retires.prepend(m_textes.at(i).texte);
+        surLeDisque = surLeDisque || m_textes.at(i).surLeDisque;
+        m_textes.removeAt(i);
+    }
+    if (!surLeDisque)
+        return true;
     QString raison;
-    // Its treatment begins: a kill from now on loses at most this action, as
-    // any other under way. Left in the file, it would be treated again.
-    if (premier.surLeDisque && !ecrire(&raison))
+    if (ecrire(&raison))
+        return true;
+    // Its letters are saved, under identities the next start finds: treated
+    // again then, it makes none of them twice.
+    for (const QString& texte : std::as_const(retires))
         Trace::tracer(QStringLiteral("TextesRecus - texte traité mais resté dans ") + m_chemin
-                      + QStringLiteral(" (") + raison + QStringLiteral(") : ") + premier.texte);
-    return premier.texte;
+                      + QStringLiteral(" (") + raison + QStringLiteral(") ; ses courriers ne seront pas refaits : ")
+                      + texte);
+    return false;
 }
 
 bool TextesRecus::estVide() const
 {
     const QMutexLocker verrou(&m_verrou);
-    return m_textes.isEmpty();
+    return std::none_of(m_textes.cbegin(), m_textes.cend(), [](const Texte& t) { return t.etat == Etat::Attente; });
 }
 
 QStringList TextesRecus::textes() const
@@ -96,6 +167,9 @@ void TextesRecus::nommerALArret() const
 {
     const QMutexLocker verrou(&m_verrou);
     for (const Texte& texte : m_textes) {
+        // Treated, its letters go with the quit's save.
+        if (texte.etat == Etat::Traite && !texte.surLeDisque)
+            continue;
         if (texte.surLeDisque) {
             Trace::tracer(QStringLiteral("TextesRecus - arrêt : texte reçu non traité, gardé pour le prochain "
                                          "démarrage : ")
@@ -131,7 +205,7 @@ bool TextesRecus::ecrire(QString* raison)
     }
     QByteArray octets = ENTETE;
     for (const Texte& texte : std::as_const(m_textes))
-        octets += texte.texte.toUtf8().toPercentEncoding() + '\n';
+        octets += texte.marque.octets().toHex() + ' ' + texte.texte.toUtf8().toPercentEncoding() + '\n';
     fichier.write(octets);
     const ValidationSauvegarde validation = validerSauvegarde(fichier);
     // Renamed into place, its folder's sync refused: the file is there, but

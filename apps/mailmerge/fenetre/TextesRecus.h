@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/IdentiteLettre.h"
+
 #include <QMutex>
 #include <QString>
 #include <QStringList>
@@ -7,13 +9,21 @@
 #include <optional>
 
 // The texts handed to Zomek (its argument, other Zomeks, the launcher, a
-// print) that wait their turn: each one is the user's act, kept until it is
-// treated. A text handed over by another process is written to a small file
-// of the user's settings folder, synced with its folder, before that process
-// is answered; it leaves the file when its treatment begins. A stop, a kill
-// or a crash leaves the waiting texts in the file, and the next start takes
-// them first, once each. A text the disk refused waits in memory only, and
-// a stop names it (trace and standard error), never drops it unseen.
+// print) that wait their turn: each one is the user's act, kept until what
+// it made is on the disk. A text is written to a small file of the user's
+// settings folder, synced with its folder, before the process that handed it
+// is answered (and the text Zomek is started with, before its login). Each
+// text carries a mark given when it is queued, kept in the file beside it;
+// the letters its treatment makes are known by identities derived from that
+// mark and their rank (IdentiteLettre::deRang), so that a text treated again
+// makes none of the letters it made before. A text stays in the file through
+// its treatment, and leaves it only once the save that holds its letters has
+// ended written (retirerTraites): a stop, a kill, a crash or a power cut at
+// any instant leaves it there, and the next start treats it once more, which
+// makes what the cut treatment had not saved and nothing twice. A file that
+// cannot be rewritten keeps a treated text for the next start, which makes
+// nothing of it again. A text the disk refused waits in memory only, which
+// the caller tells on screen, and a stop names it (trace and standard error).
 //
 // Taken from the instance layer's own thread (ajouter) as from the
 // interface's (the rest): one lock for the list and its file.
@@ -23,6 +33,16 @@ public:
     // The file's name in the folder.
     static const QString NOM;
 
+    // A text taken for its treatment.
+    struct Pris
+    {
+        QString texte;
+        IdentiteLettre marque;
+        // Left in the file by an earlier run: its treatment may have been
+        // cut after some of its letters were saved, or sent.
+        bool repris = false;
+    };
+
     // `dossier`: the user's settings folder (empty: memory only). The texts a
     // previous run left there are read now.
     explicit TextesRecus(const QString& dossier);
@@ -30,11 +50,24 @@ public:
     // Appends `texte` and writes the list, durably; false (traced) when the
     // disk refused, the text then waiting in memory only.
     bool ajouter(const QString& texte);
-    // The first text waiting, taken out of the list and of the file; none
-    // when the list is empty.
-    std::optional<QString> prendre();
+    // Whether `texte`, the last of that text queued, is on the disk.
+    bool estGarde(const QString& texte) const;
+    // The first text waiting, for its treatment: it stays in the list and in
+    // the file, taken by no later call; none when nothing waits.
+    std::optional<Pris> prendre();
+    // The treatment of the text taken under `marque` has ended: it leaves the
+    // file at the next retirerTraites, or now when what it made is on the
+    // disk already (`faitSurLeDisque`). A treatment cut by a stop never comes
+    // here: the text stays for the next start.
+    void terminer(const IdentiteLettre& marque, bool faitSurLeDisque = false);
+    // The texts whose treatment ended leave the list and the file, once what
+    // they made is on the disk (the caller knows). False (traced) when the
+    // file could not be rewritten: those texts stay in it, and the next start
+    // finds their letters made.
+    bool retirerTraites();
+    // Nothing waits to be taken.
     bool estVide() const;
-    // The texts still waiting, in order.
+    // The texts still waiting or under treatment, in order.
     QStringList textes() const;
     // Tells, at a stop, what waits: kept on the disk for the next start, or
     // held in memory only and lost with the process (named on the standard
@@ -44,16 +77,24 @@ public:
     QString chemin() const { return m_chemin; }
 
 private:
+    enum class Etat { Attente, EnCours, Traite };
+
     struct Texte
     {
         QString texte;
+        IdentiteLettre marque;
         bool surLeDisque = false;
+        bool repris = false;
+        Etat etat = Etat::Attente;
     };
 
     void lire();
     // The list written whole (or the file removed once empty), durably;
     // under the lock.
     bool ecrire(QString* raison);
+    // retirerTraites' work, under the lock: the texts treated (all, or the
+    // one under `seule`) out of the list and the file.
+    bool retirer(const std::optional<IdentiteLettre>& seule);
 
     mutable QMutex m_verrou;
     QString m_chemin;

@@ -957,10 +957,13 @@ void TestFenetreZomek::fermetureConfirmee()
 QTEST_MAIN(TestFenetreZomek)
 
 // The queue of the texts handed over, alone: each text kept whole on the
-// disk (a line break and accents included) and read back by the next run in
-// its order; taken, it leaves the file, which goes with the last one. A
-// folder that cannot hold it (here one that is gone, never made again)
-// keeps the text in memory, and a stop names it on the standard error.
+// disk (a line break and accents included), with its mark, and read back by
+// the next run in its order. Taken for its treatment, a text stays in the
+// file (a stop then leaves it for the next start, under the same mark); it
+// leaves the file once its treatment ended and its letters are saved, and
+// the file goes with the last one. A folder that cannot hold it (here one
+// that is gone, never made again) keeps the text in memory, and a stop names
+// it on the standard error.
 void TestFenetreZomek::textesRecusSurLeDisque()
 {
     const QString dossier = dossierTest(QStringLiteral("textes-recus"));
@@ -969,13 +972,30 @@ void TestFenetreZomek::textesRecusSurLeDisque()
         TextesRecus file(dossier);
         for (const QString& texte : textes)
             QVERIFY(file.ajouter(texte));
+        QVERIFY(file.estGarde(textes.first()));
     }
     TextesRecus suivante(dossier);
     QCOMPARE(suivante.textes(), textes);
-    QCOMPARE(suivante.prendre(), std::optional<QString>(textes.first()));
+    const std::optional<TextesRecus::Pris> premier = suivante.prendre();
+    QVERIFY(premier);
+    QCOMPARE(premier->texte, textes.first());
+    QVERIFY(premier->repris);
+    QVERIFY(!premier->marque.estNulle());
+    // Under treatment: still on the disk, with its mark, for a stop now.
+    QCOMPARE(TextesRecus(dossier).textes(), textes);
+    const std::optional<TextesRecus::Pris> coupe = TextesRecus(dossier).prendre();
+    QVERIFY(coupe);
+    QCOMPARE(coupe->marque, premier->marque);
+    suivante.terminer(premier->marque);
+    QVERIFY(suivante.retirerTraites());
     QCOMPARE(TextesRecus(dossier).textes(), textes.mid(1));
-    QCOMPARE(suivante.prendre(), std::optional<QString>(textes.last()));
+    const std::optional<TextesRecus::Pris> second = suivante.prendre();
+    QVERIFY(second);
+    QCOMPARE(second->texte, textes.last());
     QVERIFY(suivante.estVide());
+    QVERIFY(!suivante.prendre());
+    suivante.terminer(second->marque);
+    QVERIFY(suivante.retirerTraites());
     QVERIFY(!QFileInfo::exists(QDir(dossier).filePath(TextesRecus::NOM)));
     QCOMPARE(TextesRecus(dossier).textes(), QStringList());
 
@@ -989,4 +1009,30 @@ void TestFenetreZomek::textesRecusSurLeDisque()
     const QString ligne = QString::fromUtf8(erreur.lire());
     QVERIFY2(ligne.contains(textes.first()) && ligne.contains(QStringLiteral("donnez-le de nouveau à Zomek")),
              qPrintable(ligne));
+}
+
+// Mended fault: a text handed over while the settings folder refused its
+// queue waited in memory only, and only the standard error named it, at the
+// stop. The user reads it on screen as it arrives.
+void TestFenetreZomek::texteNonGardeDitALEcran()
+{
+    const QString dossier = QFileInfo(m_fenetre->getTextesRecus()->chemin()).absolutePath();
+    FichierImmuable immuable(dossier);
+    if (!immuable.estPose())
+        QSKIP("the settings folder cannot be made immutable here (root on ext4 only)");
+    const QString texte = QStringLiteral("/absent/non-garde.pdf");
+    RepondeurModal repondeur;
+    m_fenetre->messageRecu(texte);
+    QMessageBox* avis = nullptr;
+    QTRY_VERIFY([&] {
+        for (QWidget* fenetre : QApplication::topLevelWidgets())
+            if (auto* boite = qobject_cast<QMessageBox*>(fenetre);
+                boite && boite->isVisible() && boite->windowTitle() == QStringLiteral("Texte reçu non gardé"))
+                avis = boite;
+        return avis != nullptr;
+    }());
+    QVERIFY2(avis->text().contains(texte) && avis->text().contains(QStringLiteral("donnez-le de nouveau à Zomek")),
+             qPrintable(avis->text()));
+    avis->close();
+    immuable.rendreModifiable();
 }

@@ -146,6 +146,7 @@ class TestFenetreZomek : public QObject
 private Q_SLOTS:
     void initTestCase();
     void textesRecusSurLeDisque();
+    void texteNonGardeDitALEcran();
 
     void cleanupTestCase();
 

@@ -227,7 +227,9 @@ private Q_SLOTS:
 
     // End to end on the sandbox: a second Zomek hands over an automation file
     // while the first starts; after the login it becomes a shared
-    // preparation (the file stays), before the first's own argument.
+    // preparation (the file stays), after the first's own argument, which
+    // was queued before the login (deliberate: the text a program is started
+    // with is kept before anything, a stop at the login included, can drop it).
     void finAFin()
     {
         const QString programme = nouveauProgramme(QStringLiteral("zomek-fin-a-fin"), m_port);
@@ -250,7 +252,7 @@ private Q_SLOTS:
         const QString propre = QStringLiteral("vandril;/absent/propre.csv");
         const QString execution = nouvelleExecution(QStringLiteral("fin-a-fin"));
         // The login waits until the second Zomek's text is in: otherwise a
-        // login quicker than the second's start treats the own argument first.
+        // login quicker than the second's start treats the queue before it.
         const QString remis = execution + QStringLiteral("/texte-remis");
         Zomek premier(programme, execution,
                       {action(QStringLiteral("DialogLoginClass"), QStringLiteral("saisir"),
@@ -275,7 +277,7 @@ private Q_SLOTS:
         const qsizetype recu = lignes.indexOf(QStringLiteral("message reçu : \n") + xml);
         const qsizetype creation = lignes.indexOf(QStringLiteral("Creation enveloppe..."));
         const qsizetype propreRecu = lignes.indexOf(QStringLiteral("message reçu : \n") + propre);
-        QVERIFY2(recu >= 0 && creation > recu && propreRecu > creation, qPrintable(lignes));
+        QVERIFY2(propreRecu >= 0 && recu > propreRecu && creation > recu, qPrintable(lignes));
         QVERIFY(QFileInfo::exists(xml));
         const QStringList faites = preparations(programme);
         QCOMPARE(faites.size(), 1);

@@ -375,6 +375,11 @@ private Q_SLOTS:
         isoler(suivant, programme);
         suivant.demarrer();
         QVERIFY(suivant.attendreFenetre(QStringLiteral("FenetreClass"), 60000));
+        // Killed before the end of its save was taken, Zomek left the PDF in
+        // its queue: this start treats it again, which makes none of its
+        // letters twice, and then empties the queue.
+        const QString file = programme + QStringLiteral("/utilisateur/Quorvane/ZomekTextesRecus.txt");
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(file), 120000);
         ecrire(pret, "");
         QCOMPARE(suivant.attendreBoite(QStringLiteral("Confirmez la suppression")),
                  QStringLiteral("Voulez vous supprimer les %1 préparations actuelles ?").arg(LETTRES));

@@ -1,8 +1,10 @@
-// The texts handed to Zomek while it sends, the real binary in child
-// processes as in tst_ProgrammeZomek: a PDF handed over by a second Zomek
-// during "Signer et envoyer tous les courriers", then a stop by signal or a
-// kill before the sending ends.
+// The texts handed to Zomek, the real binary in child processes as in
+// tst_ProgrammeZomek: a PDF handed over by a second Zomek during "Signer et
+// envoyer tous les courriers", then a stop by signal or a kill before the
+// sending ends; a stop during a text's treatment; a queue that cannot be
+// rewritten; the text Zomek is started with, stopped at its login.
 #include "ExecutionZomek.h"
+#include "FichierImmuable.h"
 
 #include "Application.h"
 #include "DossierLectureSeule.h"
@@ -44,6 +46,11 @@ class TestProgrammeZomekTextes : public BancZomek
         return int(lettres.size());
     }
 
+    static QString fileDe(const QString& programme)
+    {
+        return programme + QStringLiteral("/utilisateur/Quorvane/ZomekTextesRecus.txt");
+    }
+
     static bool attendreMagasin(const QString& programme, int lettres)
     {
         return QTest::qWaitFor([&] { return lettresDuMagasin(programme) == lettres; }, 120000);
@@ -80,12 +87,33 @@ class TestProgrammeZomekTextes : public BancZomek
             return QString();
         if (!attendreMagasin(programme, lettres))
             return QStringLiteral("%1 lettres au magasin").arg(lettresDuMagasin(programme));
+        // The store may hold them before the start treats what waits again:
+        // the queue empty, its treatment has ended and its letters are saved.
+        if (!QTest::qWaitFor([&] { return !QFileInfo::exists(fileDe(programme)); }, 120000))
+            return QStringLiteral("texte resté dans la file");
         ecrire(pret, "");
         const QString texte = zomek.attendreBoite(QStringLiteral("Confirmez la suppression"));
         qint64 duree = -1;
         if (zomek.arreterParLeSysteme(SIGTERM, 60000, duree) != 0)
             return QStringLiteral("arrêt refusé");
         return texte;
+    }
+
+    // A program folder of the shared operator's whose split phrase is the
+    // batches'.
+    QString programmeDecoupe(const QString& nom, quint16 port)
+    {
+        const QString programme = nouveauProgramme(nom, port);
+        if (!programme.isEmpty())
+            ecrire(programme + QStringLiteral("/utilisateur/Quorvane/") + ABONNE
+                       + QStringLiteral("/ConfigurationAbonneQV.ini"),
+                   QByteArray("[Publipostage]\nChaine_de_decoupe=") + PHRASE + "\n");
+        return programme;
+    }
+
+    static QString question(int lettres)
+    {
+        return QStringLiteral("Voulez vous supprimer les %1 préparations actuelles ?").arg(lettres);
     }
 
 private Q_SLOTS:
@@ -239,6 +267,170 @@ private Q_SLOTS:
         QCOMPARE(zomek.arreterParLeSysteme(SIGTERM, 60000, duree), 0);
         if (avecPdf)
             QCOMPARE(lettresDuMagasin(programme), LETTRES);
+    }
+
+    // Mended fault: the text left the queue as its treatment began; a stop
+    // by the system or "Quitter" ("Oui") during the split ended Zomek from
+    // the treatment's own events, and a kill did the same, without a word:
+    // the next start listed none of its letters. It stays queued until the
+    // save holding its letters has ended: the next start makes them, once.
+    void texteCoupeParUnArret_data()
+    {
+        QTest::addColumn<QString>("arret");
+        QTest::newRow("SIGTERM") << QStringLiteral("SIGTERM");
+        QTest::newRow("Quitter") << QStringLiteral("Quitter");
+        QTest::newRow("SIGKILL") << QStringLiteral("SIGKILL");
+    }
+
+    void texteCoupeParUnArret()
+    {
+        QFETCH(QString, arret);
+        // Enough pages for the split to last while the stop comes.
+        constexpr int LETTRES = 400;
+        const QString nom = QStringLiteral("zomek-coupe-") + arret;
+        const QString programme = programmeDecoupe(nom, m_port);
+        QVERIFY(!programme.isEmpty());
+        const QString lot = programme + QStringLiteral("/entrees/lot.pdf");
+        QVERIFY(ecrireLot(lot, LETTRES, QStringLiteral("Client")));
+        const QString execution = nouvelleExecution(nom);
+        const QString pret = execution + QStringLiteral("/pret");
+        const QStringList quitter{action(QStringLiteral("attendre"), pret),
+                                  action(QStringLiteral("FenetreClass"), QStringLiteral("appuyer"), {QStringLiteral("Quitter")}),
+                                  action(QStringLiteral("Sortie de l'application"), QStringLiteral("appuyer"),
+                                         {QStringLiteral("Oui")})};
+        {
+            Zomek zomek(programme, execution,
+                        connexion(ABONNE) + (arret == QLatin1String("Quitter") ? quitter : QStringList()));
+            isoler(zomek, programme);
+            zomek.demarrer();
+            QVERIFY(zomek.attendreFenetre(QStringLiteral("FenetreClass"), 60000));
+            Zomek second(programme, execution);
+            QCOMPARE(second.executer({lot}, 30000), 0);
+            // The batch is being split.
+            QTRY_VERIFY_WITH_TIMEOUT(traces(programme).contains(QStringLiteral("Phrase trouvée page ")), 60000);
+            if (arret == QLatin1String("SIGKILL")) {
+                QVERIFY(zomek.tuer());
+            } else if (arret == QLatin1String("SIGTERM")) {
+                qint64 duree = -1;
+                QCOMPARE(zomek.arreterParLeSysteme(SIGTERM, 60000, duree), 0);
+            } else {
+                ecrire(pret, "");
+                QCOMPARE(zomek.attendreFin(120000), 0);
+                QVERIFY(!zomek.texte(QStringLiteral("Sortie de l'application")).isEmpty());
+            }
+        }
+        // The next start makes the letters the stop cut, each once, and the
+        // start after makes none again.
+        QCOMPARE(compterAuDemarrage(programme, nom + QStringLiteral("-suivant"), LETTRES), question(LETTRES));
+        QCOMPARE(compterAuDemarrage(programme, nom + QStringLiteral("-encore"), LETTRES), question(LETTRES));
+        QCOMPARE(lettresDuMagasin(programme), LETTRES);
+        QVERIFY(!QFileInfo::exists(fileDe(programme)));
+    }
+
+    // Mended fault: a text Zomek was started with was queued only after the
+    // login: stopped at its login (by "Quitter" or by the system), Zomek
+    // left no trace of it, and its letters were never made.
+    void texteDuDemarrageGardeAuLogin_data()
+    {
+        QTest::addColumn<QString>("arret");
+        QTest::newRow("Quitter") << QStringLiteral("Quitter");
+        QTest::newRow("SIGTERM") << QStringLiteral("SIGTERM");
+    }
+
+    void texteDuDemarrageGardeAuLogin()
+    {
+        QFETCH(QString, arret);
+        constexpr int LOT6 = 6;
+        const QString nom = QStringLiteral("zomek-login-") + arret;
+        const QString programme = programmeDecoupe(nom, m_port);
+        QVERIFY(!programme.isEmpty());
+        const QString lot6 = programme + QStringLiteral("/entrees/lot6.pdf");
+        QVERIFY(ecrireLot(lot6, LOT6, QStringLiteral("Client")));
+        {
+            Zomek zomek(programme, nouvelleExecution(nom),
+                        arret == QLatin1String("Quitter") ? QStringList{QUITTER_AU_LOGIN} : QStringList());
+            isoler(zomek, programme);
+            zomek.demarrer({lot6});
+            QVERIFY(zomek.attendreFenetre(QStringLiteral("DialogLoginClass"), 60000));
+            if (arret == QLatin1String("SIGTERM")) {
+                qint64 duree = -1;
+                QCOMPARE(zomek.arreterParLeSysteme(SIGTERM, 60000, duree), 0);
+            } else {
+                QCOMPARE(zomek.attendreFin(60000), 0);
+            }
+        }
+        QCOMPARE(compterAuDemarrage(programme, nom + QStringLiteral("-suivant"), LOT6), question(LOT6));
+        QCOMPARE(compterAuDemarrage(programme, nom + QStringLiteral("-encore"), LOT6), question(LOT6));
+        QVERIFY(!QFileInfo::exists(fileDe(programme)));
+    }
+
+    // Mended fault: a text treated while its queue could not be rewritten
+    // (here the file made immutable) stayed in it; started again once the
+    // file was writable, Zomek made its letters a second time and sent
+    // each twice. Treated again, it makes none of the letters it made.
+    void fileNonReecrite()
+    {
+        constexpr int LOT6 = 6;
+        ServeurOperateurTest serveur(configurationOperateur());
+        const BacASable bac = BacASable::installer(serveur);
+        QVERIFY2(serveur.demarrer(), qPrintable(serveur.erreur()));
+        const QString nom = QStringLiteral("zomek-file-figee");
+        const QString programme = programmeDecoupe(nom, serveur.port());
+        QVERIFY(!programme.isEmpty());
+        const QString lot6 = programme + QStringLiteral("/entrees/lot6.pdf");
+        QVERIFY(ecrireLot(lot6, LOT6, QStringLiteral("Client")));
+
+        const QString execution = nouvelleExecution(nom);
+        const QString remis = execution + QStringLiteral("/texte-remis");
+        {
+            // The login waits until the text is queued and its file fixed.
+            QStringList script = connexion(ABONNE);
+            script.insert(script.size() - 1, action(QStringLiteral("attendre"), remis));
+            Zomek zomek(programme, execution, script);
+            isoler(zomek, programme);
+            zomek.demarrer();
+            QVERIFY(zomek.attendreFenetre(QStringLiteral("DialogLoginClass"), 60000));
+            Zomek second(programme, execution);
+            QCOMPARE(second.executer({lot6}, 30000), 0);
+            QVERIFY(lire(fileDe(programme)).contains("lot6.pdf"));
+            FichierImmuable immuable(fileDe(programme));
+            if (!immuable.estPose())
+                QSKIP("the queue's file cannot be made immutable here (root on ext4 only)");
+            ecrire(remis, "");
+            QVERIFY(attendreMagasin(programme, LOT6));
+            QTRY_VERIFY_WITH_TIMEOUT(traces(programme).contains(QStringLiteral("texte traité mais resté dans")), 60000);
+            qint64 duree = -1;
+            QCOMPARE(zomek.arreterParLeSysteme(SIGTERM, 60000, duree), 0);
+            QVERIFY(lire(fileDe(programme)).contains("lot6.pdf"));
+        }
+        QCOMPARE(lettresDuMagasin(programme), LOT6);
+
+        // The file writable again, the next start treats the text again:
+        // listed once, each letter deposited once.
+        QFile::remove(programme + QStringLiteral("/traces.log"));
+        const QString suivante = nouvelleExecution(nom + QStringLiteral("-suivant"));
+        const QString pret = suivante + QStringLiteral("/pret");
+        {
+            Zomek zomek(programme, suivante,
+                        connexion(ABONNE) + questionToutSupprimer(pret)
+                            + QStringList{action(QStringLiteral("FenetreClass"), QStringLiteral("appuyer"),
+                                                 {QStringLiteral("pushButtonSignerEtEnvoyer")}),
+                                          action(QStringLiteral("Résumé des préparations avant envoi"),
+                                                 QStringLiteral("appuyer"), {QStringLiteral("OK")})});
+            isoler(zomek, programme);
+            zomek.demarrer();
+            QVERIFY(zomek.attendreFenetre(QStringLiteral("FenetreClass"), 60000));
+            // The text's treatment has ended (its association traced last).
+            QTRY_VERIFY_WITH_TIMEOUT(traces(programme).contains(QStringLiteral("***** FIN *****")), 120000);
+            ecrire(pret, "");
+            QCOMPARE(zomek.attendreBoite(QStringLiteral("Confirmez la suppression")), question(LOT6));
+            QVERIFY(!zomek.attendreBoite(QStringLiteral("Résumé des préparations envoyées"), 120000).isEmpty());
+            QCOMPARE(depotsRecus(serveur), LOT6);
+            qint64 duree = -1;
+            QCOMPARE(zomek.arreterParLeSysteme(SIGTERM, 60000, duree), 0);
+        }
+        QCOMPARE(depotsRecus(serveur), LOT6);
+        QVERIFY(!QFileInfo::exists(fileDe(programme)));
     }
 };
 

@@ -17,13 +17,40 @@ using namespace registre_depots;
 
 namespace registre_depots
 {
-const char* const FORMAT = "2";
+const char* const FORMAT = "3";
 
 // A damage's `sessions`, and the row 'sessions' of `meta`, are what builds
-// of this format counted the sessions since a damage by: no longer read or
+// of format 2 counted the sessions since a damage by: no longer read or
 // written, kept in the layout so that those builds and this one read each
 // other's records as their own (a layout that differs is a damage).
+// `versions` holds the letters the user replaced (see RegistreDepots), found
+// from the later one by its index; `recues` the fate of received letters, by
+// their number.
 const char* const SCHEMA = R"(
+CREATE TABLE meta(cle TEXT PRIMARY KEY, valeur TEXT NOT NULL);
+CREATE TABLE depots(identite BLOB PRIMARY KEY, etat INTEGER NOT NULL, numero INTEGER NOT NULL,
+                    date INTEGER NOT NULL) WITHOUT ROWID;
+CREATE TABLE anciens(cle BLOB PRIMARY KEY, prefixe INTEGER NOT NULL, etat INTEGER NOT NULL,
+                     numero INTEGER NOT NULL, date INTEGER NOT NULL) WITHOUT ROWID;
+CREATE INDEX anciens_prefixe ON anciens(prefixe);
+CREATE TABLE avaries(instant INTEGER NOT NULL, generation INTEGER NOT NULL DEFAULT 0,
+                     sessions INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE versions(ancienne BLOB PRIMARY KEY, nouvelle BLOB NOT NULL, instant INTEGER NOT NULL);
+CREATE INDEX versions_nouvelle ON versions(nouvelle);
+CREATE TABLE recues(numero INTEGER PRIMARY KEY, accuse INTEGER NOT NULL, sort INTEGER NOT NULL, instant INTEGER NOT NULL);
+)";
+
+// What format 3 adds to format 2, in place.
+const char* const AJOUTS_FORMAT_3 = R"(
+CREATE TABLE versions(ancienne BLOB PRIMARY KEY, nouvelle BLOB NOT NULL, instant INTEGER NOT NULL);
+CREATE INDEX versions_nouvelle ON versions(nouvelle);
+CREATE TABLE recues(numero INTEGER PRIMARY KEY, accuse INTEGER NOT NULL, sort INTEGER NOT NULL, instant INTEGER NOT NULL);
+UPDATE meta SET valeur = '3' WHERE cle = 'format';
+)";
+
+const char* const FORMAT_2 = "2";
+
+const char* const SCHEMA_FORMAT_2 = R"(
 CREATE TABLE meta(cle TEXT PRIMARY KEY, valeur TEXT NOT NULL);
 CREATE TABLE depots(identite BLOB PRIMARY KEY, etat INTEGER NOT NULL, numero INTEGER NOT NULL,
                     date INTEGER NOT NULL) WITHOUT ROWID;
@@ -232,14 +259,20 @@ void RegistreDepots::ConnexionSqlite::verifierFormat()
     // release's change): what this release would read or write there means
     // something else, or fails for good. Damaged, set aside.
     static const QString attendue = dispositionDuSchema(SCHEMA);
+    static const QString attendueFormat2 = dispositionDuSchema(SCHEMA_FORMAT_2);
     static const QString attendueFormat1 = dispositionDuSchema(SCHEMA_FORMAT_1);
     if (format == FORMAT) {
         if (disposition != attendue)
             throw ErreurSqlite{SQLITE_CORRUPT, QStringLiteral("disposition inconnue des tables")};
+    } else if (format == FORMAT_2) {
+        if (disposition != attendueFormat2)
+            throw ErreurSqlite{SQLITE_CORRUPT, QStringLiteral("disposition inconnue des tables")};
+        migrerFormat2();
     } else if (format == FORMAT_1) {
         if (disposition != attendueFormat1)
             throw ErreurSqlite{SQLITE_CORRUPT, QStringLiteral("disposition inconnue des tables")};
         migrerFormat1();
+        migrerFormat2();
     } else {
         throw ErreurSqlite{SQLITE_CORRUPT, QStringLiteral("format inconnu : ") + QString::fromUtf8(format)};
     }
@@ -257,11 +290,10 @@ void RegistreDepots::ConnexionSqlite::migrerFormat1()
             if (lecture.avancer())
                 format = lecture.texte(0);
         }
-        // Brought over by another program meanwhile.
-        if (format == FORMAT) {
+        // Brought over by another program meanwhile (migrerFormat2 weighs
+        // what it finds).
+        if (format != FORMAT_1) {
             executer("COMMIT");
-            if (dispositionDe(m_base) != dispositionDuSchema(SCHEMA))
-                throw ErreurSqlite{SQLITE_CORRUPT, QStringLiteral("disposition inconnue des tables")};
             return;
         }
         executer("ALTER TABLE avaries ADD COLUMN generation INTEGER NOT NULL DEFAULT 0;"
@@ -273,6 +305,34 @@ void RegistreDepots::ConnexionSqlite::migrerFormat1()
         // generation is taken as made before it.
         Instruction avaries(*this, "UPDATE avaries SET generation = ?");
         avaries.lier(1, qint64(m_generation)).avancer();
+        executer("COMMIT");
+    } catch (...) {
+        annuler();
+        throw;
+    }
+}
+
+void RegistreDepots::ConnexionSqlite::migrerFormat2()
+{
+    executer("PRAGMA synchronous=FULL");
+    executer("BEGIN IMMEDIATE");
+    try {
+        QByteArray format;
+        {
+            Instruction lecture(*this, "SELECT valeur FROM meta WHERE cle = 'format'");
+            if (lecture.avancer())
+                format = lecture.texte(0);
+        }
+        // Brought over by another program meanwhile.
+        if (format == FORMAT) {
+            executer("COMMIT");
+            if (dispositionDe(m_base) != dispositionDuSchema(SCHEMA))
+                throw ErreurSqlite{SQLITE_CORRUPT, QStringLiteral("disposition inconnue des tables")};
+            return;
+        }
+        if (format != FORMAT_2 || dispositionDe(m_base) != dispositionDuSchema(SCHEMA_FORMAT_2))
+            throw ErreurSqlite{SQLITE_CORRUPT, QStringLiteral("disposition inconnue des tables")};
+        executer(AJOUTS_FORMAT_3);
         executer("COMMIT");
     } catch (...) {
         annuler();
@@ -350,6 +410,8 @@ RegistreDepots::Etat RegistreDepots::ConnexionSqlite::Instruction::etat(int colo
         case REMIS: return REMIS;
         case DEPOSE: return DEPOSE;
         case NON_DEPOSE: return NON_DEPOSE;
+        case SUPPRIMEE: return SUPPRIMEE;
+        case REMPLACEE: return REMPLACEE;
         default: break;
         }
     }

@@ -95,6 +95,9 @@ enum : int {
     // A store was written and renamed into place, but the disk refused to
     // confirm its folder (a sync refused): a power cut may still take it.
     SAUVEGARDE_NON_CONFIRMEE = 5008,
+    // The user deleted the letter, or replaced it by a later version: no
+    // program sends it, whatever file still holds it.
+    DEPOT_LETTRE_ECARTEE = 5009,
     SERVEUR_INIT = 10000,
     QAS = 10100, // 10100 to 10108 all carry the name "QAS"
     QAS_DERNIER = 10108,

@@ -24,7 +24,10 @@
 #include "outils/CodeErreur.h"
 #include "outils/ExceptionsQuorvane.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QTest>
 
 #include <functional>
@@ -161,6 +164,46 @@ private Q_SLOTS:
         envoyer(*m_session);
         QCOMPARE(prenomsDeposes(), QStringList());
         QCOMPARE(aEnvoyer(*m_session), 0);
+    }
+
+    // The same with shared preparations: deleted while their folder refuses
+    // the removal, the folder remedied and their files back (copies), then
+    // "Synchroniser les préparations" in the same session and "Signer et
+    // envoyer" with nothing selected: none is listed to send, none
+    // deposited.
+    void suppressionPartagees()
+    {
+        const QString partage = m_dossier->fichier(QStringLiteral("partage-%1").arg(m_numero));
+        m_session->setEmplacementPartage(partage);
+        for (int i = 0; i < 3; ++i)
+            lettre(*m_session, i);
+        m_session->sauverPreparationsPartagees();
+        m_session->getPreparations()->vider();
+        m_session->chargerPreparationsPartagees();
+        QVERIFY(m_session->attendreConstats());
+        QCoreApplication::processEvents();
+        QCOMPARE(aEnvoyer(*m_session), 3);
+        const QString dossier = partage + QStringLiteral("/preparations");
+        QHash<QString, QByteArray> copies;
+        for (const QFileInfo& fichier : QDir(dossier).entryInfoList(QDir::Files))
+            copies.insert(fichier.absoluteFilePath(), lireFichier(fichier.absoluteFilePath()));
+        QCOMPARE(copies.size(), 3);
+
+        auto lectureSeule = std::make_unique<DossierLectureSeule>(dossier);
+        QList<Operation*> toutes;
+        for (int i = 0; i < m_session->getPreparations()->rowCount(); ++i)
+            toutes << m_session->getPreparations()->getOperation(i);
+        m_session->supprimerPreparations(toutes);
+        QCOMPARE(m_session->getPreparations()->rowCount(), 0);
+        lectureSeule.reset();
+        for (auto it = copies.cbegin(); it != copies.cend(); ++it)
+            QVERIFY(remettreCopie(it.key(), it.value()));
+        capturerException([&] { m_session->synchroniserPreparationsPartagees(); });
+        QVERIFY(m_session->attendreConstats());
+        QCoreApplication::processEvents();
+        QCOMPARE(aEnvoyer(*m_session), 0);
+        envoyer(*m_session);
+        QCOMPARE(prenomsDeposes(), QStringList());
     }
 
     // A letter to Éloïse, saved; another program opens the same save folder

@@ -356,9 +356,10 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("0")}));
     }
 
-    // A format-2 record (the release before) is brought to this one in
-    // place: its records kept, the received letters' table added empty.
-    void formatDeuxMigre()
+    // A record of format 2 (before the user's acts on a letter were kept) is
+    // brought to this one in place, once: its records kept, no damage, the
+    // tables of what the user replaced and of the received letters added.
+    void formatDeux()
     {
         QVERIFY(QDir().mkpath(dossierRegistre()));
         const IdentiteLettre deposee = IdentiteLettre::nouvelle(1);
@@ -376,14 +377,113 @@ private Q_SLOTS:
                                          "INSERT INTO depots VALUES(x'%1', 2, 42, 1);")
                                          .arg(hex(deposee))),
                  QStringList{QStringLiteral("wal")});
-        RegistreDepots registre(dossierRegistre());
-        QCOMPARE(int(registre.etatDe(deposee).etat), int(RegistreDepots::DEPOSE));
-        QCOMPARE(registre.recuesDe({7}).size(), 0);
-        registre.noterRecues({7}, RegistreDepots::ACCUSE_ENVOYE, RegistreDepots::RECUE_RELEVEE, true);
-        QCOMPARE(registre.cheminCourant(), base());
+        {
+            RegistreDepots registre(dossierRegistre());
+            QCOMPARE(int(registre.etatDe(deposee).etat), int(RegistreDepots::DEPOSE));
+            QCOMPARE(registre.etatDe(deposee).numero, qint64(42));
+            QCOMPARE(registre.cheminCourant(), base());
+            QVERIFY(registre.prendreAvaries().isEmpty());
+        }
         QCOMPARE(shellSqlite(base(), QStringLiteral("SELECT valeur FROM meta WHERE cle = 'format';"
-                                                    "SELECT numero, accuse, sort FROM recues;")),
-                 (QStringList{QStringLiteral("3"), QStringLiteral("7|1|1")}));
+                                                    "SELECT count(*) FROM avaries;"
+                                                    "SELECT count(*) FROM versions;"
+                                                    "SELECT count(*) FROM recues;"
+                                                    "SELECT sql FROM sqlite_schema WHERE name = 'recues'")),
+                 (QStringList{QStringLiteral("3"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
+                              QStringLiteral("CREATE TABLE recues(numero INTEGER PRIMARY KEY, accuse INTEGER NOT NULL, "
+                                             "sort INTEGER NOT NULL, instant INTEGER NOT NULL)")}));
+    }
+
+    // What the user did to a letter to send, as every program's gate and
+    // load reads it back from another object on the record (another
+    // program): a deletion, a later version (one, a chain, two made apart),
+    // after or before the operator may have got the letter; and what a
+    // sending's outcome may not undo.
+    void actesUtilisateur_data()
+    {
+        QTest::addColumn<QString>("actes");
+        QTest::addColumn<QString>("attendu");
+        // Letters a, b, c, d. Acts: "S a" deleted; "V a b" a changed into b;
+        // "R a", "D a", "N a": noted REMIS, DEPOSE (n° 7), NON_DEPOSE.
+        // Expected, per letter: state, r (replaced after it may have left),
+        // s (deleted after it may have left), x (corrected apart), its
+        // versions before, then what the gate
+        // says unconfirmed / confirmed (+ passes, - refused).
+        QTest::newRow("supprimee") << "S a" << "a:4 [] -- | b:0 [] ++";
+        QTest::newRow("supprimee apres depot, son numero garde") << "D a;S a" << "a:2 [] -- | b:0 [] ++";
+        QTest::newRow("supprimee peut-etre deposee, le doute garde pour sa version suivante")
+            << "R a;V a b;S a" << "a:1rs [] -- | b:0 [a] -+";
+        QTest::newRow("supprimee, un echec ne la rend pas") << "S a;N a;R a" << "a:4 [] -- | b:0 [] ++";
+        QTest::newRow("remplacee") << "V a b" << "a:5 [] -- | b:0 [a] ++";
+        QTest::newRow("remplacee apres un echec") << "N a;V a b" << "a:5 [] -- | b:0 [a] ++";
+        QTest::newRow("remplacee peut-etre deposee") << "R a;V a b" << "a:1r [] -- | b:0 [a] -+";
+        QTest::newRow("remplacee deposee") << "D a;V a b" << "a:2r [] -- | b:0 [a] -+";
+        QTest::newRow("chaine de versions") << "V a b;V b c" << "a:5 [] -- | b:5 [a] -- | c:0 [b,a] ++";
+        QTest::newRow("la meme version notee deux fois") << "V a b;V a b" << "a:5 [] -- | b:0 [a] ++";
+        QTest::newRow("corrigee apart par deux programmes")
+            << "V a b;V a c" << "a:5 [] -- | b:0x [a] -+ | c:0x [a] -+ | d:0 [] ++";
+        QTest::newRow("version plus recente d'une remplacee") << "V a b;V b c;V a d"
+                                                              << "c:0x [b,a] -+ | d:0x [a] -+";
+    }
+
+    void actesUtilisateur()
+    {
+        QFETCH(QString, actes);
+        QFETCH(QString, attendu);
+        QHash<QString, IdentiteLettre> lettres;
+        for (const char* nom : {"a", "b", "c", "d"})
+            lettres.insert(QString::fromLatin1(nom), IdentiteLettre::nouvelle());
+        const auto nomDe = [&lettres](const IdentiteLettre& identite) { return lettres.key(identite, QStringLiteral("?")); };
+        {
+            RegistreDepots registre(dossierRegistre());
+            for (const QString& acte : actes.split(QLatin1Char(';'))) {
+                const QStringList mots = acte.split(QLatin1Char(' '));
+                const IdentiteLettre& lettre = lettres.value(mots.at(1));
+                if (mots.at(0) == QStringLiteral("S"))
+                    registre.noterSuppressions({lettre});
+                else if (mots.at(0) == QStringLiteral("V"))
+                    registre.noterVersion(lettre, lettres.value(mots.at(2)));
+                else if (mots.at(0) == QStringLiteral("R"))
+                    registre.noter(lettre, RegistreDepots::REMIS);
+                else if (mots.at(0) == QStringLiteral("D"))
+                    registre.noter(lettre, RegistreDepots::DEPOSE, 7);
+                else
+                    registre.noter(lettre, RegistreDepots::NON_DEPOSE);
+            }
+        }
+        RegistreDepots autre(dossierRegistre());
+        QStringList obtenu;
+        for (const QString& attendue : attendu.split(QStringLiteral(" | "))) {
+            const QString nom = attendue.section(QLatin1Char(':'), 0, 0);
+            const IdentiteLettre& lettre = lettres.value(nom);
+            const RegistreDepots::Constat constat = autre.etatDe(lettre);
+            QStringList anterieures;
+            for (const IdentiteLettre& version : constat.anterieures)
+                anterieures << nomDe(version);
+            // Asked of a copy of the record, so that a pass does not change
+            // what the next question reads.
+            const auto passe = [&](bool confirme) {
+                const QString copie = m_dossier->fichier(QStringLiteral("copie-%1").arg(confirme));
+                QDir(copie).removeRecursively();
+                QDir().mkpath(copie);
+                shellSqlite(base(), QStringLiteral(".backup '%1/%2'").arg(copie, RegistreDepots::NOM));
+                RegistreDepots registreCopie(copie);
+                RegistreDepots::Constat avant;
+                const bool notee = registreCopie.noterRemise(lettre, confirme, avant);
+                registreCopie.fermer();
+                return notee ? QLatin1Char('+') : QLatin1Char('-');
+            };
+            obtenu << QStringLiteral("%1:%2%3%4%5 [%6] %7%8")
+                          .arg(nom)
+                          .arg(int(constat.etat))
+                          .arg(constat.remplacee ? QStringLiteral("r") : QString())
+                          .arg(constat.supprimee ? QStringLiteral("s") : QString())
+                          .arg(constat.corrigeeAilleurs ? QStringLiteral("x") : QString())
+                          .arg(anterieures.join(QLatin1Char(',')))
+                          .arg(passe(false))
+                          .arg(passe(true));
+        }
+        QCOMPARE(obtenu.join(QStringLiteral(" | ")), attendu);
     }
 
     // A received letter's fate by its number: an acknowledgement never goes

@@ -600,11 +600,13 @@ void TestSessionMagasins::chargementSansAvisParLettre()
     ModelListeOperation* chargee = preparations ? m_session->getPreparations() : m_session->getReceptions();
     ModelListeOperation* autre = preparations ? m_session->getReceptions() : m_session->getPreparations();
     if (preparations) {
-        // The store written, its rows taken out: the load lists them again.
+        // The store written, its rows taken out of the list (not deleted:
+        // the user's deletion is one no load undoes): the load lists them
+        // again.
         for (int i = 0; i < NOMBRE; ++i)
             ajouterPreparation(QStringLiteral("lettre%1").arg(i), "lettre " + QByteArray::number(i));
         m_session->sauvegarder();
-        m_session->supprimerPreparations(chargee->getOperations());
+        chargee->vider();
         QVERIFY(!ecrireReception(releve, 1001, Etat::RELEVEE).isEmpty());
         QVERIFY(!ecrireReception(releve, 1002, Etat::RELEVEE).isEmpty());
         m_session->chargerReceptions();

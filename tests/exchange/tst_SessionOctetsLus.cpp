@@ -214,6 +214,11 @@ private Q_SLOTS:
             // The session is over: nothing of it is sent.
             siennes.clear();
         }
+        // The other program's deletion of the first letter is the user's
+        // act: no program sends it from then on (the sending above had
+        // handed it to the operator before).
+        if (moment != QLatin1String("envoi"))
+            siennes.removeOne(lues.at(0));
         if (moment != QLatin1String("envoi") && moment != QLatin1String("fermeture")) {
             session->lancerSignatureEtEnvoi(QString(), nullptr);
             QVERIFY(session->wait(60000));

@@ -54,6 +54,10 @@ FusionPreparations::Issue FusionPreparations::fusionner(const QSet<IdentiteLettr
 
 bool FusionPreparations::ecarteeDuMagasin(const RegistreDepots::Constat& constat, bool marqueeDeposee)
 {
+    // Deleted or replaced by the user, in whichever program: never written
+    // back as a letter to send.
+    if (RegistreDepots::estEcartee(constat))
+        return true;
     switch (constat.etat) {
     case RegistreDepots::DEPOSE:
         return !marqueeDeposee;

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QSet>
 
 #include <utility>
 
@@ -59,10 +60,198 @@ void RegistreDepots::noter(const IdentiteLettre& identite, Etat etat, qint64 num
         connexion.executer(etat == REMIS ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
         connexion.executer("BEGIN IMMEDIATE");
         connexion.verifierEnPlace();
-        ConnexionSqlite::Instruction ecriture(connexion, "INSERT OR REPLACE INTO depots VALUES(?, ?, ?, ?)");
+        // What the user did (deleted, replaced) stands: only the operator's
+        // word that it holds the letter goes over it.
+        ConnexionSqlite::Instruction ecriture(
+            connexion, etat == DEPOSE ? "INSERT OR REPLACE INTO depots VALUES(?, ?, ?, ?)"
+                                      : "INSERT INTO depots VALUES(?, ?, ?, ?) ON CONFLICT(identite) DO UPDATE SET "
+                                        "etat = excluded.etat, numero = excluded.numero, date = excluded.date "
+                                        "WHERE depots.etat NOT IN (4, 5)");
         ecriture.lier(1, identite.octets()).lier(2, qint64(etat)).lier(3, numero).lier(4, maintenantMs()).avancer();
         connexion.executer("COMMIT");
     });
+}
+
+namespace
+{
+// The key of the later version of rank `rang` of `ancienne` in `versions`
+// (see RegistreDepots), and the bound past every rank.
+QByteArray cleVersion(const IdentiteLettre& ancienne, int rang)
+{
+    QByteArray cle = ancienne.octets();
+    if (rang > 0)
+        cle.append(char(rang));
+    return cle;
+}
+
+QByteArray finVersions(const IdentiteLettre& ancienne)
+{
+    return ancienne.octets() + QByteArray("\xFF\xFF", 2);
+}
+
+constexpr int RANG_MAX_VERSION = 254;
+// Versions before a letter looked for, at most: a chain longer than any
+// user makes, bounded against a record that loops.
+constexpr int VERSIONS_ANTERIEURES_MAX = 256;
+} // namespace
+
+RegistreDepots::Constat RegistreDepots::constater(ConnexionSqlite& connexion, const IdentiteLettre& identite)
+{
+    Constat constat;
+    {
+        ConnexionSqlite::Instruction lecture(connexion, "SELECT etat, numero FROM depots WHERE identite = ?");
+        lecture.lier(1, identite.octets());
+        if (lecture.avancer()) {
+            constat.etat = lecture.etat(0, constat.etatInconnu);
+            constat.numero = lecture.estEntier(1) ? lecture.entier(1) : 0;
+        }
+    }
+    completerVersions(connexion, identite, constat);
+    return constat;
+}
+
+void RegistreDepots::completerVersions(ConnexionSqlite& connexion, const IdentiteLettre& identite, Constat& constat)
+{
+    {
+        // Its later versions; itself as one, the user deleted it after the
+        // operator may have got it.
+        ConnexionSqlite::Instruction suivantes(connexion,
+                                               "SELECT nouvelle FROM versions WHERE ancienne >= ? AND ancienne < ?");
+        suivantes.lier(1, identite.octets()).lier(2, finVersions(identite));
+        bool remplacee = false;
+        while (suivantes.avancer()) {
+            if (suivantes.octets(0) == identite.octets())
+                constat.supprimee = true;
+            else
+                remplacee = true;
+        }
+        if (remplacee && (constat.etat == AUCUN || constat.etat == NON_DEPOSE))
+            constat.etat = REMPLACEE;
+        else if (remplacee && constat.etat != SUPPRIMEE && constat.etat != REMPLACEE)
+            constat.remplacee = true;
+    }
+    // Its versions before, the nearest first, each asked whether another
+    // program made a later version of it apart.
+    QList<IdentiteLettre> aSuivre{identite};
+    QSet<IdentiteLettre> vues{identite};
+    for (qsizetype i = 0; i < aSuivre.size() && constat.anterieures.size() < VERSIONS_ANTERIEURES_MAX; ++i) {
+        QList<IdentiteLettre> avant;
+        {
+            ConnexionSqlite::Instruction anterieures(connexion, "SELECT ancienne FROM versions WHERE nouvelle = ?");
+            anterieures.lier(1, aSuivre.at(i).octets());
+            while (anterieures.avancer()) {
+                const IdentiteLettre version =
+                    IdentiteLettre::depuisOctets(QByteArrayView(anterieures.octets(0)).first(
+                        qMin<qsizetype>(IdentiteLettre::TAILLE, anterieures.octets(0).size())));
+                if (!version.estNulle() && !vues.contains(version))
+                    avant << version;
+            }
+        }
+        for (const IdentiteLettre& version : std::as_const(avant)) {
+            vues.insert(version);
+            aSuivre << version;
+            constat.anterieures << version;
+            ConnexionSqlite::Instruction suivantes(connexion,
+                                                   "SELECT count(*) FROM versions WHERE ancienne >= ? AND ancienne < ? "
+                                                   "AND nouvelle != ?");
+            suivantes.lier(1, version.octets()).lier(2, finVersions(version)).lier(3, version.octets());
+            if (suivantes.avancer() && suivantes.entier(0) > 1)
+                constat.corrigeeAilleurs = true;
+        }
+    }
+}
+
+bool RegistreDepots::ajouterVersion(ConnexionSqlite& connexion, const IdentiteLettre& ancienne,
+                                    const IdentiteLettre& nouvelle)
+{
+    QSet<QByteArray> cles;
+    bool dejaNotee = false;
+    int autres = 0;
+    {
+        ConnexionSqlite::Instruction suivantes(connexion,
+                                               "SELECT ancienne, nouvelle FROM versions WHERE ancienne >= ? "
+                                               "AND ancienne < ?");
+        suivantes.lier(1, ancienne.octets()).lier(2, finVersions(ancienne));
+        while (suivantes.avancer()) {
+            cles.insert(suivantes.octets(0));
+            const QByteArray suivante = suivantes.octets(1);
+            if (suivante == nouvelle.octets())
+                dejaNotee = true;
+            else if (suivante != ancienne.octets())
+                ++autres;
+        }
+    }
+    if (!dejaNotee) {
+        int rang = 0;
+        while (rang <= RANG_MAX_VERSION && cles.contains(cleVersion(ancienne, rang)))
+            ++rang;
+        // Past the last rank, the later versions already noted keep the
+        // earlier one replaced and each of them in doubt.
+        if (rang <= RANG_MAX_VERSION) {
+            ConnexionSqlite::Instruction ecriture(connexion, "INSERT INTO versions VALUES(?, ?, ?)");
+            ecriture.lier(1, cleVersion(ancienne, rang)).lier(2, nouvelle.octets()).lier(3, maintenantMs()).avancer();
+        }
+    }
+    return ancienne != nouvelle && autres > 0;
+}
+
+void RegistreDepots::noterSuppressions(const QList<IdentiteLettre>& identites)
+{
+    if (identites.isEmpty())
+        return;
+    executer(true, QStringLiteral("RegistreDepots::noterSuppressions"), [&](ConnexionSqlite& connexion) {
+        // The deletion counts once on the disk: a power cut after it never
+        // brings the letter back as one to send.
+        connexion.executer("PRAGMA synchronous=FULL");
+        connexion.executer("BEGIN IMMEDIATE");
+        connexion.verifierEnPlace();
+        const qint64 maintenant = maintenantMs();
+        for (const IdentiteLettre& identite : identites) {
+            if (identite.estNulle())
+                continue;
+            // A letter the operator holds or may hold keeps that: its number,
+            // and the doubt a later version of it is weighed by. One that may
+            // be there is noted deleted as its own later version.
+            bool peutEtreRemise = false;
+            {
+                ConnexionSqlite::Instruction lecture(connexion, "SELECT etat FROM depots WHERE identite = ?");
+                lecture.lier(1, identite.octets());
+                bool inconnu = false;
+                peutEtreRemise = lecture.avancer() && lecture.etat(0, inconnu) == REMIS;
+            }
+            if (peutEtreRemise) {
+                ajouterVersion(connexion, identite, identite);
+                continue;
+            }
+            ConnexionSqlite::Instruction ecriture(connexion,
+                                                  "INSERT INTO depots VALUES(?, 4, 0, ?) ON CONFLICT(identite) DO "
+                                                  "UPDATE SET etat = 4, numero = 0, date = excluded.date "
+                                                  "WHERE depots.etat NOT IN (1, 2)");
+            ecriture.lier(1, identite.octets()).lier(2, maintenant).avancer();
+        }
+        connexion.executer("COMMIT");
+    });
+}
+
+bool RegistreDepots::noterVersion(const IdentiteLettre& ancienne, const IdentiteLettre& nouvelle)
+{
+    if (ancienne.estNulle() || nouvelle.estNulle() || ancienne == nouvelle)
+        return true;
+    bool apart = false;
+    executer(true, QStringLiteral("RegistreDepots::noterVersion"), [&](ConnexionSqlite& connexion) {
+        connexion.executer("PRAGMA synchronous=FULL");
+        connexion.executer("BEGIN IMMEDIATE");
+        connexion.verifierEnPlace();
+        apart = ajouterVersion(connexion, ancienne, nouvelle) || apart;
+        // What the operator may hold, and a deletion, stay as they are.
+        ConnexionSqlite::Instruction remplacee(connexion,
+                                               "INSERT INTO depots VALUES(?, 5, 0, ?) ON CONFLICT(identite) DO "
+                                               "UPDATE SET etat = 5, numero = 0, date = excluded.date "
+                                               "WHERE depots.etat = 3");
+        remplacee.lier(1, ancienne.octets()).lier(2, maintenantMs()).avancer();
+        connexion.executer("COMMIT");
+    });
+    return !apart;
 }
 
 bool RegistreDepots::noterRemise(const IdentiteLettre& identite, bool confirme, Constat& avant,
@@ -81,14 +270,8 @@ bool RegistreDepots::noterRemise(const IdentiteLettre& identite, bool confirme, 
         connexion.executer("BEGIN IMMEDIATE");
         connexion.verifierEnPlace();
         if (!decidee) {
-            const auto constater = [&connexion](const IdentiteLettre& lettre) {
-                Constat constat;
-                ConnexionSqlite::Instruction lecture(connexion, "SELECT etat, numero FROM depots WHERE identite = ?");
-                lecture.lier(1, lettre.octets());
-                if (lecture.avancer()) {
-                    constat.etat = lecture.etat(0, constat.etatInconnu);
-                    constat.numero = lecture.estEntier(1) ? lecture.entier(1) : 0;
-                }
+            const auto constaterVersion = [&connexion](const IdentiteLettre& lettre) {
+                Constat constat = RegistreDepots::constater(connexion, lettre);
                 if (constat.etat == AUCUN
                     && enDouteParAvarie(lettre, connexion.derniereAvarie(), connexion.generation())) {
                     constat.etat = REMIS;
@@ -96,12 +279,20 @@ bool RegistreDepots::noterRemise(const IdentiteLettre& identite, bool confirme, 
                 }
                 return constat;
             };
-            avant = constater(identite);
-            notee = avant.etat != DEPOSE && (avant.etat != REMIS || confirme);
+            avant = constaterVersion(identite);
+            // Deleted or replaced by the user: never, whatever the word.
+            notee = !estEcartee(avant) && avant.etat != DEPOSE && (avant.etat != REMIS || confirme);
+            // Corrected apart by another program too: the user chooses.
+            if (avant.corrigeeAilleurs && !confirme)
+                notee = false;
             // A version the user changed since may be with the operator (it
             // is another letter): this one goes only on the user's word.
-            for (qsizetype i = 0; notee && !confirme && i < anterieures.size(); ++i) {
-                const Constat version = constater(anterieures.at(i));
+            QList<IdentiteLettre> versions = anterieures;
+            for (const IdentiteLettre& version : std::as_const(avant.anterieures))
+                if (!versions.contains(version))
+                    versions << version;
+            for (qsizetype i = 0; notee && !confirme && i < versions.size(); ++i) {
+                const Constat version = constaterVersion(versions.at(i));
                 if (peutEtreChezOperateur(version.etat)) {
                     notee = false;
                     if (anterieure)
@@ -151,15 +342,7 @@ RegistreDepots::etatsDe(const QList<IdentiteLettre>& identites,
         }
         const int avarie = connexion.derniereAvarie();
         for (qsizetype i = 0; i < identites.size(); ++i) {
-            Constat constat;
-            {
-                ConnexionSqlite::Instruction lecture(connexion, "SELECT etat, numero FROM depots WHERE identite = ?");
-                lecture.lier(1, identites.at(i).octets());
-                if (lecture.avancer()) {
-                    constat.etat = lecture.etat(0, constat.etatInconnu);
-                    constat.numero = lecture.estEntier(1) ? lecture.entier(1) : 0;
-                }
-            }
+            Constat constat = constater(connexion, identites.at(i));
             if (constat.etat == AUCUN && anciensPresents) {
                 if (const std::optional<CleAncienne> ancienne = anciennes(i)) {
                     ConnexionSqlite::Instruction candidats(connexion,

@@ -70,6 +70,20 @@ struct sqlite3;
 //   process may still have one open); each process follows the newest before
 //   each operation and, after a commit, makes sure that its record did not
 //   land in a generation set aside meanwhile.
+// - What the user did to a letter to send is part of its fate, kept here in
+//   the same kind of commit as a deposit's, synced before the act counts:
+//   deleted (SUPPRIMEE), or replaced by a later version (REMPLACEE, with
+//   the table `versions`, earlier identity to later identity). Every gate
+//   refuses such a letter, with or without the user's word, and a load
+//   never lists it to send: a file that still holds it (a removal the disk
+//   refused then remedied, a copy put back, another program's list read
+//   before) never undoes the act, and nothing of it hangs on a file's
+//   fingerprint. A later version knows its earlier ones from here, in every
+//   program and after a restart. A version corrected apart by two programs
+//   has two later versions: the first is keyed by the earlier identity's
+//   16 bytes, each further one by those bytes and its rank (one byte, 1 to
+//   254), so that one range of the key finds them all; each of them goes
+//   only on the user's word.
 // - The journal an earlier release kept in the save folder ("depots.journal",
 //   records keyed by the letter's content, see JournalDepots) is taken over
 //   once: its records are imported and the file renamed. A letter of a store
@@ -97,6 +111,12 @@ public:
         // The operator answered with a refusal, or the frame's last bytes
         // never left: the operator does not hold it.
         NON_DEPOSE = 3,
+        // The user deleted it before any deposit: no program sends it,
+        // whatever file still holds it.
+        SUPPRIMEE = 4,
+        // A later version took its place (the user corrected it) before any
+        // deposit: the later one is the letter to send, this one never goes.
+        REMPLACEE = 5,
     };
 
     struct Constat
@@ -112,7 +132,27 @@ public:
         // REMIS for want of a record that could be read at all (set by the
         // callers of a look-up that failed).
         bool illisible = false;
+        // A later version took its place after the operator may have got it
+        // (REMIS, DEPOSE): never sent again either.
+        bool remplacee = false;
+        // The user deleted it after the operator may have got it (REMIS,
+        // kept for the versions after it): never sent again either.
+        bool supprimee = false;
+        // The versions the letter replaced, from the record, the nearest
+        // first: after a restart, or in a program that read the letter
+        // corrected, they are known as in the program that corrected it.
+        QList<IdentiteLettre> anterieures = {};
+        // One of those versions was corrected apart by another program too
+        // (two later versions of it): each goes only on the user's word.
+        bool corrigeeAilleurs = false;
     };
+
+    // The user deleted the letter or replaced it: no gate lets it go, with
+    // or without the user's word, and no load lists it to send.
+    static bool estEcartee(const Constat& constat)
+    {
+        return constat.etat == SUPPRIMEE || constat.etat == REMPLACEE || constat.remplacee || constat.supprimee;
+    }
 
     // What made a generation give way to the next.
     enum class NatureAvarie {
@@ -226,10 +266,12 @@ public:
     // REMIS, recorded as noter() does, only if the record lets the letter go
     // (not deposited; not possibly deposited unless `confirme`), in one
     // transaction: two programs sending the same letter at once do not both
-    // pass. `avant` receives what the record said; false when it refused.
-    // Unless `confirme`, it refuses too when one of `anterieures` (the
-    // identities the letter had before the user changed it) may be at the
-    // operator, said in `anterieure`.
+    // pass. `avant` receives what the record said; false when it refused
+    // (always for a letter estEcartee). Unless `confirme`, it refuses too
+    // when one of `anterieures` (the identities the letter had before the
+    // user changed it), or of those the record knows, may be at the
+    // operator, said in `anterieure`, or when one of them was corrected
+    // apart by another program (avant.corrigeeAilleurs).
     bool noterRemise(const IdentiteLettre& identite, bool confirme, Constat& avant,
                      const QList<IdentiteLettre>& anterieures = {}, Constat* anterieure = nullptr);
     // What the record says of each letter, in one read; `anciennes(i)` gives
@@ -240,6 +282,19 @@ public:
     Constat etatDe(const IdentiteLettre& identite, const std::optional<CleAncienne>& ancienne = std::nullopt);
     // Forgets a letter: its caller holds the outcome from now on.
     void retirer(const IdentiteLettre& identite);
+    // The user deleted these letters: SUPPRIMEE, in one transaction synced
+    // before this returns (the deletion counts from then on), but for a
+    // letter the operator holds (DEPOSE), whose number stays, and one it may
+    // hold (REMIS), which stays so for its later versions' sake and reads
+    // as supprimee. Throws FICHIER_ECRIRE as noter() does.
+    void noterSuppressions(const QList<IdentiteLettre>& identites);
+    // The user changed letter `ancienne` into `nouvelle` (another identity):
+    // the later version is noted in `versions`, and `ancienne` becomes
+    // REMPLACEE unless the operator may hold it already (its state stays
+    // and it reads as remplacee). Synced before this returns. False when
+    // another program made a later version of `ancienne` apart (both are
+    // kept, each in doubt). Throws FICHIER_ECRIRE as noter() does.
+    bool noterVersion(const IdentiteLettre& ancienne, const IdentiteLettre& nouvelle);
     // Takes the earlier release's journal at `chemin` over, once: true when
     // it was there and is now imported (renamed with ".repris").
     bool reprendreJournal(const QString& chemin);
@@ -255,6 +310,16 @@ public:
 
 private:
     class ConnexionSqlite;
+
+    // What the record holds of `identite` in its depots and versions, in
+    // the transaction open on `connexion` (the damages aside).
+    static Constat constater(ConnexionSqlite& connexion, const IdentiteLettre& identite);
+    static void completerVersions(ConnexionSqlite& connexion, const IdentiteLettre& identite, Constat& constat);
+    // `nouvelle` noted as a later version of `ancienne` (itself: deleted
+    // after it may have left), in the transaction open on `connexion`: true
+    // when another later version was there already.
+    static bool ajouterVersion(ConnexionSqlite& connexion, const IdentiteLettre& ancienne,
+                               const IdentiteLettre& nouvelle);
 
     QString cheminGeneration(int generation) const;
     int generationLaPlusRecente();

@@ -457,16 +457,23 @@ void RegistreDepots::creerGeneration(int generation, ConnexionSqlite* source, st
                 // file put in its place by someone else, an older copy
                 // perhaps, "not deposited" is not taken: the letter may have
                 // gone since.
-                const auto recopier = [&](const char* lecture, const char* ecriture, int colonnes, int colonneEtat) {
+                // The first `octets` columns are bytes, the others integers;
+                // `colonneEtat` negative: no state to weigh.
+                const auto recopier = [&](const char* lecture, const char* ecriture, int colonnes, int colonneEtat,
+                                          int octets = 1) {
                     try {
                         ConnexionSqlite::Instruction lue(*source, lecture);
                         while (lue.avancer()) {
-                            if (!fiable && lue.estEntier(colonneEtat) && lue.entier(colonneEtat) == NON_DEPOSE)
+                            if (!fiable && colonneEtat >= 0 && lue.estEntier(colonneEtat)
+                                && lue.entier(colonneEtat) == NON_DEPOSE)
                                 continue;
                             ConnexionSqlite::Instruction cible(nouvelle, ecriture);
-                            cible.lier(1, lue.octets(0));
-                            for (int c = 1; c < colonnes; ++c)
-                                cible.lier(c + 1, lue.entier(c));
+                            for (int c = 0; c < colonnes; ++c) {
+                                if (c < octets)
+                                    cible.lier(c + 1, lue.octets(c));
+                                else
+                                    cible.lier(c + 1, lue.entier(c));
+                            }
                             cible.avancer();
                         }
                     } catch (const ErreurSqlite& erreur) {
@@ -493,24 +500,16 @@ void RegistreDepots::creerGeneration(int generation, ConnexionSqlite* source, st
                          "INSERT OR IGNORE INTO anciens VALUES(?, ?, ?, ?, ?)", 5, 2);
                 recopier("SELECT cle, prefixe, etat, numero, date FROM anciens ORDER BY cle DESC",
                          "INSERT OR IGNORE INTO anciens VALUES(?, ?, ?, ?, ?)", 5, 2);
-                // The received letters' fates, numbers all: read as they come.
-                for (const char* lecture : {"SELECT numero, accuse, sort, instant FROM recues ORDER BY numero",
-                                            "SELECT numero, accuse, sort, instant FROM recues ORDER BY numero DESC"}) {
-                    try {
-                        ConnexionSqlite::Instruction lue(*source, lecture);
-                        while (lue.avancer()) {
-                            ConnexionSqlite::Instruction cible(nouvelle,
-                                                               "INSERT OR IGNORE INTO recues VALUES(?, ?, ?, ?)");
-                            for (int c = 0; c < 4; ++c)
-                                cible.lier(c + 1, lue.entier(c));
-                            cible.avancer();
-                        }
-                    } catch (const ErreurSqlite& erreur) {
-                        // A source of an earlier format has no such table.
-                        if (!estLectureAvariee(erreur.code))
-                            throw;
-                    }
-                }
+                // What the user replaced, and the received letters' fate (a
+                // source of an earlier format has neither).
+                recopier("SELECT ancienne, nouvelle, instant FROM versions ORDER BY ancienne",
+                         "INSERT OR IGNORE INTO versions VALUES(?, ?, ?)", 3, -1, 2);
+                recopier("SELECT ancienne, nouvelle, instant FROM versions ORDER BY ancienne DESC",
+                         "INSERT OR IGNORE INTO versions VALUES(?, ?, ?)", 3, -1, 2);
+                recopier("SELECT numero, accuse, sort, instant FROM recues ORDER BY numero",
+                         "INSERT OR IGNORE INTO recues VALUES(?, ?, ?, ?)", 4, -1, 0);
+                recopier("SELECT numero, accuse, sort, instant FROM recues ORDER BY numero DESC",
+                         "INSERT OR IGNORE INTO recues VALUES(?, ?, ?, ?)", 4, -1, 0);
             }
             if (nature) {
                 ConnexionSqlite::Instruction avarie(nouvelle, "INSERT INTO avaries(instant, generation) VALUES(?, ?)");

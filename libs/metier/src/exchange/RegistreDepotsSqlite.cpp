@@ -20,9 +20,12 @@ namespace registre_depots
 const char* const FORMAT = "3";
 
 // A damage's `sessions`, and the row 'sessions' of `meta`, are what builds
-// of this format counted the sessions since a damage by: no longer read or
+// of format 2 counted the sessions since a damage by: no longer read or
 // written, kept in the layout so that those builds and this one read each
 // other's records as their own (a layout that differs is a damage).
+// `versions` holds the letters the user replaced (see RegistreDepots), found
+// from the later one by its index; `recues` the fate of received letters, by
+// their number.
 const char* const SCHEMA = R"(
 CREATE TABLE meta(cle TEXT PRIMARY KEY, valeur TEXT NOT NULL);
 CREATE TABLE depots(identite BLOB PRIMARY KEY, etat INTEGER NOT NULL, numero INTEGER NOT NULL,
@@ -33,7 +36,16 @@ CREATE INDEX anciens_prefixe ON anciens(prefixe);
 CREATE TABLE avaries(instant INTEGER NOT NULL, generation INTEGER NOT NULL DEFAULT 0,
                      sessions INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE versions(ancienne BLOB PRIMARY KEY, nouvelle BLOB NOT NULL, instant INTEGER NOT NULL);
+CREATE INDEX versions_nouvelle ON versions(nouvelle);
 CREATE TABLE recues(numero INTEGER PRIMARY KEY, accuse INTEGER NOT NULL, sort INTEGER NOT NULL, instant INTEGER NOT NULL);
+)";
+
+// What format 3 adds to format 2, in place.
+const char* const AJOUTS_FORMAT_3 = R"(
+CREATE TABLE versions(ancienne BLOB PRIMARY KEY, nouvelle BLOB NOT NULL, instant INTEGER NOT NULL);
+CREATE INDEX versions_nouvelle ON versions(nouvelle);
+CREATE TABLE recues(numero INTEGER PRIMARY KEY, accuse INTEGER NOT NULL, sort INTEGER NOT NULL, instant INTEGER NOT NULL);
+UPDATE meta SET valeur = '3' WHERE cle = 'format';
 )";
 
 const char* const FORMAT_2 = "2";
@@ -247,8 +259,8 @@ void RegistreDepots::ConnexionSqlite::verifierFormat()
     // release's change): what this release would read or write there means
     // something else, or fails for good. Damaged, set aside.
     static const QString attendue = dispositionDuSchema(SCHEMA);
-    static const QString attendueFormat1 = dispositionDuSchema(SCHEMA_FORMAT_1);
     static const QString attendueFormat2 = dispositionDuSchema(SCHEMA_FORMAT_2);
+    static const QString attendueFormat1 = dispositionDuSchema(SCHEMA_FORMAT_1);
     if (format == FORMAT) {
         if (disposition != attendue)
             throw ErreurSqlite{SQLITE_CORRUPT, QStringLiteral("disposition inconnue des tables")};
@@ -278,8 +290,8 @@ void RegistreDepots::ConnexionSqlite::migrerFormat1()
             if (lecture.avancer())
                 format = lecture.texte(0);
         }
-        // Brought over by another program meanwhile (migrerFormat2 then
-        // checks what it found).
+        // Brought over by another program meanwhile (migrerFormat2 weighs
+        // what it finds).
         if (format != FORMAT_1) {
             executer("COMMIT");
             return;
@@ -318,10 +330,9 @@ void RegistreDepots::ConnexionSqlite::migrerFormat2()
                 throw ErreurSqlite{SQLITE_CORRUPT, QStringLiteral("disposition inconnue des tables")};
             return;
         }
-        executer("CREATE TABLE versions(ancienne BLOB PRIMARY KEY, nouvelle BLOB NOT NULL, instant INTEGER NOT NULL);"
-                 "CREATE TABLE recues(numero INTEGER PRIMARY KEY, accuse INTEGER NOT NULL, sort INTEGER NOT NULL, "
-                 "instant INTEGER NOT NULL);"
-                 "UPDATE meta SET valeur = '3' WHERE cle = 'format'");
+        if (format != FORMAT_2 || dispositionDe(m_base) != dispositionDuSchema(SCHEMA_FORMAT_2))
+            throw ErreurSqlite{SQLITE_CORRUPT, QStringLiteral("disposition inconnue des tables")};
+        executer(AJOUTS_FORMAT_3);
         executer("COMMIT");
     } catch (...) {
         annuler();
@@ -399,6 +410,8 @@ RegistreDepots::Etat RegistreDepots::ConnexionSqlite::Instruction::etat(int colo
         case REMIS: return REMIS;
         case DEPOSE: return DEPOSE;
         case NON_DEPOSE: return NON_DEPOSE;
+        case SUPPRIMEE: return SUPPRIMEE;
+        case REMPLACEE: return REMPLACEE;
         default: break;
         }
     }

@@ -35,12 +35,12 @@ struct FichierDeplace
 // schema.
 extern const char* const FORMAT;
 extern const char* const SCHEMA;
-// The format before, brought to this one in place when a database of it is
-// first opened.
-extern const char* const FORMAT_1;
-extern const char* const SCHEMA_FORMAT_1;
+// The formats before, brought to this one in place when a database of one
+// is first opened.
 extern const char* const FORMAT_2;
 extern const char* const SCHEMA_FORMAT_2;
+extern const char* const FORMAT_1;
+extern const char* const SCHEMA_FORMAT_1;
 
 inline bool estAvarie(int code)
 {
@@ -104,7 +104,7 @@ public:
     // damaged; one of the format before is brought to this one. Once per
     // connection.
     void verifierFormat();
-    // A format before brought to the next one, each in one transaction.
+    // A format before brought to the next, each in one transaction.
     void migrerFormat1();
     void migrerFormat2();
 

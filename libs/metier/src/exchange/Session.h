@@ -570,6 +570,12 @@ public:
     // The automation's letter, once its caller has the answer: the record no
     // longer stands in the way of the same input given again.
     void retirerDuRegistre(const Enveloppe& lettre);
+    // What the user did to letters to send, in the record before it counts:
+    // deleted, or `ancienne` changed into `nouvelle` (false: another program
+    // changed `ancienne` apart too). What the record refuses (it cannot be
+    // written) waits, and the next save tries it first.
+    void noterSuppressions(const QList<IdentiteLettre>& identites);
+    bool noterNouvelleVersion(const IdentiteLettre& ancienne, const IdentiteLettre& nouvelle);
     // What the record says of these rows, read on a worker (it may wait for
     // another program, and the interface thread does not) and applied to
     // those still listed, with the same letter, from this object's thread's
@@ -1074,6 +1080,11 @@ private:
     mutable QStringList m_avisRegistre;
     // The workers of constaterEnArrierePlan still reading.
     std::vector<std::unique_ptr<QThread>> m_constats;
+    // Under m_verrouRegistre: the user's acts the record refused, tried
+    // again first by the next save (noterActesEnAttente, which throws).
+    QList<IdentiteLettre> m_suppressionsEnAttente;
+    QList<std::pair<IdentiteLettre, IdentiteLettre>> m_versionsEnAttente;
+    void noterActesEnAttente();
     QStringList m_fichiersNonMisDeCote;
 };
 

@@ -446,6 +446,9 @@ Operation* Session::remplacerPreparation(Operation* ancienne, int niveauService,
             anterieures << avant->getIdentite();
         enveloppe->setVersionsAnterieures(anterieures);
     }
+    // Every program knows from now on that the version before is not to send.
+    if (ancienne && ancienne->getEnveloppe())
+        noterNouvelleVersion(ancienne->getEnveloppe()->getIdentite(), enveloppe->getIdentite());
     auto* operation = new Operation(this);
     operation->setEnveloppe(enveloppe, false);
     if (ancienne && ancienne->estIssueInconnue())
@@ -467,13 +470,19 @@ void Session::modifierPreparation(Operation* operation, const std::function<void
     Enveloppe* enveloppe = operation ? operation->getEnveloppe() : nullptr;
     if (!enveloppe)
         return;
+    IdentiteLettre avant;
+    IdentiteLettre apres;
     {
         // The change and the new identity as one for a save behind an action
         // that reads the letter: never the new content under the old
         // identity.
         const QMutexLocker lettre(&operation->verrouLettre());
+        avant = enveloppe->getIdentite();
         changement(*enveloppe);
         enveloppe->nouvelleVersion();
+        apres = enveloppe->getIdentite();
     }
+    // Every program knows from now on that the version before is not to send.
+    noterNouvelleVersion(avant, apres);
     constaterEnArrierePlan({operation});
 }

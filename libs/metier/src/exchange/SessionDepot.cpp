@@ -549,6 +549,11 @@ void Session::run()
             }
         } catch (ExceptionsQuorvane*) {
             classerEchec(operation, ligne, reponseAttendue);
+            // Deleted or replaced by the user: held back with its words, as
+            // a load shows it.
+            if (const ExceptionsQuorvane* erreur = operation->getErreur();
+                erreur && erreur->getCode() == CodeErreur::DEPOT_LETTRE_ECARTEE)
+                operation->setIssueInconnue(true);
         } catch (...) {
             classerEchec(operation, ligne, reponseAttendue);
         }

@@ -387,6 +387,47 @@ inline QString avisIdentitePartagee()
                           "vérifiez-la avant de l'envoyer à nouveau.");
 }
 
+// Told of a letter the record holds deleted by the user: a file still held it
+// (a removal the disk refused, a copy put back, another program's list).
+inline QString avisLettreSupprimee()
+{
+    return QStringLiteral("Supprimée : vous avez supprimé cette lettre. Elle n'est envoyée par aucun programme.");
+}
+
+// Told of a letter the record holds replaced by a later version.
+inline QString avisLettreRemplacee()
+{
+    return QStringLiteral("Remplacée : cette lettre a été modifiée depuis, et sa version plus récente est celle à "
+                          "envoyer. Cette version-ci n'est envoyée par aucun programme.");
+}
+
+// Told of a letter one of whose versions before another program corrected
+// apart: two later versions of one letter.
+inline QString avisCorrigeeAilleurs()
+{
+    return QStringLiteral("Issue inconnue : une version antérieure de cette lettre a aussi été modifiée par un autre "
+                          "programme, qui en garde une autre version. Elle n'est pas envoyée sans confirmation ; "
+                          "vérifiez laquelle envoyer.");
+}
+
+// The words of a letter the record holds deleted or replaced.
+inline QString avisEcartee(const RegistreDepots::Constat& constat)
+{
+    return constat.etat == RegistreDepots::SUPPRIMEE || constat.supprimee ? avisLettreSupprimee()
+                                                                          : avisLettreRemplacee();
+}
+
+// A letter the record holds deleted or replaced, where it is still listed:
+// shown with its words and held back as a letter of unknown outcome is (no
+// sending that selects nothing takes it), and refused by every gate even
+// when chosen.
+inline void marquerEcartee(Operation* operation, const QString& fonction, const QString& avis)
+{
+    operation->setErreur(new ExceptionsQuorvane(CodeErreur::DEPOT_LETTRE_ECARTEE, QStringList{fonction, avis}));
+    operation->setIssueInconnue(true);
+    operation->setEtat(ETAT_ECHEC);
+}
+
 // The words a record's answer of "may be at the operator" is told with.
 inline QString avisDuConstat(const RegistreDepots::Constat& constat)
 {
@@ -483,6 +524,9 @@ inline QString avisDe(const Operation* operation)
 // which the attempt did not change.
 inline void completerAvisEchec(ExceptionsQuorvane* e, const Operation* operation, bool reponseAttendue)
 {
+    // Its own words say what the letter is; no frame left.
+    if (e->getCode() == CodeErreur::DEPOT_LETTRE_ECARTEE)
+        return;
     if (reponseAttendue) {
         if (e->getCode() != CodeErreur::DEPOT_ISSUE_INCONNUE)
             e->getParametres()->append(avisIssueInconnue());

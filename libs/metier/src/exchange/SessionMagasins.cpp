@@ -89,6 +89,10 @@ void Session::supprimerPreparation(Operation* operation)
         return;
     QString chemin;
     Enveloppe* enveloppe = operation->getEnveloppe();
+    // In the record before anything else: whatever file still holds the
+    // letter, no program sends it from now on.
+    if (enveloppe)
+        noterSuppressions({enveloppe->getIdentite()});
     if (operation->estPartagee() && enveloppe && enveloppe->getDocument()->getCourrier()
         && enveloppe->getDocument()->getCourrier()->getPeripherique())
         chemin = enveloppe->getDocument()->getCourrier()->getChemin();
@@ -120,6 +124,12 @@ void Session::supprimerPreparations(const QList<Operation*>& operations)
     }
     if (retirees.isEmpty())
         return;
+    QList<IdentiteLettre> identites;
+    identites.reserve(retirees.size());
+    for (const Operation* operation : std::as_const(retirees))
+        if (operation->getEnveloppe())
+            identites << operation->getEnveloppe()->getIdentite();
+    noterSuppressions(identites);
     m_preparations->supprimerOperations(retirees);
     m_preparations->libererPlusTard(retirees);
     QStringList retirables;
@@ -343,10 +353,32 @@ void Session::chargerMagasinPreparations(const ExecutantLecture& executant, cons
             return false;
         }
         appliquerLecture(operations, lecture);
+        // What the user deleted, in this program or another, is not listed
+        // again, whatever the file still holds (a removal refused, a copy
+        // put back): the next save writes the store without it. A corrected
+        // letter's versions before are weighed as where it was corrected.
+        QList<Operation*> supprimees;
+        QList<Operation*> corrigees;
+        for (qsizetype i = 0; i < operations.size() && lecture.constats.size() == operations.size(); ++i) {
+            if (lecture.constats.at(i).etat == RegistreDepots::SUPPRIMEE)
+                supprimees << operations.at(i);
+            else if (!lecture.constats.at(i).anterieures.isEmpty())
+                corrigees << operations.at(i);
+        }
+        if (!supprimees.isEmpty()) {
+            Trace::tracer(QStringLiteral("Session::chargerPreparations - %1 courrier(s) supprime(s) par l'utilisateur "
+                                         "non listes : ")
+                              .arg(supprimees.size())
+                          + chemin);
+            m_preparations->supprimerOperations(supprimees);
+            m_preparations->libererPlusTard(supprimees);
+        }
         retenirLecture(chemin, lecture.fichier);
         m_fusionPreparations.retenirLues(identitesDe(operations));
         m_preparations->blockSignals(false);
         m_preparations->rafraichir();
+        if (!corrigees.isEmpty())
+            constaterEnArrierePlan(corrigees);
         return true;
     });
     // No store to read: the listing alone, where the read would have run.

@@ -120,6 +120,13 @@ void Session::ecrireListesSuivies(const std::optional<ContactsAEcrire>& contacts
     } catch (ExceptionsQuorvane* e) {
         echec.reset(e);
     }
+    // So is what the user did to letters that the record refused then: the
+    // letters' fate is there, not in the stores.
+    try {
+        noterActesEnAttente();
+    } catch (ExceptionsQuorvane* e) {
+        echec.reset(e);
+    }
     if (contacts) {
         try {
             ecrireContacts(*contacts, nonConfirmes);

@@ -235,6 +235,15 @@ Session::Depot Session::deposer(const std::function<Connexion&()>& connexion, Ec
         depot.dejaDeposee = constat.numero;
         return depot;
     }
+    // Deleted or replaced by the user: never deposited, whatever the word.
+    const auto ecarter = [&identite](const RegistreDepots::Constat& ecartee) {
+        Trace::tracer(QStringLiteral("Session::deposer - lettre supprimee ou remplacee par l'utilisateur, non "
+                                     "envoyee : ")
+                      + identite.texte());
+        lever(CodeErreur::DEPOT_LETTRE_ECARTEE, {QStringLiteral("Session::deposer"), avisEcartee(ecartee)});
+    };
+    if (RegistreDepots::estEcartee(constat))
+        ecarter(constat);
     const auto refuser = [&peutEtreDeposee, &identite](const QString& avis) {
         peutEtreDeposee = true;
         Trace::tracer(QStringLiteral("Session::deposer - le registre des depots tient cette lettre pour peut-etre "
@@ -247,7 +256,15 @@ Session::Depot Session::deposer(const std::function<Connexion&()>& connexion, Ec
     // A version before the user changed the letter may be with the operator
     // (another program read it, and may have sent it): this one, another
     // letter, goes only on the user's word. Asked again with the record.
-    const QList<IdentiteLettre> anterieures = renvoiConfirme ? QList<IdentiteLettre>() : lettre.getVersionsAnterieures();
+    // Those the record knows too: the program that corrected it may be
+    // another, or this one before a restart.
+    QList<IdentiteLettre> anterieures = renvoiConfirme ? QList<IdentiteLettre>() : lettre.getVersionsAnterieures();
+    if (!renvoiConfirme)
+        for (const IdentiteLettre& version : constat.anterieures)
+            if (!anterieures.contains(version))
+                anterieures << version;
+    if (constat.corrigeeAilleurs && !renvoiConfirme)
+        refuser(avisCorrigeeAilleurs());
     if (!anterieures.isEmpty()) {
         const QList<RegistreDepots::Constat> versions = registre->etatsDe(anterieures);
         for (const RegistreDepots::Constat& version : versions)
@@ -277,10 +294,14 @@ Session::Depot Session::deposer(const std::function<Connexion&()>& connexion, Ec
             canal->envoyer(&demande, [&]() {
                 RegistreDepots::Constat anterieure;
                 if (!registre->noterRemise(identite, renvoiConfirme, avant, anterieures, &anterieure)) {
-                    if (RegistreDepots::peutEtreChezOperateur(anterieure.etat))
-                        refuser(avisVersionAnterieure(anterieure));
                     if (avant.etat == RegistreDepots::DEPOSE)
                         throw DeposeeAilleurs();
+                    if (RegistreDepots::estEcartee(avant))
+                        ecarter(avant);
+                    if (RegistreDepots::peutEtreChezOperateur(anterieure.etat))
+                        refuser(avisVersionAnterieure(anterieure));
+                    if (avant.corrigeeAilleurs && !renvoiConfirme)
+                        refuser(avisCorrigeeAilleurs());
                     refuser(avant.parAvarie || avant.etatInconnu ? avisDuConstat(avant) : avisAutreProgramme());
                 }
                 notee = true;
@@ -341,6 +362,25 @@ void Session::appliquerConstat(Operation* operation, const RegistreDepots::Const
     // Known sent already (its store says so): nothing the record says changes it.
     if (operation->getProgression() == ETAT_REUSSI && constat.etat != RegistreDepots::DEPOSE)
         return;
+    // Its versions before, as the program that corrected it knew them: the
+    // gate and the saves weigh them in this program too.
+    if (!constat.anterieures.isEmpty()) {
+        const QMutexLocker lettre(&operation->verrouLettre());
+        Enveloppe* enveloppe = operation->getEnveloppe();
+        QList<IdentiteLettre> anterieures = enveloppe->getVersionsAnterieures();
+        for (const IdentiteLettre& version : constat.anterieures)
+            if (!anterieures.contains(version))
+                anterieures << version;
+        enveloppe->setVersionsAnterieures(anterieures);
+    }
+    if (constat.etat != RegistreDepots::DEPOSE && RegistreDepots::estEcartee(constat)) {
+        marquerEcartee(operation, QStringLiteral("Session::appliquerConstat"), avisEcartee(constat));
+        return;
+    }
+    if (constat.corrigeeAilleurs && constat.etat != RegistreDepots::DEPOSE && !operation->estIssueInconnue()) {
+        marquerIssueInconnueRelue(operation, QStringLiteral("Session::appliquerConstat"), avisCorrigeeAilleurs());
+        return;
+    }
     switch (constat.etat) {
     case RegistreDepots::DEPOSE:
         // Surely deposited, by this program or another: no letter to send.
@@ -375,6 +415,8 @@ void Session::appliquerConstat(Operation* operation, const RegistreDepots::Const
         }
         return;
     case RegistreDepots::NON_DEPOSE:
+    case RegistreDepots::SUPPRIMEE:
+    case RegistreDepots::REMPLACEE:
         return;
     case RegistreDepots::AUCUN:
         break;
@@ -390,6 +432,67 @@ void Session::retirerDuRegistre(const Enveloppe& lettre)
     } catch (ExceptionsQuorvane* e) {
         Trace::tracer(QStringLiteral("Session::retirerDuRegistre - ") + e->getMessageTexte());
         delete e;
+    }
+}
+
+void Session::noterSuppressions(const QList<IdentiteLettre>& identites)
+{
+    QList<IdentiteLettre> aNoter;
+    for (const IdentiteLettre& identite : identites)
+        if (!identite.estNulle())
+            aNoter << identite;
+    if (aNoter.isEmpty())
+        return;
+    try {
+        getRegistreDepots()->noterSuppressions(aNoter);
+    } catch (ExceptionsQuorvane* e) {
+        Trace::tracer(QStringLiteral("Session::noterSuppressions - ") + e->getMessageTexte());
+        delete e;
+        QMutexLocker verrou(&m_verrouRegistre);
+        m_suppressionsEnAttente << aNoter;
+    }
+}
+
+bool Session::noterNouvelleVersion(const IdentiteLettre& ancienne, const IdentiteLettre& nouvelle)
+{
+    if (ancienne.estNulle() || nouvelle.estNulle() || ancienne == nouvelle)
+        return true;
+    try {
+        return getRegistreDepots()->noterVersion(ancienne, nouvelle);
+    } catch (ExceptionsQuorvane* e) {
+        Trace::tracer(QStringLiteral("Session::noterNouvelleVersion - ") + e->getMessageTexte());
+        delete e;
+        QMutexLocker verrou(&m_verrouRegistre);
+        m_versionsEnAttente.append({ancienne, nouvelle});
+    }
+    return true;
+}
+
+void Session::noterActesEnAttente()
+{
+    QList<IdentiteLettre> suppressions;
+    QList<std::pair<IdentiteLettre, IdentiteLettre>> versions;
+    {
+        QMutexLocker verrou(&m_verrouRegistre);
+        suppressions = std::exchange(m_suppressionsEnAttente, {});
+        versions = std::exchange(m_versionsEnAttente, {});
+    }
+    if (suppressions.isEmpty() && versions.isEmpty())
+        return;
+    try {
+        const std::shared_ptr<RegistreDepots> registre = getRegistreDepots();
+        registre->noterSuppressions(suppressions);
+        suppressions.clear();
+        while (!versions.isEmpty()) {
+            registre->noterVersion(versions.first().first, versions.first().second);
+            versions.removeFirst();
+        }
+    } catch (...) {
+        // Still waiting: the next save tries again.
+        QMutexLocker verrou(&m_verrouRegistre);
+        m_suppressionsEnAttente = suppressions + m_suppressionsEnAttente;
+        m_versionsEnAttente = versions + m_versionsEnAttente;
+        throw;
     }
 }
 

@@ -95,6 +95,9 @@ enum : int {
     // A store was written and renamed into place, but the disk refused to
     // confirm its folder (a sync refused): a power cut may still take it.
     SAUVEGARDE_NON_CONFIRMEE = 5008,
+    // The user deleted the letter, or replaced it by a later version: no
+    // program sends it, whatever file still holds it.
+    DEPOT_LETTRE_ECARTEE = 5009,
     // Two programs on one save folder corrected the same contact apart: both
     // versions are kept in the address book, for the user to choose.
     CONTACTS_EN_DOUBLE = 5010,

@@ -30,7 +30,7 @@ ValidationRetrait RetraitsUtilisateur::retirer(const QStringList& chemins, Natur
     QList<Refus> aRetirer;
     QStringList noms;
     for (qsizetype i = 0; i < chemins.size(); ++i) {
-        Refus refus{absolu(chemins.at(i)), nature, i < lues.size() ? lues.at(i) : std::nullopt, QString()};
+        Refus refus{absolu(chemins.at(i)), nature, i < lues.size() ? lues.at(i) : std::nullopt, QString(), DossierEtabli()};
         // Written again by another program since: theirs, nothing of the
         // user's act left there.
         if (refus.lue && !estToujoursLeMeme(refus)) {
@@ -43,6 +43,9 @@ ValidationRetrait RetraitsUtilisateur::retirer(const QStringList& chemins, Natur
     ValidationRetrait retrait = retirerDurablement(noms);
     QMutexLocker verrou(&m_verrou);
     for (Refus& refus : aRetirer) {
+        for (const Refus& deja : std::as_const(m_refus))
+            if (deja.chemin == refus.chemin && !refus.dossier.estReleve())
+                refus.dossier = deja.dossier;
         m_refus.removeIf([&refus](const Refus& deja) { return deja.chemin == refus.chemin; });
         if (retrait.restants.contains(refus.chemin)) {
             refus.raison = retrait.raison;
@@ -83,6 +86,21 @@ ValidationRetrait RetraitsUtilisateur::reessayer()
         dossiers = std::exchange(m_dossiersNonSynchronises, {});
     }
     ValidationRetrait total;
+    // A file whose folder's disk is gone is missing, not removed: it waits,
+    // refused in the words that name the folder, until the disk is back.
+    QList<Refus> enSuspens;
+    aRetirer.removeIf([&enSuspens](const Refus& refus) {
+        DossierEtabli dossier = refus.dossier;
+        if (!dossier.estReleve() || dossier.suivre())
+            return false;
+        enSuspens << refus;
+        return true;
+    });
+    for (const Refus& refus : std::as_const(enSuspens)) {
+        total.issue = ValidationRetrait::Refuse;
+        total.restants << refus.chemin;
+        total.raison = DossierEtabli::texteInaccessible(refus.dossier.chemin());
+    }
     for (const QString& dossier : std::as_const(dossiers)) {
         QString raison;
         // Gone since with its folder (a move, the user): nothing to sync.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "exchange/EmpreinteMagasin.h"
+#include "outils/DossierEtabli.h"
 
 #include <QList>
 #include <QMutex>
@@ -53,6 +54,10 @@ public:
         std::optional<EmpreinteMagasin> lue;
         // The system's words.
         QString raison;
+        // The folder it is in as the program established it, when known:
+        // while that folder is gone with its disk, the file's absence says
+        // nothing, and the removal waits for it.
+        DossierEtabli dossier;
     };
 
     // Removes the files at `chemins` (only while each is still as `lues`

@@ -137,6 +137,7 @@ void Session::supprimerReception(Operation* operation)
     // it to, once followed.
     ecrireDansSauvegarde([this, operation]() {
         SuppressionFichiers suppression(getRepertoireReleve());
+        suppression.exigerDossier(sauvegardeEtablie());
         if (operation->getEnveloppe() && operation->getProgression() == ETAT_REUSSI) {
             const QString chemin =
                 getRepertoireReleve() + QLatin1Char('/') + operation->getEnveloppe()->getNomFichier();
@@ -161,6 +162,7 @@ std::unique_ptr<SuppressionFichiers> Session::retirerReceptions(const QList<Oper
     suivreDeplacementSauvegarde();
     const QString dossier = getRepertoireReleve();
     auto suppression = std::make_unique<SuppressionFichiers>(dossier);
+    suppression->exigerDossier(sauvegardeEtablie());
     QSet<const Operation*> listees;
     listees.reserve(m_receptions->rowCount());
     for (int ligne = 0; ligne < m_receptions->rowCount(); ++ligne)
@@ -190,6 +192,7 @@ std::unique_ptr<SuppressionFichiers> Session::retirerReceptions(const QList<Oper
 void Session::supprimerFichierReception(const QString& chemin)
 {
     SuppressionFichiers suppression(QFileInfo(chemin).absolutePath());
+    suppression.exigerDossier(sauvegardeEtablie());
     if (const std::optional<EmpreinteMagasin> lue = empreinteFichierConnu(chemin))
         suppression.ajouter(chemin, lue);
     else

@@ -4,6 +4,7 @@
 #include "CaptureErreurStandard.h"
 
 #include <QDirIterator>
+#include <QScopeGuard>
 
 void TestFenetreZomek::initTestCase()
 {
@@ -549,6 +550,14 @@ void TestFenetreZomek::creerPreparationsPartageDebranche()
     DisqueAmovible disque(m_dossier->fichier(QStringLiteral("partage-zomek")));
     if (!disque.estBranche())
         QSKIP(qPrintable(disque.raison()));
+    const auto retablir = qScopeGuard([&] {
+        disque.rebrancher();
+        viderPreparations();
+        session()->setEmplacementPartage(partageAvant);
+    });
+    // Only this test's inputs (the one before leaves one that names a file
+    // outside its folder).
+    QVERIFY(QDir(m_xml).removeRecursively() && QDir().mkpath(m_xml));
     const auto entree = [&](const QString& nom) {
         F::ecrire(m_xml + QLatin1Char('/') + nom + QStringLiteral(".pdf"), F::lettre(nom.toUtf8()));
         F::ecrire(m_xml + QLatin1Char('/') + nom + QStringLiteral(".xml"),
@@ -595,8 +604,6 @@ void TestFenetreZomek::creerPreparationsPartageDebranche()
     }
     QCOMPARE(preparations()->rowCount(), 4);
     QCOMPARE(QDir(m_xml).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
-    viderPreparations();
-    session()->setEmplacementPartage(partageAvant);
 }
 
 // --- Claims batch -------------------------------------------------------------

@@ -391,9 +391,19 @@ void Fenetre::creerPreparationsXML(const QString& repertoire, double pourcentage
 {
     if (repertoire.isEmpty() || refuserPendantTraitement())
         return;
-    {
+    // The letters go to the shared folder, the input files only once they
+    // are there: a share gone is told, and nothing is read, made or removed.
+    try {
+        Trel::getSession()->exigerPartageAccessible(QStringLiteral("Fenetre::creerPreparationsXML"));
+    } catch (...) {
+        afficherExceptionCourante("Fenetre::creerPreparationsXML");
+        return;
+    }
+    try {
         const Traitement traitement(*this);
         parcourirRepertoireXML(repertoire, pourcentageMinimum, pourcentageMaximum);
+    } catch (...) {
+        afficherExceptionCourante("Fenetre::creerPreparationsXML");
     }
     reprendreMessages();
 }
@@ -417,6 +427,8 @@ void Fenetre::parcourirRepertoireXML(const QString& repertoire, double pourcenta
         const QFileInfo& entree = triees.at(i);
         const double debut = pourcentageMinimum + i * pas;
         const double fin = pourcentageMinimum + (i + 1) * pas;
+        // Gone during the scan: the files left stay as they are, told once.
+        Trel::getSession()->exigerPartageAccessible(QStringLiteral("Fenetre::parcourirRepertoireXML"));
         if (entree.isFile())
             traiterFichierXML(entree.absoluteFilePath(), true);
         else if (entree.isDir())

@@ -11,6 +11,7 @@
 #include "exchange/RetenueListes.h"
 #include "exchange/Session.h"
 #include "outils/CodeErreur.h"
+#include "outils/ConfigurationQuorvane.h"
 #include "outils/DossierEtabli.h"
 #include "outils/ExceptionsQuorvane.h"
 #include "outils/Trace.h"
@@ -178,8 +179,13 @@ QString texteRetraitsRefuses(const QList<RetraitsUtilisateur::Refus>& refus)
         lignes += QStringLiteral("\n - et %1 autre(s) fichier(s)").arg(refus.size() - RETRAITS_NOMMES);
     // In the folder's words, as a failed write's; the system's are in the
     // details.
+    // Its folder's disk gone: nothing else about that folder is true.
+    DossierEtabli dossier = refus.first().dossier;
+    const bool perdu = dossier.estReleve() && !dossier.suivre();
     QString texte = QStringLiteral("Ce que vous avez supprimé n'a pas pu être retiré du disque : ")
-                    + raisonEcritureImpossible(QFileInfo(refus.first().chemin).absolutePath(), refus.first().erreur)
+                    + (perdu ? DossierEtabli::texteInaccessible(dossier.chemin())
+                             : raisonEcritureImpossible(QFileInfo(refus.first().chemin).absolutePath(),
+                                                         refus.first().erreur))
                     + QStringLiteral(". Ces fichiers y restent :") + lignes
                     + QStringLiteral("\n\nTant que ces fichiers restent sur le disque, ce qu'ils contiennent sera de "
                                      "nouveau listé au prochain démarrage.");
@@ -234,7 +240,13 @@ bool Trel::afficherEchecEnregistrement(const ExceptionsQuorvane* erreur, bool so
                                                                   : ~Session::MAGASIN_PREPARATIONS;
     const bool preparations = nonEnregistres & Session::MAGASIN_PREPARATIONS;
     const bool contacts = nonEnregistres & Session::MAGASIN_CONTACTS;
-    if (!preparations && !contacts && retraits.isEmpty())
+    // The settings kept in memory, their folder's disk gone: its own words.
+    QString reglages;
+    if (code == CodeErreur::FICHIER_ECRIRE)
+        for (const int type : {CONFIGURATION_ABONNE, CONFIGURATION_UTILISATEUR})
+            if (reglages.isEmpty() && !ConfigurationQuorvane::estDossierAccessible(type))
+                reglages = ConfigurationQuorvane::getChemin(type);
+    if (!preparations && !contacts && retraits.isEmpty() && reglages.isEmpty())
         return false;
     QString texte;
     if (preparations && contacts)
@@ -251,6 +263,10 @@ bool Trel::afficherEchecEnregistrement(const ExceptionsQuorvane* erreur, bool so
                  + (session->estSauvegardePerdue()
                         ? DossierEtabli::texteInaccessible(session->getEmplacementSauvegarde())
                         : raisonEcritureImpossible(session->getEmplacementSauvegarde()))
+                 + QStringLiteral(".\n\n");
+    if (!reglages.isEmpty())
+        texte += QStringLiteral("Vos préférences ne sont pas") + (sortie ? QStringLiteral(" ") : QStringLiteral(" encore "))
+                 + QStringLiteral("enregistrées sur le disque : ") + DossierEtabli::texteInaccessible(reglages)
                  + QStringLiteral(".\n\n");
     texte += texteRetraitsRefuses(retraits);
     if (sortie)

@@ -4,6 +4,7 @@
 #include "CaptureErreurStandard.h"
 
 #include <QDirIterator>
+#include <QScopeGuard>
 
 void TestFenetreZomek::initTestCase()
 {
@@ -538,6 +539,71 @@ void TestFenetreZomek::creerPreparationsXML()
     m_fenetre->creerPreparationsXML();
     QVERIFY(QFileInfo::exists(dehors));
     QVERIFY(QFileInfo(m_xml).isDir());
+}
+
+// A mended fault: the share gone, the files answered 0, were written beneath
+// the empty mount point, and the inputs were deleted; the synchronisation
+// then moved the user's letters there.
+void TestFenetreZomek::creerPreparationsPartageDebranche()
+{
+    const QString partageAvant = session()->getEmplacementPartage();
+    DisqueAmovible disque(m_dossier->fichier(QStringLiteral("partage-zomek")));
+    if (!disque.estBranche())
+        QSKIP(qPrintable(disque.raison()));
+    const auto retablir = qScopeGuard([&] {
+        disque.rebrancher();
+        viderPreparations();
+        session()->setEmplacementPartage(partageAvant);
+    });
+    // Only this test's inputs (the one before leaves one that names a file
+    // outside its folder).
+    QVERIFY(QDir(m_xml).removeRecursively() && QDir().mkpath(m_xml));
+    const auto entree = [&](const QString& nom) {
+        F::ecrire(m_xml + QLatin1Char('/') + nom + QStringLiteral(".pdf"), F::lettre(nom.toUtf8()));
+        F::ecrire(m_xml + QLatin1Char('/') + nom + QStringLiteral(".xml"),
+                  F::xmlEntree({{ENVELOPPE_NIVEAUDESERVICE, QStringLiteral("SIMPLE")},
+                                {ENVELOPPE_COURRIER, nom + QStringLiteral(".pdf")},
+                                {DESTINATAIRE_NOM, QStringLiteral("Martin")},
+                                {DESTINATAIRE_ADRESSEL1, QStringLiteral("12 rue de la Roquette")},
+                                {DESTINATAIRE_CODEPOSTAL, QStringLiteral("75011")},
+                                {DESTINATAIRE_COMMUNE, QStringLiteral("Paris")}}));
+    };
+    viderPreparations();
+    session()->setEmplacementPartage(disque.pointMontage());
+    entree(QStringLiteral("a"));
+    {
+        RepondeurModal repondeur;
+        m_fenetre->creerPreparationsXML();
+        QVERIFY2(repondeur.boites().isEmpty(), qPrintable(repondeur.boites().value(0).texte));
+    }
+    QCOMPARE(preparations()->rowCount(), 1);
+    for (const QString& nom : {QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")})
+        entree(nom);
+    const QStringList entrees = QDir(m_xml).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    QCOMPARE(entrees.size(), 6);
+
+    QVERIFY(disque.debrancher());
+    RepondeurModal repondeur;
+    m_fenetre->creerPreparationsXML();
+    const QList<RepondeurModal::Boite> boites = repondeur.boites();
+    const QStringList dessous = QDir(disque.pointMontage()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    QVERIFY(disque.rebrancher());
+    QCOMPARE(dessous, QStringList());
+    QCOMPARE(boites.size(), 1);
+    QVERIFY2(boites.first().texte.contains(QStringLiteral("n'est plus accessible"))
+                 || boites.first().details.contains(QStringLiteral("n'est plus accessible")),
+             qPrintable(boites.first().texte + u'\n' + boites.first().details));
+    QCOMPARE(QDir(m_xml).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), entrees);
+    QCOMPARE(preparations()->rowCount(), 1);
+    QCOMPARE(QDir(disque.contenu() + QStringLiteral("/preparations")).entryList(QDir::Files).size(), 1);
+
+    {
+        RepondeurModal autre;
+        m_fenetre->creerPreparationsXML();
+        QVERIFY2(autre.boites().isEmpty(), qPrintable(autre.boites().value(0).texte));
+    }
+    QCOMPARE(preparations()->rowCount(), 4);
+    QCOMPARE(QDir(m_xml).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 // --- Claims batch -------------------------------------------------------------

@@ -7,6 +7,7 @@
 // The cases live by concern: tst_FenetreZomek.cpp (the fixture, the queue,
 // the list actions, automation files, claims batches, summaries and
 // questions) and tst_FenetreZomekDossierTravail.cpp (the working folder).
+#include "DisqueAmovible.h"
 #include "FichierImmuable.h"
 #include "FichiersAutomatisation.h"
 #include "MotDePasseTest.h"
@@ -303,6 +304,10 @@ private Q_SLOTS:
     // removed, the XML folder kept. A file naming "../x.pdf" deletes nothing
     // outside its folder.
     void creerPreparationsXML();
+    // The shared folder's disk gone: "Créer préparations" is told, writes
+    // nothing beneath the mount point, removes no input file, takes no
+    // shared letter for a colleague's; once back, every letter is made.
+    void creerPreparationsPartageDebranche();
 
     // --- Claims batch -------------------------------------------------------------
 

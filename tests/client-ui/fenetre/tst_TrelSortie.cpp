@@ -4,6 +4,7 @@
 #include "TrelTest.h"
 
 #include "PreparationTest.h"
+#include "DisqueAmovible.h"
 #include "FichierImmuable.h"
 #include "SystemeFichiersPlein.h"
 
@@ -399,6 +400,47 @@ private Q_SLOTS:
             QVERIFY(QFile::remove(magasin));
         }
         m_fenetre->hide();
+    }
+
+    // The subscriber's settings folder's disk gone at the quit: one
+    // question, in words that name the folder (a mended fault: the generic
+    // "Erreur … contactez le support" box came first, then a second,
+    // generic question).
+    void quitterReglagesDebranches()
+    {
+        if (ProcessusEnfant::estEnfant())
+            return;
+        const QString login = QStringLiteral("reglages@exemple.fr");
+        const QString reglages = ConfigurationQuorvane::getCheminAbonne(login);
+        DisqueAmovible disque(reglages);
+        if (!disque.estBranche())
+            QSKIP(qPrintable(disque.raison()));
+        connecter(true, login);
+        // The stores on another disk: the settings alone are not written.
+        session()->setEmplacementSauvegarde(m_dossier->fichier(QStringLiteral("sauvegarde-reglages")));
+        session()->setSauverContacts(true);
+        m_fenetre->initialiser();
+        m_fenetre->show();
+        session()->sauvegarder();
+        QVERIFY(disque.debrancher());
+        EnregistreurSorties sorties;
+        RepondeurModal repondeur;
+        repondeur.appuyer(QStringLiteral("Oui"));
+        repondeur.agir([](QWidget* boite) { QTest::keyClick(boite, Qt::Key_Return); });
+        const bool ferme = m_fenetre->close();
+        QVERIFY(disque.rebrancher());
+        m_fenetre->hide();
+        QVERIFY(!ferme);
+        QCOMPARE(repondeur.boites().size(), 2);
+        const RepondeurModal::Boite boite = repondeur.boites().at(1);
+        QCOMPARE(boite.titre, QStringLiteral("Enregistrement impossible"));
+        QCOMPARE(boite.texte,
+                 QStringLiteral("Vos préférences ne sont pas enregistrées sur le disque : le dossier %1 n'est plus "
+                                "accessible.\n\nSi vous quittez maintenant, ces modifications sont perdues. Sinon, "
+                                "l'enregistrement sera refait à votre prochaine modification, et quand vous vous "
+                                "déconnecterez ou quitterez le programme.\n\nVoulez-vous quitter quand même ?")
+                     .arg(QDir::toNativeSeparators(QFileInfo(reglages).absoluteFilePath())));
+        QVERIFY(sorties.codes().isEmpty());
     }
 
     // "Se souvenir de moi" with no credential store reachable: quitting or

@@ -583,6 +583,7 @@ bool Operation::enregistrerRecue(std::unique_ptr<Enveloppe> recue, const QString
     // Inside the save folder as the session took it: gone, the letter is not
     // taken (the operator keeps it), and no folder is made beneath its disk.
     m_session->exigerSauvegardeAccessible(chemin, CodeErreur::FICHIER_ECRIRE, QStringLiteral("Operation::run"));
+    m_session->exigerReglagesAccessibles(chemin, CodeErreur::FICHIER_ECRIRE, QStringLiteral("Operation::run"));
     // A pickup folder made here is on the disk with the letter's name in it.
     creerDossierDurable(dossier);
     // Handed out again (the operator never had the confirmation of an

@@ -126,6 +126,9 @@ void RetraitsUtilisateur::tenir(const QList<Refus>& refus)
         un.chemin = absolu(un.chemin);
         auto tenu = m_refus.find(un.chemin);
         if (tenu != m_refus.end()) {
+            // The folder known at the first refusal stays known.
+            if (!un.dossier.estReleve())
+                un.dossier = tenu->refus.dossier;
             tenu->refus = un;
             continue;
         }
@@ -189,6 +192,20 @@ ValidationRetrait RetraitsUtilisateur::reessayer()
         dossiers = std::exchange(m_dossiersNonSynchronises, {});
     }
     ValidationRetrait total;
+    // A file whose folder's disk is gone is missing, not removed: it waits,
+    // refused in the words that name the folder, until the disk is back.
+    QList<Refus> enSuspens;
+    aRetirer.removeIf([&enSuspens](const Refus& refus) {
+        DossierEtabli dossier = refus.dossier;
+        if (!dossier.estReleve() || dossier.suivre())
+            return false;
+        enSuspens << refus;
+        return true;
+    });
+    for (const Refus& refus : std::as_const(enSuspens)) {
+        total.restants << refus.chemin;
+        total.raison = DossierEtabli::texteInaccessible(refus.dossier.chemin());
+    }
     for (const QString& dossier : std::as_const(dossiers)) {
         QString raison;
         // Gone since with its folder (a move, the user): nothing to sync.
@@ -197,11 +214,14 @@ ValidationRetrait RetraitsUtilisateur::reessayer()
             total.nonSynchronises << dossier;
         }
     }
-    if (aRetirer.isEmpty() && total.nonSynchronises.isEmpty())
+    if (aRetirer.isEmpty() && total.nonSynchronises.isEmpty()) {
+        if (!total.restants.isEmpty())
+            total.issue = ValidationRetrait::Refuse;
         return total;
+    }
     const Essai essai = aRetirer.isEmpty() ? Essai{} : essayer(aRetirer);
     total.nonSynchronises << essai.retrait.nonSynchronises;
-    total.restants = essai.retrait.restants;
+    total.restants << essai.retrait.restants;
     if (!essai.retrait.raison.isEmpty()) {
         total.raison = essai.retrait.raison;
         total.erreur = essai.retrait.erreur;

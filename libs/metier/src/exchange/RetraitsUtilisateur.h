@@ -1,6 +1,7 @@
 #pragma once
 
 #include "exchange/EmpreinteMagasin.h"
+#include "outils/DossierEtabli.h"
 
 #include <QHash>
 #include <QList>
@@ -68,6 +69,10 @@ public:
         QString raison;
         // Its errno, 0 when unknown.
         int erreur = 0;
+        // The folder it is in as the program established it, when known:
+        // while that folder is gone with its disk, the file's absence says
+        // nothing, and the removal waits for it.
+        DossierEtabli dossier;
     };
 
     // Removes the files at `chemins` (only while each is still as `lues`

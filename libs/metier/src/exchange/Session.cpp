@@ -296,6 +296,27 @@ void Session::exigerSauvegardeAccessible(const QString& fichier, int code, const
         estSauvegardePerdue();
 }
 
+DossierEtabli Session::sauvegardeEtablie() const
+{
+    estSauvegardePerdue();
+    QMutexLocker verrou(&m_verrouEmplacement);
+    if (m_sauvegardeEtablie.chemin() != QDir::cleanPath(QFileInfo(*m_emplacementSauvegarde).absoluteFilePath()))
+        return DossierEtabli();
+    return m_sauvegardeEtablie;
+}
+
+void Session::exigerReglagesAccessibles(const QString& fichier, int code, const QString& contexte) const
+{
+    QList<int> types{CONFIGURATION_UTILISATEUR};
+    if (!m_isolee && m_abonne)
+        types << CONFIGURATION_ABONNE;
+    for (const int type : std::as_const(types))
+        if (!ConfigurationQuorvane::estDossierAccessible(type))
+            lever(code, {QDir::toNativeSeparators(fichier) + QStringLiteral(" : ")
+                             + DossierEtabli::texteInaccessible(ConfigurationQuorvane::getChemin(type)),
+                         contexte});
+}
+
 QString Session::getEmplacementExtraction() const { return *m_emplacementExtraction; }
 
 void Session::setEmplacementExtraction(const QString& chemin)
@@ -305,8 +326,54 @@ void Session::setEmplacementExtraction(const QString& chemin)
         Trace::tracer(QStringLiteral("setEmplacementExtraction - erreur de creation du repertoire ") + chemin);
 }
 
-QString Session::getEmplacementPartage() const { return *m_emplacementPartage; }
-void Session::setEmplacementPartage(const QString& chemin) { *m_emplacementPartage = chemin; }
+QString Session::getEmplacementPartage() const
+{
+    QMutexLocker verrou(&m_verrouEmplacement);
+    return *m_emplacementPartage;
+}
+void Session::setEmplacementPartage(const QString& chemin)
+{
+    const DossierEtabli etabli = DossierEtabli::relever(chemin);
+    QMutexLocker verrou(&m_verrouEmplacement);
+    *m_emplacementPartage = chemin;
+    m_partageEtabli = etabli;
+}
+
+bool Session::estPartagePerdu() const
+{
+    QString dossier;
+    DossierEtabli connu;
+    {
+        QMutexLocker verrou(&m_verrouEmplacement);
+        dossier = *m_emplacementPartage;
+        connu = m_partageEtabli;
+    }
+    if (dossier.isEmpty())
+        return false;
+    if (!connu.estReleve()) {
+        // Not there when named: its first use, which makes it; taken at the
+        // first look that finds it.
+        connu = DossierEtabli::relever(dossier);
+        QMutexLocker verrou(&m_verrouEmplacement);
+        if (*m_emplacementPartage == dossier && !m_partageEtabli.estReleve())
+            m_partageEtabli = connu;
+        return false;
+    }
+    const bool accessible = connu.suivre();
+    QMutexLocker verrou(&m_verrouEmplacement);
+    if (*m_emplacementPartage == dossier)
+        m_partageEtabli = connu;
+    return !accessible;
+}
+
+void Session::exigerPartageAccessible(const QString& contexte) const
+{
+    if (estPartagePerdu())
+        lever(CodeErreur::FICHIER_OUVRIR,
+              {QDir::toNativeSeparators(getRepertoirePartage()) + QStringLiteral(" : ")
+                   + DossierEtabli::texteInaccessible(getEmplacementPartage()),
+               contexte});
+}
 bool Session::estPartageActif() const { return !m_emplacementPartage->isEmpty(); }
 bool Session::estLettreTAutorisee() const { return Enveloppe::isLettreT(getDroits()); }
 bool Session::estAbonne() const { return m_abonne; }

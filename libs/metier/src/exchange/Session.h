@@ -142,6 +142,14 @@ public:
     // accessible"). One never seen is its first use: made there.
     bool estSauvegardePerdue() const;
     void exigerSauvegardeAccessible(const QString& fichier, int code, const QString& contexte) const;
+    // The same for the settings folders (the user's, with the record of the
+    // deposits, and the subscriber's, which names the save folder): what is
+    // acknowledged to the operator must be found by the next start, which
+    // reads where through them.
+    void exigerReglagesAccessibles(const QString& fichier, int code, const QString& contexte) const;
+    // The save folder as established, looked at now (for a pass that runs
+    // later, elsewhere: SuppressionFichiers::exigerDossier).
+    DossierEtabli sauvegardeEtablie() const;
     QString getEmplacementExtraction() const;
     void setEmplacementExtraction(const QString& chemin);
     QString getEmplacementPartage() const;
@@ -452,6 +460,14 @@ public:
     void ecrireDansSauvegarde(const std::function<void()>& ecriture);
     // The shared preparations folder: m_emplacementPartage + "/preparations".
     QString getRepertoirePartage() const;
+    // The shared folder the user named, as taken at the login or at the
+    // user's choice (or at its first use, when not there then), is gone (a
+    // share cut, its disk unmounted): nothing is read as taken there, made,
+    // moved or removed; exigerPartageAccessible raises FICHIER_OUVRIR
+    // naming it ("n'est plus accessible"). One never seen is its first use:
+    // made there.
+    bool estPartagePerdu() const;
+    void exigerPartageAccessible(const QString& contexte) const;
     // Whether a file name is that of a received envelope file: state type,
     // number of states and envelope number, then "Extensions/Enveloppe".
     static bool estNomEnveloppe(const QString& nom);
@@ -965,6 +981,8 @@ private:
     mutable QMutex m_verrouEmplacement;
     // The save folder as first seen (under m_verrouEmplacement).
     mutable DossierEtabli m_sauvegardeEtablie;
+    // The shared folder (m_emplacementPartage) as established.
+    mutable DossierEtabli m_partageEtabli;
     // Held shared by each write into the save folder, exclusive by the
     // following of a move (ecrireDansSauvegarde, suivreDeplacementSauvegarde).
     QReadWriteLock m_passageSauvegarde;

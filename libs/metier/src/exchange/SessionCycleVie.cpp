@@ -52,7 +52,7 @@ void Session::setUtilisateur(const QString& login, const char* motDePasse, bool 
         m_emplacementSauvegardeLu = emplacement;
         m_loginSauvegarde = login;
     }
-    *m_emplacementPartage = parametreAbonne(PREFERENCES_EMPLACEMENT_PARTAGE);
+    setEmplacementPartage(parametreAbonne(PREFERENCES_EMPLACEMENT_PARTAGE));
 
     const QString couleur = parametreAbonne(PREFERENCES_IMPRESSION_COULEUR);
     m_impressionCouleur = couleur.isEmpty() ? 0 : InfosCourrierHybride::couleurFromValeur(couleur);
@@ -347,7 +347,7 @@ void Session::reinitialiser()
         m_emplacementSauvegardeLu.clear();
         m_loginSauvegarde.clear();
     }
-    m_emplacementPartage->clear();
+    setEmplacementPartage(QString());
     // The record goes with the user: closed, it leaves no log behind for the
     // next start to make again (see RegistreDepots::fermer). What reads it
     // in the background ends first.

@@ -153,6 +153,7 @@ void Session::supprimerReception(Operation* operation)
                     RegistreDepots::RECUE_SUPPRIMEE, true);
     ecrireDansSauvegarde([this, operation]() {
         SuppressionFichiers suppression(getRepertoireReleve());
+        suppression.exigerDossier(sauvegardeEtablie());
         if (operation->getEnveloppe() && operation->getProgression() == ETAT_REUSSI) {
             const QString chemin =
                 getRepertoireReleve() + QLatin1Char('/') + operation->getEnveloppe()->getNomFichier();
@@ -178,6 +179,7 @@ std::unique_ptr<SuppressionFichiers> Session::retirerReceptions(const QList<Oper
     suivreDeplacementSauvegarde();
     const QString dossier = getRepertoireReleve();
     auto suppression = std::make_unique<SuppressionFichiers>(dossier);
+    suppression->exigerDossier(sauvegardeEtablie());
     QSet<const Operation*> listees;
     listees.reserve(m_receptions->rowCount());
     for (int ligne = 0; ligne < m_receptions->rowCount(); ++ligne)
@@ -215,6 +217,7 @@ std::unique_ptr<SuppressionFichiers> Session::retirerReceptions(const QList<Oper
 void Session::supprimerFichierReception(const QString& chemin)
 {
     SuppressionFichiers suppression(QFileInfo(chemin).absolutePath());
+    suppression.exigerDossier(sauvegardeEtablie());
     if (const std::optional<EmpreinteMagasin> lue = empreinteFichierConnu(chemin))
         suppression.ajouter(chemin, lue);
     else

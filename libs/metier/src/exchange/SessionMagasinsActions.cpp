@@ -276,6 +276,20 @@ void Session::supprimerFichiersPartages(const QStringList& chemins)
     QList<std::optional<EmpreinteMagasin>> lues;
     for (const QString& chemin : chemins)
         lues << empreinteFichierConnu(chemin);
+    // Missing with their share is not removed: refused until it is back.
+    if (estPartagePerdu()) {
+        DossierEtabli partage;
+        {
+            QMutexLocker verrou(&m_verrouEmplacement);
+            partage = m_partageEtabli;
+        }
+        QList<RetraitsUtilisateur::Refus> refus;
+        for (qsizetype i = 0; i < chemins.size(); ++i)
+            refus.append({chemins.at(i), RetraitsUtilisateur::PreparationPartagee, lues.at(i),
+                          DossierEtabli::texteInaccessible(partage.chemin()), partage});
+        m_retraits.retenir(refus);
+        return;
+    }
     m_retraits.retirer(chemins, RetraitsUtilisateur::PreparationPartagee, lues);
 }
 

@@ -808,11 +808,14 @@ void Session::retenirEmplacementEcrit()
         login = m_loginSauvegarde;
     }
     // As the file now says: only another program's later write differs.
-    const QString emplacement = login.isEmpty()
-                                    ? getEmplacementSauvegarde()
-                                    : ConfigurationQuorvane::getParametreAbonne(login, PREFERENCES_EMPLACEMENT_SAUVEGARDE);
+    // A file gone with its disk says nothing: what was read stays.
+    const std::optional<QString> emplacement
+        = login.isEmpty() ? std::optional<QString>(getEmplacementSauvegarde())
+                          : ConfigurationQuorvane::lireParametreAbonne(login, PREFERENCES_EMPLACEMENT_SAUVEGARDE);
+    if (!emplacement)
+        return;
     QMutexLocker verrou(&m_verrouEmplacement);
-    m_emplacementSauvegardeLu = emplacement;
+    m_emplacementSauvegardeLu = *emplacement;
 }
 
 bool Session::suivreDeplacementSauvegarde()
@@ -829,11 +832,16 @@ bool Session::suivreDeplacementSauvegarde()
     if (login.isEmpty())
         return false;
     // Read from the file as it stands: another program wrote it meanwhile.
-    // Most writes find it unchanged, and take no lock but a moment's.
-    const QString emplacement = ConfigurationQuorvane::getParametreAbonne(login, PREFERENCES_EMPLACEMENT_SAUVEGARDE);
+    // Most writes find it unchanged, and take no lock but a moment's. A
+    // settings file gone with its disk is no move: the setting is unknown,
+    // and the folder stays the one the session holds.
+    const std::optional<QString> emplacement
+        = ConfigurationQuorvane::lireParametreAbonne(login, PREFERENCES_EMPLACEMENT_SAUVEGARDE);
+    if (!emplacement)
+        return false;
     {
         QMutexLocker verrou(&m_verrouEmplacement);
-        if (emplacement == m_emplacementSauvegardeLu)
+        if (*emplacement == m_emplacementSauvegardeLu)
             return false;
     }
     // Once every write under way into the old folder has ended: what it
@@ -855,7 +863,10 @@ bool Session::suivreDeplacementEnTenant()
     if (login.isEmpty())
         return false;
     // Read again: another thread may have followed it meanwhile.
-    QString emplacement = ConfigurationQuorvane::getParametreAbonne(login, PREFERENCES_EMPLACEMENT_SAUVEGARDE);
+    const std::optional<QString> lu = ConfigurationQuorvane::lireParametreAbonne(login, PREFERENCES_EMPLACEMENT_SAUVEGARDE);
+    if (!lu)
+        return false;
+    QString emplacement = *lu;
     QString actuel;
     {
         QMutexLocker verrou(&m_verrouEmplacement);

@@ -266,6 +266,9 @@ void Session::sauverPreparationsPartagees()
     }
     if (lettres.isEmpty())
         return;
+    // Never made again beneath a share that went: the letters stay the
+    // session's own.
+    exigerPartageAccessible(QStringLiteral("Session::sauverPreparations"));
     const QString dossier = getRepertoirePartage();
     creerDossierDurable(dossier);
 
@@ -354,6 +357,9 @@ void Session::synchroniserPreparationsPartagees()
         lever(CodeErreur::SERVICE_OPERATION_EN_COURS, {QStringLiteral("Session::synchroniserPreparationsPartagees"),
                                                        QStringLiteral("Sessing::isRunning() == true")});
     refuserSiListesRetenues(QStringLiteral("Session::synchroniserPreparationsPartagees"));
+    // A share gone holds no file: none of its letters was taken by a
+    // colleague, and the user's own stay where they are. Nothing changes.
+    exigerPartageAccessible(QStringLiteral("Session::synchroniserPreparationsPartagees"));
     for (int i = m_preparations->rowCount() - 1; i >= 0; --i) {
         Operation* operation = m_preparations->getOperation(i);
         if (!operation)

@@ -14,6 +14,7 @@
 #include <QSaveFile>
 #include <QUrl>
 
+#include <cerrno>
 #include <utility>
 
 namespace
@@ -70,11 +71,14 @@ SuppressionFichiers::Bilan SuppressionFichiers::executer(const Progression& prog
     const QList<Entree> entrees = std::exchange(m_fichiers, {});
     if (entrees.isEmpty())
         return {};
+    // Nor a journal written beneath a disk that went.
+    if (m_etabli.estReleve() && !m_etabli.suivre())
+        return refuserTout(entrees, m_etabli);
     // One unlink is over before a stop could be served: neither a journal
     // (written and synced for one file, it would cost more than the unlink)
     // nor a stop to ask about.
     if (entrees.size() == 1)
-        return supprimer(entrees, QString(), progression, false);
+        return supprimer(entrees, QString(), progression, false, m_etabli);
     QString journal = QDir(m_dossier).absoluteFilePath(nouveauNomJournal());
     QByteArray texte = ENTETE_JOURNAL + '\n';
     const QDir dossier(m_dossier);
@@ -93,7 +97,20 @@ SuppressionFichiers::Bilan SuppressionFichiers::executer(const Progression& prog
         Trace::tracer(QStringLiteral("SuppressionFichiers - journal impossible a ecrire : ") + journal);
         journal.clear();
     }
-    return supprimer(entrees, journal, progression, true);
+    return supprimer(entrees, journal, progression, true, m_etabli);
+}
+
+SuppressionFichiers::Bilan SuppressionFichiers::refuserTout(const QList<Entree>& entrees, const DossierEtabli& etabli)
+{
+    Bilan bilan;
+    const QString raison = DossierEtabli::texteInaccessible(etabli.chemin());
+    bilan.refuses.reserve(entrees.size());
+    for (const Entree& entree : entrees) {
+        bilan.restants.append(entree.chemin);
+        bilan.refuses.append({entree.chemin, RetraitsUtilisateur::Reception, entree.lue, raison, ENOENT, etabli});
+    }
+    Trace::tracer(QStringLiteral("SuppressionFichiers - %1 fichiers laisses, ").arg(entrees.size()) + raison);
+    return bilan;
 }
 
 SuppressionFichiers::Bilan SuppressionFichiers::reprendre(const QString& dossier, const Progression& progression)
@@ -178,7 +195,8 @@ bool SuppressionFichiers::estToujoursLeMeme(const Entree& entree)
 }
 
 SuppressionFichiers::Bilan SuppressionFichiers::supprimer(const QList<Entree>& entrees, const QString& journal,
-                                                          const Progression& progression, bool interruptible)
+                                                          const Progression& progression, bool interruptible,
+                                                          DossierEtabli etabli)
 {
     Bilan bilan;
     const int total = int(entrees.size());
@@ -197,10 +215,18 @@ SuppressionFichiers::Bilan SuppressionFichiers::supprimer(const QList<Entree>& e
                 bilan.supprimes.append(entree.chemin);
             } else {
                 bilan.restants.append(entree.chemin);
-                bilan.refuses.append({entree.chemin, RetraitsUtilisateur::Reception, entree.lue, raison, erreur});
+                bilan.refuses.append({entree.chemin, RetraitsUtilisateur::Reception, entree.lue, raison, erreur, etabli});
             }
         } else if (!QFileInfo(entree.chemin).exists() && !QFileInfo(entree.chemin).isSymLink()) {
-            bilan.supprimes.append(entree.chemin);
+            // Missing because its folder's disk went (during the pass): not
+            // removed, the user's act still to do.
+            if (etabli.estReleve() && !etabli.suivre()) {
+                bilan.restants.append(entree.chemin);
+                bilan.refuses.append({entree.chemin, RetraitsUtilisateur::Reception, entree.lue,
+                                      DossierEtabli::texteInaccessible(etabli.chemin()), ENOENT, etabli});
+            } else {
+                bilan.supprimes.append(entree.chemin);
+            }
         } else {
             bilan.restants.append(entree.chemin);
         }

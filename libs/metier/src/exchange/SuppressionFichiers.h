@@ -2,6 +2,7 @@
 
 #include "exchange/EmpreinteMagasin.h"
 #include "exchange/RetraitsUtilisateur.h"
+#include "outils/DossierEtabli.h"
 
 #include <QList>
 #include <QSet>
@@ -67,6 +68,13 @@ public:
     // takes its unfinished passes along).
     explicit SuppressionFichiers(const QString& dossier);
 
+    // The folder the files are in as the program established it (the save
+    // folder): while it is gone (its disk unmounted), a file missing with it
+    // is not a file removed, and nothing is written there. Every file of the
+    // pass is then refused (Bilan::refuses, the folder named in the words),
+    // for the caller to keep and try again once it is back.
+    void exigerDossier(const DossierEtabli& dossier) { m_etabli = dossier; }
+
     void ajouter(const QString& chemin, const std::optional<EmpreinteMagasin>& lue = std::nullopt);
     // Room for this many files, before adding them.
     void reserver(int nombre);
@@ -97,8 +105,11 @@ private:
     // Removes `entrees` with `journal` already on disk (or none); the
     // journal goes once every entry was dealt with.
     static Bilan supprimer(const QList<Entree>& entrees, const QString& journal, const Progression& progression,
-                           bool interruptible);
+                           bool interruptible, DossierEtabli etabli = {});
+    // Every entry refused, its folder gone.
+    static Bilan refuserTout(const QList<Entree>& entrees, const DossierEtabli& etabli);
 
     QString m_dossier;
+    DossierEtabli m_etabli;
     QList<Entree> m_fichiers;
 };

@@ -36,6 +36,10 @@ const QString ORGANISATION = QStringLiteral("Quorvane");
 // here, by file, in their order (a value, or none for a removal), read back
 // by the reads, and go to the file at its next write once it is back.
 std::array<DossierEtabli, 5> g_etablis;
+// The subscribers' folders by path, as first seen: a login's folder is taken
+// once for the process, whichever login reads or selects it, so that a login
+// again while its disk is gone does not take the empty mount point for it.
+QHash<QString, DossierEtabli> g_etablisAbonnes;
 QHash<QString, QList<QPair<QString, std::optional<QVariant>>>> g_enAttente;
 
 QSettings* fichier(int type)
@@ -145,9 +149,10 @@ QString dossierDe(const QSettings* s)
 // taken as first seen, still accessible, or never seen yet (its first use).
 bool dossierAccessible(int type, const QSettings* s)
 {
-    DossierEtabli& etabli = g_etablis[std::size_t(type)];
     const QString dossier = dossierDe(s);
-    if (!etabli.estReleve() || etabli.chemin() != QDir::cleanPath(QFileInfo(dossier).absoluteFilePath()))
+    const QString nom = QDir::cleanPath(QFileInfo(dossier).absoluteFilePath());
+    DossierEtabli& etabli = type == CONFIGURATION_ABONNE ? g_etablisAbonnes[nom] : g_etablis[std::size_t(type)];
+    if (!etabli.estReleve() || etabli.chemin() != nom)
         etabli = DossierEtabli::relever(dossier);
     return !etabli.estReleve() || etabli.suivre();
 }
@@ -220,7 +225,9 @@ void ConfigurationQuorvane::setAbonne(const QString& login)
     QMutexLocker verrou(&g_verrou);
     g_fichiers[CONFIGURATION_ABONNE].reset();
     g_fichiers[CONFIGURATION_ABONNE] = fichierAbonne(login);
-    g_etablis[CONFIGURATION_ABONNE] = DossierEtabli::relever(dossierDe(g_fichiers[CONFIGURATION_ABONNE].get()));
+    // Taken now unless taken before: seen once, a folder gone since stays
+    // gone, whatever is found at its path meanwhile.
+    dossierAccessible(CONFIGURATION_ABONNE, g_fichiers[CONFIGURATION_ABONNE].get());
 }
 
 void ConfigurationQuorvane::exigerEcritures(int type)
@@ -245,6 +252,42 @@ QString ConfigurationQuorvane::getParametreAbonne(const QString& login, const QS
 {
     QMutexLocker verrou(&g_verrou);
     return texte(fichierAbonne(login)->value(cle));
+}
+
+std::optional<QString> ConfigurationQuorvane::lireParametreAbonne(const QString& login, const QString& cle)
+{
+    QMutexLocker verrou(&g_verrou);
+    const std::unique_ptr<QSettings> s = fichierAbonne(login);
+    // What this program wrote meanwhile is known, the folder there or not.
+    if (const auto gardee = valeurGardee(s.get(), cle))
+        return *gardee ? texte(**gardee) : QString();
+    if (!dossierAccessible(CONFIGURATION_ABONNE, s.get())) {
+        Trace::tracer(QStringLiteral("ConfigurationQuorvane - dossier des parametres inaccessible, parametre inconnu : ")
+                      + s->fileName() + QStringLiteral(" : ") + cle);
+        return std::nullopt;
+    }
+    return texte(s->value(cle));
+}
+
+bool ConfigurationQuorvane::estDossierAccessible(int type)
+{
+    QMutexLocker verrou(&g_verrou);
+    initSiAbsent(false);
+    QSettings* s = nullptr;
+    switch (type) {
+    case CONFIGURATION_UTILISATEUR:
+    case CONFIGURATION_SYSTEME:
+        s = fichier(type);
+        break;
+    case CONFIGURATION_ABONNE:
+        s = fichier(type);
+        if (!s)
+            return true;
+        break;
+    default:
+        return true;
+    }
+    return dossierAccessible(type, s);
 }
 
 QString ConfigurationQuorvane::getCheminAbonne(const QString& login)
@@ -459,5 +502,6 @@ void ConfigurationQuorvane::liberer()
     for (auto& f : g_fichiers)
         f.reset();
     g_etablis = {};
+    g_etablisAbonnes.clear();
     g_enAttente.clear();
 }

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <optional>
+
 // Selector of a settings file, passed as a plain int.
 enum TypeConfiguration : int {
     CONFIGURATION_UTILISATEUR = 0,   // user settings
@@ -47,6 +49,15 @@ public:
     // the user's stay selected for the rest of the program.
     static QString getParametreAbonne(const QString& login, const QString& cle);
     static QString getCheminAbonne(const QString& login);
+    // The same, but none when that file's folder, seen before, is gone (its
+    // disk unmounted): the setting is then unknown, neither "" nor a
+    // default, and nothing may follow from it (a move of the save folder, a
+    // folder chosen). What this program wrote meanwhile, kept for the
+    // folder's return, reads as written.
+    static std::optional<QString> lireParametreAbonne(const QString& login, const QString& cle);
+    // Whether the folder of the selector's file is still the one first seen
+    // (or was never seen yet): false once its disk went.
+    static bool estDossierAccessible(int type);
     static void initOrdonnancement(const QString& dossier);
 
     static QString getParametre(const QString& cle, int type);

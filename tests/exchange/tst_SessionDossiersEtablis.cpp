@@ -1,0 +1,394 @@
+// Every folder a session writes into or reads a setting from is the one it
+// established, and a disk that went under it is told, never taken for an
+// empty setting, a folder to make again, or files removed:
+//  - the settings folder's disk goes while the user chose the save folder
+//    (on that disk, or on another): no move to the default folder is
+//    followed, nothing is written beneath the mount point, a pickup is
+//    refused and not acknowledged, the quit is told; once the disk is back
+//    the setting is still the user's folder, the letters as the user left
+//    them;
+//  - received letters deleted while their folder's disk is gone: refused and
+//    told, done once it is back;
+//  - the shared preparations' folder's disk goes: the synchronisation is
+//    told, takes no letter for one a colleague took, makes nothing, moves
+//    nothing; once back every letter is listed.
+// Mended faults: the setting read "" from the file gone with its disk was
+// taken for another program's move to the default folder, made beneath the
+// mount point, where every save said "ok" and pickups were acknowledged; the
+// files missing with their disk were counted removed; the shared folder was
+// made again beneath the mount point and the user's letters moved there.
+#include "CaptureException.h"
+#include "DemarrageSuivant.h"
+#include "DisqueAmovible.h"
+#include "DossierMagasinsTest.h"
+#include "EnvironnementTls.h"
+#include "PreparationTest.h"
+#include "RoleAuthentification.h"
+#include "RoleFrontal.h"
+#include "RoleReleve.h"
+#include "ServeurOperateurTest.h"
+
+#include "exchange/ModelListeContact.h"
+#include "exchange/ModelListeOperation.h"
+#include "exchange/Operation.h"
+#include "exchange/RetraitsUtilisateur.h"
+#include "exchange/Session.h"
+#include "model/Destinataire.h"
+#include "model/Document.h"
+#include "model/Enveloppe.h"
+#include "model/Etat.h"
+#include "model/Fichier.h"
+#include "model/InfosCourrierHybride.h"
+#include "model/MetaDonnees.h"
+#include "model/Profil.h"
+#include "outils/ClesConfiguration.h"
+#include "outils/CodeErreur.h"
+#include "outils/ConfigurationQuorvane.h"
+
+#include <QBuffer>
+#include <QDataStream>
+#include <QDir>
+#include <QSettings>
+#include <QTest>
+
+#include <memory>
+
+using namespace ClesConfiguration;
+
+namespace
+{
+const QString LOGIN = QStringLiteral("etablis@exemple.fr");
+constexpr qint64 NUMERO = 4343;
+
+// Everything in `dossier`, hidden entries included.
+QStringList entrees(const QString& dossier)
+{
+    return QDir(dossier).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// The save folder's setting as the subscriber's file on the disk holds it.
+QString reglageSurLeDisque()
+{
+    QSettings fichier(ConfigurationQuorvane::getCheminAbonne(LOGIN) + QStringLiteral("/ConfigurationAbonneQV.ini"),
+                      QSettings::IniFormat);
+    return fichier.value(PREFERENCES_EMPLACEMENT_SAUVEGARDE).toString();
+}
+
+QStringList contenus(const ModelListeOperation* liste)
+{
+    QStringList lettres;
+    for (int i = 0; i < liste->rowCount(); ++i)
+        lettres << QString::fromUtf8(liste->getOperation(i)->getEnveloppe()->getDocument()->getCourrier()->lireContenu());
+    lettres.sort();
+    return lettres;
+}
+} // namespace
+
+class TestSessionDossiersEtablis : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DossierDonneesTest> m_dossier;
+    EnvironnementTls m_tls;
+    std::unique_ptr<ServeurOperateurTest> m_serveur;
+    std::shared_ptr<RoleReleve> m_releve;
+    std::unique_ptr<DisqueAmovible> m_disque;
+    std::unique_ptr<Session> m_session;
+    Profil m_expediteur;
+
+    void ajouterLettre(const QString& nom)
+    {
+        const QString fichier = QStringLiteral("lettres/") + nom + QStringLiteral(".pdf");
+        m_dossier->ecrireFichier(fichier, "lettre " + nom.toUtf8());
+        Destinataire destinataire;
+        destinataire.setNom(nom);
+        m_session->ajouterPreparationFichiers(10, 1, destinataire, m_dossier->fichier(fichier), {}, MetaDonnees(), 0,
+                                              InfosCourrierHybride(), 2, QDateTime(), -1);
+    }
+
+    void supprimerLettre(const QString& nom)
+    {
+        ModelListeOperation* lettres = m_session->getPreparations();
+        for (int i = 0; i < lettres->rowCount(); ++i)
+            if (lettres->getOperation(i)->getEnveloppe()->getDocument()->getCourrier()->lireContenu()
+                == "lettre " + nom.toUtf8()) {
+                m_session->supprimerPreparation(lettres->getOperation(i));
+                return;
+            }
+        QFAIL(qPrintable(QStringLiteral("lettre absente : ") + nom));
+    }
+
+    void ajouterContact(const QString& nom)
+    {
+        auto* contact = new Destinataire;
+        contact->setNom(nom);
+        m_session->getContacts()->ajouterContact(contact);
+    }
+
+    void supprimerContact(const QString& nom)
+    {
+        ModelListeContact* contacts = m_session->getContacts();
+        for (int i = 0; i < contacts->rowCount(); ++i)
+            if (contacts->getContact(i)->getNom() == nom) {
+                contacts->detruireContact(i);
+                return;
+            }
+    }
+
+    // A letter picked up as the operator hands it out.
+    QByteArray octetsRecue(qint64 numero, const QByteArray& contenu)
+    {
+        std::unique_ptr<Enveloppe> enveloppe(PreparationTest::enveloppe(
+            *m_dossier, &m_expediteur, 40, 0, PreparationTest::destinataire(QStringLiteral("Dupont")), contenu));
+        enveloppe->setNumero(numero);
+        enveloppe->ajouterEtat(Etat::A_VERIFIER, true);
+        enveloppe->ajouterEtat(Etat::RELEVEE, true);
+        QByteArray octets;
+        QBuffer tampon(&octets);
+        tampon.open(QIODevice::WriteOnly);
+        QDataStream flux(&tampon);
+        flux << *enveloppe;
+        return octets;
+    }
+
+    // A received letter's file, as a pickup wrote it.
+    QString ecrireRecue(const QString& dossier, qint64 numero)
+    {
+        const QByteArray octets = octetsRecue(numero, "recue " + QByteArray::number(numero));
+        Enveloppe lue;
+        QDataStream flux(octets);
+        flux >> lue;
+        QDir().mkpath(dossier);
+        QFile fichier(dossier + QLatin1Char('/') + lue.getNomFichier());
+        if (!fichier.open(QIODevice::WriteOnly) || fichier.write(octets) != octets.size())
+            return QString();
+        return QFileInfo(fichier).absoluteFilePath();
+    }
+
+    // Picks up letter NUMERO; the operation once ended.
+    Operation* relever()
+    {
+        auto* operation = new Operation(m_session.get());
+        m_session->getReceptions()->ajouterOperation(operation);
+        m_serveur->viderJournal();
+        operation->lancer(NUMERO, m_serveur->adresse(), Etat::RELEVEE, "opaque");
+        if (!operation->wait(20000) || !m_serveur->attendreJournal(3, 20000))
+            return nullptr;
+        return operation;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dossier = dossierMagasins();
+        QString erreur;
+        QVERIFY2(m_tls.preparer(*m_dossier, &erreur), qPrintable(erreur));
+        m_serveur = std::make_unique<ServeurOperateurTest>(
+            m_tls.configurationServeur(EnvironnementTls::CertificatServeur::Valide));
+        m_serveur->ajouterRole(std::make_shared<RoleFrontal>());
+        m_serveur->ajouterRole(std::make_shared<RoleAuthentification>());
+        m_releve = std::make_shared<RoleReleve>();
+        m_serveur->ajouterRole(m_releve);
+        QVERIFY2(m_serveur->demarrer(), qPrintable(m_serveur->erreur()));
+    }
+
+    void cleanup()
+    {
+        // The session's end saves while the disk is there; then the disk
+        // goes before its folder.
+        if (m_disque)
+            m_disque->rebrancher();
+        m_session.reset();
+        m_disque.reset();
+        m_serveur.reset();
+        m_releve.reset();
+        m_dossier.reset();
+    }
+
+    void reglagesDebranches_data()
+    {
+        QTest::addColumn<bool>("sauvegardeSurLeDisque");
+        QTest::newRow("dossier de sauvegarde choisi sur le disque des reglages") << true;
+        QTest::newRow("dossier de sauvegarde choisi sur un autre disque") << false;
+    }
+
+    void reglagesDebranches()
+    {
+        QFETCH(bool, sauvegardeSurLeDisque);
+        const QString reglages = ConfigurationQuorvane::getChemin(CONFIGURATION_UTILISATEUR);
+        m_disque = std::make_unique<DisqueAmovible>(reglages);
+        if (!m_disque->estBranche())
+            QSKIP(qPrintable(m_disque->raison()));
+        const QString choisi = sauvegardeSurLeDisque ? reglages + QStringLiteral("/choisi")
+                                                     : m_dossier->fichier(QStringLiteral("ailleurs/choisi"));
+        const int tous = Session::MAGASIN_PREPARATIONS | Session::MAGASIN_CONTACTS;
+
+        // The user's choice, saved: the settings name it.
+        m_session = sessionAbonnee(LOGIN);
+        m_session->setEmplacementSauvegarde(choisi);
+        ajouterLettre(QStringLiteral("un"));
+        ajouterContact(QStringLiteral("Martin"));
+        ajouterContact(QStringLiteral("Durand"));
+        m_session->sauvegarder();
+        QCOMPARE(reglageSurLeDisque(), choisi);
+        m_releve->deposer(NUMERO, octetsRecue(NUMERO, "lettre recue"));
+
+        QVERIFY(m_disque->debrancher());
+        // Meanwhile: a letter deleted, a contact deleted, a letter composed.
+        supprimerLettre(QStringLiteral("un"));
+        supprimerContact(QStringLiteral("Martin"));
+        ajouterLettre(QStringLiteral("deux"));
+        m_session->enregistrerApresAction(tous);
+        const std::unique_ptr<ExceptionsQuorvane> action
+            = capturerException([this]() { m_session->attendreEnregistrements(); });
+        if (sauvegardeSurLeDisque) {
+            QVERIFY2(action, "la sauvegarde derriere l'action a dit « ok »");
+            QVERIFY2(action->getMessageTexte().contains(QStringLiteral("n'est plus accessible")),
+                     qPrintable(action->getMessageTexte()));
+        } else {
+            // Its own folder is there: written where the user chose.
+            QVERIFY2(!action, action ? qPrintable(action->getMessageTexte()) : "");
+            QVERIFY(QFileInfo::exists(choisi + QStringLiteral("/preparations.dat")));
+        }
+        QCOMPARE(m_session->getEmplacementSauvegarde(), choisi);
+
+        // A pickup: not written, so not acknowledged; the operator keeps it.
+        Operation* releve = relever();
+        QVERIFY(releve);
+        QCOMPARE(Operation::etatToString(releve->getEtat()), QStringLiteral("ECHEC"));
+        QCOMPARE(m_serveur->typesRecus(), (QList<qint32>{101, 108, 110}));
+
+        // The quit's save: told, naming the folder gone.
+        const std::unique_ptr<ExceptionsQuorvane> sortie = capturerException([this]() { m_session->sauvegarder(); });
+        QVERIFY2(sortie, "la sauvegarde de la sortie a dit « ok »");
+        QVERIFY2(sortie->getMessageTexte().contains(QStringLiteral("n'est plus accessible"))
+                     || (sortie->getParametres() && sortie->getParametres()->join(u' ').contains(
+                             QStringLiteral("n'est plus accessible"))),
+                 qPrintable(sortie->getMessageTexte()));
+        // Nothing beneath the mount point.
+        QCOMPARE(entrees(reglages), QStringList());
+
+        QVERIFY(m_disque->rebrancher());
+        m_session->sauvegarder();
+        // Still the user's folder, and the letters as the user left them:
+        // the one deleted is not there to be sent.
+        QCOMPARE(reglageSurLeDisque(), choisi);
+        const Listes listees = demarrageSuivant(LOGIN);
+        QCOMPARE(listees.lettres, QStringList{QStringLiteral("lettre deux")});
+        QCOMPARE(listees.contacts, QStringList{QStringLiteral("Durand")});
+        // The letter the operator kept is picked up now, into that folder.
+        m_session = sessionAbonnee(LOGIN);
+        releve = relever();
+        QVERIFY(releve);
+        QCOMPARE(Operation::etatToString(releve->getEtat()), QStringLiteral("REUSSI"));
+        QCOMPARE(m_serveur->typesRecus(), (QList<qint32>{101, 107, 110}));
+        QVERIFY(releve->getEnveloppe());
+        QVERIFY(QFileInfo::exists(m_session->getRepertoireReleve() + QLatin1Char('/')
+                                  + releve->getEnveloppe()->getNomFichier()));
+        QVERIFY(m_session->getRepertoireReleve().startsWith(choisi + QLatin1Char('/')));
+    }
+
+    void receptionsSupprimeesDisqueDebranche_data()
+    {
+        QTest::addColumn<QString>("sousDossier");
+        QTest::newRow("dossier du disque") << QStringLiteral("Quorvane");
+        QTest::newRow("racine du disque") << QString();
+    }
+
+    void receptionsSupprimeesDisqueDebranche()
+    {
+        QFETCH(QString, sousDossier);
+        m_disque = std::make_unique<DisqueAmovible>(m_dossier->fichier(QStringLiteral("cle")));
+        if (!m_disque->estBranche())
+            QSKIP(qPrintable(m_disque->raison()));
+        const QString point = m_disque->pointMontage();
+        const QString dossier = sousDossier.isEmpty() ? point : point + u'/' + sousDossier;
+        m_session = sessionAbonnee(LOGIN);
+        m_session->setEmplacementSauvegarde(dossier);
+        m_session->sauvegarder();
+        QStringList fichiers;
+        for (qint64 numero : {1001, 1002, 1003})
+            fichiers << ecrireRecue(m_session->getRepertoireReleve(), numero);
+        m_session = sessionAbonnee(LOGIN);
+        QCOMPARE(m_session->getReceptions()->rowCount(), 3);
+
+        QVERIFY(m_disque->debrancher());
+        QList<Operation*> toutes;
+        for (int i = 0; i < m_session->getReceptions()->rowCount(); ++i)
+            toutes << m_session->getReceptions()->getOperation(i);
+        m_session->supprimerReceptions(toutes);
+        QCOMPARE(m_session->getReceptions()->rowCount(), 0);
+        // Not done: refused in the words that name the folder, and told by
+        // the save that follows.
+        const QList<RetraitsUtilisateur::Refus> refus = m_session->getRetraitsEnAttente();
+        QCOMPARE(refus.size(), 3);
+        for (const RetraitsUtilisateur::Refus& retrait : refus)
+            QVERIFY2(retrait.raison.contains(QStringLiteral("n'est plus accessible")), qPrintable(retrait.raison));
+        m_session->enregistrerApresAction(Session::MAGASIN_CONTACTS);
+        QVERIFY(codeDe([this]() { m_session->attendreEnregistrements(); }) != 0);
+        QCOMPARE(m_session->getRetraitsEnAttente().size(), 3);
+        QCOMPARE(entrees(point), QStringList());
+
+        QVERIFY(m_disque->rebrancher());
+        m_session->enregistrerApresAction(Session::MAGASIN_CONTACTS);
+        QVERIFY(m_session->attendreEnregistrements());
+        QCOMPARE(m_session->getRetraitsEnAttente().size(), 0);
+        for (const QString& fichier : std::as_const(fichiers))
+            QVERIFY2(!QFileInfo::exists(fichier), qPrintable(fichier));
+        m_session->sauvegarder();
+        m_session = sessionAbonnee(LOGIN);
+        QCOMPARE(m_session->getReceptions()->rowCount(), 0);
+    }
+
+    void partageDebranche_data()
+    {
+        QTest::addColumn<QString>("sousDossier");
+        QTest::newRow("dossier du partage") << QStringLiteral("equipe");
+        QTest::newRow("racine du partage") << QString();
+    }
+
+    void partageDebranche()
+    {
+        QFETCH(QString, sousDossier);
+        m_disque = std::make_unique<DisqueAmovible>(m_dossier->fichier(QStringLiteral("partage")));
+        if (!m_disque->estBranche())
+            QSKIP(qPrintable(m_disque->raison()));
+        const QString point = m_disque->pointMontage();
+        const QString partage = sousDossier.isEmpty() ? point : point + u'/' + sousDossier;
+        QVERIFY(QDir().mkpath(partage));
+        m_session = sessionAbonnee(LOGIN);
+        m_session->setEmplacementPartage(partage);
+        const QStringList lettres{QStringLiteral("lettre cinq"), QStringLiteral("lettre deux"),
+                                  QStringLiteral("lettre quatre"), QStringLiteral("lettre trois"),
+                                  QStringLiteral("lettre un")};
+        for (const QString& nom : {QStringLiteral("un"), QStringLiteral("deux"), QStringLiteral("trois")})
+            ajouterLettre(nom);
+        m_session->synchroniserPreparationsPartagees();
+        QCOMPARE(entrees(m_session->getRepertoirePartage()).size(), 3);
+        // The user's own, not shared yet.
+        ajouterLettre(QStringLiteral("quatre"));
+        ajouterLettre(QStringLiteral("cinq"));
+        m_session->sauvegarder();
+
+        QVERIFY(m_disque->debrancher());
+        const QPair<int, QString> synchronisation
+            = erreurDe([this]() { m_session->synchroniserPreparationsPartagees(); });
+        QCOMPARE(synchronisation.first, int(CodeErreur::FICHIER_OUVRIR));
+        QVERIFY2(synchronisation.second.contains(QStringLiteral("n'est plus accessible")),
+                 qPrintable(synchronisation.second));
+        // Nothing taken for a colleague's, nothing made or moved.
+        QCOMPARE(contenus(m_session->getPreparations()), lettres);
+        QCOMPARE(entrees(point), QStringList());
+        m_session->enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
+        QVERIFY(m_session->attendreEnregistrements());
+        QCOMPARE(demarrageSuivant(LOGIN).lettres.size(), 2);
+
+        QVERIFY(m_disque->rebrancher());
+        m_session->synchroniserPreparationsPartagees();
+        QCOMPARE(contenus(m_session->getPreparations()), lettres);
+        QCOMPARE(entrees(m_session->getRepertoirePartage()).size(), 5);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSessionDossiersEtablis)
+#include "tst_SessionDossiersEtablis.moc"

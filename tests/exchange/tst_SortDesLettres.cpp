@@ -478,6 +478,9 @@ private Q_SLOTS:
         // A letter deleted while another program lists it.
         QTest::newRow("supprime, l'autre envoie sa liste")
             << QString() << troisEtZ + QStringList{"T supprime 1", "Z envoie"} << "listees[] operateur[L0=1 L2=1]";
+        QTest::newRow("supprime, redemarrage, l'autre envoie sa liste")
+            << QString() << troisEtZ + QStringList{"T supprime 1", "T redemarre", "Z envoie"}
+            << "listees[] operateur[L0=1 L2=1]";
         QTest::newRow("supprime, l'autre compose et enregistre apres")
             << QString() << troisEtZ + QStringList{"T supprime 1", "Z compose 3", "Z quitte", "T quitte"}
             << "listees[L0 L2 L3] operateur[L0=1 L2=1 L3=1]";
@@ -546,6 +549,9 @@ private Q_SLOTS:
         QTest::newRow("corrige en place puis tue, l'autre envoie sa liste")
             << QString() << troisEtZ + QStringList{"E ouvre", "E corrige 1", "tue", "Z envoie"}
             << "listees[L1+] operateur[L0=1 L1+=1 L2=1]";
+        QTest::newRow("supprime puis tue, l'autre compose et quitte")
+            << QString() << troisEtZ + QStringList{"E ouvre", "E supprime 1", "tue", "Z compose 3", "Z quitte"}
+            << "listees[L0 L2 L3] operateur[L0=1 L2=1 L3=1]";
         QTest::newRow("supprime, l'autre envoie sa liste puis est tue")
             << QString() << trois + QStringList{"E ouvre", "T supprime 1", "E envoie", "tue"}
             << "listees[] operateur[L0=1 L2=1]";
@@ -561,6 +567,12 @@ private Q_SLOTS:
             << QStringList{"E ouvre", "operateur retient 2", "E& masse", "attendre 2", "coupure", "T ouvre",
                            "T reprend"}
             << "listees[] operateur[M1=1 M2=1 M3=1] masse[REUSSI]";
+        // A sending cut with its second letter at the operator: that one in
+        // doubt, the first known sent, the third sent by the next press.
+        QTest::newRow("envoie, coupure de courant pendant l'envoi")
+            << "machine"
+            << QStringList{"E ouvre", "E compose 0 1 2", "operateur retient 2", "E& envoie", "attendre 2", "coupure"}
+            << "listees[L1 L2] operateur[L0=1 L1=1 L2=1]";
         // What the last action saved survives the cut.
         QTest::newRow("compose, coupure de courant")
             << "machine" << QStringList{"E ouvre", "E compose 0 1 2", "E compose 3", "coupure"}

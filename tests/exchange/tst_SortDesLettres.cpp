@@ -441,6 +441,20 @@ private Q_SLOTS:
         arreterOperateur();
     }
 
+    // A row's steps, in order, each "<who> <act> [letters]":
+    // - T, Z or E (E& : the parent goes on without waiting for it): "ouvre"
+    //   (a start on the save folder), "redemarre", "quitte", "compose n...",
+    //   "corrige n" (recipient in place), "modifie n" ("Modifier" with another
+    //   document), "supprime n...", "envoie" ("Signer et envoyer", nothing
+    //   selected), "enregistre", "partage" (the preparations shared from now
+    //   on), "synchronise" ("Synchroniser les préparations"), "masse" (a mass
+    //   sending of three), "reprend" (the mass sending resumed once); each
+    //   act saves behind itself, as the programs do;
+    // - the operator: "operateur retient k" (the reply to the k-th letter
+    //   held, the letter taken), "attendre k" (until it holds k letters);
+    // - the faults: "tue" (E killed, kill -9), "coupure" (E killed and the
+    //   disk's power cut), "cle lecture-seule", "cle rebranche", "copie
+    //   partagee" (each shared file copied byte for byte beside it).
     void sortDesLettres_data()
     {
         QTest::addColumn<QString>("disque");

@@ -23,7 +23,7 @@
 #include "../ProcessusParTour.h"
 #include "../SondeBoucle.h"
 
-#include "DisqueExt4.h"
+#include "CleUsbExt4.h"
 #include "DossierEcrans.h"
 #include "LettresRecues.h"
 #include "RepondeurModal.h"
@@ -104,7 +104,7 @@ void mesurerUnTour(const Options& options)
     QCoreApplication::processEvents();
     // The received letters' folder on a disk of its own, the image on the
     // machine's disk.
-    DisqueExt4 disque(releve, qint64(256) * 1024 * 1024);
+    CleUsbExt4 disque(releve, qint64(256) * 1024 * 1024);
     if (!disque.estMonte())
         qFatal("disque ext4 impossible : %s", qPrintable(disque.raison()));
     dossier.ecrireFichier(QStringLiteral("recu.pdf"), "%PDF-1.4 lettre recue");

@@ -176,6 +176,29 @@ private Q_SLOTS:
         QCOMPARE(m_bureau->localisations(QStringLiteral("eloise"), QStringLiteral("h:1")).size(), 3);
     }
 
+    // The operator counts each version of the user's letter: the same
+    // letter deposited twice is one version twice, whatever else its
+    // envelopes carry (here its service level); a corrected recipient or
+    // another document is another version.
+    void depotsParVersion()
+    {
+        const auto deposer = [this](const Enveloppe& enveloppe) {
+            m_depot->traiter(TrameOperateur(105, depot(enveloppe, "abonne@exemple.fr", MotDePasseTest::SECRET.constData(), {})),
+                             ContexteConnexion());
+        };
+        const auto premiere = lettre(&m_expediteur, 10, 0, QStringLiteral("eloise@exemple.fr"));
+        deposer(*premiere);
+        deposer(*lettre(&m_expediteur, 20, 0, QStringLiteral("eloise@exemple.fr")));
+        const auto corrigee = lettre(&m_expediteur, 10, 0, QStringLiteral("eloise@exemple.fr"));
+        corrigee->getDestinataireOriginal()->setPrenom(QStringLiteral("Hortense"));
+        deposer(*corrigee);
+        const QByteArray version = RoleDepot::versionLettre("%PDF-1.4 lettre de test", *premiere->getDestinataireOriginal());
+        const QByteArray versionCorrigee =
+            RoleDepot::versionLettre("%PDF-1.4 lettre de test", *corrigee->getDestinataireOriginal());
+        QCOMPARE(m_bureau->depotsParVersion(), (QHash<QByteArray, int>{{version, 2}, {versionCorrigee, 1}}));
+        QVERIFY(RoleDepot::versionLettre("%PDF-1.4 autre lettre", *premiere->getDestinataireOriginal()) != version);
+    }
+
     // The recipient receives the letter with its number, its content and its
     // states: waiting, to sign, then picked up after the acknowledgement.
     void lettreDistribuee()

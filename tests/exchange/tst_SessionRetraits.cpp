@@ -5,7 +5,7 @@
 // the disk takes it the files are gone. And what a failed quit's save did
 // not write is written by the next action's save.
 #include "CaptureException.h"
-#include "DisqueExt4.h"
+#include "CleUsbExt4.h"
 #include "DossierLectureSeule.h"
 #include "DossierMagasinsTest.h"
 #include "FichierImmuable.h"
@@ -282,10 +282,10 @@ private Q_SLOTS:
         fichiers.sort();
         // The disk under the folder, or the files made immutable, before the
         // session reads them: what it knows of them is what the disk holds.
-        std::unique_ptr<DisqueExt4> disque;
+        std::unique_ptr<CleUsbExt4> disque;
         std::vector<std::unique_ptr<FichierImmuable>> immuables;
         if (ext4) {
-            disque = std::make_unique<DisqueExt4>(dossier);
+            disque = std::make_unique<CleUsbExt4>(dossier);
             if (!disque->estMonte())
                 QSKIP(qPrintable(QStringLiteral("pas de disque ext4 : ") + disque->raison()));
         } else {

@@ -1,141 +1,156 @@
 #include "DisqueExt4.h"
 
-#include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryFile>
 
 #include <cerrno>
+#include <cstring>
 
-#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-DisqueExt4::DisqueExt4(const QString& dossier, qint64 octets) : m_dossier(QDir(dossier).absolutePath())
+namespace
 {
-    if (::geteuid() != 0) {
-        m_raison = QStringLiteral("monter un systeme de fichiers demande les droits de root");
-        return;
-    }
-    if (!QDir().mkpath(m_dossier)) {
-        m_raison = QStringLiteral("dossier impossible a creer : ") + m_dossier;
-        return;
-    }
-    // On the machine's disk, not in memory: the disk a user's key would be.
+QString nouvelleImage(QString* raison)
+{
     QTemporaryFile image(QDir::temp().filePath(QStringLiteral("disque-ext4-XXXXXX.img")));
     image.setAutoRemove(false);
-    if (!image.open() || !image.resize(octets)) {
-        m_raison = QStringLiteral("image impossible a creer : ") + image.errorString();
+    if (!image.open()) {
+        *raison = QStringLiteral("image impossible a creer : ") + image.errorString();
+        return QString();
+    }
+    return image.fileName();
+}
+} // namespace
+
+DisqueExt4::DisqueExt4(const QString& pointMontage, qint64 octets)
+    : m_point(QDir(pointMontage).absolutePath())
+{
+    if (::geteuid() != 0) {
+        m_raison = QStringLiteral("monter un disque demande les droits de root");
         return;
     }
-    m_image = image.fileName();
-    image.close();
-    if (!lancer(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), m_image}) || !attacher())
+    QDir().mkpath(m_point);
+    m_image = nouvelleImage(&m_raison);
+    if (m_image.isEmpty())
         return;
-    // The folder's files go onto the disk, then the disk over the folder.
-    const QString montage = m_image + QStringLiteral(".montage");
-    QDir().mkpath(montage);
-    const bool copie =
-        lancer(QStringLiteral("mount"), {m_peripheriques.last(), montage})
-        && lancer(QStringLiteral("cp"), {QStringLiteral("-a"), m_dossier + QStringLiteral("/."), montage})
-        && lancer(QStringLiteral("umount"), {montage});
-    QDir().rmdir(montage);
-    m_monte = copie && monter();
+    if (!QFile::resize(m_image, octets)) {
+        m_raison = QStringLiteral("image impossible a dimensionner");
+        return;
+    }
+    if (!lancer(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), m_image}))
+        return;
+    m_monte = monter();
 }
 
 DisqueExt4::~DisqueExt4()
 {
-    if (m_monte)
-        ::umount2(QFile::encodeName(m_dossier).constData(), MNT_DETACH);
-    // A device still held (files open on the lazily detached file system)
-    // goes with its last use.
+    detacher();
+    // Busy still (a file held open on the detached file system), a device
+    // is let go with its last use.
     for (const QString& peripherique : std::as_const(m_peripheriques))
-        lancer(QStringLiteral("losetup"), {QStringLiteral("-d"), peripherique});
+        QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("-d"), peripherique});
+    for (const QString& image : std::as_const(m_anciennesImages))
+        QFile::remove(image);
     if (!m_image.isEmpty())
         QFile::remove(m_image);
 }
 
 dev_t DisqueExt4::peripherique() const
 {
-    struct stat etat{};
-    return ::stat(QFile::encodeName(m_dossier).constData(), &etat) == 0 ? etat.st_dev : dev_t(0);
+    struct stat etat = {};
+    return ::stat(QFile::encodeName(m_point).constData(), &etat) == 0 ? etat.st_dev : dev_t(0);
 }
 
-bool DisqueExt4::lancer(const QString& programme, const QStringList& arguments, QString* sortie)
+bool DisqueExt4::lancer(const QString& programme, const QStringList& arguments)
 {
     QProcess processus;
-    processus.setProcessChannelMode(QProcess::SeparateChannels);
+    processus.setProcessChannelMode(QProcess::MergedChannels);
     processus.start(programme, arguments);
     if (processus.waitForFinished(60000) && processus.exitStatus() == QProcess::NormalExit
-        && processus.exitCode() == 0) {
-        if (sortie)
-            *sortie = QString::fromLocal8Bit(processus.readAllStandardOutput()).trimmed();
+        && processus.exitCode() == 0)
         return true;
-    }
-    m_raison = programme + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')) + QStringLiteral(" refuse : ")
-               + QString::fromLocal8Bit(processus.readAllStandardError()) + processus.errorString();
+    m_raison = programme + QStringLiteral(" refuse : ") + QString::fromLocal8Bit(processus.readAll())
+               + processus.errorString();
     return false;
 }
 
-bool DisqueExt4::attacher()
-{
-    QString peripherique;
-    if (!lancer(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), m_image}, &peripherique))
-        return false;
-    m_peripheriques << peripherique;
-    return true;
-}
-
+// Through a loop device of its own each time (mount's autoclear lets it go
+// with the file system's last use).
 bool DisqueExt4::monter()
 {
-    return lancer(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("errors=remount-ro"),
-                                            m_peripheriques.last(), m_dossier});
+    return lancer(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"), m_image, m_point});
 }
 
-bool DisqueExt4::tomberEnErreur()
+void DisqueExt4::detacher()
 {
-    if (!m_monte)
-        return false;
-    const QString declencheur = QStringLiteral("/sys/fs/ext4/%1/trigger_fs_error")
-                                    .arg(QFileInfo(m_peripheriques.last()).fileName());
-    QFile fichier(declencheur);
-    if (!fichier.open(QIODevice::WriteOnly) || fichier.write("1") != 1) {
-        m_raison = QStringLiteral("erreur impossible a declencher : ") + declencheur;
-        return false;
-    }
-    fichier.close();
-    // Refused as a removal would be, nowhere else.
-    const QByteArray essai = QFile::encodeName(m_dossier + QStringLiteral("/essai-erreur"));
-    const int descripteur = ::open(essai.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (descripteur >= 0) {
-        ::close(descripteur);
-        ::unlink(essai.constData());
-        m_raison = QStringLiteral("le systeme de fichiers accepte encore l'ecriture");
-        return false;
-    }
-    return errno == EROFS;
-}
-
-bool DisqueExt4::rebrancherAilleurs()
-{
-    if (!m_monte)
-        return false;
-    // The new device taken while the old one is still attached: never the
-    // same number.
-    const QString ancien = m_peripheriques.last();
-    if (!attacher())
-        return false;
-    ::umount2(QFile::encodeName(m_dossier).constData(), MNT_DETACH);
+    if (m_monte)
+        ::umount2(QFile::encodeName(m_point).constData(), MNT_DETACH);
     m_monte = false;
-    lancer(QStringLiteral("losetup"), {QStringLiteral("-d"), ancien});
-    m_peripheriques.removeAll(ancien);
-    // What a user would run on a key the system found in error.
-    QProcess reparation;
-    reparation.start(QStringLiteral("e2fsck"), {QStringLiteral("-fy"), m_peripheriques.last()});
-    reparation.waitForFinished(60000);
+}
+
+bool DisqueExt4::passerEnLectureSeule()
+{
+    if (!m_monte)
+        return false;
+    if (::mount(nullptr, QFile::encodeName(m_point).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0)
+        return true;
+    m_raison = QStringLiteral("remontage en lecture seule refuse : ") + QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
+
+bool DisqueExt4::rebrancher()
+{
+    if (!m_monte)
+        return false;
+    // The new loop device is taken while the old one still holds the image,
+    // so that its number differs, as a key's does when plugged in again.
+    QProcess losetup;
+    losetup.start(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), m_image});
+    const QString peripherique = losetup.waitForFinished(60000) && losetup.exitCode() == 0
+                                     ? QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed()
+                                     : QString();
+    if (peripherique.isEmpty()) {
+        m_raison = QStringLiteral("losetup refuse : ") + QString::fromLocal8Bit(losetup.readAllStandardError());
+        return false;
+    }
+    m_peripheriques << peripherique;
+    detacher();
+    m_monte = lancer(QStringLiteral("mount"), {peripherique, m_point});
+    return m_monte;
+}
+
+bool DisqueExt4::couperCourant()
+{
+    if (!m_monte)
+        return false;
+    // The loop device writes into the image through its page cache: what
+    // reads back from it is what the disk received; the file system's own
+    // dirty pages never reach it.
+    const QString copie = nouvelleImage(&m_raison);
+    if (copie.isEmpty())
+        return false;
+    {
+        QFile source(m_image);
+        QFile cible(copie);
+        if (!source.open(QIODevice::ReadOnly) || !cible.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            m_raison = QStringLiteral("image impossible a copier");
+            return false;
+        }
+        while (!source.atEnd()) {
+            const QByteArray bloc = source.read(1024 * 1024);
+            if (bloc.isEmpty() || cible.write(bloc) != bloc.size()) {
+                m_raison = QStringLiteral("image impossible a copier");
+                return false;
+            }
+        }
+    }
+    detacher();
+    m_anciennesImages << m_image;
+    m_image = copie;
     m_monte = monter();
     return m_monte;
 }

@@ -2,27 +2,32 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 #include <sys/types.h>
 
-// A real ext4 disk (an image file on the machine's own disk, through a loop
-// device) mounted over the folder `dossier`, whose files it takes with it
-// first: what a USB key holding the folder would be. It can fail as such a
-// key fails:
-//  - tomberEnErreur(): the file system meets an error and turns read-only
-//    by itself (errors=remount-ro): the kernel refuses every write and
-//    removal with EROFS, while the mount still reads "rw" and the folder's
-//    rights still allow writing;
-//  - rebrancherAilleurs(): the key pulled out and plugged in again, under
-//    another device number (another loop device over the same image): the
-//    same files, every file's device number changed, and writable again.
+// A removable disk of its own, for real: an ext4 in an image file of the
+// temporary folder, mounted on `pointMontage` through a loop device. What a
+// USB key and a machine do to it:
+// - passerEnLectureSeule(): the file system turns read-only, as ext4 does
+//   after a disk error (errors=remount-ro): every write and removal fails
+//   with EROFS, reads go on;
+// - rebrancher(): the key pulled out (lazily, files still open on it
+//   included) and plugged in again: the same disk, writable, through another
+//   loop device, so under another device number;
+// - couperCourant(): a power cut: the disk keeps what reached it (what was
+//   synced, and what the kernel happened to write back), the writes still in
+//   memory are lost; the image is copied as it stands, without any sync, the
+//   running file system is let go, and the copy mounted in its place through
+//   another loop device (its journal replayed, as at the next boot). Stop
+//   every process that writes there first (SIGKILL), as the cut does.
 // Mounting needs root: elsewhere estMonte() is false and raison() says why,
-// for the test's skip message. Everything is detached on destruction; the
-// folder is then left as it was beneath.
+// for the test's skip message. Everything is detached on destruction, and
+// the images removed.
 class DisqueExt4
 {
 public:
-    explicit DisqueExt4(const QString& dossier, qint64 octets = 64 * 1024 * 1024);
+    explicit DisqueExt4(const QString& pointMontage, qint64 octets = 64 * 1024 * 1024);
     ~DisqueExt4();
 
     DisqueExt4(const DisqueExt4&) = delete;
@@ -30,22 +35,23 @@ public:
 
     bool estMonte() const { return m_monte; }
     QString raison() const { return m_raison; }
-    // The device number of the folder's file system as it stands.
+    QString pointMontage() const { return m_point; }
+    // The device number its files show now.
     dev_t peripherique() const;
 
-    // True once a removal there is refused with EROFS while the mount still
-    // reads "rw".
-    bool tomberEnErreur();
-    bool rebrancherAilleurs();
+    bool passerEnLectureSeule();
+    bool rebrancher();
+    bool couperCourant();
 
 private:
-    bool lancer(const QString& programme, const QStringList& arguments, QString* sortie = nullptr);
-    bool attacher();
+    bool lancer(const QString& programme, const QStringList& arguments);
     bool monter();
+    void detacher();
 
-    QString m_dossier;
+    QString m_point;
     QString m_image;
-    QStringList m_peripheriques;
+    QStringList m_anciennesImages;
+    QStringList m_peripheriques;  // loop devices set up by hand (rebrancher)
     bool m_monte = false;
     QString m_raison;
 };

@@ -74,6 +74,7 @@ qint64 BureauPosteTest::deposer(const Depot& depot, const Destinataire& destinat
     lettre.nomDestinataire = destinataire.getNom();
     lettre.prenomDestinataire = destinataire.getPrenom();
     lettre.cpDestinataire = destinataire.getCp();
+    lettre.version = depot.version;
 
     Signataire signataire;
     {
@@ -311,6 +312,15 @@ QList<BureauPosteTest::Lettre> BureauPosteTest::lettres() const
     for (qint64 numero : m_ordre)
         liste.append(m_lettres.value(numero));
     return liste;
+}
+
+QHash<QByteArray, int> BureauPosteTest::depotsParVersion() const
+{
+    QMutexLocker verrou(&m_mutex);
+    QHash<QByteArray, int> comptes;
+    for (qint64 numero : m_ordre)
+        ++comptes[m_lettres.value(numero).version];
+    return comptes;
 }
 
 std::optional<BureauPosteTest::Lettre> BureauPosteTest::lettre(qint64 numero) const

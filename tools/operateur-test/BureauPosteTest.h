@@ -75,6 +75,7 @@ public:
         QString codeValidation;
         qint64 numeroParent = -1; // a sender's copy: the letter acknowledged or refused
         QByteArray preuveDepot;  // the operator's deposit proof (PEM); empty without a signer
+        QByteArray version;      // which version of the user's letter this is (Depot::version)
     };
 
     explicit BureauPosteTest(qint64 premierNumero = 1000000001);
@@ -108,6 +109,11 @@ public:
         // What the deposit proof signs before the letter's number: the
         // stream form of the letter's proof of origin (empty without one).
         QByteArray donneesDepot;
+        // The version of the user's letter the deposit carries: a digest of
+        // what the user wrote (its document and its recipient, see
+        // RoleDepot::versionLettre), the same for every deposit of that
+        // version whatever its envelope, proofs or time.
+        QByteArray version;
     };
     // What one pickup hands out: letter `numero` standing at `etat`, with the
     // operator's deposit proof (PEM; empty without a signer); a sender's copy
@@ -156,6 +162,8 @@ public:
     int inscrire(const Destinataire& destinataire, const QString& motDePasse, int& idAbonne);
 
     QList<Lettre> lettres() const;
+    // How many times each version (Depot::version) was deposited.
+    QHash<QByteArray, int> depotsParVersion() const;
     std::optional<Lettre> lettre(qint64 numero) const;
     QList<Boite> boites() const;
 

@@ -4,6 +4,7 @@
 #include "RoleAuthentification.h"
 
 #include "model/Destinataire.h"
+#include "model/Document.h"
 #include "model/Enveloppe.h"
 #include "model/Etat.h"
 #include "model/Fichier.h"
@@ -14,6 +15,7 @@
 #include "outils/ExceptionsQuorvane.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDataStream>
 #include <QIODevice>
 
@@ -185,6 +187,8 @@ ReponseProgrammee RoleDepot::traiter(const TrameOperateur& requete, const Contex
     // The deposited envelope's bytes, shared by every later delivery of it:
     // the whole request, not a copy of its head, as a delivery reads the
     // envelope only.
+    if (const Document* document = enveloppe.getDocument(); document && document->getCourrier())
+        depot.version = versionLettre(document->getCourrier()->lireContenu(), *enveloppe.getDestinataireOriginal());
     auto octets = std::make_shared<const QByteArray>(demande->charge);
     const qint64 numero = m_bureau->deposer(depot, *enveloppe.getDestinataireOriginal(),
                                             [octets](const BureauPosteTest::Remise& remise) {
@@ -195,6 +199,21 @@ ReponseProgrammee RoleDepot::traiter(const TrameOperateur& requete, const Contex
     flux.setVersion(VERSION_FLUX);
     flux << numero;
     return ReponseProgrammee::envoyer(TrameOperateur(SC_ENVELOPPE_OK, reponse));
+}
+
+QByteArray RoleDepot::versionLettre(const QByteArray& courrier, const Destinataire& destinataire)
+{
+    QCryptographicHash empreinte(QCryptographicHash::Sha256);
+    const auto ajouter = [&empreinte](const QByteArray& champ) {
+        empreinte.addData(QByteArray::number(champ.size()) + ':');
+        empreinte.addData(champ);
+    };
+    ajouter(courrier);
+    ajouter(QByteArray::number(destinataire.getCivilite()));
+    for (const QString& champ : {destinataire.getNom(), destinataire.getPrenom(), destinataire.getAdresseL1(),
+                                 destinataire.getCp(), destinataire.getCommune(), destinataire.getEmail()})
+        ajouter(champ.toUtf8());
+    return empreinte.result();
 }
 
 QByteArray RoleDepot::distribuer(const QByteArray& octets, const BureauPosteTest::Remise& remise)

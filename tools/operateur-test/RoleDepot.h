@@ -48,6 +48,12 @@ public:
 
     // The letter as a pickup receives it: `enveloppe` (stream form) as the
     // hand-out describes it.
+    // The version of a user's letter, as the operator counts its deposits:
+    // a SHA-256 of the letter's document bytes and of its recipient as the
+    // user wrote it (title, names, address, e-mail), each field with its
+    // length. A correction of either is another version; two deposits of one
+    // version give one digest, whatever else their envelopes carry.
+    static QByteArray versionLettre(const QByteArray& courrier, const Destinataire& destinataire);
     static QByteArray distribuer(const QByteArray& enveloppe, const BureauPosteTest::Remise& remise);
     // A letter dropped straight into the post office (no client needed): its
     // first file is the letter, the others its attachments; for the

@@ -2,7 +2,7 @@
 // the deletions is in tst_Reception.cpp).
 #include "tst_Reception.h"
 
-#include "DisqueExt4.h"
+#include "CleUsbExt4.h"
 
 void TestReception::supprimerPlusieursRefuse_data()
 {
@@ -24,9 +24,9 @@ void TestReception::supprimerPlusieursRefuse()
     QFETCH(QString, maniere);
     if (::geteuid() != 0)
         QSKIP("un disque qui refuse le retrait demande les droits de root");
-    std::unique_ptr<DisqueExt4> disque;
+    std::unique_ptr<CleUsbExt4> disque;
     if (maniere == QStringLiteral("ext4 en erreur")) {
-        disque = std::make_unique<DisqueExt4>(session()->getRepertoireReleve());
+        disque = std::make_unique<CleUsbExt4>(session()->getRepertoireReleve());
         if (!disque->estMonte())
             QSKIP(qPrintable(QStringLiteral("pas de disque ext4 : ") + disque->raison()));
     }

@@ -4,9 +4,10 @@
 // subscriber without any operator: texts queued and treated by kind, the
 // list actions, automation files turned into shared preparations, the
 // claims-batch import, the service-level dialog and the summaries.
-// The cases live by concern: tst_FenetreZomek.cpp (the fixture, the queue,
-// the list actions, automation files, claims batches, summaries and
-// questions) and tst_FenetreZomekDossierTravail.cpp (the working folder).
+// The cases live by concern: tst_FenetreZomek.cpp (the fixture, the list
+// actions, automation files, claims batches, summaries and questions),
+// tst_FenetreZomekTextes.cpp (the arguments and the queue of texts) and
+// tst_FenetreZomekDossierTravail.cpp (the working folder).
 #include "DisqueAmovible.h"
 #include "FichierImmuable.h"
 #include "FichiersAutomatisation.h"

@@ -2,6 +2,7 @@
 
 #include <QScopeGuard>
 
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -286,7 +287,7 @@ void Session::supprimerFichiersPartages(const QStringList& chemins)
         QList<RetraitsUtilisateur::Refus> refus;
         for (qsizetype i = 0; i < chemins.size(); ++i)
             refus.append({chemins.at(i), RetraitsUtilisateur::PreparationPartagee, lues.at(i),
-                          DossierEtabli::texteInaccessible(partage.chemin()), partage});
+                          DossierEtabli::texteInaccessible(partage.chemin()), ENOENT, partage});
         m_retraits.retenir(refus);
         return;
     }

@@ -1,0 +1,324 @@
+// The texts handed to Zomek: the arguments it is started or handed over
+// with, and the queue that keeps them until their letters are saved.
+#include "tst_FenetreZomek.h"
+
+#include "CaptureErreurStandard.h"
+
+// --- Arguments handed over ------------------------------------------------------
+
+void TestFenetreZomek::argumentAbsolu_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("attendu"); // @ stands for the starting folder
+    QTest::newRow("PDF relatif") << QStringLiteral("sans_phrase.pdf") << QStringLiteral("@/sans_phrase.pdf");
+    QTest::newRow("sous-dossier et blancs") << QStringLiteral("lots/lot de juin.pdf")
+                                            << QStringLiteral("@/lots/lot de juin.pdf");
+    QTest::newRow("dossier parent") << QStringLiteral("../entree.xml") << QStringLiteral("@/../entree.xml");
+    QTest::newRow("absolu") << QStringLiteral("/srv/lot.pdf") << QStringLiteral("/srv/lot.pdf");
+    QTest::newRow("lot relatif") << QStringLiteral("vandril;lot.csv") << QStringLiteral("vandril;@/lot.csv");
+    QTest::newRow("lot en capitales, autre separateur")
+        << QStringLiteral("VANDRIL lots/lot.csv") << QStringLiteral("VANDRIL @/lots/lot.csv");
+    QTest::newRow("lot absolu") << QStringLiteral("vandril;/srv/lot.csv") << QStringLiteral("vandril;/srv/lot.csv");
+    QTest::newRow("prefixe seul") << QStringLiteral("vandril") << QStringLiteral("vandril");
+    QTest::newRow("prefixe et separateur") << QStringLiteral("vandril;") << QStringLiteral("vandril;");
+    QTest::newRow("vide") << QString() << QString();
+}
+
+// A path handed to the first Zomek names the file in the folder the user
+// started from (mended: the first Zomek read it in its own folder).
+void TestFenetreZomek::argumentAbsolu()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, attendu);
+    const QString depart = m_dossier->home() + QStringLiteral("/depart");
+    QCOMPARE(ArgumentsZomek::rendreAbsolu(argument, depart), attendu.replace(u'@', depart));
+}
+
+// The program's name and the proxifier's final marker are no paths.
+void TestFenetreZomek::argumentsDuProgramme()
+{
+    const QString depart = m_dossier->home();
+    QCOMPARE(ArgumentsZomek::rendreAbsolus({QStringLiteral("Zomek"), QStringLiteral("a.pdf"), QStringLiteral("proxifie")},
+                                           depart),
+             (QStringList{QStringLiteral("Zomek"), depart + QStringLiteral("/a.pdf"), QStringLiteral("proxifie")}));
+    QCOMPARE(ArgumentsZomek::rendreAbsolus({QStringLiteral("Zomek"), QStringLiteral("proxifie")}, depart),
+             (QStringList{QStringLiteral("Zomek"), QStringLiteral("proxifie")}));
+    QCOMPARE(ArgumentsZomek::rendreAbsolus({QStringLiteral("Zomek")}, depart), QStringList{QStringLiteral("Zomek")});
+}
+
+
+// --- The queue of texts -----------------------------------------------------
+
+void TestFenetreZomek::file_data()
+{
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QString>("imprimante");
+    QTest::addColumn<QStringList>("traces");
+    QTest::newRow("lot, prefixe en capitales et point-virgule")
+        << QStringList{QStringLiteral("VANDRIL;x.csv")} << QString()
+        << QStringList{QStringLiteral("x.csv\tFenetre::Vandril_importerLot")};
+    QTest::newRow("lot de moins de 8 caracteres, pris entier")
+        << QStringList{QStringLiteral("vandril")} << QString()
+        << QStringList{QStringLiteral("vandril\tFenetre::Vandril_importerLot")};
+    QTest::newRow("automatisation en .XML")
+        << QStringList{QStringLiteral("/absent/lot.XML")} << QString()
+        << QStringList{QStringLiteral("/absent/lot.XML\tXMLFactory::chargerFichierXml")};
+    QTest::newRow("PDF pris dans le dossier imprimante")
+        << QStringList{QStringLiteral("/ailleurs/lettre.pdf")} << QStringLiteral("/imprimante")
+        << QStringList{QStringLiteral("Fichier PDF ou répertoire non valide :\n/imprimante/lettre.pdf")};
+    QTest::newRow("ordre d'arrivee")
+        << QStringList{QStringLiteral("b.pdf"), QStringLiteral("vandril a.csv"), QStringLiteral("c.xml")} << QString()
+        << QStringList{QStringLiteral("Fichier PDF ou répertoire non valide :\nb.pdf"), QStringLiteral("a.csv\tFenetre::Vandril_importerLot"),
+                       QStringLiteral("c.xml\tXMLFactory::chargerFichierXml")};
+}
+
+// Last: a second window takes the process-wide XML folder with it.
+// Texts received while the window is busy wait, then go in arrival order,
+// each by its kind; a failing one is shown once and the others go on.
+void TestFenetreZomek::file()
+{
+    QFETCH(QStringList, messages);
+    QFETCH(QString, imprimante);
+    QFETCH(QStringList, traces);
+    ConfigurationQuorvane::setParametre(ClesConfiguration::PUBLIPOSTAGE_REPERTOIRE_IMPRIMANTE, imprimante,
+                                        CONFIGURATION_ABONNE);
+    // A window of its own, busy until its set-up (which reads the printer
+    // folder) ends by treating the queue.
+    Fenetre fenetre;
+    nouvellesTraces(*m_dossier);
+    for (const QString& message : messages)
+        fenetre.messageRecu(message);
+    // A PDF that is not there is told in its box, without a trace line:
+    // boxes and traces are read in the order they come.
+    QString lignes;
+    RepondeurModal repondeur;
+    repondeur.setAuPassage([&](const RepondeurModal::Boite& boite) {
+        lignes += nouvellesTraces(*m_dossier);
+        if (boite.titre == QStringLiteral("erreur"))
+            lignes += boite.texte + QLatin1Char('\n');
+    });
+    fenetre.initialiser();
+    QCOMPARE(repondeur.boites().size(), messages.size());
+    lignes += nouvellesTraces(*m_dossier);
+    qsizetype position = 0;
+    for (const QString& trace : traces) {
+        const qsizetype trouve = lignes.indexOf(trace, position);
+        QVERIFY2(trouve >= 0, qPrintable(trace + QStringLiteral("\n---\n") + lignes));
+        QCOMPARE(lignes.count(trace), 1);
+        position = trouve;
+    }
+    QVERIFY(!fenetre.estOccupe());
+    ConfigurationQuorvane::setParametre(ClesConfiguration::PUBLIPOSTAGE_REPERTOIRE_IMPRIMANTE, QString(),
+                                        CONFIGURATION_ABONNE);
+}
+// The address book's first opening in a session, from the window's
+// button: at its layout's size, frame and all on the screen.
+void TestFenetreZomek::carnetPremiereOuverture()
+{
+    auto* carnet = Trel::instance()->getDialogCarnetAdresses();
+    // As the login leaves it.
+    carnet->initialiser();
+    const QStringList problemes = ControleEcran::premiereOuverture(carnet, ControleEcran::GRAND);
+    QVERIFY(ControleEcran::capturer(carnet, QStringLiteral("premiere-ouverture-carnet-adresses-zomek-1366x768")));
+    carnet->hide();
+    QVERIFY2(problemes.isEmpty(), qPrintable(problemes.join(QStringLiteral("\n"))));
+}
+
+// Return or Escape pressed on a question that deletes or empties deletes
+// nothing: No is the default of every such question (a mended fault:
+// with no default button, Return answered Yes).
+void TestFenetreZomek::retourNeSupprimeRien_data()
+{
+    QTest::addColumn<int>("cas");
+    QTest::addColumn<int>("touche");
+    const QList<QPair<const char*, Suppression>> cas{
+        {"Tout supprimer", Suppression::ToutSupprimer},
+        {"Tout supprimer avant une generation", Suppression::ToutSupprimerAvantGeneration},
+        {"Vider", Suppression::Vider},
+        {"Supprimer une preparation", Suppression::Preparation},
+        {"Supprimer un contact", Suppression::Contact},
+        {"Supprimer tous les contacts", Suppression::TousContacts},
+        {"Ajouter des fichiers de contacts", Suppression::AjoutFichiersContacts},
+        {"Supprimer un courrier recu", Suppression::CourrierRecu}};
+    for (const auto& [nom, suppression] : cas) {
+        QTest::addRow("%s, Entree", nom) << int(suppression) << int(Qt::Key_Return);
+        QTest::addRow("%s, Echap", nom) << int(suppression) << int(Qt::Key_Escape);
+    }
+}
+
+void TestFenetreZomek::retourNeSupprimeRien()
+{
+    QFETCH(int, cas);
+    QFETCH(int, touche);
+    viderPreparations();
+    session()->getReceptions()->vider();
+    ModelListeContact* contacts = session()->getContacts();
+    contacts->detruireContacts();
+    ajouter(QStringLiteral("Reussie"), -98);
+    ajouter(QStringLiteral("Attente"), -100);
+    contacts->ajouterContact(new Destinataire(PreparationTest::destinataire(QStringLiteral("Contact"))));
+    auto* recu = new Operation(session());
+    recu->setEnveloppe(PreparationTest::enveloppe(*m_dossier, session()->getProfil(), 10, 0,
+                                                  PreparationTest::destinataire(QStringLiteral("Recu"))),
+                       false);
+    recu->setEtat(-98);
+    session()->getReceptions()->ajouterOperation(recu);
+    const auto compter = [&] {
+        return QList<int>{preparations()->rowCount(), contacts->rowCount(), session()->getReceptions()->rowCount()};
+    };
+    const QList<int> avant = compter();
+    DialogCarnetAdresses* carnet = Trel::instance()->getDialogCarnetAdresses();
+    carnet->initialiser();
+    auto* tableContacts = carnet->findChild<QTableView*>(QStringLiteral("tableViewContacts"));
+    QVERIFY(tableContacts);
+
+    RepondeurModal repondeur;
+    repondeur.agir([touche](QWidget* question) {
+        QWidget* cible = question->focusWidget() ? question->focusWidget() : question;
+        QTest::keyClick(cible, Qt::Key(touche));
+    });
+    switch (Suppression(cas)) {
+    case Suppression::ToutSupprimer:
+        m_fenetre->getUi().pushButtonToutSupprimer->click();
+        break;
+    case Suppression::ToutSupprimerAvantGeneration:
+        QVERIFY(m_fenetre->toutSupprimer(true) != QMessageBox::Yes);
+        break;
+    case Suppression::Vider:
+        m_fenetre->getUi().pushButtonVider->click();
+        break;
+    case Suppression::Preparation: {
+        QTableView* table = Trel::instance()->getTabEnvoi()->getUi().tableViewEnvoi;
+        table->selectionModel()->select(preparations()->index(0, 1),
+                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        m_fenetre->getUi().pushButtonContactsSupprimer->click();
+        break;
+    }
+    case Suppression::Contact:
+    case Suppression::TousContacts:
+        tableContacts->selectionModel()->setCurrentIndex(tableContacts->model()->index(0, 0),
+                                                         QItemSelectionModel::ClearAndSelect
+                                                             | QItemSelectionModel::Rows);
+        if (Suppression(cas) == Suppression::Contact)
+            carnet->on_SupprimerContact();
+        else
+            carnet->on_ToutSupprimer();
+        break;
+    case Suppression::AjoutFichiersContacts:
+        carnet->getDialogFichiersContacts()->ajouter();
+        break;
+    case Suppression::CourrierRecu: {
+        QTableView* table = Trel::instance()->getTabReception()->findChild<QTableView*>(
+            QStringLiteral("tableViewEnveloppes"));
+        QVERIFY(table);
+        table->selectionModel()->select(session()->getReceptions()->index(0, 1),
+                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        Trel::instance()->getTabReception()->on_SupprimerCourrier();
+        break;
+    }
+    }
+    // The one question, and no window that a Yes would have opened.
+    QCOMPARE(repondeur.boites().size(), 1);
+    QCOMPARE(repondeur.boites().first().classe, QStringLiteral("QMessageBox"));
+    QCOMPARE(compter(), avant);
+    viderPreparations();
+    session()->getReceptions()->vider();
+    contacts->detruireContacts();
+}
+
+// The very last case: "Oui" ends the run with 0, the window closed.
+void TestFenetreZomek::fermetureConfirmee()
+{
+    viderPreparations();
+    EnregistreurSorties sorties;
+    RepondeurModal repondeur;
+    repondeur.appuyer(QStringLiteral("Oui"));
+    QVERIFY(m_fenetre->close());
+    QCOMPARE(repondeur.boites().size(), 1);
+    QCOMPARE(sorties.codes(), QList<int>{0});
+    QVERIFY(m_fenetre->estFermee());
+    QVERIFY(!m_fenetre->isVisible());
+}
+
+QTEST_MAIN(TestFenetreZomek)
+
+// The queue of the texts handed over, alone: each text kept whole on the
+// disk (a line break and accents included), with its mark, and read back by
+// the next run in its order. Taken for its treatment, a text stays in the
+// file (a stop then leaves it for the next start, under the same mark); it
+// leaves the file once its treatment ended and its letters are saved, and
+// the file goes with the last one. A folder that cannot hold it (here one
+// that is gone, never made again) keeps the text in memory, and a stop names
+// it on the standard error.
+void TestFenetreZomek::textesRecusSurLeDisque()
+{
+    const QString dossier = dossierTest(QStringLiteral("textes-recus"));
+    const QStringList textes{QStringLiteral("/un dossier/lot 6.pdf"), QStringLiteral("vandril;/lots/été\nbis.csv")};
+    {
+        TextesRecus file(dossier);
+        for (const QString& texte : textes)
+            QVERIFY(file.ajouter(texte));
+        QVERIFY(file.estGarde(textes.first()));
+    }
+    TextesRecus suivante(dossier);
+    QCOMPARE(suivante.textes(), textes);
+    const std::optional<TextesRecus::Pris> premier = suivante.prendre();
+    QVERIFY(premier);
+    QCOMPARE(premier->texte, textes.first());
+    QVERIFY(premier->repris);
+    QVERIFY(!premier->marque.estNulle());
+    // Under treatment: still on the disk, with its mark, for a stop now.
+    QCOMPARE(TextesRecus(dossier).textes(), textes);
+    const std::optional<TextesRecus::Pris> coupe = TextesRecus(dossier).prendre();
+    QVERIFY(coupe);
+    QCOMPARE(coupe->marque, premier->marque);
+    suivante.terminer(premier->marque);
+    QVERIFY(suivante.retirerTraites());
+    QCOMPARE(TextesRecus(dossier).textes(), textes.mid(1));
+    const std::optional<TextesRecus::Pris> second = suivante.prendre();
+    QVERIFY(second);
+    QCOMPARE(second->texte, textes.last());
+    QVERIFY(suivante.estVide());
+    QVERIFY(!suivante.prendre());
+    suivante.terminer(second->marque);
+    QVERIFY(suivante.retirerTraites());
+    QVERIFY(!QFileInfo::exists(QDir(dossier).filePath(TextesRecus::NOM)));
+    QCOMPARE(TextesRecus(dossier).textes(), QStringList());
+
+    const QString disparu = dossier + QStringLiteral("/disparu");
+    TextesRecus enMemoire(disparu);
+    QVERIFY(!enMemoire.ajouter(textes.first()));
+    QCOMPARE(enMemoire.textes(), textes.mid(0, 1));
+    QVERIFY(!QFileInfo::exists(disparu));
+    const CaptureErreurStandard erreur;
+    enMemoire.nommerALArret();
+    const QString ligne = QString::fromUtf8(erreur.lire());
+    QVERIFY2(ligne.contains(textes.first()) && ligne.contains(QStringLiteral("donnez-le de nouveau à Zomek")),
+             qPrintable(ligne));
+}
+
+// Mended fault: a text handed over while the settings folder refused its
+// queue waited in memory only, and only the standard error named it, at the
+// stop. The user reads it on screen as it arrives.
+void TestFenetreZomek::texteNonGardeDitALEcran()
+{
+    const QString dossier = QFileInfo(m_fenetre->getTextesRecus()->chemin()).absolutePath();
+    FichierImmuable immuable(dossier);
+    if (!immuable.estPose())
+        QSKIP("the settings folder cannot be made immutable here (root on ext4 only)");
+    const QString texte = QStringLiteral("/absent/non-garde.pdf");
+    RepondeurModal repondeur;
+    m_fenetre->messageRecu(texte);
+    QMessageBox* avis = nullptr;
+    QTRY_VERIFY([&] {
+        for (QWidget* fenetre : QApplication::topLevelWidgets())
+            if (auto* boite = qobject_cast<QMessageBox*>(fenetre);
+                boite && boite->isVisible() && boite->windowTitle() == QStringLiteral("Texte reçu non gardé"))
+                avis = boite;
+        return avis != nullptr;
+    }());
+    QVERIFY2(avis->text().contains(texte) && avis->text().contains(QStringLiteral("donnez-le de nouveau à Zomek")),
+             qPrintable(avis->text()));
+    avis->close();
+    immuable.rendreModifiable();
+}

@@ -150,7 +150,8 @@ ValidationRetrait RetraitsUtilisateur::retirer(const QStringList& chemins, Natur
     QList<Refus> aRetirer;
     aRetirer.reserve(chemins.size());
     for (qsizetype i = 0; i < chemins.size(); ++i)
-        aRetirer << Refus{absolu(chemins.at(i)), nature, i < lues.size() ? lues.at(i) : std::nullopt, QString(), 0};
+        aRetirer << Refus{absolu(chemins.at(i)), nature, i < lues.size() ? lues.at(i) : std::nullopt, QString(), 0,
+                          DossierEtabli()};
     const Essai essai = essayer(aRetirer);
     QMutexLocker verrou(&m_verrou);
     // Written again by another program since: theirs, nothing of the user's

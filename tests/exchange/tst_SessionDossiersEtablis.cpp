@@ -241,15 +241,16 @@ private Q_SLOTS:
         m_session->enregistrerApresAction(tous);
         const std::unique_ptr<ExceptionsQuorvane> action
             = capturerException([this]() { m_session->attendreEnregistrements(); });
-        if (sauvegardeSurLeDisque) {
-            QVERIFY2(action, "la sauvegarde derriere l'action a dit « ok »");
-            QVERIFY2(action->getMessageTexte().contains(QStringLiteral("n'est plus accessible")),
-                     qPrintable(action->getMessageTexte()));
-        } else {
-            // Its own folder is there: written where the user chose.
-            QVERIFY2(!action, action ? qPrintable(action->getMessageTexte()) : "");
+        // Told either way: the deletion is not in the record of the user's
+        // acts, which lives in the settings folder gone.
+        QVERIFY2(action, "la sauvegarde derriere l'action a dit « ok »");
+        QVERIFY2(action->getMessageTexte().contains(QStringLiteral("n'est plus accessible"))
+                     || (action->getParametres()
+                         && action->getParametres()->join(u' ').contains(QStringLiteral("n'est plus accessible"))),
+                 qPrintable(action->getMessageTexte()));
+        // Its own folder there: the stores are written where the user chose.
+        if (!sauvegardeSurLeDisque)
             QVERIFY(QFileInfo::exists(choisi + QStringLiteral("/preparations.dat")));
-        }
         QCOMPARE(m_session->getEmplacementSauvegarde(), choisi);
 
         // A pickup: not written, so not acknowledged; the operator keeps it.

@@ -445,11 +445,13 @@ void Operation::echanger(QString& aSupprimer)
     bool retrouvee = false;
     // 1-2. The request: pickup, or the acknowledgement of an envelope this
     // operation has already picked up.
-    QBuffer* charge = new QBuffer;
+    // Owned here until the request takes it: the pickup's confirmation asked
+    // below may throw.
+    auto charge = std::make_unique<QBuffer>();
     charge->open(QIODevice::WriteOnly);
     int type = CS_RELEVE;
     {
-        QDataStream flux(charge);
+        QDataStream flux(charge.get());
         flux << qint64(m_numero) << qint32(m_etatAttendu) << getTexte();
 
         Enveloppe* enveloppe = getEnveloppe();
@@ -474,7 +476,7 @@ void Operation::echanger(QString& aSupprimer)
         }
     }
     charge->close();
-    std::unique_ptr<Echange> demande(new Echange(type, charge));
+    std::unique_ptr<Echange> demande(new Echange(type, charge.release()));
 
     // 4. A connection of our own, owned here until the operation keeps it:
     // a failure to connect or to send must not leak it.

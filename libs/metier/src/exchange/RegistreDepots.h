@@ -243,6 +243,10 @@ public:
     RegistreDepots& operator=(const RegistreDepots&) = delete;
 
     QString dossier() const { return m_dossier; }
+    // The folder as the program established it (the settings folder taken
+    // at the start): a record first opened after its disk went finds the
+    // empty mount point, which is not that folder. Ignored once taken.
+    void etablirDossier(const DossierEtabli& dossier);
     // The database in use now.
     QString cheminCourant();
     // The generation a letter made now carries: the newest this process knows

@@ -198,6 +198,14 @@ void RegistreDepots::temoignerCreationsPar(void (*temoin)(int generation))
     m_temoin = temoin;
 }
 
+void RegistreDepots::etablirDossier(const DossierEtabli& dossier)
+{
+    QMutexLocker verrou(&m_verrou);
+    if (!m_dossierEtabli.estReleve() && dossier.estReleve()
+        && QFileInfo(dossier.chemin()).absoluteFilePath() == m_dossier)
+        m_dossierEtabli = dossier;
+}
+
 void RegistreDepots::exigerDossier()
 {
     if (dossierPerdu())

@@ -51,6 +51,7 @@ std::shared_ptr<RegistreDepots> Session::getRegistreDepots() const
             m_registre = RegistreDepots::pour(dossier);
         registre = m_registre;
     }
+    registre->etablirDossier(ConfigurationQuorvane::dossierEtabli(CONFIGURATION_UTILISATEUR));
     // What the user's settings say was made: a record missing is then a
     // damage, not a first one. The automation leaves them as they were.
     registre->exigerGeneration(generationTemoin());

@@ -269,6 +269,15 @@ std::optional<QString> ConfigurationQuorvane::lireParametreAbonne(const QString&
     return texte(s->value(cle));
 }
 
+DossierEtabli ConfigurationQuorvane::dossierEtabli(int type)
+{
+    QMutexLocker verrou(&g_verrou);
+    initSiAbsent(false);
+    if (type != CONFIGURATION_UTILISATEUR && type != CONFIGURATION_SYSTEME)
+        return {};
+    return g_etablis[std::size_t(type)];
+}
+
 bool ConfigurationQuorvane::estDossierAccessible(int type)
 {
     QMutexLocker verrou(&g_verrou);

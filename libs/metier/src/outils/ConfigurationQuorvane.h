@@ -1,5 +1,7 @@
 #pragma once
 
+#include "outils/DossierEtabli.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -58,6 +60,9 @@ public:
     // Whether the folder of the selector's file is still the one first seen
     // (or was never seen yet): false once its disk went.
     static bool estDossierAccessible(int type);
+    // The user's or the system's settings folder as the program established
+    // it at its start (not yet taken when it was not there then).
+    static DossierEtabli dossierEtabli(int type);
     static void initOrdonnancement(const QString& dossier);
 
     static QString getParametre(const QString& cle, int type);

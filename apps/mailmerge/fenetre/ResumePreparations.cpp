@@ -3,6 +3,8 @@
 #include "exchange/Operation.h"
 #include "model/Enveloppe.h"
 #include "model/InfosCourrierHybride.h"
+#include "outils/CodeErreur.h"
+#include "outils/ExceptionsQuorvane.h"
 
 #include <QCoreApplication>
 
@@ -51,6 +53,7 @@ QString resumePreparations(const QList<Operation*>& preparations, int quand)
     int echecs = 0;
     int reussis = 0;
     int inconnues = 0;
+    int ecartees = 0;
     int niveaux[5] = {};
     int lettresT = 0;
     int retours[5] = {};
@@ -72,6 +75,12 @@ QString resumePreparations(const QList<Operation*>& preparations, int quand)
         // The operator may hold it: neither waiting to be sent (no sending
         // takes it unasked) nor failed (sending it again could deposit it
         // twice).
+        // Deleted or replaced by the user: refused by every gate, never sent.
+        if (const ExceptionsQuorvane* erreur = operation->getErreur();
+            erreur && erreur->getCode() == CodeErreur::DEPOT_LETTRE_ECARTEE) {
+            ++ecartees;
+            continue;
+        }
         if (operation->estIssueInconnue()) {
             ++inconnues;
             continue;
@@ -116,6 +125,11 @@ QString resumePreparations(const QList<Operation*>& preparations, int quand)
         if (echecs > 0)
             texte += QStringLiteral("<p align=\"center\"style=\"") + STYLE_TITRE_ERREUR + QStringLiteral("\">")
                      + QString::number(echecs) + QStringLiteral(" envoi(s) en erreur</p>");
+        if (ecartees > 0)
+            texte += QStringLiteral("<p align=\"center\"style=\"") + STYLE_TITRE_ERREUR + QStringLiteral("\">")
+                     + QString::number(ecartees)
+                     + QStringLiteral(" courrier(s) supprimé(s) ou remplacé(s) par une version plus récente : non "
+                                      "envoyé(s)</p>");
         if (inconnues > 0)
             texte += QStringLiteral("<p align=\"center\"style=\"") + STYLE_TITRE_ERREUR + QStringLiteral("\">")
                      + QString::number(inconnues)

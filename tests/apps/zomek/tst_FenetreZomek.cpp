@@ -2,6 +2,9 @@
 // over (see the header).
 #include "tst_FenetreZomek.h"
 
+#include "outils/CodeErreur.h"
+#include "outils/ExceptionsQuorvane.h"
+
 #include <QDirIterator>
 #include <QScopeGuard>
 
@@ -756,6 +759,21 @@ void TestFenetreZomek::resume_data()
                          QStringLiteral("<li>Garder les options d'abonnement : 1</li>"))
                + section(QStringLiteral("Options d'impression"),
                          QStringLiteral("<li>Recto : 1</li><li>Noir & blanc : 1</li>"));
+    // Mended fault: letters the user deleted or replaced, which every gate
+    // refuses, were counted as possibly deposited.
+    QTest::newRow("apres envoi, 1 reussi et 2 supprimees ou remplacees")
+        << QList<Preparation>{{-98, 10, 0, 0, 0, 0, 0, 0, 0},
+                              {-99, 40, 0, 0, 0, 0, 0, 0, 0, true, true},
+                              {-99, 40, 0, 0, 0, 0, 0, 0, 0, true, true}}
+        << -98
+        << QStringLiteral("<p align=\"center\"style=\"font-size:18px;color:red;weight:bold;\">2 courrier(s) "
+                          "supprimé(s) ou remplacé(s) par une version plus récente : non envoyé(s)</p>")
+               + titre + QStringLiteral("1 envoi(s) réussi(s)</p>")
+               + section(QStringLiteral("Types d'envoi"), QStringLiteral("<li>Simple : 1</li>"))
+               + section(QStringLiteral("Options d'envoi sous forme imprimée"),
+                         QStringLiteral("<li>Garder les options d'abonnement : 1</li>"))
+               + section(QStringLiteral("Options d'impression"),
+                         QStringLiteral("<li>Recto : 1</li><li>Noir & blanc : 1</li>"));
     QTest::newRow("liste vide") << QList<Preparation>{} << -100 << QString();
     QTest::newRow("apres envoi, rien d'envoye") << QList<Preparation>{{-100, 10, 0, 0, 0, 0, 0, 0, 0}} << -98 << QString();
 }
@@ -778,6 +796,8 @@ void TestFenetreZomek::resume()
         operation->setEnveloppe(enveloppe, true);
         operation->setEtat(p.etat);
         operation->setIssueInconnue(p.inconnue);
+        if (p.ecartee)
+            operation->setErreur(new ExceptionsQuorvane(CodeErreur::DEPOT_LETTRE_ECARTEE, {}));
         pointeurs << operation.get();
         operations.push_back(std::move(operation));
     }

@@ -110,6 +110,8 @@ struct Preparation
     int enveloppe;
     // Of unknown outcome: its whole frame may be with the operator.
     bool inconnue = false;
+    // Deleted or replaced by the user (the record says so), still listed.
+    bool ecartee = false;
 };
 } // namespace EssaiFenetreZomek
 

@@ -94,18 +94,20 @@ void TestReception::supprimeesRefuseesPuisRedemarrage_data()
 {
     QTest::addColumn<QString>("maniere");
     QTest::addColumn<QString>("registre");
+    QTest::addColumn<bool>("extraites");
     const QString lisible = QStringLiteral("lisible");
-    QTest::newRow("dossier immuable") << QStringLiteral("immuable") << lisible;
-    QTest::newRow("disque en lecture seule") << QStringLiteral("lecture seule") << lisible;
+    QTest::newRow("dossier immuable") << QStringLiteral("immuable") << lisible << false;
+    QTest::newRow("disque en lecture seule") << QStringLiteral("lecture seule") << lisible << false;
+    QTest::newRow("extraites, dossier immuable") << QStringLiteral("immuable") << lisible << true;
     // The letters' fate unknown: the files alone tell, and nothing the user
     // may still want is hidden.
     QTest::newRow("dossier immuable, registre endommagé, mis de côté")
-        << QStringLiteral("immuable") << QStringLiteral("endommagé");
+        << QStringLiteral("immuable") << QStringLiteral("endommagé") << false;
     QTest::newRow("dossier immuable, registre illisible")
-        << QStringLiteral("immuable") << QStringLiteral("illisible");
+        << QStringLiteral("immuable") << QStringLiteral("illisible") << false;
 }
 
-// Received letters deleted while the disk refuses their removal, then the
+// Received letters deleted (or extracted) while the disk refuses their removal, then the
 // program ends and starts again with the files still there: the record holds
 // them deleted, and the next start lists none of them; their removal is
 // still the user's act, tried again until the disk takes it. (Mended: the
@@ -114,6 +116,7 @@ void TestReception::supprimeesRefuseesPuisRedemarrage()
 {
     QFETCH(QString, maniere);
     QFETCH(QString, registre);
+    QFETCH(bool, extraites);
     const bool registreLisible = registre == QStringLiteral("lisible");
     if (::geteuid() != 0)
         QSKIP("un disque qui refuse le retrait demande les droits de root");
@@ -124,9 +127,10 @@ void TestReception::supprimeesRefuseesPuisRedemarrage()
     QCOMPARE(relever(), 3);
     QTRY_COMPARE(receptions()->rowCount(), 3);
     QStringList fichiers;
-    for (int ligne = 0; ligne < receptions()->rowCount(); ++ligne)
-        fichiers << QFileInfo(dossier + QLatin1Char('/') + receptions()->getOperation(ligne)->getEnveloppe()->getNomFichier())
-                        .absoluteFilePath();
+    for (int ligne = 0; ligne < receptions()->rowCount(); ++ligne) {
+        const Enveloppe* enveloppe = receptions()->getOperation(ligne)->getEnveloppe();
+        fichiers << QFileInfo(dossier + QLatin1Char('/') + enveloppe->getNomFichier()).absoluteFilePath();
+    }
     const auto nettoyage = qScopeGuard([this] {
         RepondeurModal repondeur;
         connecter();
@@ -140,8 +144,19 @@ void TestReception::supprimeesRefuseesPuisRedemarrage()
         immuable = std::make_unique<FichierImmuable>(dossier);
         QVERIFY(immuable->estPose());
     }
-    selectionner({0, 1, 2});
-    {
+    if (extraites) {
+        const QString destination =
+            m_dossier->fichier(QStringLiteral("extraits-%1").arg(QFileInfo(fichiers.first()).fileName()));
+        QVERIFY(QDir().mkpath(destination));
+        RepondeurModal repondeur;
+        while (receptions()->rowCount() > 0) {
+            bool deja = false;
+            Trel::instance()->extraireCourrier(receptions()->getOperation(0), destination, false, &deja);
+            QVERIFY(!deja);
+        }
+        QCOMPARE(session()->getRetraitsEnAttente().size(), 3);
+    } else {
+        selectionner({0, 1, 2});
         RepondeurModal repondeur;
         repondeur.appuyer(QStringLiteral("Yes"));
         repondeur.appuyer(QStringLiteral("OK"));

@@ -187,10 +187,13 @@ QString texteRetraitsRefuses(const QList<RetraitsUtilisateur::Refus>& refus)
                              : raisonEcritureImpossible(QFileInfo(refus.first().chemin).absolutePath(),
                                                          refus.first().erreur))
                     + QStringLiteral(". Ces fichiers y restent :") + lignes
-                    + QStringLiteral("\n\nTant que ces fichiers restent sur le disque, ce qu'ils contiennent sera de "
-                                     "nouveau listé au prochain démarrage.");
+                    + QStringLiteral("\n\nAucun programme ne listera de nouveau ce que vous avez supprimé, même après "
+                                     "un redémarrage");
+    // The record holds what the user deleted, for every program: the files
+    // left on the disk bring nothing back.
     if (courriersAEnvoyer)
-        texte += QStringLiteral(" Aucun courrier supprimé ne sera envoyé pendant cette session.");
+        texte += QStringLiteral(", ni n'enverra un courrier supprimé");
+    texte += QStringLiteral(" : ces fichiers restent simplement sur le disque jusqu'à ce qu'il en accepte le retrait.");
     return texte + QStringLiteral("\n\n");
 }
 

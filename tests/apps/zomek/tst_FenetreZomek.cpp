@@ -220,7 +220,7 @@ void TestFenetreZomek::toutSupprimerRefuse()
         QCOMPARE(boite.titre, QStringLiteral("Enregistrement impossible"));
         QVERIFY2(boite.texte.contains(QDir::toNativeSeparators(magasin)
                                       + QStringLiteral(" (vos courriers en préparation supprimés)"))
-                     && boite.texte.contains(QStringLiteral("Aucun courrier supprimé ne sera envoyé pendant cette session.")),
+                     && boite.texte.contains(QStringLiteral(", ni n'enverra un courrier supprimé : ces fichiers restent simplement sur le disque")),
                  qPrintable(boite.texte));
         QTRY_VERIFY(!session()->enregistrementEnCours());
         QVERIFY(QFileInfo::exists(magasin));

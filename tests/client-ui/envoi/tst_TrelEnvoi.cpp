@@ -366,7 +366,7 @@ void TestTrelEnvoi::suppressionRefuseeAffichee()
                  && boite.texte.contains(QStringLiteral("\n - ") + QDir::toNativeSeparators(fichier)
                                          + (partagee ? QStringLiteral(" (courrier en préparation partagé supprimé)")
                                                      : QStringLiteral(" (vos courriers en préparation supprimés)")))
-                 && boite.texte.contains(QStringLiteral("Aucun courrier supprimé ne sera envoyé pendant cette session."))
+                 && boite.texte.contains(QStringLiteral(", ni n'enverra un courrier supprimé : ces fichiers restent simplement sur le disque"))
                  && boite.texte.endsWith(QStringLiteral("L'enregistrement sera refait à votre prochaine modification, "
                                                         "et quand vous vous déconnecterez ou quitterez le programme.")),
              qPrintable(boite.texte));

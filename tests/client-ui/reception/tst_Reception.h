@@ -323,6 +323,8 @@ private Q_SLOTS:
     // The same on a disk that refuses the removal (tst_ReceptionSuppression.cpp).
     void supprimerPlusieursRefuse_data();
     void supprimerPlusieursRefuse();
+    void supprimeesRefuseesPuisRedemarrage_data();
+    void supprimeesRefuseesPuisRedemarrage();
     void supprimerPlusieursArretDuProgramme();
     void choixFige_data();
     void choixFige();

@@ -825,6 +825,9 @@ private:
     struct LectureReceptions;
     void lireReceptions(const QString& dossier, QThread* destination, LectureReceptions& lecture);
     void listerReceptionsLues(const QString& dossier, LectureReceptions& lecture, bool faite);
+    // Takes out of `lecture` the letters the record holds deleted or
+    // extracted; returns their files.
+    QStringList ecarterRecuesParties(LectureReceptions& lecture);
     // marquerMagasinConnu for many files at once, by their absolute paths.
     void marquerFichiersConnus(QHash<QString, EmpreinteMagasin> fichiers);
     // A load that throws leaves its store noted unreadable (see

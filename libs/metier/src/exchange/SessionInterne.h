@@ -700,6 +700,8 @@ struct Session::LectureReceptions
     bool listee = false;
     bool interrompue = false;
     std::vector<std::unique_ptr<Operation>> lues;
+    // The file each of `lues` was read from, index for index.
+    QStringList cheminsLues;
     // Each letter's file as read, by its absolute path: the table the
     // session marks its stores in, built here for ten thousand of them.
     QHash<QString, EmpreinteMagasin> fichiersLus;

@@ -71,6 +71,7 @@ void Session::lireReceptions(const QString& dossier, QThread* destination, Lectu
         }
         fichier->relacher();
         lecture.lues.push_back(operationLue(this, std::move(enveloppe), ETAT_REUSSI, destination));
+        lecture.cheminsLues << chemin;
         lecture.fichiersLus.insert(chemin, lue);
     }
 }
@@ -173,10 +174,16 @@ void Session::listerReceptionsLues(const QString& dossier, LectureReceptions& le
         Trace::tracer(QStringLiteral("Session::chargerReceptions - chargement interrompu"));
         lever(CodeErreur::FICHIER_CHARGER_RELEVES, {QStringLiteral("Session::chargerReceptions - interrompu")});
     }
+    const QStringList parties = ecarterRecuesParties(lecture);
     // Listed: a move of the save folder may take what it holds along.
     if (lecture.listee)
         marquerMagasinConnu(dossier);
     marquerFichiersConnus(std::move(lecture.fichiersLus));
+    // The user's act, not done by the disk yet: tried now, and while the disk
+    // refuses, kept and told as any refused removal (every later save tries
+    // again).
+    if (!parties.isEmpty())
+        m_retraits.retirer(parties, RetraitsUtilisateur::Reception);
     // Listed in one insertion: a row at a time made the views measure every
     // row again for each letter.
     QList<Operation*> lues;
@@ -184,6 +191,54 @@ void Session::listerReceptionsLues(const QString& dossier, LectureReceptions& le
     for (std::unique_ptr<Operation>& lue : lecture.lues)
         lues.append(lue.release());
     m_receptions->ajouterOperations(lues);
+}
+
+// A letter the record holds deleted or extracted left the list for good,
+// whatever file still holds it (its removal refused by the disk before a
+// restart, a copy put back): it is not listed again. The record unread, the
+// files alone tell, as before it kept received letters.
+QStringList Session::ecarterRecuesParties(LectureReceptions& lecture)
+{
+    QList<qint64> numeros;
+    numeros.reserve(qsizetype(lecture.lues.size()));
+    for (const std::unique_ptr<Operation>& lue : lecture.lues)
+        if (lue && lue->getEnveloppe())
+            numeros << qint64(lue->getEnveloppe()->getNumero());
+    QHash<qint64, RegistreDepots::Recue> recues;
+    try {
+        recues = getRegistreDepots()->recuesDe(numeros);
+    } catch (ExceptionsQuorvane* e) {
+        Trace::tracer(QStringLiteral("Session::chargerReceptions - registre des lettres recues illisible : ")
+                      + e->getParametres()->join(QStringLiteral(" ; ")));
+        delete e;
+        return {};
+    }
+    QStringList parties;
+    if (recues.isEmpty())
+        return parties;
+    std::vector<std::unique_ptr<Operation>> gardees;
+    gardees.reserve(lecture.lues.size());
+    QStringList cheminsGardes;
+    cheminsGardes.reserve(lecture.cheminsLues.size());
+    for (size_t i = 0; i < lecture.lues.size(); ++i) {
+        std::unique_ptr<Operation>& lue = lecture.lues[i];
+        const QString chemin = lecture.cheminsLues.value(qsizetype(i));
+        const auto recue =
+            lue && lue->getEnveloppe() ? recues.constFind(qint64(lue->getEnveloppe()->getNumero())) : recues.cend();
+        if (recue != recues.cend() && recue->estPartie() && !chemin.isEmpty()) {
+            parties << chemin;
+            lecture.fichiersLus.remove(chemin);
+            continue;
+        }
+        gardees.push_back(std::move(lue));
+        cheminsGardes << chemin;
+    }
+    if (!parties.isEmpty())
+        Trace::tracer(QStringLiteral("Session::chargerReceptions - supprimees ou extraites, non listees : ")
+                      + parties.join(QStringLiteral(", ")));
+    lecture.lues = std::move(gardees);
+    lecture.cheminsLues = std::move(cheminsGardes);
+    return parties;
 }
 
 // A received letter, or the pickup folder, that cannot be read at all is

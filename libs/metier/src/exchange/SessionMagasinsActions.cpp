@@ -286,7 +286,7 @@ void Session::supprimerFichiersPartages(const QStringList& chemins)
         QList<RetraitsUtilisateur::Refus> refus;
         for (qsizetype i = 0; i < chemins.size(); ++i)
             refus.append({chemins.at(i), RetraitsUtilisateur::PreparationPartagee, lues.at(i),
-                          DossierEtabli::texteInaccessible(partage.chemin()), partage});
+                          DossierEtabli::texteInaccessible(partage.chemin()), 0, partage});
         m_retraits.retenir(refus);
         return;
     }

@@ -5,6 +5,7 @@
 #include "exchange/ModelListeOperation.h"
 #include "exchange/ModelProgressionTotale.h"
 #include "exchange/Operation.h"
+#include "exchange/Session.h"
 #include "model/Destinataire.h"
 #include "model/Document.h"
 #include "model/Enveloppe.h"
@@ -182,17 +183,29 @@ bool AssociationContacts::associer(Operation* preparation, const QString& dossie
     const QString texte = pdf.textePage(0);
     Destinataire* contact = choisir(texte);
     if (contact) {
-        // A save behind an earlier action may be reading the letter.
-        const QMutexLocker lettre(&preparation->verrouLettre());
-        // A letter given a recipient at last is the same letter; one whose
-        // recipient changes is another (see Enveloppe::nouvelleVersion):
-        // another program may have read, and sent, the one before.
-        const QByteArray avant = octets(*enveloppe->getDestinataireOriginal());
-        const bool change = avant != octets(Destinataire()) && avant != octets(*contact);
-        enveloppe->getDestinataireOriginal()->copier(*contact);
-        enveloppe->getDestinataireEnrichi()->copier(*contact);
-        if (change)
-            enveloppe->nouvelleVersion();
+        IdentiteLettre avant;
+        IdentiteLettre apres;
+        {
+            // A save behind an earlier action may be reading the letter.
+            const QMutexLocker lettre(&preparation->verrouLettre());
+            // A letter given a recipient at last is the same letter; one whose
+            // recipient changes is another (see Enveloppe::nouvelleVersion):
+            // another program may have read, and sent, the one before.
+            const QByteArray destinataire = octets(*enveloppe->getDestinataireOriginal());
+            const bool change = destinataire != octets(Destinataire()) && destinataire != octets(*contact);
+            avant = enveloppe->getIdentite();
+            enveloppe->getDestinataireOriginal()->copier(*contact);
+            enveloppe->getDestinataireEnrichi()->copier(*contact);
+            if (change)
+                enveloppe->nouvelleVersion();
+            apres = enveloppe->getIdentite();
+        }
+        // The version before is not to send, by any program that still
+        // lists it, nor after a restart: the record says so, as for a
+        // correction made through the session.
+        if (avant != apres)
+            if (Session* session = preparation->getSession())
+                session->noterVersionEnPlace(preparation, avant, apres);
     } else {
         Trace::tracer(QStringLiteral("! pdf non associé, contact introuvable !"));
         // The page as read, on one line: the letter's text is the sender's.

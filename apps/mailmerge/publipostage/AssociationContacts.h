@@ -41,7 +41,10 @@ public:
     // missing letter changes nothing. Throws what opening the letter throws.
     // A shared preparation is left as its shared file holds it, as the
     // compose wizard leaves it (looked at, never changed: another program
-    // reads that file, and may send it): false then, true otherwise.
+    // reads that file, and may send it): false then, true otherwise. A
+    // recipient that changes makes a new version of the letter, which the
+    // preparation's session writes into the record (Session::
+    // noterVersionEnPlace): no program sends the version before.
     bool associer(Operation* preparation, const QString& dossierCourriers) const;
 
     // The pass over every preparation of the list: errors of one preparation

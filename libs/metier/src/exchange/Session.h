@@ -494,6 +494,12 @@ public:
     // options, metadata), under its lock: another letter from then on (see
     // Enveloppe::nouvelleVersion), as remplacerPreparation makes it.
     void modifierPreparation(Operation* operation, const std::function<void(Enveloppe&)>& changement);
+    // What follows a letter of the list made a new version in place, `avant`
+    // into `apres` (Enveloppe::nouvelleVersion under its lock), by
+    // modifierPreparation or by a pass that holds the list: the record knows
+    // from now on, for every program, that `avant` is not to send, and what
+    // it says of the versions before is applied to the row. Throws nothing.
+    void noterVersionEnPlace(Operation* operation, const IdentiteLettre& avant, const IdentiteLettre& apres);
 
     // --- Sign and send -------------------------------------------------------
 

@@ -482,6 +482,11 @@ void Session::modifierPreparation(Operation* operation, const std::function<void
         enveloppe->nouvelleVersion();
         apres = enveloppe->getIdentite();
     }
+    noterVersionEnPlace(operation, avant, apres);
+}
+
+void Session::noterVersionEnPlace(Operation* operation, const IdentiteLettre& avant, const IdentiteLettre& apres)
+{
     // Every program knows from now on that the version before is not to send.
     noterNouvelleVersion(avant, apres);
     constaterEnArrierePlan({operation});

@@ -524,8 +524,11 @@ private Q_SLOTS:
             if (cas == QStringLiteral("preparations"))
                 retires << sauvegarde + QStringLiteral("/preparations.dat");
         } else {
+            // Numbers of their own: the record, shared by the whole program,
+            // keeps the letters an earlier case deleted out of the list.
+            static int numero = 7001;
             for (int i = 0; i < (cas == QStringLiteral("recu") ? 1 : 3); ++i)
-                ecrireReception(releve, 1001 + i, m_dossier->fichier(QStringLiteral("recu.pdf")));
+                ecrireReception(releve, numero++, m_dossier->fichier(QStringLiteral("recu.pdf")));
             for (const QString& nom : QDir(releve).entryList(QDir::Files))
                 retires << releve + QLatin1Char('/') + nom;
         }

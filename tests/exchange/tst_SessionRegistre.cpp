@@ -151,12 +151,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("deposeesAuKill");
         QTest::addColumn<QList<int>>("etatsRelus");
         QTest::addColumn<QList<bool>>("incertainesRelues");
-        QTest::newRow("apres l'envoi") << 0 << 5 << QList<int>{-98, -98, -98, -98, -98}
-                                       << QList<bool>{false, false, false, false, false};
-        QTest::newRow("apres une reponse perdue") << 1 << 5 << QList<int>{-98, -99, -98, -98, -98}
-                                                  << QList<bool>{false, true, false, false, false};
-        QTest::newRow("pendant l'envoi, reponse retenue") << 2 << 3 << QList<int>{-98, -98, -99, -100, -100}
-                                                          << QList<bool>{false, false, true, false, false};
+        // This test's own session is open on the folder too: its quit merges
+        // the killed program's store, without the letters the record holds
+        // deposited (never written back as to send), which are then not
+        // listed; the others as they were.
+        QTest::newRow("apres l'envoi") << 0 << 5 << QList<int>{} << QList<bool>{};
+        QTest::newRow("apres une reponse perdue") << 1 << 5 << QList<int>{-99} << QList<bool>{true};
+        QTest::newRow("pendant l'envoi, reponse retenue") << 2 << 3 << QList<int>{-99, -100, -100}
+                                                          << QList<bool>{true, false, false};
         // Each row ends with every letter deposited once: the one of unknown
         // outcome too, the operator took it before its reply was lost.
     }

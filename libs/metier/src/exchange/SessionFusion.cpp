@@ -65,12 +65,8 @@ bool Session::fusionnerPreparations(const PreparationsAEcrire& aEcrire, const QS
     const FusionPreparations::Issue issue = FusionPreparations::fusionner(m_fusionPreparations.lues(), tenues, autres);
 
     QList<PreparationsAEcrire::Lettre> lettres;
-    // Which of them come as the other program wrote them.
-    QList<bool> deLAutre;
     lettres.reserve(issue.ecrites.size());
-    deLAutre.reserve(issue.ecrites.size());
     for (const FusionPreparations::Choix& choix : issue.ecrites) {
-        deLAutre << (choix.source != FusionPreparations::Choix::Tenue);
         if (choix.source == FusionPreparations::Choix::Tenue) {
             lettres << aEcrire.lettres.at(choix.rang);
             continue;
@@ -104,12 +100,8 @@ bool Session::fusionnerPreparations(const PreparationsAEcrire& aEcrire, const QS
     if (!aConstater.isEmpty()) {
         try {
             const QList<RegistreDepots::Constat> constats = constaterDepots(aConstater);
-            // The other's entry of a letter deposited stays as it wrote it
-            // (a kill before it marked it): the next load marks it sent from
-            // the record. Only what the user deleted or replaced goes.
             for (qsizetype i = 0; i < constats.size() && i < rangs.size(); ++i)
-                if (FusionPreparations::ecarteeDuMagasin(constats.at(i), false)
-                    && (!deLAutre.at(rangs.at(i)) || RegistreDepots::estEcartee(constats.at(i))))
+                if (FusionPreparations::ecarteeDuMagasin(constats.at(i), false))
                     ecartees.insert(rangs.at(i));
         } catch (ExceptionsQuorvane* e) {
             // Kept, the safe side: the gate asks the record before any deposit.

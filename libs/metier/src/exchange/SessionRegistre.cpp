@@ -51,7 +51,10 @@ std::shared_ptr<RegistreDepots> Session::getRegistreDepots() const
             m_registre = RegistreDepots::pour(dossier);
         registre = m_registre;
     }
-    registre->etablirDossier(ConfigurationQuorvane::dossierEtabli(CONFIGURATION_UTILISATEUR));
+    // The settings folder's disk gone before the record's first use: its
+    // empty mount point is not that folder, and no record is made there.
+    if (!ConfigurationQuorvane::estDossierAccessible(CONFIGURATION_UTILISATEUR))
+        registre->etablirDossier(ConfigurationQuorvane::dossierEtabli(CONFIGURATION_UTILISATEUR));
     // What the user's settings say was made: a record missing is then a
     // damage, not a first one. The automation leaves them as they were.
     registre->exigerGeneration(generationTemoin());

@@ -34,7 +34,8 @@ Session::Session(bool isolee)
           [this](int magasins) { return prendreEnregistrement(magasins); },
           [this](int magasins, ExceptionsQuorvane* erreur, bool arrete, bool signaler) {
               finEnregistrement(magasins, erreur, arrete, signaler);
-          }))
+          })),
+      m_depots(isolee)
 {
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     installerSourceGeneration();
@@ -75,7 +76,6 @@ Session::~Session()
     delete m_progressionTotale;
     delete m_profil;
     delete m_profilCertificat;
-    delete m_selection;
     delete m_serveursFrontaux;
     delete m_cheminCertificat;
     delete m_emplacementSauvegarde;
@@ -378,25 +378,8 @@ bool Session::estPartageActif() const { return !m_emplacementPartage->isEmpty();
 bool Session::estLettreTAutorisee() const { return Enveloppe::isLettreT(getDroits()); }
 bool Session::estAbonne() const { return m_abonne; }
 void Session::setAbonne(bool abonne) { m_abonne = abonne; }
-const QList<int>* Session::getSelection() const { return m_selection; }
-// The session owns the rows handed to it for a sending: the previous list
-// goes when a new one (or none) is handed over.
-void Session::setSelection(QList<int>* selection)
-{
-    if (selection != m_selection)
-        delete m_selection;
-    m_selection = selection;
-    m_lignesSelectionnees.clear();
-    if (!selection)
-        return;
-    for (int ligne : std::as_const(*selection)) {
-        if (ligne < 0)
-            continue;
-        if (size_t(ligne) >= m_lignesSelectionnees.size())
-            m_lignesSelectionnees.resize(size_t(ligne) + 1, false);
-        m_lignesSelectionnees[size_t(ligne)] = true;
-    }
-}
+const QList<int>* Session::getSelection() const { return m_envoi.selection(); }
+void Session::setSelection(QList<int>* selection) { m_envoi.setSelection(selection); }
 Profil* Session::getProfil() const { return m_profil; }
 
 void Session::copierProfil(Profil& copie) const

@@ -6,9 +6,12 @@
 #include "exchange/FusionPreparations.h"
 #include "exchange/IdentitesRepetees.h"
 #include "exchange/IssueDeplacement.h"
+#include "exchange/MagasinsConnus.h"
 #include "exchange/PreferencesSession.h"
 #include "exchange/RegistreDepots.h"
 #include "exchange/RetraitsUtilisateur.h"
+#include "exchange/SelectionEnvoi.h"
+#include "exchange/SessionRegistre.h"
 #include "outils/DossierEtabli.h"
 
 #include <QDateTime>
@@ -349,53 +352,27 @@ public:
     // call, in their words, each once: it could not be read at a load, or
     // it was removed, replaced or missing and a new one took its place.
     QStringList prendreAvisRegistre();
-    // Sets a store that could not be read aside as "<name>.endommage" (then a
-    // number), listed once in getFichiersMisDeCote; the new name, or empty
-    // when it stays in place, and then no save of this session writes over it.
+    // What the session knows of the stores (m_magasins; each says there what
+    // it does): a store set aside (mettreDeCote, listed in
+    // getFichiersMisDeCote) or left in place (getFichiersNonMisDeCote, for
+    // the screens to tell the user once; estLaisseEnPlace: a pickup writes
+    // nothing over it), whether a store may be written over
+    // (peutEcrireMagasin, traced; estMagasinConnu), and the state the session
+    // knows it in.
     QString mettreDeCote(const QString& chemin, const QString& contexte);
-    // The stores that could be neither read whole nor set aside since the
-    // last login: they stay as they are, and this session's changes to them
-    // are not saved. For the screens to tell the user, once.
     QStringList getFichiersNonMisDeCote() const;
-    // Whether the entry at `chemin` is one of them (a received letter, the
-    // pickup folder): a pickup writes nothing over it.
     bool estLaisseEnPlace(const QString& chemin) const;
-    // True only for a store that is still as this session read it whole,
-    // wrote it, found it absent or left it by setting it aside: every save
-    // and every clean-up (removal, replacement, move of the save folder)
-    // asks first, and leaves alone a store it never read, read only in part,
-    // or that another program changed since. Traces the refusal.
     bool peutEcrireMagasin(const QString& chemin) const;
-    // The same question, untraced.
     bool estMagasinConnu(const QString& chemin) const;
-    // The state in which the session read or wrote the file at `chemin`,
-    // if it did (a folder's, an absent one's or an unknown one's: none).
     std::optional<EmpreinteMagasin> empreinteFichierConnu(const QString& chemin) const;
-    // The session knows the store at `chemin` as it stands now (read whole,
-    // written, found absent, set aside), or as `empreinte` took it: only
-    // that state of the file may be written over, replaced or deleted.
     void marquerMagasinConnu(const QString& chemin);
     void marquerMagasinConnu(const QString& chemin, const EmpreinteMagasin& empreinte);
-    // What the disk said of the store at `chemin` that this session has just
-    // renamed into place (ValidationMagasin), the file already noted as its
-    // own: a write the disk confirmed lets the next refusal in its folder be
-    // told again; one it did not is traced. Nothing is thrown: the commit's
-    // outcome goes back to its caller (NonConfirmes), never as another
-    // program's change.
+    // What the disk said of a store this session has just renamed into place,
+    // and what the user is told of the writes it did not confirm, once per
+    // folder (SAUVEGARDE_NON_CONFIRMEE; null: nothing to tell). Any thread.
     void noterValidation(const QString& chemin, const ValidationSauvegarde& validation);
-    // What the user is told of `nonConfirmes`, by whoever called the writing
-    // once its act is done (a save, a mass sending, a move):
-    // SAUVEGARDE_NON_CONFIRMEE naming each file with the system's reason, for
-    // the folders not told yet; a folder is told again only after a write
-    // there the disk confirmed. Null when there is nothing to tell. From any
-    // thread.
     std::unique_ptr<ExceptionsQuorvane> avisNonConfirmes(const NonConfirmes& nonConfirmes);
-    // A store another program changed since this session read or wrote it,
-    // and the file beside it where this session's version was saved instead.
-    struct VersionGardee {
-        QString magasin;
-        QString version;
-    };
+    using VersionGardee = MagasinsConnus::VersionGardee;
     // The versions kept beside a changed store since the last login, with
     // those a session saved while no screen could tell (a stop, a quit) and
     // this login found noted: for the screens to tell the user, once.
@@ -547,37 +524,14 @@ public:
     // user's settings folder, shared by the programs, the same whatever the
     // save folder.
     std::shared_ptr<RegistreDepots> getRegistreDepots() const;
-    // What the gate did with a letter: the operator's reply, which is the
-    // caller's; or none, when the record says the letter is deposited already
-    // (by this program or another), with the number it knows.
-    struct Depot
-    {
-        std::unique_ptr<Echange> reponse;
-        std::optional<qint64> dejaDeposee;
-    };
-    // The one way a letter's deposit frame (`demande`, for `lettre`, known by
-    // `identite`) goes to the operator, for every route. When the record says
-    // the letter is deposited, nothing is sent (dejaDeposee). When it says the
-    // operator may hold it and the user did not confirm its resending, nothing
-    // is sent and 5007 is thrown with `peutEtreDeposee` set. Otherwise the
-    // frame goes on the connection `connexion` gives; the record says the
-    // letter may be deposited, on the disk, before the frame's last byte
-    // leaves (`peutEtreDeposee` is set from then on), and that check and
-    // record are one step against another program's; the reply's outcome is
-    // recorded as soon as it is read, and "not deposited" as soon as the last
-    // bytes could not be written (what the letter was before this attempt,
-    // when it was of unknown outcome). `pendantAttente` runs between the frame
-    // and the reply; `remise` right after the record, before the last byte
-    // (what it throws keeps that byte back).
+    // The one way a letter's deposit frame goes to the operator, for every
+    // route, and what the record says of letters (SessionRegistre, which says
+    // how).
+    using Depot = SessionRegistre::Depot;
     Depot deposer(const std::function<Connexion&()>& connexion, Echange& demande, const Enveloppe& lettre,
                   const IdentiteLettre& identite, bool renvoiConfirme, bool& peutEtreDeposee,
                   const std::function<void()>& pendantAttente = {}, const std::function<void()>& remise = {});
-    // What the record says of letters (a letter of a store of an earlier
-    // release is looked up by its content as well), in one read. Never on
-    // the interface thread: it may wait for another program. Throws like
-    // RegistreDepots::etatsDe.
     QList<RegistreDepots::Constat> constaterDepots(const QList<const Enveloppe*>& lettres);
-    // The same of letter i under `identites`.at(i), not the one it carries.
     QList<RegistreDepots::Constat> constaterIdentites(const QList<const Enveloppe*>& lettres,
                                                       const QList<IdentiteLettre>& identites);
     RegistreDepots::Constat constaterDepot(const Enveloppe& lettre, const IdentiteLettre& identite);
@@ -589,13 +543,9 @@ public:
     // Throws nothing.
     static void appliquerConstat(Operation* operation, const RegistreDepots::Constat& constat,
                                  bool incertaineSiRien = false);
-    // The automation's letter, once its caller has the answer: the record no
-    // longer stands in the way of the same input given again.
+    // The automation's letter, once its caller has the answer; what the user
+    // did to letters to send, in the record before it counts (see there).
     void retirerDuRegistre(const Enveloppe& lettre);
-    // What the user did to letters to send, in the record before it counts:
-    // deleted, or `ancienne` changed into `nouvelle` (false: another program
-    // changed `ancienne` apart too). What the record refuses (it cannot be
-    // written) waits, and the next save tries it first.
     void noterSuppressions(const QList<IdentiteLettre>& identites);
     bool noterNouvelleVersion(const IdentiteLettre& ancienne, const IdentiteLettre& nouvelle);
     // What the record says of these rows, read on a worker (it may wait for
@@ -677,13 +627,6 @@ protected:
     void run() override;
 
 private:
-    bool estSelectionnee(int ligne) const;
-    // When a sending is asked for: the letters its run walks, and those it
-    // sets out to send.
-    void retenirLettresDuRun();
-    // A selected row's letter of unknown outcome goes only when it was chosen
-    // (a selection is set) and its resending confirmed.
-    bool renvoiPermis(const Operation* operation) const;
     // One letter's deposit through the gate (deposer), sent again while the
     // operator refuses it, `essais` as nombreEssaisDepot gives them: the
     // sending run's and the prepaid return's. Each attempt goes on the
@@ -739,9 +682,9 @@ private:
     void ecrirePreparations(const PreparationsAEcrire& aEcrire, NonConfirmes& nonConfirmes);
     void ecrirePreparationsTelles(const PreparationsAEcrire& aEcrire, NonConfirmes& nonConfirmes);
     // Another program's file, or its removal, at `chemin` since this session
-    // read or wrote it. The merges read it whole (false or none when they
-    // cannot), know the store as that file, and list what the other changed.
-    bool estChangeParUnAutre(const QString& chemin) const;
+    // read or wrote it (m_magasins.estChangeParUnAutre): the merges read it
+    // whole (false or none when they cannot), know the store as that file,
+    // and list what the other changed.
     struct FusionLettres;
     bool fusionnerPreparations(const PreparationsAEcrire& aEcrire, const QString& chemin, FusionLettres& fusion);
     void listerFusion(std::shared_ptr<FusionLettres> fusion);
@@ -809,19 +752,12 @@ private:
     static void appliquerRepetees(const QList<Operation*>& operations, const IdentitesRepetees& repetees,
                                   const QList<RegistreDepots::Constat>& constats, const AnnexeMagasin& annexe);
     QList<RegistreDepots::Constat> constaterAuChargement(const QList<const Enveloppe*>& lettres);
-    // After an operation of the record, a login's user settings note its
-    // newest generation (not the automation's: it leaves them as they were).
-    void temoignerRegistre(RegistreDepots& registre) const;
     // The record's damages found since, by whichever route of this process
     // read or wrote it: a damaged database among the files set aside, the
     // others as notices. Each damage puts in doubt the letters made before
     // it: the rows listed ask the record again (constaterEnArrierePlan),
     // from this object's thread's event loop.
     void recueillirAvariesRegistre();
-    // What a load takes of `nombre` letters when the record could not be
-    // read: each may be at the operator, and the user is told once
-    // (prendreAvisRegistre).
-    QList<RegistreDepots::Constat> constatsIllisibles(qsizetype nombre);
     struct LecturePreparations;
     // The marks a load gives the letters a read of the store found.
     static void appliquerLecture(const QList<Operation*>& operations, const LecturePreparations& lecture);
@@ -834,8 +770,6 @@ private:
     // Takes out of `lecture` the letters the record holds deleted or
     // extracted; returns their files.
     QStringList ecarterRecuesParties(LectureReceptions& lecture);
-    // marquerMagasinConnu for many files at once, by their absolute paths.
-    void marquerFichiersConnus(QHash<QString, EmpreinteMagasin> fichiers);
     // A load that throws leaves its store noted unreadable (see
     // mettreDeCoteIllisibles). `charger` returns whether it read the store
     // whole: only then, or when there is no store, is it marked read. A
@@ -843,15 +777,8 @@ private:
     // whatever mark setting it aside left.
     void chargerMagasin(const QString& chemin, const std::function<bool()>& charger);
     void mettreDeCoteIllisibles();
-    // Where this session's version of the store at `chemin` is to be saved:
-    // the store itself while it is as the session knows it (a merge knows it
-    // as the file it read); beside it, when another program changed it
-    // meanwhile and no merge could read it (that file stays theirs, see
-    // getVersionsGardees); empty when neither may be written (a store not
-    // read whole).
-    QString cibleSauvegarde(const QString& chemin) const;
-    // After a save of the store at `chemin` into `cible` (cibleSauvegarde),
-    // written as `ecrit`. A version kept beside the store is traced and noted
+    // After a save of the store at `chemin` into `cible`
+    // (m_magasins.cibleSauvegarde), written as `ecrit`. A version kept beside the store is traced and noted
     // in the save folder (a stop or a quit leaves no screen to tell); the next
     // login that can tell the user reads the note back and removes it
     // (lireVersionsGardeesNotees).
@@ -886,9 +813,6 @@ private:
     // beside as its own version. Written again meanwhile by another program,
     // it is theirs, and kept and told as such.
     void emporterFichierPropre(const QString& source, const QString& cible);
-    // The note of the versions kept (see noterVersionGardee) follows the
-    // stores from `ancien` to `nouveau`.
-    static void reporterNoteVersionsGardees(const QString& ancien, const QString& nouveau);
     // deplacerSauvegarde's steps, in their order (SessionMagasinsDeplacement.cpp).
     struct Deplacement;
     void refuserDeplacementImpossible(const QString& nouveau);
@@ -898,17 +822,13 @@ private:
     void adopterMagasinsPortes(const Deplacement& deplacement);
     bool basculerEmplacement(const QString& nouveau, bool* surLeDisque);
     void retirerOriginaux(const Deplacement& deplacement);
-    // The session knew the file at `chemin` as `avant`; a name given to that
-    // file or taken from it since (a hard link) moved its change time alone:
-    // the session knows it as it stands.
-    void garderMarqueApresLien(const QString& chemin, const EmpreinteMagasin& avant);
     // A new login or a logout: no store is known read any more.
     void oublierMagasins();
     // Saves the store at `chemin` as `ecrire` writes it onto a stream: into
-    // cibleSauvegarde's file, renamed over it once whole. Nothing is written
-    // when those bytes are the ones the session read there or last saved (it
-    // changed nothing), nor beside a store another program changed when they
-    // are that store's bytes. `codeOuverture` and `codeEcriture` are raised
+    // m_magasins.cibleSauvegarde's file, renamed over it once whole. Nothing
+    // is written when those bytes are the ones the session read there or last
+    // saved (it changed nothing), nor beside a store another program changed
+    // when they are that store's bytes. `codeOuverture` and `codeEcriture` are raised
     // when the file cannot be opened, or written whole. When `versionUtile`
     // says false, asked only where the bytes would go beside another
     // program's store (what they hold is nothing the user would take back:
@@ -933,18 +853,6 @@ private:
     bool enregistrerMagasin(const QString& chemin, int codeOuverture, int codeEcriture, const QString& fonction,
                             const std::function<void(QDataStream&)>& ecrire, NonConfirmes& nonConfirmes,
                             const std::function<bool()>& versionUtile = {});
-    // What the session holds of the store at `chemin` is the whole file `lu`
-    // it has just read there.
-    void retenirLecture(const QString& chemin, std::shared_ptr<FichierTenu> lu);
-    // ... or the bytes of this digest (SHA-256), which it saved; none (empty):
-    // nothing known, any save writes.
-    void retenirEcriture(const QString& chemin, const QByteArray& condensat);
-    // The digest of what the session read at `chemin` or last saved for it;
-    // empty when unknown.
-    QByteArray condensatConnu(const QString& chemin) const;
-    // Whether the store at `chemin` holds now exactly the bytes whose digest
-    // is `condensat`: the session then knows it as it stands.
-    bool adopterSiIdentique(const QString& chemin, const QByteArray& condensat);
     // The preparations file as sauverPreparations writes it, without the
     // `exclues`; with memeSansMemorisation, also when they are not kept
     // between sessions. A letter whose contents cannot be read is left out,
@@ -963,10 +871,6 @@ private:
 
     static QFileInfoList listerEnveloppes(const QString& dossier);
     static bool estDossierListable(const QString& dossier);
-    // A received letter or the pickup folder that cannot be read: named once
-    // in getFichiersNonMisDeCote, and no save or move of this session
-    // writes over it or deletes it.
-    void laisserIllisibleEnPlace(const QString& chemin, const QString& contexte);
     // A subscriber's letter still to sign: its file stays whether or not
     // the received letters are kept, until a pickup brings it again.
     static bool attendSonAccuse(const Operation* operation);
@@ -1007,26 +911,9 @@ private:
     ModelListeOperation* m_preparations;
     ModelListeOperation* m_receptions;
     ModelProgressionTotale* m_progressionTotale;
-    QList<int>* m_selection = nullptr;
-    // Row by row, whether the selection holds it: a sending asks for every
-    // row, and a look-up in the list would cost its length each time.
-    std::vector<bool> m_lignesSelectionnees;
-    // The letters the last sending run set out to send, held by identity: a
-    // letter freed after the run is simply not counted.
-    QList<QPointer<Operation>> m_lettresDuRun;
-    // Those of them the run found deposited already (m_verrouLettresDuRun);
-    // only looked up for letters of m_lettresDuRun still alive, all alive and
-    // distinct when the run was asked for.
-    QSet<const Operation*> m_lettresDeposeesAilleurs;
-    // The rows the next or current run walks, as they were when it was
-    // asked for: set before the thread starts, read by it alone.
-    struct LigneDuRun
-    {
-        Operation* operation = nullptr;
-        int ligne = 0;
-    };
-    QList<LigneDuRun> m_lignesDuRun;
-    mutable QMutex m_verrouLettresDuRun;
+    // The rows handed over for the next sending, and the letters of the
+    // last run.
+    SelectionEnvoi m_envoi;
     bool m_abonne = false;
     Profil* m_profil;
     Profil* m_profilCertificat;
@@ -1055,30 +942,15 @@ private:
     std::atomic<bool> m_retenueParEnvoi{false};
     std::atomic<int> m_magasinsNonEnregistres{0};
     RetraitsUtilisateur m_retraits;
-    mutable QStringList m_fichiersMisDeCote;
     // The saves behind the actions (lists' thread), and where their ends
     // are told; a failure nobody follows waits for attendreEnregistrements.
     std::unique_ptr<EnregistreurListes> m_enregistreur;
     SuiviEnregistrement m_suiviEnregistrements;
     LettresEditees m_lettresEditees;
     std::unique_ptr<ExceptionsQuorvane> m_erreurEnregistrement;
-    // The marks below are read by a mass sending's thread when it saves.
-    mutable QMutex m_verrouMagasins;
-    // Stores whose last load failed, by absolute path.
-    QSet<QString> m_magasinsIllisibles;
-    // Stores read whole, written, found absent or set aside since the last
-    // login, by absolute path, with what the file was then: the only ones a
-    // save or a clean-up may touch, and only while they are still that file.
-    QHash<QString, EmpreinteMagasin> m_magasinsConnus;
-    // What the session read of each store (the file it read, held) or last
-    // saved for it (the digest of those bytes), by absolute path: a save
-    // compares the bytes it would write with these. A file read is digested
-    // at the first save that asks (condensatConnu, const), hence mutable.
-    struct Lecture {
-        std::shared_ptr<FichierTenu> fichier;
-        QByteArray condensat;
-    };
-    mutable QHash<QString, Lecture> m_lectures;
+    // What the session knows of the stores, read by a mass sending's thread
+    // when it saves too (under a lock of its own).
+    MagasinsConnus m_magasins;
     // The preparations the last save of their store wrote there, by address:
     // a letter that cannot be read at the next save may be in that file
     // (an address taken again by a later letter only sets a file aside for
@@ -1086,33 +958,18 @@ private:
     // aside then, if any, that holds it.
     QSet<const Operation*> m_preparationsEcrites;
     QList<QPair<QPointer<const Operation>, QString>> m_preparationsIllisibles;
-    // Store -> the file beside it holding this session's version.
-    QHash<QString, QString> m_versionsACote;
-    QList<VersionGardee> m_versionsGardees;
-    // For the merges; the contacts kept twice, until told.
+    // For the merges; the contacts kept twice, until told (under their lock:
+    // a save behind an action merges on its worker).
     FusionPreparations m_fusionPreparations;
     FusionContacts m_fusionContacts;
     QStringList m_contactsEnDouble;
-    // The folders where the disk did not confirm the last store written,
-    // told to the user.
-    QSet<QString> m_nonConfirmesDits;
+    mutable QMutex m_verrouContactsEnDouble;
     // avisNonConfirmes thrown, for the saves whose failure is their box.
     void direNonConfirmes(const NonConfirmes& nonConfirmes);
-    // The record of the deposits in use, kept for its connections.
-    mutable QMutex m_verrouRegistre;
-    mutable std::shared_ptr<RegistreDepots> m_registre;
-    // Under m_verrouRegistre: the record could not be read at a load since
-    // the user was last told, and the notices not yet taken.
-    mutable bool m_registreIllisible = false;
-    mutable QStringList m_avisRegistre;
+    // The record of the deposits as this session uses it.
+    SessionRegistre m_depots;
     // The workers of constaterEnArrierePlan still reading.
     std::vector<std::unique_ptr<QThread>> m_constats;
-    // Under m_verrouRegistre: the user's acts the record refused, tried
-    // again first by the next save (noterActesEnAttente, which throws).
-    QList<IdentiteLettre> m_suppressionsEnAttente;
-    QList<std::pair<IdentiteLettre, IdentiteLettre>> m_versionsEnAttente;
-    void noterActesEnAttente();
-    QStringList m_fichiersNonMisDeCote;
 };
 
 QDataStream& operator<<(QDataStream& flux, const Session& session);

@@ -21,10 +21,7 @@ void Session::setUtilisateur(const QString& login, const char* motDePasse, bool 
     // starts until this login's loads are done.
     const auto suspension = suspendreEnregistrements();
     m_enregistreur->oublier();
-    {
-        QMutexLocker verrou(&m_verrouMagasins);
-        m_fichiersMisDeCote.clear();
-    }
+    m_magasins.oublierMisDeCote();
     // What the stores hold is learnt again by this login's loads.
     oublierMagasins();
     m_retraits.oublierTout();
@@ -149,13 +146,8 @@ void Session::chargerFichiers(const ExecutantLecture& executant)
 
 void Session::oublierMagasins()
 {
-    QMutexLocker verrou(&m_verrouMagasins);
-    m_magasinsConnus.clear();
-    m_lectures.clear();
-    m_versionsACote.clear();
-    m_versionsGardees.clear();
-    m_magasinsIllisibles.clear();
-    m_fichiersNonMisDeCote.clear();
+    m_magasins.oublier();
+    QMutexLocker verrou(&m_verrouContactsEnDouble);
     m_preparationsEcrites.clear();
     m_preparationsIllisibles.clear();
     m_contactsEnDouble.clear();
@@ -306,10 +298,7 @@ void Session::reinitialiser()
     // reads goes below: it ends first.
     const auto suspension = suspendreEnregistrements();
     m_enregistreur->oublier();
-    {
-        QMutexLocker verrou(&m_verrouMagasins);
-        m_fichiersMisDeCote.clear();
-    }
+    m_magasins.oublierMisDeCote();
     oublierMagasins();
     m_retraits.oublierTout();
     m_sauverLoginMotDePasse = false;
@@ -352,11 +341,7 @@ void Session::reinitialiser()
     // next start to make again (see RegistreDepots::fermer). What reads it
     // in the background ends first.
     attendreConstats();
-    std::shared_ptr<RegistreDepots> registre;
-    {
-        QMutexLocker verrou(&m_verrouRegistre);
-        registre = std::exchange(m_registre, nullptr);
-    }
+    const std::shared_ptr<RegistreDepots> registre = m_depots.abandonner();
     if (registre)
         registre->fermer();
     if (!m_isolee)

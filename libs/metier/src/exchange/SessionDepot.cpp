@@ -130,17 +130,6 @@ qint64 tailleDesFichiers(const Enveloppe& enveloppe)
 }
 } // namespace
 
-bool Session::estSelectionnee(int ligne) const
-{
-    return m_selection == nullptr
-        || (ligne >= 0 && size_t(ligne) < m_lignesSelectionnees.size() && m_lignesSelectionnees[size_t(ligne)]);
-}
-
-bool Session::renvoiPermis(const Operation* operation) const
-{
-    return !operation->estIssueInconnue() || (m_selection != nullptr && operation->estRenvoiConfirme());
-}
-
 bool Session::lancerSignatureEtEnvoi(const QString& cheminCertificat, const char* motDePasse)
 {
     const bool suffisant = signerEtEnvoyerPreparations(cheminCertificat, motDePasse);
@@ -150,7 +139,9 @@ bool Session::lancerSignatureEtEnvoi(const QString& cheminCertificat, const char
     // and each is refused as during a pass. A previous run that has let the
     // list go ends at once.
     wait();
-    retenirLettresDuRun();
+    // Its letters fixed now; the list read at once: ten thousand rows looked
+    // up one by one take its lock ten thousand times.
+    m_envoi.retenirLettresDuRun(m_preparations->getOperations());
     ++m_preparations->m_retenues;
     m_retenueParEnvoi = true;
     start(QThread::InheritPriority);
@@ -234,12 +225,12 @@ int Session::calculerCreditsNecessaires()
 {
     int necessaires = 0;
     for (int ligne = 0; ligne < m_preparations->rowCount(); ++ligne) {
-        if (!estSelectionnee(ligne))
+        if (!m_envoi.estSelectionnee(ligne))
             continue;
         Operation* operation = m_preparations->getOperation(ligne);
         if (!operation)
             continue;
-        const bool confirmee = operation->estIssueInconnue() && renvoiPermis(operation);
+        const bool confirmee = operation->estIssueInconnue() && m_envoi.renvoiPermis(operation);
         if (operation->estAEnvoyer() || (confirmee && operation->getProgression() == ETAT_ECHEC))
             necessaires += operation->getEnveloppe()->getNombreCredits();
     }
@@ -384,7 +375,7 @@ void Session::run()
     // letter under its lock).
     m_enregistreur->attendreEcriture();
     // Its letters, fixed when it was asked for.
-    const QList<LigneDuRun> lignes = std::exchange(m_lignesDuRun, {});
+    const QList<SelectionEnvoi::LigneDuRun> lignes = m_envoi.prendreLignesDuRun();
     // One deposit server per run; one connection, opened at the first letter
     // actually sent and kept for every letter and retry. A failure while a
     // frame is on the wire leaves the stream out of step: that connection is
@@ -420,7 +411,7 @@ void Session::run()
         for (qsizetype suivante = apres + 1; suivante < lignes.size(); ++suivante) {
             Operation* operation = lignes.at(suivante).operation;
             if (!operation || operation->getProgression() == ETAT_REUSSI || !operation->getEnveloppe()
-                || !renvoiPermis(operation))
+                || !m_envoi.renvoiPermis(operation))
                 continue;
             try {
                 std::unique_ptr<QBuffer> donnees;
@@ -455,7 +446,7 @@ void Session::run()
         }
         // The operator may already hold it: not without the user's word, which
         // this run uses up.
-        if (!renvoiPermis(operation)) {
+        if (!m_envoi.renvoiPermis(operation)) {
             Trace::tracer(QStringLiteral("Session::run - issue inconnue de l'enveloppe n° ") + QString::number(ligne)
                           + QStringLiteral(" : elle n'est pas renvoyée sans confirmation"));
             m_progressionTotale->incrementer();
@@ -528,8 +519,7 @@ void Session::run()
                     deduireCredits(enveloppe->getNombreCredits());
                 } else {
                     // Sent, but not by this run: its count is not this run's.
-                    const QMutexLocker verrou(&m_verrouLettresDuRun);
-                    m_lettresDeposeesAilleurs.insert(operation);
+                    m_envoi.noterDeposeeAilleurs(operation);
                 }
                 Fichier* courrier = enveloppe->getDocument()->getCourrier();
                 if (operation->estPartagee() && courrier && courrier->getPosition() != 0
@@ -598,27 +588,6 @@ void Session::marquerFichierPartageIncertain(const Operation* operation)
         Trace::tracer(QStringLiteral("Session::run - issue inconnue non notee dans le fichier partage : ") + chemin);
 }
 
-void Session::retenirLettresDuRun()
-{
-    // The list read at once: ten thousand rows looked up one by one take its
-    // lock ten thousand times.
-    const QList<Operation*> operations = m_preparations->getOperations();
-    QList<LigneDuRun> lignes;
-    QList<QPointer<Operation>> lettres;
-    for (int ligne = 0; ligne < int(operations.size()); ++ligne) {
-        if (!estSelectionnee(ligne))
-            continue;
-        Operation* operation = operations.at(ligne);
-        lignes.append({operation, ligne});
-        if (operation && operation->getEnveloppe() && operation->getProgression() != ETAT_REUSSI)
-            lettres.append(operation);
-    }
-    m_lignesDuRun = std::move(lignes);
-    const QMutexLocker verrou(&m_verrouLettresDuRun);
-    m_lettresDuRun = std::move(lettres);
-    m_lettresDeposeesAilleurs.clear();
-}
-
 int Session::getNombreEnvoyesDernierEnvoi() const
 {
     const QList<Operation*> lettres = getLettresDernierEnvoi();
@@ -628,10 +597,5 @@ int Session::getNombreEnvoyesDernierEnvoi() const
 
 QList<Operation*> Session::getLettresDernierEnvoi() const
 {
-    const QMutexLocker verrou(&m_verrouLettresDuRun);
-    QList<Operation*> lettres;
-    for (const QPointer<Operation>& lettre : m_lettresDuRun)
-        if (lettre && !m_lettresDeposeesAilleurs.contains(lettre.data()))
-            lettres << lettre.data();
-    return lettres;
+    return m_envoi.lettresDuRun();
 }

@@ -8,26 +8,6 @@ using namespace session_interne;
 // A store another program wrote since this session read it: merged
 // ---------------------------------------------------------------------------
 
-bool Session::estChangeParUnAutre(const QString& chemin) const
-{
-    const QString absolu = QFileInfo(chemin).absoluteFilePath();
-    if (estMagasinConnu(absolu))
-        return false;
-    {
-        QMutexLocker verrou(&m_verrouMagasins);
-        // Never read whole: left as it is (cibleSauvegarde).
-        const auto connu = m_magasinsConnus.constFind(absolu);
-        if (connu == m_magasinsConnus.cend() || m_magasinsIllisibles.contains(absolu))
-            return false;
-        // Taken away since by another program (its quit, all its letters
-        // sent or deleted): merged with nothing, its act kept.
-        if (connu->nature() == EmpreinteMagasin::Fichier
-            && EmpreinteMagasin::relever(absolu).nature() == EmpreinteMagasin::Absent)
-            return true;
-    }
-    return EmpreinteMagasin::relever(absolu).nature() == EmpreinteMagasin::Fichier;
-}
-
 bool Session::fusionnerPreparations(const PreparationsAEcrire& aEcrire, const QString& chemin, FusionLettres& fusion)
 {
     const QString absolu = QFileInfo(chemin).absoluteFilePath();
@@ -146,9 +126,9 @@ bool Session::fusionnerPreparations(const PreparationsAEcrire& aEcrire, const QS
     // as over a store this session read itself.
     marquerMagasinConnu(absolu, lue);
     if (absent)
-        retenirEcriture(absolu, QByteArray());
+        m_magasins.retenirEcriture(absolu, QByteArray());
     else
-        retenirLecture(absolu, lecture.fichier);
+        m_magasins.retenirLecture(absolu, lecture.fichier);
     m_fusionPreparations.retenirLues(identitesDe([&lecture]() {
         QList<Operation*> operations;
         for (const std::unique_ptr<Operation>& operation : lecture.operations)
@@ -223,12 +203,12 @@ std::optional<Session::ContactsAEcrire> Session::fusionnerContacts(const Contact
         fusionnes.octets += fiche;
     marquerMagasinConnu(absolu, lue);
     if (absent)
-        retenirEcriture(absolu, QByteArray());
+        m_magasins.retenirEcriture(absolu, QByteArray());
     else
-        retenirLecture(absolu, fichier);
+        m_magasins.retenirLecture(absolu, fichier);
     m_fusionContacts.retenirLues(*autres);
     if (!issue.enDouble.isEmpty()) {
-        QMutexLocker verrou(&m_verrouMagasins);
+        QMutexLocker verrou(&m_verrouContactsEnDouble);
         for (const QString& nom : std::as_const(issue.enDouble))
             if (!m_contactsEnDouble.contains(nom))
                 m_contactsEnDouble << nom;
@@ -291,7 +271,7 @@ std::unique_ptr<ExceptionsQuorvane> Session::avisContactsEnDouble()
 {
     QStringList noms;
     {
-        QMutexLocker verrou(&m_verrouMagasins);
+        QMutexLocker verrou(&m_verrouContactsEnDouble);
         noms.swap(m_contactsEnDouble);
     }
     if (noms.isEmpty())

@@ -30,7 +30,7 @@ QList<RegistreDepots::Constat> Session::constaterRepetees(const IdentitesRepetee
     } catch (...) {
         Trace::tracer(QStringLiteral("Session - registre des depots illisible au chargement"));
     }
-    return constatsIllisibles(identites.size());
+    return m_depots.constatsIllisibles(identites.size());
 }
 
 void Session::appliquerRepetees(const QList<Operation*>& operations, const IdentitesRepetees& repetees,

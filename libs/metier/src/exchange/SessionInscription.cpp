@@ -50,14 +50,14 @@ void Session::envoyerPrepaye(qint64 idReleveT, const QString& codeValidation)
 {
     refuserSiListesRetenues(QStringLiteral("Session::envoyerPrepaye"));
     for (int ligne = 0; ligne < m_preparations->rowCount(); ++ligne) {
-        if (!estSelectionnee(ligne))
+        if (!m_envoi.estSelectionnee(ligne))
             continue;
         Operation* operation = m_preparations->getOperation(ligne);
         if (!operation || operation->getProgression() == ETAT_REUSSI || !operation->getEnveloppe()
             || operation->getEnveloppe()->getNature() != Enveloppe::LETTRE_T_RETOUR)
             continue;
         // As in a sending run: the operator may already hold it.
-        if (!renvoiPermis(operation)) {
+        if (!m_envoi.renvoiPermis(operation)) {
             Trace::tracer(QStringLiteral("Session::envoyerPrepaye - issue inconnue de l'enveloppe n° ")
                           + QString::number(ligne) + QStringLiteral(" : elle n'est pas renvoyée sans confirmation"));
             continue;

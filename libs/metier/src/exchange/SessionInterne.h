@@ -2,7 +2,8 @@
 
 // What the files of the session's implementation share: their includes, the
 // settings and state constants, and the helpers that build and read exchanges.
-// Included by the Session*.cpp files only.
+// Included by the Session*.cpp files, and those of the classes the session
+// holds its concerns in (MagasinsConnus, SelectionEnvoi), only.
 
 #include "exchange/Session.h"
 

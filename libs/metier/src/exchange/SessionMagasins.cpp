@@ -133,7 +133,7 @@ void Session::chargerMagasinContacts()
         if (!flux.atEnd())
             lever(CodeErreur::FICHIER_LIRE, {chemin, QStringLiteral("Session::chargerContacts"),
                                              QStringLiteral("octets apres les %1 contacts comptes").arg(nombre)});
-        retenirLecture(chemin, fichier);
+        m_magasins.retenirLecture(chemin, fichier);
         QList<QByteArray> fiches;
         fiches.reserve(contacts.size());
         for (Destinataire* contact : std::as_const(contacts))
@@ -233,7 +233,7 @@ void Session::chargerMagasinPreparations(const ExecutantLecture& executant, cons
             m_preparations->supprimerOperations(supprimees);
             m_preparations->libererPlusTard(supprimees);
         }
-        retenirLecture(chemin, lecture.fichier);
+        m_magasins.retenirLecture(chemin, lecture.fichier);
         m_fusionPreparations.retenirLues(identitesDe(operations));
         m_preparations->blockSignals(false);
         m_preparations->rafraichir();
@@ -374,7 +374,7 @@ QList<RegistreDepots::Constat> Session::constaterAuChargement(const QList<const 
     } catch (...) {
         Trace::tracer(QStringLiteral("Session - registre des depots illisible au chargement"));
     }
-    return constatsIllisibles(lettres.size());
+    return m_depots.constatsIllisibles(lettres.size());
 }
 
 // A damaged store is neither deleted nor left in the way: the preparations read
@@ -397,17 +397,15 @@ void Session::chargerMagasin(const QString& chemin, const std::function<bool()>&
     // nothing to read, nothing left to keep off.
     if (lue.nature() == EmpreinteMagasin::Absent) {
         marquerMagasinConnu(absolu, lue);
-        retenirEcriture(absolu, QByteArray());
+        m_magasins.retenirEcriture(absolu, QByteArray());
         return;
     }
     bool entier = false;
     try {
         entier = charger();
     } catch (...) {
-        if (QFileInfo::exists(absolu) || QFileInfo(absolu).isSymLink()) {
-            QMutexLocker verrou(&m_verrouMagasins);
-            m_magasinsIllisibles.insert(absolu);
-        }
+        if (QFileInfo::exists(absolu) || QFileInfo(absolu).isSymLink())
+            m_magasins.marquerIllisible(absolu);
         throw;
     }
     // A loader that met damage and handled it (set the store aside, or
@@ -422,185 +420,63 @@ void Session::mettreDeCoteIllisibles()
 {
     for (const QString& chemin : {cheminContacts(), cheminPreparations()}) {
         const QString absolu = QFileInfo(chemin).absoluteFilePath();
-        bool illisible = false;
-        {
-            QMutexLocker verrou(&m_verrouMagasins);
-            illisible = m_magasinsIllisibles.contains(absolu);
-        }
-        if (illisible)
+        if (m_magasins.estIllisible(absolu))
             mettreDeCote(absolu, QStringLiteral("Session::setUtilisateur"));
     }
 }
 
-// What could not be read is the user's: it is never written over nor deleted,
-// and it goes out of the way of the next save under a name that says why. A
-// dangling link counts as taken: renaming over it would lose it.
 QString Session::mettreDeCote(const QString& chemin, const QString& contexte)
 {
-    const QString absolu = QFileInfo(chemin).absoluteFilePath();
-    QString cote = absolu + SUFFIXE_ENDOMMAGE;
-    for (int n = 0; QFileInfo::exists(cote) || QFileInfo(cote).isSymLink(); ++n)
-        cote = absolu + SUFFIXE_ENDOMMAGE + QString::number(n);
-    if (!renommerSansRemplacer(absolu, cote)) {
-        QMutexLocker verrou(&m_verrouMagasins);
-        m_magasinsIllisibles.insert(absolu);
-        m_magasinsConnus.remove(absolu);
-        if (!m_fichiersNonMisDeCote.contains(absolu)) {
-            m_fichiersNonMisDeCote << absolu;
-            Trace::tracer(contexte + QStringLiteral(" - fichier illisible impossible a mettre de cote : ") + absolu);
-        }
-        return QString();
-    }
-    // Its place is empty now: a save may put the session's own store there.
-    marquerMagasinConnu(absolu);
-    retenirEcriture(absolu, QByteArray());
-    Trace::tracer(contexte + QStringLiteral(" - fichier illisible mis de cote : ") + cote);
-    QMutexLocker verrou(&m_verrouMagasins);
-    if (!m_fichiersMisDeCote.contains(cote))
-        m_fichiersMisDeCote << cote;
-    return cote;
+    return m_magasins.mettreDeCote(chemin, contexte);
 }
 
 bool Session::estMagasinConnu(const QString& chemin) const
 {
-    const QString absolu = QFileInfo(chemin).absoluteFilePath();
-    const EmpreinteMagasin maintenant = EmpreinteMagasin::relever(absolu);
-    QMutexLocker verrou(&m_verrouMagasins);
-    const auto connu = m_magasinsConnus.constFind(absolu);
-    if (connu != m_magasinsConnus.constEnd())
-        return connu->memeMagasin(maintenant);
-    // Nothing there yet (a new mass sending, a folder just made): nothing of
-    // the user's to lose by writing it.
-    return !m_magasinsIllisibles.contains(absolu) && maintenant.nature() == EmpreinteMagasin::Absent;
+    return m_magasins.estConnu(chemin);
 }
 
 std::optional<EmpreinteMagasin> Session::empreinteFichierConnu(const QString& chemin) const
 {
-    const QString absolu = QFileInfo(chemin).absoluteFilePath();
-    QMutexLocker verrou(&m_verrouMagasins);
-    const auto connu = m_magasinsConnus.constFind(absolu);
-    if (connu == m_magasinsConnus.constEnd() || connu->nature() != EmpreinteMagasin::Fichier
-        || m_magasinsIllisibles.contains(absolu))
-        return std::nullopt;
-    return *connu;
+    return m_magasins.empreinteFichier(chemin);
 }
 
 bool Session::peutEcrireMagasin(const QString& chemin) const
 {
-    if (estMagasinConnu(chemin))
-        return true;
-    Trace::tracer(QStringLiteral("Session - magasin non lu en entier, ou change depuis, laisse intact : ") + chemin);
-    return false;
+    return m_magasins.peutEcrire(chemin);
 }
 
 void Session::marquerMagasinConnu(const QString& chemin)
 {
-    marquerMagasinConnu(chemin, EmpreinteMagasin::relever(chemin));
+    m_magasins.marquer(chemin);
 }
 
 void Session::marquerMagasinConnu(const QString& chemin, const EmpreinteMagasin& empreinte)
 {
-    const QString absolu = QFileInfo(chemin).absoluteFilePath();
-    QMutexLocker verrou(&m_verrouMagasins);
-    m_magasinsIllisibles.remove(absolu);
-    m_magasinsConnus.insert(absolu, empreinte);
-}
-
-void Session::marquerFichiersConnus(QHash<QString, EmpreinteMagasin> fichiers)
-{
-    QMutexLocker verrou(&m_verrouMagasins);
-    // What was marked unreadable and is read now, looked for among the
-    // unreadable ones: they are few.
-    m_magasinsIllisibles.removeIf([&fichiers](const QString& chemin) { return fichiers.contains(chemin); });
-    // The smaller table goes into the larger, the new marks winning: the
-    // ten thousand letters of a login go in at no cost.
-    if (fichiers.size() < m_magasinsConnus.size()) {
-        for (auto fichier = fichiers.cbegin(); fichier != fichiers.cend(); ++fichier)
-            m_magasinsConnus.insert(fichier.key(), fichier.value());
-        return;
-    }
-    for (auto connu = m_magasinsConnus.cbegin(); connu != m_magasinsConnus.cend(); ++connu)
-        if (!fichiers.contains(connu.key()))
-            fichiers.insert(connu.key(), connu.value());
-    m_magasinsConnus.swap(fichiers);
-}
-
-QString Session::cibleSauvegarde(const QString& chemin) const
-{
-    const QString absolu = QFileInfo(chemin).absoluteFilePath();
-    if (estMagasinConnu(absolu))
-        return absolu;
-    bool change = false;
-    QString version;
-    {
-        QMutexLocker verrou(&m_verrouMagasins);
-        change = m_magasinsConnus.contains(absolu) && !m_magasinsIllisibles.contains(absolu);
-        version = m_versionsACote.value(absolu);
-    }
-    if (!change) {
-        // Never read whole: traced, and left as it is.
-        peutEcrireMagasin(absolu);
-        return QString();
-    }
-    // Taken away meanwhile: nothing of anyone's is there to lose.
-    if (EmpreinteMagasin::relever(absolu).nature() == EmpreinteMagasin::Absent)
-        return absolu;
-    // Saved beside once already: that file is this session's own.
-    if (!version.isEmpty() && estMagasinConnu(version))
-        return version;
-    return nomVersionGardeeLibre(absolu);
+    m_magasins.marquer(chemin, empreinte);
 }
 
 void Session::noterSauvegarde(const QString& chemin, const QString& cible, const EmpreinteMagasin& ecrit)
 {
-    const QString absolu = QFileInfo(chemin).absoluteFilePath();
-    marquerMagasinConnu(cible, ecrit);
-    if (cible == absolu)
-        return;
-    {
-        QMutexLocker verrou(&m_verrouMagasins);
-        if (m_versionsACote.value(absolu) == cible)
-            return;
-        m_versionsACote.insert(absolu, cible);
-    }
-    noterVersionGardee(absolu, cible);
+    if (m_magasins.noterSauvegarde(chemin, cible, ecrit))
+        noterVersionGardee(QFileInfo(chemin).absoluteFilePath(), cible);
 }
 
 void Session::noterVersionGardee(const QString& magasin, const QString& version)
 {
-    {
-        QMutexLocker verrou(&m_verrouMagasins);
-        m_versionsGardees.append({magasin, version});
-    }
+    m_magasins.ajouterVersionGardee(magasin, version);
     Trace::tracer(QStringLiteral("Session - magasin change par un autre programme, laisse tel quel : ") + magasin
                   + QStringLiteral(" ; version de cette session enregistree dans : ") + version);
-    // One line per version, appended: two programs may note at once. Only
-    // into a regular file (a FIFO there would hold the save for ever). In
-    // the save folder, where the next login looks, whatever folder holds
-    // the store (a received letter's). On the disk, its name too: a cut
-    // must not leave a version kept that no login tells of.
+    // In the save folder, where the next login looks, whatever folder holds
+    // the store (a received letter's).
     ecrireDansSauvegarde([this, &magasin, &version]() {
-        const QString dossier = QFileInfo(getEmplacementSauvegarde()).absoluteFilePath();
-        QFile note(dossier + QLatin1Char('/') + NOM_NOTE_VERSIONS_GARDEES);
-        const EmpreinteMagasin place = EmpreinteMagasin::relever(note.fileName());
-        if ((place.nature() != EmpreinteMagasin::Absent && place.nature() != EmpreinteMagasin::Fichier)
-            || !note.open(QIODevice::WriteOnly | QIODevice::Append)
-            || note.write(QUrl::toPercentEncoding(magasin) + '\t' + QUrl::toPercentEncoding(version) + '\n') < 0
-            || !synchroniserFichier(note)
-            || (place.nature() == EmpreinteMagasin::Absent && !synchroniserDossier(dossier)))
-            Trace::tracer(QStringLiteral("Session - note des versions gardees impossible a ecrire : ")
-                          + note.fileName());
+        MagasinsConnus::noterDansLaNote(QFileInfo(getEmplacementSauvegarde()).absoluteFilePath(), magasin, version);
     });
 }
 
 ValidationRetrait Session::retirerVersionGardee(const QString& chemin)
 {
     const QString absolu = QFileInfo(chemin).absoluteFilePath();
-    QString version;
-    {
-        QMutexLocker verrou(&m_verrouMagasins);
-        version = m_versionsACote.value(absolu);
-    }
+    const QString version = m_magasins.versionACote(absolu);
     // Only as this session wrote it: one the user or another program
     // changed since is theirs.
     if (version.isEmpty() || !peutEcrireMagasin(version))
@@ -611,12 +487,8 @@ ValidationRetrait Session::retirerVersionGardee(const QString& chemin)
     if (!retrait.retire())
         return retrait;
     marquerMagasinConnu(version);
-    retenirEcriture(version, QByteArray());
-    {
-        QMutexLocker verrou(&m_verrouMagasins);
-        m_versionsACote.remove(absolu);
-        m_versionsGardees.removeIf([&version](const VersionGardee& gardee) { return gardee.version == version; });
-    }
+    m_magasins.retenirEcriture(version, QByteArray());
+    m_magasins.oublierVersionGardee(absolu, version);
     Trace::tracer(QStringLiteral("Session - version gardee a cote retiree, plus rien a y garder : ") + version);
     return retrait;
 }
@@ -628,7 +500,7 @@ ValidationRetrait Session::retirerMagasin(const QString& chemin)
     // moved its device number or its times (the user's remedy to a refused
     // removal: the disk plugged in again, the file made mutable again): the
     // removal still stands.
-    if (!estMagasinConnu(chemin) && !adopterSiIdentique(chemin, condensatConnu(chemin))
+    if (!estMagasinConnu(chemin) && !m_magasins.adopterSiIdentique(chemin, m_magasins.condensatConnu(chemin))
         && !peutEcrireMagasin(chemin))
         return {};
     // The user's act (every letter deleted, nothing kept any more): on the
@@ -639,44 +511,18 @@ ValidationRetrait Session::retirerMagasin(const QString& chemin)
     if (!retrait.retire())
         return retrait;
     marquerMagasinConnu(chemin);
-    retenirEcriture(chemin, QByteArray());
+    m_magasins.retenirEcriture(chemin, QByteArray());
     return retrait;
 }
 
 void Session::noterValidation(const QString& chemin, const ValidationSauvegarde& validation)
 {
-    const QString absolu = QFileInfo(chemin).absoluteFilePath();
-    // What the disk refused is the folder's sync: told once per folder, until
-    // a write there is confirmed again.
-    if (validation.durable()) {
-        QMutexLocker verrou(&m_verrouMagasins);
-        m_nonConfirmesDits.remove(QFileInfo(absolu).absolutePath());
-        return;
-    }
-    if (validation.ecrite())
-        Trace::tracer(QStringLiteral("Session - magasin enregistre, le disque n'a pas confirme son ecriture : ")
-                      + absolu + QStringLiteral(" : ") + validation.raison);
+    m_magasins.noterValidation(chemin, validation);
 }
 
 std::unique_ptr<ExceptionsQuorvane> Session::avisNonConfirmes(const NonConfirmes& nonConfirmes)
 {
-    QStringList lignes;
-    {
-        QMutexLocker verrou(&m_verrouMagasins);
-        for (const auto& nonConfirme : nonConfirmes.fichiers()) {
-            const QString dossier = QFileInfo(nonConfirme.first).absolutePath();
-            if (m_nonConfirmesDits.contains(dossier))
-                continue;
-            m_nonConfirmesDits.insert(dossier);
-            lignes << QDir::toNativeSeparators(nonConfirme.first) + QStringLiteral(" (") + nonConfirme.second
-                          + QLatin1Char(')');
-        }
-    }
-    if (lignes.isEmpty())
-        return nullptr;
-    return std::make_unique<ExceptionsQuorvane>(
-        CodeErreur::SAUVEGARDE_NON_CONFIRMEE,
-        QStringList{lignes.join(QStringLiteral(", ")), QStringLiteral("Session::ecrireDansSauvegarde")});
+    return m_magasins.avisNonConfirmes(nonConfirmes);
 }
 
 void Session::direNonConfirmes(const NonConfirmes& nonConfirmes)
@@ -703,7 +549,7 @@ bool Session::enregistrerMagasin(const QString& chemin, int codeOuverture, int c
             lever(codeEcriture, {absolu, fonction, QStringLiteral("ecriture du condensat en echec")});
         tenus = condenseur.condensat();
     }
-    const QByteArray connu = condensatConnu(absolu);
+    const QByteArray connu = m_magasins.condensatConnu(absolu);
     if (tenus == connu) {
         m_retraits.oublier(absolu);
         return true;
@@ -711,13 +557,13 @@ bool Session::enregistrerMagasin(const QString& chemin, int codeOuverture, int c
     // Another program moved the save folder, carrying the store as this
     // session last read or wrote it: that copy is this session's own still.
     if (!connu.isEmpty() && !estMagasinConnu(absolu))
-        adopterSiIdentique(absolu, connu);
-    const QString cible = cibleSauvegarde(absolu);
+        m_magasins.adopterSiIdentique(absolu, connu);
+    const QString cible = m_magasins.cibleSauvegarde(absolu);
     if (cible.isEmpty())
         return false;
     // Another program saved the very same bytes: nothing of this session's
     // to keep beside them.
-    if (cible != absolu && adopterSiIdentique(absolu, tenus))
+    if (cible != absolu && m_magasins.adopterSiIdentique(absolu, tenus))
         return true;
     // Kept beside, it would be told at the next login as the user's data,
     // with nothing in it to take back.
@@ -747,125 +593,28 @@ bool Session::enregistrerMagasin(const QString& chemin, int codeOuverture, int c
         m_retraits.oublier(absolu);
     // Saved, beside the store or in it: those bytes are what the session
     // last saved of it.
-    retenirEcriture(absolu, condensat);
+    m_magasins.retenirEcriture(absolu, condensat);
     noterValidation(cible, ecrit.validation);
     nonConfirmes.noter(cible, ecrit.validation);
     return cible == absolu;
 }
 
-void Session::retenirLecture(const QString& chemin, std::shared_ptr<FichierTenu> lu)
-{
-    const QString absolu = QFileInfo(chemin).absoluteFilePath();
-    QMutexLocker verrou(&m_verrouMagasins);
-    m_lectures.insert(absolu, Lecture{std::move(lu), QByteArray()});
-}
-
-void Session::retenirEcriture(const QString& chemin, const QByteArray& condensat)
-{
-    const QString absolu = QFileInfo(chemin).absoluteFilePath();
-    QMutexLocker verrou(&m_verrouMagasins);
-    if (condensat.isEmpty())
-        m_lectures.remove(absolu);
-    else
-        m_lectures.insert(absolu, Lecture{nullptr, condensat});
-}
-
-QByteArray Session::condensatConnu(const QString& chemin) const
-{
-    const QString absolu = QFileInfo(chemin).absoluteFilePath();
-    std::shared_ptr<FichierTenu> lu;
-    {
-        QMutexLocker verrou(&m_verrouMagasins);
-        const auto lecture = m_lectures.constFind(absolu);
-        if (lecture == m_lectures.constEnd())
-            return QByteArray();
-        if (!lecture->condensat.isEmpty() || !lecture->fichier)
-            return lecture->condensat;
-        lu = lecture->fichier;
-    }
-    // Digested at the first save only: a login does not read every letter
-    // of the store once more.
-    const QByteArray condensat = lu->condensat();
-    QMutexLocker verrou(&m_verrouMagasins);
-    auto lecture = m_lectures.find(absolu);
-    if (lecture != m_lectures.end() && lecture->fichier == lu)
-        *lecture = Lecture{nullptr, condensat};
-    return condensat;
-}
-
-bool Session::adopterSiIdentique(const QString& chemin, const QByteArray& condensat)
-{
-    const QString absolu = QFileInfo(chemin).absoluteFilePath();
-    QFile actuel;
-    if (!ouvrirFichierOrdinaire(actuel, absolu))
-        return false;
-    // Known as the very file digested: another change after it is not taken
-    // for this one.
-    const EmpreinteMagasin empreinte = EmpreinteMagasin::releverDescripteur(int(actuel.handle()));
-    QCryptographicHash condense(QCryptographicHash::Sha256);
-    if (!condense.addData(&actuel) || actuel.error() != QFileDevice::NoError || condense.result() != condensat)
-        return false;
-    marquerMagasinConnu(absolu, empreinte);
-    retenirEcriture(absolu, condensat);
-    Trace::tracer(QStringLiteral("Session - magasin deja tel que cette session l'aurait enregistre : ") + absolu);
-    return true;
-}
-
 void Session::lireVersionsGardeesNotees()
 {
-    const QString dossier = getEmplacementSauvegarde() + QLatin1Char('/');
-    const QString nom = dossier + NOM_NOTE_VERSIONS_GARDEES;
-    // Taken out of the way before it is read: a line another program appends
-    // meanwhile goes into a new note, for the next login. One a login took
-    // but did not get to read (a kill) is read first.
-    const QString lue = nom + QStringLiteral(".lue");
-    QList<QByteArray> lignes;
-    const auto lire = [&lignes](const QString& chemin) {
-        QFile note;
-        if (!ouvrirFichierOrdinaire(note, chemin)) {
-            Trace::tracer(QStringLiteral("Session - note des versions gardees illisible : ") + chemin);
-            return false;
-        }
-        // Bounded: it is a few lines, and outside input.
-        lignes << note.read(qint64(1) << 20).split('\n');
-        note.close();
-        return QFile::remove(chemin);
-    };
-    if (QFileInfo(lue).isFile() && !lire(lue))
-        return;
-    if (QFileInfo(nom).isFile()) {
-        if (renommerSansRemplacer(nom, lue))
-            lire(lue);
-        else
-            Trace::tracer(QStringLiteral("Session - note des versions gardees illisible : ") + nom);
-    }
-    QMutexLocker verrou(&m_verrouMagasins);
-    for (const QByteArray& ligne : lignes) {
-        const QList<QByteArray> champs = ligne.split('\t');
-        if (champs.size() != 2)
-            continue;
-        const VersionGardee version{QUrl::fromPercentEncoding(champs.at(0)), QUrl::fromPercentEncoding(champs.at(1))};
-        // Taken away since by the session that kept it (nothing was left
-        // in it to keep), or by the user: nothing to tell.
-        if (!QFileInfo::exists(version.version) && !QFileInfo(version.version).isSymLink())
-            continue;
-        const bool deja = std::any_of(m_versionsGardees.cbegin(), m_versionsGardees.cend(),
-                                      [&version](const VersionGardee& v) {
-                                          return v.magasin == version.magasin && v.version == version.version;
-                                      });
-        if (!deja)
-            m_versionsGardees.append(version);
-    }
+    m_magasins.lireVersionsNotees(getEmplacementSauvegarde());
 }
 
 QList<Session::VersionGardee> Session::getVersionsGardees() const
 {
-    QMutexLocker verrou(&m_verrouMagasins);
-    return m_versionsGardees;
+    return m_magasins.versionsGardees();
 }
 
 QStringList Session::getFichiersNonMisDeCote() const
 {
-    QMutexLocker verrou(&m_verrouMagasins);
-    return m_fichiersNonMisDeCote;
+    return m_magasins.fichiersNonMisDeCote();
+}
+
+bool Session::estLaisseEnPlace(const QString& chemin) const
+{
+    return m_magasins.estLaisseEnPlace(chemin);
 }

@@ -63,7 +63,7 @@ void Session::ecrireContacts(const ContactsAEcrire& aEcrire, NonConfirmes& nonCo
     // Another program's book since: both books, merged.
     FusionContacts::Issue fusion;
     std::optional<ContactsAEcrire> fusionnes;
-    if (estChangeParUnAutre(chemin))
+    if (m_magasins.estChangeParUnAutre(chemin))
         fusionnes = fusionnerContacts(aEcrire, chemin, fusion);
     const ContactsAEcrire& ecrits = fusionnes ? *fusionnes : aEcrire;
     const auto lister = qScopeGuard([&]() {
@@ -124,7 +124,7 @@ void Session::ecrireListesSuivies(const std::optional<ContactsAEcrire>& contacts
     // So is what the user did to letters that the record refused then: the
     // letters' fate is there, not in the stores.
     try {
-        noterActesEnAttente();
+        m_depots.noterActesEnAttente();
     } catch (ExceptionsQuorvane* e) {
         echec.reset(e);
     }
@@ -204,11 +204,7 @@ void Session::terminerTravauxDeFond()
     attendreConstats();
     // The process ends next, without destroying the session: the record is
     // closed now (see RegistreDepots::fermer).
-    std::shared_ptr<RegistreDepots> registre;
-    {
-        QMutexLocker verrou(&m_verrouRegistre);
-        registre = m_registre;
-    }
+    const std::shared_ptr<RegistreDepots> registre = m_depots.enUsage();
     if (registre)
         registre->fermer();
 }

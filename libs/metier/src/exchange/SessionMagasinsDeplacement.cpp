@@ -223,16 +223,6 @@ void Session::ecrireDansSauvegarde(const std::function<void()>& ecriture)
     ecriture();
 }
 
-void Session::garderMarqueApresLien(const QString& chemin, const EmpreinteMagasin& avant)
-{
-    const std::optional<EmpreinteMagasin> connue = empreinteFichierConnu(chemin);
-    if (!connue || !connue->memeMagasin(avant))
-        return;
-    const EmpreinteMagasin maintenant = EmpreinteMagasin::relever(chemin);
-    if (maintenant.memeContenu(avant))
-        marquerMagasinConnu(chemin, maintenant);
-}
-
 // ---------------------------------------------------------------------------
 // Moving the save folder with every store it holds
 // ---------------------------------------------------------------------------
@@ -323,11 +313,7 @@ void Session::refuserDeplacementImpossible(const QString& nouveau)
     // left behind); one made or filled since the login, by a pickup of
     // this session's or another program's, moves with everything it holds:
     // the move lists it, and reads every letter back from the new folder.
-    QStringList illisibles;
-    {
-        QMutexLocker verrou(&m_verrouMagasins);
-        illisibles = QStringList(m_magasinsIllisibles.cbegin(), m_magasinsIllisibles.cend());
-    }
+    QStringList illisibles = m_magasins.illisibles();
     for (const QString& chemin : {cheminContacts(), cheminPreparations()}) {
         const QString absolu = QFileInfo(chemin).absoluteFilePath();
         if (!illisibles.contains(absolu) && !peutEcrireMagasin(absolu))
@@ -475,7 +461,7 @@ void Session::defaireDeplacement(const Deplacement& d)
             return;
         QFile::remove(portee.cible);
         if (portee.lien)
-            garderMarqueApresLien(portee.source, portee.lue);
+            m_magasins.garderMarqueApresLien(portee.source, portee.lue);
     }
     if (d.releveCree)
         QDir().rmdir(d.nouveauReleve);
@@ -492,7 +478,7 @@ void Session::adopterMagasinsPortes(const Deplacement& d)
         const std::optional<EmpreinteMagasin> connue = empreinteFichierConnu(portee.source);
         if (connue && connue->memeMagasin(portee.lue)) {
             marquerMagasinConnu(portee.cible);
-            retenirEcriture(portee.cible, condensatConnu(portee.source));
+            m_magasins.retenirEcriture(portee.cible, m_magasins.condensatConnu(portee.source));
         }
     }
     // A store the folder in use did not hold is known absent in the new one:
@@ -553,7 +539,7 @@ void Session::retirerOriginaux(const Deplacement& d)
         QFile::remove(portee.source);
         // The new name's file lost a name: what the session knows of it follows.
         if (portee.lien)
-            garderMarqueApresLien(portee.cible, avant);
+            m_magasins.garderMarqueApresLien(portee.cible, avant);
     }
     // Made there since the files were carried.
     for (const QString& nom : nomsMagasins()) {
@@ -725,7 +711,7 @@ IssueDeplacement Session::deplacerSauvegarde(const QString& nouveau, const QList
     }
     // Versions kept beside the stores that no login has told of yet are
     // told by the next login, which reads the new folder.
-    reporterNoteVersionsGardees(QFileInfo(d.ancien).absoluteFilePath(), QFileInfo(nouveau).absoluteFilePath());
+    MagasinsConnus::reporterNote(QFileInfo(d.ancien).absoluteFilePath(), QFileInfo(nouveau).absoluteFilePath());
     listerReceptionsLues(d.nouveauReleve, d.lecture, true);
     // One file, read here: a loop turning while the list waits for the kept
     // preparations would close their wizards.
@@ -754,7 +740,7 @@ IssueDeplacement Session::deplacerSauvegarde(const QString& nouveau, const QList
         return issue;
     executer([&]() { retirerOriginaux(d); });
     // Lines another program noted there meanwhile.
-    reporterNoteVersionsGardees(QFileInfo(d.ancien).absoluteFilePath(), QFileInfo(nouveau).absoluteFilePath());
+    MagasinsConnus::reporterNote(QFileInfo(d.ancien).absoluteFilePath(), QFileInfo(nouveau).absoluteFilePath());
     return issue;
 }
 
@@ -769,35 +755,6 @@ static bool memeDossier(const QString& un, const QString& autre)
     if (premier.exists() && second.exists())
         return premier.canonicalFilePath() == second.canonicalFilePath();
     return QDir::cleanPath(premier.absoluteFilePath()) == QDir::cleanPath(second.absoluteFilePath());
-}
-
-void Session::reporterNoteVersionsGardees(const QString& ancien, const QString& nouveau)
-{
-    // The lines name files by their absolute paths, which stay where they
-    // are: only the note goes where the next login looks for it.
-    const QString source = ancien + QLatin1Char('/') + NOM_NOTE_VERSIONS_GARDEES;
-    if (EmpreinteMagasin::relever(source).nature() != EmpreinteMagasin::Fichier)
-        return;
-    QFile lue;
-    if (!ouvrirFichierOrdinaire(lue, source)) {
-        Trace::tracer(QStringLiteral("Session - note des versions gardees illisible : ") + source);
-        return;
-    }
-    const QByteArray lignes = lue.read(qint64(1) << 20);
-    lue.close();
-    QFile note(nouveau + QLatin1Char('/') + NOM_NOTE_VERSIONS_GARDEES);
-    const EmpreinteMagasin place = EmpreinteMagasin::relever(note.fileName());
-    // On the disk, its name too, before the old note goes.
-    if ((place.nature() != EmpreinteMagasin::Absent && place.nature() != EmpreinteMagasin::Fichier)
-        || !note.open(QIODevice::WriteOnly | QIODevice::Append) || note.write(lignes) != lignes.size()
-        || !synchroniserFichier(note)
-        || (place.nature() == EmpreinteMagasin::Absent && !synchroniserDossier(nouveau))) {
-        Trace::tracer(QStringLiteral("Session - note des versions gardees impossible a reporter : ")
-                      + note.fileName());
-        return;
-    }
-    note.close();
-    QFile::remove(source);
 }
 
 void Session::retenirEmplacementEcrit()
@@ -887,35 +844,7 @@ bool Session::suivreDeplacementEnTenant()
     // The mover made it: not there now, it is gone (its disk unmounted),
     // and the writes there wait for it (exigerSauvegardeAccessible).
 
-    const QString prefixe = ancien + QLatin1Char('/');
-    QHash<QString, EmpreinteMagasin> connus;
-    QSet<QString> illisibles;
-    {
-        QMutexLocker verrou(&m_verrouMagasins);
-        for (auto it = m_magasinsConnus.cbegin(); it != m_magasinsConnus.cend(); ++it)
-            if (it.key().startsWith(prefixe))
-                connus.insert(it.key(), it.value());
-        for (const QString& chemin : std::as_const(m_magasinsIllisibles))
-            if (chemin.startsWith(prefixe))
-                illisibles.insert(chemin);
-        for (auto it = m_magasinsConnus.begin(); it != m_magasinsConnus.end();)
-            it = it.key().startsWith(prefixe) ? m_magasinsConnus.erase(it) : std::next(it);
-        for (auto it = m_versionsACote.begin(); it != m_versionsACote.end();)
-            it = it.key().startsWith(prefixe) ? m_versionsACote.erase(it) : std::next(it);
-        for (const QString& chemin : std::as_const(illisibles)) {
-            m_magasinsIllisibles.remove(chemin);
-            m_magasinsIllisibles.insert(nouveau + chemin.mid(ancien.size()));
-        }
-        // What the session last read or wrote of each store follows it: the
-        // mover's copy of those very bytes is then known for this session's
-        // own at its next save (enregistrerMagasin), not for another's.
-        QList<QString> lus;
-        for (auto it = m_lectures.cbegin(); it != m_lectures.cend(); ++it)
-            if (it.key().startsWith(prefixe))
-                lus << it.key();
-        for (const QString& chemin : std::as_const(lus))
-            m_lectures.insert(nouveau + chemin.mid(ancien.size()), m_lectures.take(chemin));
-    }
+    const QHash<QString, EmpreinteMagasin> connus = m_magasins.emporter(ancien, nouveau);
     {
         QMutexLocker verrou(&m_verrouEmplacement);
         *m_emplacementSauvegarde = nouveau;
@@ -962,6 +891,6 @@ bool Session::suivreDeplacementEnTenant()
         QDir().rmdir(dossier);
     // The letters read from their files read them there from now on.
     suivreReceptionsDeplacees(ancien, nouveau);
-    reporterNoteVersionsGardees(ancien, nouveau);
+    MagasinsConnus::reporterNote(ancien, nouveau);
     return true;
 }

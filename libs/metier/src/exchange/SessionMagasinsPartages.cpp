@@ -95,7 +95,7 @@ void Session::chargerPreparationsPartagees()
             // Gone since the listing (sent and deleted by a colleague's
             // session): nothing left to tell of.
             if (EmpreinteMagasin::relever(chemin).nature() != EmpreinteMagasin::Absent)
-                laisserIllisibleEnPlace(chemin, QStringLiteral("Session::chargerPreparationsPartagees"));
+                m_magasins.laisserIllisibleEnPlace(chemin, QStringLiteral("Session::chargerPreparationsPartagees"));
             continue;
         }
         auto enveloppe = std::make_unique<Enveloppe>(m_profil);
@@ -131,10 +131,10 @@ void Session::chargerPreparationsPartagees()
                 enveloppe->setIdentite(identitePartageeAnterieure(*fichier, finEnveloppe));
         } catch (ExceptionsQuorvane* e) {
             delete e;
-            laisserIllisibleEnPlace(chemin, QStringLiteral("Session::chargerPreparationsPartagees"));
+            m_magasins.laisserIllisibleEnPlace(chemin, QStringLiteral("Session::chargerPreparationsPartagees"));
             continue;
         } catch (...) {
-            laisserIllisibleEnPlace(chemin, QStringLiteral("Session::chargerPreparationsPartagees"));
+            m_magasins.laisserIllisibleEnPlace(chemin, QStringLiteral("Session::chargerPreparationsPartagees"));
             continue;
         }
         enveloppes.push_back(std::move(enveloppe));

@@ -241,7 +241,7 @@ void Session::ecrirePreparations(const PreparationsAEcrire& aEcrire, NonConfirme
     exigerSauvegardeAccessible(chemin, CodeErreur::FICHIER_OUVRIR, QStringLiteral("Session::sauverPreparations"));
     // Another program's store since: the letters of both, by identity. One
     // that cannot be read whole is left as it is (cibleSauvegarde).
-    if (aEcrire.supprimer || !estChangeParUnAutre(chemin)) {
+    if (aEcrire.supprimer || !m_magasins.estChangeParUnAutre(chemin)) {
         ecrirePreparationsTelles(aEcrire, nonConfirmes);
         return;
     }
@@ -434,7 +434,7 @@ void Session::ecrirePreparationsTelles(const PreparationsAEcrire& aEcrire, NonCo
                 if (tient(misDeCote))
                     cote = misDeCote;
             } else {
-                const QString remplace = cibleSauvegarde(chemin);
+                const QString remplace = m_magasins.cibleSauvegarde(chemin);
                 if (!remplace.isEmpty() && EmpreinteMagasin::relever(remplace).nature() == EmpreinteMagasin::Fichier
                     && tient(remplace))
                     cote = mettreDeCote(remplace, QStringLiteral("Session::sauverPreparations"));
@@ -447,11 +447,7 @@ void Session::ecrirePreparationsTelles(const PreparationsAEcrire& aEcrire, NonCo
             continue;
         }
         // Unchanged since a save beside another program's store: there.
-        QString version;
-        {
-            QMutexLocker verrou(&m_verrouMagasins);
-            version = m_versionsACote.value(QFileInfo(chemin).absoluteFilePath());
-        }
+        const QString version = m_magasins.versionACote(chemin);
         ecritDans = tenuParLeMagasin && (version.isEmpty() || estMagasinConnu(chemin)) ? chemin : version;
         // What the store holds now, for the next merge.
         if (tenuParLeMagasin)

@@ -150,7 +150,7 @@ void Session::chargerReceptions(const ExecutantLecture& executant)
     if ((infoDossier.exists() || infoDossier.isSymLink()) && !estDossierListable(dossier)) {
         // The letters it may hold are not known: the list is empty, the
         // user is told, and neither a save nor a move touches the folder.
-        laisserIllisibleEnPlace(dossier, QStringLiteral("Session::chargerReceptions"));
+        m_magasins.laisserIllisibleEnPlace(dossier, QStringLiteral("Session::chargerReceptions"));
         return;
     }
     LectureReceptions lecture;
@@ -165,7 +165,7 @@ void Session::listerReceptionsLues(const QString& dossier, LectureReceptions& le
 {
 
     for (const QString& chemin : std::as_const(lecture.illisibles))
-        laisserIllisibleEnPlace(chemin, QStringLiteral("Session::chargerReceptions"));
+        m_magasins.laisserIllisibleEnPlace(chemin, QStringLiteral("Session::chargerReceptions"));
     for (const QString& chemin : std::as_const(lecture.endommagees))
         mettreDeCote(chemin, QStringLiteral("Session::chargerReceptions"));
     if (!faite || lecture.interrompue) {
@@ -178,7 +178,7 @@ void Session::listerReceptionsLues(const QString& dossier, LectureReceptions& le
     // Listed: a move of the save folder may take what it holds along.
     if (lecture.listee)
         marquerMagasinConnu(dossier);
-    marquerFichiersConnus(std::move(lecture.fichiersLus));
+    m_magasins.marquerFichiers(std::move(lecture.fichiersLus));
     // The user's act, not done by the disk yet: tried now, and while the disk
     // refuses, kept and told as any refused removal (every later save tries
     // again).
@@ -241,36 +241,13 @@ QStringList Session::ecarterRecuesParties(LectureReceptions& lecture)
     return parties;
 }
 
-// A received letter, or the pickup folder, that cannot be read at all is
-// left as it stands (renamed, a link or a FIFO would say no more), named
-// once for the screens, and kept off by every save and move of the session.
-void Session::laisserIllisibleEnPlace(const QString& chemin, const QString& contexte)
-{
-    const QString absolu = QFileInfo(chemin).absoluteFilePath();
-    QMutexLocker verrou(&m_verrouMagasins);
-    m_magasinsIllisibles.insert(absolu);
-    m_magasinsConnus.remove(absolu);
-    if (!m_fichiersNonMisDeCote.contains(absolu)) {
-        m_fichiersNonMisDeCote << absolu;
-        Trace::tracer(contexte + QStringLiteral(" - illisible, laisse en place : ") + absolu);
-    }
-}
-
-bool Session::estLaisseEnPlace(const QString& chemin) const
-{
-    const QString absolu = QFileInfo(chemin).absoluteFilePath();
-    QMutexLocker verrou(&m_verrouMagasins);
-    return m_fichiersNonMisDeCote.contains(absolu);
-}
-
 QStringList Session::getFichiersMisDeCote()
 {
     // With the record of the deposits found damaged since, by whichever
     // route of this process read or wrote it.
     recueillirAvariesRegistre();
     // A save behind an action may set a store aside meanwhile (mettreDeCote).
-    QMutexLocker verrou(&m_verrouMagasins);
-    return m_fichiersMisDeCote;
+    return m_magasins.fichiersMisDeCote();
 }
 
 void Session::sauverReceptions()

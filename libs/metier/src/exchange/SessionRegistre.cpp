@@ -43,6 +43,63 @@ void session_interne::installerSourceGeneration()
 
 std::shared_ptr<RegistreDepots> Session::getRegistreDepots() const
 {
+    return m_depots.getRegistreDepots();
+}
+
+Session::Depot Session::deposer(const std::function<Connexion&()>& connexion, Echange& demande,
+                                const Enveloppe& lettre, const IdentiteLettre& identite, bool renvoiConfirme,
+                                bool& peutEtreDeposee, const std::function<void()>& pendantAttente,
+                                const std::function<void()>& remise)
+{
+    return m_depots.deposer(connexion, demande, lettre, identite, renvoiConfirme, peutEtreDeposee, pendantAttente,
+                            remise);
+}
+
+QList<RegistreDepots::Constat> Session::constaterDepots(const QList<const Enveloppe*>& lettres)
+{
+    return m_depots.constaterDepots(lettres);
+}
+
+QList<RegistreDepots::Constat> Session::constaterIdentites(const QList<const Enveloppe*>& lettres,
+                                                           const QList<IdentiteLettre>& identites)
+{
+    return m_depots.constaterIdentites(lettres, identites);
+}
+
+RegistreDepots::Constat Session::constaterDepot(const Enveloppe& lettre, const IdentiteLettre& identite)
+{
+    return m_depots.constaterDepot(lettre, identite);
+}
+
+void Session::retirerDuRegistre(const Enveloppe& lettre)
+{
+    m_depots.retirerDuRegistre(lettre);
+}
+
+void Session::noterSuppressions(const QList<IdentiteLettre>& identites)
+{
+    m_depots.noterSuppressions(identites);
+}
+
+bool Session::noterNouvelleVersion(const IdentiteLettre& ancienne, const IdentiteLettre& nouvelle)
+{
+    return m_depots.noterNouvelleVersion(ancienne, nouvelle);
+}
+
+std::shared_ptr<RegistreDepots> SessionRegistre::enUsage() const
+{
+    QMutexLocker verrou(&m_verrouRegistre);
+    return m_registre;
+}
+
+std::shared_ptr<RegistreDepots> SessionRegistre::abandonner()
+{
+    QMutexLocker verrou(&m_verrouRegistre);
+    return std::exchange(m_registre, nullptr);
+}
+
+std::shared_ptr<RegistreDepots> SessionRegistre::getRegistreDepots() const
+{
     const QString dossier = dossierRegistre();
     std::shared_ptr<RegistreDepots> registre;
     {
@@ -63,7 +120,7 @@ std::shared_ptr<RegistreDepots> Session::getRegistreDepots() const
     return registre;
 }
 
-void Session::temoignerRegistre(RegistreDepots& registre) const
+void SessionRegistre::temoignerRegistre(RegistreDepots& registre) const
 {
     // The automation leaves the user's settings as they were.
     if (m_isolee)
@@ -118,7 +175,7 @@ void noterApresEchec(RegistreDepots& registre, const IdentiteLettre& identite, R
 }
 } // namespace
 
-QList<RegistreDepots::Constat> Session::constaterDepots(const QList<const Enveloppe*>& lettres)
+QList<RegistreDepots::Constat> SessionRegistre::constaterDepots(const QList<const Enveloppe*>& lettres)
 {
     QList<IdentiteLettre> identites;
     identites.reserve(lettres.size());
@@ -127,8 +184,8 @@ QList<RegistreDepots::Constat> Session::constaterDepots(const QList<const Envelo
     return constaterIdentites(lettres, identites);
 }
 
-QList<RegistreDepots::Constat> Session::constaterIdentites(const QList<const Enveloppe*>& lettres,
-                                                           const QList<IdentiteLettre>& identites)
+QList<RegistreDepots::Constat> SessionRegistre::constaterIdentites(const QList<const Enveloppe*>& lettres,
+                                                                   const QList<IdentiteLettre>& identites)
 {
     const std::shared_ptr<RegistreDepots> registre = getRegistreDepots();
     QList<RegistreDepots::Constat> constats = registre->etatsDe(identites, [&](qsizetype i) {
@@ -138,7 +195,7 @@ QList<RegistreDepots::Constat> Session::constaterIdentites(const QList<const Env
     return constats;
 }
 
-RegistreDepots::Constat Session::constaterDepot(const Enveloppe& lettre, const IdentiteLettre& identite)
+RegistreDepots::Constat SessionRegistre::constaterDepot(const Enveloppe& lettre, const IdentiteLettre& identite)
 {
     const std::shared_ptr<RegistreDepots> registre = getRegistreDepots();
     const RegistreDepots::Constat constat = registre->etatDe(identite, cleAncienne(lettre, identite));
@@ -146,7 +203,7 @@ RegistreDepots::Constat Session::constaterDepot(const Enveloppe& lettre, const I
     return constat;
 }
 
-QList<RegistreDepots::Constat> Session::constatsIllisibles(qsizetype nombre)
+QList<RegistreDepots::Constat> SessionRegistre::constatsIllisibles(qsizetype nombre)
 {
     RegistreDepots::Constat illisible;
     illisible.etat = RegistreDepots::REMIS;
@@ -162,18 +219,26 @@ void Session::recueillirAvariesRegistre()
 {
     if (m_isolee)
         return;
-    const QList<RegistreDepots::AvisAvarie> avaries = getRegistreDepots()->prendreAvaries();
+    QStringList ecartees;
     // A new generation took the place of the one lost: the letters made
     // before it, which it knows nothing of, read as possibly deposited from
     // now on. Their rows show it at once, as the notice says and as the next
     // login would, not "to send" until then (the gate refuses them anyway).
-    if (!avaries.isEmpty())
+    if (m_depots.recueillirAvaries(ecartees))
         QMetaObject::invokeMethod(
             this, [this]() { constaterEnArrierePlan(m_preparations->getOperations()); }, Qt::QueuedConnection);
+    if (ecartees.isEmpty())
+        return;
+    // With the stores a save behind an action sets aside meanwhile.
+    m_magasins.ajouterMisDeCote(ecartees);
+}
+
+bool SessionRegistre::recueillirAvaries(QStringList& ecartees)
+{
+    const QList<RegistreDepots::AvisAvarie> avaries = getRegistreDepots()->prendreAvaries();
     const QString suite = QStringLiteral(" Un nouveau registre a pris sa place. Les courriers faits avant, dont il ne "
                                          "sait rien, sont tenus pour peut-être déjà déposés : ils ne sont pas renvoyés "
                                          "sans votre confirmation ; vérifiez-les avant de les envoyer à nouveau.");
-    QStringList ecartees;
     QMutexLocker verrou(&m_verrouRegistre);
     for (const RegistreDepots::AvisAvarie& avarie : avaries) {
         const QString chemin = QDir::toNativeSeparators(avarie.chemin);
@@ -201,19 +266,17 @@ void Session::recueillirAvariesRegistre()
             break;
         }
     }
-    verrou.unlock();
-    if (ecartees.isEmpty())
-        return;
-    // With the stores a save behind an action sets aside meanwhile.
-    QMutexLocker magasins(&m_verrouMagasins);
-    for (const QString& ecartee : std::as_const(ecartees))
-        if (!m_fichiersMisDeCote.contains(ecartee))
-            m_fichiersMisDeCote << ecartee;
+    return !avaries.isEmpty();
 }
 
 QStringList Session::prendreAvisRegistre()
 {
     recueillirAvariesRegistre();
+    return m_depots.prendreAvis();
+}
+
+QStringList SessionRegistre::prendreAvis()
+{
     QMutexLocker verrou(&m_verrouRegistre);
     QStringList avis = std::exchange(m_avisRegistre, QStringList());
     if (std::exchange(m_registreIllisible, false))
@@ -226,10 +289,11 @@ QStringList Session::prendreAvisRegistre()
     return avis;
 }
 
-Session::Depot Session::deposer(const std::function<Connexion&()>& connexion, Echange& demande,
-                                const Enveloppe& lettre, const IdentiteLettre& identite, bool renvoiConfirme,
-                                bool& peutEtreDeposee, const std::function<void()>& pendantAttente,
-                                const std::function<void()>& remise)
+SessionRegistre::Depot SessionRegistre::deposer(const std::function<Connexion&()>& connexion, Echange& demande,
+                                                const Enveloppe& lettre, const IdentiteLettre& identite,
+                                                bool renvoiConfirme, bool& peutEtreDeposee,
+                                                const std::function<void()>& pendantAttente,
+                                                const std::function<void()>& remise)
 {
     Depot depot;
     const std::shared_ptr<RegistreDepots> registre = getRegistreDepots();
@@ -429,7 +493,7 @@ void Session::appliquerConstat(Operation* operation, const RegistreDepots::Const
         marquerIssueInconnueRelue(operation, QStringLiteral("Session::appliquerConstat"), avisMagasinEndommage());
 }
 
-void Session::retirerDuRegistre(const Enveloppe& lettre)
+void SessionRegistre::retirerDuRegistre(const Enveloppe& lettre)
 {
     try {
         getRegistreDepots()->retirer(lettre.getIdentite());
@@ -439,7 +503,7 @@ void Session::retirerDuRegistre(const Enveloppe& lettre)
     }
 }
 
-void Session::noterSuppressions(const QList<IdentiteLettre>& identites)
+void SessionRegistre::noterSuppressions(const QList<IdentiteLettre>& identites)
 {
     QList<IdentiteLettre> aNoter;
     for (const IdentiteLettre& identite : identites)
@@ -457,7 +521,7 @@ void Session::noterSuppressions(const QList<IdentiteLettre>& identites)
     }
 }
 
-bool Session::noterNouvelleVersion(const IdentiteLettre& ancienne, const IdentiteLettre& nouvelle)
+bool SessionRegistre::noterNouvelleVersion(const IdentiteLettre& ancienne, const IdentiteLettre& nouvelle)
 {
     if (ancienne.estNulle() || nouvelle.estNulle() || ancienne == nouvelle)
         return true;
@@ -472,7 +536,7 @@ bool Session::noterNouvelleVersion(const IdentiteLettre& ancienne, const Identit
     return true;
 }
 
-void Session::noterActesEnAttente()
+void SessionRegistre::noterActesEnAttente()
 {
     QList<IdentiteLettre> suppressions;
     QList<std::pair<IdentiteLettre, IdentiteLettre>> versions;
@@ -550,15 +614,15 @@ void Session::constaterEnArrierePlan(const QList<Operation*>& operations,
         QList<RegistreDepots::Constat> constats;
         try {
             constats = registre->etatsDe(identites);
-            temoignerRegistre(*registre);
+            m_depots.temoignerRegistre(*registre);
         } catch (ExceptionsQuorvane* e) {
             // The record cannot be read: every row it was asked of may be
             // at the operator, and the user is told.
             Trace::tracer(QStringLiteral("Session::constaterEnArrierePlan - ") + e->getMessageTexte());
-            constats = constatsIllisibles(identites.size());
+            constats = m_depots.constatsIllisibles(identites.size());
             delete e;
         } catch (...) {
-            constats = constatsIllisibles(identites.size());
+            constats = m_depots.constatsIllisibles(identites.size());
         }
         if (constats.size() != identites.size())
             return;

@@ -6,9 +6,12 @@
 // deleted (1 refused); or before any is (all refused). Then, in each, each
 // round:
 //   - a save behind an action (a contact added, its save asked as an action
-//     asks it), from the request until Trel::actionEnregistree, its box
-//     answered at once where one opens; and the event loop's longest stop
-//     meanwhile (SondeBoucle);
+//     asks it), from the request until its outcome shows in the window: its
+//     box shown, where a refusal stands, or Trel::actionEnregistree where
+//     none opens; the same until Trel::actionEnregistree, its box answered
+//     (the test's answerer looks for boxes every few milliseconds, so that
+//     figure holds its wait); and the event loop's longest stop meanwhile
+//     (SondeBoucle);
 //   - the quit's save (Session::sauvegarder, on the interface thread as at
 //     the quit).
 // Each variant runs in a process of its own, the three side by side: round 1
@@ -47,6 +50,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QItemSelection>
+#include <QMessageBox>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -61,6 +65,33 @@ namespace
 {
 const QString ABONNE = QStringLiteral("abonne@exemple.fr");
 constexpr int SAUVEGARDES = 5;
+
+// When the first message box since armer() showed.
+class GuetBoite : public QObject
+{
+public:
+    GuetBoite() { qApp->installEventFilter(this); }
+    ~GuetBoite() override { qApp->removeEventFilter(this); }
+    void armer(const QElapsedTimer& chrono)
+    {
+        m_chrono = &chrono;
+        m_vue = -1;
+    }
+    // Its time in ms on the armed clock; -1 when none showed.
+    double vue() const { return m_vue; }
+
+protected:
+    bool eventFilter(QObject* objet, QEvent* evenement) override
+    {
+        if (m_chrono && m_vue < 0 && evenement->type() == QEvent::Show && qobject_cast<QMessageBox*>(objet))
+            m_vue = double(m_chrono->nsecsElapsed()) / 1e6;
+        return false;
+    }
+
+private:
+    const QElapsedTimer* m_chrono = nullptr;
+    double m_vue = -1;
+};
 
 struct Options : OptionsBanc
 {
@@ -143,7 +174,8 @@ void mesurerUnTour(const Options& options)
         qFatal("%d retraits refuses, %d attendus", refuses, options.refuses);
 
     const qint64 tracesAvant = QFileInfo(Trace::getChemin()).size();
-    std::vector<double> actions, arrets, sorties;
+    std::vector<double> actions, actionsBoite, arrets, sorties;
+    GuetBoite guet;
     for (int i = 0; i < SAUVEGARDES; ++i) {
         bool fini = false;
         const QMetaObject::Connection fin =
@@ -156,11 +188,14 @@ void mesurerUnTour(const Options& options)
         sonde.demarrer();
         QElapsedTimer chrono;
         chrono.start();
+        guet.armer(chrono);
         session->getContacts()->ajouterContact(contact);
         session->enregistrerApresAction(Session::MAGASIN_CONTACTS);
         if (!tournerJusqua([&] { return fini && !session->enregistrementEnCours(); }))
             qFatal("enregistrement derriere l'action sans fin");
-        actions.push_back(double(chrono.nsecsElapsed()) / 1e6);
+        const double termine = double(chrono.nsecsElapsed()) / 1e6;
+        actions.push_back(guet.vue() >= 0 ? guet.vue() : termine);
+        actionsBoite.push_back(termine);
         sonde.arreter();
         arrets.push_back(sonde.plusLongue().ms);
         QObject::disconnect(fin);
@@ -178,6 +213,7 @@ void mesurerUnTour(const Options& options)
                  qPrintable(QStringLiteral("%1 refus").arg(options.refuses)),
                  static_cast<long long>(QFileInfo(Trace::getChemin()).size() - tracesAvant), SAUVEGARDES, SAUVEGARDES);
     ProcessusParTour::noter(options.resultat, "enregistrement derriere une action", mediane(actions));
+    ProcessusParTour::noter(options.resultat, "  sa boite repondue comprise", mediane(actionsBoite));
     ProcessusParTour::noter(options.resultat, "plus long arret de la fenetre",
                             *std::max_element(arrets.begin(), arrets.end()));
     ProcessusParTour::noter(options.resultat, "enregistrement de la sortie", mediane(sorties));

@@ -23,6 +23,8 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include <algorithm>
+
 #include <memory>
 
 namespace
@@ -141,9 +143,15 @@ bool estMagasinContacts(const QString& chemin)
     return QFileInfo(chemin).fileName() == QStringLiteral("contacts.dat");
 }
 
+// The system's words for each file, for the support behind "Show Details":
+// a few hundred lines at most (ten thousand would hold the window while the
+// box lays them out).
+constexpr qsizetype RETRAITS_DETAILLES = 200;
+
 // What the user deleted and the disk kept, named with what each file is, and
-// what follows from it.
-QString texteRetraitsRefuses(const QList<RetraitsUtilisateur::Refus>& refus)
+// what follows from it: `refus` as Session::getRetraitsEnAttente gives the
+// first of the `nombre` waiting.
+QString texteRetraitsRefuses(const QList<RetraitsUtilisateur::Refus>& refus, qsizetype nombre)
 {
     if (refus.isEmpty())
         return QString();
@@ -175,8 +183,9 @@ QString texteRetraitsRefuses(const QList<RetraitsUtilisateur::Refus>& refus)
     }
     for (qsizetype i = RETRAITS_NOMMES; i < refus.size(); ++i)
         courriersAEnvoyer = courriersAEnvoyer || refus.at(i).nature != RetraitsUtilisateur::Reception;
-    if (refus.size() > RETRAITS_NOMMES)
-        lignes += QStringLiteral("\n - et %1 autre(s) fichier(s)").arg(refus.size() - RETRAITS_NOMMES);
+    const qsizetype nommes = std::min<qsizetype>(refus.size(), RETRAITS_NOMMES);
+    if (nombre > nommes)
+        lignes += QStringLiteral("\n - et %1 autre(s) fichier(s)").arg(nombre - nommes);
     // In the folder's words, as a failed write's; the system's are in the
     // details.
     // Its folder's disk gone: nothing else about that folder is true.
@@ -197,17 +206,14 @@ QString texteRetraitsRefuses(const QList<RetraitsUtilisateur::Refus>& refus)
     return texte + QStringLiteral("\n\n");
 }
 
-// The system's words for each file, for the support behind "Show Details":
-// a few hundred lines at most (ten thousand would hold the window while the
-// box lays them out).
-QString detailsRetraits(const QList<RetraitsUtilisateur::Refus>& refus)
+QString detailsRetraits(const QList<RetraitsUtilisateur::Refus>& refus, qsizetype nombre)
 {
-    constexpr qsizetype DETAILLES = 200;
     QStringList lignes;
-    for (qsizetype i = 0; i < refus.size() && i < DETAILLES; ++i)
+    for (qsizetype i = 0; i < refus.size() && i < RETRAITS_DETAILLES; ++i)
         lignes << refus.at(i).chemin + QStringLiteral(" : ") + refus.at(i).raison;
-    if (refus.size() > DETAILLES)
-        lignes << QStringLiteral("... et %1 autre(s)").arg(refus.size() - DETAILLES);
+    const qsizetype detailles = std::min<qsizetype>(refus.size(), RETRAITS_DETAILLES);
+    if (nombre > detailles)
+        lignes << QStringLiteral("... et %1 autre(s)").arg(nombre - detailles);
     return lignes.join(QLatin1Char('\n'));
 }
 
@@ -234,7 +240,8 @@ bool Trel::afficherEchecEnregistrement(const ExceptionsQuorvane* erreur, bool so
         && code != CodeErreur::FICHIER_SAUVER_PREPARATIONS && code != CodeErreur::FICHIER_SAUVER_CONTACTS
         && code != CodeErreur::FICHIER_SUPPRIMER)
         return false;
-    const QList<RetraitsUtilisateur::Refus> retraits = session->getRetraitsEnAttente();
+    const QList<RetraitsUtilisateur::Refus> retraits = session->getRetraitsEnAttente(RETRAITS_DETAILLES);
+    const qsizetype nombreRetraits = session->nombreRetraitsEnAttente();
     int nonEnregistres = session->magasinsNonEnregistres();
     // A store whose save failed only on its removal is told as that removal.
     for (const RetraitsUtilisateur::Refus& retrait : retraits)
@@ -271,7 +278,7 @@ bool Trel::afficherEchecEnregistrement(const ExceptionsQuorvane* erreur, bool so
         texte += QStringLiteral("Vos préférences ne sont pas") + (sortie ? QStringLiteral(" ") : QStringLiteral(" encore "))
                  + QStringLiteral("enregistrées sur le disque : ") + DossierEtabli::texteInaccessible(reglages)
                  + QStringLiteral(".\n\n");
-    texte += texteRetraitsRefuses(retraits);
+    texte += texteRetraitsRefuses(retraits, std::max(nombreRetraits, retraits.size()));
     if (sortie)
         texte += (deconnexion ? QStringLiteral("Si vous vous déconnectez maintenant")
                               : QStringLiteral("Si vous quittez maintenant"))
@@ -284,7 +291,7 @@ bool Trel::afficherEchecEnregistrement(const ExceptionsQuorvane* erreur, bool so
     const QStringList* parametres = erreur->getParametres();
     QString details = erreur->getMessageTexte() + QLatin1Char('\n')
                       + (parametres ? parametres->join(QLatin1Char('\n')) : QString());
-    details += QLatin1Char('\n') + detailsRetraits(retraits);
+    details += QLatin1Char('\n') + detailsRetraits(retraits, std::max(nombreRetraits, retraits.size()));
     const QString titre = QStringLiteral("Enregistrement impossible");
     if (!quitter) {
         afficherMessage(QMessageBox::Warning, titre, texte, details);
@@ -308,11 +315,13 @@ bool Trel::afficherEchecEnregistrement(const ExceptionsQuorvane* erreur, bool so
 void Trel::afficherRetraitsRefuses()
 {
     const Session* session = getSession();
-    const QList<RetraitsUtilisateur::Refus> retraits = session ? session->getRetraitsEnAttente() : QList<RetraitsUtilisateur::Refus>();
+    const QList<RetraitsUtilisateur::Refus> retraits =
+        session ? session->getRetraitsEnAttente(RETRAITS_DETAILLES) : QList<RetraitsUtilisateur::Refus>();
     if (retraits.isEmpty())
         return;
+    const qsizetype nombre = std::max(session->nombreRetraitsEnAttente(), retraits.size());
     afficherMessage(QMessageBox::Warning, QStringLiteral("Suppression impossible"),
-                    texteRetraitsRefuses(retraits) + REFAIT, detailsRetraits(retraits));
+                    texteRetraitsRefuses(retraits, nombre) + REFAIT, detailsRetraits(retraits, nombre));
 }
 
 void Trel::afficherMisDeCote(const QStringList& fichiers)

@@ -135,6 +135,8 @@ void RetraitsUtilisateur::tenir(const QList<Refus>& refus)
         nouveaux << un.chemin;
         raison = un.raison;
         const QString chemin = un.chemin;
+        if (un.nature != Magasin)
+            m_parDossier[dossierDe(chemin)].chemins << chemin;
         m_refus.insert(chemin, Tenu{std::move(un), m_ordre++});
     }
     // Once each, when first refused: a try that meets the same refusal again
@@ -157,9 +159,9 @@ ValidationRetrait RetraitsUtilisateur::retirer(const QStringList& chemins, Natur
     // Written again by another program since: theirs, nothing of the user's
     // act left there. Gone: done.
     for (const QString& chemin : essai.ecartes)
-        m_refus.remove(chemin);
+        lacher(chemin);
     for (const QString& chemin : essai.faits)
-        m_refus.remove(chemin);
+        lacher(chemin);
     tenir(essai.restes);
     for (const QString& dossier : std::as_const(essai.retrait.nonSynchronises))
         if (!m_dossiersNonSynchronises.contains(dossier))
@@ -182,31 +184,31 @@ void RetraitsUtilisateur::retenir(const QList<Refus>& refus)
 
 ValidationRetrait RetraitsUtilisateur::reessayer()
 {
-    QList<Refus> aRetirer;
+    // Under the lock, each folder's paths (a shared copy) and its first
+    // refusal; the disk is asked without it.
+    struct Vue
+    {
+        QString dossier;
+        QStringList chemins;
+        Refus premier;
+    };
+    QList<Vue> vues;
     QStringList dossiers;
     {
         QMutexLocker verrou(&m_verrou);
-        aRetirer.reserve(m_refus.size());
-        for (const Tenu& tenu : std::as_const(m_refus))
-            if (tenu.refus.nature != Magasin)
-                aRetirer << tenu.refus;
+        vues.reserve(m_parDossier.size());
+        for (auto dossier = m_parDossier.begin(); dossier != m_parDossier.end();) {
+            const QStringList& chemins = cheminsVivants(*dossier);
+            if (chemins.isEmpty()) {
+                dossier = m_parDossier.erase(dossier);
+                continue;
+            }
+            vues << Vue{dossier.key(), chemins, m_refus.value(chemins.first()).refus};
+            ++dossier;
+        }
         dossiers = std::exchange(m_dossiersNonSynchronises, {});
     }
     ValidationRetrait total;
-    // A file whose folder's disk is gone is missing, not removed: it waits,
-    // refused in the words that name the folder, until the disk is back.
-    QList<Refus> enSuspens;
-    aRetirer.removeIf([&enSuspens](const Refus& refus) {
-        DossierEtabli dossier = refus.dossier;
-        if (!dossier.estReleve() || dossier.suivre())
-            return false;
-        enSuspens << refus;
-        return true;
-    });
-    for (const Refus& refus : std::as_const(enSuspens)) {
-        total.restants << refus.chemin;
-        total.raison = DossierEtabli::texteInaccessible(refus.dossier.chemin());
-    }
     for (const QString& dossier : std::as_const(dossiers)) {
         QString raison;
         // Gone since with its folder (a move, the user): nothing to sync.
@@ -215,17 +217,51 @@ ValidationRetrait RetraitsUtilisateur::reessayer()
             total.nonSynchronises << dossier;
         }
     }
-    if (aRetirer.isEmpty() && total.nonSynchronises.isEmpty()) {
-        if (!total.restants.isEmpty())
-            total.issue = ValidationRetrait::Refuse;
-        return total;
-    }
-    const Essai essai = aRetirer.isEmpty() ? Essai{} : essayer(aRetirer);
-    total.nonSynchronises << essai.retrait.nonSynchronises;
-    total.restants << essai.retrait.restants;
-    if (!essai.retrait.raison.isEmpty()) {
-        total.raison = essai.retrait.raison;
-        total.erreur = essai.retrait.erreur;
+    // Folder by folder: gone with its disk, every file in it is missing,
+    // not removed, and waits in the words that name the folder; still
+    // refusing its first file for a reason of its own, it keeps the others
+    // unasked; otherwise each file is tried.
+    Essai essai;
+    QList<std::pair<QString, Refus>> refusesEnBloc;
+    for (const Vue& vue : std::as_const(vues)) {
+        DossierEtabli etabli = vue.premier.dossier;
+        if (etabli.estReleve() && !etabli.suivre()) {
+            total.restants << vue.chemins;
+            total.raison = DossierEtabli::texteInaccessible(etabli.chemin());
+            continue;
+        }
+        Essai premier = essayer({vue.premier});
+        if (!premier.restes.isEmpty() && refusTientAuDossier(premier.restes.first().erreur)) {
+            total.restants << vue.chemins;
+            total.raison = premier.retrait.raison;
+            total.erreur = premier.retrait.erreur;
+            refusesEnBloc.append({vue.dossier, premier.restes.first()});
+            continue;
+        }
+        QList<Refus> aRetirer;
+        {
+            QMutexLocker verrou(&m_verrou);
+            aRetirer.reserve(vue.chemins.size());
+            for (qsizetype i = 1; i < vue.chemins.size(); ++i) {
+                const auto tenu = m_refus.constFind(vue.chemins.at(i));
+                if (tenu != m_refus.cend())
+                    aRetirer << tenu->refus;
+            }
+        }
+        const Essai autres = aRetirer.isEmpty() ? Essai{} : essayer(aRetirer);
+        for (const Essai* un : std::initializer_list<const Essai*>{&premier, &autres}) {
+            essai.faits << un->faits;
+            essai.ecartes << un->ecartes;
+            essai.restes << un->restes;
+            for (const QString& dossier : un->retrait.nonSynchronises)
+                if (!total.nonSynchronises.contains(dossier))
+                    total.nonSynchronises << dossier;
+            total.restants << un->retrait.restants;
+            if (!un->retrait.raison.isEmpty()) {
+                total.raison = un->retrait.raison;
+                total.erreur = un->retrait.erreur;
+            }
+        }
     }
     if (!total.restants.isEmpty())
         total.issue = ValidationRetrait::Refuse;
@@ -233,16 +269,33 @@ ValidationRetrait RetraitsUtilisateur::reessayer()
         total.issue = ValidationRetrait::NonConfirme;
     {
         QMutexLocker verrou(&m_verrou);
-        for (const QString& chemin : essai.ecartes)
-            m_refus.remove(chemin);
-        for (const QString& chemin : essai.faits)
-            m_refus.remove(chemin);
-        // The system's answer as it stands, for the words.
-        for (const Refus& reste : essai.restes) {
+        for (const QString& chemin : std::as_const(essai.ecartes))
+            lacher(chemin);
+        for (const QString& chemin : std::as_const(essai.faits))
+            lacher(chemin);
+        // The system's answer as it stands, for the words: file by file
+        // where each was asked; folder by folder where one answered for all,
+        // and only when that answer changed (the same refusal again costs
+        // nothing).
+        for (const Refus& reste : std::as_const(essai.restes)) {
             auto tenu = m_refus.find(reste.chemin);
             if (tenu != m_refus.end()) {
                 tenu->refus.raison = reste.raison;
                 tenu->refus.erreur = reste.erreur;
+            }
+        }
+        for (const auto& [chemin, reste] : std::as_const(refusesEnBloc)) {
+            const auto dossier = m_parDossier.find(chemin);
+            if (dossier == m_parDossier.end() || (dossier->raison == reste.raison && dossier->erreur == reste.erreur))
+                continue;
+            dossier->raison = reste.raison;
+            dossier->erreur = reste.erreur;
+            for (const QString& un : std::as_const(dossier->chemins)) {
+                auto tenu = m_refus.find(un);
+                if (tenu != m_refus.end()) {
+                    tenu->refus.raison = reste.raison;
+                    tenu->refus.erreur = reste.erreur;
+                }
             }
         }
         for (const QString& dossier : std::as_const(total.nonSynchronises))
@@ -258,21 +311,51 @@ ValidationRetrait RetraitsUtilisateur::reessayer()
     return total;
 }
 
+void RetraitsUtilisateur::lacher(const QString& chemin)
+{
+    const auto tenu = m_refus.constFind(chemin);
+    if (tenu == m_refus.cend())
+        return;
+    if (tenu->refus.nature != Magasin) {
+        const auto dossier = m_parDossier.find(dossierDe(chemin));
+        if (dossier != m_parDossier.end())
+            ++dossier->lachees;
+    }
+    m_refus.erase(tenu);
+}
+
+const QStringList& RetraitsUtilisateur::cheminsVivants(Dossier& dossier)
+{
+    // A path forgotten and refused again since is listed once.
+    if (dossier.lachees > 0) {
+        QSet<QString> vus;
+        dossier.chemins.removeIf([this, &vus](const QString& chemin) {
+            if (!m_refus.contains(chemin) || vus.contains(chemin))
+                return true;
+            vus.insert(chemin);
+            return false;
+        });
+        dossier.lachees = 0;
+    }
+    return dossier.chemins;
+}
+
 void RetraitsUtilisateur::oublier(const QString& chemin)
 {
     const QString nom = absolu(chemin);
     QMutexLocker verrou(&m_verrou);
-    m_refus.remove(nom);
+    lacher(nom);
 }
 
 void RetraitsUtilisateur::oublierTout()
 {
     QMutexLocker verrou(&m_verrou);
     m_refus.clear();
+    m_parDossier.clear();
     m_dossiersNonSynchronises.clear();
 }
 
-QList<RetraitsUtilisateur::Refus> RetraitsUtilisateur::enAttente() const
+QList<RetraitsUtilisateur::Refus> RetraitsUtilisateur::enAttente(qsizetype premiers) const
 {
     QList<const Tenu*> tenus;
     QList<Refus> refus;
@@ -280,11 +363,24 @@ QList<RetraitsUtilisateur::Refus> RetraitsUtilisateur::enAttente() const
     tenus.reserve(m_refus.size());
     for (const Tenu& tenu : m_refus)
         tenus << &tenu;
-    std::sort(tenus.begin(), tenus.end(), [](const Tenu* a, const Tenu* b) { return a->ordre < b->ordre; });
+    const auto parOrdre = [](const Tenu* a, const Tenu* b) { return a->ordre < b->ordre; };
+    if (premiers >= 0 && premiers < tenus.size()) {
+        const auto limite = tenus.begin() + premiers;
+        std::nth_element(tenus.begin(), limite, tenus.end(), parOrdre);
+        tenus.erase(std::remove_if(limite, tenus.end(), [](const Tenu* tenu) { return tenu->refus.nature == Reception; }),
+                    tenus.end());
+    }
+    std::sort(tenus.begin(), tenus.end(), parOrdre);
     refus.reserve(tenus.size());
     for (const Tenu* tenu : std::as_const(tenus))
         refus << tenu->refus;
     return refus;
+}
+
+qsizetype RetraitsUtilisateur::nombreEnAttente() const
+{
+    QMutexLocker verrou(&m_verrou);
+    return m_refus.size();
 }
 
 bool RetraitsUtilisateur::estVide() const

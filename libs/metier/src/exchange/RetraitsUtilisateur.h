@@ -93,8 +93,13 @@ public:
     // this session's to tell (what is left on the disk was told).
     void oublierTout();
 
-    // The refused removals still waiting, in the order they were refused.
-    QList<Refus> enAttente() const;
+    // The refused removals still waiting, in the order they were refused:
+    // all of them, or the first `premiers` and, past them, those that are
+    // not a received letter's (few). A box names a few files and counts the
+    // rest: ten thousand copied and sorted at each failed save would hold
+    // the window.
+    QList<Refus> enAttente(qsizetype premiers = -1) const;
+    qsizetype nombreEnAttente() const;
     bool estVide() const;
     // Whether the file at `chemin` is one the user deleted and the disk
     // kept: a load does not list it again.
@@ -111,9 +116,31 @@ private:
     static bool estToujoursCeluiSupprime(const Refus& refus);
     // Keeps or replaces each of `refus`, traced when new; m_verrou held.
     void tenir(const QList<Refus>& refus);
+    // Forgets the refusal at `chemin` (absolute); m_verrou held.
+    void lacher(const QString& chemin);
+
+    // The refusals a try walks, folder by folder, in the order refused:
+    // a folder that still refuses its first file for a reason of its own
+    // keeps the others without a look at each (a save behind an action
+    // costs the same with ten thousand refused files in one folder as with
+    // one). A path forgotten since stays until the next try drops it
+    // (`lachees`). The stores' own removals are not here: their saves try
+    // them.
+    struct Dossier
+    {
+        QStringList chemins;
+        qsizetype lachees = 0;
+        // The system's answer at the last try, for the words.
+        QString raison;
+        int erreur = 0;
+    };
+    // The refusals of `dossier` as they stand (forgotten ones dropped);
+    // m_verrou held.
+    const QStringList& cheminsVivants(Dossier& dossier);
 
     mutable QMutex m_verrou;
     QHash<QString, Tenu> m_refus;
+    QHash<QString, Dossier> m_parDossier;
     quint64 m_ordre = 0;
     QStringList m_dossiersNonSynchronises;
 };

@@ -308,7 +308,8 @@ public:
     // What the user deleted and the disk kept (RetraitsUtilisateur): tried
     // again at every save, whose failure it then is; for the words of that
     // failure and of the deletion's.
-    QList<RetraitsUtilisateur::Refus> getRetraitsEnAttente() const;
+    QList<RetraitsUtilisateur::Refus> getRetraitsEnAttente(qsizetype premiers = -1) const;
+    qsizetype nombreRetraitsEnAttente() const;
     // Received letters' files a pass of retirerReceptions could not remove
     // (SuppressionFichiers::Bilan::refuses), kept for the next saves' tries.
     void retenirRetraitsRefuses(const QList<RetraitsUtilisateur::Refus>& refus);

@@ -290,9 +290,14 @@ void Session::supprimerFichiersPartages(const QStringList& chemins)
     m_retraits.retirer(chemins, RetraitsUtilisateur::PreparationPartagee, lues);
 }
 
-QList<RetraitsUtilisateur::Refus> Session::getRetraitsEnAttente() const
+QList<RetraitsUtilisateur::Refus> Session::getRetraitsEnAttente(qsizetype premiers) const
 {
-    return m_retraits.enAttente();
+    return m_retraits.enAttente(premiers);
+}
+
+qsizetype Session::nombreRetraitsEnAttente() const
+{
+    return m_retraits.nombreEnAttente();
 }
 
 void Session::retenirRetraitsRefuses(const QList<RetraitsUtilisateur::Refus>& refus)

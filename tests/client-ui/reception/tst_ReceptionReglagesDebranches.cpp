@@ -118,6 +118,22 @@ class TestReceptionReglagesDebranches : public QObject, public ReleveBacASable
         return n;
     }
 
+    static qsizetype titree(const QList<RepondeurModal::Boite>& boites, const QString& titre)
+    {
+        for (qsizetype i = 0; i < boites.size(); ++i)
+            if (boites.at(i).titre == titre)
+                return i;
+        return -1;
+    }
+
+    static QString titres(const QList<RepondeurModal::Boite>& boites)
+    {
+        QStringList lignes;
+        for (const RepondeurModal::Boite& boite : boites)
+            lignes << boite.titre + QStringLiteral(" : ") + boite.texte;
+        return lignes.join(QLatin1Char('\n'));
+    }
+
     // The boxes answered, without the pickup's popup.
     static QList<RepondeurModal::Boite> messages(const RepondeurModal& repondeur)
     {
@@ -210,13 +226,14 @@ private Q_SLOTS:
         // The pickup: refused in the folder's words, nothing taken.
         const int resultat = relever();
         QList<RepondeurModal::Boite> boites;
-        QTRY_VERIFY((boites = messages(repondeur)).size() == avantReleveRefusee + 1);
+        QTRY_VERIFY2(titree(boites = messages(repondeur), QStringLiteral("Relève impossible")) >= 0,
+                     qPrintable(titres(boites)));
+        QCOMPARE(boites.size(), avantReleveRefusee + 1);
         const RepondeurModal::Boite refus = boites.last();
         QVERIFY2(refus.texte.contains(QStringLiteral("n'est plus accessible"))
                      && refus.texte.contains(QDir::toNativeSeparators(m_reglages)),
                  qPrintable(refus.titre + QStringLiteral(" : ") + refus.texte));
         QVERIFY2(!refus.texte.contains(QStringLiteral("contactez le support")), qPrintable(refus.texte));
-        QCOMPARE(refus.titre, QStringLiteral("Relève impossible"));
         QCOMPARE(resultat, -1);
         QCOMPARE(session()->getReceptions()->rowCount(), recues);
         QCOMPARE(enAttente(numeros), 3);
@@ -228,11 +245,12 @@ private Q_SLOTS:
         repondeur.appuyer(QStringLiteral("Yes"));
         m_fenetre->on_ActionDeconnecter();
         QTRY_VERIFY(!m_fenetre->isVisible());
-        const qsizetype avantConnexion = messages(repondeur).size();
         saisirConnexion();
-        QTRY_VERIFY((boites = messages(repondeur)).size() == avantConnexion + 1);
-        const RepondeurModal::Boite connexion = boites.last();
-        QCOMPARE(connexion.titre, QStringLiteral("Connexion impossible"));
+        // A box is recorded as the responder answers it, which may come
+        // after the call that ran it returned: looked for by its title.
+        QTRY_VERIFY2(titree(boites = messages(repondeur), QStringLiteral("Connexion impossible")) >= 0,
+                     qPrintable(titres(boites)));
+        const RepondeurModal::Boite connexion = boites.at(titree(boites, QStringLiteral("Connexion impossible")));
         QVERIFY2(connexion.texte.contains(DossierEtabli::texteInaccessible(m_reglages)), qPrintable(connexion.texte));
         QVERIFY(!m_fenetre->isVisible());
         QVERIFY(m_fenetre->getDialogLogin()->isVisible());

@@ -289,6 +289,81 @@ private Q_SLOTS:
         QVERIFY(m_session->getRepertoireReleve().startsWith(choisi + QLatin1Char('/')));
     }
 
+    // Logged out while the settings folder's disk is gone, then in again as
+    // the same user: the settings cannot be read, so the login is refused in
+    // the words that name the folder; nothing is read from or written to a
+    // folder taken for a default (mended fault: every setting read as absent,
+    // the save folder taken for the default one beneath the mount point, the
+    // user's letters not listed). Once the disk is back the login lists what
+    // the user had, under the user's choices.
+    void reconnexionReglagesDebranches_data()
+    {
+        QTest::addColumn<bool>("sauvegardeSurLeDisque");
+        QTest::newRow("dossier de sauvegarde choisi sur le disque des reglages") << true;
+        QTest::newRow("dossier de sauvegarde choisi sur un autre disque") << false;
+    }
+
+    void reconnexionReglagesDebranches()
+    {
+        QFETCH(bool, sauvegardeSurLeDisque);
+        const QString reglages = ConfigurationQuorvane::getChemin(CONFIGURATION_UTILISATEUR);
+        m_disque = std::make_unique<DisqueAmovible>(reglages);
+        if (!m_disque->estBranche())
+            QSKIP(qPrintable(m_disque->raison()));
+        const QString choisi = sauvegardeSurLeDisque ? reglages + QStringLiteral("/choisi")
+                                                     : m_dossier->fichier(QStringLiteral("ailleurs/choisi"));
+        const QString partage = m_dossier->fichier(QStringLiteral("ailleurs/partage"));
+        const QString extraction = m_dossier->fichier(QStringLiteral("ailleurs/extraction"));
+        QVERIFY(QDir().mkpath(partage));
+
+        m_session = sessionAbonnee(LOGIN);
+        m_session->setEmplacementSauvegarde(choisi);
+        // The preferences' other folders and a choice.
+        m_session->setEmplacementPartage(partage);
+        m_session->setEmplacementExtraction(extraction);
+        m_session->setSauverReceptions(false);
+        ajouterLettre(QStringLiteral("un"));
+        ajouterContact(QStringLiteral("Martin"));
+        m_session->sauvegarder();
+        QCOMPARE(reglageSurLeDisque(), choisi);
+
+        QVERIFY(m_disque->debrancher());
+        // The logout: its save told (the record is gone with the settings),
+        // and the user logs out anyway.
+        QVERIFY(capturerException([this]() { m_session->sauvegarder(); }));
+        m_session->reinitialiser();
+
+        const std::unique_ptr<ExceptionsQuorvane> refus = capturerException([this]() {
+            m_session->setAbonne(true);
+            m_session->setUtilisateur(LOGIN, "pw", false);
+        });
+        QVERIFY2(refus, "connexion acceptee sans ses parametres");
+        QCOMPARE(refus->getCode(), int(CodeErreur::REGLAGES_INACCESSIBLES));
+        const QString texte = refus->getParametres() ? refus->getParametres()->join(u' ') : QString();
+        QVERIFY2(texte.contains(DossierEtabli::texteInaccessible(reglages)), qPrintable(texte));
+        // Nothing of a default folder: no letter, contact or folder taken.
+        QCOMPARE(m_session->getPreparations()->rowCount(), 0);
+        QCOMPARE(m_session->getContacts()->rowCount(), 0);
+        QCOMPARE(m_session->getEmplacementSauvegarde(), QString());
+        // What follows a refused login writes nothing beneath the mount point.
+        static_cast<void>(capturerException([this]() { m_session->sauvegarder(); }));
+        m_session->reinitialiser();
+        QCOMPARE(entrees(reglages), QStringList());
+
+        QVERIFY(m_disque->rebrancher());
+        m_session->setAbonne(true);
+        m_session->setUtilisateur(LOGIN, "pw", false);
+        QCOMPARE(m_session->getEmplacementSauvegarde(), choisi);
+        QCOMPARE(m_session->getEmplacementPartage(), partage);
+        QCOMPARE(m_session->getEmplacementExtraction(), extraction);
+        QVERIFY(!m_session->getSauverReceptions());
+        QCOMPARE(contenus(m_session->getPreparations()), QStringList{QStringLiteral("lettre un")});
+        QCOMPARE(m_session->getContacts()->rowCount(), 1);
+        QCOMPARE(m_session->getContacts()->getContact(0)->getNom(), QStringLiteral("Martin"));
+        m_session->sauvegarder();
+        QCOMPARE(reglageSurLeDisque(), choisi);
+    }
+
     void receptionsSupprimeesDisqueDebranche_data()
     {
         QTest::addColumn<QString>("sousDossier");

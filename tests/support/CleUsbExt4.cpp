@@ -1,11 +1,13 @@
 #include "CleUsbExt4.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryFile>
+#include <QThread>
 
 #include <cerrno>
 
@@ -136,6 +138,43 @@ bool CleUsbExt4::rebrancherAilleurs()
     QProcess reparation;
     reparation.start(QStringLiteral("e2fsck"), {QStringLiteral("-fy"), m_peripheriques.last()});
     reparation.waitForFinished(60000);
+    m_monte = monter();
+    return m_monte;
+}
+
+bool CleUsbExt4::debrancher()
+{
+    if (!m_monte)
+        return false;
+    if (::umount2(QFile::encodeName(m_dossier).constData(), MNT_DETACH) != 0) {
+        m_raison = QStringLiteral("umount refuse : ") + m_dossier;
+        return false;
+    }
+    m_monte = false;
+    return true;
+}
+
+bool CleUsbExt4::rebrancher(bool ailleurs)
+{
+    if (m_monte || m_peripheriques.isEmpty())
+        return false;
+    if (ailleurs) {
+        // The kernel keeps a file system unmounted lazily while a file is
+        // open on it; its entry under /sys goes with it.
+        const QString ancien = m_peripheriques.last();
+        const QString vivant = QStringLiteral("/sys/fs/ext4/") + QFileInfo(ancien).fileName();
+        QDeadlineTimer delai(30000);
+        while (QFileInfo::exists(vivant) && !delai.hasExpired())
+            QThread::msleep(20);
+        if (QFileInfo::exists(vivant)) {
+            m_raison = QStringLiteral("un programme tient encore des fichiers du disque debranche : ") + ancien;
+            return false;
+        }
+        if (!attacher())
+            return false;
+        lancer(QStringLiteral("losetup"), {QStringLiteral("-d"), ancien});
+        m_peripheriques.removeAll(ancien);
+    }
     m_monte = monter();
     return m_monte;
 }

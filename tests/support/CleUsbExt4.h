@@ -15,7 +15,11 @@
 //    rights still allow writing;
 //  - rebrancherAilleurs(): the key pulled out and plugged in again, under
 //    another device number (another loop device over the same image): the
-//    same files, every file's device number changed, and writable again.
+//    same files, every file's device number changed, and writable again;
+//  - debrancher(), then rebrancher(): the key pulled out (its folder left
+//    empty beneath meanwhile, where a program that makes its folders again
+//    writes) and later plugged in again, through the same loop device or
+//    another one.
 // Mounting needs root: elsewhere estMonte() is false and raison() says why,
 // for the test's skip message. Everything is detached on destruction; the
 // folder is then left as it was beneath.
@@ -37,6 +41,13 @@ public:
     // reads "rw".
     bool tomberEnErreur();
     bool rebrancherAilleurs();
+    // Unmounted lazily, as a key pulled out: files still open on it included.
+    bool debrancher();
+    // Mounted again after debrancher(). Through another loop device (under
+    // another device number) only once the file system pulled out is let go
+    // by every file still open on it, so that one image is never mounted
+    // twice: false, raison() saying so, when a program still holds one.
+    bool rebrancher(bool ailleurs);
 
 private:
     bool lancer(const QString& programme, const QStringList& arguments, QString* sortie = nullptr);

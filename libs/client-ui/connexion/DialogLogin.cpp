@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLayout>
+#include <QMessageBox>
 
 #include <exception>
 #include <memory>
@@ -63,6 +64,19 @@ void effacer(QString& texte)
     texte.clear();
 }
 
+// The settings folder's disk gone since the program saw it: no login on
+// settings that cannot be read. The session is left as after a logout and
+// the dialog stays open, for a login once the disk is back; told in the
+// folder's words, not as a fault for the support.
+bool refuserSansReglages(Session* session, const ExceptionsQuorvane& erreur)
+{
+    if (erreur.getCode() != CodeErreur::REGLAGES_INACCESSIBLES)
+        return false;
+    session->reinitialiser();
+    Trel::afficherMessage(QMessageBox::Warning, QStringLiteral("Connexion impossible"), erreur.getMessageTexte(),
+                          QString());
+    return true;
+}
 } // namespace
 
 DialogLogin::DialogLogin()
@@ -235,7 +249,14 @@ void DialogLogin::on_BoutonOk_clicked()
                 return;
         } else {
             // 5.
-            session->setUtilisateur(QStringLiteral("invite"), "", memoriser);
+            try {
+                session->setUtilisateur(QStringLiteral("invite"), "", memoriser);
+            } catch (ExceptionsQuorvane* e) {
+                std::unique_ptr<ExceptionsQuorvane> erreur(e);
+                if (refuserSansReglages(session, *erreur))
+                    return;
+                throw erreur.release();
+            }
         }
 
         // 6.
@@ -305,6 +326,10 @@ bool DialogLogin::connecterAbonne(Session* session, const QString& compte)
                     // Stopped by the user or the program's stop: no login,
                     // no error; what the loads set aside is told all the same.
                     session->reinitialiser();
+                    signaler();
+                    return false;
+                }
+                if (refuserSansReglages(session, *erreur)) {
                     signaler();
                     return false;
                 }

@@ -110,7 +110,22 @@ void Trel::on_ReleveTerminee(int nbrCourriers, ExceptionsQuorvane* exception)
         // the list held already, which the operator handed out again.
         if (!m_annonceNouveauxConfiee)
             annoncerNouveauxCourriers(m_threadReleve->nombreRecus());
-        // 3.
+        // 3. A folder the letters need gone with its disk: nothing was asked
+        // of the operator, which keeps them; told in the folder's words, not
+        // as a fault for the support.
+        if (nbrCourriers < 0 && exception && exception->getCode() == CodeErreur::FICHIER_ECRIRE) {
+            const QString perdu = getSession()->dossierReleveInaccessible();
+            if (!perdu.isEmpty()) {
+                afficherMessage(QMessageBox::Warning, QStringLiteral("Relève impossible"),
+                                QStringLiteral("Votre courrier n'a pas été relevé : ")
+                                    + DossierEtabli::texteInaccessible(perdu)
+                                    + QStringLiteral(". Il reste en attente chez Quorvane : relevez-le de nouveau une "
+                                                     "fois son disque rebranché."),
+                                QString());
+                mettreAJourTitre();
+                return;
+            }
+        }
         if (nbrCourriers < 0) {
             const bool refusCompte = exception && exception->getCode() == CodeErreur::SERVICE_LOGIN;
             afficherException(exception);

@@ -317,6 +317,19 @@ void Session::exigerReglagesAccessibles(const QString& fichier, int code, const 
                          contexte});
 }
 
+QString Session::dossierReleveInaccessible() const
+{
+    if (estSauvegardePerdue())
+        return getEmplacementSauvegarde();
+    QList<int> types{CONFIGURATION_UTILISATEUR};
+    if (!m_isolee && m_abonne)
+        types << CONFIGURATION_ABONNE;
+    for (const int type : std::as_const(types))
+        if (!ConfigurationQuorvane::estDossierAccessible(type))
+            return ConfigurationQuorvane::getChemin(type);
+    return QString();
+}
+
 QString Session::getEmplacementExtraction() const { return *m_emplacementExtraction; }
 
 void Session::setEmplacementExtraction(const QString& chemin)

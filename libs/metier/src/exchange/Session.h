@@ -150,6 +150,10 @@ public:
     // acknowledged to the operator must be found by the next start, which
     // reads where through them.
     void exigerReglagesAccessibles(const QString& fichier, int code, const QString& contexte) const;
+    // Of the folders a pickup needs (the save folder it writes into, the
+    // settings folders), the first one gone; empty when none is. A pickup
+    // run asks nothing of the operator while one is.
+    QString dossierReleveInaccessible() const;
     // The save folder as established, looked at now (for a pass that runs
     // later, elsewhere: SuppressionFichiers::exigerDossier).
     DossierEtabli sauvegardeEtablie() const;

@@ -10,6 +10,17 @@ using namespace session_interne;
 void Session::setUtilisateur(const QString& login, const char* motDePasse, bool sauver,
                              const ExecutantLecture& executant)
 {
+    // Every setting below, and the record of the letters' fate, is read from
+    // the settings folders: one whose disk went is unknown, not absent. Taken
+    // for absent, the login would take a default save folder beneath the
+    // mount point, list nothing the user has and, once the disk is back,
+    // write its defaults over the user's choices. Refused before anything of
+    // the session changes.
+    if (const QString perdu = ConfigurationQuorvane::dossierReglagesPerdu(login); !perdu.isEmpty())
+        lever(CodeErreur::REGLAGES_INACCESSIBLES,
+              {DossierEtabli::texteInaccessible(perdu)
+                   + QStringLiteral(". Connectez-vous de nouveau une fois son disque rebranché."),
+               QStringLiteral("Session::setUtilisateur")});
     {
         QMutexLocker verrou(&m_verrouEtat);
         m_droits = 0;

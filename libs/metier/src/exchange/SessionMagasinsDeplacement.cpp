@@ -503,9 +503,14 @@ bool Session::basculerEmplacement(const QString& nouveau, bool* surLeDisque)
     if (!ConfigurationQuorvane::setParametreDurable(PREFERENCES_EMPLACEMENT_SAUVEGARDE, nouveau, CONFIGURATION_ABONNE,
                                                     surLeDisque))
         return false;
+    // Taken as it stands, whole now: a disk that goes later is told, never
+    // taken for the folder's first use and made again beneath its mount
+    // point (by a pickup or a save).
+    const DossierEtabli etablie = DossierEtabli::relever(nouveau);
     {
         QMutexLocker verrou(&m_verrouEmplacement);
         *m_emplacementSauvegarde = nouveau;
+        m_sauvegardeEtablie = etablie;
     }
     retenirEmplacementEcrit();
     return true;

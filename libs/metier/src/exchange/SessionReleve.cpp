@@ -13,6 +13,14 @@ using namespace session_interne;
 
 QList<QStringList> Session::demanderLocalisationsAbonne()
 {
+    // Each letter would be refused at its writing (Operation::run) and left
+    // at the operator: refused here, before the operator is asked anything,
+    // in the words that name the folder.
+    if (const QString perdu = dossierReleveInaccessible(); !perdu.isEmpty())
+        lever(CodeErreur::FICHIER_ECRIRE,
+              {QDir::toNativeSeparators(getRepertoireReleve()) + QStringLiteral(" : ")
+                   + DossierEtabli::texteInaccessible(perdu),
+               QStringLiteral("Session::demanderLocalisationsAbonne")});
     assurerAuthentification();
     if (getStatutCompte() != STATUT_COMPTE_ACTIF)
         lever(CodeErreur::SERVICE_DROITS,

@@ -24,6 +24,10 @@ enum : int {
     FICHIER_SAUVER_CONTACTS = 310,
     FICHIER_XML_FORMAT = 311,
     FICHIER_VIDE = 312,
+    // A login reads every setting from the settings folders: one whose disk
+    // went since the program saw it cannot be read, and the login waits for
+    // it rather than take every setting for absent.
+    REGLAGES_INACCESSIBLES = 313,
     SERVICE_INDISPONIBLE = 400,
     SERVICE_CONNEXION = 401,
     SERVICE_COUPURE = 402,

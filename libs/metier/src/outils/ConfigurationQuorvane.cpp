@@ -299,6 +299,19 @@ bool ConfigurationQuorvane::estDossierAccessible(int type)
     return dossierAccessible(type, s);
 }
 
+QString ConfigurationQuorvane::dossierReglagesPerdu(const QString& login)
+{
+    QMutexLocker verrou(&g_verrou);
+    initSiAbsent(false);
+    if (QSettings* utilisateur = fichier(CONFIGURATION_UTILISATEUR);
+        !dossierAccessible(CONFIGURATION_UTILISATEUR, utilisateur))
+        return dossierDe(utilisateur);
+    const std::unique_ptr<QSettings> s = fichierAbonne(login);
+    if (!dossierAccessible(CONFIGURATION_ABONNE, s.get()))
+        return dossierDe(s.get());
+    return QString();
+}
+
 QString ConfigurationQuorvane::getCheminAbonne(const QString& login)
 {
     QMutexLocker verrou(&g_verrou);

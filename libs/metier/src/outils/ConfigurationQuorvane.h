@@ -60,6 +60,11 @@ public:
     // Whether the folder of the selector's file is still the one first seen
     // (or was never seen yet): false once its disk went.
     static bool estDossierAccessible(int type);
+    // The folder, of the user's settings or of `login`'s subscriber file,
+    // that was seen and is gone since (its disk unmounted): every setting a
+    // login reads is then unknown. Empty while both are there or were never
+    // seen yet (their first use).
+    static QString dossierReglagesPerdu(const QString& login);
     // The user's or the system's settings folder as the program established
     // it at its start (not yet taken when it was not there then).
     static DossierEtabli dossierEtabli(int type);

@@ -36,6 +36,7 @@ constexpr NomCode NOMS_CODES[] = {
     {310, "FICHIER_SAUVER_CONTACTS"},
     {311, "FICHIER_XML_FORMAT"},
     {312, "FICHIER_VIDE"},
+    {313, "REGLAGES_INACCESSIBLES"},
     {400, "SERVICE_INDISPONIBLE"},
     {401, "SERVICE_CONNEXION"},
     {402, "SERVICE_COUPURE"},
@@ -269,7 +270,7 @@ QString ExceptionsQuorvane::getMessage() const
 {
     QString message = texteMessage(m_code);
     if (!m_parametres->isEmpty()
-        && estDansListe(m_code, {300, 301, 302, 303, 304, 311, 312, 802, 805, 5001, 5002, 5008, 5010}))
+        && estDansListe(m_code, {300, 301, 302, 303, 304, 311, 312, 313, 802, 805, 5001, 5002, 5008, 5010}))
         message += QStringLiteral("<br><br> ") + m_parametres->first();
 
     if (m_code < 5000 || m_code > 5999)
@@ -293,7 +294,7 @@ QString ExceptionsQuorvane::getMessageAutomatisation() const
 QString ExceptionsQuorvane::getMessageTexte() const
 {
     QString message = texteMessage(m_code);
-    if (!m_parametres->isEmpty() && estDansListe(m_code, {300, 301, 302, 303, 304, 311, 312, 5001, 5002, 5008, 5010, 10300}))
+    if (!m_parametres->isEmpty() && estDansListe(m_code, {300, 301, 302, 303, 304, 311, 312, 313, 5001, 5002, 5008, 5010, 10300}))
         message += m_parametres->first();
     return message;
 }

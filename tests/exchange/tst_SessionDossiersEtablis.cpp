@@ -467,6 +467,29 @@ private Q_SLOTS:
         m_session.reset();
         QCOMPARE(sessionAbonnee(LOGIN)->getReceptions()->rowCount(), 0);
     }
+
+    // Guard (passed before the mend as well): a folder the user removed from
+    // a disk still there is no disk gone; the next extraction, or the next
+    // login, makes it again, as at its first use.
+    void extractionDossierSupprime()
+    {
+        const QString extraction = m_dossier->fichier(QStringLiteral("Mes Courriers"));
+        m_session = sessionAbonnee(LOGIN);
+        m_session->sauvegarder();
+        for (qint64 numero : {3001, 3002})
+            QVERIFY(!ecrireRecue(m_session->getRepertoireReleve(), numero).isEmpty());
+        m_session = sessionAbonnee(LOGIN);
+        m_session->setEmplacementExtraction(extraction);
+        ModelListeOperation* recues = m_session->getReceptions();
+        QCOMPARE(recues->rowCount(), 2);
+        m_session->extraireCourrierEtPiecesJointes(recues->getOperation(0), extraction + QStringLiteral("/premier"));
+        QVERIFY(QDir(extraction).removeRecursively());
+        QCOMPARE(m_session->extraireCourrierEtPiecesJointes(recues->getOperation(0), extraction + QStringLiteral("/second")).size(), 1);
+        QCOMPARE(recues->rowCount(), 0);
+        QVERIFY(QDir(extraction).removeRecursively());
+        m_session->setEmplacementExtraction(extraction);
+        QVERIFY(QFileInfo(extraction).isDir());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSessionDossiersEtablis)

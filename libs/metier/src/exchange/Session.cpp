@@ -324,15 +324,18 @@ void Session::setEmplacementExtraction(const QString& chemin)
     *m_emplacementExtraction = chemin;
     if (chemin.isEmpty())
         return;
-    // Seen before and gone since (a login again while its disk is away): not
-    // made beneath its mount point, where the letters would hide.
+    // Seen before and gone since with its disk (a login again while it is
+    // away): not made beneath its mount point, where the letters would hide.
     if (const std::optional<QString> perdu = extractionPerdue(chemin)) {
         Trace::tracer(QStringLiteral("setEmplacementExtraction - ") + DossierEtabli::texteInaccessible(*perdu));
         return;
     }
     if (!QDir().mkpath(chemin))
         Trace::tracer(QStringLiteral("setEmplacementExtraction - erreur de creation du repertoire ") + chemin);
-    extractionPerdue(chemin);
+    // The user's choice, or the login's: taken as it stands now.
+    const DossierEtabli etabli = DossierEtabli::relever(chemin);
+    QMutexLocker verrou(&m_verrouEmplacement);
+    m_extractionsEtablies.insert(etabli.chemin(), etabli);
 }
 
 std::optional<QString> Session::extractionPerdue(const QString& dossier) const
@@ -356,16 +359,24 @@ std::optional<QString> Session::extractionPerdue(const QString& dossier) const
         }
     }
     // The deepest folder seen decides; one taken by its path only (not there
-    // then) is looked at again, and the one above it still asked.
+    // then) is looked at again, and the one above it still asked. One the
+    // user removed from a disk still there is taken again at this use, as
+    // at its first.
     std::optional<QString> perdu;
     bool couvert = false;
     for (auto& [chemin, etabli] : etablis) {
+        if (etabli.estReleve() && !etabli.suivre()) {
+            if (etabli.estDisqueParti()) {
+                perdu = chemin;
+                couvert = true;
+                break;
+            }
+            etabli = DossierEtabli();
+        }
         if (!etabli.estReleve())
             etabli = DossierEtabli::relever(chemin);
         if (!etabli.estReleve())
             continue;
-        if (!etabli.suivre())
-            perdu = chemin;
         couvert = true;
         break;
     }
@@ -373,8 +384,7 @@ std::optional<QString> Session::extractionPerdue(const QString& dossier) const
     const DossierEtabli premier = couvert ? DossierEtabli() : DossierEtabli::relever(nom);
     QMutexLocker verrou(&m_verrouEmplacement);
     for (const auto& [chemin, etabli] : std::as_const(etablis))
-        if (etabli.estReleve())
-            m_extractionsEtablies.insert(chemin, etabli);
+        m_extractionsEtablies.insert(chemin, etabli);
     if (!couvert && !m_extractionsEtablies.contains(nom))
         m_extractionsEtablies.insert(nom, premier);
     return perdu;

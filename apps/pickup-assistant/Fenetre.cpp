@@ -58,9 +58,15 @@ void Fenetre::on_actionLogin()
 
 void Fenetre::lancerReleve()
 {
-    executerProtege("Fenetre::lancerReleve", [] {
-        if (Trel::getSession()->estAbonne())
-            Trel::instance()->relever();
+    executerProtege("Fenetre::lancerReleve", [this] {
+        Session* session = Trel::getSession();
+        if (!session->estAbonne())
+            return;
+        // The letters a pickup brings are acknowledged at the operator, then
+        // written into the destination: while its disk is gone, none is
+        // picked up and the operator keeps them.
+        session->exigerExtractionAccessible(ui.widgetSelecteurRepertoire->getChemin());
+        Trel::instance()->relever();
     });
 }
 
@@ -115,6 +121,16 @@ void Fenetre::on_ReleveTerminee(int, ExceptionsQuorvane*)
         // already whole in its folder, is neither counted nor shown again.
         const bool ouvrir = releves == 1;
         bool montres = true;
+        // The destination gone since the pickup began: told once, and every
+        // letter stays in the list, and at its place, for the next run.
+        bool destinationPerdue = false;
+        try {
+            session->exigerExtractionAccessible(destination);
+        } catch (ExceptionsQuorvane* e) {
+            Trel::afficherException(e);
+            delete e;
+            destinationPerdue = true;
+        }
         // 5. The letters as the run left them, from the last row up: an error
         // box lets events run, and a letter freed meanwhile is skipped.
         QList<QPointer<Operation>> lettres;
@@ -127,6 +143,11 @@ void Fenetre::on_ReleveTerminee(int, ExceptionsQuorvane*)
             const bool aEnregistrer = lettre->estRelevee();
             const qint64 numero = aEnregistrer ? numeroDossier(*lettre) : 0;
             const bool recue = releve && releve->aRecu(lettre.data());
+            if (destinationPerdue) {
+                if (aEnregistrer)
+                    bilan.ajouterNonEnregistre(numero, true);
+                continue;
+            }
             try {
                 bool deja = false;
                 montres = Trel::instance()->extraireCourrier(lettre.data(), destination, ouvrir, &deja) && montres;

@@ -11,15 +11,22 @@
 //    told, done once it is back;
 //  - the shared preparations' folder's disk goes: the synchronisation is
 //    told, takes no letter for one a colleague took, makes nothing, moves
-//    nothing; once back every letter is listed.
+//    nothing; once back every letter is listed;
+//  - the extraction folder's disk goes: the extraction is refused naming
+//    the folder, nothing is written beneath the mount point, the letter
+//    stays listed, in its file, not extracted in the record; once the disk
+//    is back (under another device number) it is extracted there.
 // Mended faults: the setting read "" from the file gone with its disk was
 // taken for another program's move to the default folder, made beneath the
 // mount point, where every save said "ok" and pickups were acknowledged; the
 // files missing with their disk were counted removed; the shared folder was
-// made again beneath the mount point and the user's letters moved there.
+// made again beneath the mount point and the user's letters moved there; a
+// letter was extracted beneath the mount point, noted extracted and removed,
+// found nowhere once the disk was back.
 #include "CaptureException.h"
 #include "DemarrageSuivant.h"
 #include "DisqueAmovible.h"
+#include "DisqueExt4.h"
 #include "DossierMagasinsTest.h"
 #include "EnvironnementTls.h"
 #include "PreparationTest.h"
@@ -463,6 +470,100 @@ private Q_SLOTS:
         m_session->synchroniserPreparationsPartagees();
         QCOMPARE(contenus(m_session->getPreparations()), lettres);
         QCOMPARE(entrees(m_session->getRepertoirePartage()).size(), 5);
+    }
+
+    void extractionDebranchee_data()
+    {
+        QTest::addColumn<QString>("sousDossier");
+        QTest::addColumn<bool>("choisi");
+        QTest::newRow("dossier du disque choisi") << QStringLiteral("Mes Courriers") << true;
+        QTest::newRow("racine du disque choisie") << QString() << true;
+        QTest::newRow("dossier du disque a sa premiere extraction") << QStringLiteral("Mes Courriers") << false;
+    }
+
+    void extractionDebranchee()
+    {
+        QFETCH(QString, sousDossier);
+        QFETCH(bool, choisi);
+        DisqueExt4 disque(m_dossier->fichier(QStringLiteral("cle")));
+        if (!disque.estMonte())
+            QSKIP(qPrintable(disque.raison()));
+        const QString point = disque.pointMontage();
+        const QString extraction = sousDossier.isEmpty() ? point : point + u'/' + sousDossier;
+        QVERIFY(QDir().mkpath(extraction));
+        m_session = sessionAbonnee(LOGIN);
+        m_session->sauvegarder();
+        QList<qint64> numeros{2001, 2002};
+        for (qint64 numero : std::as_const(numeros))
+            QVERIFY(!ecrireRecue(m_session->getRepertoireReleve(), numero).isEmpty());
+        m_session = sessionAbonnee(LOGIN);
+        if (choisi)
+            m_session->setEmplacementExtraction(extraction);
+        ModelListeOperation* recues = m_session->getReceptions();
+        QCOMPARE(recues->rowCount(), 2);
+        const auto lettre = [recues](qint64 numero) -> Operation* {
+            for (int i = 0; i < recues->rowCount(); ++i)
+                if (recues->getOperation(i)->getEnveloppe()->getNumero() == numero)
+                    return recues->getOperation(i);
+            return nullptr;
+        };
+        const auto dossierDe = [&extraction](qint64 numero) { return extraction + u'/' + QString::number(numero); };
+        // The first, while the disk is there.
+        QCOMPARE(m_session->extraireCourrierEtPiecesJointes(lettre(2001), dossierDe(2001)).size(), 1);
+        QCOMPARE(recues->rowCount(), 1);
+        const QString fichier = m_session->getRepertoireReleve() + u'/' + lettre(2002)->getEnveloppe()->getNomFichier();
+        QVERIFY(QFileInfo::exists(fichier));
+        const dev_t avant = disque.peripherique();
+
+        QVERIFY(disque.debrancher());
+        const QPair<int, QString> refus
+            = erreurDe([&]() { m_session->extraireCourrierEtPiecesJointes(lettre(2002), dossierDe(2002)); });
+        QCOMPARE(refus.first, int(CodeErreur::FICHIER_ECRIRE));
+        QVERIFY2(refus.second.contains(DossierEtabli::texteInaccessible(extraction))
+                     || refus.second.contains(DossierEtabli::texteInaccessible(point)),
+                 qPrintable(refus.second));
+        // Nothing beneath the mount point; the letter listed, in its file.
+        QCOMPARE(entrees(point), QStringList());
+        QCOMPARE(recues->rowCount(), 1);
+        QVERIFY(lettre(2002));
+        QVERIFY(QFileInfo::exists(fichier));
+        // Not extracted in the record: the next start lists it.
+        m_session->sauvegarder();
+        QCOMPARE(sessionAbonnee(LOGIN)->getReceptions()->rowCount(), 1);
+
+        QVERIFY(disque.rebrancher());
+        QVERIFY(disque.peripherique() != avant);
+        const QStringList extraits = m_session->extraireCourrierEtPiecesJointes(lettre(2002), dossierDe(2002));
+        QCOMPARE(extraits.size(), 1);
+        QVERIFY2(extraits.first().startsWith(dossierDe(2002) + u'/'), qPrintable(extraits.first()));
+        QCOMPARE(recues->rowCount(), 0);
+        QCOMPARE(entrees(extraction).filter(QStringLiteral("200")), (QStringList{QStringLiteral("2001"), QStringLiteral("2002")}));
+        m_session->sauvegarder();
+        m_session.reset();
+        QCOMPARE(sessionAbonnee(LOGIN)->getReceptions()->rowCount(), 0);
+    }
+
+    // Guard (passed before the mend as well): a folder the user removed from
+    // a disk still there is no disk gone; the next extraction, or the next
+    // login, makes it again, as at its first use.
+    void extractionDossierSupprime()
+    {
+        const QString extraction = m_dossier->fichier(QStringLiteral("Mes Courriers"));
+        m_session = sessionAbonnee(LOGIN);
+        m_session->sauvegarder();
+        for (qint64 numero : {3001, 3002})
+            QVERIFY(!ecrireRecue(m_session->getRepertoireReleve(), numero).isEmpty());
+        m_session = sessionAbonnee(LOGIN);
+        m_session->setEmplacementExtraction(extraction);
+        ModelListeOperation* recues = m_session->getReceptions();
+        QCOMPARE(recues->rowCount(), 2);
+        m_session->extraireCourrierEtPiecesJointes(recues->getOperation(0), extraction + QStringLiteral("/premier"));
+        QVERIFY(QDir(extraction).removeRecursively());
+        QCOMPARE(m_session->extraireCourrierEtPiecesJointes(recues->getOperation(0), extraction + QStringLiteral("/second")).size(), 1);
+        QCOMPARE(recues->rowCount(), 0);
+        QVERIFY(QDir(extraction).removeRecursively());
+        m_session->setEmplacementExtraction(extraction);
+        QVERIFY(QFileInfo(extraction).isDir());
     }
 };
 

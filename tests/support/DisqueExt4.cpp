@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -102,22 +103,44 @@ bool DisqueExt4::passerEnLectureSeule()
     return false;
 }
 
-bool DisqueExt4::rebrancher()
+QString DisqueExt4::nouveauPeripherique()
 {
-    if (!m_monte)
-        return false;
-    // The new loop device is taken while the old one still holds the image,
-    // so that its number differs, as a key's does when plugged in again.
     QProcess losetup;
     losetup.start(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), m_image});
     const QString peripherique = losetup.waitForFinished(60000) && losetup.exitCode() == 0
                                      ? QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed()
                                      : QString();
-    if (peripherique.isEmpty()) {
+    if (peripherique.isEmpty())
         m_raison = QStringLiteral("losetup refuse : ") + QString::fromLocal8Bit(losetup.readAllStandardError());
+    else
+        m_peripheriques << peripherique;
+    return peripherique;
+}
+
+bool DisqueExt4::debrancher()
+{
+    if (!m_monte)
         return false;
+    m_suivant = nouveauPeripherique();
+    if (m_suivant.isEmpty())
+        return false;
+    detacher();
+    return true;
+}
+
+bool DisqueExt4::rebrancher()
+{
+    if (!m_monte && !m_suivant.isEmpty()) {
+        m_monte = lancer(QStringLiteral("mount"), {std::exchange(m_suivant, QString()), m_point});
+        return m_monte;
     }
-    m_peripheriques << peripherique;
+    if (!m_monte)
+        return false;
+    // The new loop device is taken while the old one still holds the image,
+    // so that its number differs, as a key's does when plugged in again.
+    const QString peripherique = nouveauPeripherique();
+    if (peripherique.isEmpty())
+        return false;
     detacher();
     m_monte = lancer(QStringLiteral("mount"), {peripherique, m_point});
     return m_monte;

@@ -15,6 +15,9 @@
 // - rebrancher(): the key pulled out (lazily, files still open on it
 //   included) and plugged in again: the same disk, writable, through another
 //   loop device, so under another device number;
+// - debrancher(): the key pulled out and left out: `pointMontage` is the
+//   empty folder beneath, on the file system above, until rebrancher() plugs
+//   it in again (under another device number, as above);
 // - couperCourant(): a power cut: the disk keeps what reached it (what was
 //   synced, and what the kernel happened to write back), the writes still in
 //   memory are lost; the image is copied as it stands, without any sync, the
@@ -40,11 +43,15 @@ public:
     dev_t peripherique() const;
 
     bool passerEnLectureSeule();
+    bool debrancher();
     bool rebrancher();
     bool couperCourant();
 
 private:
     bool lancer(const QString& programme, const QStringList& arguments);
+    // A loop device of its own over the image, taken while the one in use
+    // still holds it, so that its number differs.
+    QString nouveauPeripherique();
     bool monter();
     void detacher();
 
@@ -53,5 +60,7 @@ private:
     QStringList m_anciennesImages;
     QStringList m_peripheriques;  // loop devices set up by hand (rebrancher)
     bool m_monte = false;
+    // Pulled out: the device it comes back through.
+    QString m_suivant;
     QString m_raison;
 };

@@ -265,6 +265,9 @@ QDir ATrel::creerRepertoireExtraction(const QString& nom)
     // A real folder inside the pickup folder: an entry in the way (a link to
     // a folder elsewhere above all) leaves the letter a numbered folder.
     QString chemin;
+    // Seen by an earlier letter of the run and gone with its disk since:
+    // nothing made beneath its mount point.
+    m_session->exigerExtractionAccessible(parent);
     if (QDir().mkpath(parent))
         chemin = creerSousDossierReel(parent, nomDossier);
     if (chemin.isEmpty())

@@ -123,22 +123,38 @@ bool Fenetre::estDossierNettoyable(const QString& dossier)
 
 namespace
 {
-QString exigerRepertoire(const QString& dossier, const QString& raison, const char* fonction)
+// The working folder's part as the set-up established it: its disk gone,
+// nothing is written beneath its mount point.
+QString exigerRepertoire(const QString& dossier, DossierEtabli& etabli, const QString& raison, const char* fonction)
 {
     if (dossier.isEmpty())
         throw new ExceptionsQuorvane(CodeErreur::FICHIER_ECRIRE, QStringList{raison, QString::fromLatin1(fonction)});
+    if (!etabli.estReleve() || etabli.chemin() != QDir::cleanPath(QFileInfo(dossier).absoluteFilePath()))
+        etabli = DossierEtabli::relever(dossier);
+    else if (!etabli.suivre())
+        throw new ExceptionsQuorvane(CodeErreur::FICHIER_ECRIRE,
+                                     QStringList{QDir::toNativeSeparators(dossier) + QStringLiteral(" : ")
+                                                     + DossierEtabli::texteInaccessible(dossier),
+                                                 QString::fromLatin1(fonction)});
     return dossier;
 }
 } // namespace
 
 QString Fenetre::exigerRepertoireCourriers() const
 {
-    return exigerRepertoire(m_repertoireCourriers, m_raisonCourriers, "Fenetre::exigerRepertoireCourriers");
+    return exigerRepertoire(m_repertoireCourriers, m_courriersEtabli, m_raisonCourriers,
+                            "Fenetre::exigerRepertoireCourriers");
 }
 
 QString Fenetre::exigerRepertoireImages() const
 {
-    return exigerRepertoire(m_repertoireImages, m_raisonImages, "Fenetre::exigerRepertoireImages");
+    return exigerRepertoire(m_repertoireImages, m_imagesEtabli, m_raisonImages, "Fenetre::exigerRepertoireImages");
+}
+
+bool Fenetre::estTravailPerdu() const
+{
+    DossierEtabli courriers = m_courriersEtabli;
+    return courriers.estReleve() && !courriers.suivre();
 }
 
 Fenetre* getFenetre()
@@ -176,7 +192,7 @@ Fenetre::Fenetre(QWidget* parent)
     m_panelGenerationOptions = new PanelGenerationOptions(nullptr);
     // In the user's settings folder: the user's own, whatever the save
     // folder or the working folder.
-    m_textesRecus = std::make_shared<TextesRecus>(ConfigurationQuorvane::getChemin(CONFIGURATION_UTILISATEUR));
+    m_textesRecus = std::make_shared<TextesRecus>(ConfigurationQuorvane::dossierEtabli(CONFIGURATION_UTILISATEUR));
 
     connect(ui.pushButtonContacts, &QPushButton::clicked, this, &Fenetre::ouvrirCarnetContacts);
     connect(ui.pushButtonCreerPreparations, &QPushButton::clicked, this, [this] { creerPreparationsXML(); });
@@ -311,6 +327,9 @@ void Fenetre::initialiser()
     *m_repertoireTemporaire = travail.racine;
     m_repertoireCourriers = travail.courriers;
     m_repertoireImages = travail.images;
+    // Taken now, at their first use: checked before each write.
+    m_courriersEtabli = DossierEtabli::relever(travail.courriers);
+    m_imagesEtabli = DossierEtabli::relever(travail.images);
     m_raisonCourriers = travail.raisonCourriers;
     m_raisonImages = travail.raisonImages;
     Trace::tracer(QStringLiteral("répertoire temporaire = ") + *m_repertoireTemporaire);

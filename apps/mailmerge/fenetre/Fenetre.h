@@ -2,6 +2,7 @@
 
 #include "PanelGenerationOptions.h"
 #include "model/IdentiteLettre.h"
+#include "outils/DossierEtabli.h"
 #include "ui_Fenetre.h"
 
 #include <QDateTime>
@@ -63,6 +64,9 @@ public:
     // the reason it gave.
     QString exigerRepertoireCourriers() const;
     QString exigerRepertoireImages() const;
+    // The generated letters' folder, established at the set-up, is gone (its
+    // disk unmounted): a handed text cannot be treated now.
+    bool estTravailPerdu() const;
     QString getRepertoireTemporaire() const { return *m_repertoireTemporaire; }
     QString getRepertoireImprimante() const { return *m_repertoireImprimante; }
     bool estOccupe() const { return m_occupe; }
@@ -209,6 +213,9 @@ private:
     // Why the set-up could give no such folder (empty when it gave one).
     QString m_raisonCourriers;
     QString m_raisonImages;
+    // Those two folders as established at the set-up (exigerRepertoire*).
+    mutable DossierEtabli m_courriersEtabli;
+    mutable DossierEtabli m_imagesEtabli;
     QString* m_repertoireImprimante;
     ModelProgressionTotale* m_progressionTotale = nullptr;
     std::shared_ptr<TextesRecus> m_textesRecus;

@@ -55,7 +55,8 @@ void Fenetre::avertirTexteNonGarde(const QString& texte)
         QMessageBox::Warning, tr("Texte reçu non gardé"),
         tr("Le texte reçu « %1 » n'a pas pu être gardé sur le disque (%2) : un arrêt de Zomek avant la fin de son "
            "traitement le perdrait. S'il n'est pas traité, donnez-le de nouveau à Zomek.")
-            .arg(texte, QDir::toNativeSeparators(m_textesRecus->chemin())),
+            .arg(texte, QDir::toNativeSeparators(m_textesRecus->chemin())
+                            + (m_textesRecus->raison().isEmpty() ? QString() : QStringLiteral(" : ") + m_textesRecus->raison())),
         QMessageBox::Ok, this);
     boite->setTextFormat(Qt::PlainText);
     boite->setAttribute(Qt::WA_DeleteOnClose);
@@ -86,6 +87,16 @@ void Fenetre::traiterMessages()
             afficherExceptionCourante("Fenetre::traiterMessages");
         }
         m_marqueTexte.reset();
+        // Its letters could not be written where the set-up established
+        // their folder (its disk gone; the treatment told it): the text
+        // stays queued, at its place, never dropped; treated at the next
+        // text handed or the next start, it makes nothing twice.
+        if (estTravailPerdu()) {
+            Trace::tracer(QStringLiteral("Fenetre::traiterMessages - dossier de travail inaccessible, texte gardé : ")
+                          + message->texte);
+            m_textesRecus->rendre(message->marque);
+            break;
+        }
         // A stop during the treatment (its events let a signal or "Quitter"
         // through) leaves the text in the queue: the next start makes what
         // the quit's save does not hold, and nothing twice.

@@ -31,7 +31,13 @@ IdentiteLettre nouvelleMarque()
 const QString TextesRecus::NOM = QStringLiteral("ZomekTextesRecus.txt");
 
 TextesRecus::TextesRecus(const QString& dossier)
-    : m_chemin(dossier.isEmpty() ? QString() : QDir(dossier).filePath(NOM))
+    : TextesRecus(dossier.isEmpty() ? DossierEtabli() : DossierEtabli::relever(dossier))
+{
+}
+
+TextesRecus::TextesRecus(const DossierEtabli& dossier)
+    : m_dossier(dossier),
+      m_chemin(dossier.chemin().isEmpty() ? QString() : QDir(dossier.chemin()).filePath(NOM))
 {
     lire();
 }
@@ -117,6 +123,20 @@ void TextesRecus::terminer(const IdentiteLettre& marque, bool faitSurLeDisque)
         retirer(marque);
 }
 
+void TextesRecus::rendre(const IdentiteLettre& marque)
+{
+    const QMutexLocker verrou(&m_verrou);
+    for (Texte& texte : m_textes)
+        if (texte.marque == marque && texte.etat == Etat::EnCours)
+            texte.etat = Etat::Attente;
+}
+
+QString TextesRecus::raison() const
+{
+    const QMutexLocker verrou(&m_verrou);
+    return m_raison;
+}
+
 bool TextesRecus::retirerTraites()
 {
     const QMutexLocker verrou(&m_verrou);
@@ -188,21 +208,31 @@ void TextesRecus::nommerALArret() const
 
 bool TextesRecus::ecrire(QString* raison)
 {
-    if (m_chemin.isEmpty()) {
-        *raison = QStringLiteral("aucun dossier de paramètres");
+    m_raison.clear();
+    const auto refuser = [this, raison](const QString& motif) {
+        *raison = motif;
+        m_raison = motif;
         return false;
+    };
+    if (m_chemin.isEmpty())
+        return refuser(QStringLiteral("aucun dossier de paramètres"));
+    // Not there when taken: its first use, taken at the first look that
+    // finds it. Seen, and its disk gone since: nothing beneath its mount
+    // point, where the queue would hide once the disk is back.
+    if (!m_dossier.estReleve())
+        m_dossier = DossierEtabli::relever(m_dossier.chemin());
+    else if (!m_dossier.suivre())
+        return refuser(DossierEtabli::texteInaccessible(m_dossier.chemin()));
+    if (m_illisible)
+        return refuser(QStringLiteral("le fichier ") + m_chemin + QStringLiteral(" n'a pas pu être lu"));
+    if (m_textes.isEmpty()) {
+        if (supprimerDurablement(m_chemin, raison))
+            return true;
+        return refuser(*raison);
     }
-    if (m_illisible) {
-        *raison = QStringLiteral("le fichier ") + m_chemin + QStringLiteral(" n'a pas pu être lu");
-        return false;
-    }
-    if (m_textes.isEmpty())
-        return supprimerDurablement(m_chemin, raison);
     QSaveFile fichier(m_chemin);
-    if (!fichier.open(QIODevice::WriteOnly)) {
-        *raison = fichier.errorString();
-        return false;
-    }
+    if (!fichier.open(QIODevice::WriteOnly))
+        return refuser(fichier.errorString());
     QByteArray octets = ENTETE;
     for (const Texte& texte : std::as_const(m_textes))
         octets += texte.marque.octets().toHex() + ' ' + texte.texte.toUtf8().toPercentEncoding() + '\n';
@@ -211,10 +241,8 @@ bool TextesRecus::ecrire(QString* raison)
     // Renamed into place, its folder's sync refused: the file is there, but
     // a power cut may take its name; told, the text counted kept all the
     // same, as every store's writer takes it.
-    if (!validation.ecrite()) {
-        *raison = validation.raison;
-        return false;
-    }
+    if (!validation.ecrite())
+        return refuser(validation.raison);
     if (!validation.durable())
         Trace::tracer(QStringLiteral("TextesRecus - écrit, non confirmé par le disque : ") + validation.raison);
     for (Texte& texte : m_textes)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/IdentiteLettre.h"
+#include "outils/DossierEtabli.h"
 
 #include <QMutex>
 #include <QString>
@@ -44,8 +45,13 @@ public:
     };
 
     // `dossier`: the user's settings folder (empty: memory only). The texts a
-    // previous run left there are read now.
+    // previous run left there are read now. The folder is the one the
+    // program established (ConfigurationQuorvane::dossierEtabli), or taken
+    // as it stands now: once its disk went, no write goes beneath its mount
+    // point; the texts wait in memory, told, and the list is written whole
+    // at the first write once it is back.
     explicit TextesRecus(const QString& dossier);
+    explicit TextesRecus(const DossierEtabli& dossier);
 
     // Appends `texte` and writes the list, durably; false (traced) when the
     // disk refused, the text then waiting in memory only.
@@ -60,6 +66,10 @@ public:
     // disk already (`faitSurLeDisque`). A treatment cut by a stop never comes
     // here: the text stays for the next start.
     void terminer(const IdentiteLettre& marque, bool faitSurLeDisque = false);
+    // A treatment refused before it could make anything (a folder it writes
+    // into gone): the text taken under `marque` waits again, at its place,
+    // for the next treatment asked or the next start.
+    void rendre(const IdentiteLettre& marque);
     // The texts whose treatment ended leave the list and the file, once what
     // they made is on the disk (the caller knows). False (traced) when the
     // file could not be rewritten: those texts stay in it, and the next start
@@ -75,6 +85,9 @@ public:
     void nommerALArret() const;
 
     QString chemin() const { return m_chemin; }
+    // Why the last write was refused, in the user's words (the folder gone:
+    // "le dossier … n'est plus accessible"); empty after a write done.
+    QString raison() const;
 
 private:
     enum class Etat { Attente, EnCours, Traite };
@@ -97,7 +110,9 @@ private:
     bool retirer(const std::optional<IdentiteLettre>& seule);
 
     mutable QMutex m_verrou;
+    DossierEtabli m_dossier;
     QString m_chemin;
+    QString m_raison;
     QList<Texte> m_textes;
     // A file there that could not be read is the user's: never written over.
     bool m_illisible = false;

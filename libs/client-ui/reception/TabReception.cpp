@@ -276,6 +276,8 @@ void TabReception::extraire(const CibleOperations& cible)
         const std::optional<QList<CibleOperations::Trouvee>> trouvees = cible.retrouverOuAvertir(*m_modele, this);
         if (!trouvees)
             return;
+        // Its disk gone since it was chosen: one box, not one per letter.
+        session->exigerExtractionAccessible(repertoire);
         const bool plusieurs = trouvees->size() >= 2;
         if (plusieurs)
             QDesktopServices::openUrl(QUrl::fromLocalFile(repertoire));

@@ -291,6 +291,9 @@ bool Trel::extraireCourrier(Operation* operation, const QString& repertoire, boo
     // none (a link to a folder elsewhere above all) leaves the name to it and
     // the letter takes a numbered folder, as its files take numbered names.
     const QString numero = QString::number(enveloppe->getNumeroParent());
+    // The chosen folder as established: its disk gone, no letter's folder
+    // is made beneath its mount point.
+    session->exigerExtractionAccessible(repertoire);
     bool cree = false;
     const QString dossier = creerSousDossierReel(repertoire, numero, &cree);
     if (dossier.isEmpty())

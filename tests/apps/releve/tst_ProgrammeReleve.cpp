@@ -11,6 +11,7 @@
 #include "ReleveBacASable.h"
 #include "RoleReleve.h"
 #include "ServeurOperateurTest.h"
+#include "DisqueExt4.h"
 #include "DossierLectureSeule.h"
 #include "SupportEcrans.h"
 #include "SystemeFichiersPlein.h"
@@ -699,6 +700,85 @@ private Q_SLOTS:
         QCOMPARE(lire(destination + QLatin1Char('/') + QString::number(numero) + QStringLiteral("/sans-navigateur.pdf")),
                  QByteArray("%PDF-1.4 sans navigateur"));
         QCOMPARE(assistant.urls(), QStringList());
+    }
+
+    // Mended fault: the destination's disk gone (a key pulled out), a
+    // pickup was acknowledged at the operator and its letter written beneath
+    // the empty mount point, noted extracted and removed: once the key was
+    // back the user found it nowhere. Now the pickup is refused in words
+    // that name the folder, nothing is written beneath the mount point, the
+    // operator keeps the letter; once the key is back (under another device
+    // number) the next pickup writes it there.
+    void destinationDebranchee_data()
+    {
+        QTest::addColumn<bool>("racine");
+        QTest::newRow("Mes Courriers sur le disque") << false;
+        QTest::newRow("Mes Courriers a la racine du disque") << true;
+    }
+
+    void destinationDebranchee()
+    {
+        QFETCH(bool, racine);
+        const Utilisateur utilisateur = nouvelUtilisateur();
+        const QString destination = utilisateur.courriers();
+        DisqueExt4 disque(racine ? destination : utilisateur.documents());
+        if (!disque.estMonte())
+            QSKIP(qPrintable(disque.raison()));
+        const qint64 numero = deposer({{QStringLiteral("cle.pdf"), QByteArray("%PDF-1.4 cle")}});
+        QVERIFY(numero > 0);
+        const auto etatALOperateur = [this, numero] {
+            for (const BureauPosteTest::Lettre& lettre : m_bac.bureau->lettres())
+                if (lettre.numero == numero)
+                    return lettre.etat;
+            return -1;
+        };
+        const auto releves = [this] {
+            int nombre = 0;
+            for (const TrameJournalisee& trame : m_serveur->journal())
+                nombre += trame.type == RoleReleve::CS_RELEVE;
+            return nombre;
+        };
+        QTemporaryDir drapeaux;
+        const QString debranche = drapeaux.filePath(QStringLiteral("debranche"));
+        const QString rebranche = drapeaux.filePath(QStringLiteral("rebranche"));
+        const QString fin = drapeaux.filePath(QStringLiteral("fin"));
+        Assistant assistant(m_programme, utilisateur,
+                            connexion(DESTINATAIRE)
+                                + QStringList{attendre(debranche),
+                                              appuyer(QStringLiteral("FenetreClass"), QStringLiteral("pushButtonLancerReleve")),
+                                              appuyer(QStringLiteral("Erreur"), QStringLiteral("OK")), attendre(rebranche),
+                                              appuyer(QStringLiteral("FenetreClass"), QStringLiteral("pushButtonLancerReleve")),
+                                              attendre(fin)}
+                                + QUITTER);
+        assistant.demarrer();
+        QTRY_VERIFY_WITH_TIMEOUT(assistant.aVu(QStringLiteral("FenetreClass")), DELAI_MS);
+        QVERIFY(QFileInfo(destination).isDir());
+        const int relevesAvant = releves();
+        const dev_t avant = disque.peripherique();
+
+        QVERIFY(disque.debrancher());
+        ecrire(debranche, "");
+        QTRY_VERIFY2_WITH_TIMEOUT(!assistant.textesBoites().filter(QStringLiteral("Erreur|")).isEmpty(),
+                                  qPrintable(assistant.fenetres().join(u',') + u' ' + arborescence(disque.pointMontage())),
+                                  DELAI_MS);
+        const QString boite = assistant.textesBoites().filter(QStringLiteral("Erreur|")).first();
+        QVERIFY2(boite.contains(QStringLiteral("n'est plus accessible"))
+                     && boite.contains(QDir::toNativeSeparators(racine ? destination : utilisateur.documents())),
+                 qPrintable(boite));
+        // Not picked up: the operator keeps it; nothing beneath the mount point.
+        QCOMPARE(releves(), relevesAvant);
+        QCOMPARE(etatALOperateur(), int(BureauPosteTest::ETAT_A_RELEVER));
+        QCOMPARE(arborescence(disque.pointMontage()), QString());
+
+        QVERIFY(disque.rebrancher());
+        QVERIFY(disque.peripherique() != avant);
+        ecrire(rebranche, "");
+        const QString extrait = destination + QLatin1Char('/') + QString::number(numero) + QStringLiteral("/cle.pdf");
+        QTRY_VERIFY2_WITH_TIMEOUT(lire(extrait) == "%PDF-1.4 cle", qPrintable(arborescence(destination)), DELAI_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(assistant.urls().size(), 1, DELAI_MS);
+        ecrire(fin, "");
+        QCOMPARE(assistant.attendreFin(), 0);
+        QCOMPARE(etatALOperateur(), int(BureauPosteTest::ETAT_RELEVEE));
     }
 };
 

@@ -151,6 +151,11 @@ private Q_SLOTS:
     void initTestCase();
     void textesRecusSurLeDisque();
     void texteNonGardeDitALEcran();
+    // The queue's folder (the settings folder) on a disk that goes: nothing
+    // beneath the mount point, the texts kept in memory and written whole
+    // once it is back; a text treated meanwhile never comes back.
+    void fileDisqueDebranche_data();
+    void fileDisqueDebranche();
 
     void cleanupTestCase();
 

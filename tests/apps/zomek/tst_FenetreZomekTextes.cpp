@@ -3,6 +3,7 @@
 #include "tst_FenetreZomek.h"
 
 #include "CaptureErreurStandard.h"
+#include "DisqueExt4.h"
 
 // --- Arguments handed over ------------------------------------------------------
 
@@ -321,4 +322,52 @@ void TestFenetreZomek::texteNonGardeDitALEcran()
              qPrintable(avis->text()));
     avis->close();
     immuable.rendreModifiable();
+}
+
+// Mended fault: with the settings folder at the root of a disk that went,
+// the queue was written beneath the empty mount point and counted kept (no
+// word on screen); once the disk was back it hid there, and the file on
+// the disk still listed the texts treated meanwhile.
+void TestFenetreZomek::fileDisqueDebranche_data()
+{
+    QTest::addColumn<bool>("racine");
+    QTest::newRow("dossier des reglages a la racine du disque") << true;
+    // Passed before the mend as well (nothing can be written into a folder
+    // missing beneath): kept as the guard of the words and of the return.
+    QTest::newRow("dossier des reglages sur le disque") << false;
+}
+
+void TestFenetreZomek::fileDisqueDebranche()
+{
+    QFETCH(bool, racine);
+    DisqueExt4 disque(dossierTest(QStringLiteral("cle-textes")));
+    if (!disque.estMonte())
+        QSKIP(qPrintable(disque.raison()));
+    const QString point = disque.pointMontage();
+    const QString dossier = racine ? point : point + QStringLiteral("/Quorvane");
+    QVERIFY(QDir().mkpath(dossier));
+    const QString a = QStringLiteral("/lots/a.pdf"), b = QStringLiteral("/lots/b.pdf"), c = QStringLiteral("/lots/c.pdf"),
+                  d = QStringLiteral("/lots/d.pdf");
+    TextesRecus file(dossier);
+    QVERIFY(file.ajouter(a));
+    QVERIFY(file.ajouter(b));
+    const dev_t avant = disque.peripherique();
+
+    QVERIFY(disque.debrancher());
+    const std::optional<TextesRecus::Pris> pris = file.prendre();
+    QVERIFY(pris);
+    QCOMPARE(pris->texte, a);
+    file.terminer(pris->marque);
+    QVERIFY(!file.retirerTraites());
+    QVERIFY(!file.ajouter(c));
+    QVERIFY(!file.estGarde(c));
+    QCOMPARE(file.textes(), (QStringList{b, c}));
+    QCOMPARE(QDir(point).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(file.raison(), DossierEtabli::texteInaccessible(dossier));
+
+    QVERIFY(disque.rebrancher());
+    QVERIFY(disque.peripherique() != avant);
+    QVERIFY(file.ajouter(d));
+    QVERIFY(file.estGarde(c));
+    QCOMPARE(TextesRecus(dossier).textes(), (QStringList{b, c, d}));
 }

@@ -3,6 +3,9 @@
 // "Générer" button and the sending to the sandbox operator.
 #include "tst_GenerationZomek.h"
 
+#include "DisqueExt4.h"
+#include "TextesRecus.h"
+
 #include <QScopeGuard>
 
 void TestGenerationZomek::initTestCase()
@@ -930,4 +933,67 @@ void TestGenerationZomek::dossiersImpossibles()
     QVERIFY2(textes.at(1).contains(regle + QStringLiteral("/courriers")), qPrintable(textes.at(1)));
     QCOMPARE(preparations()->rowCount(), avant);
     QVERIFY(!QFileInfo::exists(regle));
+}
+
+// Mended fault: the working folder's disk gone, the image extraction made
+// its folder again beneath the mount point and wrote there; the handed
+// text's treatment failed in words that named no folder and the text left
+// the queue, lost.
+void TestGenerationZomek::dossierTravailDebranche_data()
+{
+    QTest::addColumn<bool>("racine");
+    QTest::newRow("dossier de travail a la racine du disque") << true;
+    QTest::newRow("dossier de travail sur le disque") << false;
+}
+
+void TestGenerationZomek::dossierTravailDebranche()
+{
+    QFETCH(bool, racine);
+    DisqueExt4 disque(dossierTest(QStringLiteral("cle-travail")));
+    if (!disque.estMonte())
+        QSKIP(qPrintable(disque.raison()));
+    const QString point = disque.pointMontage();
+    const QString regle = racine ? point : point + QStringLiteral("/travail");
+    regler(ClesConfiguration::PUBLIPOSTAGE_REPERTOIRE_TEMPORAIRE, regle);
+    const auto retablir = qScopeGuard([this] { regler(ClesConfiguration::PUBLIPOSTAGE_REPERTOIRE_TEMPORAIRE, m_temporaire); });
+    {
+        RepondeurModal repondeur;
+        m_fenetre->initialiser();
+    }
+    QVERIFY2(m_fenetre->getRepertoireCourriers().startsWith(regle + u'/'), qPrintable(m_fenetre->getRepertoireCourriers()));
+    const QString lot = ecrireLotTest(QStringLiteral("lot-debranche.pdf"),
+                                      {pageCourrier({QStringLiteral("A")}, PHRASE, QString(), {0})}, {image(1)});
+    decouperSurPhrase(PHRASE);
+    const int avant = preparations()->rowCount();
+    const dev_t peripherique = disque.peripherique();
+
+    QVERIFY(disque.debrancher());
+    RepondeurModal repondeur;
+    repondeur.ignorer(QStringLiteral("QProgressDialog"));
+    repondeur.repondreFichier(lot);
+    options().pushButtonExtraireImages->click();
+    m_fenetre->messageRecu(lot);
+    QTRY_VERIFY(!m_fenetre->estOccupe());
+    QStringList textes;
+    for (const RepondeurModal::Boite& boite : repondeur.boites())
+        if (boite.classe == QStringLiteral("QMessageBox"))
+            textes << boite.texte;
+    QCOMPARE(textes.size(), 2);
+    QVERIFY2(textes.at(0).contains(DossierEtabli::texteInaccessible(m_fenetre->getRepertoireImages())), qPrintable(textes.at(0)));
+    QVERIFY2(textes.at(1).contains(DossierEtabli::texteInaccessible(m_fenetre->getRepertoireCourriers())),
+             qPrintable(textes.at(1)));
+    QCOMPARE(preparations()->rowCount(), avant);
+    QCOMPARE(QDir(point).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(m_fenetre->getTextesRecus()->textes(), QStringList{lot});
+
+    QVERIFY(disque.rebrancher());
+    QVERIFY(disque.peripherique() != peripherique);
+    m_fenetre->traiterMessages();
+    QTRY_VERIFY(!m_fenetre->estOccupe());
+    QCOMPARE(preparations()->rowCount(), avant + 1);
+    QTRY_COMPARE(m_fenetre->getTextesRecus()->textes(), QStringList());
+    m_fenetre->traiterMessages();
+    QTRY_VERIFY(!m_fenetre->estOccupe());
+    QCOMPARE(preparations()->rowCount(), avant + 1);
+    viderPreparations();
 }

@@ -308,4 +308,11 @@ private Q_SLOTS:
     // the reason, and write nowhere (mended: the paths were given anyway,
     // and the writes made the folders there, unmarked).
     void dossiersImpossibles();
+    // After it too: the working folder's disk goes under the window. The
+    // image extraction and the treatment of a handed text are refused in
+    // words that name the folder, nothing is written beneath the mount
+    // point, the text stays queued; once the disk is back (under another
+    // device number) the text is treated, once.
+    void dossierTravailDebranche_data();
+    void dossierTravailDebranche();
 };

@@ -335,8 +335,80 @@ QString Session::getEmplacementExtraction() const { return *m_emplacementExtract
 void Session::setEmplacementExtraction(const QString& chemin)
 {
     *m_emplacementExtraction = chemin;
-    if (!chemin.isEmpty() && !QDir().mkpath(chemin))
+    if (chemin.isEmpty())
+        return;
+    // Seen before and gone since with its disk (a login again while it is
+    // away): not made beneath its mount point, where the letters would hide.
+    if (const std::optional<QString> perdu = extractionPerdue(chemin)) {
+        Trace::tracer(QStringLiteral("setEmplacementExtraction - ") + DossierEtabli::texteInaccessible(*perdu));
+        return;
+    }
+    if (!QDir().mkpath(chemin))
         Trace::tracer(QStringLiteral("setEmplacementExtraction - erreur de creation du repertoire ") + chemin);
+    // The user's choice, or the login's: taken as it stands now.
+    const DossierEtabli etabli = DossierEtabli::relever(chemin);
+    QMutexLocker verrou(&m_verrouEmplacement);
+    m_extractionsEtablies.insert(etabli.chemin(), etabli);
+}
+
+std::optional<QString> Session::extractionPerdue(const QString& dossier) const
+{
+    if (dossier.isEmpty())
+        return std::nullopt;
+    const QString nom = QDir::cleanPath(QFileInfo(dossier).absoluteFilePath());
+    // The folders established on its way up, deepest first, taken under the
+    // lock and looked at outside it (a share may answer slowly).
+    QList<std::pair<QString, DossierEtabli>> etablis;
+    {
+        QMutexLocker verrou(&m_verrouEmplacement);
+        for (QString d = nom;;) {
+            const auto etabli = m_extractionsEtablies.constFind(d);
+            if (etabli != m_extractionsEtablies.cend())
+                etablis.append({d, *etabli});
+            const QString parent = QFileInfo(d).path();
+            if (parent == d)
+                break;
+            d = parent;
+        }
+    }
+    // The deepest folder seen decides; one taken by its path only (not there
+    // then) is looked at again, and the one above it still asked. One the
+    // user removed from a disk still there is taken again at this use, as
+    // at its first.
+    std::optional<QString> perdu;
+    bool couvert = false;
+    for (auto& [chemin, etabli] : etablis) {
+        if (etabli.estReleve() && !etabli.suivre()) {
+            if (etabli.estDisqueParti()) {
+                perdu = chemin;
+                couvert = true;
+                break;
+            }
+            etabli = DossierEtabli();
+        }
+        if (!etabli.estReleve())
+            etabli = DossierEtabli::relever(chemin);
+        if (!etabli.estReleve())
+            continue;
+        couvert = true;
+        break;
+    }
+    // Its first use.
+    const DossierEtabli premier = couvert ? DossierEtabli() : DossierEtabli::relever(nom);
+    QMutexLocker verrou(&m_verrouEmplacement);
+    for (const auto& [chemin, etabli] : std::as_const(etablis))
+        m_extractionsEtablies.insert(chemin, etabli);
+    if (!couvert && !m_extractionsEtablies.contains(nom))
+        m_extractionsEtablies.insert(nom, premier);
+    return perdu;
+}
+
+void Session::exigerExtractionAccessible(const QString& dossier) const
+{
+    if (const std::optional<QString> perdu = extractionPerdue(dossier))
+        lever(CodeErreur::FICHIER_ECRIRE,
+              {QDir::toNativeSeparators(dossier) + QStringLiteral(" : ") + DossierEtabli::texteInaccessible(*perdu),
+               QStringLiteral("Session::extraireCourrierEtPiecesJointes")});
 }
 
 QString Session::getEmplacementPartage() const

@@ -158,7 +158,17 @@ public:
     // later, elsewhere: SuppressionFichiers::exigerDossier).
     DossierEtabli sauvegardeEtablie() const;
     QString getEmplacementExtraction() const;
+    // The user's choice: the folder is made here when missing, unless this
+    // process saw it before and its disk went since.
     void setEmplacementExtraction(const QString& chemin);
+    // A folder extractions write into is established at the user's choice
+    // (setEmplacementExtraction) or at its first use (a folder chosen for one
+    // extraction), by its path for the whole process; a folder beneath one
+    // established is that one's. Once its disk went, an extraction there is
+    // refused (303, "… n'est plus accessible"), before anything is written,
+    // and the letter stays in the list and at its place; it works again once
+    // the disk is back.
+    void exigerExtractionAccessible(const QString& dossier) const;
     QString getEmplacementPartage() const;
     void setEmplacementPartage(const QString& chemin);
     bool estPartageActif() const;
@@ -387,6 +397,9 @@ public:
     // for a login whose screen tells the user (a login without one leaves the
     // note to the next).
     void lireVersionsGardeesNotees();
+    // `dossier` is the letter's own folder, made when missing, in the folder
+    // chosen for extractions (see exigerExtractionAccessible), which is
+    // checked first.
     // Returns the paths of the files written, letter first: a name already
     // taken in the folder gives a numbered copy, so the received names do
     // not tell which files are the letter's. A letter already whole in
@@ -870,6 +883,10 @@ private:
     // extraireCourrierEtPiecesJointes, the folder held.
     QStringList extraireEtRetirer(Operation* reception, const QString& dossier, bool* dejaEnregistree);
     static bool creerFichierPartage(const QString& dossier, QFile& fichier);
+    // The folder established for extractions that holds `dossier` (itself or
+    // one above) looked at again: gone, its path; none established, `dossier`
+    // is taken now (its first use).
+    std::optional<QString> extractionPerdue(const QString& dossier) const;
     // A shared letter whose reply was lost: its file in the shared folder
     // says so to whoever reads it next (see AnnexeMagasin).
     void marquerFichierPartageIncertain(const Operation* operation);
@@ -901,6 +918,9 @@ private:
     mutable DossierEtabli m_sauvegardeEtablie;
     // The shared folder (m_emplacementPartage) as established.
     mutable DossierEtabli m_partageEtabli;
+    // The folders extractions wrote into, by their clean absolute paths, as
+    // established (see exigerExtractionAccessible).
+    mutable QHash<QString, DossierEtabli> m_extractionsEtablies;
     // Held shared by each write into the save folder, exclusive by the
     // following of a move (ecrireDansSauvegarde, suivreDeplacementSauvegarde).
     QReadWriteLock m_passageSauvegarde;

@@ -315,6 +315,10 @@ QStringList Session::extraireCourrierEtPiecesJointes(Operation* reception, const
     if (!reception || !reception->getEnveloppe())
         lever(ERREUR_INTERNE,
               {QStringLiteral("Session::extraireCourrierEtPiecesJointes - Enveloppe ou operation invalide (NULL)")});
+    // Nothing beneath a mount point its disk left: the letter stays listed,
+    // in its file, and not extracted in the record. The folder that holds
+    // the letter's own is the one chosen for extractions.
+    exigerExtractionAccessible(QFileInfo(QDir::cleanPath(QFileInfo(dossier).absoluteFilePath())).path());
     // Read, then removed, where the letter's file is now.
     QStringList chemins;
     ecrireDansSauvegarde([&]() { chemins = extraireEtRetirer(reception, dossier, dejaEnregistree); });

@@ -130,6 +130,18 @@ bool DossierEtabli::suivre()
 #endif
 }
 
+bool DossierEtabli::estDisqueParti() const
+{
+#ifndef Q_OS_WIN
+    if (!m_releve)
+        return false;
+    const std::optional<quint64> racine = montage(m_racineMontage);
+    return !racine || (!estRacine(m_racineMontage) && montage(parent(m_racineMontage)) == racine);
+#else
+    return false;
+#endif
+}
+
 QString DossierEtabli::texteInaccessible(const QString& chemin)
 {
     return QStringLiteral("le dossier %1 n'est plus accessible")

@@ -43,6 +43,10 @@ public:
     // under) is taken as its place from now on: the user put it there, and
     // it is that disk's going that must be told later.
     bool suivre();
+    // Gone with its disk: the place where its file system was mounted is no
+    // longer a mount of its own (or is gone), rather than the folder removed
+    // from a disk still there.
+    bool estDisqueParti() const;
 
     // The user's words for a folder that is gone: "le dossier … n'est plus
     // accessible" (its path as the system writes paths), for the text that

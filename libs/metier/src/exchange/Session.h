@@ -1111,6 +1111,11 @@ private:
     // again first by the next save (noterActesEnAttente, which throws).
     QList<IdentiteLettre> m_suppressionsEnAttente;
     QList<std::pair<IdentiteLettre, IdentiteLettre>> m_versionsEnAttente;
+    // Received letters the user deleted while the record's folder was gone:
+    // their numbers to note deleted, and their files, removed only once the
+    // record holds that fate (a file back never lists them again).
+    QList<qint64> m_recuesSupprimeesEnAttente;
+    QList<RetraitsUtilisateur::Refus> m_fichiersRecuesEnAttente;
     void noterActesEnAttente();
     QStringList m_fichiersNonMisDeCote;
 };

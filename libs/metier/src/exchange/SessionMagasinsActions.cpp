@@ -115,19 +115,23 @@ void Session::ecrireListesSuivies(const std::optional<ContactsAEcrire>& contacts
     // What the user deleted earlier and the disk kept is tried again first,
     // each save: still refused, the save fails with it (told below the
     // stores' own failures, which say more).
+    // What the user did to letters that the record refused then comes
+    // first: the letters' fate is there, not in the stores, and a received
+    // letter's file goes only once it holds it.
+    std::unique_ptr<ExceptionsQuorvane> actes;
+    try {
+        noterActesEnAttente();
+    } catch (ExceptionsQuorvane* e) {
+        actes.reset(e);
+    }
     const ValidationRetrait retraits = m_retraits.reessayer();
     try {
         leverSiRetraitRefuse(retraits, QStringLiteral("Session::enregistrer"));
     } catch (ExceptionsQuorvane* e) {
         echec.reset(e);
     }
-    // So is what the user did to letters that the record refused then: the
-    // letters' fate is there, not in the stores.
-    try {
-        noterActesEnAttente();
-    } catch (ExceptionsQuorvane* e) {
-        echec.reset(e);
-    }
+    if (actes)
+        echec = std::move(actes);
     if (contacts) {
         try {
             ecrireContacts(*contacts, nonConfirmes);
@@ -296,7 +300,9 @@ void Session::supprimerFichiersPartages(const QStringList& chemins)
 
 QList<RetraitsUtilisateur::Refus> Session::getRetraitsEnAttente() const
 {
-    return m_retraits.enAttente();
+    QList<RetraitsUtilisateur::Refus> refus = m_retraits.enAttente();
+    QMutexLocker verrou(&m_verrouRegistre);
+    return refus + m_fichiersRecuesEnAttente;
 }
 
 void Session::retenirRetraitsRefuses(const QList<RetraitsUtilisateur::Refus>& refus)

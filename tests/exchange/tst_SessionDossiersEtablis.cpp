@@ -363,7 +363,9 @@ private Q_SLOTS:
         m_session = sessionAbonnee(LOGIN);
         for (const QString& nom : {QStringLiteral("un"), QStringLiteral("deux"), QStringLiteral("trois")})
             ajouterLettre(nom);
-        m_session->sauvegarder();
+        // Saved as the window does, behind the act.
+        m_session->enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
+        QVERIFY(m_session->attendreEnregistrements());
         QHash<QString, IdentiteLettre> identites;
         for (int i = 0; i < m_session->getPreparations()->rowCount(); ++i) {
             const Enveloppe* lettre = m_session->getPreparations()->getOperation(i)->getEnveloppe();

@@ -306,6 +306,9 @@ public:
     // again at every save, whose failure it then is; for the words of that
     // failure and of the deletion's.
     QList<RetraitsUtilisateur::Refus> getRetraitsEnAttente() const;
+    // Of those, the received letters' files kept until the record, whose
+    // folder was gone, holds their deletion.
+    qsizetype recuesEnAttenteDuRegistre() const;
     // Received letters' files a pass of retirerReceptions could not remove
     // (SuppressionFichiers::Bilan::refuses), kept for the next saves' tries.
     void retenirRetraitsRefuses(const QList<RetraitsUtilisateur::Refus>& refus);

@@ -305,6 +305,12 @@ QList<RetraitsUtilisateur::Refus> Session::getRetraitsEnAttente() const
     return refus + m_fichiersRecuesEnAttente;
 }
 
+qsizetype Session::recuesEnAttenteDuRegistre() const
+{
+    QMutexLocker verrou(&m_verrouRegistre);
+    return m_fichiersRecuesEnAttente.size();
+}
+
 void Session::retenirRetraitsRefuses(const QList<RetraitsUtilisateur::Refus>& refus)
 {
     m_retraits.retenir(refus);

@@ -130,7 +130,6 @@ std::unique_ptr<SuppressionFichiers> Session::retirerReceptions(const QList<Oper
                 fichier.chemin = chemin;
                 fichier.nature = RetraitsUtilisateur::Reception;
                 fichier.lue = lue;
-                fichier.dossier = sauvegardeEtablie();
                 fichiers << fichier;
             }
         }
@@ -156,8 +155,12 @@ std::unique_ptr<SuppressionFichiers> Session::retirerReceptions(const QList<Oper
         const QString raison = DossierEtabli::texteInaccessible(ConfigurationQuorvane::getChemin(CONFIGURATION_UTILISATEUR));
         Trace::tracer(QStringLiteral("Session::retirerReceptions - gardee en memoire : ") + e->getMessageTexte());
         delete e;
-        for (RetraitsUtilisateur::Refus& fichier : fichiers)
+        // Told by the folder that holds them back.
+        const DossierEtabli reglages = ConfigurationQuorvane::dossierEtabli(CONFIGURATION_UTILISATEUR);
+        for (RetraitsUtilisateur::Refus& fichier : fichiers) {
             fichier.raison = raison;
+            fichier.dossier = reglages;
+        }
         {
             QMutexLocker verrou(&m_verrouRegistre);
             m_recuesSupprimeesEnAttente << numeros;

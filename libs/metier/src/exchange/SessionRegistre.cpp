@@ -498,6 +498,9 @@ void Session::noterActesEnAttente()
         recues.clear();
         // The fate is where every program reads it: the files may go now,
         // by the retry that follows.
+        const DossierEtabli sauvegarde = sauvegardeEtablie();
+        for (RetraitsUtilisateur::Refus& fichier : fichiers)
+            fichier.dossier = sauvegarde;
         m_retraits.retenir(std::exchange(fichiers, {}));
         registre->noterSuppressions(suppressions);
         suppressions.clear();

@@ -38,6 +38,7 @@
 #include "exchange/ModelListeContact.h"
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Operation.h"
+#include "exchange/RegistreDepots.h"
 #include "exchange/RetraitsUtilisateur.h"
 #include "exchange/Session.h"
 #include "model/Destinataire.h"
@@ -51,6 +52,7 @@
 #include "outils/ClesConfiguration.h"
 #include "outils/CodeErreur.h"
 #include "outils/ConfigurationQuorvane.h"
+#include "outils/DossierEtabli.h"
 
 #include <QBuffer>
 #include <QDataStream>
@@ -79,6 +81,13 @@ QString reglageSurLeDisque()
     QSettings fichier(ConfigurationQuorvane::getCheminAbonne(LOGIN) + QStringLiteral("/ConfigurationAbonneQV.ini"),
                       QSettings::IniFormat);
     return fichier.value(PREFERENCES_EMPLACEMENT_SAUVEGARDE).toString();
+}
+
+// Whether `exception` says `texte`, in its message or its parameters.
+bool dit(const ExceptionsQuorvane& exception, const QString& texte)
+{
+    return exception.getMessageTexte().contains(texte)
+           || (exception.getParametres() && exception.getParametres()->join(u' ').contains(texte));
 }
 
 QStringList contenus(const ModelListeOperation* liste)
@@ -421,6 +430,146 @@ private Q_SLOTS:
         m_session->sauvegarder();
         m_session = sessionAbonnee(LOGIN);
         QCOMPARE(m_session->getReceptions()->rowCount(), 0);
+    }
+
+    // The disk holding the settings folder (the default save folder on it,
+    // as the first start makes them) goes after the window composed letters,
+    // the record not read yet; another program sends once it is back.
+    void registreDisqueDesReglagesDebranche()
+    {
+        const QString reglages = ConfigurationQuorvane::getChemin(CONFIGURATION_UTILISATEUR);
+        const QString point = QFileInfo(reglages).absolutePath();
+        m_disque = std::make_unique<DisqueAmovible>(point);
+        if (!m_disque->estBranche())
+            QSKIP(qPrintable(m_disque->raison()));
+        m_session = sessionAbonnee(LOGIN);
+        for (const QString& nom : {QStringLiteral("un"), QStringLiteral("deux"), QStringLiteral("trois")})
+            ajouterLettre(nom);
+        // Saved as the window does, behind the act.
+        m_session->enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
+        QVERIFY(m_session->attendreEnregistrements());
+        QHash<QString, IdentiteLettre> identites;
+        for (int i = 0; i < m_session->getPreparations()->rowCount(); ++i) {
+            const Enveloppe* lettre = m_session->getPreparations()->getOperation(i)->getEnveloppe();
+            identites.insert(QString::fromUtf8(lettre->getDocument()->getCourrier()->lireContenu()),
+                             lettre->getIdentite());
+        }
+
+        QVERIFY(m_disque->debrancher());
+        supprimerLettre(QStringLiteral("un"));
+        QCOMPARE(contenus(m_session->getPreparations()),
+                 (QStringList{QStringLiteral("lettre deux"), QStringLiteral("lettre trois")}));
+        // The deposit the gate cannot record where every program reads it:
+        // refused, naming the folder.
+        RegistreDepots::Constat avant;
+        const std::unique_ptr<ExceptionsQuorvane> envoi = capturerException([&]() {
+            m_session->getRegistreDepots()->noterRemise(identites.value(QStringLiteral("lettre deux")), false, avant);
+        });
+        QVERIFY2(envoi, "un depot a ete note sous le point de montage");
+        QVERIFY2(dit(*envoi, QStringLiteral("n'est plus accessible")), qPrintable(envoi->getMessageTexte()));
+        // The deletion waits for the folder: told by the next save.
+        m_session->enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
+        const std::unique_ptr<ExceptionsQuorvane> action
+            = capturerException([this]() { m_session->attendreEnregistrements(); });
+        QVERIFY2(action, "la sauvegarde derriere l'action a dit « ok »");
+        QVERIFY2(dit(*action, QStringLiteral("n'est plus accessible")), qPrintable(action->getMessageTexte()));
+        QCOMPARE(entrees(point), QStringList());
+
+        QVERIFY(m_disque->rebrancher());
+        m_session->sauvegarder();
+        // Another program sends the letters as they were: not the one
+        // deleted meanwhile, the others as usual.
+        std::unique_ptr<Session> autre = sessionAbonnee(LOGIN);
+        for (const QString& contenu : {QStringLiteral("lettre un"), QStringLiteral("lettre deux")}) {
+            RegistreDepots::Constat constat;
+            const bool part = autre->getRegistreDepots()->noterRemise(identites.value(contenu), false, constat);
+            QCOMPARE(part, contenu != QStringLiteral("lettre un"));
+        }
+        QCOMPARE(demarrageSuivant(LOGIN).lettres, (QStringList{QStringLiteral("lettre deux"), QStringLiteral("lettre trois")}));
+    }
+
+    // The record's folder seen once (a letter composed carries its
+    // generation), then its disk goes before anything is recorded: a
+    // deletion and a deposit are refused naming the folder, and no record
+    // is made beneath the mount point; once the disk is back the deletion
+    // is recorded where every program reads it.
+    void registreVuPuisDebranche()
+    {
+        m_disque = std::make_unique<DisqueAmovible>(m_dossier->fichier(QStringLiteral("registre")));
+        if (!m_disque->estBranche())
+            QSKIP(qPrintable(m_disque->raison()));
+        const QString point = m_disque->pointMontage();
+        const QString dossier = point + QStringLiteral("/Quorvane");
+        QVERIFY(QDir().mkpath(dossier));
+        const auto registre = std::make_shared<RegistreDepots>(dossier);
+        const IdentiteLettre supprimee = IdentiteLettre::nouvelle(quint32(registre->generationEnVigueur()));
+        const IdentiteLettre envoyee = IdentiteLettre::nouvelle(quint32(registre->generationEnVigueur()));
+
+        QVERIFY(m_disque->debrancher());
+        const QPair<int, QString> suppression = erreurDe([&]() { registre->noterSuppressions({supprimee}); });
+        QCOMPARE(suppression.first, int(CodeErreur::FICHIER_ECRIRE));
+        QVERIFY2(suppression.second.contains(DossierEtabli::texteInaccessible(dossier)), qPrintable(suppression.second));
+        RegistreDepots::Constat avant;
+        const QPair<int, QString> depot = erreurDe([&]() { registre->noterRemise(envoyee, false, avant); });
+        QCOMPARE(depot.first, int(CodeErreur::FICHIER_ECRIRE));
+        QCOMPARE(entrees(point), QStringList());
+
+        QVERIFY(m_disque->rebrancher());
+        registre->noterSuppressions({supprimee});
+        RegistreDepots ailleurs(dossier);
+        QCOMPARE(int(ailleurs.etatDe(supprimee).etat), int(RegistreDepots::SUPPRIMEE));
+        QVERIFY(ailleurs.noterRemise(envoyee, false, avant));
+        ailleurs.fermer();
+        registre->fermer();
+    }
+
+    // A received letter deleted while the disk of the settings folder (the
+    // record's, and the received letters' by default) is gone.
+    void recueSupprimeeReglagesDebranches()
+    {
+        const QString reglages = ConfigurationQuorvane::getChemin(CONFIGURATION_UTILISATEUR);
+        const QString point = QFileInfo(reglages).absolutePath();
+        m_disque = std::make_unique<DisqueAmovible>(point);
+        if (!m_disque->estBranche())
+            QSKIP(qPrintable(m_disque->raison()));
+        m_session = sessionAbonnee(LOGIN);
+        m_session->sauvegarder();
+        QStringList fichiers;
+        for (qint64 numero : {2001, 2002, 2003})
+            fichiers << ecrireRecue(m_session->getRepertoireReleve(), numero);
+        m_session = sessionAbonnee(LOGIN);
+        QCOMPARE(m_session->getReceptions()->rowCount(), 3);
+        Operation* supprimee = nullptr;
+        for (int i = 0; i < m_session->getReceptions()->rowCount(); ++i)
+            if (m_session->getReceptions()->getOperation(i)->getEnveloppe()->getNumero() == 2001)
+                supprimee = m_session->getReceptions()->getOperation(i);
+        QVERIFY(supprimee);
+
+        QVERIFY(m_disque->debrancher());
+        // The user's act, accepted: the row goes, and what is left to do is
+        // told as a removal refused, naming the folder.
+        const std::unique_ptr<ExceptionsQuorvane> suppression
+            = capturerException([&]() { m_session->supprimerReceptions({supprimee}); });
+        QVERIFY2(!suppression, suppression ? qPrintable(suppression->getMessageTexte()) : "");
+        QCOMPARE(m_session->getReceptions()->rowCount(), 2);
+        const QList<RetraitsUtilisateur::Refus> refus = m_session->getRetraitsEnAttente();
+        QCOMPARE(refus.size(), 1);
+        QVERIFY2(refus.first().raison.contains(QStringLiteral("n'est plus accessible")), qPrintable(refus.first().raison));
+        QCOMPARE(entrees(point), QStringList());
+
+        QVERIFY(m_disque->rebrancher());
+        m_session->enregistrerApresAction(Session::MAGASIN_CONTACTS);
+        QVERIFY(m_session->attendreEnregistrements());
+        QCOMPARE(m_session->getRetraitsEnAttente().size(), 0);
+        QVERIFY2(!QFileInfo::exists(fichiers.first()), qPrintable(fichiers.first()));
+        m_session->sauvegarder();
+        m_session = sessionAbonnee(LOGIN);
+        QCOMPARE(m_session->getReceptions()->rowCount(), 2);
+        // Even a file back at its place is not listed again: the record
+        // holds the deletion.
+        QVERIFY(!ecrireRecue(m_session->getRepertoireReleve(), 2001).isEmpty());
+        m_session = sessionAbonnee(LOGIN);
+        QCOMPARE(m_session->getReceptions()->rowCount(), 2);
     }
 
     void partageDebranche_data()

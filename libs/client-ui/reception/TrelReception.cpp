@@ -386,6 +386,7 @@ void Trel::supprimerReceptions(const QList<Operation*>& operations)
     // The list empties at once; the files go on a worker behind "Opération
     // en cours": thousands of unlinks would freeze the window. Stopped, what
     // is left goes at the next start.
+    const qsizetype gardees = getSession()->recuesEnAttenteDuRegistre();
     const std::unique_ptr<SuppressionFichiers> suppression = getSession()->retirerReceptions(terminees);
     // Once the program stops the box begins nothing: the pass runs here, and
     // only records what the next start removes.
@@ -396,9 +397,10 @@ void Trel::supprimerReceptions(const QList<Operation*>& operations)
     else
         bilan = suppression->executer();
     // What the disk refused to remove is not done: told now, and tried
-    // again by every save.
-    if (!bilan.refuses.isEmpty()) {
+    // again by every save. So are the files kept until the record, its
+    // folder gone, holds their deletion.
+    if (!bilan.refuses.isEmpty())
         getSession()->retenirRetraitsRefuses(bilan.refuses);
+    if (!bilan.refuses.isEmpty() || getSession()->recuesEnAttenteDuRegistre() > gardees)
         afficherRetraitsRefuses();
-    }
 }

@@ -138,7 +138,10 @@ void RegistreDepots::fermer() noexcept
     libres.clear();
 }
 
-RegistreDepots::RegistreDepots(const QString& dossier) : m_dossier(QFileInfo(dossier).absoluteFilePath()) {}
+RegistreDepots::RegistreDepots(const QString& dossier)
+    : m_dossier(QFileInfo(dossier).absoluteFilePath()), m_dossierEtabli(DossierEtabli::relever(m_dossier))
+{
+}
 
 RegistreDepots::~RegistreDepots() = default;
 
@@ -154,6 +157,11 @@ QString RegistreDepots::cheminGeneration(int generation) const
 // says whether a later one is.
 int RegistreDepots::generationLaPlusRecente()
 {
+    // Taken at the first look that finds it (a letter composed carries its
+    // generation): its disk gone afterwards, before anything was recorded,
+    // is told, never a first record made beneath the mount point.
+    if (!m_dossierEtabli.estReleve())
+        m_dossierEtabli = DossierEtabli::relever(m_dossier);
     int generation = qMax(1, qMax(m_generation, m_generationExigee));
     while (QFileInfo::exists(cheminGeneration(generation + 1)))
         ++generation;

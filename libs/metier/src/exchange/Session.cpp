@@ -294,6 +294,10 @@ void Session::exigerSauvegardeAccessible(const QString& fichier, int code, const
     const QString dossier = getEmplacementSauvegarde();
     if (!dossier.isEmpty() && !QFileInfo(dossier).isDir() && creerDossierDurable(dossier))
         estSauvegardePerdue();
+    // The settings folder, made by a first start's first save (the default
+    // save folder is beneath it), is taken here too, with the record's: its
+    // disk going later is told, never a record made beneath its mount point.
+    getRegistreDepots();
 }
 
 DossierEtabli Session::sauvegardeEtablie() const

@@ -324,6 +324,9 @@ public:
     // failure and of the deletion's.
     QList<RetraitsUtilisateur::Refus> getRetraitsEnAttente(qsizetype premiers = -1) const;
     qsizetype nombreRetraitsEnAttente() const;
+    // Of those, the received letters' files kept until the record, whose
+    // folder was gone, holds their deletion.
+    qsizetype recuesEnAttenteDuRegistre() const;
     // Received letters' files a pass of retirerReceptions could not remove
     // (SuppressionFichiers::Bilan::refuses), kept for the next saves' tries.
     void retenirRetraitsRefuses(const QList<RetraitsUtilisateur::Refus>& refus);
@@ -995,6 +998,10 @@ private:
     SessionRegistre m_depots;
     // The workers of constaterEnArrierePlan still reading.
     std::vector<std::unique_ptr<QThread>> m_constats;
+    // The user's acts the record refused, noted again first by each save;
+    // the received letters' files whose deletion it then holds are handed
+    // to m_retraits, which removes them.
+    void noterActesEnAttente();
 };
 
 QDataStream& operator<<(QDataStream& flux, const Session& session);

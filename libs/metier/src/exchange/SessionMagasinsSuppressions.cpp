@@ -117,14 +117,21 @@ std::unique_ptr<SuppressionFichiers> Session::retirerReceptions(const QList<Oper
     QList<Operation*> retirees;
     retirees.reserve(operations.size());
     suppression->reserver(int(operations.size()));
+    QList<RetraitsUtilisateur::Refus> fichiers;
     for (Operation* operation : operations) {
         if (!operation || !listees.remove(operation))
             continue;
         retirees.append(operation);
         if (operation->getEnveloppe() && operation->getProgression() == ETAT_REUSSI) {
             const QString chemin = dossier + QLatin1Char('/') + operation->getEnveloppe()->getNomFichier(extension);
-            if (const std::optional<EmpreinteMagasin> lue = empreinteFichierConnu(chemin))
+            if (const std::optional<EmpreinteMagasin> lue = empreinteFichierConnu(chemin)) {
                 suppression->ajouter(chemin, lue);
+                RetraitsUtilisateur::Refus fichier;
+                fichier.chemin = chemin;
+                fichier.nature = RetraitsUtilisateur::Reception;
+                fichier.lue = lue;
+                fichiers << fichier;
+            }
         }
     }
     if (retirees.isEmpty())
@@ -136,7 +143,29 @@ std::unique_ptr<SuppressionFichiers> Session::retirerReceptions(const QList<Oper
     for (const Operation* operation : std::as_const(retirees))
         if (operation->getEnveloppe() && operation->getProgression() == ETAT_REUSSI)
             numeros << operation->getEnveloppe()->getNumero();
-    noterRecues(numeros, RegistreDepots::ACCUSE_AUCUN, RegistreDepots::RECUE_SUPPRIMEE, noterSynchrone);
+    try {
+        noterRecues(numeros, RegistreDepots::ACCUSE_AUCUN, RegistreDepots::RECUE_SUPPRIMEE, noterSynchrone);
+    } catch (ExceptionsQuorvane* e) {
+        // The record's folder gone with its disk: the user's act stands,
+        // kept here with its files, which go once the record holds it; told
+        // as a removal refused, naming the folder. Any other refusal of the
+        // record (a full disk, a lock held) leaves the letters listed.
+        if (ConfigurationQuorvane::estDossierAccessible(CONFIGURATION_UTILISATEUR))
+            throw;
+        const QString raison = DossierEtabli::texteInaccessible(ConfigurationQuorvane::getChemin(CONFIGURATION_UTILISATEUR));
+        Trace::tracer(QStringLiteral("Session::retirerReceptions - gardee en memoire : ") + e->getMessageTexte());
+        delete e;
+        // Told by the folder that holds them back.
+        const DossierEtabli reglages = ConfigurationQuorvane::dossierEtabli(CONFIGURATION_UTILISATEUR);
+        for (RetraitsUtilisateur::Refus& fichier : fichiers) {
+            fichier.raison = raison;
+            fichier.dossier = reglages;
+        }
+        m_depots.garderRecuesSupprimees(numeros, fichiers);
+        m_receptions->supprimerOperations(retirees);
+        m_receptions->libererPlusTard(retirees);
+        return std::make_unique<SuppressionFichiers>(dossier);
+    }
     m_receptions->supprimerOperations(retirees);
     m_receptions->libererPlusTard(retirees);
     return suppression;

@@ -20,7 +20,10 @@ QString dossierRegistre()
 // the user's record's, from its files' names.
 quint32 generationDuRegistre()
 {
-    return quint32(qMax(0, RegistreDepots::pour(dossierRegistre())->generationEnVigueur()));
+    const std::shared_ptr<RegistreDepots> registre = RegistreDepots::pour(dossierRegistre());
+    ConfigurationQuorvane::estDossierAccessible(CONFIGURATION_UTILISATEUR);
+    registre->etablirDossier(ConfigurationQuorvane::dossierEtabli(CONFIGURATION_UTILISATEUR));
+    return quint32(qMax(0, registre->generationEnVigueur()));
 }
 
 int generationTemoin()
@@ -108,10 +111,11 @@ std::shared_ptr<RegistreDepots> SessionRegistre::getRegistreDepots() const
             m_registre = RegistreDepots::pour(dossier);
         registre = m_registre;
     }
-    // The settings folder's disk gone before the record's first use: its
-    // empty mount point is not that folder, and no record is made there.
-    if (!ConfigurationQuorvane::estDossierAccessible(CONFIGURATION_UTILISATEUR))
-        registre->etablirDossier(ConfigurationQuorvane::dossierEtabli(CONFIGURATION_UTILISATEUR));
+    // The record's folder is the settings folder as the program established
+    // it: its disk gone before the record's first use, its empty mount
+    // point is not that folder, and no record is made there.
+    ConfigurationQuorvane::estDossierAccessible(CONFIGURATION_UTILISATEUR);
+    registre->etablirDossier(ConfigurationQuorvane::dossierEtabli(CONFIGURATION_UTILISATEUR));
     // What the user's settings say was made: a record missing is then a
     // damage, not a first one. The automation leaves them as they were.
     registre->exigerGeneration(generationTemoin());
@@ -536,19 +540,53 @@ bool SessionRegistre::noterNouvelleVersion(const IdentiteLettre& ancienne, const
     return true;
 }
 
-void SessionRegistre::noterActesEnAttente()
+void SessionRegistre::garderRecuesSupprimees(const QList<qint64>& numeros,
+                                             const QList<RetraitsUtilisateur::Refus>& fichiers)
+{
+    QMutexLocker verrou(&m_verrouRegistre);
+    m_recuesSupprimeesEnAttente << numeros;
+    m_fichiersRecuesEnAttente << fichiers;
+}
+
+QList<RetraitsUtilisateur::Refus> SessionRegistre::fichiersRecuesEnAttente() const
+{
+    QMutexLocker verrou(&m_verrouRegistre);
+    return m_fichiersRecuesEnAttente;
+}
+
+void Session::noterActesEnAttente()
+{
+    m_depots.noterActesEnAttente([this](QList<RetraitsUtilisateur::Refus> fichiers) {
+        const DossierEtabli sauvegarde = sauvegardeEtablie();
+        for (RetraitsUtilisateur::Refus& fichier : fichiers)
+            fichier.dossier = sauvegarde;
+        m_retraits.retenir(fichiers);
+    });
+}
+
+void SessionRegistre::noterActesEnAttente(const std::function<void(QList<RetraitsUtilisateur::Refus>)>& liberer)
 {
     QList<IdentiteLettre> suppressions;
     QList<std::pair<IdentiteLettre, IdentiteLettre>> versions;
+    QList<qint64> recues;
+    QList<RetraitsUtilisateur::Refus> fichiers;
     {
         QMutexLocker verrou(&m_verrouRegistre);
         suppressions = std::exchange(m_suppressionsEnAttente, {});
         versions = std::exchange(m_versionsEnAttente, {});
+        recues = std::exchange(m_recuesSupprimeesEnAttente, {});
+        fichiers = std::exchange(m_fichiersRecuesEnAttente, {});
     }
-    if (suppressions.isEmpty() && versions.isEmpty())
+    if (suppressions.isEmpty() && versions.isEmpty() && recues.isEmpty() && fichiers.isEmpty())
         return;
     try {
         const std::shared_ptr<RegistreDepots> registre = getRegistreDepots();
+        if (!recues.isEmpty())
+            registre->noterRecues(recues, RegistreDepots::ACCUSE_AUCUN, RegistreDepots::RECUE_SUPPRIMEE, true);
+        recues.clear();
+        // The fate is where every program reads it: the files may go now,
+        // by the retry that follows.
+        liberer(std::exchange(fichiers, {}));
         registre->noterSuppressions(suppressions);
         suppressions.clear();
         while (!versions.isEmpty()) {
@@ -560,6 +598,8 @@ void SessionRegistre::noterActesEnAttente()
         QMutexLocker verrou(&m_verrouRegistre);
         m_suppressionsEnAttente = suppressions + m_suppressionsEnAttente;
         m_versionsEnAttente = versions + m_versionsEnAttente;
+        m_recuesSupprimeesEnAttente = recues + m_recuesSupprimeesEnAttente;
+        m_fichiersRecuesEnAttente = fichiers + m_fichiersRecuesEnAttente;
         throw;
     }
 }

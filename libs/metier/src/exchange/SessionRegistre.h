@@ -1,6 +1,7 @@
 #pragma once
 
 #include "exchange/RegistreDepots.h"
+#include "exchange/RetraitsUtilisateur.h"
 
 #include <QList>
 #include <QMutex>
@@ -88,7 +89,14 @@ public:
     // which throws).
     void noterSuppressions(const QList<IdentiteLettre>& identites);
     bool noterNouvelleVersion(const IdentiteLettre& ancienne, const IdentiteLettre& nouvelle);
-    void noterActesEnAttente();
+    // Received letters the user deleted while the record's folder was gone:
+    // their numbers, to note deleted, and their files, which go only once
+    // the record holds that fate (a file back never lists them again).
+    void garderRecuesSupprimees(const QList<qint64>& numeros, const QList<RetraitsUtilisateur::Refus>& fichiers);
+    QList<RetraitsUtilisateur::Refus> fichiersRecuesEnAttente() const;
+    // Notes the acts waiting; the received letters' files whose deletion
+    // the record now holds go to `liberer`, to be removed.
+    void noterActesEnAttente(const std::function<void(QList<RetraitsUtilisateur::Refus>)>& liberer);
 
     // The record's damages found since, by whichever route of this process
     // read or wrote it: the damaged databases set aside are added to
@@ -111,4 +119,6 @@ private:
     // again first by the next save.
     QList<IdentiteLettre> m_suppressionsEnAttente;
     QList<std::pair<IdentiteLettre, IdentiteLettre>> m_versionsEnAttente;
+    QList<qint64> m_recuesSupprimeesEnAttente;
+    QList<RetraitsUtilisateur::Refus> m_fichiersRecuesEnAttente;
 };

@@ -228,6 +228,11 @@ void ConfigurationQuorvane::setAbonne(const QString& login)
     // Taken now unless taken before: seen once, a folder gone since stays
     // gone, whatever is found at its path meanwhile.
     dossierAccessible(CONFIGURATION_ABONNE, g_fichiers[CONFIGURATION_ABONNE].get());
+    // So is the settings folder above it, which a first start may have made
+    // since this program began: its disk going later is told, and neither the
+    // settings nor the record are written again beneath its mount point.
+    if (QSettings* utilisateur = fichier(CONFIGURATION_UTILISATEUR))
+        dossierAccessible(CONFIGURATION_UTILISATEUR, utilisateur);
 }
 
 void ConfigurationQuorvane::exigerEcritures(int type)

@@ -171,6 +171,9 @@ public:
     // those the run found deposited by another program (or an earlier run):
     // sent, but not by it.
     QList<Operation*> getLettresDernierEnvoi() const;
+    // Those of them its gate refused as deleted or replaced by the user
+    // (another program's act, for a list read before), to be told.
+    QList<Operation*> getLettresEcarteesDernierEnvoi() const;
     Profil* getProfil() const;
     // The sender profile as one consistent copy. Every preparation's sender is
     // this profile, which a login reply rewrites from whichever thread logs
@@ -1018,6 +1021,8 @@ private:
     // only looked up for letters of m_lettresDuRun still alive, all alive and
     // distinct when the run was asked for.
     QSet<const Operation*> m_lettresDeposeesAilleurs;
+    // Those of them its gate refused as deleted or replaced, the same way.
+    QSet<const Operation*> m_lettresEcarteesDuRun;
     // The rows the next or current run walks, as they were when it was
     // asked for: set before the thread starts, read by it alone.
     struct LigneDuRun

@@ -552,8 +552,11 @@ void Session::run()
             // Deleted or replaced by the user: held back with its words, as
             // a load shows it.
             if (const ExceptionsQuorvane* erreur = operation->getErreur();
-                erreur && erreur->getCode() == CodeErreur::DEPOT_LETTRE_ECARTEE)
+                erreur && erreur->getCode() == CodeErreur::DEPOT_LETTRE_ECARTEE) {
                 operation->setIssueInconnue(true);
+                const QMutexLocker verrou(&m_verrouLettresDuRun);
+                m_lettresEcarteesDuRun.insert(operation);
+            }
         } catch (...) {
             classerEchec(operation, ligne, reponseAttendue);
         }
@@ -617,6 +620,7 @@ void Session::retenirLettresDuRun()
     const QMutexLocker verrou(&m_verrouLettresDuRun);
     m_lettresDuRun = std::move(lettres);
     m_lettresDeposeesAilleurs.clear();
+    m_lettresEcarteesDuRun.clear();
 }
 
 int Session::getNombreEnvoyesDernierEnvoi() const
@@ -624,6 +628,16 @@ int Session::getNombreEnvoyesDernierEnvoi() const
     const QList<Operation*> lettres = getLettresDernierEnvoi();
     return int(std::count_if(lettres.cbegin(), lettres.cend(),
                              [](const Operation* lettre) { return lettre->getProgression() == ETAT_REUSSI; }));
+}
+
+QList<Operation*> Session::getLettresEcarteesDernierEnvoi() const
+{
+    const QMutexLocker verrou(&m_verrouLettresDuRun);
+    QList<Operation*> lettres;
+    for (const QPointer<Operation>& lettre : m_lettresDuRun)
+        if (lettre && m_lettresEcarteesDuRun.contains(lettre.data()))
+            lettres << lettre.data();
+    return lettres;
 }
 
 QList<Operation*> Session::getLettresDernierEnvoi() const

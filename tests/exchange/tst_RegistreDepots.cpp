@@ -411,8 +411,10 @@ private Q_SLOTS:
         // says unconfirmed / confirmed (+ passes, - refused).
         QTest::newRow("supprimee") << "S a" << "a:4 [] -- | b:0 [] ++";
         QTest::newRow("supprimee apres depot, son numero garde") << "D a;S a" << "a:2 [] -- | b:0 [] ++";
+        // The deletion came after the correction, from a list that still
+        // showed a: the two acts disagree, and b is held for that too.
         QTest::newRow("supprimee peut-etre deposee, le doute garde pour sa version suivante")
-            << "R a;V a b;S a" << "a:1rs [] -- | b:0 [a] -+";
+            << "R a;V a b;S a" << "a:1rs [] -- | b:0x [a] -+";
         QTest::newRow("supprimee, un echec ne la rend pas") << "S a;N a;R a" << "a:4 [] -- | b:0 [] ++";
         QTest::newRow("remplacee") << "V a b" << "a:5 [] -- | b:0 [a] ++";
         QTest::newRow("remplacee apres un echec") << "N a;V a b" << "a:5 [] -- | b:0 [a] ++";

@@ -308,6 +308,85 @@ private Q_SLOTS:
         envoyer(*m_session, {0});
         QCOMPARE(prenomsDeposes(), QStringList{QStringLiteral("Corentin")});
     }
+
+    // Three letters saved; another program opens the same save folder and
+    // lists them. This one deletes the second; the other, whose list still
+    // shows it, corrects it to Corentin (in place, or "Modifier"), then
+    // sends all its letters, at once or after a restart. The user's two
+    // acts on one letter disagree: the correction is held as unknown
+    // outcome with words saying the letter was deleted elsewhere, and goes
+    // only when the user chooses it.
+    void supprimeeAilleursPuisCorrigee_data()
+    {
+        QTest::addColumn<bool>("enPlace");
+        QTest::addColumn<bool>("redemarrage");
+        for (const bool enPlace : {true, false})
+            for (const bool redemarrage : {false, true})
+                QTest::addRow("%s, %s", enPlace ? "en place" : "Modifier",
+                              redemarrage ? "redemarrage puis envoi" : "envoi")
+                    << enPlace << redemarrage;
+    }
+
+    void supprimeeAilleursPuisCorrigee()
+    {
+        QFETCH(bool, enPlace);
+        QFETCH(bool, redemarrage);
+        for (int i = 0; i < 3; ++i)
+            lettre(*m_session, i);
+        m_session->sauverPreparations();
+        std::unique_ptr<Session> autre = ouvrirSession(m_sauvegarde);
+        QCOMPARE(etatsLus(*autre), QStringList(3, QStringLiteral("-100 0")));
+
+        m_session->supprimerPreparation(m_session->getPreparations()->getOperation(1));
+        m_session->sauverPreparations();
+
+        Operation* perimee = autre->getPreparations()->getOperation(1);
+        const Destinataire corrige = destinataire(QStringLiteral("Corentin"));
+        if (enPlace) {
+            autre->modifierPreparation(perimee, [&corrige](Enveloppe& enveloppe) {
+                enveloppe.getDestinataireEnrichi()->copier(corrige);
+                enveloppe.getDestinataireOriginal()->copier(corrige);
+            });
+        } else {
+            m_dossier->ecrireFichier(QStringLiteral("autre-document.pdf"), QByteArray("%PDF-1.4 autre document"));
+            autre->remplacerPreparation(perimee, Enveloppe::SIMPLE, Enveloppe::LETTRE, corrige,
+                                        m_dossier->fichier(QStringLiteral("autre-document.pdf")), {}, MetaDonnees(),
+                                        0, InfosCourrierHybride(), -1, QDateTime(), Enveloppe::SIMPLE);
+        }
+        QVERIFY(autre->attendreConstats());
+        QCoreApplication::processEvents();
+        capturerException([&] { autre->sauverPreparations(); });
+        if (redemarrage) {
+            autre.reset();
+            autre = ouvrirSession(m_sauvegarde);
+            QVERIFY(autre->attendreConstats());
+            QCoreApplication::processEvents();
+        }
+        envoyer(*autre);
+        // The other two letters go; the correction does not.
+        QCOMPARE(prenomsDeposes(), (QStringList{QStringLiteral("Éloïse"), QStringLiteral("Éloïse")}));
+        int ligne = -1;
+        for (int i = 0; i < autre->getPreparations()->rowCount(); ++i)
+            if (autre->getPreparations()->getOperation(i)->getEnveloppe()->getDestinataireOriginal()->getPrenom()
+                == QStringLiteral("Corentin"))
+                ligne = i;
+        QVERIFY(ligne >= 0);
+        Operation* correction = autre->getPreparations()->getOperation(ligne);
+        QVERIFY(correction->estIssueInconnue());
+        const ExceptionsQuorvane* erreur = correction->getErreur();
+        QVERIFY(erreur);
+        // DEPOT_ISSUE_INCONNUE, told in the words of a letter deleted elsewhere.
+        QCOMPARE(erreur->getCode(), 5007);
+        QCOMPARE(erreur->getParametres()->value(1),
+                 QStringLiteral("Issue inconnue : une version antérieure de cette lettre a été supprimée par un "
+                                "autre programme. Elle n'est pas envoyée sans confirmation ; vérifiez s'il faut "
+                                "l'envoyer."));
+        // The user's choice, confirmed.
+        correction->confirmerRenvoi(true);
+        envoyer(*autre, {ligne});
+        QCOMPARE(prenomsDeposes(),
+                 (QStringList{QStringLiteral("Corentin"), QStringLiteral("Éloïse"), QStringLiteral("Éloïse")}));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSessionLettresEcartees)

@@ -15,12 +15,16 @@
 #include "questionSuppression.h"
 
 #include "exchange/Batch.h"
+#include "exchange/Interruption.h"
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Operation.h"
 #include "exchange/RetenueListes.h"
 #include "exchange/Session.h"
 #include "model/Enveloppe.h"
+#include "model/Document.h"
+#include "model/Fichier.h"
 #include "outils/CodeErreur.h"
+#include "outils/ConfigurationQuorvane.h"
 #include "outils/ExceptionsQuorvane.h"
 #include "outils/Trace.h"
 
@@ -366,11 +370,38 @@ void Trel::on_EnvoisTermines()
     // This run's letters: the list may hold letters sent by earlier runs.
     const int envoyes = getSession()->getNombreEnvoyesDernierEnvoi();
     afficherNotification(QString::number(envoyes) + QStringLiteral(" courriers envoyés"));
+    // A list read before another program deleted or corrected a letter: the
+    // letter chosen from it is refused, and its row leaves at the next save.
+    // Told before it goes.
+    montrerLettresEcartees(getSession()->getLettresEcarteesDernierEnvoi());
     // A record found removed or replaced during the run: told once.
     afficherAvisRegistre(getSession()->prendreAvisRegistre());
     // The run's marks join the store: the letters sent with their numbers,
     // those of unknown outcome with theirs.
     enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
+}
+
+void Trel::montrerLettresEcartees(const QList<Operation*>& lettres)
+{
+    // No box once the program stops.
+    if (lettres.isEmpty() || Interruption::processusArrete())
+        return;
+    QStringList noms;
+    for (const Operation* lettre : lettres) {
+        const Enveloppe* enveloppe = lettre->getEnveloppe();
+        const Fichier* courrier = enveloppe ? enveloppe->getDocument()->getCourrier() : nullptr;
+        if (courrier)
+            noms << courrier->getNom();
+    }
+    QMessageBox boite(QMessageBox::Warning, QStringLiteral("Quorvane"),
+                      ConfigurationQuorvane::getParametre(
+                          ExceptionsQuorvane::getNomCode(CodeErreur::DEPOT_LETTRE_ECARTEE), CONFIGURATION_MESSAGES),
+                      QMessageBox::Ok, this);
+    // Letters' names: plain text (set after it, so that both labels take
+    // the format).
+    boite.setInformativeText(noms.join(QLatin1Char('\n')));
+    boite.setTextFormat(Qt::PlainText);
+    boite.exec();
 }
 
 void Trel::supprimerPreparation(int ligne)

@@ -334,6 +334,8 @@ private:
     // A finished mass sending's letters of unknown outcome, shown and then
     // recorded as seen.
     void montrerIssuesTerminees(Batch& batch);
+    // The letters a sending run refused as deleted or replaced by the user.
+    void montrerLettresEcartees(const QList<Operation*>& lettres);
     void insererMenu(QMenu* menu);
     void retirerMenu(QMenu* menu);
     // The strong-authentication error scheme of the registration: true when

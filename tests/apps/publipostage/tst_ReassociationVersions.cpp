@@ -149,6 +149,66 @@ private Q_SLOTS:
         // DEPOT_LETTRE_ECARTEE: deleted or replaced by the user.
         QCOMPARE(erreur->getCode(), 5009);
     }
+
+    // The same letter, listed by both; the other program deletes it, then
+    // the mail merge, whose list still shows it, gives it to Corentin and
+    // sends all its letters, at once or after a restart. The deletion and
+    // the re-association disagree: nothing reaches the operator, and the
+    // letter is held as unknown outcome, told as deleted elsewhere.
+    void reassociationDUneSupprimee_data()
+    {
+        QTest::addColumn<bool>("redemarrage");
+        QTest::newRow("envoi") << false;
+        QTest::newRow("redemarrage puis envoi") << true;
+    }
+
+    void reassociationDUneSupprimee()
+    {
+        QFETCH(bool, redemarrage);
+        const QString courriers = m_dossier->fichier(QStringLiteral("courriers-%1").arg(m_numero));
+        QVERIFY(QDir().mkpath(courriers));
+        const QString chemin = courriers + QStringLiteral("/lettre-0.pdf");
+        GenerateurPdfTest::Lot lot;
+        lot.pages << GenerateurPdfTest::pageCourrier(
+            {QStringLiteral("Corentin MARTIN"), QStringLiteral("1 rue de la Paix"), QStringLiteral("75011 PARIS")},
+            QString(), QStringLiteral("Madame, Monsieur,"));
+        QVERIFY(GenerateurPdfTest::ecrireLot(chemin, lot));
+        const QByteArray octets = lireFichier(chemin);
+        QVERIFY(!octets.isEmpty());
+
+        composer(*m_session, Fichier(QStringLiteral("lettre-0.pdf"), octets), destinataire());
+        m_session->sauverPreparations();
+        std::unique_ptr<Session> autre = ouvrirSession(m_sauvegarde);
+        laisserConstater(*autre);
+        QCOMPARE(autre->getPreparations()->rowCount(), 1);
+
+        autre->supprimerPreparation(autre->getPreparations()->getOperation(0));
+        autre->sauverPreparations();
+
+        Destinataire contact = destinataire(QStringLiteral("Corentin"));
+        contact.setType(Profil::PARTICULIER);
+        const AssociationContacts association({&contact});
+        QVERIFY(association.associer(m_session->getPreparations()->getOperation(0), courriers));
+        laisserConstater(*m_session);
+        m_session->enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
+        m_session->attendreEnregistrements();
+        if (redemarrage) {
+            m_session.reset();
+            m_session = ouvrirSession(m_sauvegarde);
+            laisserConstater(*m_session);
+        }
+        envoyer(*m_session);
+        QCOMPARE(prenomsDeposes(), QStringList());
+        QCOMPARE(m_session->getPreparations()->rowCount(), 1);
+        const Operation* reassociee = m_session->getPreparations()->getOperation(0);
+        QVERIFY(reassociee->estIssueInconnue());
+        const ExceptionsQuorvane* erreur = reassociee->getErreur();
+        QVERIFY(erreur);
+        // DEPOT_ISSUE_INCONNUE, in the words of a letter deleted elsewhere.
+        QCOMPARE(erreur->getCode(), 5007);
+        QVERIFY2(erreur->getParametres()->value(1).contains(QStringLiteral("a été supprimée par un autre programme")),
+                 qPrintable(erreur->getParametres()->join(QLatin1Char('|'))));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestReassociationVersions)

@@ -342,6 +342,8 @@ private Q_SLOTS:
     void lettreDIssueInconnue_data();
     void lettreDIssueInconnue();
     void questionIssueInconnue();
+    void lettreEcarteeChoisie_data();
+    void lettreEcarteeChoisie();
     void envoyerRecommande();
     void codeFauxPuisAnnule();
     void envoiEnMasse();

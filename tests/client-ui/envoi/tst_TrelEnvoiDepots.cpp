@@ -7,6 +7,9 @@
 
 #include "FichierLotTest.h"
 
+#include "exchange/RegistreDepots.h"
+#include "model/IdentiteLettre.h"
+
 // No batch saved: the information box, nothing else.
 void TestTrelEnvoi::reprendreSansLot()
 {
@@ -316,6 +319,46 @@ void TestTrelEnvoi::lettreDIssueInconnue()
                  qPrintable(repondeur.boites().first().texte));
     QCOMPARE(int(m_bac.bureau->lettres().size()) - lettresAvant, 2 + depotsEnPlus);
     QCOMPARE(preparations->getOperation(0)->getProgression() == Operation::REUSSI, depotsEnPlus == 1);
+}
+
+// A list read before another program deleted or corrected a letter: the
+// user selects that letter and presses "Signer et envoyer". The record
+// (shared by every program of the user) refuses it; the user is told why,
+// in a box, once the run is over (mended: the row left at the next save,
+// no word said).
+void TestTrelEnvoi::lettreEcarteeChoisie_data()
+{
+    QTest::addColumn<bool>("supprimee");
+    QTest::newRow("supprimee ailleurs") << true;
+    QTest::newRow("remplacee ailleurs") << false;
+}
+void TestTrelEnvoi::lettreEcarteeChoisie()
+{
+    QFETCH(bool, supprimee);
+    preparer(session(), Enveloppe::SIMPLE, QStringLiteral("perimee"));
+    preparer(session(), Enveloppe::SIMPLE, QStringLiteral("autre"));
+    session()->setMethodeSignature(SIGNATURE_CERTIFICAT_LOGICIEL);
+    m_fenetre->getDialogCertificat()->getUi().widgetSelectionCertificat->setChemin(PkiTest::chemin(CERTIFICAT));
+    const IdentiteLettre perimee = session()->getPreparations()->getOperation(0)->getEnveloppe()->getIdentite();
+    // What the other program writes into the record.
+    if (supprimee)
+        session()->getRegistreDepots()->noterSuppressions({perimee});
+    else
+        QVERIFY(session()->getRegistreDepots()->noterVersion(perimee, IdentiteLettre::nouvelle()));
+    const int lettresAvant = int(m_bac.bureau->lettres().size());
+    selectionner({0});
+    EnregistreurNotifications bulles;
+    RepondeurModal repondeur;
+    tab()->on_SignerEtEnvoyer();
+    QVERIFY(session()->wait(60000));
+    QTRY_COMPARE(bulles.notifications().size(), 1);
+    QCOMPARE(int(m_bac.bureau->lettres().size()), lettresAvant);
+    QTRY_COMPARE(repondeur.boites().size(), 1);
+    const RepondeurModal::Boite boite = repondeur.boites().first();
+    QCOMPARE((QStringList{boite.texte, boite.texteInformatif}),
+             (QStringList{QStringLiteral("Cette lettre a été supprimée ou remplacée par une version plus récente : "
+                                         "elle n'est pas envoyée."),
+                          QStringLiteral("perimee.pdf")}));
 }
 
 // The question before letters of unknown outcome go again says why each is

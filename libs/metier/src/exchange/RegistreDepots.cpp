@@ -151,12 +151,32 @@ void RegistreDepots::completerVersions(ConnexionSqlite& connexion, const Identit
             vues.insert(version);
             aSuivre << version;
             constat.anterieures << version;
-            ConnexionSqlite::Instruction suivantes(connexion,
-                                                   "SELECT count(*) FROM versions WHERE ancienne >= ? AND ancienne < ? "
-                                                   "AND nouvelle != ?");
-            suivantes.lier(1, version.octets()).lier(2, finVersions(version)).lier(3, version.octets());
-            if (suivantes.avancer() && suivantes.entier(0) > 1)
+            // A deletion is one more fate of that version: a stale list
+            // corrected what the user deleted elsewhere, or the reverse.
+            int suivantesNombre = 0;
+            bool supprimee = false;
+            {
+                ConnexionSqlite::Instruction suivantes(connexion,
+                                                       "SELECT nouvelle FROM versions WHERE ancienne >= ? AND "
+                                                       "ancienne < ?");
+                suivantes.lier(1, version.octets()).lier(2, finVersions(version));
+                while (suivantes.avancer()) {
+                    if (suivantes.octets(0) == version.octets())
+                        supprimee = true;
+                    else
+                        ++suivantesNombre;
+                }
+            }
+            if (!supprimee) {
+                ConnexionSqlite::Instruction etat(connexion, "SELECT etat FROM depots WHERE identite = ?");
+                etat.lier(1, version.octets());
+                bool inconnu = false;
+                supprimee = etat.avancer() && etat.etat(0, inconnu) == SUPPRIMEE;
+            }
+            if (suivantesNombre > 1 || supprimee)
                 constat.corrigeeAilleurs = true;
+            if (supprimee)
+                constat.anterieureSupprimee = true;
         }
     }
 }

@@ -143,8 +143,12 @@ public:
         // corrected, they are known as in the program that corrected it.
         QList<IdentiteLettre> anterieures = {};
         // One of those versions was corrected apart by another program too
-        // (two later versions of it): each goes only on the user's word.
+        // (two later versions of it), or deleted there (anterieureSupprimee):
+        // each goes only on the user's word.
         bool corrigeeAilleurs = false;
+        // One of those versions the user deleted: the deletion and this
+        // correction, made apart on one letter, disagree.
+        bool anterieureSupprimee = false;
     };
 
     // The user deleted the letter or replaced it: no gate lets it go, with

@@ -56,6 +56,7 @@ void SelectionEnvoi::retenirLettresDuRun(const QList<Operation*>& operations)
     const QMutexLocker verrou(&m_verrouLettresDuRun);
     m_lettresDuRun = std::move(lettres);
     m_lettresDeposeesAilleurs.clear();
+    m_lettresEcartees.clear();
 }
 
 QList<SelectionEnvoi::LigneDuRun> SelectionEnvoi::prendreLignesDuRun()
@@ -67,6 +68,22 @@ void SelectionEnvoi::noterDeposeeAilleurs(const Operation* operation)
 {
     const QMutexLocker verrou(&m_verrouLettresDuRun);
     m_lettresDeposeesAilleurs.insert(operation);
+}
+
+void SelectionEnvoi::noterEcartee(const Operation* operation)
+{
+    const QMutexLocker verrou(&m_verrouLettresDuRun);
+    m_lettresEcartees.insert(operation);
+}
+
+QList<Operation*> SelectionEnvoi::lettresEcartees() const
+{
+    const QMutexLocker verrou(&m_verrouLettresDuRun);
+    QList<Operation*> lettres;
+    for (const QPointer<Operation>& lettre : m_lettresDuRun)
+        if (lettre && m_lettresEcartees.contains(lettre.data()))
+            lettres << lettre.data();
+    return lettres;
 }
 
 QList<Operation*> SelectionEnvoi::lettresDuRun() const

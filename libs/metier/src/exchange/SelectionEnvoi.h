@@ -45,6 +45,11 @@ public:
     // The letters the last run set out to send, still alive, but those it
     // found deposited already.
     QList<Operation*> lettresDuRun() const;
+    // A letter of the run its gate refused as deleted or replaced by the
+    // user (another program's act, for a list read before), to be told; and
+    // those of the last run, still alive.
+    void noterEcartee(const Operation* operation);
+    QList<Operation*> lettresEcartees() const;
 
 private:
     QList<int>* m_selection = nullptr;
@@ -58,6 +63,8 @@ private:
     // only looked up for letters of m_lettresDuRun still alive, all alive and
     // distinct when the run was asked for.
     QSet<const Operation*> m_lettresDeposeesAilleurs;
+    // Those of them its gate refused as deleted or replaced, the same way.
+    QSet<const Operation*> m_lettresEcartees;
     // The rows the next or current run walks, as they were when it was
     // asked for: set before the thread starts, read by it alone.
     QList<LigneDuRun> m_lignesDuRun;

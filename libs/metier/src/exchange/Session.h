@@ -188,6 +188,9 @@ public:
     // those the run found deposited by another program (or an earlier run):
     // sent, but not by it.
     QList<Operation*> getLettresDernierEnvoi() const;
+    // Those of them its gate refused as deleted or replaced by the user
+    // (another program's act, for a list read before), to be told.
+    QList<Operation*> getLettresEcarteesDernierEnvoi() const;
     Profil* getProfil() const;
     // The sender profile as one consistent copy. Every preparation's sender is
     // this profile, which a login reply rewrites from whichever thread logs

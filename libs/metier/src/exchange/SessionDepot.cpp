@@ -542,8 +542,10 @@ void Session::run()
             // Deleted or replaced by the user: held back with its words, as
             // a load shows it.
             if (const ExceptionsQuorvane* erreur = operation->getErreur();
-                erreur && erreur->getCode() == CodeErreur::DEPOT_LETTRE_ECARTEE)
+                erreur && erreur->getCode() == CodeErreur::DEPOT_LETTRE_ECARTEE) {
                 operation->setIssueInconnue(true);
+                m_envoi.noterEcartee(operation);
+            }
         } catch (...) {
             classerEchec(operation, ligne, reponseAttendue);
         }
@@ -593,6 +595,11 @@ int Session::getNombreEnvoyesDernierEnvoi() const
     const QList<Operation*> lettres = getLettresDernierEnvoi();
     return int(std::count_if(lettres.cbegin(), lettres.cend(),
                              [](const Operation* lettre) { return lettre->getProgression() == ETAT_REUSSI; }));
+}
+
+QList<Operation*> Session::getLettresEcarteesDernierEnvoi() const
+{
+    return m_envoi.lettresEcartees();
 }
 
 QList<Operation*> Session::getLettresDernierEnvoi() const

@@ -411,6 +411,19 @@ inline QString avisCorrigeeAilleurs()
                           "vérifiez laquelle envoyer.");
 }
 
+// Told of a letter one of whose versions before the user deleted in another
+// program: the deletion and the correction disagree.
+inline QString avisSupprimeeAilleurs()
+{
+    return QStringLiteral("Issue inconnue : une version antérieure de cette lettre a été supprimée par un autre "
+                          "programme. Elle n'est pas envoyée sans confirmation ; vérifiez s'il faut l'envoyer.");
+}
+
+inline QString avisCorrigeeAilleurs(const RegistreDepots::Constat& constat)
+{
+    return constat.anterieureSupprimee ? avisSupprimeeAilleurs() : avisCorrigeeAilleurs();
+}
+
 // The words of a letter the record holds deleted or replaced.
 inline QString avisEcartee(const RegistreDepots::Constat& constat)
 {
@@ -489,6 +502,10 @@ inline constexpr MotifDoute MOTIFS_DOUTE[] = {
     {MOTIF_VERSION_ANTERIEURE_DEPOSEE, &avisVersionAnterieureDeposeeSansNumero},
     {8, &avisVersionAnterieureRemise},
     {9, &avisIdentitePartagee},
+    // Asked of the record again at each load, but kept so that a row
+    // already in doubt keeps its words.
+    {10, &avisCorrigeeAilleurs},
+    {11, &avisSupprimeeAilleurs},
 };
 
 // The code of the reason told in `avis`, if it is one of MOTIFS_DOUTE (the

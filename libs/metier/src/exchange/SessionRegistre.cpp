@@ -336,7 +336,7 @@ SessionRegistre::Depot SessionRegistre::deposer(const std::function<Connexion&()
             if (!anterieures.contains(version))
                 anterieures << version;
     if (constat.corrigeeAilleurs && !renvoiConfirme)
-        refuser(avisCorrigeeAilleurs());
+        refuser(avisCorrigeeAilleurs(constat));
     if (!anterieures.isEmpty()) {
         const QList<RegistreDepots::Constat> versions = registre->etatsDe(anterieures);
         for (const RegistreDepots::Constat& version : versions)
@@ -373,7 +373,7 @@ SessionRegistre::Depot SessionRegistre::deposer(const std::function<Connexion&()
                     if (RegistreDepots::peutEtreChezOperateur(anterieure.etat))
                         refuser(avisVersionAnterieure(anterieure));
                     if (avant.corrigeeAilleurs && !renvoiConfirme)
-                        refuser(avisCorrigeeAilleurs());
+                        refuser(avisCorrigeeAilleurs(avant));
                     refuser(avant.parAvarie || avant.etatInconnu ? avisDuConstat(avant) : avisAutreProgramme());
                 }
                 notee = true;
@@ -450,7 +450,8 @@ void Session::appliquerConstat(Operation* operation, const RegistreDepots::Const
         return;
     }
     if (constat.corrigeeAilleurs && constat.etat != RegistreDepots::DEPOSE && !operation->estIssueInconnue()) {
-        marquerIssueInconnueRelue(operation, QStringLiteral("Session::appliquerConstat"), avisCorrigeeAilleurs());
+        marquerIssueInconnueRelue(operation, QStringLiteral("Session::appliquerConstat"),
+                                  avisCorrigeeAilleurs(constat));
         return;
     }
     switch (constat.etat) {

@@ -100,6 +100,15 @@ QStringList contenus(const ModelListeOperation* liste)
 }
 } // namespace
 
+// The rows of a test whose save folder the user chose: on the settings'
+// disk, or on another.
+static void lignesSauvegardeChoisie()
+{
+    QTest::addColumn<bool>("sauvegardeSurLeDisque");
+    QTest::newRow("dossier de sauvegarde choisi sur le disque des reglages") << true;
+    QTest::newRow("dossier de sauvegarde choisi sur un autre disque") << false;
+}
+
 class TestSessionDossiersEtablis : public QObject
 {
     Q_OBJECT
@@ -193,6 +202,18 @@ class TestSessionDossiersEtablis : public QObject
         return operation;
     }
 
+    // The settings folder on a disk of its own (m_disque); the save folder
+    // the user chooses, on that disk or on another; empty when no disk.
+    QString brancherReglages(bool sauvegardeSurLeDisque)
+    {
+        const QString reglages = ConfigurationQuorvane::getChemin(CONFIGURATION_UTILISATEUR);
+        m_disque = std::make_unique<DisqueAmovible>(reglages);
+        if (!m_disque->estBranche())
+            return QString();
+        return sauvegardeSurLeDisque ? reglages + QStringLiteral("/choisi")
+                                     : m_dossier->fichier(QStringLiteral("ailleurs/choisi"));
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -223,20 +244,16 @@ private Q_SLOTS:
 
     void reglagesDebranches_data()
     {
-        QTest::addColumn<bool>("sauvegardeSurLeDisque");
-        QTest::newRow("dossier de sauvegarde choisi sur le disque des reglages") << true;
-        QTest::newRow("dossier de sauvegarde choisi sur un autre disque") << false;
+        lignesSauvegardeChoisie();
     }
 
     void reglagesDebranches()
     {
         QFETCH(bool, sauvegardeSurLeDisque);
         const QString reglages = ConfigurationQuorvane::getChemin(CONFIGURATION_UTILISATEUR);
-        m_disque = std::make_unique<DisqueAmovible>(reglages);
-        if (!m_disque->estBranche())
+        const QString choisi = brancherReglages(sauvegardeSurLeDisque);
+        if (choisi.isEmpty())
             QSKIP(qPrintable(m_disque->raison()));
-        const QString choisi = sauvegardeSurLeDisque ? reglages + QStringLiteral("/choisi")
-                                                     : m_dossier->fichier(QStringLiteral("ailleurs/choisi"));
         const int tous = Session::MAGASIN_PREPARATIONS | Session::MAGASIN_CONTACTS;
 
         // The user's choice, saved: the settings name it.
@@ -314,20 +331,16 @@ private Q_SLOTS:
     // the user had, under the user's choices.
     void reconnexionReglagesDebranches_data()
     {
-        QTest::addColumn<bool>("sauvegardeSurLeDisque");
-        QTest::newRow("dossier de sauvegarde choisi sur le disque des reglages") << true;
-        QTest::newRow("dossier de sauvegarde choisi sur un autre disque") << false;
+        lignesSauvegardeChoisie();
     }
 
     void reconnexionReglagesDebranches()
     {
         QFETCH(bool, sauvegardeSurLeDisque);
         const QString reglages = ConfigurationQuorvane::getChemin(CONFIGURATION_UTILISATEUR);
-        m_disque = std::make_unique<DisqueAmovible>(reglages);
-        if (!m_disque->estBranche())
+        const QString choisi = brancherReglages(sauvegardeSurLeDisque);
+        if (choisi.isEmpty())
             QSKIP(qPrintable(m_disque->raison()));
-        const QString choisi = sauvegardeSurLeDisque ? reglages + QStringLiteral("/choisi")
-                                                     : m_dossier->fichier(QStringLiteral("ailleurs/choisi"));
         const QString partage = m_dossier->fichier(QStringLiteral("ailleurs/partage"));
         const QString extraction = m_dossier->fichier(QStringLiteral("ailleurs/extraction"));
         QVERIFY(QDir().mkpath(partage));

@@ -53,6 +53,34 @@ class TestReassociationVersions : public QObject, public SauvegardePartagee
         return prenoms;
     }
 
+    // The letter as the generation splits it, in the letters' folder,
+    // composed and saved here, then another program's session opened on
+    // the same folder (none when the letter could not be written).
+    std::unique_ptr<Session> composerPuisOuvrirUnAutre()
+    {
+        const QByteArray octets = lettreDecoupee();
+        if (octets.isEmpty())
+            return nullptr;
+        composer(*m_session, Fichier(QStringLiteral("lettre-0.pdf"), octets), destinataire());
+        m_session->sauverPreparations();
+        std::unique_ptr<Session> autre = ouvrirSession(m_sauvegarde);
+        laisserConstater(*autre);
+        return autre;
+    }
+
+    QByteArray lettreDecoupee() const
+    {
+        const QString courriers = m_dossier->fichier(QStringLiteral("courriers-%1").arg(m_numero));
+        const QString chemin = courriers + QStringLiteral("/lettre-0.pdf");
+        GenerateurPdfTest::Lot lot;
+        lot.pages << GenerateurPdfTest::pageCourrier(
+            {QStringLiteral("Corentin MARTIN"), QStringLiteral("1 rue de la Paix"), QStringLiteral("75011 PARIS")},
+            QString(), QStringLiteral("Madame, Monsieur,"));
+        if (!QDir().mkpath(courriers) || !GenerateurPdfTest::ecrireLot(chemin, lot))
+            return {};
+        return lireFichier(chemin);
+    }
+
     static void laisserConstater(Session& session)
     {
         QVERIFY(session.attendreConstats());
@@ -95,22 +123,8 @@ private Q_SLOTS:
     {
         QFETCH(bool, redemarrage);
         QFETCH(bool, autreDAbord);
-        // The letter as the generation splits it, in the letters' folder.
-        const QString courriers = m_dossier->fichier(QStringLiteral("courriers-%1").arg(m_numero));
-        QVERIFY(QDir().mkpath(courriers));
-        const QString chemin = courriers + QStringLiteral("/lettre-0.pdf");
-        GenerateurPdfTest::Lot lot;
-        lot.pages << GenerateurPdfTest::pageCourrier(
-            {QStringLiteral("Corentin MARTIN"), QStringLiteral("1 rue de la Paix"), QStringLiteral("75011 PARIS")},
-            QString(), QStringLiteral("Madame, Monsieur,"));
-        QVERIFY(GenerateurPdfTest::ecrireLot(chemin, lot));
-        const QByteArray octets = lireFichier(chemin);
-        QVERIFY(!octets.isEmpty());
-
-        composer(*m_session, Fichier(QStringLiteral("lettre-0.pdf"), octets), destinataire());
-        m_session->sauverPreparations();
-        std::unique_ptr<Session> autre = ouvrirSession(m_sauvegarde);
-        laisserConstater(*autre);
+        std::unique_ptr<Session> autre = composerPuisOuvrirUnAutre();
+        QVERIFY(autre);
         QCOMPARE(autre->getPreparations()->rowCount(), 1);
         QCOMPARE(autre->getPreparations()->getOperation(0)->getEnveloppe()->getDestinataireOriginal()->getPrenom(),
                  QStringLiteral("Éloïse"));
@@ -165,21 +179,8 @@ private Q_SLOTS:
     void reassociationDUneSupprimee()
     {
         QFETCH(bool, redemarrage);
-        const QString courriers = m_dossier->fichier(QStringLiteral("courriers-%1").arg(m_numero));
-        QVERIFY(QDir().mkpath(courriers));
-        const QString chemin = courriers + QStringLiteral("/lettre-0.pdf");
-        GenerateurPdfTest::Lot lot;
-        lot.pages << GenerateurPdfTest::pageCourrier(
-            {QStringLiteral("Corentin MARTIN"), QStringLiteral("1 rue de la Paix"), QStringLiteral("75011 PARIS")},
-            QString(), QStringLiteral("Madame, Monsieur,"));
-        QVERIFY(GenerateurPdfTest::ecrireLot(chemin, lot));
-        const QByteArray octets = lireFichier(chemin);
-        QVERIFY(!octets.isEmpty());
-
-        composer(*m_session, Fichier(QStringLiteral("lettre-0.pdf"), octets), destinataire());
-        m_session->sauverPreparations();
-        std::unique_ptr<Session> autre = ouvrirSession(m_sauvegarde);
-        laisserConstater(*autre);
+        std::unique_ptr<Session> autre = composerPuisOuvrirUnAutre();
+        QVERIFY(autre);
         QCOMPARE(autre->getPreparations()->rowCount(), 1);
 
         autre->supprimerPreparation(autre->getPreparations()->getOperation(0));

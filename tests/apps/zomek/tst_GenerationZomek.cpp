@@ -920,10 +920,7 @@ void TestGenerationZomek::dossiersImpossibles()
     decouperSurPhrase(PHRASE);
     m_fenetre->messageRecu(lot);
     QTRY_VERIFY(!m_fenetre->estOccupe());
-    QStringList textes;
-    for (const RepondeurModal::Boite& boite : repondeur.boites())
-        if (boite.classe == QStringLiteral("QMessageBox"))
-            textes << boite.texte;
+    const QStringList textes = repondeur.textesDe(QStringLiteral("QMessageBox"));
     QCOMPARE(textes.size(), 2);
     for (const QString& texte : textes) {
         QVERIFY2(texte.contains(QStringLiteral("Impossible d'écrire dans le fichier")), qPrintable(texte));
@@ -974,10 +971,7 @@ void TestGenerationZomek::dossierTravailDebranche()
     options().pushButtonExtraireImages->click();
     m_fenetre->messageRecu(lot);
     QTRY_VERIFY(!m_fenetre->estOccupe());
-    QStringList textes;
-    for (const RepondeurModal::Boite& boite : repondeur.boites())
-        if (boite.classe == QStringLiteral("QMessageBox"))
-            textes << boite.texte;
+    const QStringList textes = repondeur.textesDe(QStringLiteral("QMessageBox"));
     QCOMPARE(textes.size(), 2);
     QVERIFY2(textes.at(0).contains(DossierEtabli::texteInaccessible(m_fenetre->getRepertoireImages())), qPrintable(textes.at(0)));
     QVERIFY2(textes.at(1).contains(DossierEtabli::texteInaccessible(m_fenetre->getRepertoireCourriers())),

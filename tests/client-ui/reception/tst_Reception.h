@@ -203,11 +203,7 @@ class TestReception : public QObject, public ReleveBacASable
     // window too, which it meets while a pickup runs).
     static QList<RepondeurModal::Boite> messages(const RepondeurModal& repondeur)
     {
-        QList<RepondeurModal::Boite> boites;
-        for (const RepondeurModal::Boite& boite : repondeur.boites())
-            if (boite.classe != QLatin1String("PopUpReleve"))
-                boites << boite;
-        return boites;
+        return repondeur.boitesSauf(QStringLiteral("PopUpReleve"));
     }
 
     // A stand-in PDF reader: it writes each call's arguments, bracketed, as

@@ -137,11 +137,7 @@ class TestReceptionReglagesDebranches : public QObject, public ReleveBacASable
     // The boxes answered, without the pickup's popup.
     static QList<RepondeurModal::Boite> messages(const RepondeurModal& repondeur)
     {
-        QList<RepondeurModal::Boite> boites;
-        for (const RepondeurModal::Boite& boite : repondeur.boites())
-            if (boite.classe != QLatin1String("PopUpReleve"))
-                boites << boite;
-        return boites;
+        return repondeur.boitesSauf(QStringLiteral("PopUpReleve"));
     }
 
 private Q_SLOTS:

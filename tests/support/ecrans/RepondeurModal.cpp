@@ -35,6 +35,24 @@ RepondeurModal::RepondeurModal(QObject* parent)
 
 RepondeurModal::~RepondeurModal() = default;
 
+QList<RepondeurModal::Boite> RepondeurModal::boitesSauf(const QString& classe) const
+{
+    QList<Boite> boites;
+    for (const Boite& boite : m_boites)
+        if (boite.classe != classe)
+            boites << boite;
+    return boites;
+}
+
+QStringList RepondeurModal::textesDe(const QString& classe) const
+{
+    QStringList textes;
+    for (const Boite& boite : m_boites)
+        if (boite.classe == classe)
+            textes << boite.texte;
+    return textes;
+}
+
 void RepondeurModal::appuyer(const QString& bouton)
 {
     m_reponses.enqueue([bouton](QWidget* fenetre) {

@@ -61,6 +61,10 @@ public:
     void agir(std::function<void(QWidget*)> action);
 
     const QList<Boite>& boites() const { return m_boites; }
+    // Those but the windows of class `classe` (a pickup's popup, modal too);
+    // the texts of those of class `classe` alone.
+    QList<Boite> boitesSauf(const QString& classe) const;
+    QStringList textesDe(const QString& classe) const;
     int reponsesRestantes() const { return int(m_reponses.size()); }
     // Runs the event loop until `nombre` windows in all have been answered.
     bool attendre(int nombre = 1, int delaiMs = 10000);

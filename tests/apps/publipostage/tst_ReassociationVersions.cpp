@@ -68,9 +68,12 @@ class TestReassociationVersions : public QObject, public SauvegardePartagee
         return autre;
     }
 
+    // The letters' folder of this test's generation.
+    QString dossierCourriers() const { return m_dossier->fichier(QStringLiteral("courriers-%1").arg(m_numero)); }
+
     QByteArray lettreDecoupee() const
     {
-        const QString courriers = m_dossier->fichier(QStringLiteral("courriers-%1").arg(m_numero));
+        const QString courriers = dossierCourriers();
         const QString chemin = courriers + QStringLiteral("/lettre-0.pdf");
         GenerateurPdfTest::Lot lot;
         lot.pages << GenerateurPdfTest::pageCourrier(
@@ -133,7 +136,7 @@ private Q_SLOTS:
         contact.setType(Profil::PARTICULIER);
         const AssociationContacts association({&contact});
         Operation* operation = m_session->getPreparations()->getOperation(0);
-        QVERIFY(association.associer(operation, courriers));
+        QVERIFY(association.associer(operation, dossierCourriers()));
         QCOMPARE(operation->getEnveloppe()->getDestinataireOriginal()->getPrenom(), QStringLiteral("Corentin"));
         laisserConstater(*m_session);
         // What the mail merge's window does after it: its save.
@@ -189,7 +192,7 @@ private Q_SLOTS:
         Destinataire contact = destinataire(QStringLiteral("Corentin"));
         contact.setType(Profil::PARTICULIER);
         const AssociationContacts association({&contact});
-        QVERIFY(association.associer(m_session->getPreparations()->getOperation(0), courriers));
+        QVERIFY(association.associer(m_session->getPreparations()->getOperation(0), dossierCourriers()));
         laisserConstater(*m_session);
         m_session->enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
         m_session->attendreEnregistrements();

@@ -157,6 +157,18 @@ bool dossierAccessible(int type, const QSettings* s)
     return !etabli.estReleve() || etabli.suivre();
 }
 
+// The folder of `s` was seen and its disk went since (not a folder the
+// user removed from a disk still there, which is made again as at a first
+// use).
+bool disqueParti(int type, const QSettings* s)
+{
+    if (dossierAccessible(type, s))
+        return false;
+    const QString nom = QDir::cleanPath(QFileInfo(dossierDe(s)).absoluteFilePath());
+    const DossierEtabli& etabli = type == CONFIGURATION_ABONNE ? g_etablisAbonnes[nom] : g_etablis[std::size_t(type)];
+    return etabli.estDisqueParti();
+}
+
 // What waited for the folder of `s`, handed to it (its caller syncs).
 void appliquerAttente(QSettings* s)
 {
@@ -308,11 +320,10 @@ QString ConfigurationQuorvane::dossierReglagesPerdu(const QString& login)
 {
     QMutexLocker verrou(&g_verrou);
     initSiAbsent(false);
-    if (QSettings* utilisateur = fichier(CONFIGURATION_UTILISATEUR);
-        !dossierAccessible(CONFIGURATION_UTILISATEUR, utilisateur))
+    if (QSettings* utilisateur = fichier(CONFIGURATION_UTILISATEUR); disqueParti(CONFIGURATION_UTILISATEUR, utilisateur))
         return dossierDe(utilisateur);
     const std::unique_ptr<QSettings> s = fichierAbonne(login);
-    if (!dossierAccessible(CONFIGURATION_ABONNE, s.get()))
+    if (disqueParti(CONFIGURATION_ABONNE, s.get()))
         return dossierDe(s.get());
     return QString();
 }

@@ -505,15 +505,25 @@ private Q_SLOTS:
     // generation), then its disk goes before anything is recorded: a
     // deletion and a deposit are refused naming the folder, and no record
     // is made beneath the mount point; once the disk is back the deletion
-    // is recorded where every program reads it.
+    // is recorded where every program reads it. The folder may not be there
+    // yet at that look (a first start: it is made at the first write).
+    void registreVuPuisDebranche_data()
+    {
+        QTest::addColumn<bool>("dossierFait");
+        QTest::newRow("dossier du registre deja la") << true;
+        QTest::newRow("dossier du registre pas encore fait") << false;
+    }
+
     void registreVuPuisDebranche()
     {
+        QFETCH(bool, dossierFait);
         m_disque = std::make_unique<DisqueAmovible>(m_dossier->fichier(QStringLiteral("registre")));
         if (!m_disque->estBranche())
             QSKIP(qPrintable(m_disque->raison()));
         const QString point = m_disque->pointMontage();
         const QString dossier = point + QStringLiteral("/Quorvane");
-        QVERIFY(QDir().mkpath(dossier));
+        if (dossierFait)
+            QVERIFY(QDir().mkpath(dossier));
         const auto registre = std::make_shared<RegistreDepots>(dossier);
         const IdentiteLettre supprimee = IdentiteLettre::nouvelle(quint32(registre->generationEnVigueur()));
         const IdentiteLettre envoyee = IdentiteLettre::nouvelle(quint32(registre->generationEnVigueur()));

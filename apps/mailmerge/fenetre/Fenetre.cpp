@@ -129,9 +129,9 @@ QString exigerRepertoire(const QString& dossier, DossierEtabli& etabli, const QS
 {
     if (dossier.isEmpty())
         throw new ExceptionsQuorvane(CodeErreur::FICHIER_ECRIRE, QStringList{raison, QString::fromLatin1(fonction)});
-    if (!etabli.estReleve() || etabli.chemin() != QDir::cleanPath(QFileInfo(dossier).absoluteFilePath()))
+    if (etabli.chemin() != QDir::cleanPath(QFileInfo(dossier).absoluteFilePath()))
         etabli = DossierEtabli::relever(dossier);
-    else if (!etabli.suivre())
+    else if (!etabli.regarder())
         throw new ExceptionsQuorvane(CodeErreur::FICHIER_ECRIRE,
                                      QStringList{QDir::toNativeSeparators(dossier) + QStringLiteral(" : ")
                                                      + DossierEtabli::texteInaccessible(dossier),
@@ -154,7 +154,7 @@ QString Fenetre::exigerRepertoireImages() const
 bool Fenetre::estTravailPerdu() const
 {
     DossierEtabli courriers = m_courriersEtabli;
-    return courriers.estReleve() && !courriers.suivre();
+    return !courriers.chemin().isEmpty() && !courriers.regarder();
 }
 
 Fenetre* getFenetre()

@@ -219,9 +219,7 @@ bool TextesRecus::ecrire(QString* raison)
     // Not there when taken: its first use, taken at the first look that
     // finds it. Seen, and its disk gone since: nothing beneath its mount
     // point, where the queue would hide once the disk is back.
-    if (!m_dossier.estReleve())
-        m_dossier = DossierEtabli::relever(m_dossier.chemin());
-    else if (!m_dossier.suivre())
+    if (!m_dossier.regarder())
         return refuser(DossierEtabli::texteInaccessible(m_dossier.chemin()));
     if (m_illisible)
         return refuser(QStringLiteral("le fichier ") + m_chemin + QStringLiteral(" n'a pas pu être lu"));

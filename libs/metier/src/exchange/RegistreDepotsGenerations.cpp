@@ -160,8 +160,10 @@ int RegistreDepots::generationLaPlusRecente()
     // Taken at the first look that finds it (a letter composed carries its
     // generation): its disk gone afterwards, before anything was recorded,
     // is told, never a first record made beneath the mount point.
-    if (!m_dossierEtabli.estReleve())
+    if (m_dossierEtabli.chemin().isEmpty())
         m_dossierEtabli = DossierEtabli::relever(m_dossier);
+    else
+        m_dossierEtabli.regarder();
     int generation = qMax(1, qMax(m_generation, m_generationExigee));
     while (QFileInfo::exists(cheminGeneration(generation + 1)))
         ++generation;
@@ -209,7 +211,9 @@ void RegistreDepots::temoignerCreationsPar(void (*temoin)(int generation))
 void RegistreDepots::etablirDossier(const DossierEtabli& dossier)
 {
     QMutexLocker verrou(&m_verrou);
-    if (!m_dossierEtabli.estReleve() && dossier.estReleve()
+    // The folder as the program took it, even by its path only (not there
+    // yet, its parent's disk known): it knows more than a look now.
+    if (!m_dossierEtabli.estReleve() && (dossier.estReleve() || !dossier.chemin().isEmpty())
         && QFileInfo(dossier.chemin()).absoluteFilePath() == m_dossier)
         m_dossierEtabli = dossier;
 }
@@ -223,9 +227,9 @@ void RegistreDepots::exigerDossier()
 bool RegistreDepots::dossierPerdu()
 {
     QMutexLocker verrou(&m_verrou);
-    if (!m_dossierEtabli.estReleve())
+    if (m_dossierEtabli.chemin().isEmpty())
         m_dossierEtabli = DossierEtabli::relever(m_dossier);
-    return m_dossierEtabli.estReleve() && !m_dossierEtabli.suivre();
+    return !m_dossierEtabli.regarder();
 }
 
 std::unique_ptr<RegistreDepots::ConnexionSqlite> RegistreDepots::prendre()

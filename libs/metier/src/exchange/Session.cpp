@@ -271,6 +271,10 @@ bool Session::estSauvegardePerdue() const
         }
         return !accessible;
     }
+    // Not there when last looked at, its parent's disk gone since: nothing
+    // is made beneath the mount point left behind.
+    if (!connue.estReleve() && connue.chemin() == nom(dossier) && connue.estDisqueParti())
+        return true;
     // Named since it was last seen (a move, another program's followed), or
     // not there then: taken as it stands now, looked at outside the lock (a
     // share may answer slowly). Not seen before, it is not known lost.
@@ -441,7 +445,10 @@ bool Session::estPartagePerdu() const
         return false;
     if (!connu.estReleve()) {
         // Not there when named: its first use, which makes it; taken at the
-        // first look that finds it.
+        // first look that finds it. Its parent's disk gone since: nothing
+        // made beneath the mount point.
+        if (connu.estDisqueParti())
+            return true;
         connu = DossierEtabli::relever(dossier);
         QMutexLocker verrou(&m_verrouEmplacement);
         if (*m_emplacementPartage == dossier && !m_partageEtabli.estReleve())

@@ -152,9 +152,9 @@ bool dossierAccessible(int type, const QSettings* s)
     const QString dossier = dossierDe(s);
     const QString nom = QDir::cleanPath(QFileInfo(dossier).absoluteFilePath());
     DossierEtabli& etabli = type == CONFIGURATION_ABONNE ? g_etablisAbonnes[nom] : g_etablis[std::size_t(type)];
-    if (!etabli.estReleve() || etabli.chemin() != nom)
+    if (etabli.chemin() != nom)
         etabli = DossierEtabli::relever(dossier);
-    return !etabli.estReleve() || etabli.suivre();
+    return etabli.regarder();
 }
 
 // The folder of `s` was seen and its disk went since (not a folder the

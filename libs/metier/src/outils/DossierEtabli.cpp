@@ -65,12 +65,15 @@ DossierEtabli DossierEtabli::relever(const QString& chemin)
     if (chemin.isEmpty())
         return dossier;
     dossier.m_chemin = QDir::cleanPath(QFileInfo(chemin).absoluteFilePath());
-    if (!QFileInfo(dossier.m_chemin).isDir())
-        return dossier;
 #ifndef Q_OS_WIN
+    // Not there: taken by its path, with where its nearest parent's file
+    // system is mounted, so that this disk's going is told.
+    QString present = dossier.m_chemin;
+    while (!QFileInfo(present).isDir() && !estRacine(present))
+        present = parent(present);
     // Through its real path: a link to a folder on a removable disk is taken
     // for that disk.
-    const QString reel = QFileInfo(dossier.m_chemin).canonicalFilePath();
+    const QString reel = QFileInfo(present).canonicalFilePath();
     const std::optional<quint64> sien = montage(reel);
     if (reel.isEmpty() || !sien)
         return dossier;
@@ -78,11 +81,16 @@ DossierEtabli DossierEtabli::relever(const QString& chemin)
     while (!estRacine(racine) && montage(parent(racine)) == sien)
         racine = parent(racine);
     dossier.m_racineMontage = racine;
+    if (present != dossier.m_chemin)
+        return dossier;
     const auto sienNoeud = noeud(reel);
     if (!sienNoeud)
         return dossier;
     dossier.m_peripherique = sienNoeud->first;
     dossier.m_noeud = sienNoeud->second;
+#else
+    if (!QFileInfo(dossier.m_chemin).isDir())
+        return dossier;
 #endif
     dossier.m_releve = true;
     return dossier;
@@ -133,13 +141,24 @@ bool DossierEtabli::suivre()
 bool DossierEtabli::estDisqueParti() const
 {
 #ifndef Q_OS_WIN
-    if (!m_releve)
+    if (m_racineMontage.isEmpty())
         return false;
     const std::optional<quint64> racine = montage(m_racineMontage);
     return !racine || (!estRacine(m_racineMontage) && montage(parent(m_racineMontage)) == racine);
 #else
     return false;
 #endif
+}
+
+bool DossierEtabli::regarder()
+{
+    if (m_releve)
+        return suivre();
+    if (estDisqueParti())
+        return false;
+    if (!m_chemin.isEmpty())
+        *this = relever(m_chemin);
+    return true;
 }
 
 QString DossierEtabli::texteInaccessible(const QString& chemin)

@@ -45,8 +45,15 @@ public:
     bool suivre();
     // Gone with its disk: the place where its file system was mounted is no
     // longer a mount of its own (or is gone), rather than the folder removed
-    // from a disk still there.
+    // from a disk still there. For a folder taken by its path only, the disk
+    // its nearest parent then there was on.
     bool estDisqueParti() const;
+    // Whether the folder may be written into now (made, when missing):
+    // taken, and still accessible (suivre); or taken by its path only, its
+    // parent's disk still there, and then taken as it stands now (its first
+    // use). A folder not there yet whose parent's disk went is not made
+    // beneath the mount point left behind: it waits for that disk.
+    bool regarder();
 
     // The user's words for a folder that is gone: "le dossier … n'est plus
     // accessible" (its path as the system writes paths), for the text that
@@ -56,7 +63,8 @@ public:
 private:
     QString m_chemin;
     // The deepest folder above it (or itself) where its file system is
-    // mounted: "/" when none.
+    // mounted: "/" when none. For a folder taken by its path only, that of
+    // its nearest parent then there.
     QString m_racineMontage;
     // The folder itself as first seen (its file system's number and its
     // node): the same folder seen through another mount of its file system

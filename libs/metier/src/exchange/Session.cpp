@@ -386,6 +386,12 @@ std::optional<QString> Session::extractionPerdue(const QString& dossier) const
     std::optional<QString> perdu;
     bool couvert = false;
     for (auto& [chemin, etabli] : etablis) {
+        // Not there when looked at, its parent's disk gone since.
+        if (!etabli.estReleve() && etabli.estDisqueParti()) {
+            perdu = chemin;
+            couvert = true;
+            break;
+        }
         if (etabli.estReleve() && !etabli.suivre()) {
             if (etabli.estDisqueParti()) {
                 perdu = chemin;

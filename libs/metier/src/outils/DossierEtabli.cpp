@@ -81,13 +81,17 @@ DossierEtabli DossierEtabli::relever(const QString& chemin)
     while (!estRacine(racine) && montage(parent(racine)) == sien)
         racine = parent(racine);
     dossier.m_racineMontage = racine;
-    if (present != dossier.m_chemin)
-        return dossier;
     const auto sienNoeud = noeud(reel);
+    if (sienNoeud) {
+        dossier.m_peripherique = sienNoeud->first;
+        dossier.m_noeud = sienNoeud->second;
+    }
+    if (present != dossier.m_chemin) {
+        dossier.m_present = present;
+        return dossier;
+    }
     if (!sienNoeud)
         return dossier;
-    dossier.m_peripherique = sienNoeud->first;
-    dossier.m_noeud = sienNoeud->second;
 #else
     if (!QFileInfo(dossier.m_chemin).isDir())
         return dossier;
@@ -144,7 +148,13 @@ bool DossierEtabli::estDisqueParti() const
     if (m_racineMontage.isEmpty())
         return false;
     const std::optional<quint64> racine = montage(m_racineMontage);
-    return !racine || (!estRacine(m_racineMontage) && montage(parent(m_racineMontage)) == racine);
+    if (racine && (estRacine(m_racineMontage) || montage(parent(m_racineMontage)) != racine))
+        return false;
+    // The very folder (or its nearest parent then there) still seen through
+    // another mount of the same file system: a bind mount taken away, not a
+    // disk gone.
+    const auto maintenant = noeud(m_releve ? m_chemin : m_present);
+    return !maintenant || maintenant->first != m_peripherique || maintenant->second != m_noeud;
 #else
     return false;
 #endif

@@ -71,5 +71,8 @@ private:
     // (a bind mount, read-only or not) is still the folder taken.
     quint64 m_peripherique = 0;
     quint64 m_noeud = 0;
+    // Taken by its path only: its nearest parent then there, whose number
+    // and node the two above are.
+    QString m_present;
     bool m_releve = false;
 };

@@ -1,13 +1,12 @@
 #include "CleUsbExt4.h"
 
 #include <QByteArray>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryFile>
-#include <QThread>
+#include <QTest>
 
 #include <cerrno>
 
@@ -163,10 +162,7 @@ bool CleUsbExt4::rebrancher(bool ailleurs)
         // open on it; its entry under /sys goes with it.
         const QString ancien = m_peripheriques.last();
         const QString vivant = QStringLiteral("/sys/fs/ext4/") + QFileInfo(ancien).fileName();
-        QDeadlineTimer delai(30000);
-        while (QFileInfo::exists(vivant) && !delai.hasExpired())
-            QThread::msleep(20);
-        if (QFileInfo::exists(vivant)) {
+        if (!QTest::qWaitFor([&vivant]() { return !QFileInfo::exists(vivant); }, 30000)) {
             m_raison = QStringLiteral("un programme tient encore des fichiers du disque debranche : ") + ancien;
             return false;
         }

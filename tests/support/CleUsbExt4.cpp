@@ -1,5 +1,7 @@
 #include "CleUsbExt4.h"
 
+#include "PanneExt4.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -118,6 +120,14 @@ bool CleUsbExt4::tomberEnErreur()
         return false;
     }
     return errno == EROFS;
+}
+
+bool CleUsbExt4::tomberEnPanne()
+{
+    if (!m_monte)
+        return false;
+    m_raison = arreterExt4EnPanne(m_dossier);
+    return m_raison.isEmpty();
 }
 
 bool CleUsbExt4::rebrancherAilleurs()

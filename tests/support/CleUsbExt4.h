@@ -13,6 +13,10 @@
 //    by itself (errors=remount-ro): the kernel refuses every write and
 //    removal with EROFS, while the mount still reads "rw" and the folder's
 //    rights still allow writing;
+//  - tomberEnPanne(): the key fails: every read, write, sync and removal
+//    there fails with EIO (the file system shut down as a dying key leaves
+//    it, nothing more written to the image); rebrancherAilleurs() is the
+//    repair;
 //  - rebrancherAilleurs(): the key pulled out and plugged in again, under
 //    another device number (another loop device over the same image): the
 //    same files, every file's device number changed, and writable again;
@@ -40,6 +44,8 @@ public:
     // True once a removal there is refused with EROFS while the mount still
     // reads "rw".
     bool tomberEnErreur();
+    // True once a file there can no longer be read (EIO).
+    bool tomberEnPanne();
     bool rebrancherAilleurs();
     // Unmounted lazily, as a key pulled out: files still open on it included.
     bool debrancher();

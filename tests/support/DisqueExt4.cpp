@@ -1,5 +1,7 @@
 #include "DisqueExt4.h"
 
+#include "PanneExt4.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -101,6 +103,14 @@ bool DisqueExt4::passerEnLectureSeule()
         return true;
     m_raison = QStringLiteral("remontage en lecture seule refuse : ") + QString::fromLocal8Bit(std::strerror(errno));
     return false;
+}
+
+bool DisqueExt4::tomberEnPanne()
+{
+    if (!m_monte)
+        return false;
+    m_raison = arreterExt4EnPanne(m_point);
+    return m_raison.isEmpty();
 }
 
 QString DisqueExt4::nouveauPeripherique()

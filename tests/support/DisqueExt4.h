@@ -12,6 +12,9 @@
 // - passerEnLectureSeule(): the file system turns read-only, as ext4 does
 //   after a disk error (errors=remount-ro): every write and removal fails
 //   with EROFS, reads go on;
+// - tomberEnPanne(): the disk fails: every read, write, sync and removal
+//   there fails with EIO (the file system shut down as a dying disk leaves
+//   it, nothing more written to the image); rebrancher() is the repair;
 // - rebrancher(): the key pulled out (lazily, files still open on it
 //   included) and plugged in again: the same disk, writable, through another
 //   loop device, so under another device number;
@@ -43,6 +46,7 @@ public:
     dev_t peripherique() const;
 
     bool passerEnLectureSeule();
+    bool tomberEnPanne();
     bool debrancher();
     bool rebrancher();
     bool couperCourant();

@@ -69,10 +69,10 @@ double chargerCommeAuLogin(DossierEcrans& dossier, Session* session, int lettres
         for (int i = 0; i < lettres; ++i)
             session->ajouterPreparation(PreparationTest::enveloppe(dossier, session->getProfil(), 10, 0, destinataire), true);
         session->sauverPreparations();
-        QList<Operation*> toutes;
-        for (int i = 0; i < preparations->rowCount(); ++i)
-            toutes << preparations->getOperation(i);
-        session->supprimerPreparations(toutes);
+        // Out of the list as a logout leaves it, not deleted: a deletion is
+        // the user's act, which the record keeps, and no load lists those
+        // letters again.
+        preparations->vider();
         chrono.start();
         session->chargerPreparations();
     }

@@ -83,6 +83,14 @@ public:
 
     void demarrer(const QStringList& arguments = {}) { m_processus.start(m_programme + QLatin1Char('/') + m_binaire, arguments); }
 
+    // The same under `lanceur` (a command its program and arguments follow:
+    // SignalAuAppel's).
+    void demarrerSous(const QStringList& lanceur, const QStringList& arguments = {})
+    {
+        m_processus.start(lanceur.first(),
+                          lanceur.mid(1) + QStringList{m_programme + QLatin1Char('/') + m_binaire} + arguments);
+    }
+
     // Runs to its end; the exit code, -1 after a crash or the time-out.
     int executer(const QStringList& arguments = {}, int delaiMs = 60000)
     {

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QSaveFile>
+#include <QSet>
 
 #include <algorithm>
 #include <cstdio>
@@ -57,6 +58,8 @@ void TextesRecus::lire()
     }
     const QList<QByteArray> lignes = fichier.readAll().split('\n');
     bool sansMarque = false;
+    bool repetee = false;
+    QSet<IdentiteLettre> prises;
     for (const QByteArray& ligne : lignes) {
         const QByteArray nette = ligne.trimmed();
         if (nette.isEmpty() || nette.startsWith('#'))
@@ -70,13 +73,33 @@ void TextesRecus::lire()
         if (marque.estNulle())
             marque = nouvelleMarque();
         const QString texte = QString::fromUtf8(QByteArray::fromPercentEncoding(encode));
+        // A mark an earlier line carries already (a damaged file): this text
+        // is a text of its own, never taken for that one, whose letters carry
+        // the mark. Its own is derived from the mark and the first rank no
+        // earlier line took, so that a file that cannot be rewritten gives
+        // it the same at every start, and a cut treatment makes nothing twice.
+        if (prises.contains(marque)) {
+            repetee = true;
+            const IdentiteLettre repetition = marque;
+            for (quint32 rang = 1; prises.contains(marque); ++rang) {
+                QByteArray place = QByteArrayLiteral("texte repete");
+                for (int i = 3; i >= 0; --i)
+                    place.append(char(rang >> (8 * i)));
+                marque = IdentiteLettre::disjointe(repetition, place);
+            }
+            Trace::tracer(QStringLiteral("TextesRecus - marque déjà portée par un autre texte de la file, une marque "
+                                         "propre est donnée au texte : ")
+                          + texte);
+        }
+        prises.insert(marque);
         m_textes.append({texte, marque, true, true, Etat::Attente});
         Trace::tracer(QStringLiteral("TextesRecus - texte laissé en attente par l'arrêt précédent : ") + texte);
     }
     // The marks given now are on the disk before any letter is made from
-    // them; refused, each start gives others (see docs/programmes.md).
+    // them; refused, each start gives others to a line without one (see
+    // docs/programmes.md), and the same to a line whose mark repeats.
     QString raison;
-    if (sansMarque && !ecrire(&raison))
+    if ((sansMarque || repetee) && !ecrire(&raison))
         Trace::tracer(QStringLiteral("TextesRecus - marques des textes en attente non écrites : ") + raison);
 }
 

@@ -156,6 +156,9 @@ private Q_SLOTS:
     // once it is back; a text treated meanwhile never comes back.
     void fileDisqueDebranche_data();
     void fileDisqueDebranche();
+    // Two lines of the queue with one mark: each a text of its own, under a
+    // mark derived the same at every reading, written back when it can be.
+    void textesRecusMarqueRepetee();
 
     void cleanupTestCase();
 

@@ -371,3 +371,56 @@ void TestFenetreZomek::fileDisqueDebranche()
     QVERIFY(file.estGarde(c));
     QCOMPARE(TextesRecus(dossier).textes(), (QStringList{b, c, d}));
 }
+
+// Mended fault: two lines of the queue with one mark (a damaged file) were
+// one text for the treatment: the second's letters took the identities of
+// the first's and were taken for made. Each line gets a mark of its own,
+// derived from the repeated one and its place among the lines carrying it:
+// the same at every reading while the file cannot be rewritten, and written
+// back as soon as it can.
+void TestFenetreZomek::textesRecusMarqueRepetee()
+{
+    const QString dossier = dossierTest(QStringLiteral("marque-repetee"));
+    const QString chemin = QDir(dossier).filePath(TextesRecus::NOM);
+    const QByteArray m = "5a0c2b1e7d3f40a89e61c0d2b4a7f318";
+    const QByteArray n = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+    const QStringList textes{QStringLiteral("/lots/a.pdf"), QStringLiteral("/lots/b.pdf"), QStringLiteral("/lots/c.pdf"),
+                             QStringLiteral("/lots/d.pdf")};
+    const QList<QByteArray> marquesEcrites{m, m, n, m};
+    QByteArray contenu = "# Zomek : textes reçus, traités à son prochain démarrage\n";
+    for (qsizetype i = 0; i < textes.size(); ++i)
+        contenu += marquesEcrites.at(i) + ' ' + textes.at(i).toUtf8().toPercentEncoding() + '\n';
+    QVERIFY(F::ecrire(chemin, contenu));
+    const auto marques = [](TextesRecus& file) {
+        QList<QByteArray> prises;
+        while (const std::optional<TextesRecus::Pris> pris = file.prendre())
+            prises << pris->marque.octets().toHex();
+        return prises;
+    };
+
+    QList<QByteArray> lues;
+    {
+        FichierImmuable immuable(chemin);
+        if (!immuable.estPose())
+            QSKIP("the queue's file cannot be made immutable here (root on ext4 only)");
+        TextesRecus figee(dossier);
+        QCOMPARE(figee.textes(), textes);
+        lues = marques(figee);
+        QCOMPARE(lues.size(), textes.size());
+        QCOMPARE(QSet<QByteArray>(lues.cbegin(), lues.cend()).size(), textes.size());
+        // The first line of a mark keeps it, as the letters it made carry it.
+        QCOMPARE(lues.at(0), m);
+        QCOMPARE(lues.at(2), n);
+        // Not rewritten: the next reading derives the same.
+        TextesRecus encore(dossier);
+        QCOMPARE(marques(encore), lues);
+        QCOMPARE(F::lire(chemin), contenu);
+    }
+    TextesRecus ecrite(dossier);
+    QCOMPARE(marques(ecrite), lues);
+    QList<QByteArray> surLeDisque;
+    for (const QByteArray& ligne : F::lire(chemin).split('\n'))
+        if (!ligne.isEmpty() && !ligne.startsWith('#'))
+            surLeDisque << ligne.left(32);
+    QCOMPARE(surLeDisque, lues);
+}

@@ -2,7 +2,8 @@
 // tst_ProgrammeZomek: a PDF handed over by a second Zomek during "Signer et
 // envoyer tous les courriers", then a stop by signal or a kill before the
 // sending ends; a stop during a text's treatment; a queue that cannot be
-// rewritten; the text Zomek is started with, stopped at its login.
+// rewritten; the text Zomek is started with, stopped at its login; a
+// damaged queue.
 #include "ExecutionZomek.h"
 #include "FichierImmuable.h"
 
@@ -431,6 +432,29 @@ private Q_SLOTS:
         }
         QCOMPARE(depotsRecus(serveur), LOT6);
         QVERIFY(!QFileInfo::exists(fileDe(programme)));
+    }
+
+    // Mended fault: two lines of the queue with one mark (a damaged file):
+    // the second text's letters took the identities of the first's rank for
+    // rank and were taken for made (of 2 + 3 letters, 3 were made), and the
+    // queue was emptied without a word. Each line is a text of its own:
+    // both batches are made, each once.
+    void marqueRepetee()
+    {
+        const QString nom = QStringLiteral("zomek-marque-repetee");
+        const QString programme = programmeDecoupe(nom, m_port);
+        QVERIFY(!programme.isEmpty());
+        const QString lot2 = programme + QStringLiteral("/entrees/lot2.pdf");
+        const QString lot3 = programme + QStringLiteral("/entrees/lot3.pdf");
+        QVERIFY(ecrireLot(lot2, 2, QStringLiteral("Premier")));
+        QVERIFY(ecrireLot(lot3, 3, QStringLiteral("Second")));
+        const QByteArray marque = "5a0c2b1e7d3f40a89e61c0d2b4a7f318 ";
+        ecrire(fileDe(programme), "# Zomek : textes reçus, traités à son prochain démarrage\n" + marque
+                                      + lot2.toUtf8().toPercentEncoding() + '\n' + marque
+                                      + lot3.toUtf8().toPercentEncoding() + '\n');
+        QCOMPARE(compterAuDemarrage(programme, nom + QStringLiteral("-suivant"), 5), question(5));
+        QCOMPARE(compterAuDemarrage(programme, nom + QStringLiteral("-encore"), 5), question(5));
+        QCOMPARE(lettresDuMagasin(programme), 5);
     }
 };
 

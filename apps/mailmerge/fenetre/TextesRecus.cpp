@@ -18,7 +18,9 @@ namespace
 // One text a line: its mark (32 hexadecimal digits), a space, the text
 // percent-encoded, so that any text (a path with a line break included) is
 // one line, and the file reads as it is in a text editor. A line without a
-// mark (an earlier build's) is given one as it is read.
+// mark (an earlier build's) is given one as it is read, derived from its
+// text, so that a file that cannot be rewritten gives it the same at every
+// start.
 const QByteArray ENTETE = QByteArrayLiteral("# Zomek : textes reçus, traités à son prochain démarrage\n");
 
 IdentiteLettre nouvelleMarque()
@@ -70,8 +72,9 @@ void TextesRecus::lire()
         if (marque.estNulle())
             sansMarque = true;
         const QByteArray encode = marque.estNulle() ? nette : nette.mid(espace + 1);
+        // The same text twice takes the next rank below, as a repeated mark.
         if (marque.estNulle())
-            marque = nouvelleMarque();
+            marque = IdentiteLettre::disjointe(IdentiteLettre(), QByteArrayLiteral("texte sans marque ") + encode);
         const QString texte = QString::fromUtf8(QByteArray::fromPercentEncoding(encode));
         // A mark an earlier line carries already (a damaged file): this text
         // is a text of its own, never taken for that one, whose letters carry
@@ -96,8 +99,7 @@ void TextesRecus::lire()
         Trace::tracer(QStringLiteral("TextesRecus - texte laissé en attente par l'arrêt précédent : ") + texte);
     }
     // The marks given now are on the disk before any letter is made from
-    // them; refused, each start gives others to a line without one (see
-    // docs/programmes.md), and the same to a line whose mark repeats.
+    // them; refused, each start gives the same again.
     QString raison;
     if ((sansMarque || repetee) && !ecrire(&raison))
         Trace::tracer(QStringLiteral("TextesRecus - marques des textes en attente non écrites : ") + raison);

@@ -159,6 +159,9 @@ private Q_SLOTS:
     // Two lines of the queue with one mark: each a text of its own, under a
     // mark derived the same at every reading, written back when it can be.
     void textesRecusMarqueRepetee();
+    // An earlier build's lines without a mark: marks derived from their
+    // texts, the same at every reading.
+    void textesRecusSansMarque();
 
     void cleanupTestCase();
 

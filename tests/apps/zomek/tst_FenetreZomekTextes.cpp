@@ -424,3 +424,45 @@ void TestFenetreZomek::textesRecusMarqueRepetee()
             surLeDisque << ligne.left(32);
     QCOMPARE(surLeDisque, lues);
 }
+
+// Mended fault: the lines of an earlier build's queue (texts without a
+// mark) got a new mark at each reading; while the file could not be
+// rewritten, each start gave the same text other marks, and a treatment cut
+// by a stop made its letters twice. The mark is derived from the text (the
+// same text twice, the next rank), the same at every reading.
+void TestFenetreZomek::textesRecusSansMarque()
+{
+    const QString dossier = dossierTest(QStringLiteral("sans-marque"));
+    const QString chemin = QDir(dossier).filePath(TextesRecus::NOM);
+    const QStringList textes{QStringLiteral("/lots/a.pdf"), QStringLiteral("/lots/b.pdf"), QStringLiteral("/lots/a.pdf")};
+    QByteArray contenu;
+    for (const QString& texte : textes)
+        contenu += texte.toUtf8().toPercentEncoding() + '\n';
+    QVERIFY(F::ecrire(chemin, contenu));
+    const auto marques = [](TextesRecus& file) {
+        QList<QByteArray> prises;
+        while (const std::optional<TextesRecus::Pris> pris = file.prendre())
+            prises << pris->marque.octets().toHex();
+        return prises;
+    };
+    QList<QByteArray> lues;
+    {
+        FichierImmuable immuable(chemin);
+        if (!immuable.estPose())
+            QSKIP("the queue's file cannot be made immutable here (root on ext4 only)");
+        TextesRecus figee(dossier);
+        QCOMPARE(figee.textes(), textes);
+        lues = marques(figee);
+        QCOMPARE(QSet<QByteArray>(lues.cbegin(), lues.cend()).size(), textes.size());
+        TextesRecus encore(dossier);
+        QCOMPARE(marques(encore), lues);
+    }
+    // Written back with them once it can be.
+    TextesRecus ecrite(dossier);
+    QCOMPARE(marques(ecrite), lues);
+    QList<QByteArray> surLeDisque;
+    for (const QByteArray& ligne : F::lire(chemin).split('\n'))
+        if (!ligne.isEmpty() && !ligne.startsWith('#'))
+            surLeDisque << ligne.left(32);
+    QCOMPARE(surLeDisque, lues);
+}

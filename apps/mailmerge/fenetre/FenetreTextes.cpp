@@ -2,6 +2,7 @@
 // print): queued on the disk (TextesRecus), treated in arrival order, each
 // leaving the queue once the letters it made are saved.
 #include "Fenetre.h"
+#include "IdentitesPartagees.h"
 #include "TextesRecus.h"
 #include "Trel.h"
 #include "WizardGenerer.h"
@@ -138,16 +139,29 @@ QSet<IdentiteLettre> Fenetre::lettresDejaFaites(const QList<IdentiteLettre>& ide
     }
     // A text of this run was taken once: none of its letters can be known
     // elsewhere. One left by an earlier run may have been sent (the quit's
-    // save leaves the letters deposited out of the store), or deleted.
+    // save leaves the letters deposited out of the store), or deleted, or
+    // moved into the shared folder (an automation file's own, or the list's
+    // by a synchronisation), which the list shows only once synchronised.
     if (!repris || faites.size() == cherchees.size())
         return faites;
-    // The record may wait for another program: read on a worker, the window
-    // held by the treatment under way meanwhile.
+    // The shared folder's files and the record (which may wait for another
+    // program) are read on a worker, the window held by the treatment under
+    // way meanwhile.
     Session* session = Trel::getSession();
+    const QString partage =
+        session->estPartageActif() && !session->estPartagePerdu() ? session->getRepertoirePartage() : QString();
+    QSet<IdentiteLettre> partagees;
     QList<RegistreDepots::Constat> constats;
     bool lu = false;
     QEventLoop boucle;
     std::unique_ptr<QThread> lecture(QThread::create([&] {
+        // A folder that cannot be read hides nothing the record knows: the
+        // record is asked all the same.
+        try {
+            if (!partage.isEmpty())
+                partagees = identitesPartagees(partage);
+        } catch (...) {
+        }
         try {
             constats = session->getRegistreDepots()->etatsDe(identites);
             lu = true;
@@ -160,6 +174,9 @@ QSet<IdentiteLettre> Fenetre::lettresDejaFaites(const QList<IdentiteLettre>& ide
     lecture->start();
     boucle.exec();
     lecture->wait();
+    for (const IdentiteLettre& identite : identites)
+        if (partagees.contains(identite))
+            faites.insert(identite);
     if (!lu) {
         // Unknown: made again, the gate still refuses a letter the record
         // holds deposited when it goes.
@@ -179,10 +196,7 @@ bool Fenetre::traiterMessage(const QString& message)
         const QString chemin = message.size() < 8 ? message : message.mid(8);
         Vandril_importerLot(QFileInfo(chemin));
     } else if (QFileInfo(message).suffix().compare(QStringLiteral("xml"), Qt::CaseInsensitive) == 0) {
-        traiterFichierXML(message, false);
-        Trel::synchroniserPreparationsPartagees(Trel::getSession());
-        // The automation wrote its shared preparation durably itself.
-        return true;
+        return traiterTexteXML(message);
     } else {
         QString chemin = message;
         if (!m_repertoireImprimante->isEmpty())

@@ -21,7 +21,9 @@
 #include "DialogCarnetAdresses.h"
 #include "DialogFichiersContacts.h"
 #include "DialogOptionsNiveauDeService.h"
+#include "EntreesDossierXml.h"
 #include "Fenetre.h"
+#include "IdentitesPartagees.h"
 #include "Images.h"
 #include "ResumePreparations.h"
 #include "TextesRecus.h"
@@ -162,6 +164,11 @@ private Q_SLOTS:
     // An earlier build's lines without a mark: marks derived from their
     // texts, the same at every reading.
     void textesRecusSansMarque();
+    // The marks of the XML folder's inputs: kept for the same input, new
+    // for other bytes or once removed, refused where they cannot be kept.
+    void entreesDossierXml();
+    // A shared folder's identities, read without touching the list.
+    void identitesDuPartage();
 
     void cleanupTestCase();
 
@@ -322,6 +329,10 @@ private Q_SLOTS:
     // nothing beneath the mount point, removes no input file, takes no
     // shared letter for a colleague's; once back, every letter is made.
     void creerPreparationsPartageDebranche();
+    // An input whose removal the disk refuses: made once however often the
+    // button is pressed, the refusal told each time.
+    void creerPreparationsRetraitRefuse_data();
+    void creerPreparationsRetraitRefuse();
 
     // --- Claims batch -------------------------------------------------------------
 

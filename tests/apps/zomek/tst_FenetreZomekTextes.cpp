@@ -4,6 +4,9 @@
 
 #include "CaptureErreurStandard.h"
 #include "DisqueExt4.h"
+#include "DossierLectureSeule.h"
+
+#include <QScopeGuard>
 
 // --- Arguments handed over ------------------------------------------------------
 
@@ -465,4 +468,175 @@ void TestFenetreZomek::textesRecusSansMarque()
         if (!ligne.isEmpty() && !ligne.startsWith('#'))
             surLeDisque << ligne.left(32);
     QCOMPARE(surLeDisque, lues);
+}
+
+// Mended fault: "Créer préparations" over an input whose removal the disk
+// refused (its files immutable, its folder read-only) said nothing, and
+// pressed again made its letter again. The input read again is the same
+// letter, made once, and the refusal is told each time, naming the file and
+// its folder; once the removal goes through, the input leaves and nothing
+// more is made. The same bytes put there again afterwards are a new letter.
+void TestFenetreZomek::creerPreparationsRetraitRefuse_data()
+{
+    QTest::addColumn<bool>("dossierLectureSeule");
+    QTest::newRow("fichiers immuables") << false;
+    QTest::newRow("dossier en lecture seule") << true;
+}
+
+void TestFenetreZomek::creerPreparationsRetraitRefuse()
+{
+    QFETCH(bool, dossierLectureSeule);
+    const QString titre = QStringLiteral("Fichiers d'automatisation non retirés");
+    QVERIFY(QDir(m_xml).removeRecursively() && QDir().mkpath(m_xml));
+    const QString xml = m_xml + QStringLiteral("/e.xml");
+    const QString pdf = m_xml + QStringLiteral("/e.pdf");
+    const auto entree = [&] {
+        F::ecrire(pdf, F::lettre("e"));
+        F::ecrire(xml, F::xmlEntree({{ENVELOPPE_NIVEAUDESERVICE, QStringLiteral("SIMPLE")},
+                                     {ENVELOPPE_COURRIER, QStringLiteral("e.pdf")},
+                                     {DESTINATAIRE_NOM, QStringLiteral("Martin")},
+                                     {DESTINATAIRE_ADRESSEL1, QStringLiteral("12 rue de la Roquette")},
+                                     {DESTINATAIRE_CODEPOSTAL, QStringLiteral("75011")},
+                                     {DESTINATAIRE_COMMUNE, QStringLiteral("Paris")}}));
+    };
+    viderPreparations();
+    entree();
+    std::unique_ptr<FichierImmuable> xmlImmuable;
+    std::unique_ptr<FichierImmuable> pdfImmuable;
+    std::unique_ptr<DossierLectureSeule> lectureSeule;
+    if (dossierLectureSeule) {
+        lectureSeule = std::make_unique<DossierLectureSeule>(m_xml);
+        if (!lectureSeule->estMonte())
+            QSKIP("a read-only file system needs root");
+    } else {
+        xmlImmuable = std::make_unique<FichierImmuable>(xml);
+        pdfImmuable = std::make_unique<FichierImmuable>(pdf);
+        if (!xmlImmuable->estPose() || !pdfImmuable->estPose())
+            QSKIP("the input cannot be made immutable here (root on ext4 only)");
+    }
+    // The box holds nothing: it is answered (as the user must, before the
+    // button can be pressed again) once it has been seen.
+    const auto fermee = [] { return QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }); };
+    {
+        RepondeurModal repondeur;
+        QList<bool> dites;
+        for (int appui = 1; appui <= 2; ++appui) {
+            m_fenetre->creerPreparationsXML();
+            QCOMPARE(preparations()->rowCount(), 1);
+            QVERIFY(QFileInfo::exists(xml));
+            dites << (repondeur.attendre(appui) && fermee());
+        }
+        QCOMPARE(dites, (QList<bool>{true, true}));
+        QCOMPARE(repondeur.boites().size(), 2);
+        for (const RepondeurModal::Boite& boite : repondeur.boites()) {
+            QCOMPARE(boite.titre, titre);
+            QVERIFY2(boite.texte.contains(xml) && boite.texte.contains(QStringLiteral("le dossier ") + m_xml),
+                     qPrintable(boite.texte));
+        }
+    }
+    lectureSeule.reset();
+    xmlImmuable.reset();
+    pdfImmuable.reset();
+    for (const int lettres : {1, 2}) {
+        // The second time, the same bytes put back: a new letter.
+        if (lettres == 2)
+            entree();
+        RepondeurModal repondeur;
+        m_fenetre->creerPreparationsXML();
+        QVERIFY(fermee());
+        QVERIFY2(repondeur.boites().isEmpty(), qPrintable(repondeur.boites().value(0).texte));
+        QCOMPARE(preparations()->rowCount(), lettres);
+        QCOMPARE(QDir(m_xml).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    }
+    viderPreparations();
+}
+
+// The marks of the XML folder's inputs, alone: the same input (its place and
+// its bytes) read again keeps its mark, on the disk for the next session;
+// other bytes at that place, or the same once its mark went with its
+// removal, get a new one; a whole reading that no longer finds an input lets
+// its mark go, and the file goes with the last. A settings folder that
+// cannot keep a mark refuses it, saying why, and makes nothing.
+void TestFenetreZomek::entreesDossierXml()
+{
+    const QString reglages = dossierTest(QStringLiteral("entrees-xml"));
+    const QString dossier = dossierTest(QStringLiteral("entrees-xml-dossier"));
+    const QString fichier = QDir(reglages).filePath(EntreesDossierXml::NOM);
+    const QString a = dossier + QStringLiteral("/a.xml");
+    const QString b = dossier + QStringLiteral("/sous/b.xml");
+    QVERIFY(F::ecrire(a, "<a/>"));
+    QVERIFY(F::ecrire(b, "<b/>"));
+    QString raison;
+    EntreesDossierXml entrees(reglages);
+    const std::optional<EntreesDossierXml::Marque> ma = entrees.marquer(a, &raison);
+    const std::optional<EntreesDossierXml::Marque> mb = entrees.marquer(b, &raison);
+    QVERIFY2(ma && mb, qPrintable(raison));
+    QVERIFY(!ma->connue && !mb->connue);
+    QVERIFY(ma->marque != mb->marque);
+    QVERIFY(QFileInfo::exists(fichier));
+
+    EntreesDossierXml suivante(reglages);
+    const std::optional<EntreesDossierXml::Marque> encore = suivante.marquer(a, &raison);
+    QVERIFY(encore);
+    QVERIFY(encore->connue);
+    QCOMPARE(encore->marque, ma->marque);
+    // Other bytes at the same place: another input.
+    QVERIFY(F::ecrire(a, "<a version=\"2\"/>"));
+    const std::optional<EntreesDossierXml::Marque> autre = suivante.marquer(a, &raison);
+    QVERIFY(autre);
+    QVERIFY(!autre->connue);
+    QVERIFY(autre->marque != ma->marque);
+    // Removed: the same bytes put there again are a new letter.
+    QVERIFY(suivante.oublier(autre->marque));
+    const std::optional<EntreesDossierXml::Marque> apres = suivante.marquer(a, &raison);
+    QVERIFY(apres);
+    QVERIFY(!apres->connue);
+    QVERIFY(apres->marque != autre->marque);
+
+    // A whole reading that found a only: b's mark goes, and a's first one
+    // (its bytes changed since).
+    QVERIFY(QFile::remove(b));
+    suivante.oublierAbsentes(dossier, {apres->marque});
+    QVERIFY(F::ecrire(b, "<b/>"));
+    EntreesDossierXml relue(reglages);
+    const std::optional<EntreesDossierXml::Marque> nb = relue.marquer(b, &raison);
+    QVERIFY(nb);
+    QVERIFY(!nb->connue);
+    QVERIFY(QFile::remove(b));
+    relue.oublierAbsentes(dossier, {apres->marque});
+    QVERIFY(relue.oublier(apres->marque));
+    QVERIFY(!QFileInfo::exists(fichier));
+
+    // The settings folder gone: no mark, nothing made there.
+    const QString disparu = reglages + QStringLiteral("/disparu");
+    EntreesDossierXml sansDossier(disparu);
+    QVERIFY(!sansDossier.marquer(a, &raison));
+    QVERIFY2(raison.startsWith(QStringLiteral("Zomek n'a pas pu noter qu'il le traite : ")), qPrintable(raison));
+    QVERIFY(!QFileInfo::exists(disparu));
+    // An input that cannot be read: no mark either, named.
+    QVERIFY(!entrees.marquer(dossier + QStringLiteral("/absent.xml"), &raison));
+    QVERIFY2(raison.contains(dossier + QStringLiteral("/absent.xml")), qPrintable(raison));
+}
+
+// The identities a shared folder's files carry, read without the session
+// (a text treated again looks there for its letters): a letter the session
+// shared is found by its identity, a file that does not read gives none, and
+// the list is left as it was.
+void TestFenetreZomek::identitesDuPartage()
+{
+    viderPreparations();
+    const QString partageAvant = session()->getEmplacementPartage();
+    const auto retablir = qScopeGuard([&] {
+        viderPreparations();
+        session()->setEmplacementPartage(partageAvant);
+    });
+    session()->setEmplacementPartage(dossierTest(QStringLiteral("partage-identites")));
+    const IdentiteLettre identite = ajouter(QStringLiteral("Partagee"), -100)->getEnveloppe()->getIdentite();
+    session()->sauverPreparationsPartagees();
+    const QString dossier = session()->getRepertoirePartage();
+    QCOMPARE(QDir(dossier).entryList(QDir::Files).size(), 1);
+    QVERIFY(F::ecrire(dossier + QStringLiteral("/preparation.Abime1"), "pas une enveloppe"));
+    QCOMPARE(identitesPartagees(dossier), QSet<IdentiteLettre>{identite});
+    QCOMPARE(preparations()->rowCount(), 1);
+    QVERIFY(!preparations()->getOperation(0)->estPartagee());
 }

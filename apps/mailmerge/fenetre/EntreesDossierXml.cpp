@@ -79,13 +79,12 @@ std::optional<EntreesDossierXml::Marque> EntreesDossierXml::marquer(const QStrin
     QFile fichier;
     QString erreur;
     if (!ouvrirFichierOrdinaire(fichier, chemin, &erreur)) {
-        *raison = QStringLiteral("le fichier %1 n'a pas pu être lu (%2)").arg(QDir::toNativeSeparators(chemin), erreur);
+        *raison = QStringLiteral("ils n'ont pas pu être lus (%1)").arg(erreur);
         return std::nullopt;
     }
     QCryptographicHash condensat(QCryptographicHash::Sha256);
     if (!condensat.addData(&fichier)) {
-        *raison = QStringLiteral("le fichier %1 n'a pas pu être lu (%2)")
-                      .arg(QDir::toNativeSeparators(chemin), fichier.errorString());
+        *raison = QStringLiteral("ils n'ont pas pu être lus (%1)").arg(fichier.errorString());
         return std::nullopt;
     }
     const QByteArray octets = condensat.result();
@@ -100,7 +99,7 @@ std::optional<EntreesDossierXml::Marque> EntreesDossierXml::marquer(const QStrin
     if (ecrire(&pourquoi))
         return Marque{m_entrees.last().marque, false};
     m_entrees.removeLast();
-    *raison = QStringLiteral("Zomek n'a pas pu noter qu'il le traite : ") + pourquoi;
+    *raison = QStringLiteral("Zomek n'a pas pu noter qu'il les traite : ") + pourquoi;
     return std::nullopt;
 }
 

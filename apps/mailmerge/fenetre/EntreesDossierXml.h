@@ -47,9 +47,11 @@ public:
 
     // The mark of the input at `chemin` as its bytes are now: the one an
     // earlier reading gave the same bytes at the same place, else a new one,
-    // on the disk before this returns. None, with why in the user's words
-    // (naming the file or its folder), when the input cannot be read or the
-    // mark cannot be kept: its letter must not be made.
+    // on the disk before this returns. None when the input cannot be read or
+    // the mark cannot be kept (its letter must not be made), with why in the
+    // words of the box that lists such inputs ("ils n'ont pas pu être lus
+    // (…)", "Zomek n'a pas pu noter qu'il les traite : " and what refused,
+    // naming the file or folder).
     std::optional<Marque> marquer(const QString& chemin, QString* raison);
     // The input under `marque` has left its folder: its mark goes. False
     // (traced) when the file could not be rewritten; the mark then stays on

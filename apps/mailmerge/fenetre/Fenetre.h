@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QMutex>
+#include <QPair>
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
@@ -245,11 +246,13 @@ private:
     ModelProgressionTotale* m_progressionTotale = nullptr;
     std::shared_ptr<TextesRecus> m_textesRecus;
     std::unique_ptr<EntreesDossierXml> m_entreesXml;
-    // The scan of the XML folder under way: the marks of the inputs it read,
-    // and the files it could not treat or remove, with why.
+    // The scan of the XML folder under way: the folder, the marks of the
+    // inputs it read, and the files it could not treat or remove, each with
+    // why (the words that head its group in the box).
+    QString m_repertoireParcouru;
     QSet<IdentiteLettre> m_entreesTrouvees;
-    QStringList m_entreesNonTraitees;
-    QStringList m_entreesNonRetirees;
+    QList<QPair<QString, QString>> m_entreesNonTraitees;
+    QList<QPair<QString, QString>> m_entreesNonRetirees;
     WizardGenerer* m_wizardGenerer;
     // Placed in the preferences dialog, whose tab widget may free it first.
     QPointer<PanelGenerationOptions> m_panelGenerationOptions;

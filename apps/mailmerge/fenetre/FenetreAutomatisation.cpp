@@ -24,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QHash>
 #include <QMessageBox>
 #include <QThread>
 
@@ -44,13 +45,33 @@ std::unique_ptr<CarteParametres> argumentsEntree(const QString& chemin)
     return std::unique_ptr<CarteParametres>(ArgumentLigneCommande::creerArguments(arguments));
 }
 
-QString liste(const QStringList& lignes)
+// The files by why, each group headed by its words (which name the folder
+// or what refused), the files named within it: paths as long as a folder's
+// once would make the box too tall for the screen.
+QString liste(const QList<QPair<QString, QString>>& fichiers)
 {
+    QStringList raisons;
+    QHash<QString, QStringList> parRaison;
+    for (const auto& [raison, nom] : fichiers) {
+        if (!parRaison.contains(raison))
+            raisons << raison;
+        parRaison[raison] << nom;
+    }
     QString texte;
-    for (qsizetype i = 0; i < lignes.size() && i < FICHIERS_NOMMES; ++i)
-        texte += QStringLiteral("\n - ") + lignes.at(i);
-    if (lignes.size() > FICHIERS_NOMMES)
-        texte += QStringLiteral("\n - et %1 autre(s) fichier(s)").arg(lignes.size() - FICHIERS_NOMMES);
+    qsizetype nommes = 0;
+    for (const QString& raison : std::as_const(raisons)) {
+        if (nommes == FICHIERS_NOMMES)
+            break;
+        texte += QStringLiteral("\n\n") + raison.left(1).toUpper() + raison.mid(1) + QStringLiteral(" :");
+        for (const QString& nom : parRaison.value(raison)) {
+            if (nommes == FICHIERS_NOMMES)
+                break;
+            texte += QStringLiteral("\n - ") + nom;
+            ++nommes;
+        }
+    }
+    if (fichiers.size() > nommes)
+        texte += QStringLiteral("\n - et %1 autre(s) fichier(s)").arg(fichiers.size() - nommes);
     return texte;
 }
 } // namespace
@@ -104,7 +125,7 @@ void Fenetre::traiterEntreeDossierXML(const QString& chemin)
     const std::optional<EntreesDossierXml::Marque> marque = m_entreesXml->marquer(chemin, &raison);
     if (!marque) {
         Trace::tracer(QStringLiteral("fichier d'automatisation non traité : ") + chemin + QStringLiteral(" : ") + raison);
-        m_entreesNonTraitees << QDir::toNativeSeparators(chemin) + QStringLiteral(" : ") + raison;
+        m_entreesNonTraitees.append({raison, QDir::toNativeSeparators(QDir(m_repertoireParcouru).relativeFilePath(chemin))});
         return;
     }
     m_entreesTrouvees.insert(marque->marque);
@@ -134,9 +155,8 @@ void Fenetre::retirerEntreeXML(const QString& chemin, const CarteParametres& car
     const auto refuser = [this](const QString& fichier, const ValidationRetrait& retrait) {
         Trace::tracer(QStringLiteral("fichier d'automatisation non retiré : ") + fichier + QStringLiteral(" : ")
                       + retrait.raison);
-        m_entreesNonRetirees << QDir::toNativeSeparators(fichier) + QStringLiteral(" (")
-                                    + raisonEcritureImpossible(QFileInfo(fichier).absolutePath(), retrait.erreur)
-                                    + QLatin1Char(')');
+        m_entreesNonRetirees.append(
+            {raisonEcritureImpossible(QFileInfo(fichier).absolutePath(), retrait.erreur), QFileInfo(fichier).fileName()});
     };
     const ValidationRetrait retrait = retirerDurablement({chemin});
     if (!retrait.retire())
@@ -187,6 +207,7 @@ void Fenetre::creerPreparationsXML(const QString& repertoire, double pourcentage
         afficherExceptionCourante("Fenetre::creerPreparationsXML");
         return;
     }
+    m_repertoireParcouru = repertoire;
     m_entreesTrouvees.clear();
     m_entreesNonRetirees.clear();
     m_entreesNonTraitees.clear();
@@ -256,13 +277,13 @@ void Fenetre::direEntreesXML()
         return;
     if (!m_entreesNonTraitees.isEmpty())
         dire(tr("Fichiers d'automatisation non traités"),
-             tr("Ces fichiers d'automatisation n'ont pas été traités et restent dans leur dossier :%1\n\nAppuyez de "
+             tr("Ces fichiers d'automatisation du dossier %1 n'ont pas été traités et y restent.%2\n\nAppuyez de "
                 "nouveau sur « Créer préparations » une fois la cause levée.")
-                 .arg(liste(m_entreesNonTraitees)));
+                 .arg(QDir::toNativeSeparators(m_repertoireParcouru), liste(m_entreesNonTraitees)));
     if (!m_entreesNonRetirees.isEmpty())
         dire(tr("Fichiers d'automatisation non retirés"),
              tr("Les préparations sont faites, mais ces fichiers d'automatisation n'ont pas pu être retirés de leur "
-                "dossier :%1\n\nTant qu'ils y restent tels quels, un nouvel appui sur « Créer préparations » ne refait "
+                "dossier.%1\n\nTant qu'ils y restent tels quels, un nouvel appui sur « Créer préparations » ne refait "
                 "pas leurs préparations : il les retire, dès que leur dossier le permet. Vous pouvez aussi les retirer "
                 "vous-même.")
                  .arg(liste(m_entreesNonRetirees)));

@@ -519,6 +519,14 @@ void TestFenetreZomek::creerPreparationsRetraitRefuse()
     const auto fermee = [] { return QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }); };
     {
         RepondeurModal repondeur;
+        // The first box as a person sees it on the screen, then answered.
+        QStringList problemes;
+        repondeur.agir([&problemes](QWidget* boite) {
+            problemes = ControleEcran::verifier(boite, ControleEcran::GRAND) + ControleEcran::textesCoupes(boite);
+            if (!ControleEcran::capturer(boite, QStringLiteral("fichiers-automatisation-non-retires")))
+                problemes << QStringLiteral("capture non écrite");
+            QTest::keyClick(boite, Qt::Key_Escape);
+        });
         QList<bool> dites;
         for (int appui = 1; appui <= 2; ++appui) {
             m_fenetre->creerPreparationsXML();
@@ -527,10 +535,12 @@ void TestFenetreZomek::creerPreparationsRetraitRefuse()
             dites << (repondeur.attendre(appui) && fermee());
         }
         QCOMPARE(dites, (QList<bool>{true, true}));
+        QVERIFY2(problemes.isEmpty(), qPrintable(problemes.join(QLatin1Char('\n'))));
         QCOMPARE(repondeur.boites().size(), 2);
         for (const RepondeurModal::Boite& boite : repondeur.boites()) {
             QCOMPARE(boite.titre, titre);
-            QVERIFY2(boite.texte.contains(xml) && boite.texte.contains(QStringLiteral("le dossier ") + m_xml),
+            QVERIFY2(boite.texte.contains(
+                         QStringLiteral("\n\nLe dossier %1 n'accepte pas l'écriture :\n - e.xml\n - e.pdf\n\n").arg(m_xml)),
                      qPrintable(boite.texte));
         }
     }
@@ -556,7 +566,7 @@ void TestFenetreZomek::creerPreparationsRetraitRefuse()
 // other bytes at that place, or the same once its mark went with its
 // removal, get a new one; a whole reading that no longer finds an input lets
 // its mark go, and the file goes with the last. A settings folder that
-// cannot keep a mark refuses it, saying why, and makes nothing.
+// cannot keep a mark, or an input that cannot be read, gets none, with why.
 void TestFenetreZomek::entreesDossierXml()
 {
     const QString reglages = dossierTest(QStringLiteral("entrees-xml"));
@@ -611,11 +621,11 @@ void TestFenetreZomek::entreesDossierXml()
     const QString disparu = reglages + QStringLiteral("/disparu");
     EntreesDossierXml sansDossier(disparu);
     QVERIFY(!sansDossier.marquer(a, &raison));
-    QVERIFY2(raison.startsWith(QStringLiteral("Zomek n'a pas pu noter qu'il le traite : ")), qPrintable(raison));
+    QVERIFY2(raison.startsWith(QStringLiteral("Zomek n'a pas pu noter qu'il les traite : ")), qPrintable(raison));
     QVERIFY(!QFileInfo::exists(disparu));
-    // An input that cannot be read: no mark either, named.
+    // An input that cannot be read: no mark either.
     QVERIFY(!entrees.marquer(dossier + QStringLiteral("/absent.xml"), &raison));
-    QVERIFY2(raison.contains(dossier + QStringLiteral("/absent.xml")), qPrintable(raison));
+    QVERIFY2(raison.startsWith(QStringLiteral("ils n'ont pas pu être lus (")), qPrintable(raison));
 }
 
 // The identities a shared folder's files carry, read without the session

@@ -622,7 +622,9 @@ private Q_SLOTS:
             QVERIFY2(QTest::qWaitFor([&] { return boites(zomek, titre) == i; }, 60000),
                      qPrintable(QStringLiteral("appui %1 : ").arg(i) + zomek.fenetres().join(QLatin1Char('\n'))));
             const QString avis = zomek.texte(titre);
-            QVERIFY2(avis.contains(xml) && avis.contains(QStringLiteral("le dossier ") + dossierXml), qPrintable(avis));
+            QVERIFY2(avis.contains(QStringLiteral("Le dossier %1 n'accepte pas l'écriture :").arg(dossierXml))
+                         && avis.contains(QStringLiteral(" - entree.xml")) && avis.contains(QStringLiteral(" - lettre.pdf")),
+                     qPrintable(avis));
             QCOMPARE(preparations(programme).size(), 1);
             QVERIFY(QFileInfo::exists(xml));
         }

@@ -373,6 +373,10 @@ private Q_SLOTS:
 
     // --- The queue of texts -----------------------------------------------------
 
+    // A text left by an earlier run whose letters lie in the shared folder
+    // only: none made again.
+    void texteReprisDansLePartage();
+
     void file_data();
 
     // Last: a second window takes the process-wide XML folder with it.

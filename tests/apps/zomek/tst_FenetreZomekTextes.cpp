@@ -76,6 +76,53 @@ void TestFenetreZomek::file_data()
                        QStringLiteral("c.xml\tXMLFactory::chargerFichierXml")};
 }
 
+// Mended fault: a text left by an earlier run (here a claims batch) whose
+// letters a synchronisation had since moved into the shared folder was made
+// again at the next start: the list shows that folder only once it is
+// synchronised, and the record knows nothing of letters not sent. Its
+// letters are looked for in that folder too: nothing is made. Just before
+// the last case: a second window takes the process-wide XML folder.
+void TestFenetreZomek::texteReprisDansLePartage()
+{
+    viderPreparations();
+    const QString partageAvant = session()->getEmplacementPartage();
+    const auto retablir = qScopeGuard([&] {
+        viderPreparations();
+        session()->setEmplacementPartage(partageAvant);
+    });
+    session()->setEmplacementPartage(dossierTest(QStringLiteral("partage-repris")));
+    const QString lot = dossierTest(QStringLiteral("lot-repris")) + QStringLiteral("/lot.csv");
+    QVERIFY(F::ecrire(QFileInfo(lot).absolutePath() + QStringLiteral("/l1.pdf"), F::lettre("l1")));
+    QVERIFY(F::ecrire(lot, "Civilite;Nom;Prenom;Adresse_1;CP;Ville;Document_1\n"
+                           "M.;Martin;Jean;1 rue Haute;75011;Paris;l1.pdf\n"));
+    const QByteArray marque = "5a0c2b1e7d3f40a89e61c0d2b4a7f318";
+    const IdentiteLettre identite = IdentiteLettre::deRang(IdentiteLettre::depuisOctets(QByteArray::fromHex(marque)), 0);
+
+    // The earlier run: the text's one letter, under the identity its mark
+    // and rank give, moved into the shared folder; the next start's list,
+    // the folder not read yet, is empty.
+    Operation* lettre = ajouter(QStringLiteral("Martin"), -100);
+    lettre->getEnveloppe()->setIdentite(identite);
+    session()->sauverPreparationsPartagees();
+    preparations()->supprimerOperation(lettre);
+    lettre->deleteLater();
+    QCOMPARE(identitesPartagees(session()->getRepertoirePartage()), QSet<IdentiteLettre>{identite});
+    const QString file = QFileInfo(m_fenetre->getTextesRecus()->chemin()).absoluteFilePath();
+    QVERIFY(F::ecrire(file, marque + ' ' + (QStringLiteral("vandril;") + lot).toUtf8().toPercentEncoding() + '\n'));
+    // Treated, it may stay queued until a save the window below does not
+    // wait for: the next window must not find it.
+    const auto sansFile = qScopeGuard([&file] { QFile::remove(file); });
+
+    Fenetre fenetre;
+    nouvellesTraces(*m_dossier);
+    RepondeurModal repondeur;
+    fenetre.initialiser();
+    const QString lignes = nouvellesTraces(*m_dossier);
+    QCOMPARE(preparations()->rowCount(), 0);
+    QVERIFY2(lignes.contains(QStringLiteral("courrier déjà fait par un traitement précédent du texte : ") + identite.texte()),
+             qPrintable(lignes));
+}
+
 // Last: a second window takes the process-wide XML folder with it.
 // Texts received while the window is busy wait, then go in arrival order,
 // each by its kind; a failing one is shown once and the others go on.

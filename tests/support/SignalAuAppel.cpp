@@ -5,7 +5,8 @@
 
 namespace SignalAuAppel
 {
-QStringList lanceur(const QString& chemin, const QStringList& appels, int signal, QString* raison)
+QStringList lanceur(const QString& chemin, const QStringList& appels, int signal, QString* raison,
+                    const Options& options)
 {
     const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
     if (strace.isEmpty()) {
@@ -19,17 +20,18 @@ QStringList lanceur(const QString& chemin, const QStringList& appels, int signal
                   + QString::fromLocal8Bit(essai.readAllStandardError()).trimmed();
         return {};
     }
-    const QString liste = appels.join(QLatin1Char(','));
-    return {strace,
-            QStringLiteral("-f"),
-            QStringLiteral("-qq"),
-            QStringLiteral("-o"),
-            QStringLiteral("/dev/null"),
-            QStringLiteral("-P"),
-            chemin,
-            QStringLiteral("-e"),
-            QStringLiteral("trace=") + liste,
-            QStringLiteral("-e"),
-            QStringLiteral("inject=") + liste + QStringLiteral(":signal=") + QString::number(signal)};
+    QStringList commande{strace};
+    for (const QString& variable : options.auProgrammeSeul)
+        commande << QStringLiteral("-E") << variable;
+    const QStringList tous = appels + options.appelsRetenus;
+    commande << QStringLiteral("-f") << QStringLiteral("-qq") << QStringLiteral("-o") << QStringLiteral("/dev/null")
+             << QStringLiteral("-P") << chemin << QStringLiteral("-e") << QStringLiteral("trace=") + tous.join(u',')
+             << QStringLiteral("-e")
+             << QStringLiteral("inject=%1:signal=%2:when=1").arg(appels.join(u','), QString::number(signal));
+    if (!options.appelsRetenus.isEmpty())
+        commande << QStringLiteral("-e")
+                 << QStringLiteral("inject=%1:delay_enter=%2:when=1")
+                        .arg(options.appelsRetenus.join(u','), QString::number(qint64(options.retenueMs) * 1000));
+    return commande;
 }
 } // namespace SignalAuAppel

@@ -512,16 +512,25 @@ private Q_SLOTS:
             if (arret == QLatin1String("SIGKILL")) {
                 // Killed as the treatment's end takes the text out of the
                 // queue (its last text: the file removed).
+                SignalAuAppel::Options options;
+                options.auProgrammeSeul = zomek.variablesDuProgramme();
                 const QStringList lanceur = SignalAuAppel::lanceur(
-                    fileDe(programme), {QStringLiteral("unlink"), QStringLiteral("unlinkat")}, SIGKILL, &raison);
+                    fileDe(programme), {QStringLiteral("unlink"), QStringLiteral("unlinkat")}, SIGKILL, &raison, options);
                 if (lanceur.isEmpty())
                     QSKIP(qPrintable(raison));
                 zomek.demarrerSous(lanceur, {xml});
                 QCOMPARE(zomek.attendreFin(120000), -1);
             } else if (arret == QLatin1String("SIGTERM")) {
-                // Asked to stop as the automation opens the input.
-                const QStringList lanceur =
-                    SignalAuAppel::lanceur(xml, {QStringLiteral("open"), QStringLiteral("openat")}, SIGTERM, &raison);
+                // Asked to stop as the automation opens the input; its
+                // reading held a second, as a slow disk would, so that the
+                // stop is relayed (off the interface thread) before the
+                // treatment ends: the treatment goes on, and the text stays.
+                SignalAuAppel::Options options;
+                options.auProgrammeSeul = zomek.variablesDuProgramme();
+                options.appelsRetenus = {QStringLiteral("read")};
+                options.retenueMs = 1000;
+                const QStringList lanceur = SignalAuAppel::lanceur(
+                    xml, {QStringLiteral("open"), QStringLiteral("openat")}, SIGTERM, &raison, options);
                 if (lanceur.isEmpty())
                     QSKIP(qPrintable(raison));
                 zomek.demarrerSous(lanceur, {xml});

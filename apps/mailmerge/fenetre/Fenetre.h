@@ -189,8 +189,11 @@ private:
     // Of the identities a handed text's letters take, those a letter already
     // has: listed, or, for a text left by an earlier run or an input read
     // before (`repris`), held by a file of the shared folder or known to the
-    // record of the deposits (sent or deleted since).
-    QSet<IdentiteLettre> lettresDejaFaites(const QList<IdentiteLettre>& identites, bool repris) const;
+    // record of the deposits (sent or deleted since). `partagees`, when
+    // given, keeps the shared folder's identities once read, for the next
+    // call of the same pass.
+    QSet<IdentiteLettre> lettresDejaFaites(const QList<IdentiteLettre>& identites, bool repris,
+                                           std::optional<QSet<IdentiteLettre>>* partagees = nullptr) const;
     void afficherNombreContacts();
     void parcourirRepertoireXML(const QString& repertoire, double pourcentageMinimum, double pourcentageMaximum);
     // True when what it made is on the disk as it returns (an automation
@@ -251,6 +254,9 @@ private:
     // why (the words that head its group in the box).
     QString m_repertoireParcouru;
     QSet<IdentiteLettre> m_entreesTrouvees;
+    // The shared folder's identities, read once in the pass where an input
+    // read before needs them.
+    std::optional<QSet<IdentiteLettre>> m_partageesDuParcours;
     QList<QPair<QString, QString>> m_entreesNonTraitees;
     QList<QPair<QString, QString>> m_entreesNonRetirees;
     WizardGenerer* m_wizardGenerer;

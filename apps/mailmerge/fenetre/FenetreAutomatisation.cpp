@@ -133,7 +133,7 @@ void Fenetre::traiterEntreeDossierXML(const QString& chemin)
     std::unique_ptr<CarteParametres> carte;
     // Read before and not removed since (the disk refused, or a stop came
     // first): its letter is in the shared folder, listed, or sent already.
-    if (marque->connue && lettresDejaFaites({identite}, true).contains(identite)) {
+    if (marque->connue && lettresDejaFaites({identite}, true, &m_partageesDuParcours).contains(identite)) {
         Trace::tracer(QStringLiteral("fichier d'automatisation déjà fait, retiré seulement : ") + chemin);
         try {
             carte = argumentsEntree(chemin);
@@ -208,6 +208,7 @@ void Fenetre::creerPreparationsXML(const QString& repertoire, double pourcentage
         return;
     }
     m_repertoireParcouru = repertoire;
+    m_partageesDuParcours.reset();
     m_entreesTrouvees.clear();
     m_entreesNonRetirees.clear();
     m_entreesNonTraitees.clear();

@@ -121,7 +121,8 @@ void Fenetre::retirerTextesEnregistres()
     m_textesRecus->retirerTraites();
 }
 
-QSet<IdentiteLettre> Fenetre::lettresDejaFaites(const QList<IdentiteLettre>& identites, bool repris) const
+QSet<IdentiteLettre> Fenetre::lettresDejaFaites(const QList<IdentiteLettre>& identites, bool repris,
+                                               std::optional<QSet<IdentiteLettre>>* partageesLues) const
 {
     const QSet<IdentiteLettre> cherchees(identites.cbegin(), identites.cend());
     QSet<IdentiteLettre> faites;
@@ -148,9 +149,11 @@ QSet<IdentiteLettre> Fenetre::lettresDejaFaites(const QList<IdentiteLettre>& ide
     // program) are read on a worker, the window held by the treatment under
     // way meanwhile.
     Session* session = Trel::getSession();
-    const QString partage =
-        session->estPartageActif() && !session->estPartagePerdu() ? session->getRepertoirePartage() : QString();
-    QSet<IdentiteLettre> partagees;
+    const bool dejaLues = partageesLues && partageesLues->has_value();
+    const QString partage = !dejaLues && session->estPartageActif() && !session->estPartagePerdu()
+                                ? session->getRepertoirePartage()
+                                : QString();
+    QSet<IdentiteLettre> partagees = dejaLues ? **partageesLues : QSet<IdentiteLettre>();
     QList<RegistreDepots::Constat> constats;
     bool lu = false;
     QEventLoop boucle;
@@ -174,6 +177,8 @@ QSet<IdentiteLettre> Fenetre::lettresDejaFaites(const QList<IdentiteLettre>& ide
     lecture->start();
     boucle.exec();
     lecture->wait();
+    if (partageesLues && !dejaLues && !partage.isEmpty())
+        *partageesLues = partagees;
     for (const IdentiteLettre& identite : identites)
         if (partagees.contains(identite))
             faites.insert(identite);

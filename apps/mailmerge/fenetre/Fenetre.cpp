@@ -12,7 +12,6 @@
 #include "executerProtege.h"
 #include "questionSuppression.h"
 
-#include "ClesAutomatisation.h"
 
 #include "exchange/Interruption.h"
 #include "exchange/ModelListeContact.h"

@@ -18,7 +18,6 @@
 
 #include "exchange/ModelProgressionTotale.h"
 #include "exchange/Session.h"
-#include "outils/ExceptionsQuorvane.h"
 #include "outils/OutilsFichier.h"
 #include "outils/Trace.h"
 

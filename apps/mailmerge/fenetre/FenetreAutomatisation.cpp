@@ -143,7 +143,12 @@ void Fenetre::traiterEntreeDossierXML(const QString& chemin)
     } else if (executerAutomatisation(chemin, identite, &carte) != 0 || !carte) {
         return;
     }
-    retirerEntreeXML(chemin, *carte, marque->marque);
+    // A failure here is this input's alone: the pass goes on.
+    try {
+        retirerEntreeXML(chemin, *carte, marque->marque);
+    } catch (...) {
+        afficherExceptionCourante("Fenetre::traiterFichierXML");
+    }
 }
 
 void Fenetre::retirerEntreeXML(const QString& chemin, const CarteParametres& carte, const IdentiteLettre& marque)

@@ -2,6 +2,8 @@
 
 #include "ClesAutomatisation.h"
 
+#include "model/IdentiteLettre.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QDomDocument>
@@ -61,6 +63,12 @@ public:
     // 303 (FICHIER_ECRIRE) and a line on the standard error (interactive:
     // thrown), the record kept.
     int traiter(const CarteParametres& arguments, bool interactif);
+
+    // The identity the next runs of service 10 give the preparation they
+    // make (none: a new one at each run). Zomek's window gives the one it
+    // derives from the text or the input the preparation is made from, so
+    // that what is treated again is the same letter, made once.
+    void setIdentitePreparation(const IdentiteLettre& identite) { m_identitePreparation = identite; }
 
 private:
     // --- Services -------------------------------------------------------------
@@ -134,4 +142,5 @@ private:
     QString m_reponseNonEcrite;
     // This run deposited the session's one preparation.
     bool m_lettreDeposee = false;
+    IdentiteLettre m_identitePreparation;
 };

@@ -157,8 +157,9 @@ void ATrel::ajouterPreparationPartagee()
     std::unique_ptr<Enveloppe> enveloppe(ParserMetier::creerEnveloppe(m_session->getProfil(), m_arguments, false));
     // A letter made now, which its shared file keeps: two alike added on
     // purpose are two letters. Only a letter the automation sends itself is
-    // known by its input.
-    enveloppe->setIdentite(IdentiteLettre::nouvelle());
+    // known by its input; one that Zomek makes from a text or an input read
+    // again carries the identity its caller gave (setIdentitePreparation).
+    enveloppe->setIdentite(m_identitePreparation.estNulle() ? IdentiteLettre::nouvelle() : m_identitePreparation);
     m_session->ajouterPreparation(enveloppe.release(), false);
     m_session->sauverPreparationsPartagees();
     m_session->reinitialiser();

@@ -4,6 +4,7 @@
 #include "DelegateProgression.h"
 #include "DialogLogin.h"
 #include "DialogPreferences.h"
+#include "EntreesDossierXml.h"
 #include "Images.h"
 #include "TabEnvoi.h"
 #include "Trel.h"
@@ -11,11 +12,6 @@
 #include "executerProtege.h"
 #include "questionSuppression.h"
 
-#include "ATrel.h"
-#include "ArgumentLigneCommande.h"
-#include "ClesAutomatisation.h"
-#include "DossierEntree.h"
-#include "ParserMetier.h"
 
 #include "exchange/Interruption.h"
 #include "exchange/ModelListeContact.h"
@@ -193,6 +189,7 @@ Fenetre::Fenetre(QWidget* parent)
     // In the user's settings folder: the user's own, whatever the save
     // folder or the working folder.
     m_textesRecus = std::make_shared<TextesRecus>(ConfigurationQuorvane::dossierEtabli(CONFIGURATION_UTILISATEUR));
+    m_entreesXml = std::make_unique<EntreesDossierXml>(ConfigurationQuorvane::dossierEtabli(CONFIGURATION_UTILISATEUR));
 
     connect(ui.pushButtonContacts, &QPushButton::clicked, this, &Fenetre::ouvrirCarnetContacts);
     connect(ui.pushButtonCreerPreparations, &QPushButton::clicked, this, [this] { creerPreparationsXML(); });
@@ -365,106 +362,6 @@ void Fenetre::initialiser()
     }
     // 22.
     traiterMessages();
-}
-
-void Fenetre::traiterFichierXML(const QString& chemin, bool supprimer)
-{
-    try {
-        const QStringList arguments{
-            QStringLiteral("session_service=ajouter_preparation_partagee"),
-            QStringLiteral("repertoire_preparations=") + Trel::getSession()->getEmplacementPartage(),
-            QStringLiteral("xml_entree=") + chemin};
-        const std::unique_ptr<CarteParametres> carte(ArgumentLigneCommande::creerArguments(arguments));
-        ATrel automatisation;
-        if (automatisation.traiter(*carte, true) == 0 && supprimer) {
-            Trace::tracer(QStringLiteral("suppression des fichiers :"));
-            const QDir dossier = QFileInfo(chemin).absoluteDir();
-            Trace::tracer(chemin);
-            QFile::remove(chemin);
-            supprimerFichierPreparation(carte->value(ClesAutomatisation::ENVELOPPE_COURRIER), dossier);
-            for (const QString& pieceJointe : ParserMetier::parserPiecesJointes(*carte))
-                supprimerFichierPreparation(pieceJointe, dossier);
-        }
-    } catch (...) {
-        afficherExceptionCourante("Fenetre::traiterFichierXML");
-    }
-}
-
-// A file the automation file names is deleted only when it lies inside that
-// file's own folder (links and ".." resolved): what it names elsewhere is the
-// user's and stays.
-void Fenetre::supprimerFichierPreparation(const QString& chemin, const QDir& dossierXml)
-{
-    Trace::tracer(chemin);
-    if (chemin.isEmpty() || !dossierXml.exists())
-        return;
-    const QString reel = DossierEntree(dossierXml.filePath(QStringLiteral("."))).resoudre(chemin);
-    if (reel.isEmpty()) {
-        Trace::tracer(QStringLiteral("fichier hors du répertoire XML, conservé : ") + chemin);
-        return;
-    }
-    QFile::remove(reel);
-}
-
-void Fenetre::creerPreparationsXML(const QString& repertoire, double pourcentageMinimum, double pourcentageMaximum)
-{
-    if (repertoire.isEmpty() || refuserPendantTraitement())
-        return;
-    // The letters go to the shared folder, the input files only once they
-    // are there: a share gone is told, and nothing is read, made or removed.
-    try {
-        Trel::getSession()->exigerPartageAccessible(QStringLiteral("Fenetre::creerPreparationsXML"));
-    } catch (...) {
-        afficherExceptionCourante("Fenetre::creerPreparationsXML");
-        return;
-    }
-    try {
-        const Traitement traitement(*this);
-        parcourirRepertoireXML(repertoire, pourcentageMinimum, pourcentageMaximum);
-    } catch (...) {
-        afficherExceptionCourante("Fenetre::creerPreparationsXML");
-    }
-    reprendreMessages();
-}
-
-void Fenetre::parcourirRepertoireXML(const QString& repertoire, double pourcentageMinimum, double pourcentageMaximum)
-{
-    if (repertoire.isEmpty())
-        return;
-    Trace::tracer(QStringLiteral("scan du répertoire ") + repertoire);
-    // Links are not followed: one to an ancestor would never end.
-    const QFileInfoList entrees = QDir(repertoire).entryInfoList(
-        {QStringLiteral("*.xml")}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDir::Name | QDir::IgnoreCase)
-        + QDir(repertoire).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name | QDir::IgnoreCase);
-    QFileInfoList triees = entrees;
-    std::stable_sort(triees.begin(), triees.end(), [](const QFileInfo& a, const QFileInfo& b) {
-        return a.fileName().compare(b.fileName(), Qt::CaseInsensitive) < 0;
-    });
-    const int n = int(triees.size());
-    const double pas = n > 0 ? (pourcentageMaximum - pourcentageMinimum) / n : 0;
-    for (int i = 0; i < n; ++i) {
-        const QFileInfo& entree = triees.at(i);
-        const double debut = pourcentageMinimum + i * pas;
-        const double fin = pourcentageMinimum + (i + 1) * pas;
-        // Gone during the scan: the files left stay as they are, told once.
-        Trel::getSession()->exigerPartageAccessible(QStringLiteral("Fenetre::parcourirRepertoireXML"));
-        if (entree.isFile())
-            traiterFichierXML(entree.absoluteFilePath(), true);
-        else if (entree.isDir())
-            parcourirRepertoireXML(entree.absoluteFilePath(), debut, fin);
-        else
-            Trace::tracer(QStringLiteral("scan impossible sur ") + entree.absoluteFilePath());
-        if (m_progressionTotale)
-            m_progressionTotale->setPourcentage(fin);
-        QCoreApplication::processEvents();
-    }
-    if (repertoire == getRepertoireXML()) {
-        Trel::synchroniserPreparationsPartagees(Trel::getSession());
-    } else if (QDir().rmdir(repertoire)) {
-        Trace::tracer(QStringLiteral("suppression du répertoire ") + repertoire);
-        while (QFileInfo::exists(repertoire))
-            QThread::msleep(50);
-    }
 }
 
 void Fenetre::nettoyer()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClesAutomatisation.h"
 #include "PanelGenerationOptions.h"
 #include "model/IdentiteLettre.h"
 #include "outils/DossierEtabli.h"
@@ -11,7 +12,9 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QMutex>
+#include <QPair>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 
 #include <atomic>
@@ -21,6 +24,7 @@
 
 class Destinataire;
 class DialogLogin;
+class EntreesDossierXml;
 class InfosCourrierHybride;
 class MetaDonnees;
 class ModelProgressionTotale;
@@ -183,15 +187,40 @@ private:
     // so far has ended with the letters written.
     void retirerTextesEnregistres();
     // Of the identities a handed text's letters take, those a letter already
-    // has: listed, or known to the record of the deposits (a text left by an
-    // earlier run, `repris`, whose letters may have been sent since).
-    QSet<IdentiteLettre> lettresDejaFaites(const QList<IdentiteLettre>& identites, bool repris) const;
+    // has: listed, or, for a text left by an earlier run or an input read
+    // before (`repris`), held by a file of the shared folder or known to the
+    // record of the deposits (sent or deleted since). `partagees`, when
+    // given, keeps the shared folder's identities once read, for the next
+    // call of the same pass.
+    QSet<IdentiteLettre> lettresDejaFaites(const QList<IdentiteLettre>& identites, bool repris,
+                                           std::optional<QSet<IdentiteLettre>>* partagees = nullptr) const;
     void afficherNombreContacts();
     void parcourirRepertoireXML(const QString& repertoire, double pourcentageMinimum, double pourcentageMaximum);
     // True when what it made is on the disk as it returns (an automation
     // file's shared preparation); the letters of the others wait for a save.
     bool traiterMessage(const QString& message);
-    void supprimerFichierPreparation(const QString& chemin, const QDir& dossierXml);
+    // A handed automation file: its shared preparation, known by the text's
+    // mark, made unless the shared folder, the list or the record of the
+    // deposits knows it already (a text left by an earlier run).
+    bool traiterTexteXML(const QString& chemin);
+    // The automation on one input, its preparation under `identite` (none: a
+    // new one); its failure shown. The run's code, -1 when it threw; its
+    // arguments in `carte` when given.
+    int executerAutomatisation(const QString& chemin, const IdentiteLettre& identite,
+                               std::unique_ptr<CarteParametres>* carte);
+    // An input of the XML folder: marked (EntreesDossierXml), made unless its
+    // letter is known already, then removed with the files it names there.
+    void traiterEntreeDossierXML(const QString& chemin);
+    // Its removal, each refusal kept for the scan's box (deliberate: the
+    // disk's refusal is told, where it went unnoticed and the input was
+    // made again at the next press); its mark goes once the removal is on
+    // the disk.
+    void retirerEntreeXML(const QString& chemin, const CarteParametres& carte, const IdentiteLettre& marque);
+    // Where a file the input names lies, when inside the input's folder;
+    // empty otherwise (kept).
+    static QString fichierPreparation(const QString& chemin, const QDir& dossierXml);
+    // The inputs of the scan that were not treated, or not removed, told.
+    void direEntreesXML();
     void afficherResume(int quand, const QString& titre);
     void afficherTexteResume(const QString& titre, const QString& texte);
     void chargerEmailsEntreprises();
@@ -219,6 +248,17 @@ private:
     QString* m_repertoireImprimante;
     ModelProgressionTotale* m_progressionTotale = nullptr;
     std::shared_ptr<TextesRecus> m_textesRecus;
+    std::unique_ptr<EntreesDossierXml> m_entreesXml;
+    // The scan of the XML folder under way: the folder, the marks of the
+    // inputs it read, and the files it could not treat or remove, each with
+    // why (the words that head its group in the box).
+    QString m_repertoireParcouru;
+    QSet<IdentiteLettre> m_entreesTrouvees;
+    // The shared folder's identities, read once in the pass where an input
+    // read before needs them.
+    std::optional<QSet<IdentiteLettre>> m_partageesDuParcours;
+    QList<QPair<QString, QString>> m_entreesNonTraitees;
+    QList<QPair<QString, QString>> m_entreesNonRetirees;
     WizardGenerer* m_wizardGenerer;
     // Placed in the preferences dialog, whose tab widget may free it first.
     QPointer<PanelGenerationOptions> m_panelGenerationOptions;

@@ -2,6 +2,7 @@
 // print): queued on the disk (TextesRecus), treated in arrival order, each
 // leaving the queue once the letters it made are saved.
 #include "Fenetre.h"
+#include "IdentitesPartagees.h"
 #include "TextesRecus.h"
 #include "Trel.h"
 #include "WizardGenerer.h"
@@ -120,7 +121,8 @@ void Fenetre::retirerTextesEnregistres()
     m_textesRecus->retirerTraites();
 }
 
-QSet<IdentiteLettre> Fenetre::lettresDejaFaites(const QList<IdentiteLettre>& identites, bool repris) const
+QSet<IdentiteLettre> Fenetre::lettresDejaFaites(const QList<IdentiteLettre>& identites, bool repris,
+                                               std::optional<QSet<IdentiteLettre>>* partageesLues) const
 {
     const QSet<IdentiteLettre> cherchees(identites.cbegin(), identites.cend());
     QSet<IdentiteLettre> faites;
@@ -138,16 +140,31 @@ QSet<IdentiteLettre> Fenetre::lettresDejaFaites(const QList<IdentiteLettre>& ide
     }
     // A text of this run was taken once: none of its letters can be known
     // elsewhere. One left by an earlier run may have been sent (the quit's
-    // save leaves the letters deposited out of the store), or deleted.
+    // save leaves the letters deposited out of the store), or deleted, or
+    // moved into the shared folder (an automation file's own, or the list's
+    // by a synchronisation), which the list shows only once synchronised.
     if (!repris || faites.size() == cherchees.size())
         return faites;
-    // The record may wait for another program: read on a worker, the window
-    // held by the treatment under way meanwhile.
+    // The shared folder's files and the record (which may wait for another
+    // program) are read on a worker, the window held by the treatment under
+    // way meanwhile.
     Session* session = Trel::getSession();
+    const bool dejaLues = partageesLues && partageesLues->has_value();
+    const QString partage = !dejaLues && session->estPartageActif() && !session->estPartagePerdu()
+                                ? session->getRepertoirePartage()
+                                : QString();
+    QSet<IdentiteLettre> partagees = dejaLues ? **partageesLues : QSet<IdentiteLettre>();
     QList<RegistreDepots::Constat> constats;
     bool lu = false;
     QEventLoop boucle;
     std::unique_ptr<QThread> lecture(QThread::create([&] {
+        // A folder that cannot be read hides nothing the record knows: the
+        // record is asked all the same.
+        try {
+            if (!partage.isEmpty())
+                partagees = identitesPartagees(partage);
+        } catch (...) {
+        }
         try {
             constats = session->getRegistreDepots()->etatsDe(identites);
             lu = true;
@@ -160,6 +177,11 @@ QSet<IdentiteLettre> Fenetre::lettresDejaFaites(const QList<IdentiteLettre>& ide
     lecture->start();
     boucle.exec();
     lecture->wait();
+    if (partageesLues && !dejaLues && !partage.isEmpty())
+        *partageesLues = partagees;
+    for (const IdentiteLettre& identite : identites)
+        if (partagees.contains(identite))
+            faites.insert(identite);
     if (!lu) {
         // Unknown: made again, the gate still refuses a letter the record
         // holds deposited when it goes.
@@ -179,10 +201,7 @@ bool Fenetre::traiterMessage(const QString& message)
         const QString chemin = message.size() < 8 ? message : message.mid(8);
         Vandril_importerLot(QFileInfo(chemin));
     } else if (QFileInfo(message).suffix().compare(QStringLiteral("xml"), Qt::CaseInsensitive) == 0) {
-        traiterFichierXML(message, false);
-        Trel::synchroniserPreparationsPartagees(Trel::getSession());
-        // The automation wrote its shared preparation durably itself.
-        return true;
+        return traiterTexteXML(message);
     } else {
         QString chemin = message;
         if (!m_repertoireImprimante->isEmpty())

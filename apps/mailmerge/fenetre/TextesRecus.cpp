@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QSaveFile>
+#include <QSet>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,7 +18,9 @@ namespace
 // One text a line: its mark (32 hexadecimal digits), a space, the text
 // percent-encoded, so that any text (a path with a line break included) is
 // one line, and the file reads as it is in a text editor. A line without a
-// mark (an earlier build's) is given one as it is read.
+// mark (an earlier build's) is given one as it is read, derived from its
+// text, so that a file that cannot be rewritten gives it the same at every
+// start.
 const QByteArray ENTETE = QByteArrayLiteral("# Zomek : textes reçus, traités à son prochain démarrage\n");
 
 IdentiteLettre nouvelleMarque()
@@ -57,6 +60,8 @@ void TextesRecus::lire()
     }
     const QList<QByteArray> lignes = fichier.readAll().split('\n');
     bool sansMarque = false;
+    bool repetee = false;
+    QSet<IdentiteLettre> prises;
     for (const QByteArray& ligne : lignes) {
         const QByteArray nette = ligne.trimmed();
         if (nette.isEmpty() || nette.startsWith('#'))
@@ -67,16 +72,36 @@ void TextesRecus::lire()
         if (marque.estNulle())
             sansMarque = true;
         const QByteArray encode = marque.estNulle() ? nette : nette.mid(espace + 1);
+        // The same text twice takes the next rank below, as a repeated mark.
         if (marque.estNulle())
-            marque = nouvelleMarque();
+            marque = IdentiteLettre::disjointe(IdentiteLettre(), QByteArrayLiteral("texte sans marque ") + encode);
         const QString texte = QString::fromUtf8(QByteArray::fromPercentEncoding(encode));
+        // A mark an earlier line carries already (a damaged file): this text
+        // is a text of its own, never taken for that one, whose letters carry
+        // the mark. Its own is derived from the mark and the first rank no
+        // earlier line took, so that a file that cannot be rewritten gives
+        // it the same at every start, and a cut treatment makes nothing twice.
+        if (prises.contains(marque)) {
+            repetee = true;
+            const IdentiteLettre repetition = marque;
+            for (quint32 rang = 1; prises.contains(marque); ++rang) {
+                QByteArray place = QByteArrayLiteral("texte repete");
+                for (int i = 3; i >= 0; --i)
+                    place.append(char(rang >> (8 * i)));
+                marque = IdentiteLettre::disjointe(repetition, place);
+            }
+            Trace::tracer(QStringLiteral("TextesRecus - marque déjà portée par un autre texte de la file, une marque "
+                                         "propre est donnée au texte : ")
+                          + texte);
+        }
+        prises.insert(marque);
         m_textes.append({texte, marque, true, true, Etat::Attente});
         Trace::tracer(QStringLiteral("TextesRecus - texte laissé en attente par l'arrêt précédent : ") + texte);
     }
     // The marks given now are on the disk before any letter is made from
-    // them; refused, each start gives others (see docs/programmes.md).
+    // them; refused, each start gives the same again.
     QString raison;
-    if (sansMarque && !ecrire(&raison))
+    if ((sansMarque || repetee) && !ecrire(&raison))
         Trace::tracer(QStringLiteral("TextesRecus - marques des textes en attente non écrites : ") + raison);
 }
 

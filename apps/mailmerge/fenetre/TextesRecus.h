@@ -17,11 +17,14 @@
 // text carries a mark given when it is queued, kept in the file beside it;
 // the letters its treatment makes are known by identities derived from that
 // mark and their rank (IdentiteLettre::deRang), so that a text treated again
-// makes none of the letters it made before. A text stays in the file through
-// its treatment, and leaves it only once the save that holds its letters has
-// ended written (retirerTraites): a stop, a kill, a crash or a power cut at
-// any instant leaves it there, and the next start treats it once more, which
-// makes what the cut treatment had not saved and nothing twice. A file that
+// makes none of the letters it made before. A line whose mark an earlier
+// line carries (a damaged file) is a text of its own, under a mark derived
+// from the repeated one, the same at every reading until it is written back.
+// A text stays in the file through its treatment, and leaves it only once
+// the save that holds its letters has ended written (retirerTraites): a
+// stop, a kill, a crash or a power cut at any instant leaves it there, and
+// the next start treats it once more, which makes what the cut treatment had
+// not saved and nothing twice. A file that
 // cannot be rewritten keeps a treated text for the next start, which makes
 // nothing of it again. A text the disk refused waits in memory only, which
 // the caller tells on screen, and a stop names it (trace and standard error).

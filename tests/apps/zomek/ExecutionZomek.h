@@ -83,6 +83,22 @@ public:
 
     void demarrer(const QStringList& arguments = {}) { m_processus.start(m_programme + QLatin1Char('/') + m_binaire, arguments); }
 
+    // The same under `lanceur` (a command its program and arguments follow:
+    // SignalAuAppel's, given variablesDuProgramme() for the program alone):
+    // the pilot is preloaded into the program, not into the launcher.
+    void demarrerSous(const QStringList& lanceur, const QStringList& arguments = {})
+    {
+        QProcessEnvironment environnement = m_processus.processEnvironment();
+        environnement.remove(QStringLiteral("LD_PRELOAD"));
+        m_processus.setProcessEnvironment(environnement);
+        m_processus.start(lanceur.first(),
+                          lanceur.mid(1) + QStringList{m_programme + QLatin1Char('/') + m_binaire} + arguments);
+    }
+    QStringList variablesDuProgramme() const
+    {
+        return {QStringLiteral("LD_PRELOAD=") + m_processus.processEnvironment().value(QStringLiteral("LD_PRELOAD"))};
+    }
+
     // Runs to its end; the exit code, -1 after a crash or the time-out.
     int executer(const QStringList& arguments = {}, int delaiMs = 60000)
     {

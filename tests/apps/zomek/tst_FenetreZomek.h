@@ -21,7 +21,9 @@
 #include "DialogCarnetAdresses.h"
 #include "DialogFichiersContacts.h"
 #include "DialogOptionsNiveauDeService.h"
+#include "EntreesDossierXml.h"
 #include "Fenetre.h"
+#include "IdentitesPartagees.h"
 #include "Images.h"
 #include "ResumePreparations.h"
 #include "TextesRecus.h"
@@ -156,6 +158,17 @@ private Q_SLOTS:
     // once it is back; a text treated meanwhile never comes back.
     void fileDisqueDebranche_data();
     void fileDisqueDebranche();
+    // Two lines of the queue with one mark: each a text of its own, under a
+    // mark derived the same at every reading, written back when it can be.
+    void textesRecusMarqueRepetee();
+    // An earlier build's lines without a mark: marks derived from their
+    // texts, the same at every reading.
+    void textesRecusSansMarque();
+    // The marks of the XML folder's inputs: kept for the same input, new
+    // for other bytes or once removed, refused where they cannot be kept.
+    void entreesDossierXml();
+    // A shared folder's identities, read without touching the list.
+    void identitesDuPartage();
 
     void cleanupTestCase();
 
@@ -316,6 +329,10 @@ private Q_SLOTS:
     // nothing beneath the mount point, removes no input file, takes no
     // shared letter for a colleague's; once back, every letter is made.
     void creerPreparationsPartageDebranche();
+    // An input whose removal the disk refuses: made once however often the
+    // button is pressed, the refusal told each time.
+    void creerPreparationsRetraitRefuse_data();
+    void creerPreparationsRetraitRefuse();
 
     // --- Claims batch -------------------------------------------------------------
 
@@ -355,6 +372,10 @@ private Q_SLOTS:
     void retourNeSupprimeRien();
 
     // --- The queue of texts -----------------------------------------------------
+
+    // A text left by an earlier run whose letters lie in the shared folder
+    // only: none made again.
+    void texteReprisDansLePartage();
 
     void file_data();
 

@@ -4,6 +4,9 @@
 
 #include "CaptureErreurStandard.h"
 #include "DisqueExt4.h"
+#include "DossierLectureSeule.h"
+
+#include <QScopeGuard>
 
 // --- Arguments handed over ------------------------------------------------------
 
@@ -71,6 +74,53 @@ void TestFenetreZomek::file_data()
         << QStringList{QStringLiteral("b.pdf"), QStringLiteral("vandril a.csv"), QStringLiteral("c.xml")} << QString()
         << QStringList{QStringLiteral("Fichier PDF ou répertoire non valide :\nb.pdf"), QStringLiteral("a.csv\tFenetre::Vandril_importerLot"),
                        QStringLiteral("c.xml\tXMLFactory::chargerFichierXml")};
+}
+
+// Mended fault: a text left by an earlier run (here a claims batch) whose
+// letters a synchronisation had since moved into the shared folder was made
+// again at the next start: the list shows that folder only once it is
+// synchronised, and the record knows nothing of letters not sent. Its
+// letters are looked for in that folder too: nothing is made. Just before
+// the last case: a second window takes the process-wide XML folder.
+void TestFenetreZomek::texteReprisDansLePartage()
+{
+    viderPreparations();
+    const QString partageAvant = session()->getEmplacementPartage();
+    const auto retablir = qScopeGuard([&] {
+        viderPreparations();
+        session()->setEmplacementPartage(partageAvant);
+    });
+    session()->setEmplacementPartage(dossierTest(QStringLiteral("partage-repris")));
+    const QString lot = dossierTest(QStringLiteral("lot-repris")) + QStringLiteral("/lot.csv");
+    QVERIFY(F::ecrire(QFileInfo(lot).absolutePath() + QStringLiteral("/l1.pdf"), F::lettre("l1")));
+    QVERIFY(F::ecrire(lot, "Civilite;Nom;Prenom;Adresse_1;CP;Ville;Document_1\n"
+                           "M.;Martin;Jean;1 rue Haute;75011;Paris;l1.pdf\n"));
+    const QByteArray marque = "5a0c2b1e7d3f40a89e61c0d2b4a7f318";
+    const IdentiteLettre identite = IdentiteLettre::deRang(IdentiteLettre::depuisOctets(QByteArray::fromHex(marque)), 0);
+
+    // The earlier run: the text's one letter, under the identity its mark
+    // and rank give, moved into the shared folder; the next start's list,
+    // the folder not read yet, is empty.
+    Operation* lettre = ajouter(QStringLiteral("Martin"), -100);
+    lettre->getEnveloppe()->setIdentite(identite);
+    session()->sauverPreparationsPartagees();
+    preparations()->supprimerOperation(lettre);
+    lettre->deleteLater();
+    QCOMPARE(identitesPartagees(session()->getRepertoirePartage()), QSet<IdentiteLettre>{identite});
+    const QString file = QFileInfo(m_fenetre->getTextesRecus()->chemin()).absoluteFilePath();
+    QVERIFY(F::ecrire(file, marque + ' ' + (QStringLiteral("vandril;") + lot).toUtf8().toPercentEncoding() + '\n'));
+    // Treated, it may stay queued until a save the window below does not
+    // wait for: the next window must not find it.
+    const auto sansFile = qScopeGuard([&file] { QFile::remove(file); });
+
+    Fenetre fenetre;
+    nouvellesTraces(*m_dossier);
+    RepondeurModal repondeur;
+    fenetre.initialiser();
+    const QString lignes = nouvellesTraces(*m_dossier);
+    QCOMPARE(preparations()->rowCount(), 0);
+    QVERIFY2(lignes.contains(QStringLiteral("courrier déjà fait par un traitement précédent du texte : ") + identite.texte()),
+             qPrintable(lignes));
 }
 
 // Last: a second window takes the process-wide XML folder with it.
@@ -370,4 +420,280 @@ void TestFenetreZomek::fileDisqueDebranche()
     QVERIFY(file.ajouter(d));
     QVERIFY(file.estGarde(c));
     QCOMPARE(TextesRecus(dossier).textes(), (QStringList{b, c, d}));
+}
+
+// Mended fault: two lines of the queue with one mark (a damaged file) were
+// one text for the treatment: the second's letters took the identities of
+// the first's and were taken for made. Each line gets a mark of its own,
+// derived from the repeated one and its place among the lines carrying it:
+// the same at every reading while the file cannot be rewritten, and written
+// back as soon as it can.
+void TestFenetreZomek::textesRecusMarqueRepetee()
+{
+    const QString dossier = dossierTest(QStringLiteral("marque-repetee"));
+    const QString chemin = QDir(dossier).filePath(TextesRecus::NOM);
+    const QByteArray m = "5a0c2b1e7d3f40a89e61c0d2b4a7f318";
+    const QByteArray n = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+    const QStringList textes{QStringLiteral("/lots/a.pdf"), QStringLiteral("/lots/b.pdf"), QStringLiteral("/lots/c.pdf"),
+                             QStringLiteral("/lots/d.pdf")};
+    const QList<QByteArray> marquesEcrites{m, m, n, m};
+    QByteArray contenu = "# Zomek : textes reçus, traités à son prochain démarrage\n";
+    for (qsizetype i = 0; i < textes.size(); ++i)
+        contenu += marquesEcrites.at(i) + ' ' + textes.at(i).toUtf8().toPercentEncoding() + '\n';
+    QVERIFY(F::ecrire(chemin, contenu));
+    const auto marques = [](TextesRecus& file) {
+        QList<QByteArray> prises;
+        while (const std::optional<TextesRecus::Pris> pris = file.prendre())
+            prises << pris->marque.octets().toHex();
+        return prises;
+    };
+
+    QList<QByteArray> lues;
+    {
+        FichierImmuable immuable(chemin);
+        if (!immuable.estPose())
+            QSKIP("the queue's file cannot be made immutable here (root on ext4 only)");
+        TextesRecus figee(dossier);
+        QCOMPARE(figee.textes(), textes);
+        lues = marques(figee);
+        QCOMPARE(lues.size(), textes.size());
+        QCOMPARE(QSet<QByteArray>(lues.cbegin(), lues.cend()).size(), textes.size());
+        // The first line of a mark keeps it, as the letters it made carry it.
+        QCOMPARE(lues.at(0), m);
+        QCOMPARE(lues.at(2), n);
+        // Not rewritten: the next reading derives the same.
+        TextesRecus encore(dossier);
+        QCOMPARE(marques(encore), lues);
+        QCOMPARE(F::lire(chemin), contenu);
+    }
+    TextesRecus ecrite(dossier);
+    QCOMPARE(marques(ecrite), lues);
+    QList<QByteArray> surLeDisque;
+    for (const QByteArray& ligne : F::lire(chemin).split('\n'))
+        if (!ligne.isEmpty() && !ligne.startsWith('#'))
+            surLeDisque << ligne.left(32);
+    QCOMPARE(surLeDisque, lues);
+}
+
+// Mended fault: the lines of an earlier build's queue (texts without a
+// mark) got a new mark at each reading; while the file could not be
+// rewritten, each start gave the same text other marks, and a treatment cut
+// by a stop made its letters twice. The mark is derived from the text (the
+// same text twice, the next rank), the same at every reading.
+void TestFenetreZomek::textesRecusSansMarque()
+{
+    const QString dossier = dossierTest(QStringLiteral("sans-marque"));
+    const QString chemin = QDir(dossier).filePath(TextesRecus::NOM);
+    const QStringList textes{QStringLiteral("/lots/a.pdf"), QStringLiteral("/lots/b.pdf"), QStringLiteral("/lots/a.pdf")};
+    QByteArray contenu;
+    for (const QString& texte : textes)
+        contenu += texte.toUtf8().toPercentEncoding() + '\n';
+    QVERIFY(F::ecrire(chemin, contenu));
+    const auto marques = [](TextesRecus& file) {
+        QList<QByteArray> prises;
+        while (const std::optional<TextesRecus::Pris> pris = file.prendre())
+            prises << pris->marque.octets().toHex();
+        return prises;
+    };
+    QList<QByteArray> lues;
+    {
+        FichierImmuable immuable(chemin);
+        if (!immuable.estPose())
+            QSKIP("the queue's file cannot be made immutable here (root on ext4 only)");
+        TextesRecus figee(dossier);
+        QCOMPARE(figee.textes(), textes);
+        lues = marques(figee);
+        QCOMPARE(QSet<QByteArray>(lues.cbegin(), lues.cend()).size(), textes.size());
+        TextesRecus encore(dossier);
+        QCOMPARE(marques(encore), lues);
+    }
+    // Written back with them once it can be.
+    TextesRecus ecrite(dossier);
+    QCOMPARE(marques(ecrite), lues);
+    QList<QByteArray> surLeDisque;
+    for (const QByteArray& ligne : F::lire(chemin).split('\n'))
+        if (!ligne.isEmpty() && !ligne.startsWith('#'))
+            surLeDisque << ligne.left(32);
+    QCOMPARE(surLeDisque, lues);
+}
+
+// Mended fault: "Créer préparations" over an input whose removal the disk
+// refused (its files immutable, its folder read-only) said nothing, and
+// pressed again made its letter again. The input read again is the same
+// letter, made once, and the refusal is told each time, naming the file and
+// its folder; once the removal goes through, the input leaves and nothing
+// more is made. The same bytes put there again afterwards are a new letter.
+void TestFenetreZomek::creerPreparationsRetraitRefuse_data()
+{
+    QTest::addColumn<bool>("dossierLectureSeule");
+    QTest::newRow("fichiers immuables") << false;
+    QTest::newRow("dossier en lecture seule") << true;
+}
+
+void TestFenetreZomek::creerPreparationsRetraitRefuse()
+{
+    QFETCH(bool, dossierLectureSeule);
+    const QString titre = QStringLiteral("Fichiers d'automatisation non retirés");
+    QVERIFY(QDir(m_xml).removeRecursively() && QDir().mkpath(m_xml));
+    const QString xml = m_xml + QStringLiteral("/e.xml");
+    const QString pdf = m_xml + QStringLiteral("/e.pdf");
+    const auto entree = [&] {
+        F::ecrire(pdf, F::lettre("e"));
+        F::ecrire(xml, F::xmlEntree({{ENVELOPPE_NIVEAUDESERVICE, QStringLiteral("SIMPLE")},
+                                     {ENVELOPPE_COURRIER, QStringLiteral("e.pdf")},
+                                     {DESTINATAIRE_NOM, QStringLiteral("Martin")},
+                                     {DESTINATAIRE_ADRESSEL1, QStringLiteral("12 rue de la Roquette")},
+                                     {DESTINATAIRE_CODEPOSTAL, QStringLiteral("75011")},
+                                     {DESTINATAIRE_COMMUNE, QStringLiteral("Paris")}}));
+    };
+    viderPreparations();
+    entree();
+    std::unique_ptr<FichierImmuable> xmlImmuable;
+    std::unique_ptr<FichierImmuable> pdfImmuable;
+    std::unique_ptr<DossierLectureSeule> lectureSeule;
+    if (dossierLectureSeule) {
+        lectureSeule = std::make_unique<DossierLectureSeule>(m_xml);
+        if (!lectureSeule->estMonte())
+            QSKIP("a read-only file system needs root");
+    } else {
+        xmlImmuable = std::make_unique<FichierImmuable>(xml);
+        pdfImmuable = std::make_unique<FichierImmuable>(pdf);
+        if (!xmlImmuable->estPose() || !pdfImmuable->estPose())
+            QSKIP("the input cannot be made immutable here (root on ext4 only)");
+    }
+    // The box holds nothing: it is answered (as the user must, before the
+    // button can be pressed again) once it has been seen.
+    const auto fermee = [] { return QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }); };
+    {
+        RepondeurModal repondeur;
+        // The first box as a person sees it on the screen, then answered.
+        QStringList problemes;
+        repondeur.agir([&problemes](QWidget* boite) {
+            problemes = ControleEcran::verifier(boite, ControleEcran::GRAND) + ControleEcran::textesCoupes(boite);
+            if (!ControleEcran::capturer(boite, QStringLiteral("fichiers-automatisation-non-retires")))
+                problemes << QStringLiteral("capture non écrite");
+            QTest::keyClick(boite, Qt::Key_Escape);
+        });
+        QList<bool> dites;
+        for (int appui = 1; appui <= 2; ++appui) {
+            m_fenetre->creerPreparationsXML();
+            QCOMPARE(preparations()->rowCount(), 1);
+            QVERIFY(QFileInfo::exists(xml));
+            dites << (repondeur.attendre(appui) && fermee());
+        }
+        QCOMPARE(dites, (QList<bool>{true, true}));
+        QVERIFY2(problemes.isEmpty(), qPrintable(problemes.join(QLatin1Char('\n'))));
+        QCOMPARE(repondeur.boites().size(), 2);
+        for (const RepondeurModal::Boite& boite : repondeur.boites()) {
+            QCOMPARE(boite.titre, titre);
+            QVERIFY2(boite.texte.contains(
+                         QStringLiteral("\n\nLe dossier %1 n'accepte pas l'écriture :\n - e.xml\n - e.pdf\n\n").arg(m_xml)),
+                     qPrintable(boite.texte));
+        }
+    }
+    lectureSeule.reset();
+    xmlImmuable.reset();
+    pdfImmuable.reset();
+    for (const int lettres : {1, 2}) {
+        // The second time, the same bytes put back: a new letter.
+        if (lettres == 2)
+            entree();
+        RepondeurModal repondeur;
+        m_fenetre->creerPreparationsXML();
+        QVERIFY(fermee());
+        QVERIFY2(repondeur.boites().isEmpty(), qPrintable(repondeur.boites().value(0).texte));
+        QCOMPARE(preparations()->rowCount(), lettres);
+        QCOMPARE(QDir(m_xml).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    }
+    viderPreparations();
+}
+
+// The marks of the XML folder's inputs, alone: the same input (its place and
+// its bytes) read again keeps its mark, on the disk for the next session;
+// other bytes at that place, or the same once its mark went with its
+// removal, get a new one; a whole reading that no longer finds an input lets
+// its mark go, and the file goes with the last. A settings folder that
+// cannot keep a mark, or an input that cannot be read, gets none, with why.
+void TestFenetreZomek::entreesDossierXml()
+{
+    const QString reglages = dossierTest(QStringLiteral("entrees-xml"));
+    const QString dossier = dossierTest(QStringLiteral("entrees-xml-dossier"));
+    const QString fichier = QDir(reglages).filePath(EntreesDossierXml::NOM);
+    const QString a = dossier + QStringLiteral("/a.xml");
+    const QString b = dossier + QStringLiteral("/sous/b.xml");
+    QVERIFY(F::ecrire(a, "<a/>"));
+    QVERIFY(F::ecrire(b, "<b/>"));
+    QString raison;
+    EntreesDossierXml entrees(reglages);
+    const std::optional<EntreesDossierXml::Marque> ma = entrees.marquer(a, &raison);
+    const std::optional<EntreesDossierXml::Marque> mb = entrees.marquer(b, &raison);
+    QVERIFY2(ma && mb, qPrintable(raison));
+    QVERIFY(!ma->connue && !mb->connue);
+    QVERIFY(ma->marque != mb->marque);
+    QVERIFY(QFileInfo::exists(fichier));
+
+    EntreesDossierXml suivante(reglages);
+    const std::optional<EntreesDossierXml::Marque> encore = suivante.marquer(a, &raison);
+    QVERIFY(encore);
+    QVERIFY(encore->connue);
+    QCOMPARE(encore->marque, ma->marque);
+    // Other bytes at the same place: another input.
+    QVERIFY(F::ecrire(a, "<a version=\"2\"/>"));
+    const std::optional<EntreesDossierXml::Marque> autre = suivante.marquer(a, &raison);
+    QVERIFY(autre);
+    QVERIFY(!autre->connue);
+    QVERIFY(autre->marque != ma->marque);
+    // Removed: the same bytes put there again are a new letter.
+    QVERIFY(suivante.oublier(autre->marque));
+    const std::optional<EntreesDossierXml::Marque> apres = suivante.marquer(a, &raison);
+    QVERIFY(apres);
+    QVERIFY(!apres->connue);
+    QVERIFY(apres->marque != autre->marque);
+
+    // A whole reading that found a only: b's mark goes, and a's first one
+    // (its bytes changed since).
+    QVERIFY(QFile::remove(b));
+    suivante.oublierAbsentes(dossier, {apres->marque});
+    QVERIFY(F::ecrire(b, "<b/>"));
+    EntreesDossierXml relue(reglages);
+    const std::optional<EntreesDossierXml::Marque> nb = relue.marquer(b, &raison);
+    QVERIFY(nb);
+    QVERIFY(!nb->connue);
+    QVERIFY(QFile::remove(b));
+    relue.oublierAbsentes(dossier, {apres->marque});
+    QVERIFY(relue.oublier(apres->marque));
+    QVERIFY(!QFileInfo::exists(fichier));
+
+    // The settings folder gone: no mark, nothing made there.
+    const QString disparu = reglages + QStringLiteral("/disparu");
+    EntreesDossierXml sansDossier(disparu);
+    QVERIFY(!sansDossier.marquer(a, &raison));
+    QVERIFY2(raison.startsWith(QStringLiteral("Zomek n'a pas pu noter qu'il les traite : ")), qPrintable(raison));
+    QVERIFY(!QFileInfo::exists(disparu));
+    // An input that cannot be read: no mark either.
+    QVERIFY(!entrees.marquer(dossier + QStringLiteral("/absent.xml"), &raison));
+    QVERIFY2(raison.startsWith(QStringLiteral("ils n'ont pas pu être lus (")), qPrintable(raison));
+}
+
+// The identities a shared folder's files carry, read without the session
+// (a text treated again looks there for its letters): a letter the session
+// shared is found by its identity, a file that does not read gives none, and
+// the list is left as it was.
+void TestFenetreZomek::identitesDuPartage()
+{
+    viderPreparations();
+    const QString partageAvant = session()->getEmplacementPartage();
+    const auto retablir = qScopeGuard([&] {
+        viderPreparations();
+        session()->setEmplacementPartage(partageAvant);
+    });
+    session()->setEmplacementPartage(dossierTest(QStringLiteral("partage-identites")));
+    const IdentiteLettre identite = ajouter(QStringLiteral("Partagee"), -100)->getEnveloppe()->getIdentite();
+    session()->sauverPreparationsPartagees();
+    const QString dossier = session()->getRepertoirePartage();
+    QCOMPARE(QDir(dossier).entryList(QDir::Files).size(), 1);
+    QVERIFY(F::ecrire(dossier + QStringLiteral("/preparation.Abime1"), "pas une enveloppe"));
+    QCOMPARE(identitesPartagees(dossier), QSet<IdentiteLettre>{identite});
+    QCOMPARE(preparations()->rowCount(), 1);
+    QVERIFY(!preparations()->getOperation(0)->estPartagee());
 }

@@ -2,9 +2,12 @@
 // tst_ProgrammeZomek: a PDF handed over by a second Zomek during "Signer et
 // envoyer tous les courriers", then a stop by signal or a kill before the
 // sending ends; a stop during a text's treatment; a queue that cannot be
-// rewritten; the text Zomek is started with, stopped at its login.
+// rewritten; the text Zomek is started with, stopped at its login; an
+// automation file handed over, cut at each instant of its treatment, and
+// one read again from the XML folder; a damaged queue.
 #include "ExecutionZomek.h"
 #include "FichierImmuable.h"
+#include "SignalAuAppel.h"
 
 #include "Application.h"
 #include "DossierLectureSeule.h"
@@ -114,6 +117,44 @@ class TestProgrammeZomekTextes : public BancZomek
     static QString question(int lettres)
     {
         return QStringLiteral("Voulez vous supprimer les %1 préparations actuelles ?").arg(lettres);
+    }
+
+    // A start of Zomek that, once the queue left by the run before is
+    // treated, lists the letters ("Tout supprimer"'s question, answered
+    // "No") and sends them all: the question's text, or what went wrong.
+    QString listerEtEnvoyer(const QString& programme, const QString& nom)
+    {
+        const QString execution = nouvelleExecution(nom);
+        const QString pret = execution + QStringLiteral("/pret");
+        Zomek zomek(programme, execution,
+                    connexion(ABONNE) + questionToutSupprimer(pret)
+                        + QStringList{action(QStringLiteral("FenetreClass"), QStringLiteral("appuyer"),
+                                             {QStringLiteral("pushButtonSignerEtEnvoyer")}),
+                                      action(QStringLiteral("Résumé des préparations avant envoi"),
+                                             QStringLiteral("appuyer"), {QStringLiteral("OK")})});
+        isoler(zomek, programme);
+        zomek.demarrer();
+        if (!zomek.attendreFenetre(QStringLiteral("FenetreClass"), 60000))
+            return QStringLiteral("pas de fenêtre");
+        if (!QTest::qWaitFor([&] { return !QFileInfo::exists(fileDe(programme)); }, 120000))
+            return QStringLiteral("texte resté dans la file");
+        ecrire(pret, "");
+        const QString texte = zomek.attendreBoite(QStringLiteral("Confirmez la suppression"));
+        if (zomek.attendreBoite(QStringLiteral("Résumé des préparations envoyées"), 120000).isEmpty())
+            return QStringLiteral("envoi non terminé : ") + texte;
+        qint64 duree = -1;
+        if (zomek.arreterParLeSysteme(SIGTERM, 60000, duree) != 0)
+            return QStringLiteral("arrêt refusé");
+        return texte;
+    }
+
+    // How many boxes of that title the run has shown so far.
+    static int boites(const Zomek& zomek, const QString& titre)
+    {
+        int nombre = 0;
+        for (const QString& fenetre : zomek.fenetres())
+            nombre += fenetre.section(QLatin1Char('|'), 2) == titre;
+        return nombre;
     }
 
 private Q_SLOTS:
@@ -431,6 +472,200 @@ private Q_SLOTS:
         }
         QCOMPARE(depotsRecus(serveur), LOT6);
         QVERIFY(!QFileInfo::exists(fileDe(programme)));
+    }
+
+    // Mended fault: an automation file handed to Zomek made its shared
+    // preparation under a new identity at each treatment. A kill at the
+    // queue's rewrite (the preparation on the disk, the text still queued),
+    // a stop by the system during its treatment (a logout), or a queue that
+    // could not be rewritten left the text queued: the next start made the
+    // letter again, and "Signer et envoyer tous les courriers" deposited it
+    // twice. Its letter takes its identity from the text's mark: treated
+    // again, the text makes nothing, and the letter is deposited once.
+    void automatisationFaiteUneFois_data()
+    {
+        QTest::addColumn<QString>("arret");
+        QTest::newRow("SIGKILL au retrait de la file") << QStringLiteral("SIGKILL");
+        QTest::newRow("SIGTERM pendant son traitement") << QStringLiteral("SIGTERM");
+        QTest::newRow("file non reecrite") << QStringLiteral("immuable");
+    }
+
+    void automatisationFaiteUneFois()
+    {
+        QFETCH(QString, arret);
+        ServeurOperateurTest serveur(configurationOperateur());
+        const BacASable bac = BacASable::installer(serveur);
+        QVERIFY2(serveur.demarrer(), qPrintable(serveur.erreur()));
+        const QString nom = QStringLiteral("zomek-xml-") + arret;
+        const QString programme = nouveauProgramme(nom, serveur.port());
+        QVERIFY(!programme.isEmpty());
+        const QString xml = ecrireLotUneLettre(programme);
+        const QString execution = nouvelleExecution(nom);
+        const QString remis = execution + QStringLiteral("/texte-remis");
+        {
+            QStringList script = connexion(ABONNE);
+            if (arret == QLatin1String("immuable"))
+                script.insert(script.size() - 1, action(QStringLiteral("attendre"), remis));
+            Zomek zomek(programme, execution, script);
+            isoler(zomek, programme);
+            QString raison;
+            if (arret == QLatin1String("SIGKILL")) {
+                // Killed as the treatment's end takes the text out of the
+                // queue (its last text: the file removed).
+                SignalAuAppel::Options options;
+                options.auProgrammeSeul = zomek.variablesDuProgramme();
+                const QStringList lanceur = SignalAuAppel::lanceur(
+                    fileDe(programme), {QStringLiteral("unlink"), QStringLiteral("unlinkat")}, SIGKILL, &raison, options);
+                if (lanceur.isEmpty())
+                    QSKIP(qPrintable(raison));
+                zomek.demarrerSous(lanceur, {xml});
+                QCOMPARE(zomek.attendreFin(120000), -1);
+            } else if (arret == QLatin1String("SIGTERM")) {
+                // Asked to stop as the automation opens the input; its
+                // reading held a second, as a slow disk would, so that the
+                // stop is relayed (off the interface thread) before the
+                // treatment ends: the treatment goes on, and the text stays.
+                SignalAuAppel::Options options;
+                options.auProgrammeSeul = zomek.variablesDuProgramme();
+                options.appelsRetenus = {QStringLiteral("read")};
+                options.retenueMs = 1000;
+                const QStringList lanceur = SignalAuAppel::lanceur(
+                    xml, {QStringLiteral("open"), QStringLiteral("openat")}, SIGTERM, &raison, options);
+                if (lanceur.isEmpty())
+                    QSKIP(qPrintable(raison));
+                zomek.demarrerSous(lanceur, {xml});
+                QCOMPARE(zomek.attendreFin(120000), 0);
+                QVERIFY(traces(programme).contains(QStringLiteral("fin demandée par le système")));
+            } else {
+                zomek.demarrer({xml});
+                QVERIFY(zomek.attendreFenetre(QStringLiteral("DialogLoginClass"), 60000));
+                // Queued before the login.
+                QVERIFY(lire(fileDe(programme)).contains("lot.xml"));
+                FichierImmuable immuable(fileDe(programme));
+                if (!immuable.estPose())
+                    QSKIP("the queue's file cannot be made immutable here (root on ext4 only)");
+                ecrire(remis, "");
+                QTRY_VERIFY_WITH_TIMEOUT(traces(programme).contains(QStringLiteral("texte traité mais resté dans")),
+                                         60000);
+                qint64 duree = -1;
+                QCOMPARE(zomek.arreterParLeSysteme(SIGTERM, 60000, duree), 0);
+            }
+        }
+        // The letter is in the shared folder, and the text still queued.
+        QCOMPARE(preparations(programme).size(), 1);
+        QVERIFY(lire(fileDe(programme)).contains("lot.xml"));
+
+        const QString liste = listerEtEnvoyer(programme, nom + QStringLiteral("-suivant"));
+        QCOMPARE(depotsRecus(serveur), 1);
+        QCOMPARE(liste, question(1));
+        QVERIFY(!QFileInfo::exists(fileDe(programme)));
+    }
+
+    // Mended fault: "Créer préparations" over an automation file whose
+    // removal the disk refused (its files immutable, its folder read-only)
+    // said nothing and, pressed again, made the same letter again: both were
+    // deposited. The input read again is the same letter, made once, and
+    // each refused removal is told, naming the file and its folder.
+    void creerPreparationsRetraitRefuse_data()
+    {
+        QTest::addColumn<bool>("dossierLectureSeule");
+        QTest::newRow("fichiers immuables") << false;
+        QTest::newRow("dossier en lecture seule") << true;
+    }
+
+    void creerPreparationsRetraitRefuse()
+    {
+        QFETCH(bool, dossierLectureSeule);
+        const QString titre = QStringLiteral("Fichiers d'automatisation non retirés");
+        ServeurOperateurTest serveur(configurationOperateur());
+        const BacASable bac = BacASable::installer(serveur);
+        QVERIFY2(serveur.demarrer(), qPrintable(serveur.erreur()));
+        const QString nom = QStringLiteral("zomek-creer-") + QString::number(int(dossierLectureSeule));
+        const QString programme = nouveauProgramme(nom, serveur.port());
+        QVERIFY(!programme.isEmpty());
+        const QString dossierXml = programme + QStringLiteral("/xml");
+        const QString xml = dossierXml + QStringLiteral("/entree.xml");
+        ecrire(dossierXml + QStringLiteral("/lettre.pdf"), "%PDF-1.4\n% lettre\n%%EOF\n");
+        ecrire(xml, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quorvane>"
+                    "<enveloppe><niveaudeservice>SIMPLE</niveaudeservice></enveloppe>"
+                    "<enveloppe><courrier>lettre.pdf</courrier></enveloppe>"
+                    "<destinataire><nom>Martin</nom></destinataire>"
+                    "<destinataire><prenom>Eloise</prenom></destinataire>"
+                    "<destinataire><adressel1>12 rue de la Roquette</adressel1></destinataire>"
+                    "<destinataire><codepostal>75011</codepostal></destinataire>"
+                    "<destinataire><commune>Paris</commune></destinataire></quorvane>\n");
+        ecrire(programme + QStringLiteral("/utilisateur/Quorvane/") + ABONNE + QStringLiteral("/ConfigurationAbonneQV.ini"),
+               "[Preferences]\nEmplacement_XML=" + QFile::encodeName(dossierXml) + "\n");
+        std::unique_ptr<FichierImmuable> xmlImmuable;
+        std::unique_ptr<FichierImmuable> lettreImmuable;
+        std::unique_ptr<DossierLectureSeule> lectureSeule;
+        if (dossierLectureSeule) {
+            lectureSeule = std::make_unique<DossierLectureSeule>(dossierXml);
+            if (!lectureSeule->estMonte())
+                QSKIP("un systeme de fichiers en lecture seule demande les droits de root");
+        } else {
+            xmlImmuable = std::make_unique<FichierImmuable>(xml);
+            lettreImmuable = std::make_unique<FichierImmuable>(dossierXml + QStringLiteral("/lettre.pdf"));
+            if (!xmlImmuable->estPose() || !lettreImmuable->estPose())
+                QSKIP("the input cannot be made immutable here (root on ext4 only)");
+        }
+
+        const QString execution = nouvelleExecution(nom);
+        const auto appui = [&](int i) {
+            return QStringList{action(QStringLiteral("attendre"), execution + QStringLiteral("/appui-%1").arg(i)),
+                               action(QStringLiteral("FenetreClass"), QStringLiteral("appuyer"),
+                                      {QStringLiteral("pushButtonCreerPreparations")})};
+        };
+        const QString pret = execution + QStringLiteral("/pret");
+        Zomek zomek(programme, execution,
+                    connexion(ABONNE) + appui(1) + appui(2) + questionToutSupprimer(pret)
+                        + QStringList{action(QStringLiteral("FenetreClass"), QStringLiteral("appuyer"),
+                                             {QStringLiteral("pushButtonSignerEtEnvoyer")}),
+                                      action(QStringLiteral("Résumé des préparations avant envoi"),
+                                             QStringLiteral("appuyer"), {QStringLiteral("OK")})});
+        isoler(zomek, programme);
+        zomek.demarrer();
+        QVERIFY(zomek.attendreFenetre(QStringLiteral("FenetreClass"), 60000));
+        for (int i = 1; i <= 2; ++i) {
+            ecrire(execution + QStringLiteral("/appui-%1").arg(i), "");
+            QVERIFY2(QTest::qWaitFor([&] { return boites(zomek, titre) == i; }, 60000),
+                     qPrintable(QStringLiteral("appui %1 : ").arg(i) + zomek.fenetres().join(QLatin1Char('\n'))));
+            const QString avis = zomek.texte(titre);
+            QVERIFY2(avis.contains(QStringLiteral("Le dossier %1 n'accepte pas l'écriture :").arg(dossierXml))
+                         && avis.contains(QStringLiteral(" - entree.xml")) && avis.contains(QStringLiteral(" - lettre.pdf")),
+                     qPrintable(avis));
+            QCOMPARE(preparations(programme).size(), 1);
+            QVERIFY(QFileInfo::exists(xml));
+        }
+        ecrire(pret, "");
+        QCOMPARE(zomek.attendreBoite(QStringLiteral("Confirmez la suppression")), question(1));
+        QVERIFY(!zomek.attendreBoite(QStringLiteral("Résumé des préparations envoyées"), 120000).isEmpty());
+        QCOMPARE(depotsRecus(serveur), 1);
+        qint64 duree = -1;
+        QCOMPARE(zomek.arreterParLeSysteme(SIGTERM, 60000, duree), 0);
+    }
+
+    // Mended fault: two lines of the queue with one mark (a damaged file):
+    // the second text's letters took the identities of the first's rank for
+    // rank and were taken for made (of 2 + 3 letters, 3 were made), and the
+    // queue was emptied without a word. Each line is a text of its own:
+    // both batches are made, each once.
+    void marqueRepetee()
+    {
+        const QString nom = QStringLiteral("zomek-marque-repetee");
+        const QString programme = programmeDecoupe(nom, m_port);
+        QVERIFY(!programme.isEmpty());
+        const QString lot2 = programme + QStringLiteral("/entrees/lot2.pdf");
+        const QString lot3 = programme + QStringLiteral("/entrees/lot3.pdf");
+        QVERIFY(ecrireLot(lot2, 2, QStringLiteral("Premier")));
+        QVERIFY(ecrireLot(lot3, 3, QStringLiteral("Second")));
+        const QByteArray marque = "5a0c2b1e7d3f40a89e61c0d2b4a7f318 ";
+        ecrire(fileDe(programme), "# Zomek : textes reçus, traités à son prochain démarrage\n" + marque
+                                      + lot2.toUtf8().toPercentEncoding() + '\n' + marque
+                                      + lot3.toUtf8().toPercentEncoding() + '\n');
+        QCOMPARE(compterAuDemarrage(programme, nom + QStringLiteral("-suivant"), 5), question(5));
+        QCOMPARE(compterAuDemarrage(programme, nom + QStringLiteral("-encore"), 5), question(5));
+        QCOMPARE(lettresDuMagasin(programme), 5);
     }
 };
 

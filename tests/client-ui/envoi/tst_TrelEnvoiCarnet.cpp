@@ -105,6 +105,8 @@ void TestTrelEnvoi::carnetDUnAutre_data()
         << carnet << corrige << QStringList{NOUVEAU} << QString() << false << QString();
     QTest::newRow("corrige par l'autre, carnet d'adresses ouvert avant")
         << carnetOuvert << corrige << QStringList{NOUVEAU} << QString() << false << QString();
+    QTest::newRow("corrige par l'autre, export du carnet ouvert avant")
+        << QStringLiteral("export") << corrige << QStringList{NOUVEAU} << QString() << false << QString();
     QTest::newRow("supprime par l'autre, assistant ouvert apres")
         << apres << QStringLiteral("supprime") << QStringList() << QString() << false << QString();
     QTest::newRow("corrige des deux cotes, assistant ouvert apres")
@@ -149,7 +151,7 @@ void TestTrelEnvoi::carnetDUnAutre()
         }
     }
     DialogCarnetAdresses* dialogue = m_fenetre->getDialogCarnetAdresses();
-    if (route == QStringLiteral("carnet d'adresses ouvert avant")) {
+    if (route == QStringLiteral("carnet d'adresses ouvert avant") || route == QStringLiteral("export")) {
         m_fenetre->on_ActionContacts();
         QVERIFY(QTest::qWaitForWindowExposed(dialogue));
     }
@@ -181,6 +183,21 @@ void TestTrelEnvoi::carnetDUnAutre()
         m_fenetre->on_ActionContacts();
         QTRY_VERIFY(dialogue->isVisible());
         dialogue->hide();
+        QCOMPARE(courrielsDurand(*contacts), carnet);
+        return;
+    }
+    if (route == QStringLiteral("export")) {
+        // Exported from the address book left open, without its window
+        // coming back to the front first: every contact as last saved.
+        const QString csv = m_dossier->fichier(QStringLiteral("carnet-export.csv"));
+        QFile::remove(csv);
+        repondeur.repondreFichier(csv);
+        dialogue->exporter();
+        dialogue->hide();
+        QFile fichier(csv);
+        QVERIFY(fichier.open(QIODevice::ReadOnly));
+        const QString exporte = QString::fromUtf8(fichier.readAll());
+        QVERIFY2(exporte.contains(NOUVEAU) && !exporte.contains(ANCIEN), qPrintable(exporte));
         QCOMPARE(courrielsDurand(*contacts), carnet);
         return;
     }

@@ -234,7 +234,15 @@ void Session::listerFusion(const FusionContacts::Issue& issue)
     QMetaObject::invokeMethod(
         this,
         [this, ajoutees = issue.nouvellesDeLAutre, retirees = issue.retireesParLAutre]() {
-            ChangementsCarnet::appliquer(*m_contacts, retirees, ajoutees);
+            // From the event loop: nothing may leave.
+            try {
+                ChangementsCarnet::appliquer(*m_contacts, retirees, ajoutees);
+            } catch (ExceptionsQuorvane* e) {
+                Trace::tracer(QStringLiteral("Session::listerFusion - carnet non mis a jour : ") + e->getMessageTexte());
+                delete e;
+            } catch (...) {
+                Trace::tracer(QStringLiteral("Session::listerFusion - carnet non mis a jour"));
+            }
         },
         Qt::QueuedConnection);
 }

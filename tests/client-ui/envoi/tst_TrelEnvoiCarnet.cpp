@@ -4,6 +4,7 @@
 #include "tst_TrelEnvoi.h"
 
 #include "DialogCarnetAdresses.h"
+#include "DialogImport.h"
 #include "DialogPreferences.h"
 #include "PageDestinataire.h"
 #include "PanelDestinataire.h"
@@ -107,6 +108,8 @@ void TestTrelEnvoi::carnetDUnAutre_data()
         << carnetOuvert << corrige << QStringList{NOUVEAU} << QString() << false << QString();
     QTest::newRow("corrige par l'autre, export du carnet ouvert avant")
         << QStringLiteral("export") << corrige << QStringList{NOUVEAU} << QString() << false << QString();
+    QTest::newRow("corrige par l'autre, import dans le carnet")
+        << QStringLiteral("import") << corrige << QStringList{NOUVEAU} << QString() << false << QString();
     QTest::newRow("supprime par l'autre, assistant ouvert apres")
         << apres << QStringLiteral("supprime") << QStringList() << QString() << false << QString();
     QTest::newRow("corrige des deux cotes, assistant ouvert apres")
@@ -198,6 +201,43 @@ void TestTrelEnvoi::carnetDUnAutre()
         QVERIFY(fichier.open(QIODevice::ReadOnly));
         const QString exporte = QString::fromUtf8(fichier.readAll());
         QVERIFY2(exporte.contains(NOUVEAU) && !exporte.contains(ANCIEN), qPrintable(exporte));
+        QCOMPARE(courrielsDurand(*contacts), carnet);
+        return;
+    }
+    if (route == QStringLiteral("import")) {
+        // A contact imported into the book from a file: the book it joins is
+        // the one the user last saved, at once, not after this program's own
+        // save behind the import has merged the other's.
+        const QString csv = m_dossier->fichier(QStringLiteral("carnet-import.csv"));
+        const QStringList entetes{QStringLiteral("Numero"),   QStringLiteral("Categorie"), QStringLiteral("Civilite"),
+                                  QStringLiteral("Nom"),      QStringLiteral("Prenom"),    QStringLiteral("Entreprise"),
+                                  QStringLiteral("Fonction"), QStringLiteral("Adresse"),   QStringLiteral("Adresse2"),
+                                  QStringLiteral("ComplementNom"), QStringLiteral("ComplementAdresse"),
+                                  QStringLiteral("CodePostal"), QStringLiteral("Commune"), QStringLiteral("Email"),
+                                  QStringLiteral("Telephone"), QStringLiteral("Telephone2"), QStringLiteral("Fax")};
+        {
+            QFile fichier(csv);
+            QVERIFY(fichier.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            fichier.write(entetes.join(u';').toUtf8() + "\n"
+                          + "1;2;1;Dupont;Anne;;;3 quai Kleber;;;;67000;Strasbourg;anne.dupont@exemple.fr;;;\n");
+        }
+        DialogImport* import = dialogue->getDialogImport();
+        import->setFichier(csv);
+        import->chargerEntetes(entetes.at(0), entetes.at(1), entetes.at(2), entetes.at(3), entetes.at(4),
+                               entetes.at(5), entetes.at(6), entetes.at(7), entetes.at(8), entetes.at(9),
+                               entetes.at(10), entetes.at(11), entetes.at(12), entetes.at(13), entetes.at(14),
+                               entetes.at(15), entetes.at(16), QStringLiteral(";"));
+        import->on_MatchTransfertAllItems();
+        import->on_OkImport();
+        QCOMPARE(courrielsDurand(*contacts), carnet);
+        QStringList dupont;
+        for (int i = 0; i < contacts->rowCount(); ++i)
+            if (contacts->getContact(i)->getNom() == QStringLiteral("Dupont"))
+                dupont << contacts->getContact(i)->getEmail();
+        QCOMPARE(dupont, QStringList{QStringLiteral("anne.dupont@exemple.fr")});
+        // Its save behind the import, then what it lists: each change once.
+        QVERIFY(session()->attendreEnregistrements());
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(courrielsDurand(*contacts), carnet);
         return;
     }

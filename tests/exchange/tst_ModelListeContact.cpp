@@ -330,6 +330,97 @@ private slots:
         QCOMPARE(fils, QList<QThread*>(20, QThread::currentThread()));
         QCOMPARE(modele.getContact(19)->getNom(), QStringLiteral("19"));
     }
+
+    // Another program's changes made on the book (ChangementsCarnet): the
+    // contacts named are deleted, each once, those no longer listed left;
+    // neighbouring rows go as one removal, past a few dozen runs one reset
+    // (a proxy walks its whole mapping at each removal).
+    void detruireDesContacts_data()
+    {
+        QTest::addColumn<int>("nombre");
+        QTest::addColumn<QList<int>>("lignes");
+        QTest::addColumn<int>("retraits");
+        QTest::addColumn<int>("remises");
+        QTest::newRow("une ligne") << 10 << QList<int>{4} << 1 << 0;
+        QTest::newRow("deux voisines et une seule") << 10 << QList<int>{2, 3, 7} << 2 << 0;
+        QList<int> uneSurDeux;
+        for (int i = 0; i < 100; i += 2)
+            uneSurDeux << i;
+        QTest::newRow("cinquante plages") << 100 << uneSurDeux << 0 << 1;
+        QTest::newRow("aucune") << 5 << QList<int>() << 0 << 0;
+    }
+    void detruireDesContacts()
+    {
+        QFETCH(int, nombre);
+        QFETCH(QList<int>, lignes);
+        QFETCH(int, retraits);
+        QFETCH(int, remises);
+        int detruits = 0;
+        ModelListeContact modele;
+        QAbstractItemModelTester testeur(&modele, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QList<Destinataire*> tous;
+        for (int i = 0; i < nombre; ++i) {
+            auto* c = new ContactCompte(&detruits);
+            c->setNom(QString::number(i));
+            tous << c;
+        }
+        modele.ajouterContacts(tous);
+        QSortFilterProxyModel proxy;
+        proxy.setSourceModel(&modele);
+        proxy.sort(0);
+        QList<Destinataire*> retires;
+        QStringList restants;
+        for (int i = 0; i < nombre; ++i) {
+            if (lignes.contains(i))
+                retires << tous.at(i);
+            else
+                restants << QString::number(i);
+        }
+        // One named twice, one not listed: each listed one freed once, the
+        // other left alone.
+        Destinataire horsListe;
+        if (!retires.isEmpty())
+            retires << retires.first() << &horsListe;
+        QSignalSpy retraitsVus(&modele, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy remisesVues(&modele, &QAbstractItemModel::modelReset);
+        modele.detruireContacts(retires);
+        QCOMPARE(detruits, int(lignes.size()));
+        QCOMPARE(retraitsVus.count(), retraits);
+        QCOMPARE(remisesVues.count(), remises);
+        QStringList lus;
+        for (int i = 0; i < modele.rowCount(); ++i)
+            lus << modele.getContact(i)->getNom();
+        QCOMPARE(lus, restants);
+        QCOMPARE(proxy.rowCount(), int(restants.size()));
+    }
+
+    // A contact rewritten in place: its row and object stay, the views are
+    // told that row changed, the contents paired with it freed.
+    void remplacerDesContacts()
+    {
+        ModelListeContact modele;
+        QAbstractItemModelTester testeur(&modele, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        modele.ajouterContacts({contact(QStringLiteral("Arnaud")), contact(QStringLiteral("Bernard"), QStringLiteral("Lyon")),
+                                contact(QStringLiteral("Colin"))});
+        Destinataire* bernard = modele.getContact(1);
+        int detruits = 0;
+        auto* nouveau = new ContactCompte(&detruits);
+        nouveau->setNom(QStringLiteral("Bernard"));
+        nouveau->setCommune(QStringLiteral("Grenoble"));
+        auto* orphelin = new ContactCompte(&detruits);
+        Destinataire absent;
+        QSignalSpy changements(&modele, &QAbstractItemModel::dataChanged);
+        QSignalSpy retraits(&modele, &QAbstractItemModel::rowsRemoved);
+        modele.remplacerContacts({{bernard, nouveau}, {&absent, orphelin}});
+        QCOMPARE(detruits, 2);
+        QCOMPARE(modele.rowCount(), 3);
+        QCOMPARE(modele.getContact(1), bernard);
+        QCOMPARE(bernard->getCommune(), QStringLiteral("Grenoble"));
+        QCOMPARE(retraits.count(), 0);
+        QCOMPARE(changements.count(), 1);
+        QCOMPARE(changements.first().at(0).toModelIndex(), modele.index(1, 0));
+        QCOMPARE(changements.first().at(1).toModelIndex(), modele.index(1, ModelListeContact::NB_COLONNES - 1));
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_ModelListeContact)

@@ -6,6 +6,7 @@
 // contacts. On the sandbox operator (real TLS on loopback) for the sending.
 #include "CaptureException.h"
 #include "LettresSession.h"
+#include "MagasinContactsTest.h"
 #include "SauvegardePartagee.h"
 
 #include "exchange/ModelListeContact.h"
@@ -20,6 +21,7 @@
 #include "outils/ExceptionsQuorvane.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTest>
 
 #include <algorithm>
@@ -248,6 +250,99 @@ private Q_SLOTS:
         QCOMPARE(m_session->getVersionsGardees().size(), 0);
         QCOMPARE(gardeesACote(m_sauvegarde), QStringList());
         QCOMPARE(carnet(*m_session), attendu);
+    }
+
+    // The book read again before it is used (Session::relireContacts): the
+    // other program's saved change shows in this session's book at once,
+    // as its next save would merge it, the rows it corrected rewritten in
+    // place; a contact corrected apart in both kept twice and told; a store
+    // that cannot be read, or gone, leaves the book as it is (the first told
+    // once). This session's next save and the next start keep each change
+    // once.
+    void relireContacts_data()
+    {
+        QTest::addColumn<QString>("changement");
+        QTest::addColumn<QStringList>("attendu");
+        QTest::addColumn<int>("code");
+        const QString arnaud = QStringLiteral("Arnaud : 1 rue Neuve");
+        const QString bernard = QStringLiteral("Bernard : 1 rue Neuve");
+        const QString colin = QStringLiteral("Colin : 1 rue Neuve");
+        const QString bellecour = QStringLiteral("Bernard : 2 place Bellecour");
+        QTest::newRow("rien") << QStringLiteral("rien") << QStringList{arnaud, bernard, colin} << 0;
+        QTest::newRow("correction") << QStringLiteral("correction") << QStringList{arnaud, bellecour, colin} << 0;
+        QTest::newRow("suppression") << QStringLiteral("suppression") << QStringList{arnaud, bernard} << 0;
+        QTest::newRow("ajout") << QStringLiteral("ajout")
+                               << QStringList{arnaud, bernard, colin, QStringLiteral("Etienne : 5 rue Neuve")} << 0;
+        QTest::newRow("corrige des deux cotes")
+            << QStringLiteral("deux") << QStringList{arnaud, bellecour, QStringLiteral("Bernard : 3 cours Lafayette"), colin}
+            << int(CodeErreur::CONTACTS_EN_DOUBLE);
+        QTest::newRow("magasin illisible") << QStringLiteral("illisible") << QStringList{arnaud, bernard, colin}
+                                           << int(CodeErreur::FICHIER_LIRE);
+        QTest::newRow("magasin retire") << QStringLiteral("retire") << QStringList{arnaud, bernard, colin} << 0;
+    }
+    void relireContacts()
+    {
+        QFETCH(QString, changement);
+        QFETCH(QStringList, attendu);
+        QFETCH(int, code);
+        m_session->setSauverContacts(true);
+        for (const QString& nom : {QStringLiteral("Arnaud"), QStringLiteral("Bernard"), QStringLiteral("Colin")})
+            m_session->getContacts()->ajouterContact(contact(nom, QStringLiteral("1 rue Neuve")));
+        m_session->sauverContacts();
+        const QString magasin = m_sauvegarde + QStringLiteral("/contacts.dat");
+        Destinataire* bernardIci = m_session->getContacts()->getContact(ligneDe(*m_session, QStringLiteral("Bernard")));
+        {
+            std::unique_ptr<Session> autre = ouvrirSession(m_sauvegarde);
+            autre->setSauverContacts(true);
+            if (changement == QStringLiteral("correction") || changement == QStringLiteral("deux"))
+                autre->getContacts()->getContact(ligneDe(*autre, QStringLiteral("Bernard")))
+                    ->setAdresseL1(QStringLiteral("2 place Bellecour"));
+            else if (changement == QStringLiteral("suppression"))
+                autre->getContacts()->detruireContact(ligneDe(*autre, QStringLiteral("Colin")));
+            else if (changement == QStringLiteral("ajout"))
+                autre->getContacts()->ajouterContact(contact(QStringLiteral("Etienne"), QStringLiteral("5 rue Neuve")));
+            if (changement != QStringLiteral("rien") && changement != QStringLiteral("illisible")
+                && changement != QStringLiteral("retire"))
+                QCOMPARE(enregistrer(*autre, Session::MAGASIN_CONTACTS), 0);
+        }
+        if (changement == QStringLiteral("deux"))
+            bernardIci->setAdresseL1(QStringLiteral("3 cours Lafayette"));
+        if (changement == QStringLiteral("illisible")) {
+            // Another release's store, written aside and renamed as a save does.
+            QFile::remove(magasin);
+            QFile fichier(magasin);
+            QVERIFY(fichier.open(QIODevice::WriteOnly));
+            fichier.write(magasinContacts(QStringLiteral("VERSION_9.9.0.1"), {QStringLiteral("Zoe")}));
+        }
+        if (changement == QStringLiteral("retire"))
+            QVERIFY(QFile::remove(magasin));
+
+        const std::unique_ptr<ExceptionsQuorvane> avis = m_session->relireContacts();
+        QCOMPARE(avis ? avis->getCode() : 0, code);
+        if (code == int(CodeErreur::CONTACTS_EN_DOUBLE))
+            QVERIFY2(avis->getMessageTexte().contains(QStringLiteral("Jeanne Bernard")), qPrintable(avis->getMessageTexte()));
+        if (code == int(CodeErreur::FICHIER_LIRE))
+            QVERIFY2(avis->getMessageTexte().contains(QDir::toNativeSeparators(magasin)), qPrintable(avis->getMessageTexte()));
+        QCOMPARE(carnet(*m_session), attendu);
+        // Read and told once: asked again, nothing more.
+        const std::unique_ptr<ExceptionsQuorvane> ensuite = m_session->relireContacts();
+        QCOMPARE(ensuite ? ensuite->getCode() : 0, 0);
+        QCOMPARE(carnet(*m_session), attendu);
+        if (changement == QStringLiteral("correction")) {
+            // In place: the row the user knows, its contact the same object.
+            QCOMPARE(m_session->getContacts()->getContact(ligneDe(*m_session, QStringLiteral("Bernard"))), bernardIci);
+        }
+        if (changement == QStringLiteral("illisible") || changement == QStringLiteral("retire")) {
+            // The next test's login reads the folder the settings name: this one.
+            QFile::remove(magasin);
+            return;
+        }
+
+        // This session's save, then the next start: each change once.
+        QCOMPARE(codeDe([this] { m_session->sauvegarder(); }), 0);
+        m_session = ouvrirSession(m_sauvegarde);
+        QCOMPARE(carnet(*m_session), attendu);
+        QCOMPARE(gardeesACote(m_sauvegarde), QStringList());
     }
 };
 

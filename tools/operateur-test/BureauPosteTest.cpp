@@ -74,6 +74,7 @@ qint64 BureauPosteTest::deposer(const Depot& depot, const Destinataire& destinat
     lettre.nomDestinataire = destinataire.getNom();
     lettre.prenomDestinataire = destinataire.getPrenom();
     lettre.cpDestinataire = destinataire.getCp();
+    lettre.courrielDestinataire = destinataire.getEmail();
     lettre.version = depot.version;
 
     Signataire signataire;

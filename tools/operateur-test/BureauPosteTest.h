@@ -71,6 +71,7 @@ public:
         QString nomDestinataire;
         QString prenomDestinataire;
         QString cpDestinataire;
+        QString courrielDestinataire; // the recipient's e-mail the deposited letter names
         qint64 idReleveT = -1;   // prepaid returns: the letter answered
         QString codeValidation;
         qint64 numeroParent = -1; // a sender's copy: the letter acknowledged or refused

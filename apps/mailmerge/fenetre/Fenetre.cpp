@@ -11,6 +11,7 @@
 #include "enregistrerApresAction.h"
 #include "executerProtege.h"
 #include "questionSuppression.h"
+#include "relireCarnet.h"
 
 
 #include "exchange/Interruption.h"
@@ -585,6 +586,9 @@ void Fenetre::reassocier()
         if (refuserPendantTraitement())
             return;
         const Traitement traitement(*this);
+        // The letters go to the addresses the user last saved, in either
+        // program: read before the pass holds the book.
+        relireCarnet();
         ModelListeOperation* modele = Trel::getSession()->getPreparations();
         bool bloques = false;
         int partagees = 0;

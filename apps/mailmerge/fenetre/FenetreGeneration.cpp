@@ -7,6 +7,7 @@
 #include "WizardGenerer.h"
 #include "enregistrerApresAction.h"
 #include "executerProtege.h"
+#include "relireCarnet.h"
 
 #include "publipostage/AssociationContacts.h"
 #include "publipostage/NumeroSinistre.h"
@@ -261,6 +262,9 @@ void Fenetre::associerTout()
 {
     if (refuserPendantEnvoi())
         return;
+    // The addresses the user last saved, in either program: read before the
+    // pass holds the book.
+    relireCarnet();
     // Events run between the letters over the contacts taken at the start.
     const RetenueListes retenue(*Trel::getSession());
     AssociationContacts::associerTout(Trel::getSession()->getPreparations(), contacts(), m_progressionTotale,

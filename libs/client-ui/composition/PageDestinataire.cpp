@@ -5,11 +5,13 @@
 #include "Images.h"
 #include "ModeEnvoiPapier.h"
 #include "ProxyRechercheContacts.h"
+#include "SaisieMappee.h"
 #include "Trel.h"
 #include "WizardComposer.h"
 #include "enregistrerApresAction.h"
 #include "enregistrerChampsMappes.h"
 #include "executerProtege.h"
+#include "relireCarnet.h"
 
 #include "exchange/ModelListeContact.h"
 #include "exchange/Session.h"
@@ -120,7 +122,8 @@ void PageDestinataire::initialiser(const QString& sousTitre)
     ui.radioButtonNonQualifie->setChecked(true);
     ui.pushButtonEnregistrerModifs->setEnabled(false);
 
-    // 5.
+    // 5. The book as the user last saved it, in either program.
+    relireCarnet();
     m_modele = Trel::getSession()->getContacts();
     m_proxy->setSourceModel(m_modele);
     m_proxy->setDynamicSortFilter(true);
@@ -458,6 +461,10 @@ bool PageDestinataire::validatePage()
     // error (405, the subscriber settings closed) keeps the page and what
     // the user typed.
     try {
+        // The recipient is taken from the form from now on: a contact chosen
+        // before another program saved a change to it shows that change.
+        relireLeCarnet();
+
         // 1.
         const int niveau = getNiveauService();
         if (niveau == Enveloppe::AUCUN) {
@@ -603,6 +610,16 @@ void PageDestinataire::on_EnregistrerModifs()
         enregistrerContacts();
         signalerContactIncomplet();
     });
+}
+
+void PageDestinataire::relireLeCarnet()
+{
+    const Session* session = Trel::getSession();
+    if (!session || !m_modele || m_modele != session->getContacts())
+        return;
+    const SaisieMappee saisie(*m_mapper, *this);
+    relireCarnet();
+    saisie.restaurer();
 }
 
 void PageDestinataire::enregistrerContacts()

@@ -78,6 +78,14 @@ public:
     void majAccordDestinataire();
 
     bool validatePage() override;
+
+    // The book read again (relireCarnet) while the page shows it: another
+    // program's saved change shows in the table, and in the form of the
+    // contact chosen, whose fields the user typed into keep what was typed
+    // (SaisieMappee). Nothing for a list that is not the book (a mass
+    // sending's, the notarial parties). Before the recipient is taken (Next,
+    // Finish), and as the wizard's window comes back to the front.
+    void relireLeCarnet();
     bool isComplete() const override;
 
 public Q_SLOTS:

@@ -38,6 +38,22 @@ WizardComposer::WizardComposer(QWidget* parent)
 // The pages are the wizard's children: they go with it.
 WizardComposer::~WizardComposer() = default;
 
+void WizardComposer::changeEvent(QEvent* evenement)
+{
+    QWizard::changeEvent(evenement);
+    if (evenement->type() != QEvent::ActivationChange || !isActiveWindow())
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            executerProtege("WizardComposer::changeEvent", [this] {
+                if (isVisible())
+                    m_pageDestinataire->relireLeCarnet();
+            });
+        },
+        Qt::QueuedConnection);
+}
+
 Operation* WizardComposer::getOperation() const
 {
     return m_operation.data();

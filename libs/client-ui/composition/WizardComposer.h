@@ -54,6 +54,9 @@ public Q_SLOTS:
 
 protected:
     void resizeEvent(QResizeEvent* evenement) override;
+    // Back to the front (the user comes from another program): the book is
+    // read again, after the event (relireCarnet may show a box).
+    void changeEvent(QEvent* evenement) override;
 
 private:
     Ui::WizardComposerClass ui;

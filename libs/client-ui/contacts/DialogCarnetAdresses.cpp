@@ -4,11 +4,13 @@
 #include "DialogFichiersContacts.h"
 #include "DialogImport.h"
 #include "ProxyRechercheContacts.h"
+#include "SaisieMappee.h"
 #include "Trel.h"
 #include "enregistrerApresAction.h"
 #include "enregistrerChampsMappes.h"
 #include "executerProtege.h"
 #include "questionSuppression.h"
+#include "relireCarnet.h"
 
 #include "contacts/FichierContactCSV.h"
 #include "exchange/ModelListeContact.h"
@@ -158,6 +160,29 @@ void DialogCarnetAdresses::initialiser()
     selectionnerLigne(0);
     m_mapper->toFirst();
     m_dialogFichiersContacts->chargerFichiers();
+}
+
+void DialogCarnetAdresses::relireLeCarnet()
+{
+    const SaisieMappee saisie(*m_mapper, *this);
+    relireCarnet();
+    saisie.restaurer();
+}
+
+void DialogCarnetAdresses::changeEvent(QEvent* evenement)
+{
+    QDialog::changeEvent(evenement);
+    if (evenement->type() != QEvent::ActivationChange || !isActiveWindow())
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            executerProtege("DialogCarnetAdresses::changeEvent", [this] {
+                if (isVisible())
+                    relireLeCarnet();
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 void DialogCarnetAdresses::setCategorie(int categorie)
@@ -415,6 +440,8 @@ void DialogCarnetAdresses::on_ImportExport()
 
 void DialogCarnetAdresses::exporter()
 {
+    // Every contact as the user last saved it, in either program.
+    relireLeCarnet();
     // 1.
     const int nombre = m_contacts ? m_contacts->rowCount() : 0;
     if (nombre == 0) {

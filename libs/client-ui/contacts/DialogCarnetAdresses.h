@@ -35,6 +35,11 @@ public:
     // Writes every contact, whatever the search and the sorting, to a CSV
     // file that the user chooses.
     void exporter();
+    // The book read again (relireCarnet) while the dialog shows it: another
+    // program's saved change shows in the table and in the form, whose
+    // fields the user typed into keep what was typed (SaisieMappee). As the
+    // dialog is shown and comes back to the front, and before an export.
+    void relireLeCarnet();
 
     DialogImport* getDialogImport() const { return m_dialogImport; }
     DialogFichiersContacts* getDialogFichiersContacts() const { return m_dialogFichiersContacts; }
@@ -52,6 +57,9 @@ public Q_SLOTS:
     void on_EnregistrerNouveauContact();
     void on_EnregistrerModifs();
     void on_SelectionChanged(const QModelIndex& courant, const QModelIndex& precedent);
+
+protected:
+    void changeEvent(QEvent* evenement) override;
 
 private:
     // Makes the proxy's row current and selected, and shows it.

@@ -7,6 +7,7 @@
 #include "Trel.h"
 #include "enregistrerApresAction.h"
 #include "executerProtege.h"
+#include "relireCarnet.h"
 
 #include "contacts/FichierContact.h"
 #include "contacts/TelechargementContacts.h"
@@ -198,6 +199,11 @@ bool DialogImport::importer()
                                   QString());
         return false;
     }
+
+    // Into the book: the other program's saved changes first, so that the
+    // import adds to the book as the user last saved it.
+    if (const Session* session = Trel::getSession(); session && m_modele == session->getContacts())
+        relireCarnet();
 
     // 2.
     DialogProgression progression(this);

@@ -360,8 +360,11 @@ void Trel::mettreAJourTitre()
 
 void Trel::on_ActionContacts()
 {
-    if (!bloquerModeInvite())
-        m_dialogCarnetAdresses->show();
+    if (bloquerModeInvite())
+        return;
+    // As the user last saved it, in either program.
+    m_dialogCarnetAdresses->relireLeCarnet();
+    m_dialogCarnetAdresses->show();
 }
 
 void Trel::on_ActionAPropos()

@@ -301,6 +301,8 @@ private Q_SLOTS:
     void issueInconnueNonRenvoyee();
     void resumeSansLesDepotsDUnAutre_data();
     void resumeSansLesDepotsDUnAutre();
+    void carnetDUnAutre_data();
+    void carnetDUnAutre();
     // Last: it looks at what every generation of the run left.
     void dossiersDeLUtilisateur();
     // After it, as it sets the window up again: working folders that cannot

@@ -351,4 +351,7 @@ private Q_SLOTS:
     void operateurMuet_data();
     void operateurMuet();
     void depassement();
+    // The book another program changed meanwhile (tst_TrelEnvoiCarnet.cpp).
+    void carnetDUnAutre_data();
+    void carnetDUnAutre();
 };

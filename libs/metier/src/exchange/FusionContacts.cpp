@@ -132,17 +132,69 @@ FusionContacts::Issue FusionContacts::fusionner(const QList<QByteArray>& lues, c
     return issue;
 }
 
-std::optional<QList<QByteArray>> FusionContacts::decouper(const QByteArray& octets, qint32 nombre)
+QList<QPair<qsizetype, qsizetype>> FusionContacts::apparier(const QList<QByteArray>& retirees,
+                                                            const QList<QByteArray>& ajoutees)
+{
+    QHash<QString, QList<qsizetype>> ajouteesParCle;
+    for (qsizetype rang = 0; rang < ajoutees.size(); ++rang) {
+        const QString cle = lire(ajoutees.at(rang)).cle;
+        if (!cle.isEmpty())
+            ajouteesParCle[cle] << rang;
+    }
+    QList<QPair<qsizetype, qsizetype>> paires;
+    if (ajouteesParCle.isEmpty())
+        return paires;
+    QHash<QString, qsizetype> prises;
+    for (qsizetype rang = 0; rang < retirees.size(); ++rang) {
+        const QString cle = lire(retirees.at(rang)).cle;
+        const auto candidates = ajouteesParCle.constFind(cle);
+        if (cle.isEmpty() || candidates == ajouteesParCle.cend())
+            continue;
+        qsizetype& prise = prises[cle];
+        if (prise < candidates->size())
+            paires.append({rang, candidates->at(prise++)});
+    }
+    return paires;
+}
+
+std::optional<QList<QByteArray>> FusionContacts::decouper(const QByteArray& octets, qint32 nombre,
+                                                         const QList<QByteArray>& connues)
 {
     QBuffer tampon;
     tampon.setData(octets);
     if (!tampon.open(QIODevice::ReadOnly) || nombre < 0)
         return std::nullopt;
+    // The known records by their first bytes (every record is longer: a
+    // contact's fields alone take more); a shorter one is read.
+    constexpr qsizetype DEBUT = 32;
+    QHash<QByteArrayView, QList<const QByteArray*>> parDebut;
+    parDebut.reserve(connues.size());
+    for (const QByteArray& connue : connues)
+        if (connue.size() >= DEBUT)
+            parDebut[QByteArrayView(connue.constData(), DEBUT)] << &connue;
+    const auto reconnue = [&](qint64 position) -> const QByteArray* {
+        if (parDebut.isEmpty() || octets.size() - position < DEBUT)
+            return nullptr;
+        const auto candidates = parDebut.constFind(QByteArrayView(octets.constData() + position, DEBUT));
+        if (candidates == parDebut.cend())
+            return nullptr;
+        const QByteArrayView reste(octets.constData() + position, octets.size() - position);
+        for (const QByteArray* candidate : *candidates)
+            if (reste.startsWith(QByteArrayView(*candidate)))
+                return candidate;
+        return nullptr;
+    };
     QDataStream flux(&tampon);
     QList<QByteArray> fiches;
+    fiches.reserve(nombre);
     try {
         for (qint32 lus = 0; lus < nombre; ++lus) {
             const qint64 debut = tampon.pos();
+            if (const QByteArray* connue = reconnue(debut)) {
+                fiches << *connue;
+                tampon.seek(debut + connue->size());
+                continue;
+            }
             Profil profil;
             flux >> profil;
             if (flux.status() != QDataStream::Ok)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMutex>
+#include <QPair>
 #include <QStringList>
 
 #include <optional>
@@ -47,9 +48,23 @@ public:
     static Issue fusionner(const QList<QByteArray>& lues, const QList<QByteArray>& tenues,
                            const QList<QByteArray>& autres);
 
+    // Of the other program's changes (retireesParLAutre, nouvellesDeLAutre),
+    // its corrections: a record taken away and a record added of the same
+    // contact's name (nom/prénom/entreprise), paired in their order, each
+    // pair as (rank in `retirees`, rank in `ajoutees`). A record that does
+    // not read as a contact pairs with none.
+    static QList<QPair<qsizetype, qsizetype>> apparier(const QList<QByteArray>& retirees,
+                                                        const QList<QByteArray>& ajoutees);
+
     // The `nombre` records one after the other in `octets`, each as its
     // bytes; none when they do not read as exactly that many records.
-    static std::optional<QList<QByteArray>> decouper(const QByteArray& octets, qint32 nombre);
+    // Where the bytes at a record's start begin with one of `connues` (the
+    // records this session read there), that is the record: a record reads
+    // exactly its own bytes, so no read is needed to find its end. A store
+    // another program changed in a few contacts is then cut in one pass of
+    // comparisons, its new records alone read.
+    static std::optional<QList<QByteArray>> decouper(const QByteArray& octets, qint32 nombre,
+                                                     const QList<QByteArray>& connues = {});
 
     // The records the store held as this session last read or wrote it.
     // From any thread.

@@ -2,7 +2,11 @@
 
 #include "model/Destinataire.h"
 
+#include <QHash>
 #include <QMutexLocker>
+#include <QSet>
+
+#include <memory>
 
 namespace {
 
@@ -71,6 +75,86 @@ Destinataire* ModelListeContact::getContact(int ligne) const
     if (ligne < 0 || ligne >= m_contacts.size())
         return nullptr;
     return m_contacts.at(ligne);
+}
+
+void ModelListeContact::remplacerContacts(const QList<QPair<Destinataire*, Destinataire*>>& remplacements)
+{
+    if (remplacements.isEmpty())
+        return;
+    m_relais.executer([this, remplacements]() {
+        QHash<const Destinataire*, int> lignes;
+        {
+            QMutexLocker verrou(&m_verrou);
+            lignes.reserve(m_contacts.size());
+            for (int ligne = 0; ligne < m_contacts.size(); ++ligne)
+                lignes.insert(m_contacts.at(ligne), ligne);
+        }
+        for (const auto& [contact, nouveau] : remplacements) {
+            const std::unique_ptr<Destinataire> libere(nouveau);
+            const int ligne = lignes.value(contact, -1);
+            if (ligne < 0 || !nouveau)
+                continue;
+            contact->copier(static_cast<const Profil&>(*nouveau));
+            emit dataChanged(index(ligne, 0), index(ligne, NB_COLONNES - 1));
+        }
+    });
+}
+
+void ModelListeContact::detruireContacts(const QList<Destinataire*>& retires)
+{
+    if (retires.isEmpty())
+        return;
+    refuserSiRetenue(QStringLiteral("ModelListeContact::detruireContacts"));
+    m_relais.executer([this, retires]() {
+        const QSet<const Destinataire*> aRetirer(retires.cbegin(), retires.cend());
+        QList<int> lignes;
+        {
+            QMutexLocker verrou(&m_verrou);
+            for (int ligne = 0; ligne < m_contacts.size(); ++ligne)
+                if (aRetirer.contains(m_contacts.at(ligne)))
+                    lignes << ligne;
+        }
+        if (lignes.isEmpty())
+            return;
+        // Runs of neighbouring rows, from the last: each run is one removal
+        // for the views. Past a few dozen runs a reset costs a proxy less
+        // than as many removals, each of which walks its whole mapping.
+        QList<QPair<int, int>> plages;
+        for (qsizetype i = lignes.size() - 1; i >= 0; --i) {
+            if (!plages.isEmpty() && plages.last().first == lignes.at(i) + 1)
+                plages.last().first = lignes.at(i);
+            else
+                plages.append({lignes.at(i), lignes.at(i)});
+        }
+        constexpr qsizetype PLAGES_AVANT_REMISE_A_ZERO = 32;
+        QList<Destinataire*> detruits;
+        const auto retirer = [&](int premiere, int derniere) {
+            QMutexLocker verrou(&m_verrou);
+            for (int ligne = derniere; ligne >= premiere; --ligne)
+                detruits << m_contacts.takeAt(ligne);
+            noterNombre();
+        };
+        if (plages.size() > PLAGES_AVANT_REMISE_A_ZERO) {
+            beginResetModel();
+            {
+                QMutexLocker verrou(&m_verrou);
+                QList<Destinataire*> gardes;
+                gardes.reserve(m_contacts.size() - lignes.size());
+                for (Destinataire* contact : std::as_const(m_contacts))
+                    (aRetirer.contains(contact) ? detruits : gardes) << contact;
+                m_contacts.swap(gardes);
+                noterNombre();
+            }
+            endResetModel();
+        } else {
+            for (const auto& [premiere, derniere] : std::as_const(plages)) {
+                beginRemoveRows(QModelIndex(), premiere, derniere);
+                retirer(premiere, derniere);
+                endRemoveRows();
+            }
+        }
+        qDeleteAll(detruits);
+    });
 }
 
 QString ModelListeContact::texteRecherche(const Destinataire& c)

@@ -6,6 +6,7 @@
 #include <QAbstractListModel>
 #include <QList>
 #include <QMutex>
+#include <QPair>
 
 #include <atomic>
 
@@ -66,6 +67,14 @@ public:
     // reset (views and proxies rebuild once, not once per row).
     void detruireContacts();
     Destinataire* getContact(int ligne) const;
+    // Another program's changes (see ChangementsCarnet). Each contact of
+    // `remplacements` still listed takes the contents of the one paired with
+    // it, which is freed: its row stays where it is, and views, and a form a
+    // mapper binds to the row, show the new contents. Each contact of
+    // `retires` still listed is taken out and deleted: many rows are told as
+    // one reset, not one by one. Refused (409) while a pass holds the list.
+    void remplacerContacts(const QList<QPair<Destinataire*, Destinataire*>>& remplacements);
+    void detruireContacts(const QList<Destinataire*>& retires);
     // Makes views and proxies read everything again, e.g. after rows were
     // appended with the model's signals blocked.
     void rafraichir();

@@ -263,6 +263,11 @@ public:
 
     void chargerContacts();
     void sauverContacts();
+    // Before the book is used: what another program saved to the contacts
+    // store since this session read or wrote it, merged in as a save merges
+    // it (SessionFusion.cpp says how; ChangementsCarnet how the rows change).
+    // The lists' thread. What to tell comes back; null: nothing.
+    std::unique_ptr<ExceptionsQuorvane> relireContacts();
     void chargerPreparations(const ExecutantLecture& executant = {});
     void sauverPreparations();
     // The stores an action may change, for enregistrerApresAction.
@@ -993,6 +998,8 @@ private:
     // a save behind an action merges on its worker).
     FusionPreparations m_fusionPreparations;
     FusionContacts m_fusionContacts;
+    // The contacts store relireContacts could not read, as it then stood: told once.
+    std::optional<EmpreinteMagasin> m_carnetIllisibleDit;
     QStringList m_contactsEnDouble;
     mutable QMutex m_verrouContactsEnDouble;
     // avisNonConfirmes thrown, for the saves whose failure is their box.

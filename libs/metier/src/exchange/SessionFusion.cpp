@@ -1,4 +1,5 @@
 #include "exchange/SessionInterne.h"
+#include "exchange/ChangementsCarnet.h"
 
 #include <memory>
 
@@ -187,7 +188,7 @@ std::optional<Session::ContactsAEcrire> Session::fusionnerContacts(const Contact
         const QString attendu = QStringLiteral("VERSION_") + versionProgramme;
         if (flux.status() == QDataStream::Ok
             && entete.section(QLatin1Char('.'), 0, 1) == attendu.section(QLatin1Char('.'), 0, 1))
-            autres = FusionContacts::decouper(fichier->readAll(), nombre);
+            autres = FusionContacts::decouper(fichier->readAll(), nombre, m_fusionContacts.lues());
     }
     if (!autres) {
         Trace::tracer(QStringLiteral("Session::sauverContacts - carnet d'un autre programme illisible, non fusionne : ")
@@ -199,6 +200,10 @@ std::optional<Session::ContactsAEcrire> Session::fusionnerContacts(const Contact
     fusionnes.sauver = true;
     fusionnes.fiches = issue.fiches;
     fusionnes.nombre = qint32(issue.fiches.size());
+    qsizetype taille = 0;
+    for (const QByteArray& fiche : std::as_const(issue.fiches))
+        taille += fiche.size();
+    fusionnes.octets.reserve(taille);
     for (const QByteArray& fiche : std::as_const(issue.fiches))
         fusionnes.octets += fiche;
     marquerMagasinConnu(absolu, lue);
@@ -229,42 +234,71 @@ void Session::listerFusion(const FusionContacts::Issue& issue)
     QMetaObject::invokeMethod(
         this,
         [this, ajoutees = issue.nouvellesDeLAutre, retirees = issue.retireesParLAutre]() {
-            // Each record taken out once, from the last rows up; a book a
-            // pass holds keeps them (its next save writes them back).
-            if (!retirees.isEmpty() && !m_contacts->estRetenue()) {
-                QHash<QByteArray, qsizetype> aRetirer;
-                for (const QByteArray& fiche : retirees)
-                    ++aRetirer[fiche];
-                for (int ligne = m_contacts->rowCount() - 1; ligne >= 0 && !aRetirer.isEmpty(); --ligne) {
-                    Destinataire* contact = m_contacts->getContact(ligne);
-                    if (!contact)
-                        continue;
-                    const auto reste = aRetirer.find(ficheContact(*contact));
-                    if (reste == aRetirer.end())
-                        continue;
-                    if (--reste.value() == 0)
-                        aRetirer.erase(reste);
-                    m_contacts->detruireContact(ligne);
-                }
+            // From the event loop: nothing may leave.
+            try {
+                ChangementsCarnet::appliquer(*m_contacts, retirees, ajoutees);
+            } catch (ExceptionsQuorvane* e) {
+                Trace::tracer(QStringLiteral("Session::listerFusion - carnet non mis a jour : ") + e->getMessageTexte());
+                delete e;
+            } catch (...) {
+                Trace::tracer(QStringLiteral("Session::listerFusion - carnet non mis a jour"));
             }
-            QList<Destinataire*> contacts;
-            for (const QByteArray& fiche : ajoutees) {
-                auto contact = std::make_unique<Destinataire>();
-                QDataStream flux(fiche);
-                try {
-                    flux >> static_cast<Profil&>(*contact);
-                } catch (ExceptionsQuorvane* e) {
-                    delete e;
-                    continue;
-                } catch (...) {
-                    continue;
-                }
-                contacts << contact.release();
-            }
-            if (!contacts.isEmpty())
-                m_contacts->ajouterContacts(contacts);
         },
         Qt::QueuedConnection);
+}
+
+// The book read again before it is used (the address book shown, a
+// recipient chosen from it, an association, an import): each program writes
+// the contacts store behind its actions, and the other's book would otherwise
+// hand out the address the user corrected away until its own next save.
+//   - One look at the file when it is as this session read or wrote it: that
+//     is every call but the first after another program's save.
+//   - Written by another program since: read whole, once (the file held, as
+//     a load holds it), and merged against the records this session read,
+//     as a save merges (FusionContacts): both programs' additions,
+//     corrections and deletions kept, a contact changed apart in both kept
+//     twice and told (CONTACTS_EN_DOUBLE). The rows change at once
+//     (ChangementsCarnet); nothing is written: the store is known as that
+//     file, and this session's own changes go with its next save.
+//   - A store that cannot be read (damaged, another release's) changes
+//     nothing in the book and is told (FICHIER_LIRE naming it), once for
+//     that state of the file; the next save handles it as it does today.
+//   - A store gone (a quit that does not keep the book, a move of the save
+//     folder) or a save folder gone deletes nothing: a file missing is not
+//     the user's deletion of its contacts.
+//   - Nothing is read while a pass holds the book, for a guest, or when the
+//     book is not kept on the disk (getSauverContacts: the store is not this
+//     session's book).
+// The save under way ends first (its worker merges the same store).
+std::unique_ptr<ExceptionsQuorvane> Session::relireContacts()
+{
+    if (!estAbonne() || !getSauverContacts() || m_contacts->estRetenue())
+        return nullptr;
+    const QString chemin = QFileInfo(cheminContacts()).absoluteFilePath();
+    if (!m_magasins.estChangeParUnAutre(chemin) || estSauvegardePerdue())
+        return nullptr;
+    const auto suspension = suspendreEnregistrements();
+    if (!m_magasins.estChangeParUnAutre(chemin))
+        return nullptr;
+    const EmpreinteMagasin trouvee = EmpreinteMagasin::relever(chemin);
+    if (trouvee.nature() != EmpreinteMagasin::Fichier)
+        return nullptr;
+    if (m_carnetIllisibleDit && m_carnetIllisibleDit->memeMagasin(trouvee))
+        return nullptr;
+    FusionContacts::Issue issue;
+    const ContactsAEcrire tenues = prendreContacts();
+    if (!fusionnerContacts(tenues, chemin, issue)) {
+        m_carnetIllisibleDit = trouvee;
+        return std::make_unique<ExceptionsQuorvane>(
+            CodeErreur::FICHIER_LIRE,
+            QStringList{QDir::toNativeSeparators(chemin)
+                            + QStringLiteral(" : le carnet d'adresses qu'un autre programme y a enregistré ne peut pas "
+                                             "être lu ; celui de ce programme reste tel qu'il était."),
+                        QStringLiteral("Session::relireContacts")});
+    }
+    m_carnetIllisibleDit.reset();
+    ChangementsCarnet::appliquer(*m_contacts, issue.retireesParLAutre, issue.nouvellesDeLAutre, tenues.fiches);
+    return avisContactsEnDouble();
 }
 
 std::unique_ptr<ExceptionsQuorvane> Session::avisContactsEnDouble()

@@ -705,8 +705,15 @@ inline QSet<IdentiteLettre> identitesDe(const QList<Operation*>& operations)
 inline QByteArray ficheContact(Profil& contact)
 {
     QByteArray fiche;
-    QDataStream flux(&fiche, QIODevice::WriteOnly);
-    flux << contact;
+    // Room for a usual contact: the stream's buffer would otherwise grow
+    // the array to the exact size at each field. Kept at its size: the
+    // merges hold every record the session read.
+    fiche.reserve(512);
+    {
+        QDataStream flux(&fiche, QIODevice::WriteOnly);
+        flux << contact;
+    }
+    fiche.squeeze();
     return fiche;
 }
 

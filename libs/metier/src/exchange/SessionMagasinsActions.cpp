@@ -33,13 +33,15 @@ Session::ContactsAEcrire Session::prendreContacts() const
     if (!aEcrire.sauver)
         return aEcrire;
     const int nombre = m_contacts->rowCount();
-    // The same stream as the store's (ecrireContacts), so that the bytes
-    // copied there are those a contact would write there.
-    QDataStream flux(&aEcrire.octets, QIODevice::WriteOnly);
+    // Each record as the store's stream writes it (ficheContact), the bytes
+    // copied there one after the other. Appended, not written through a
+    // stream over the array: a buffer grows it to the exact size at each
+    // write, ten thousand contacts copying megabytes ten thousand times.
+    aEcrire.fiches.reserve(nombre);
     for (int i = 0; i < nombre; ++i)
         if (Destinataire* contact = m_contacts->getContact(i)) {
             aEcrire.fiches << ficheContact(*contact);
-            flux.writeRawData(aEcrire.fiches.constLast().constData(), int(aEcrire.fiches.constLast().size()));
+            aEcrire.octets += aEcrire.fiches.constLast();
             ++aEcrire.nombre;
         }
     return aEcrire;

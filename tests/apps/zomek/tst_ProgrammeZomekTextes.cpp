@@ -10,6 +10,7 @@
 #include "SignalAuAppel.h"
 
 #include "Application.h"
+#include "DisqueExt4.h"
 #include "DossierLectureSeule.h"
 #include "GenerateurPdfTest.h"
 #include "SystemeFichiersPlein.h"
@@ -349,7 +350,7 @@ private Q_SLOTS:
             QCOMPARE(second.executer({lot}, 30000), 0);
             // The batch is being split.
             QTRY_VERIFY_WITH_TIMEOUT(traces(programme).contains(QStringLiteral("Phrase trouvée page ")), 60000);
-            if (arret == QLatin1String("SIGKILL")) {
+            if (arret == QLatin1String("SIGKILL") || arret == QLatin1String("coupure")) {
                 QVERIFY(zomek.tuer());
             } else if (arret == QLatin1String("SIGTERM")) {
                 qint64 duree = -1;
@@ -486,6 +487,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("arret");
         QTest::newRow("SIGKILL au retrait de la file") << QStringLiteral("SIGKILL");
+        // The settings folder (the queue, the shared folder, the stores and
+        // the record) on a disk whose power is cut at that instant: what was
+        // not synced is lost.
+        QTest::newRow("coupure de courant au retrait de la file") << QStringLiteral("coupure");
         QTest::newRow("SIGTERM pendant son traitement") << QStringLiteral("SIGTERM");
         QTest::newRow("file non reecrite") << QStringLiteral("immuable");
     }
@@ -500,6 +505,21 @@ private Q_SLOTS:
         const QString programme = nouveauProgramme(nom, serveur.port());
         QVERIFY(!programme.isEmpty());
         const QString xml = ecrireLotUneLettre(programme);
+        std::unique_ptr<DisqueExt4> disque;
+        if (arret == QLatin1String("coupure")) {
+            const QString utilisateur = programme + QStringLiteral("/utilisateur");
+            const QString avant = programme + QStringLiteral("/utilisateur-avant");
+            QVERIFY(QDir().rename(utilisateur, avant) && QDir().mkpath(utilisateur));
+            disque = std::make_unique<DisqueExt4>(utilisateur);
+            if (!disque->estMonte())
+                QSKIP(qPrintable(disque->raison()));
+            QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), avant + QStringLiteral("/."),
+                                                              utilisateur + QStringLiteral("/")}),
+                     0);
+            QVERIFY(QDir(avant).removeRecursively());
+            // What the set-up wrote is on the disk before the run.
+            ::sync();
+        }
         const QString execution = nouvelleExecution(nom);
         const QString remis = execution + QStringLiteral("/texte-remis");
         {
@@ -509,7 +529,7 @@ private Q_SLOTS:
             Zomek zomek(programme, execution, script);
             isoler(zomek, programme);
             QString raison;
-            if (arret == QLatin1String("SIGKILL")) {
+            if (arret == QLatin1String("SIGKILL") || arret == QLatin1String("coupure")) {
                 // Killed as the treatment's end takes the text out of the
                 // queue (its last text: the file removed).
                 SignalAuAppel::Options options;
@@ -520,6 +540,8 @@ private Q_SLOTS:
                     QSKIP(qPrintable(raison));
                 zomek.demarrerSous(lanceur, {xml});
                 QCOMPARE(zomek.attendreFin(120000), -1);
+                if (disque)
+                    QVERIFY2(disque->couperCourant(), qPrintable(disque->raison()));
             } else if (arret == QLatin1String("SIGTERM")) {
                 // Asked to stop as the automation opens the input; its
                 // reading held a second, as a slow disk would, so that the

@@ -149,6 +149,16 @@ class TestProgrammeZomekTextes : public BancZomek
         return texte;
     }
 
+    // How many threads of the process `pid` carry that name.
+    static int filsNommes(qint64 pid, const QByteArray& nom)
+    {
+        int nombre = 0;
+        const QString taches = QStringLiteral("/proc/%1/task").arg(pid);
+        for (const QString& tache : QDir(taches).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            nombre += lire(taches + QLatin1Char('/') + tache + QStringLiteral("/comm")).trimmed() == nom;
+        return nombre;
+    }
+
     // How many boxes of that title the run has shown so far.
     static int boites(const Zomek& zomek, const QString& titre)
     {
@@ -543,19 +553,24 @@ private Q_SLOTS:
                 if (disque)
                     QVERIFY2(disque->couperCourant(), qPrintable(disque->raison()));
             } else if (arret == QLatin1String("SIGTERM")) {
-                // Asked to stop as the automation opens the input; its
-                // reading held a second, as a slow disk would, so that the
-                // stop is relayed (off the interface thread) before the
-                // treatment ends: the treatment goes on, and the text stays.
-                SignalAuAppel::Options options;
-                options.auProgrammeSeul = zomek.variablesDuProgramme();
-                options.appelsRetenus = {QStringLiteral("read")};
-                options.retenueMs = 1000;
-                const QStringList lanceur = SignalAuAppel::lanceur(
-                    xml, {QStringLiteral("open"), QStringLiteral("openat")}, SIGTERM, &raison, options);
-                if (lanceur.isEmpty())
-                    QSKIP(qPrintable(raison));
-                zomek.demarrerSous(lanceur, {xml});
+                // Asked to stop as the automation opens the input, the
+                // opening held by the pilot until the stop's relay (a thread
+                // of its own, which ends once the stop is in force) has run:
+                // the treatment goes on, and the text stays.
+                const QString retenue = execution + QStringLiteral("/retenue");
+                QVERIFY(QDir().mkpath(retenue));
+                QProcessEnvironment environnement = zomek.processus().processEnvironment();
+                environnement.insert(QStringLiteral("QUORVANE_PILOTE_RETENIR"), xml);
+                environnement.insert(QStringLiteral("QUORVANE_PILOTE_RETENUE"), retenue);
+                zomek.processus().setProcessEnvironment(environnement);
+                zomek.demarrer({xml});
+                QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(retenue + QStringLiteral("/retenue")); }, 120000),
+                         qPrintable(traces(programme).right(2000)));
+                const qint64 pid = zomek.processus().processId();
+                QCOMPARE(filsNommes(pid, "relais-arret"), 1);
+                QVERIFY(ProcessusEnfant::signaler(zomek.processus(), SIGTERM));
+                QVERIFY(QTest::qWaitFor([&] { return filsNommes(pid, "relais-arret") == 0; }, 60000));
+                ecrire(retenue + QStringLiteral("/relache"), "");
                 QCOMPARE(zomek.attendreFin(120000), 0);
                 QVERIFY(traces(programme).contains(QStringLiteral("fin demandée par le système")));
             } else {

@@ -184,6 +184,8 @@ void TestFenetreZomek::texteXmlPartageInaccessible()
         QStringList problemes;
         repondeur.agir([&problemes](QWidget* boite) {
             problemes = ControleEcran::verifier(boite, ControleEcran::GRAND) + ControleEcran::textesCoupes(boite);
+            if (!ControleEcran::capturer(boite, QStringLiteral("fichier-automatisation-garde")))
+                problemes << QStringLiteral("capture non écrite");
             QTest::keyClick(boite, Qt::Key_Escape);
         });
         m_fenetre->messageRecu(a);

@@ -23,15 +23,10 @@ QStringList lanceur(const QString& chemin, const QStringList& appels, int signal
     QStringList commande{strace};
     for (const QString& variable : options.auProgrammeSeul)
         commande << QStringLiteral("-E") << variable;
-    const QStringList tous = appels + options.appelsRetenus;
     commande << QStringLiteral("-f") << QStringLiteral("-qq") << QStringLiteral("-o") << QStringLiteral("/dev/null")
-             << QStringLiteral("-P") << chemin << QStringLiteral("-e") << QStringLiteral("trace=") + tous.join(u',')
+             << QStringLiteral("-P") << chemin << QStringLiteral("-e") << QStringLiteral("trace=") + appels.join(u',')
              << QStringLiteral("-e")
              << QStringLiteral("inject=%1:signal=%2:when=1").arg(appels.join(u','), QString::number(signal));
-    if (!options.appelsRetenus.isEmpty())
-        commande << QStringLiteral("-e")
-                 << QStringLiteral("inject=%1:delay_enter=%2:when=1")
-                        .arg(options.appelsRetenus.join(u','), QString::number(qint64(options.retenueMs) * 1000));
     return commande;
 }
 } // namespace SignalAuAppel

@@ -23,12 +23,6 @@ struct Options
     // preloaded library of the program's: the test's child pilot, built
     // with the sanitizers in their builds).
     QStringList auProgrammeSeul;
-    // The first of these calls the signalled thread then makes on the path
-    // is held `retenueMs` before it starts: the other threads, which the
-    // signal's handler may have woken (a stop relayed off the interface
-    // thread), run meanwhile, as they would on an idle machine.
-    QStringList appelsRetenus;
-    int retenueMs = 0;
 };
 
 // `appels`: the system calls' names ("unlink", "openat", ...).

@@ -69,6 +69,10 @@ public:
     // derives from the text or the input the preparation is made from, so
     // that what is treated again is the same letter, made once.
     void setIdentitePreparation(const IdentiteLettre& identite) { m_identitePreparation = identite; }
+    // The last run of service 10 failed as its shared preparation was being
+    // written (the folder gone, read-only, full or failing), not on its
+    // input: the same input, given again once the folder takes it, makes it.
+    bool estPartageRefuse() const { return m_partageRefuse; }
 
 private:
     // --- Services -------------------------------------------------------------
@@ -143,4 +147,5 @@ private:
     // This run deposited the session's one preparation.
     bool m_lettreDeposee = false;
     IdentiteLettre m_identitePreparation;
+    bool m_partageRefuse = false;
 };

@@ -142,6 +142,7 @@ void ATrel::retirerLettreRepondue()
 
 void ATrel::ajouterPreparationPartagee()
 {
+    m_partageRefuse = false;
     const QString dossier = ParserMetier::parserRepertoirePreparations(m_arguments);
     if (dossier.isEmpty())
         m_session->setUtilisateur(ParserMetier::parserParametresIdentifiantSession(m_arguments), "", false);
@@ -161,7 +162,14 @@ void ATrel::ajouterPreparationPartagee()
     // again carries the identity its caller gave (setIdentitePreparation).
     enveloppe->setIdentite(m_identitePreparation.estNulle() ? IdentiteLettre::nouvelle() : m_identitePreparation);
     m_session->ajouterPreparation(enveloppe.release(), false);
-    m_session->sauverPreparationsPartagees();
+    try {
+        m_session->sauverPreparationsPartagees();
+    } catch (ExceptionsQuorvane* e) {
+        // A letter file that cannot be read is the input's fault; any other
+        // refusal is the folder's.
+        m_partageRefuse = e->getCode() != CodeErreur::FICHIER_LIRE;
+        throw;
+    }
     m_session->reinitialiser();
 }
 

@@ -196,18 +196,26 @@ private:
                                            std::optional<QSet<IdentiteLettre>>* partagees = nullptr) const;
     void afficherNombreContacts();
     void parcourirRepertoireXML(const QString& repertoire, double pourcentageMinimum, double pourcentageMaximum);
-    // True when what it made is on the disk as it returns (an automation
-    // file's shared preparation); the letters of the others wait for a save.
-    bool traiterMessage(const QString& message);
+    // What a handed text's treatment leaves: letters that wait for a save,
+    // what it made on the disk already (an automation file's shared
+    // preparation), or nothing, the text to keep for a later pass (its
+    // shared folder refused it; told).
+    enum class IssueTexte { AEnregistrer, FaitSurLeDisque, AGarder };
+    IssueTexte traiterMessage(const QString& message);
     // A handed automation file: its shared preparation, known by the text's
     // mark, made unless the shared folder, the list or the record of the
     // deposits knows it already (a text left by an earlier run).
-    bool traiterTexteXML(const QString& chemin);
+    IssueTexte traiterTexteXML(const QString& chemin);
     // The automation on one input, its preparation under `identite` (none: a
     // new one); its failure shown. The run's code, -1 when it threw; its
-    // arguments in `carte` when given.
+    // arguments in `carte` when given. With `refusPartage`, a failure that
+    // is the shared folder's (gone, read-only, full) is not shown but put
+    // there, in the user's words, for the caller to tell.
     int executerAutomatisation(const QString& chemin, const IdentiteLettre& identite,
-                               std::unique_ptr<CarteParametres>* carte);
+                               std::unique_ptr<CarteParametres>* carte, QString* refusPartage = nullptr);
+    // A handed automation file kept in the queue as its shared folder
+    // refused its preparation, told.
+    void direTexteXMLGarde(const QString& chemin, const QString& refus);
     // An input of the XML folder: marked (EntreesDossierXml), made unless its
     // letter is known already, then removed with the files it names there.
     void traiterEntreeDossierXML(const QString& chemin);

@@ -18,6 +18,7 @@
 
 #include "exchange/ModelProgressionTotale.h"
 #include "exchange/Session.h"
+#include "outils/ExceptionsQuorvane.h"
 #include "outils/OutilsFichier.h"
 #include "outils/Trace.h"
 
@@ -87,35 +88,81 @@ void Fenetre::traiterFichierXML(const QString& chemin, bool supprimer)
 }
 
 int Fenetre::executerAutomatisation(const QString& chemin, const IdentiteLettre& identite,
-                                    std::unique_ptr<CarteParametres>* carte)
+                                    std::unique_ptr<CarteParametres>* carte, QString* refusPartage)
 {
+    ATrel automatisation;
+    bool partage = true;
     try {
+        // The automation's own session knows the shared folder by its name
+        // only: this session, which established it, says first whether it is
+        // still there (its disk gone, nothing is written beneath its mount
+        // point).
+        Trel::getSession()->exigerPartageAccessible(QStringLiteral("Fenetre::traiterFichierXML"));
+        partage = false;
         std::unique_ptr<CarteParametres> arguments = argumentsEntree(chemin);
-        ATrel automatisation;
         automatisation.setIdentitePreparation(identite);
         const int code = automatisation.traiter(*arguments, true);
         if (carte)
             *carte = std::move(arguments);
         return code;
+    } catch (ExceptionsQuorvane* e) {
+        if (refusPartage && (partage || automatisation.estPartageRefuse())) {
+            *refusPartage = e->getMessageTexte();
+            if (refusPartage->isEmpty())
+                *refusPartage = ExceptionsQuorvane::getNomCode(e->getCode());
+            delete e;
+            return -1;
+        }
+        afficherExceptionCourante("Fenetre::traiterFichierXML");
     } catch (...) {
         afficherExceptionCourante("Fenetre::traiterFichierXML");
     }
     return -1;
 }
 
-bool Fenetre::traiterTexteXML(const QString& chemin)
+Fenetre::IssueTexte Fenetre::traiterTexteXML(const QString& chemin)
 {
     const IdentiteLettre identite = m_marqueTexte ? IdentiteLettre::deRang(*m_marqueTexte, 0) : IdentiteLettre();
     // Left by an earlier run (a stop cut its treatment, or the queue could
-    // not be rewritten after it): its letter may be in the shared folder, or
-    // sent since.
-    if (!identite.estNulle() && lettresDejaFaites({identite}, m_texteRepris).contains(identite))
+    // not be rewritten after it), or set aside by an earlier pass: its
+    // letter may be in the shared folder, or sent since.
+    if (!identite.estNulle() && lettresDejaFaites({identite}, m_texteRepris).contains(identite)) {
         Trace::tracer(QStringLiteral("courrier déjà fait par un traitement précédent du texte : ") + identite.texte());
-    else
-        traiterFichierXML(chemin, false);
+    } else {
+        QString refus;
+        executerAutomatisation(chemin, identite, nullptr, &refus);
+        // The shared folder refused it: nothing was made, and dropped the
+        // text would never be (its input is the user's, still there).
+        if (!refus.isEmpty()) {
+            Trace::tracer(QStringLiteral("Fenetre - dossier partagé refusé, fichier d'automatisation gardé dans la "
+                                         "file : ")
+                          + chemin + QStringLiteral(" : ") + refus);
+            direTexteXMLGarde(chemin, refus);
+            return IssueTexte::AGarder;
+        }
+    }
     Trel::synchroniserPreparationsPartagees(Trel::getSession());
     // The automation wrote its shared preparation durably itself.
-    return true;
+    return IssueTexte::FaitSurLeDisque;
+}
+
+void Fenetre::direTexteXMLGarde(const QString& chemin, const QString& refus)
+{
+    // No box once a stop is asked; none that holds the event loop either
+    // (the queue goes on under it).
+    if (m_fermee || arretDemande())
+        return;
+    auto* boite = new QMessageBox(
+        QMessageBox::Warning, tr("Fichier d'automatisation gardé"),
+        tr("Le fichier d'automatisation « %1 » n'a pas pu devenir une préparation partagée :\n%2\n\nIl reste dans la "
+           "file de Zomek, qui le traitera de nouveau au prochain texte reçu, à la fin du prochain « Créer "
+           "préparations » ou à son prochain démarrage. Ne le donnez pas de nouveau à Zomek : il en ferait une "
+           "seconde préparation.")
+            .arg(QDir::toNativeSeparators(chemin), refus),
+        QMessageBox::Ok, this);
+    boite->setTextFormat(Qt::PlainText);
+    boite->setAttribute(Qt::WA_DeleteOnClose);
+    boite->open();
 }
 
 void Fenetre::traiterEntreeDossierXML(const QString& chemin)

@@ -67,6 +67,8 @@ void Fenetre::avertirTexteNonGarde(const QString& texte)
 void Fenetre::traiterMessages()
 {
     m_occupe = true;
+    // Set aside in an earlier pass, they are tried again, at their places.
+    m_textesRecus->reprendreDifferes();
     // A text handed over during a sending waits its turn, on the disk: the
     // sending's end takes the queue up again (reprendreMessages), and so
     // does the next start after a stop, a kill or a crash. A window closed
@@ -81,9 +83,9 @@ void Fenetre::traiterMessages()
         // that fails must neither end the program nor hold the others back.
         m_marqueTexte = message->marque;
         m_texteRepris = message->repris;
-        bool faitSurLeDisque = false;
+        IssueTexte issue = IssueTexte::AEnregistrer;
         try {
-            faitSurLeDisque = traiterMessage(message->texte);
+            issue = traiterMessage(message->texte);
         } catch (...) {
             afficherExceptionCourante("Fenetre::traiterMessages");
         }
@@ -103,7 +105,13 @@ void Fenetre::traiterMessages()
         // the quit's save does not hold, and nothing twice.
         if (m_fermee || arretDemande())
             break;
-        m_textesRecus->terminer(message->marque, faitSurLeDisque);
+        // Refused by what this text alone needs: kept, on the disk, for the
+        // next pass or the next start, and the texts behind it go on.
+        if (issue == IssueTexte::AGarder) {
+            m_textesRecus->differer(message->marque);
+            continue;
+        }
+        m_textesRecus->terminer(message->marque, issue == IssueTexte::FaitSurLeDisque);
         retirerTextesEnregistres();
     }
     m_occupe = false;
@@ -194,7 +202,7 @@ QSet<IdentiteLettre> Fenetre::lettresDejaFaites(const QList<IdentiteLettre>& ide
     return faites;
 }
 
-bool Fenetre::traiterMessage(const QString& message)
+Fenetre::IssueTexte Fenetre::traiterMessage(const QString& message)
 {
     if (message.startsWith(QStringLiteral("vandril"), Qt::CaseInsensitive)) {
         // The prefix's 7 letters and one separator of any kind.
@@ -209,7 +217,7 @@ bool Fenetre::traiterMessage(const QString& message)
         m_wizardGenerer->setFichier(chemin);
         generer();
     }
-    return false;
+    return IssueTexte::AEnregistrer;
 }
 
 void Fenetre::reprendreMessages()

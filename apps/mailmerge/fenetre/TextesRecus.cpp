@@ -156,6 +156,24 @@ void TextesRecus::rendre(const IdentiteLettre& marque)
             texte.etat = Etat::Attente;
 }
 
+void TextesRecus::differer(const IdentiteLettre& marque)
+{
+    const QMutexLocker verrou(&m_verrou);
+    for (Texte& texte : m_textes)
+        if (texte.marque == marque && texte.etat == Etat::EnCours) {
+            texte.etat = Etat::Differe;
+            texte.repris = true;
+        }
+}
+
+void TextesRecus::reprendreDifferes()
+{
+    const QMutexLocker verrou(&m_verrou);
+    for (Texte& texte : m_textes)
+        if (texte.etat == Etat::Differe)
+            texte.etat = Etat::Attente;
+}
+
 QString TextesRecus::raison() const
 {
     const QMutexLocker verrou(&m_verrou);
@@ -196,7 +214,8 @@ bool TextesRecus::retirer(const std::optional<IdentiteLettre>& seule)
 bool TextesRecus::estVide() const
 {
     const QMutexLocker verrou(&m_verrou);
-    return std::none_of(m_textes.cbegin(), m_textes.cend(), [](const Texte& t) { return t.etat == Etat::Attente; });
+    return std::none_of(m_textes.cbegin(), m_textes.cend(),
+                        [](const Texte& t) { return t.etat == Etat::Attente || t.etat == Etat::Differe; });
 }
 
 QStringList TextesRecus::textes() const

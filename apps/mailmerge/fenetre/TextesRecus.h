@@ -73,12 +73,21 @@ public:
     // into gone): the text taken under `marque` waits again, at its place,
     // for the next treatment asked or the next start.
     void rendre(const IdentiteLettre& marque);
+    // A treatment refused by what one text alone needs (an automation file's
+    // shared folder gone or read-only): the text taken under `marque` stays
+    // in the list and the file, taken by no later call of this pass, so that
+    // the texts behind it go on; reprendreDifferes puts it back in turn, at
+    // the next pass, and the next start finds it in the file. Its letters
+    // are then looked for as a text left by an earlier run's.
+    void differer(const IdentiteLettre& marque);
+    // The texts differer set aside wait again, at their places.
+    void reprendreDifferes();
     // The texts whose treatment ended leave the list and the file, once what
     // they made is on the disk (the caller knows). False (traced) when the
     // file could not be rewritten: those texts stay in it, and the next start
     // finds their letters made.
     bool retirerTraites();
-    // Nothing waits to be taken.
+    // Nothing waits to be taken, nor was set aside by differer.
     bool estVide() const;
     // The texts still waiting or under treatment, in order.
     QStringList textes() const;
@@ -93,7 +102,7 @@ public:
     QString raison() const;
 
 private:
-    enum class Etat { Attente, EnCours, Traite };
+    enum class Etat { Attente, EnCours, Differe, Traite };
 
     struct Texte
     {

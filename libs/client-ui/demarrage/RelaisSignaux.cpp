@@ -47,6 +47,7 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
 // the allocator's lock.
 void surveillerCrash()
 {
+    ::pthread_setname_np(::pthread_self(), "veille-crash");
     while (::sem_wait(&g_crash) != 0) {
     }
     const timespec pas{0, PAS_MS * 1000000L};
@@ -65,6 +66,10 @@ void surveillerCrash()
 // so the interface thread comes back to its event loop and runs the quit.
 void relayerArret()
 {
+    // Named, as its fellow: a reader of the threads (a debugger, `top -H`, a
+    // test waiting for the stop to be in force) tells it by its name, and it
+    // ends once the stop is relayed.
+    ::pthread_setname_np(::pthread_self(), "relais-arret");
     while (::sem_wait(&g_arret) != 0) {
     }
     Interruption::arreterProcessus();

@@ -377,6 +377,12 @@ private Q_SLOTS:
     // only: none made again.
     void texteReprisDansLePartage();
 
+    // An automation file handed over while the shared folder cannot take its
+    // preparation (gone, read-only): told, kept in the queue on the disk, and
+    // made once at the next pass; the texts behind it are not held back.
+    void texteXmlPartageInaccessible_data();
+    void texteXmlPartageInaccessible();
+
     void file_data();
 
     // Last: a second window takes the process-wide XML folder with it.

@@ -123,6 +123,103 @@ void TestFenetreZomek::texteReprisDansLePartage()
              qPrintable(lignes));
 }
 
+// Mended fault: an automation file handed over while the shared folder
+// could not take its preparation (its disk gone, or read-only) was shown in
+// an error box and then dropped from the queue: its letter was never made,
+// and nothing said it was lost. It stays queued on the disk, told as kept;
+// the next pass (here a text handed after the repair) makes it once, then
+// the text behind it.
+void TestFenetreZomek::texteXmlPartageInaccessible_data()
+{
+    QTest::addColumn<bool>("lectureSeule");
+    QTest::newRow("partage debranche") << false;
+    QTest::newRow("partage en lecture seule") << true;
+}
+
+void TestFenetreZomek::texteXmlPartageInaccessible()
+{
+    QFETCH(bool, lectureSeule);
+    const QString partageAvant = session()->getEmplacementPartage();
+    DisqueAmovible disque(m_dossier->fichier(QStringLiteral("partage-texte-xml-%1").arg(int(lectureSeule))));
+    if (!disque.estBranche())
+        QSKIP(qPrintable(disque.raison()));
+    std::unique_ptr<DossierLectureSeule> protege;
+    const auto retablir = qScopeGuard([&] {
+        protege.reset();
+        disque.rebrancher();
+        viderPreparations();
+        session()->setEmplacementPartage(partageAvant);
+    });
+    viderPreparations();
+    session()->setEmplacementPartage(disque.pointMontage());
+    const QString partage = session()->getRepertoirePartage();
+    QVERIFY(QDir().mkpath(partage));
+    const QString entrees = dossierTest(QStringLiteral("texte-xml-partage-%1").arg(int(lectureSeule)));
+    const auto entree = [&](const QString& nom) {
+        F::ecrire(entrees + QLatin1Char('/') + nom + QStringLiteral(".pdf"), F::lettre(nom.toUtf8()));
+        F::ecrire(entrees + QLatin1Char('/') + nom + QStringLiteral(".xml"),
+                  F::xmlEntree({{ENVELOPPE_NIVEAUDESERVICE, QStringLiteral("SIMPLE")},
+                                {ENVELOPPE_COURRIER, nom + QStringLiteral(".pdf")},
+                                {DESTINATAIRE_NOM, QStringLiteral("Martin")},
+                                {DESTINATAIRE_ADRESSEL1, QStringLiteral("12 rue de la Roquette")},
+                                {DESTINATAIRE_CODEPOSTAL, QStringLiteral("75011")},
+                                {DESTINATAIRE_COMMUNE, QStringLiteral("Paris")}}));
+        return entrees + QLatin1Char('/') + nom + QStringLiteral(".xml");
+    };
+    const QString a = entree(QStringLiteral("a"));
+    const QString b = entree(QStringLiteral("b"));
+    const QString reglages = QFileInfo(m_fenetre->getTextesRecus()->chemin()).absolutePath();
+    QCOMPARE(TextesRecus(reglages).textes(), QStringList());
+
+    if (lectureSeule) {
+        protege = std::make_unique<DossierLectureSeule>(partage);
+        if (!protege->estMonte())
+            QSKIP("a read-only file system needs root");
+    } else {
+        QVERIFY(disque.debrancher());
+    }
+    {
+        RepondeurModal repondeur;
+        // The box as a person sees it on the screen, then answered.
+        QStringList problemes;
+        repondeur.agir([&problemes](QWidget* boite) {
+            problemes = ControleEcran::verifier(boite, ControleEcran::GRAND) + ControleEcran::textesCoupes(boite);
+            if (!ControleEcran::capturer(boite, QStringLiteral("fichier-automatisation-garde")))
+                problemes << QStringLiteral("capture non écrite");
+            QTest::keyClick(boite, Qt::Key_Escape);
+        });
+        m_fenetre->messageRecu(a);
+        QVERIFY(repondeur.attendre(1));
+        // Kept on the disk, for the next pass or the next start.
+        QCOMPARE(TextesRecus(reglages).textes(), QStringList{a});
+        QCOMPARE(m_fenetre->getTextesRecus()->textes(), QStringList{a});
+        QCOMPARE(preparations()->rowCount(), 0);
+        if (!lectureSeule)
+            QCOMPARE(QDir(disque.pointMontage()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        QTRY_COMPARE(QApplication::activeModalWidget(), nullptr);
+        QCOMPARE(repondeur.boites().size(), 1);
+        const RepondeurModal::Boite& avis = repondeur.boites().first();
+        QCOMPARE(avis.titre, QStringLiteral("Fichier d'automatisation gardé"));
+        QVERIFY2(avis.texte.contains(QStringLiteral("« %1 »").arg(QDir::toNativeSeparators(a)))
+                     && avis.texte.contains(QStringLiteral("Ne le donnez pas de nouveau à Zomek")),
+                 qPrintable(avis.texte));
+        QVERIFY2(problemes.isEmpty(), qPrintable(problemes.join(QLatin1Char('\n'))));
+    }
+
+    protege.reset();
+    if (!lectureSeule)
+        QVERIFY(disque.rebrancher());
+    RepondeurModal repondeur;
+    m_fenetre->messageRecu(b);
+    QTRY_COMPARE(QApplication::activeModalWidget(), nullptr);
+    QVERIFY2(repondeur.boites().isEmpty(), qPrintable(repondeur.boites().value(0).texte));
+    QCOMPARE(QDir(partage).entryList(QDir::Files).size(), 2);
+    QCOMPARE(identitesPartagees(partage).size(), 2);
+    QCOMPARE(preparations()->rowCount(), 2);
+    QCOMPARE(m_fenetre->getTextesRecus()->textes(), QStringList());
+    QCOMPARE(TextesRecus(reglages).textes(), QStringList());
+}
+
 // Last: a second window takes the process-wide XML folder with it.
 // Texts received while the window is busy wait, then go in arrival order,
 // each by its kind; a failing one is shown once and the others go on.

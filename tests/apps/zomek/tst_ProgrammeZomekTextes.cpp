@@ -10,6 +10,7 @@
 #include "SignalAuAppel.h"
 
 #include "Application.h"
+#include "DisqueExt4.h"
 #include "DossierLectureSeule.h"
 #include "GenerateurPdfTest.h"
 #include "SystemeFichiersPlein.h"
@@ -146,6 +147,16 @@ class TestProgrammeZomekTextes : public BancZomek
         if (zomek.arreterParLeSysteme(SIGTERM, 60000, duree) != 0)
             return QStringLiteral("arrêt refusé");
         return texte;
+    }
+
+    // How many threads of the process `pid` carry that name.
+    static int filsNommes(qint64 pid, const QByteArray& nom)
+    {
+        int nombre = 0;
+        const QString taches = QStringLiteral("/proc/%1/task").arg(pid);
+        for (const QString& tache : QDir(taches).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            nombre += lire(taches + QLatin1Char('/') + tache + QStringLiteral("/comm")).trimmed() == nom;
+        return nombre;
     }
 
     // How many boxes of that title the run has shown so far.
@@ -349,7 +360,7 @@ private Q_SLOTS:
             QCOMPARE(second.executer({lot}, 30000), 0);
             // The batch is being split.
             QTRY_VERIFY_WITH_TIMEOUT(traces(programme).contains(QStringLiteral("Phrase trouvée page ")), 60000);
-            if (arret == QLatin1String("SIGKILL")) {
+            if (arret == QLatin1String("SIGKILL") || arret == QLatin1String("coupure")) {
                 QVERIFY(zomek.tuer());
             } else if (arret == QLatin1String("SIGTERM")) {
                 qint64 duree = -1;
@@ -486,6 +497,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("arret");
         QTest::newRow("SIGKILL au retrait de la file") << QStringLiteral("SIGKILL");
+        // The settings folder (the queue, the shared folder, the stores and
+        // the record) on a disk whose power is cut at that instant: what was
+        // not synced is lost.
+        QTest::newRow("coupure de courant au retrait de la file") << QStringLiteral("coupure");
         QTest::newRow("SIGTERM pendant son traitement") << QStringLiteral("SIGTERM");
         QTest::newRow("file non reecrite") << QStringLiteral("immuable");
     }
@@ -500,6 +515,21 @@ private Q_SLOTS:
         const QString programme = nouveauProgramme(nom, serveur.port());
         QVERIFY(!programme.isEmpty());
         const QString xml = ecrireLotUneLettre(programme);
+        std::unique_ptr<DisqueExt4> disque;
+        if (arret == QLatin1String("coupure")) {
+            const QString utilisateur = programme + QStringLiteral("/utilisateur");
+            const QString avant = programme + QStringLiteral("/utilisateur-avant");
+            QVERIFY(QDir().rename(utilisateur, avant) && QDir().mkpath(utilisateur));
+            disque = std::make_unique<DisqueExt4>(utilisateur);
+            if (!disque->estMonte())
+                QSKIP(qPrintable(disque->raison()));
+            QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), avant + QStringLiteral("/."),
+                                                              utilisateur + QStringLiteral("/")}),
+                     0);
+            QVERIFY(QDir(avant).removeRecursively());
+            // What the set-up wrote is on the disk before the run.
+            ::sync();
+        }
         const QString execution = nouvelleExecution(nom);
         const QString remis = execution + QStringLiteral("/texte-remis");
         {
@@ -509,7 +539,7 @@ private Q_SLOTS:
             Zomek zomek(programme, execution, script);
             isoler(zomek, programme);
             QString raison;
-            if (arret == QLatin1String("SIGKILL")) {
+            if (arret == QLatin1String("SIGKILL") || arret == QLatin1String("coupure")) {
                 // Killed as the treatment's end takes the text out of the
                 // queue (its last text: the file removed).
                 SignalAuAppel::Options options;
@@ -520,20 +550,27 @@ private Q_SLOTS:
                     QSKIP(qPrintable(raison));
                 zomek.demarrerSous(lanceur, {xml});
                 QCOMPARE(zomek.attendreFin(120000), -1);
+                if (disque)
+                    QVERIFY2(disque->couperCourant(), qPrintable(disque->raison()));
             } else if (arret == QLatin1String("SIGTERM")) {
-                // Asked to stop as the automation opens the input; its
-                // reading held a second, as a slow disk would, so that the
-                // stop is relayed (off the interface thread) before the
-                // treatment ends: the treatment goes on, and the text stays.
-                SignalAuAppel::Options options;
-                options.auProgrammeSeul = zomek.variablesDuProgramme();
-                options.appelsRetenus = {QStringLiteral("read")};
-                options.retenueMs = 1000;
-                const QStringList lanceur = SignalAuAppel::lanceur(
-                    xml, {QStringLiteral("open"), QStringLiteral("openat")}, SIGTERM, &raison, options);
-                if (lanceur.isEmpty())
-                    QSKIP(qPrintable(raison));
-                zomek.demarrerSous(lanceur, {xml});
+                // Asked to stop as the automation opens the input, the
+                // opening held by the pilot until the stop's relay (a thread
+                // of its own, which ends once the stop is in force) has run:
+                // the treatment goes on, and the text stays.
+                const QString retenue = execution + QStringLiteral("/retenue");
+                QVERIFY(QDir().mkpath(retenue));
+                QProcessEnvironment environnement = zomek.processus().processEnvironment();
+                environnement.insert(QStringLiteral("QUORVANE_PILOTE_RETENIR"), xml);
+                environnement.insert(QStringLiteral("QUORVANE_PILOTE_RETENUE"), retenue);
+                zomek.processus().setProcessEnvironment(environnement);
+                zomek.demarrer({xml});
+                QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(retenue + QStringLiteral("/retenue")); }, 120000),
+                         qPrintable(traces(programme).right(2000)));
+                const qint64 pid = zomek.processus().processId();
+                QCOMPARE(filsNommes(pid, "relais-arret"), 1);
+                QVERIFY(ProcessusEnfant::signaler(zomek.processus(), SIGTERM));
+                QVERIFY(QTest::qWaitFor([&] { return filsNommes(pid, "relais-arret") == 0; }, 60000));
+                ecrire(retenue + QStringLiteral("/relache"), "");
                 QCOMPARE(zomek.attendreFin(120000), 0);
                 QVERIFY(traces(programme).contains(QStringLiteral("fin demandée par le système")));
             } else {

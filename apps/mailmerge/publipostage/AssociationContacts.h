@@ -1,5 +1,7 @@
 #pragma once
 
+#include "outils/ExceptionsQuorvane.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -9,7 +11,6 @@
 #include <optional>
 
 class Destinataire;
-class ExceptionsQuorvane;
 class Session;
 class ModelListeOperation;
 class ModelProgressionTotale;

@@ -296,6 +296,24 @@ class TestSortDesLettres : public QObject, public SauvegardePartagee
             // wrote anything. An act refused saves nothing behind it.
             if (action == QStringLiteral("corrige") && g_erreurs.size() == erreurs)
                 enregistrer(*session, etape);
+        } else if (action == QStringLiteral("reassocie") || action == QStringLiteral("reassocie-seul")) {
+            // The session's part of an association pass over these letters:
+            // each recipient corrected, all at once.
+            const Destinataire corrige = destinataire(PRENOM_CORRIGE);
+            const auto changement = [&corrige](Enveloppe& enveloppe) {
+                enveloppe.getDestinataireEnrichi()->copier(corrige);
+                enveloppe.getDestinataireOriginal()->copier(corrige);
+            };
+            QList<CorrectionsProvisoires::EnPlace> passe;
+            for (int n : std::as_const(lettres)) {
+                Operation* ligne = ligneDe(*session, n);
+                QVERIFY2(ligne, qPrintable(etape + QStringLiteral(" : lettre non listée")));
+                passe.append({ligne, changement, true});
+            }
+            const qsizetype erreurs = g_erreurs.size();
+            sansArret(etape, [&] { session->corrigerPreparations(passe); });
+            if (action == QStringLiteral("reassocie") && g_erreurs.size() == erreurs)
+                enregistrer(*session, etape);
         } else if (action == QStringLiteral("modifie") || action == QStringLiteral("modifie-seul")) {
             const int n = lettres.value(0);
             Operation* ligne = ligneDe(*session, n);
@@ -322,6 +340,24 @@ class TestSortDesLettres : public QObject, public SauvegardePartagee
             QVERIFY2(!g_erreurs.isEmpty() && g_erreurs.last().startsWith(m_derniereEtape + QStringLiteral(": ")),
                      qPrintable(sansRefus));
             QCOMPARE(g_erreurs.last().section(QStringLiteral(": "), -1), mots.value(2));
+        } else if (action == QStringLiteral("arme-note")) {
+            // Killed (SIGKILL) at the sync of the record's log that follows
+            // the write of letter n's correction note (the log holds its
+            // identity then: nothing else of the record names a letter never
+            // deposited), just before that sync reaches the disk: the note
+            // written, its commit under way.
+            Operation* ligne = ligneDe(*session, lettres.value(0));
+            QVERIFY2(ligne, qPrintable(etape + QStringLiteral(" : lettre non listée")));
+            const QByteArray identite = ligne->getEnveloppe()->getIdentite().octets();
+            VfsObservee::pendantSynchronisation([identite](const QByteArray& fichier) {
+                if (!fichier.contains("depots") || !fichier.endsWith("-wal"))
+                    return;
+                QFile journal(QFile::decodeName(fichier));
+                if (journal.open(QIODevice::ReadOnly) && journal.readAll().contains(identite)) {
+                    std::fflush(nullptr);
+                    std::raise(SIGKILL);
+                }
+            });
         } else if (action == QStringLiteral("arme-apres-enregistrement")) {
             // Killed (SIGKILL) at the first sync of the record's log once
             // the preparations store is another file than now (a save
@@ -542,9 +578,13 @@ private Q_SLOTS:
     // - the operator: "operateur retient k" (the reply to the k-th letter
     //   held, the letter taken), "attendre k" (until it holds k letters);
     //   "corrige-seul n", "modifie-seul n": the act without the save behind
-    //   it (the program stopped before it wrote); "liste v..." (the versions
+    //   it (the program stopped before it wrote); "reassocie n...",
+    //   "reassocie-seul n...": the recipients of those letters corrected
+    //   together, as an association pass does; "liste v..." (the versions
     //   listed now, to send or in doubt), "refus code" (the act before was
-    //   refused with that code); E only: "arme-apres-enregistrement" (E
+    //   refused with that code); E only: "arme-note n" (E killed at the
+    //   sync of the record's log that commits letter n's correction note),
+    //   "arme-apres-enregistrement" (E
     //   killed at the first sync of the record's log once a save renamed the
     //   preparations store into place);
     // - the faults: "tue" (E killed, kill -9), "fin-enfant" (E's act ends it,
@@ -728,6 +768,36 @@ private Q_SLOTS:
         QTest::newRow("Modifier, coupure de courant une fois le magasin ecrit")
             << "machine" << troisE + QStringList{"E arme-apres-enregistrement", "E& modifie 1", "fin-enfant", "coupure"}
             << "listees[L0 L1* L2] operateur[L0=1 L1*=1 L2=1]";
+        QTest::newRow("corrige en place, coupure de courant une fois le magasin ecrit")
+            << "machine" << troisE + QStringList{"E arme-apres-enregistrement", "E& corrige 1", "fin-enfant", "coupure"}
+            << "listees[L0 L1+ L2] operateur[L0=1 L1+=1 L2=1]";
+        // Killed while the record takes the correction's note (written, its
+        // sync under way): the act never came back done, and nothing of it
+        // was saved.
+        QTest::newRow("corrige en place, tue pendant la note au registre")
+            << QString() << troisE + QStringList{"E arme-note 1", "E& corrige 1", "fin-enfant"} << anterieureUneFois;
+        QTest::newRow("Modifier, tue pendant la note au registre")
+            << QString() << troisE + QStringList{"E arme-note 1", "E& modifie 1", "fin-enfant"} << anterieureUneFois;
+        // A pass correcting three letters at once (the association's), at
+        // the same instants: each letter once, all three later versions or
+        // all three earlier ones.
+        const QString passeNonGardee =
+            QStringLiteral("listees[L0 L1 L2] operateur[L0=1 L1=1 L2=1] non-gardees[L0 L1 L2]");
+        const QString passeGardee = QStringLiteral("listees[L0+ L1+ L2+] operateur[L0+=1 L1+=1 L2+=1]");
+        QTest::newRow("passe, tue pendant ses notes au registre")
+            << QString() << troisE + QStringList{"E arme-note 0", "E& reassocie 0 1 2", "fin-enfant"}
+            << passeNonGardee;
+        QTest::newRow("passe, tue avant son enregistrement")
+            << QString() << troisE + QStringList{"E reassocie-seul 0 1 2", "tue"} << passeNonGardee;
+        QTest::newRow("passe, tue une fois le magasin ecrit")
+            << QString() << troisE + QStringList{"E arme-apres-enregistrement", "E& reassocie 0 1 2", "fin-enfant"}
+            << passeGardee;
+        QTest::newRow("passe, coupure de courant avant son enregistrement")
+            << "machine" << troisE + QStringList{"E reassocie-seul 0 1 2", "coupure"} << passeNonGardee;
+        QTest::newRow("passe, coupure de courant une fois le magasin ecrit")
+            << "machine"
+            << troisE + QStringList{"E arme-apres-enregistrement", "E& reassocie 0 1 2", "fin-enfant", "coupure"}
+            << passeGardee;
         // Another program starts while the correction waits for its save:
         // it lists the earlier version to send. The correcting program then
         // killed: that one goes, once; or saving after all: the correction
@@ -761,6 +831,11 @@ private Q_SLOTS:
                                          QStringLiteral("T quitte"), QString::fromLatin1(reparation)}
                     << inchangee;
         }
+        QTest::newRow("passe refusee, disque plein")
+            << "machine"
+            << trois + QStringList{"disque plein", "T reassocie 0 1 2", "T refus 5015", "T liste L0 L1 L2", "T quitte",
+                                   "disque libere"}
+            << inchangee;
         // The record's lock held by a third program past the wait, while a
         // second program lists the letters and sends them after.
         QTest::newRow("corrige refuse, registre verrouille par un tiers, l'autre envoie")

@@ -902,14 +902,15 @@ private Q_SLOTS:
                     QVERIFY2(m_disque && m_disque->couperCourant(), qPrintable(m_disque ? m_disque->raison() : ""));
                 liberer();
             } else if (etape == QStringLiteral("fin-enfant")) {
-                // E's act under way ends it (see "arme-apres-enregistrement"); one that
-                // got through is killed once done.
+                // E's act under way ends it at the armed instant ("arme-note",
+                // "arme-apres-enregistrement"); one that got through is
+                // killed once done, and the row fails.
                 QVERIFY(m_enfant);
                 const QString ligne = prochaineLigne(*m_enfant, "FAIT ", m_sortieEnfant);
-                if (!ligne.isNull())
-                    g_erreurs << QStringLiteral("E: acte fini sans arret");
                 tuer(*m_enfant);
                 m_enfant.reset();
+                // A row that says where E stops tests nothing if E got past.
+                QVERIFY2(ligne.isNull(), "E : acte fini sans arrêt à l'instant armé");
             } else if (etape == QStringLiteral("disque lecture-seule")) {
                 QVERIFY2(m_disque->passerEnLectureSeule(), qPrintable(m_disque->raison()));
             } else if (etape == QStringLiteral("disque panne")) {

@@ -9,6 +9,7 @@
 // stopped (a kill, a crash) at any instant leaves one version of each letter
 // to send (see passeInterrompue).
 #include "BureauPosteTest.h"
+#include "DisqueExt4.h"
 #include "GenerateurPdfTest.h"
 #include "LettresSession.h"
 #include "ProcessusEnfant.h"
@@ -29,6 +30,7 @@
 #include "outils/ExceptionsQuorvane.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTest>
 
@@ -39,6 +41,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace LettresSession;
 
@@ -54,6 +57,8 @@ QByteArray lireFichier(const QString& chemin)
 class TestReassociationVersions : public QObject, public SauvegardePartagee
 {
     Q_OBJECT
+
+    std::unique_ptr<DisqueExt4> m_disque; // the disk of a power cut
 
     // The recipients' first names of the letters the operator holds, sorted.
     QStringList prenomsDeposes() const
@@ -163,6 +168,36 @@ class TestReassociationVersions : public QObject, public SauvegardePartagee
         std::_Exit(0);
     }
 
+    // The save folder and the user's home (its settings, the record of the
+    // deposits) on a disk of the test's own, for a power cut: this process
+    // and the other program use them from now on, a session opened there.
+    bool porterSurDisque()
+    {
+        m_session.reset();
+        m_disque = std::make_unique<DisqueExt4>(m_dossier->fichier(QStringLiteral("disque-%1").arg(m_numero)));
+        if (!m_disque->estMonte())
+            return false;
+        const QString source = m_dossier->home();
+        const QString maison = m_disque->pointMontage() + QStringLiteral("/home");
+        QDirIterator it(source, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        QDir().mkpath(maison);
+        while (it.hasNext()) {
+            const QString chemin = it.next();
+            const QString cible = maison + chemin.mid(source.size());
+            if (it.fileInfo().isSymLink())
+                continue;
+            if (it.fileInfo().isDir())
+                QDir().mkpath(cible);
+            else if (it.fileInfo().isFile() && !QFile::copy(chemin, cible))
+                return false;
+        }
+        m_maisonPartagee = maison;
+        m_dossier->partagerUtilisateur(maison);
+        m_sauvegarde = m_disque->pointMontage() + QStringLiteral("/sauvegarde");
+        m_session = ouvrirSession(m_sauvegarde);
+        return true;
+    }
+
     static void laisserConstater(Session& session)
     {
         QVERIFY(session.attendreConstats());
@@ -186,7 +221,15 @@ private Q_SLOTS:
         QVERIFY(ouvrirSauvegardeNeuve());
     }
 
-    void cleanup() { fermerSauvegarde(); }
+    void cleanup()
+    {
+        fermerSauvegarde();
+        if (!m_maisonPartagee.isEmpty()) {
+            m_dossier->partagerUtilisateur(m_dossier->home());
+            m_maisonPartagee.clear();
+        }
+        m_disque.reset();
+    }
 
     // A generated letter to Éloïse Martin, saved; another program opens the
     // same save folder and lists it. The letter's page names Corentin
@@ -258,22 +301,28 @@ private Q_SLOTS:
     // place, at the record's next sync. The next start lists each letter
     // once, to send: the later version if the store holds it, else the one
     // before, with words saying the correction was not kept where one was
-    // made; "Signer et envoyer" deposits each letter once. (Mended: the
-    // letters changed before the kill were held "Remplacée" and their later
+    // made; "Signer et envoyer" deposits each letter once. The same with a
+    // power cut after the kill (the save folder and the settings on an ext4
+    // disk whose image is copied without a sync). (Mended: the letters
+    // changed before the kill were held "Remplacée" and their later
     // versions were nowhere: 1 of 3, or none, deposited.)
     void passeInterrompue_data()
     {
         QTest::addColumn<QString>("instant");
+        QTest::addColumn<bool>("coupure");
         QTest::addColumn<QStringList>("deposes"); // first names, sorted
         QTest::addColumn<int>("nonGardees");
         const QString eloise = QStringLiteral("Éloïse");
+        const QStringList corriges{QStringLiteral("Corentin"), QStringLiteral("Hortense"), QStringLiteral("Paul")};
         QTest::newRow("pendant la lecture des lettres")
-            << QStringLiteral("lecture") << QStringList{eloise, eloise, eloise} << 0;
+            << QStringLiteral("lecture") << false << QStringList{eloise, eloise, eloise} << 0;
         QTest::newRow("apres la passe, avant son enregistrement")
-            << QStringLiteral("passe") << QStringList{eloise, eloise, eloise} << 3;
-        QTest::newRow("une fois le magasin ecrit")
-            << QStringLiteral("magasin")
-            << QStringList{QStringLiteral("Corentin"), QStringLiteral("Hortense"), QStringLiteral("Paul")} << 0;
+            << QStringLiteral("passe") << false << QStringList{eloise, eloise, eloise} << 3;
+        QTest::newRow("une fois le magasin ecrit") << QStringLiteral("magasin") << false << corriges << 0;
+        QTest::newRow("apres la passe, avant son enregistrement, coupure de courant")
+            << QStringLiteral("passe") << true << QStringList{eloise, eloise, eloise} << 3;
+        QTest::newRow("une fois le magasin ecrit, coupure de courant")
+            << QStringLiteral("magasin") << true << corriges << 0;
     }
 
     void passeInterrompue()
@@ -281,8 +330,11 @@ private Q_SLOTS:
         if (ProcessusEnfant::estEnfant())
             jouerPasse(qEnvironmentVariable("QV_ROLE"));
         QFETCH(QString, instant);
+        QFETCH(bool, coupure);
         QFETCH(QStringList, deposes);
         QFETCH(int, nonGardees);
+        if (coupure && !porterSurDisque())
+            QSKIP(qPrintable(m_disque->raison()));
         const QStringList prenoms{QStringLiteral("Corentin"), QStringLiteral("Hortense"), QStringLiteral("Paul")};
         for (int n = 0; n < prenoms.size(); ++n) {
             const QByteArray octets = lettreDecoupee(n, prenoms.at(n));
@@ -291,6 +343,9 @@ private Q_SLOTS:
         }
         m_session->sauverPreparations();
         m_session.reset();
+        // What the user made long before: on the disk, as the letters' files.
+        if (coupure)
+            ::sync();
 
         const std::unique_ptr<QProcess> enfant = lancerProgramme(m_sauvegarde, instant);
         QByteArray sortie;
@@ -298,6 +353,8 @@ private Q_SLOTS:
         // Stopped by itself where it says so, never past its pass there.
         QCOMPARE(passee, instant == QStringLiteral("passe"));
         tuer(*enfant);
+        if (coupure)
+            QVERIFY2(m_disque->couperCourant(), qPrintable(m_disque->raison()));
 
         m_session = ouvrirSession(m_sauvegarde);
         laisserConstater(*m_session);

@@ -591,8 +591,9 @@ private Q_SLOTS:
     //   see "arme-apres-enregistrement"), "coupure" (E killed and the disk's power cut),
     //   "cle lecture-seule", "cle rebranche", "copie partagee" (each shared
     //   file copied byte for byte beside it); the disk as the user's settings
-    //   see it ("machine"): "disque lecture-seule", "disque panne", "disque
-    //   plein", and their repairs "disque repare", "disque libere"; "registre
+    //   see it ("machine"): "disque lecture-seule", "disque panne",
+    //   "disque debranche" (pulled out, its folders gone), "disque plein",
+    //   and their repairs "disque repare", "disque libere"; "registre
     //   verrouille" (a third program holds the record's write lock) and
     //   "registre libere".
     void sortDesLettres_data()
@@ -821,6 +822,7 @@ private Q_SLOTS:
         const QString inchangee = QStringLiteral("listees[L0 L1 L2] operateur[L0=1 L1=1 L2=1]");
         for (const auto& [panne, reparation] :
              {std::pair{"disque lecture-seule", "disque repare"}, std::pair{"disque panne", "disque repare"},
+              std::pair{"disque debranche", "disque repare"},
               std::pair{"disque plein", "disque libere"}}) {
             for (const char* acte : {"corrige", "modifie"})
                 QTest::addRow("%s refuse, %s", acte, panne)
@@ -913,6 +915,8 @@ private Q_SLOTS:
                 QVERIFY2(ligne.isNull(), "E : acte fini sans arrêt à l'instant armé");
             } else if (etape == QStringLiteral("disque lecture-seule")) {
                 QVERIFY2(m_disque->passerEnLectureSeule(), qPrintable(m_disque->raison()));
+            } else if (etape == QStringLiteral("disque debranche")) {
+                QVERIFY2(m_disque->debrancher(), qPrintable(m_disque->raison()));
             } else if (etape == QStringLiteral("disque panne")) {
                 QVERIFY2(m_disque->tomberEnPanne(), qPrintable(m_disque->raison()));
             } else if (etape == QStringLiteral("disque repare")) {

@@ -33,6 +33,9 @@ class SauvegardePartagee : public OperateurConnecte
 public:
     std::unique_ptr<Session> m_session;
     QString m_sauvegarde;
+    // The user's home the programs share when it is not this process's own
+    // (moved onto a disk of the test's): the child's settings too.
+    QString m_maisonPartagee;
     int m_numero = 0;
 
     // A login of the sender on `sauvegarde`, with its loads.
@@ -81,7 +84,7 @@ public:
         env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         env.insert(QStringLiteral("QV_OPERATEUR"), m_serveur->adresse());
         env.insert(QStringLiteral("QV_SAUVEGARDE"), sauvegarde);
-        env.insert(QStringLiteral("QV_HOME"), m_dossier->home());
+        env.insert(QStringLiteral("QV_HOME"), m_maisonPartagee.isEmpty() ? m_dossier->home() : m_maisonPartagee);
         env.insert(QStringLiteral("QV_ROLE"), role);
         enfant->setProcessEnvironment(env);
         enfant->setChildProcessModifier([] {

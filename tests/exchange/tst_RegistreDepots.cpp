@@ -353,7 +353,7 @@ private Q_SLOTS:
         QCOMPARE(shellSqlite(base(), QStringLiteral("SELECT valeur FROM meta WHERE cle = 'format';"
                                                     "SELECT generation FROM avaries;"
                                                     "SELECT count(*) FROM sqlite_schema WHERE name LIKE '%_date'")),
-                 (QStringList{QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("0")}));
+                 (QStringList{QStringLiteral("4"), QStringLiteral("1"), QStringLiteral("0")}));
     }
 
     // A record of format 2 (before the user's acts on a letter were kept) is
@@ -389,9 +389,57 @@ private Q_SLOTS:
                                                     "SELECT count(*) FROM versions;"
                                                     "SELECT count(*) FROM recues;"
                                                     "SELECT sql FROM sqlite_schema WHERE name = 'recues'")),
-                 (QStringList{QStringLiteral("3"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
+                 (QStringList{QStringLiteral("4"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
                               QStringLiteral("CREATE TABLE recues(numero INTEGER PRIMARY KEY, accuse INTEGER NOT NULL, "
                                              "sort INTEGER NOT NULL, instant INTEGER NOT NULL)")}));
+    }
+
+    // A record of format 3 (before a correction's note could wait for a
+    // store) is brought to format 4 in place, once: every correction it
+    // noted stands, its other records kept, no damage.
+    void formatTrois()
+    {
+        QVERIFY(QDir().mkpath(dossierRegistre()));
+        const IdentiteLettre deposee = IdentiteLettre::nouvelle(1);
+        const IdentiteLettre avant = IdentiteLettre::nouvelle(1);
+        const IdentiteLettre apres = IdentiteLettre::nouvelle(1);
+        QCOMPARE(shellSqlite(base(), QStringLiteral(
+                                         "PRAGMA journal_mode=WAL;"
+                                         "CREATE TABLE meta(cle TEXT PRIMARY KEY, valeur TEXT NOT NULL);"
+                                         "CREATE TABLE depots(identite BLOB PRIMARY KEY, etat INTEGER NOT NULL, numero "
+                                         "INTEGER NOT NULL, date INTEGER NOT NULL) WITHOUT ROWID;"
+                                         "CREATE TABLE anciens(cle BLOB PRIMARY KEY, prefixe INTEGER NOT NULL, etat "
+                                         "INTEGER NOT NULL, numero INTEGER NOT NULL, date INTEGER NOT NULL) WITHOUT ROWID;"
+                                         "CREATE INDEX anciens_prefixe ON anciens(prefixe);"
+                                         "CREATE TABLE avaries(instant INTEGER NOT NULL, generation INTEGER NOT NULL "
+                                         "DEFAULT 0, sessions INTEGER NOT NULL DEFAULT 0);"
+                                         "CREATE TABLE versions(ancienne BLOB PRIMARY KEY, nouvelle BLOB NOT NULL, "
+                                         "instant INTEGER NOT NULL);"
+                                         "CREATE INDEX versions_nouvelle ON versions(nouvelle);"
+                                         "CREATE TABLE recues(numero INTEGER PRIMARY KEY, accuse INTEGER NOT NULL, sort "
+                                         "INTEGER NOT NULL, instant INTEGER NOT NULL);"
+                                         "INSERT INTO meta VALUES('format', 3);"
+                                         "INSERT INTO depots VALUES(x'%1', 2, 42, 1);"
+                                         "INSERT INTO depots VALUES(x'%2', 5, 0, 1);"
+                                         "INSERT INTO versions VALUES(x'%2', x'%3', 1);")
+                                         .arg(hex(deposee), hex(avant), hex(apres))),
+                 QStringList{QStringLiteral("wal")});
+        {
+            RegistreDepots registre(dossierRegistre());
+            QCOMPARE(registre.etatDe(deposee).numero, qint64(42));
+            const RegistreDepots::Constat remplacee = registre.etatDe(avant);
+            QCOMPARE(int(remplacee.etat), int(RegistreDepots::REMPLACEE));
+            QVERIFY(!remplacee.remplacementProvisoire);
+            QCOMPARE(registre.etatDe(apres).anterieures, QList<IdentiteLettre>{avant});
+            QCOMPARE(registre.cheminCourant(), base());
+            QVERIFY(registre.prendreAvaries().isEmpty());
+        }
+        QCOMPARE(shellSqlite(base(), QStringLiteral("SELECT valeur FROM meta WHERE cle = 'format';"
+                                                    "SELECT count(*) FROM avaries;"
+                                                    "SELECT statut FROM versions;"
+                                                    "SELECT name FROM pragma_table_info('versions') ORDER BY cid")),
+                 (QStringList{QStringLiteral("4"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("ancienne"),
+                              QStringLiteral("nouvelle"), QStringLiteral("instant"), QStringLiteral("statut")}));
     }
 
     // What the user did to a letter to send, as every program's gate and
@@ -404,11 +452,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("actes");
         QTest::addColumn<QString>("attendu");
         // Letters a, b, c, d. Acts: "S a" deleted; "V a b" a changed into b;
-        // "R a", "D a", "N a": noted REMIS, DEPOSE (n° 7), NON_DEPOSE.
+        // "P a b" the same, provisional; "C b" a store holds b; "A a b" the
+        // provisional correction given up; "G b" b through the gate,
+        // unconfirmed; "R a", "D a", "N a": noted REMIS, DEPOSE (n° 7),
+        // NON_DEPOSE.
         // Expected, per letter: state, r (replaced after it may have left),
-        // s (deleted after it may have left), x (corrected apart), its
-        // versions before, then what the gate
-        // says unconfirmed / confirmed (+ passes, - refused).
+        // s (deleted after it may have left), x (corrected apart), p
+        // (replaced provisionally), v (the later version of a provisional
+        // correction), a (a correction of it given up), its versions before,
+        // then what the gate says unconfirmed / confirmed (+ passes, -
+        // refused).
         QTest::newRow("supprimee") << "S a" << "a:4 [] -- | b:0 [] ++";
         QTest::newRow("supprimee apres depot, son numero garde") << "D a;S a" << "a:2 [] -- | b:0 [] ++";
         // The deletion came after the correction, from a list that still
@@ -426,6 +479,30 @@ private Q_SLOTS:
             << "V a b;V a c" << "a:5 [] -- | b:0x [a] -+ | c:0x [a] -+ | d:0 [] ++";
         QTest::newRow("version plus recente d'une remplacee") << "V a b;V b c;V a d"
                                                               << "c:0x [b,a] -+ | d:0x [a] -+";
+        // A correction noted before a store holds its later version
+        // (provisional, p on the earlier version, v on the later one): the
+        // earlier version refused as replaced, the later one goes. It stands
+        // once a store holds the later version, once that version may have
+        // left, or once it is deleted; given up (a on the earlier version),
+        // the earlier version is the letter to send again, and the later one
+        // leaving makes the correction stand after all.
+        QTest::newRow("remplacee provisoirement") << "P a b" << "a:5p [] -- | b:0v [a] ++";
+        QTest::newRow("provisoire, la suivante tenue par un magasin") << "P a b;C b" << "a:5 [] -- | b:0 [a] ++";
+        QTest::newRow("provisoire, puis notee tout court") << "P a b;V a b" << "a:5 [] -- | b:0 [a] ++";
+        QTest::newRow("provisoire abandonnee") << "P a b;A a b" << "a:0a [] ++ | b:0 [] ++";
+        QTest::newRow("provisoire, la suivante remise") << "P a b;G b" << "a:5 [] -- | b:1 [a] -+";
+        QTest::newRow("provisoire, la suivante supprimee") << "P a b;S b" << "a:5 [] -- | b:4 [a] --";
+        QTest::newRow("abandonnee, puis la suivante remise") << "P a b;A a b;G b" << "a:5 [] -- | b:1 [a] -+";
+        QTest::newRow("abandonnee, puis l'anterieure remise") << "P a b;A a b;G a" << "a:1a [] -+ | b:0 [] -+";
+        QTest::newRow("abandonnee, puis la suivante tenue par un magasin")
+            << "P a b;A a b;C b" << "a:5 [] -- | b:0 [a] ++";
+        QTest::newRow("abandonnee, la correction refaite")
+            << "P a b;A a b;P a c" << "a:5p [] -- | b:0 [] ++ | c:0v [a] ++";
+        QTest::newRow("chaine provisoire tenue par sa derniere version")
+            << "P a b;P b c;C c" << "a:5 [] -- | b:5 [a] -- | c:0 [b,a] ++";
+        QTest::newRow("provisoire, une autre version tenue apart")
+            << "P a b;V a c" << "a:5 [] -- | b:0xv [a] -+ | c:0x [a] -+";
+        QTest::newRow("abandon sans effet sur une correction tenue") << "P a b;C b;A a b" << "a:5 [] -- | b:0 [a] ++";
     }
 
     void actesUtilisateur()
@@ -445,6 +522,14 @@ private Q_SLOTS:
                     registre.noterSuppressions({lettre});
                 else if (mots.at(0) == QStringLiteral("V"))
                     registre.noterVersion(lettre, lettres.value(mots.at(2)));
+                else if (mots.at(0) == QStringLiteral("P"))
+                    registre.noterVersionsProvisoires({{lettre, lettres.value(mots.at(2))}});
+                else if (mots.at(0) == QStringLiteral("C"))
+                    registre.confirmerVersions({lettre});
+                else if (mots.at(0) == QStringLiteral("A"))
+                    registre.resoudreVersions({}, {{lettre, lettres.value(mots.at(2))}});
+                else if (RegistreDepots::Constat avant; mots.at(0) == QStringLiteral("G"))
+                    registre.noterRemise(lettre, false, avant);
                 else if (mots.at(0) == QStringLiteral("R"))
                     registre.noter(lettre, RegistreDepots::REMIS);
                 else if (mots.at(0) == QStringLiteral("D"))
@@ -475,12 +560,17 @@ private Q_SLOTS:
                 registreCopie.fermer();
                 return notee ? QLatin1Char('+') : QLatin1Char('-');
             };
-            obtenu << QStringLiteral("%1:%2%3%4%5 [%6] %7%8")
+            QString marques;
+            marques += constat.remplacee ? QStringLiteral("r") : QString();
+            marques += constat.supprimee ? QStringLiteral("s") : QString();
+            marques += constat.corrigeeAilleurs ? QStringLiteral("x") : QString();
+            marques += constat.remplacementProvisoire ? QStringLiteral("p") : QString();
+            marques += constat.versionProvisoire ? QStringLiteral("v") : QString();
+            marques += constat.correctionAbandonnee ? QStringLiteral("a") : QString();
+            obtenu << QStringLiteral("%1:%2%3 [%4] %5%6")
                           .arg(nom)
                           .arg(int(constat.etat))
-                          .arg(constat.remplacee ? QStringLiteral("r") : QString())
-                          .arg(constat.supprimee ? QStringLiteral("s") : QString())
-                          .arg(constat.corrigeeAilleurs ? QStringLiteral("x") : QString())
+                          .arg(marques)
                           .arg(anterieures.join(QLatin1Char(',')))
                           .arg(passe(false))
                           .arg(passe(true));

@@ -383,6 +383,66 @@ private Q_SLOTS:
         QCOMPARE(constats.at(2).numero, qint64(6));
     }
 
+    // The corrections' notes go to the next generation as they stood:
+    // provisional, given up, standing; those of a damaged record of format
+    // 3, which has no word on them, standing.
+    void notesDeCorrectionsApresAvarie()
+    {
+        const IdentiteLettre a = IdentiteLettre::nouvelle(1);
+        const IdentiteLettre b = IdentiteLettre::nouvelle(1);
+        const IdentiteLettre c = IdentiteLettre::nouvelle(1);
+        const IdentiteLettre d = IdentiteLettre::nouvelle(1);
+        const IdentiteLettre e = IdentiteLettre::nouvelle(1);
+        const IdentiteLettre f = IdentiteLettre::nouvelle(1);
+        RegistreDepots registre(dossierRegistre());
+        registre.noterVersionsProvisoires({{a, b}, {c, d}});
+        registre.resoudreVersions({}, {{c, d}});
+        registre.noterVersion(e, f);
+        QVERIFY(QFile::remove(base() + QStringLiteral("-wal")));
+        QVERIFY(registre.etatDe(IdentiteLettre::nouvelle(1)).parAvarie);
+        QCOMPARE(registre.cheminCourant(), dossierRegistre() + QStringLiteral("/depots-2.sqlite"));
+        RegistreDepots autre(dossierRegistre());
+        const QList<RegistreDepots::Constat> constats = autre.etatsDe({a, c, e});
+        QVERIFY(constats.at(0).remplacementProvisoire);
+        QCOMPARE(int(constats.at(0).etat), int(RegistreDepots::REMPLACEE));
+        // Made before the damage, with no deposit's record: in doubt, as
+        // every such letter.
+        QVERIFY(constats.at(1).correctionAbandonnee);
+        QVERIFY(constats.at(1).parAvarie);
+        QCOMPARE(int(constats.at(2).etat), int(RegistreDepots::REMPLACEE));
+        QVERIFY(!constats.at(2).remplacementProvisoire);
+    }
+
+    void notesDUnFormatTroisEndommage()
+    {
+        QVERIFY(QDir().mkpath(dossierRegistre()));
+        const IdentiteLettre avant = IdentiteLettre::nouvelle(1);
+        const IdentiteLettre apres = IdentiteLettre::nouvelle(1);
+        // Format 3's tables, but `depots` with a column of another writer.
+        QCOMPARE(shellSqlite(base(), QStringLiteral(
+                                         "PRAGMA journal_mode=WAL;"
+                                         "CREATE TABLE meta(cle TEXT PRIMARY KEY, valeur TEXT NOT NULL);"
+                                         "CREATE TABLE depots(identite BLOB PRIMARY KEY, etat INTEGER NOT NULL, numero "
+                                         "INTEGER NOT NULL, date INTEGER NOT NULL, source TEXT) WITHOUT ROWID;"
+                                         "CREATE TABLE anciens(cle BLOB PRIMARY KEY, prefixe INTEGER NOT NULL, etat "
+                                         "INTEGER NOT NULL, numero INTEGER NOT NULL, date INTEGER NOT NULL) WITHOUT ROWID;"
+                                         "CREATE TABLE avaries(instant INTEGER NOT NULL, generation INTEGER NOT NULL "
+                                         "DEFAULT 0, sessions INTEGER NOT NULL DEFAULT 0);"
+                                         "CREATE TABLE versions(ancienne BLOB PRIMARY KEY, nouvelle BLOB NOT NULL, "
+                                         "instant INTEGER NOT NULL);"
+                                         "INSERT INTO meta VALUES('format', 3);"
+                                         "INSERT INTO versions VALUES(x'%1', x'%2', 1);")
+                                         .arg(hex(avant), hex(apres))),
+                 QStringList{QStringLiteral("wal")});
+        RegistreDepots registre(dossierRegistre());
+        const RegistreDepots::Constat constat = registre.etatDe(avant);
+        QCOMPARE(registre.cheminCourant(), dossierRegistre() + QStringLiteral("/depots-2.sqlite"));
+        QCOMPARE(int(constat.etat), int(RegistreDepots::REMPLACEE));
+        QVERIFY(!constat.remplacementProvisoire);
+        QCOMPARE(shellSqlite(registre.cheminCourant(), QStringLiteral("SELECT statut FROM versions")),
+                 QStringList{QStringLiteral("0")});
+    }
+
     // A record the user's settings say was made, missing when a program
     // begins (removed while none ran), is a damage too; without the
     // settings' word, a first record.
@@ -530,7 +590,7 @@ private Q_SLOTS:
                                                       "SELECT changes();")
                                            .arg(instant)),
                  QStringList{QStringLiteral("1")});
-        const QStringList attendus{QStringLiteral("3"), QStringLiteral("3"),
+        const QStringList attendus{QStringLiteral("4"), QStringLiteral("3"),
                                    QStringLiteral("2|1|%1").arg(instant)};
         QCOMPARE(shellSqlite(deuxieme, champs), attendus);
 

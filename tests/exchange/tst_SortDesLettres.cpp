@@ -1,8 +1,11 @@
 // What the user did to a letter (composed, corrected in place, "Modifier",
 // deleted, sent, a mass sending) against what meets it (another program of
 // the same user on the save folder with the list it read, saving before or
-// after this one; a restart; a kill -9; a power cut; a removal the disk
-// refused, then remedied), counted by the sandbox operator version by
+// after this one; a restart; a kill -9, also at an exact sync of the record
+// or before the save behind an act; a power cut; a removal the disk refused,
+// then remedied; the settings' disk, which holds the record, full,
+// read-only or failing at the act; another program holding the record's
+// lock), counted by the sandbox operator version by
 // version. Each row is a route, played step by step; all end the same way:
 // every program quits, the next start lists what it lists, "Signer et
 // envoyer" with nothing selected, and the operator says how many times each
@@ -23,7 +26,9 @@
 #include "LettresSession.h"
 #include "ProcessusEnfant.h"
 #include "RoleDepot.h"
+#include "RegistreVerrouille.h"
 #include "SauvegardePartagee.h"
+#include "VfsObservee.h"
 
 #include "exchange/Batch.h"
 #include "exchange/ModelListeOperation.h"
@@ -37,6 +42,7 @@
 #include "model/InfosCourrierHybride.h"
 #include "model/MetaDonnees.h"
 #include "outils/ClesConfiguration.h"
+#include "outils/CodeErreur.h"
 #include "outils/ConfigurationQuorvane.h"
 #include "outils/ExceptionsQuorvane.h"
 
@@ -50,6 +56,10 @@
 #include <csignal>
 #include <future>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace LettresSession;
 
@@ -118,6 +128,8 @@ class TestSortDesLettres : public QObject, public SauvegardePartagee
     bool m_retenue = false;
     QString m_issueMasse;
     QString m_partage;                         // the shared preparations' folder, once shared
+    std::unique_ptr<RegistreVerrouille> m_tiers; // a third program holding the record's lock
+    QString m_derniereEtape;                   // the last step an error was asked of
 
     // --- Letters, as the operator counts them -------------------------------
 
@@ -150,6 +162,20 @@ class TestSortDesLettres : public QObject, public SauvegardePartagee
         for (int i = 0; i < session.getPreparations()->rowCount(); ++i) {
             const Operation* operation = session.getPreparations()->getOperation(i);
             if (operation->getProgression() != Operation::REUSSI)
+                versions << versionDe(operation);
+        }
+        versions.sort();
+        return versions;
+    }
+
+    // The versions listed with the words of a correction not kept.
+    QStringList nonGardees(Session& session) const
+    {
+        QStringList versions;
+        for (int i = 0; i < session.getPreparations()->rowCount(); ++i) {
+            const Operation* operation = session.getPreparations()->getOperation(i);
+            const ExceptionsQuorvane* erreur = operation->getErreur();
+            if (erreur && erreur->getCode() == CodeErreur::CORRECTION_NON_GARDEE)
                 versions << versionDe(operation);
         }
         versions.sort();
@@ -235,6 +261,8 @@ class TestSortDesLettres : public QObject, public SauvegardePartagee
     void agir(std::unique_ptr<Session>& session, const QStringList& mots, const QString& etape)
     {
         const QString action = mots.value(1);
+        if (action != QStringLiteral("refus") && action != QStringLiteral("liste"))
+            m_derniereEtape = etape;
         QList<int> lettres;
         for (int i = 2; i < mots.size(); ++i)
             lettres << mots.at(i).toInt();
@@ -253,25 +281,100 @@ class TestSortDesLettres : public QObject, public SauvegardePartagee
             for (int n : std::as_const(lettres))
                 lettre(*session, n);
             enregistrer(*session, etape);
-        } else if (action == QStringLiteral("corrige")) {
+        } else if (action == QStringLiteral("corrige") || action == QStringLiteral("corrige-seul")) {
             Operation* ligne = ligneDe(*session, lettres.value(0));
             QVERIFY2(ligne, qPrintable(etape + QStringLiteral(" : lettre non listée")));
             const Destinataire corrige = destinataire(PRENOM_CORRIGE);
-            session->modifierPreparation(ligne, [&corrige](Enveloppe& enveloppe) {
+            const qsizetype erreurs = g_erreurs.size();
+            sansArret(etape, [&] {
+                session->modifierPreparation(ligne, [&corrige](Enveloppe& enveloppe) {
+                    enveloppe.getDestinataireEnrichi()->copier(corrige);
+                    enveloppe.getDestinataireOriginal()->copier(corrige);
+                });
+            });
+            // "-seul": the act, and the stop before the save behind it
+            // wrote anything. An act refused saves nothing behind it.
+            if (action == QStringLiteral("corrige") && g_erreurs.size() == erreurs)
+                enregistrer(*session, etape);
+        } else if (action == QStringLiteral("reassocie") || action == QStringLiteral("reassocie-seul")) {
+            // The session's part of an association pass over these letters:
+            // each recipient corrected, all at once.
+            const Destinataire corrige = destinataire(PRENOM_CORRIGE);
+            const auto changement = [&corrige](Enveloppe& enveloppe) {
                 enveloppe.getDestinataireEnrichi()->copier(corrige);
                 enveloppe.getDestinataireOriginal()->copier(corrige);
-            });
-            enregistrer(*session, etape);
-        } else if (action == QStringLiteral("modifie")) {
+            };
+            QList<CorrectionsProvisoires::EnPlace> passe;
+            for (int n : std::as_const(lettres)) {
+                Operation* ligne = ligneDe(*session, n);
+                QVERIFY2(ligne, qPrintable(etape + QStringLiteral(" : lettre non listée")));
+                passe.append({ligne, changement, true});
+            }
+            const qsizetype erreurs = g_erreurs.size();
+            sansArret(etape, [&] { session->corrigerPreparations(passe); });
+            if (action == QStringLiteral("reassocie") && g_erreurs.size() == erreurs)
+                enregistrer(*session, etape);
+        } else if (action == QStringLiteral("modifie") || action == QStringLiteral("modifie-seul")) {
             const int n = lettres.value(0);
             Operation* ligne = ligneDe(*session, n);
             QVERIFY2(ligne, qPrintable(etape + QStringLiteral(" : lettre non listée")));
             const QString nom = QStringLiteral("corrigees/lettre-%1.pdf").arg(n);
             m_dossier->ecrireFichier(nom, documentCorrige(n));
-            session->remplacerPreparation(ligne, Enveloppe::SIMPLE, Enveloppe::LETTRE, destinataire(),
-                                          m_dossier->fichier(nom), {}, MetaDonnees(), 0, InfosCourrierHybride(), -1,
-                                          QDateTime(), Enveloppe::SIMPLE);
-            enregistrer(*session, etape);
+            const qsizetype erreurs = g_erreurs.size();
+            sansArret(etape, [&] {
+                session->remplacerPreparation(ligne, Enveloppe::SIMPLE, Enveloppe::LETTRE, destinataire(),
+                                              m_dossier->fichier(nom), {}, MetaDonnees(), 0, InfosCourrierHybride(),
+                                              -1, QDateTime(), Enveloppe::SIMPLE);
+            });
+            if (action == QStringLiteral("modifie") && g_erreurs.size() == erreurs)
+                enregistrer(*session, etape);
+        } else if (action == QStringLiteral("liste")) {
+            // What the list shows now, as the user sees it.
+            QStringList attendues = mots.mid(2);
+            attendues.sort();
+            QCOMPARE(listees(*session).join(QLatin1Char(' ')), attendues.join(QLatin1Char(' ')));
+        } else if (action == QStringLiteral("refus")) {
+            // The act before was refused at once, with this code.
+            const QString sansRefus = etape + QStringLiteral(" : aucun refus de « ") + m_derniereEtape
+                                      + QStringLiteral(" »");
+            QVERIFY2(!g_erreurs.isEmpty() && g_erreurs.last().startsWith(m_derniereEtape + QStringLiteral(": ")),
+                     qPrintable(sansRefus));
+            QCOMPARE(g_erreurs.last().section(QStringLiteral(": "), -1), mots.value(2));
+        } else if (action == QStringLiteral("arme-note")) {
+            // Killed (SIGKILL) at the sync of the record's log that follows
+            // the write of letter n's correction note (the log holds its
+            // identity then: nothing else of the record names a letter never
+            // deposited), just before that sync reaches the disk: the note
+            // written, its commit under way.
+            Operation* ligne = ligneDe(*session, lettres.value(0));
+            QVERIFY2(ligne, qPrintable(etape + QStringLiteral(" : lettre non listée")));
+            const QByteArray identite = ligne->getEnveloppe()->getIdentite().octets();
+            VfsObservee::pendantSynchronisation([identite](const QByteArray& fichier) {
+                if (!fichier.contains("depots") || !fichier.endsWith("-wal"))
+                    return;
+                QFile journal(QFile::decodeName(fichier));
+                if (journal.open(QIODevice::ReadOnly) && journal.readAll().contains(identite)) {
+                    std::fflush(nullptr);
+                    std::raise(SIGKILL);
+                }
+            });
+        } else if (action == QStringLiteral("arme-apres-enregistrement")) {
+            // Killed (SIGKILL) at the first sync of the record's log once
+            // the preparations store is another file than now (a save
+            // renamed it into place), just before that sync reaches the
+            // disk: the commit that asked for it is under way.
+            const QString magasin = m_sauvegarde + QStringLiteral("/preparations.dat");
+            const auto fichierDe = [](const QString& chemin) {
+                struct stat etat = {};
+                return ::stat(QFile::encodeName(chemin).constData(), &etat) == 0 ? qint64(etat.st_ino) : qint64(-1);
+            };
+            const qint64 avant = fichierDe(magasin);
+            VfsObservee::pendantSynchronisation([magasin, avant, fichierDe](const QByteArray& fichier) {
+                if (fichier.contains("depots") && fichier.endsWith("-wal") && fichierDe(magasin) != avant) {
+                    std::fflush(nullptr);
+                    std::raise(SIGKILL);
+                }
+            });
         } else if (action == QStringLiteral("supprime")) {
             QList<Operation*> lignes;
             for (int n : std::as_const(lettres))
@@ -333,6 +436,9 @@ class TestSortDesLettres : public QObject, public SauvegardePartagee
         m_dossier->partagerUtilisateur(qEnvironmentVariable("QV_HOME"));
         JournalOperateur::declarerFrontaux(*m_dossier, {qEnvironmentVariable("QV_OPERATEUR")});
         m_sauvegarde = qEnvironmentVariable("QV_SAUVEGARDE");
+        // Before the session opens the record: "arme-apres-enregistrement"
+        // watches its syncs.
+        VfsObservee::installer();
         QFile entree;
         if (!entree.open(stdin, QIODevice::ReadOnly))
             EnfantDurabilite::finirEnfant(2);
@@ -377,6 +483,24 @@ class TestSortDesLettres : public QObject, public SauvegardePartagee
     }
 
     // --- The disks -----------------------------------------------------------
+
+    // Every block of the disk taken by the file `chemin`, synced: a further
+    // write there fails for want of space (root takes the reserved blocks
+    // too, as the programs here do).
+    static bool remplir(const QString& chemin)
+    {
+        const int fd = ::open(QFile::encodeName(chemin).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0)
+            return false;
+        const QByteArray bloc(1024 * 1024, 'x');
+        for (qsizetype taille = bloc.size(); taille > 0; taille /= 16)
+            while (::write(fd, bloc.constData(), size_t(taille)) == taille) {
+            }
+        ::fsync(fd);
+        const bool plein = ::write(fd, "x", 1) != 1;
+        ::close(fd);
+        return plein;
+    }
 
     // The user's home copied onto the disk, and this process's settings (the
     // record's folder) taken from there, as the child's are.
@@ -427,6 +551,7 @@ private Q_SLOTS:
     void cleanup()
     {
         liberer();
+        m_tiers.reset();
         if (m_enfant) {
             tuer(*m_enfant);
             m_enfant.reset();
@@ -452,9 +577,25 @@ private Q_SLOTS:
     //   act saves behind itself, as the programs do;
     // - the operator: "operateur retient k" (the reply to the k-th letter
     //   held, the letter taken), "attendre k" (until it holds k letters);
-    // - the faults: "tue" (E killed, kill -9), "coupure" (E killed and the
-    //   disk's power cut), "cle lecture-seule", "cle rebranche", "copie
-    //   partagee" (each shared file copied byte for byte beside it).
+    //   "corrige-seul n", "modifie-seul n": the act without the save behind
+    //   it (the program stopped before it wrote); "reassocie n...",
+    //   "reassocie-seul n...": the recipients of those letters corrected
+    //   together, as an association pass does; "liste v..." (the versions
+    //   listed now, to send or in doubt), "refus code" (the act before was
+    //   refused with that code); E only: "arme-note n" (E killed at the
+    //   sync of the record's log that commits letter n's correction note),
+    //   "arme-apres-enregistrement" (E
+    //   killed at the first sync of the record's log once a save renamed the
+    //   preparations store into place);
+    // - the faults: "tue" (E killed, kill -9), "fin-enfant" (E's act ends it,
+    //   see "arme-apres-enregistrement"), "coupure" (E killed and the disk's power cut),
+    //   "cle lecture-seule", "cle rebranche", "copie partagee" (each shared
+    //   file copied byte for byte beside it); the disk as the user's settings
+    //   see it ("machine"): "disque lecture-seule", "disque panne",
+    //   "disque debranche" (pulled out, its folders gone), "disque plein",
+    //   and their repairs "disque repare", "disque libere"; "registre
+    //   verrouille" (a third program holds the record's write lock) and
+    //   "registre libere".
     void sortDesLettres_data()
     {
         QTest::addColumn<QString>("disque");
@@ -600,6 +741,115 @@ private Q_SLOTS:
         QTest::newRow("Modifier, coupure de courant, puis l'envoi")
             << "machine" << QStringList{"E ouvre", "E compose 0 1 2", "E modifie 1", "coupure", "T ouvre", "T envoie"}
             << "listees[] operateur[L0=1 L1*=1 L2=1]";
+
+        // A correction stopped before the save behind it wrote the later
+        // version (the act done, the save not yet written), and once the
+        // store holds it (at the record's next sync, which confirms the
+        // note): exactly one version
+        // of the letter is listed to send, the later one if it reached the
+        // disk, else the earlier one, with words saying the correction was
+        // not kept, and goes once. (Mended: the earlier version was held
+        // "Remplacée" and the later one was nowhere.)
+        const QStringList troisE{QStringLiteral("E ouvre"), QStringLiteral("E compose 0 1 2")};
+        const QString anterieureUneFois = QStringLiteral("listees[L0 L1 L2] operateur[L0=1 L1=1 L2=1] non-gardees[L1]");
+        QTest::newRow("corrige en place, tue avant son enregistrement")
+            << QString() << troisE + QStringList{"E corrige-seul 1", "tue"} << anterieureUneFois;
+        QTest::newRow("Modifier, tue avant son enregistrement")
+            << QString() << troisE + QStringList{"E modifie-seul 1", "tue"} << anterieureUneFois;
+        QTest::newRow("corrige en place, tue une fois le magasin ecrit")
+            << QString() << troisE + QStringList{"E arme-apres-enregistrement", "E& corrige 1", "fin-enfant"}
+            << "listees[L0 L1+ L2] operateur[L0=1 L1+=1 L2=1]";
+        QTest::newRow("Modifier, tue une fois le magasin ecrit")
+            << QString() << troisE + QStringList{"E arme-apres-enregistrement", "E& modifie 1", "fin-enfant"}
+            << "listees[L0 L1* L2] operateur[L0=1 L1*=1 L2=1]";
+        QTest::newRow("corrige en place, coupure de courant avant son enregistrement")
+            << "machine" << troisE + QStringList{"E corrige-seul 1", "coupure"} << anterieureUneFois;
+        QTest::newRow("Modifier, coupure de courant avant son enregistrement")
+            << "machine" << troisE + QStringList{"E modifie-seul 1", "coupure"} << anterieureUneFois;
+        QTest::newRow("Modifier, coupure de courant une fois le magasin ecrit")
+            << "machine" << troisE + QStringList{"E arme-apres-enregistrement", "E& modifie 1", "fin-enfant", "coupure"}
+            << "listees[L0 L1* L2] operateur[L0=1 L1*=1 L2=1]";
+        QTest::newRow("corrige en place, coupure de courant une fois le magasin ecrit")
+            << "machine" << troisE + QStringList{"E arme-apres-enregistrement", "E& corrige 1", "fin-enfant", "coupure"}
+            << "listees[L0 L1+ L2] operateur[L0=1 L1+=1 L2=1]";
+        // Killed while the record takes the correction's note (written, its
+        // sync under way): the act never came back done, and nothing of it
+        // was saved.
+        QTest::newRow("corrige en place, tue pendant la note au registre")
+            << QString() << troisE + QStringList{"E arme-note 1", "E& corrige 1", "fin-enfant"} << anterieureUneFois;
+        QTest::newRow("Modifier, tue pendant la note au registre")
+            << QString() << troisE + QStringList{"E arme-note 1", "E& modifie 1", "fin-enfant"} << anterieureUneFois;
+        // A pass correcting three letters at once (the association's), at
+        // the same instants: each letter once, all three later versions or
+        // all three earlier ones.
+        const QString passeNonGardee =
+            QStringLiteral("listees[L0 L1 L2] operateur[L0=1 L1=1 L2=1] non-gardees[L0 L1 L2]");
+        const QString passeGardee = QStringLiteral("listees[L0+ L1+ L2+] operateur[L0+=1 L1+=1 L2+=1]");
+        QTest::newRow("passe, tue pendant ses notes au registre")
+            << QString() << troisE + QStringList{"E arme-note 0", "E& reassocie 0 1 2", "fin-enfant"}
+            << passeNonGardee;
+        QTest::newRow("passe, tue avant son enregistrement")
+            << QString() << troisE + QStringList{"E reassocie-seul 0 1 2", "tue"} << passeNonGardee;
+        QTest::newRow("passe, tue une fois le magasin ecrit")
+            << QString() << troisE + QStringList{"E arme-apres-enregistrement", "E& reassocie 0 1 2", "fin-enfant"}
+            << passeGardee;
+        QTest::newRow("passe, coupure de courant avant son enregistrement")
+            << "machine" << troisE + QStringList{"E reassocie-seul 0 1 2", "coupure"} << passeNonGardee;
+        QTest::newRow("passe, coupure de courant une fois le magasin ecrit")
+            << "machine"
+            << troisE + QStringList{"E arme-apres-enregistrement", "E& reassocie 0 1 2", "fin-enfant", "coupure"}
+            << passeGardee;
+        // Another program starts while the correction waits for its save:
+        // it lists the earlier version to send. The correcting program then
+        // killed: that one goes, once; or saving after all: the correction
+        // stands, the other program's gate refuses the earlier version, and
+        // the later one goes, once.
+        QTest::newRow("corrige en place, l'autre demarre avant son enregistrement, tue")
+            << QString()
+            << trois + QStringList{"E ouvre", "E corrige-seul 1", "Z ouvre", "tue", "Z envoie"}
+            << "listees[] operateur[L0=1 L1=1 L2=1]";
+        QTest::newRow("corrige en place, l'autre demarre avant son enregistrement, enregistre")
+            << QString()
+            << trois + QStringList{"E ouvre", "E corrige-seul 1", "Z ouvre", "E enregistre", "Z envoie"}
+            << "listees[L1+] operateur[L0=1 L1+=1 L2=1]";
+
+        // The disk of the settings folder, which holds the record, full,
+        // read-only after an ext4 error, or failing, at a correction; then
+        // the quit and the repair. The correction refused at once (5015),
+        // the letter left as it was; the next start lists it so and it goes
+        // once. (Mended: the correction was shown done and waited in
+        // memory, the record never held it.)
+        const QString inchangee = QStringLiteral("listees[L0 L1 L2] operateur[L0=1 L1=1 L2=1]");
+        for (const auto& [panne, reparation] :
+             {std::pair{"disque lecture-seule", "disque repare"}, std::pair{"disque panne", "disque repare"},
+              std::pair{"disque debranche", "disque repare"},
+              std::pair{"disque plein", "disque libere"}}) {
+            for (const char* acte : {"corrige", "modifie"})
+                QTest::addRow("%s refuse, %s", acte, panne)
+                    << "machine"
+                    << trois
+                           + QStringList{QString::fromLatin1(panne), QStringLiteral("T %1 1").arg(QLatin1String(acte)),
+                                         QStringLiteral("T refus 5015"), QStringLiteral("T liste L0 L1 L2"),
+                                         QStringLiteral("T quitte"), QString::fromLatin1(reparation)}
+                    << inchangee;
+        }
+        QTest::newRow("passe refusee, disque plein")
+            << "machine"
+            << trois + QStringList{"disque plein", "T reassocie 0 1 2", "T refus 5015", "T liste L0 L1 L2", "T quitte",
+                                   "disque libere"}
+            << inchangee;
+        // The record's lock held by a third program past the wait, while a
+        // second program lists the letters and sends them after.
+        QTest::newRow("corrige refuse, registre verrouille par un tiers, l'autre envoie")
+            << QString()
+            << troisEtZ + QStringList{"registre verrouille", "T corrige 1", "T refus 5015", "T liste L0 L1 L2",
+                                      "registre libere", "Z envoie"}
+            << "listees[] operateur[L0=1 L1=1 L2=1]";
+        QTest::newRow("Modifier refuse, registre verrouille par un tiers, l'autre envoie")
+            << QString()
+            << troisEtZ + QStringList{"registre verrouille", "T modifie 1", "T refus 5015", "T liste L0 L1 L2",
+                                      "registre libere", "Z envoie"}
+            << "listees[] operateur[L0=1 L1=1 L2=1]";
     }
 
     void sortDesLettres()
@@ -644,12 +894,46 @@ private Q_SLOTS:
             } else if (acteur == QStringLiteral("attendre")) {
                 QTRY_COMPARE_WITH_TIMEOUT(int(m_bac.bureau->lettres().size()), mots.value(1).toInt(), DELAI_MS);
             } else if (etape == QStringLiteral("tue") || etape == QStringLiteral("coupure")) {
-                QVERIFY(m_enfant);
-                tuer(*m_enfant);
-                m_enfant.reset();
+                // The cut stops E first, unless it stopped itself already.
+                QVERIFY(m_enfant || etape == QStringLiteral("coupure"));
+                if (m_enfant) {
+                    tuer(*m_enfant);
+                    m_enfant.reset();
+                }
                 if (etape == QStringLiteral("coupure"))
                     QVERIFY2(m_disque && m_disque->couperCourant(), qPrintable(m_disque ? m_disque->raison() : ""));
                 liberer();
+            } else if (etape == QStringLiteral("fin-enfant")) {
+                // E's act under way ends it at the armed instant ("arme-note",
+                // "arme-apres-enregistrement"); one that got through is
+                // killed once done, and the row fails.
+                QVERIFY(m_enfant);
+                const QString ligne = prochaineLigne(*m_enfant, "FAIT ", m_sortieEnfant);
+                tuer(*m_enfant);
+                m_enfant.reset();
+                // A row that says where E stops tests nothing if E got past.
+                QVERIFY2(ligne.isNull(), "E : acte fini sans arrêt à l'instant armé");
+            } else if (etape == QStringLiteral("disque lecture-seule")) {
+                QVERIFY2(m_disque->passerEnLectureSeule(), qPrintable(m_disque->raison()));
+            } else if (etape == QStringLiteral("disque debranche")) {
+                QVERIFY2(m_disque->debrancher(), qPrintable(m_disque->raison()));
+            } else if (etape == QStringLiteral("disque panne")) {
+                QVERIFY2(m_disque->tomberEnPanne(), qPrintable(m_disque->raison()));
+            } else if (etape == QStringLiteral("disque repare")) {
+                QVERIFY2(m_disque->rebrancher(), qPrintable(m_disque->raison()));
+            } else if (etape == QStringLiteral("disque plein")) {
+                QVERIFY(remplir(m_disque->pointMontage() + QStringLiteral("/remplissage")));
+            } else if (etape == QStringLiteral("disque libere")) {
+                QVERIFY(QFile::remove(m_disque->pointMontage() + QStringLiteral("/remplissage")));
+                ::sync();
+            } else if (etape == QStringLiteral("registre verrouille")) {
+                QVERIFY(m_session || m_autre);
+                m_tiers = std::make_unique<RegistreVerrouille>(
+                    (m_session ? *m_session : *m_autre).getRegistreDepots()->cheminCourant(), DELAI_MS);
+                QVERIFY2(m_tiers->estTenu(), qPrintable(m_tiers->sortie()));
+            } else if (etape == QStringLiteral("registre libere")) {
+                QVERIFY(m_tiers);
+                m_tiers.reset();
             } else if (etape == QStringLiteral("copie partagee")) {
                 // Each shared file copied byte for byte beside it, under a
                 // name of the folder's own kind.
@@ -689,6 +973,7 @@ private Q_SLOTS:
         // nothing selected.
         std::unique_ptr<Session> derniere = demarrer(QStringLiteral("dernier demarrage"));
         const QStringList liste = listees(*derniere);
+        const QStringList gardees = nonGardees(*derniere);
         lancerEnvoi(*derniere);
         QVERIFY(derniere->wait(DELAI_MS));
         derniere->setSelection(nullptr);
@@ -699,6 +984,8 @@ private Q_SLOTS:
         QString bilan = QStringLiteral("listees[%1] operateur[%2]").arg(liste.join(QLatin1Char(' ')), comptesOperateur());
         if (!m_issueMasse.isEmpty())
             bilan += QStringLiteral(" masse[%1]").arg(m_issueMasse);
+        if (!gardees.isEmpty())
+            bilan += QStringLiteral(" non-gardees[%1]").arg(gardees.join(QLatin1Char(' ')));
         if (bilan != attendu)
             qInfo().noquote() << "erreurs des etapes :" << g_erreurs.join(QStringLiteral("; "));
         QCOMPARE(bilan, attendu);

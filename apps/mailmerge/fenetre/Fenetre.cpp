@@ -592,6 +592,9 @@ void Fenetre::reassocier()
         ModelListeOperation* modele = Trel::getSession()->getPreparations();
         bool bloques = false;
         int partagees = 0;
+        // The record's refusal of the pass's corrections, told once the
+        // window is itself again.
+        std::unique_ptr<ExceptionsQuorvane> refus;
         {
             // Events run between the preparations: nothing may free those
             // taken here, nor the contacts, until the last one is done. Taken
@@ -606,9 +609,16 @@ void Fenetre::reassocier()
             }
             // The address book's keys, built once for every preparation.
             const AssociationContacts association(contacts());
+            // Each letter read first; the letters change at the end, all
+            // together: the record holds every correction of the pass before
+            // any letter changes, or none changes.
+            QList<AssociationContacts::Choix> choix;
             for (int i = 0; i < liste.size(); ++i) {
                 try {
-                    if (!association.associer(liste.at(i), m_repertoireCourriers))
+                    if (const std::optional<AssociationContacts::Choix> un =
+                            association.choisir(liste.at(i), m_repertoireCourriers))
+                        choix << *un;
+                    else
                         ++partagees;
                 } catch (ExceptionsQuorvane* e) {
                     delete e;
@@ -617,6 +627,11 @@ void Fenetre::reassocier()
                 if (m_progressionTotale)
                     m_progressionTotale->setCourant(i);
                 QCoreApplication::processEvents();
+            }
+            try {
+                AssociationContacts::appliquer(Trel::getSession(), choix);
+            } catch (ExceptionsQuorvane* e) {
+                refus.reset(e);
             }
             if (m_progressionTotale)
                 m_progressionTotale->setCourant(int(liste.size()));
@@ -627,6 +642,8 @@ void Fenetre::reassocier()
         Trace::tracer(QStringLiteral("***** FIN *****"));
         // The recipients found are the letters' own now.
         enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
+        if (refus)
+            throw refus.release();
         if (partagees > 0)
             QMessageBox::information(this, tr("Réassocier"), texteReassociationPartagees(partagees), QMessageBox::Ok);
     });

@@ -266,9 +266,16 @@ void Fenetre::associerTout()
     // pass holds the book.
     relireCarnet();
     // Events run between the letters over the contacts taken at the start.
-    const RetenueListes retenue(*Trel::getSession());
-    AssociationContacts::associerTout(Trel::getSession()->getPreparations(), contacts(), m_progressionTotale,
-                                      m_repertoireCourriers);
+    std::unique_ptr<ExceptionsQuorvane> refus;
+    {
+        const RetenueListes retenue(*Trel::getSession());
+        refus = AssociationContacts::associerTout(Trel::getSession()->getPreparations(), contacts(),
+                                                  m_progressionTotale, m_repertoireCourriers);
+    }
+    // The letters made keep the recipients given them; those whose
+    // recipient would change stay as they were, and the user is told why.
+    if (refus)
+        Trel::afficherException(refus.release());
 }
 
 Fenetre::OptionsCommunes Fenetre::optionsCommunes() const

@@ -2,6 +2,7 @@
 
 #include "publipostage/PDFFichier.h"
 
+#include "exchange/CorrectionsProvisoires.h"
 #include "exchange/ModelListeOperation.h"
 #include "exchange/ModelProgressionTotale.h"
 #include "exchange/Operation.h"
@@ -166,56 +167,86 @@ QByteArray octets(const Destinataire& destinataire)
 }
 } // namespace
 
-bool AssociationContacts::associer(Operation* preparation, const QString& dossierCourriers) const
+std::optional<AssociationContacts::Choix> AssociationContacts::choisir(Operation* preparation,
+                                                                       const QString& dossierCourriers) const
 {
     if (preparation && preparation->estPartagee())
-        return false;
+        return std::nullopt;
+    Choix choix;
+    choix.preparation = preparation;
     Enveloppe* enveloppe = preparation ? preparation->getEnveloppe() : nullptr;
     Document* document = enveloppe ? enveloppe->getDocument() : nullptr;
     Fichier* courrier = document ? document->getCourrier() : nullptr;
     if (!courrier)
-        return true;
+        return choix;
     const QString chemin = dossierCourriers + u'/' + QFileInfo(courrier->getNom()).fileName();
     if (!QFile::exists(chemin))
-        return true;
+        return choix;
 
     PDFFichier pdf(chemin);
     const QString texte = pdf.textePage(0);
-    Destinataire* contact = choisir(texte);
-    if (contact) {
-        IdentiteLettre avant;
-        IdentiteLettre apres;
-        {
-            // A save behind an earlier action may be reading the letter.
-            const QMutexLocker lettre(&preparation->verrouLettre());
-            // A letter given a recipient at last is the same letter; one whose
-            // recipient changes is another (see Enveloppe::nouvelleVersion):
-            // another program may have read, and sent, the one before.
-            const QByteArray destinataire = octets(*enveloppe->getDestinataireOriginal());
-            const bool change = destinataire != octets(Destinataire()) && destinataire != octets(*contact);
-            avant = enveloppe->getIdentite();
-            enveloppe->getDestinataireOriginal()->copier(*contact);
-            enveloppe->getDestinataireEnrichi()->copier(*contact);
-            if (change)
-                enveloppe->nouvelleVersion();
-            apres = enveloppe->getIdentite();
-        }
-        // The version before is not to send, by any program that still
-        // lists it, nor after a restart: the record says so, as for a
-        // correction made through the session.
-        if (avant != apres)
-            if (Session* session = preparation->getSession())
-                session->noterVersionEnPlace(preparation, avant, apres);
-    } else {
+    choix.contact = choisir(texte);
+    if (!choix.contact) {
         Trace::tracer(QStringLiteral("! pdf non associé, contact introuvable !"));
         // The page as read, on one line: the letter's text is the sender's.
         Trace::tracer(echapperCaracteresDeControle(texte));
+        return choix;
     }
+    // A save behind an earlier action may be reading the letter.
+    const QMutexLocker lettre(&preparation->verrouLettre());
+    // A letter given a recipient at last is the same letter; one whose
+    // recipient changes is another (see Enveloppe::nouvelleVersion):
+    // another program may have read, and sent, the one before.
+    const QByteArray destinataire = octets(*enveloppe->getDestinataireOriginal());
+    choix.nouvelleVersion = destinataire != octets(Destinataire()) && destinataire != octets(*choix.contact);
+    return choix;
+}
+
+void AssociationContacts::appliquer(Session* session, const QList<Choix>& choix)
+{
+    QList<CorrectionsProvisoires::EnPlace> premieres;
+    QList<CorrectionsProvisoires::EnPlace> corrections;
+    for (const Choix& un : choix) {
+        if (!un.preparation || !un.contact)
+            continue;
+        Destinataire* contact = un.contact;
+        CorrectionsProvisoires::EnPlace enPlace{un.preparation,
+                                                [contact](Enveloppe& enveloppe) {
+                                                    enveloppe.getDestinataireOriginal()->copier(*contact);
+                                                    enveloppe.getDestinataireEnrichi()->copier(*contact);
+                                                },
+                                                un.nouvelleVersion};
+        (un.nouvelleVersion ? corrections : premieres) << enPlace;
+    }
+    if (session) {
+        session->corrigerPreparations(premieres);
+        session->corrigerPreparations(corrections);
+        return;
+    }
+    // Letters of no session (a list of the caller's own): no record to tell.
+    for (const CorrectionsProvisoires::EnPlace& enPlace : premieres + corrections) {
+        const QMutexLocker lettre(&enPlace.operation->verrouLettre());
+        if (Enveloppe* enveloppe = enPlace.operation->getEnveloppe()) {
+            enPlace.changement(*enveloppe);
+            if (enPlace.nouvelleVersion)
+                enveloppe->nouvelleVersion();
+        }
+    }
+}
+
+bool AssociationContacts::associer(Operation* preparation, const QString& dossierCourriers) const
+{
+    const std::optional<Choix> choix = choisir(preparation, dossierCourriers);
+    if (!choix)
+        return false;
+    appliquer(preparation ? preparation->getSession() : nullptr, {*choix});
     return true;
 }
 
-void AssociationContacts::associerTout(ModelListeOperation* preparations, const QList<Destinataire*>& contacts,
-                                       ModelProgressionTotale* progression, const QString& dossierCourriers)
+std::unique_ptr<ExceptionsQuorvane> AssociationContacts::associerTout(ModelListeOperation* preparations,
+                                                                      const QList<Destinataire*>& contacts,
+                                                                      ModelProgressionTotale* progression,
+                                                                      const QString& dossierCourriers)
 {
     Trace::tracer(QStringLiteral("***** ASSOCIATION *****"));
     // The list as it stands at the start: rows that move meanwhile are
@@ -230,9 +261,11 @@ void AssociationContacts::associerTout(ModelListeOperation* preparations, const 
     }
     const AssociationContacts association(contacts);
     const ParametresPoppler parametres;
+    QList<Choix> choix;
     for (Operation* preparation : liste) {
         try {
-            association.associer(preparation, dossierCourriers);
+            if (const std::optional<Choix> un = association.choisir(preparation, dossierCourriers))
+                choix << *un;
         } catch (ExceptionsQuorvane* e) {
             delete e;
         } catch (...) {
@@ -241,8 +274,16 @@ void AssociationContacts::associerTout(ModelListeOperation* preparations, const 
             progression->incrementer();
         QCoreApplication::processEvents();
     }
+    std::unique_ptr<ExceptionsQuorvane> refus;
+    Session* session = liste.isEmpty() || !liste.first() ? nullptr : liste.first()->getSession();
+    try {
+        appliquer(session, choix);
+    } catch (ExceptionsQuorvane* e) {
+        refus.reset(e);
+    }
     if (progression)
         progression->setPourcentage(100);
     QCoreApplication::processEvents();
     Trace::tracer(QStringLiteral("***** FIN *****"));
+    return refus;
 }

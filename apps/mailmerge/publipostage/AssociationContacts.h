@@ -1,11 +1,17 @@
 #pragma once
 
+#include "outils/ExceptionsQuorvane.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+#include <optional>
+
 class Destinataire;
+class Session;
 class ModelListeOperation;
 class ModelProgressionTotale;
 class Operation;
@@ -35,24 +41,48 @@ public:
     // The best contact for an address-zone text, or null.
     Destinataire* choisir(const QString& texte) const;
 
+    // What the association finds for one preparation, from its letter: the
+    // contact to copy into both of its recipient records, and whether that
+    // makes another letter of it (its recipient changes; one given a
+    // recipient at last is the same letter).
+    struct Choix
+    {
+        Operation* preparation = nullptr;
+        Destinataire* contact = nullptr;
+        bool nouvelleVersion = false;
+    };
+
     // Reads the letter of the preparation (the file of its main document's
-    // name in dossierCourriers) and copies the best contact into both of its
-    // recipient records; without one, traces the failure and the text. A
-    // missing letter changes nothing. Throws what opening the letter throws.
-    // A shared preparation is left as its shared file holds it, as the
-    // compose wizard leaves it (looked at, never changed: another program
-    // reads that file, and may send it): false then, true otherwise. A
-    // recipient that changes makes a new version of the letter, which the
-    // preparation's session writes into the record (Session::
-    // noterVersionEnPlace): no program sends the version before.
+    // name in dossierCourriers) and finds the best contact; without one,
+    // traces the failure and the text (no contact in the choice). A missing
+    // letter finds nothing. Throws what opening the letter throws. A shared
+    // preparation is left as its shared file holds it, as the compose
+    // wizard leaves it (looked at, never changed: another program reads that
+    // file, and may send it): nullopt then. Changes nothing.
+    std::optional<Choix> choisir(Operation* preparation, const QString& dossierCourriers) const;
+
+    // The choices made into the letters of `session`'s list: the recipients
+    // given at last first; then those that change, each a correction, all
+    // noted in the record of the deposits in one transaction before any of
+    // them changes (Session::corrigerPreparations): no program sends the
+    // versions before. Refused, none of those changes: the refusal
+    // (CORRECTION_REFUSEE) is thrown. Without a session (a list of the
+    // caller's own), the letters change in place.
+    static void appliquer(Session* session, const QList<Choix>& choix);
+
+    // Both for one preparation: false for a shared one, true otherwise.
     bool associer(Operation* preparation, const QString& dossierCourriers) const;
 
     // The pass over every preparation of the list: errors of one preparation
     // are ignored and it keeps its recipient. Moves the progress from two
     // thirds to the end; may be null. Events run between the preparations:
-    // the caller keeps them and the contacts alive until it returns.
-    static void associerTout(ModelListeOperation* preparations, const QList<Destinataire*>& contacts,
-                             ModelProgressionTotale* progression, const QString& dossierCourriers);
+    // the caller keeps them and the contacts alive until it returns. The
+    // letters change at the end, together; a correction the record refused
+    // is returned, for the caller to tell once it has set its window right.
+    static std::unique_ptr<ExceptionsQuorvane> associerTout(ModelListeOperation* preparations,
+                                                            const QList<Destinataire*>& contacts,
+                                                            ModelProgressionTotale* progression,
+                                                            const QString& dossierCourriers);
 
     // The key texts of a contact: name, address, postal code, town.
     static QStringList cles(const Destinataire& contact);

@@ -271,6 +271,7 @@ private Q_SLOTS:
     void generation_data();
     void generation();
     void reassocier();
+    void reassociationRefuseeParLeRegistre();
     void reassocierPartagee();
     void selectionClavier();
     void listeVidee_data();

@@ -3,6 +3,8 @@
 // on when the list changes under it.
 #include "tst_GenerationZomek.h"
 
+#include "RegistreVerrouille.h"
+
 #include "exchange/RegistreDepots.h"
 
 #include <QMap>
@@ -49,6 +51,73 @@ void TestGenerationZomek::reassocier()
     QVERIFY(traces.indexOf(QStringLiteral("***** FIN *****"), debut) > debut);
     ModelProgressionTotale* progression = session()->getProgressionTotale();
     QCOMPARE(qRound(progression->data(progression->index(0, 0), Qt::DisplayRole).toDouble()), 100);
+}
+
+// Mended fault: "Réassocier" while the record of the deposits could not take
+// a correction (another program holding its lock past the wait) changed the
+// letter in memory and kept the correction waiting there, the record never
+// told. The pass's corrections are noted together before any letter
+// changes: refused, no letter changes, a box says why, naming the record's
+// folder; the list works as before, and once the record is free again the
+// same button makes the correction.
+void TestGenerationZomek::reassociationRefuseeParLeRegistre()
+{
+    preparerGeneration(QStringLiteral("lot.pdf"), pagesLot(true), 20);
+    assistant()->getPageComposition()->getModuleMetaDonnees()->setTitre(TITRE);
+    {
+        RepondeurModal repondeur;
+        m_fenetre->generer();
+    }
+    QCOMPARE(preparations()->rowCount(), 5);
+    const auto lettreMartin = [this]() -> Operation* {
+        for (int i = 0; i < preparations()->rowCount(); ++i)
+            if (preparations()->getOperation(i)->getEnveloppe()->getDestinataireEnrichi()->getEntreprise()
+                == QStringLiteral("Boulangerie Martin"))
+                return preparations()->getOperation(i);
+        return nullptr;
+    };
+    Operation* martin = lettreMartin();
+    QVERIFY(martin);
+    const IdentiteLettre avant = martin->getEnveloppe()->getIdentite();
+    // The bakery's contact gets another e-mail: its letter would change.
+    Destinataire* boulangerie = nullptr;
+    for (int i = 0; i < session()->getContacts()->rowCount(); ++i)
+        if (session()->getContacts()->getContact(i)->getEntreprise() == QStringLiteral("Boulangerie Martin"))
+            boulangerie = session()->getContacts()->getContact(i);
+    QVERIFY(boulangerie);
+    boulangerie->setEmail(QStringLiteral("commandes@exemple.fr"));
+    const auto remettre = qScopeGuard([boulangerie] { boulangerie->setEmail(QStringLiteral("four@exemple.fr")); });
+    const std::shared_ptr<RegistreDepots> registre = session()->getRegistreDepots();
+    auto tiers = std::make_unique<RegistreVerrouille>(registre->cheminCourant());
+    QVERIFY2(tiers->estTenu(), qPrintable(tiers->sortie()));
+    {
+        RepondeurModal repondeur;
+        m_fenetre->getUi().pushButtonReassocier->click();
+        QCOMPARE(repondeur.boites().size(), 1);
+        const QString texte = repondeur.boites().first().texte;
+        QVERIFY2(texte.contains(QStringLiteral("La correction n'a pas été faite : la lettre est restée telle qu'elle "
+                                               "était."))
+                     && texte.contains(QStringLiteral("Impossible de l'écrire dans le registre des dépôts, dans le "
+                                                      "dossier %1 : un autre programme l'utilise")
+                                           .arg(QDir::toNativeSeparators(
+                                               QFileInfo(registre->cheminCourant()).absolutePath()))),
+                 qPrintable(texte));
+    }
+    QCOMPARE(lettreMartin(), martin);
+    QCOMPARE(martin->getEnveloppe()->getIdentite(), avant);
+    QCOMPARE(martin->getEnveloppe()->getDestinataireEnrichi()->getEmail(), QStringLiteral("four@exemple.fr"));
+    QVERIFY(!m_fenetre->estOccupe());
+    QVERIFY(!preparations()->signalsBlocked());
+    tiers.reset();
+
+    RepondeurModal repondeur;
+    m_fenetre->getUi().pushButtonReassocier->click();
+    QVERIFY2(repondeur.boites().isEmpty(), qPrintable(repondeur.boites().value(0).texte));
+    martin = lettreMartin();
+    QVERIFY(martin);
+    QCOMPARE(martin->getEnveloppe()->getDestinataireEnrichi()->getEmail(), QStringLiteral("commandes@exemple.fr"));
+    QVERIFY(martin->getEnveloppe()->getIdentite() != avant);
+    QTRY_VERIFY_WITH_TIMEOUT(!session()->enregistrementEnCours(), 30000);
 }
 
 // Mended fault: "Réassocier" over a shared preparation changed its

@@ -2,7 +2,8 @@
 // Cancel putting back the kept documents and consent, a shared preparation
 // shown disabled, the prepaid-return letter, acceptance creating, replacing
 // or updating a preparation through the main window (the row selected, its
-// envelope shown), a coded error in Next or Finish, the mass sending: its
+// envelope shown), a correction the record refuses, a coded error in Next or
+// Finish, the mass sending: its
 // questions, the invalid list and the recipients' one owner; and the sending
 // tab's wizards following their preparations (deleted, save folder moved).
 #include "FichierLotTest.h"
@@ -27,6 +28,7 @@
 
 #include "CaptureException.h"
 #include "LectureMagasinsTest.h"
+#include "RegistreVerrouille.h"
 #include "exchange/Batch.h"
 #include "exchange/ModelListeFichier.h"
 #include "exchange/ModelListeOperation.h"
@@ -640,6 +642,60 @@ private Q_SLOTS:
                  qPrintable(avis));
         QVERIFY(modifiee->getProgression() != Operation::REUSSI);
         QVERIFY(modifiee->getEnveloppe()->getNumero() != 4242);
+        QTRY_VERIFY_WITH_TIMEOUT(!Trel::getSession()->enregistrementEnCours(), ATTENTE_ENREGISTREMENT_MS);
+    }
+
+    // Mended fault: "Terminer" over a letter the record of the deposits
+    // could not take the correction of (another program holding its lock
+    // past the wait) showed the letter changed and kept the correction in
+    // memory only. The correction is refused at once, in a box that says so,
+    // naming the record's folder and what to do; the row stays as it was,
+    // the same letter.
+    void modificationRefuseeParLeRegistre_data()
+    {
+        QTest::addColumn<bool>("depuisFichiers");
+        QTest::newRow("depuis des fichiers") << true;
+        QTest::newRow("hors ligne, documents figes") << false;
+    }
+
+    void modificationRefuseeParLeRegistre()
+    {
+        QFETCH(bool, depuisFichiers);
+        ModelListeOperation* preparations = Trel::getSession()->getPreparations();
+        const Preparation p = preparer(Enveloppe::LETTRE, 0x2 | 0x20 | 0x8000, depuisFichiers);
+        const IdentiteLettre avant = p.operation->getEnveloppe()->getIdentite();
+        const std::shared_ptr<RegistreDepots> registre = Trel::getSession()->getRegistreDepots();
+        // The record made, then held by another program.
+        QCOMPARE(int(registre->etatDe(avant).etat), int(RegistreDepots::AUCUN));
+        RegistreVerrouille tiers(registre->cheminCourant());
+        QVERIFY2(tiers.estTenu(), qPrintable(tiers.sortie()));
+        QVERIFY(ouvrirPourModifier(p.operation));
+        m_destinataire->getUi().widgetInfosContainer->getUi().lineEditCommune->setText(QStringLiteral("Lyon"));
+        m_wizard->restart();
+        bouton(QWizard::NextButton)->click();
+        QCOMPARE(m_wizard->currentId(), 1);
+        RepondeurModal repondeur;
+        bouton(QWizard::FinishButton)->click();
+        QTRY_COMPARE_WITH_TIMEOUT(repondeur.boites().size(), 1, ATTENTE_ENREGISTREMENT_MS);
+        const QString texte = repondeur.boites().first().texte;
+        const QString dossierRegistre = QDir::toNativeSeparators(QFileInfo(registre->cheminCourant()).absolutePath());
+        QVERIFY2(texte.contains(QStringLiteral("La correction n'a pas été faite : la lettre est restée telle qu'elle "
+                                               "était."))
+                     && texte.contains(QStringLiteral("Impossible de l'écrire dans le registre des dépôts, dans le "
+                                                      "dossier %1 : un autre programme l'utilise et ne l'a pas libéré "
+                                                      "à temps ; réessayez dans un instant.")
+                                           .arg(dossierRegistre)),
+                 qPrintable(texte));
+        QCOMPARE(preparations->rowCount(), 1);
+        Operation* ligne = preparations->getOperation(0);
+        QCOMPARE(ligne, p.operation);
+        QCOMPARE(ligne->getEnveloppe()->getIdentite(), avant);
+        QCOMPARE(ligne->getEnveloppe()->getDestinataireOriginal()->getCommune(), QStringLiteral("Paris"));
+        tiers.liberer();
+        // Nothing of it waits to be noted: the record knows nothing of the
+        // letter, whose version is the one to send.
+        const RegistreDepots::Constat constat = registre->etatDe(avant);
+        QCOMPARE(int(constat.etat), int(RegistreDepots::AUCUN));
         QTRY_VERIFY_WITH_TIMEOUT(!Trel::getSession()->enregistrementEnCours(), ATTENTE_ENREGISTREMENT_MS);
     }
 

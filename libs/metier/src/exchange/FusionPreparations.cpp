@@ -55,8 +55,12 @@ FusionPreparations::Issue FusionPreparations::fusionner(const QSet<IdentiteLettr
 bool FusionPreparations::ecarteeDuMagasin(const RegistreDepots::Constat& constat, bool marqueeDeposee)
 {
     // Deleted or replaced by the user, in whichever program: never written
-    // back as a letter to send.
-    if (RegistreDepots::estEcartee(constat))
+    // back as a letter to send. Replaced provisionally, it stays until a
+    // store holds its later version: the program that corrected it may
+    // stop before its save, and the letter would then be nowhere.
+    const bool provisoire = constat.remplacementProvisoire && constat.etat != RegistreDepots::SUPPRIMEE
+                            && !constat.supprimee;
+    if (RegistreDepots::estEcartee(constat) && !provisoire)
         return true;
     switch (constat.etat) {
     case RegistreDepots::DEPOSE:

@@ -110,36 +110,76 @@ RegistreDepots::Constat RegistreDepots::constater(ConnexionSqlite& connexion, co
     return constat;
 }
 
+namespace
+{
+// A note's status as `versions` holds it: one this release does not know
+// stands.
+bool estAbandonnee(qint64 statut)
+{
+    return statut == 2;
+}
+
+bool estProvisoire(qint64 statut)
+{
+    return statut == 1;
+}
+} // namespace
+
 void RegistreDepots::completerVersions(ConnexionSqlite& connexion, const IdentiteLettre& identite, Constat& constat)
 {
     {
         // Its later versions; itself as one, the user deleted it after the
-        // operator may have got it.
-        ConnexionSqlite::Instruction suivantes(connexion,
-                                               "SELECT nouvelle FROM versions WHERE ancienne >= ? AND ancienne < ?");
+        // operator may have got it. A note given up says only that a
+        // correction of it was not kept.
+        ConnexionSqlite::Instruction suivantes(connexion, "SELECT nouvelle, statut FROM versions WHERE ancienne >= ? "
+                                                          "AND ancienne < ?");
         suivantes.lier(1, identite.octets()).lier(2, finVersions(identite));
         bool remplacee = false;
+        bool tenue = false;
+        bool abandonnee = false;
         while (suivantes.avancer()) {
-            if (suivantes.octets(0) == identite.octets())
+            const qint64 statut = suivantes.estEntier(1) ? suivantes.entier(1) : -1;
+            if (suivantes.octets(0) == identite.octets()) {
                 constat.supprimee = true;
-            else
+            } else if (estAbandonnee(statut)) {
+                abandonnee = true;
+            } else {
                 remplacee = true;
+                if (estProvisoire(statut)) {
+                    const QByteArray octets = suivantes.octets(0);
+                    constat.suivantesProvisoires << IdentiteLettre::depuisOctets(
+                        QByteArrayView(octets).first(qMin<qsizetype>(IdentiteLettre::TAILLE, octets.size())));
+                } else {
+                    tenue = true;
+                }
+            }
         }
+        constat.remplacementProvisoire = remplacee && !tenue;
+        if (tenue)
+            constat.suivantesProvisoires.clear();
+        constat.correctionAbandonnee = abandonnee && !remplacee;
         if (remplacee && (constat.etat == AUCUN || constat.etat == NON_DEPOSE))
             constat.etat = REMPLACEE;
         else if (remplacee && constat.etat != SUPPRIMEE && constat.etat != REMPLACEE)
             constat.remplacee = true;
     }
     // Its versions before, the nearest first, each asked whether another
-    // program made a later version of it apart.
+    // program made a later version of it apart. A note given up links
+    // nothing.
     QList<IdentiteLettre> aSuivre{identite};
     QSet<IdentiteLettre> vues{identite};
     for (qsizetype i = 0; i < aSuivre.size() && constat.anterieures.size() < VERSIONS_ANTERIEURES_MAX; ++i) {
         QList<IdentiteLettre> avant;
         {
-            ConnexionSqlite::Instruction anterieures(connexion, "SELECT ancienne FROM versions WHERE nouvelle = ?");
+            ConnexionSqlite::Instruction anterieures(connexion,
+                                                     "SELECT ancienne, statut FROM versions WHERE nouvelle = ?");
             anterieures.lier(1, aSuivre.at(i).octets());
             while (anterieures.avancer()) {
+                const qint64 statut = anterieures.estEntier(1) ? anterieures.entier(1) : -1;
+                if (estAbandonnee(statut))
+                    continue;
+                if (i == 0 && estProvisoire(statut))
+                    constat.versionProvisoire = true;
                 const IdentiteLettre version =
                     IdentiteLettre::depuisOctets(QByteArrayView(anterieures.octets(0)).first(
                         qMin<qsizetype>(IdentiteLettre::TAILLE, anterieures.octets(0).size())));
@@ -157,13 +197,13 @@ void RegistreDepots::completerVersions(ConnexionSqlite& connexion, const Identit
             bool supprimee = false;
             {
                 ConnexionSqlite::Instruction suivantes(connexion,
-                                                       "SELECT nouvelle FROM versions WHERE ancienne >= ? AND "
+                                                       "SELECT nouvelle, statut FROM versions WHERE ancienne >= ? AND "
                                                        "ancienne < ?");
                 suivantes.lier(1, version.octets()).lier(2, finVersions(version));
                 while (suivantes.avancer()) {
                     if (suivantes.octets(0) == version.octets())
                         supprimee = true;
-                    else
+                    else if (!estAbandonnee(suivantes.estEntier(1) ? suivantes.entier(1) : -1))
                         ++suivantesNombre;
                 }
             }
@@ -182,37 +222,145 @@ void RegistreDepots::completerVersions(ConnexionSqlite& connexion, const Identit
 }
 
 bool RegistreDepots::ajouterVersion(ConnexionSqlite& connexion, const IdentiteLettre& ancienne,
-                                    const IdentiteLettre& nouvelle)
+                                    const IdentiteLettre& nouvelle, StatutVersion statut)
 {
     QSet<QByteArray> cles;
-    bool dejaNotee = false;
+    QByteArray cleNotee;
+    qint64 statutNote = VERSION_TENUE;
     int autres = 0;
     {
         ConnexionSqlite::Instruction suivantes(connexion,
-                                               "SELECT ancienne, nouvelle FROM versions WHERE ancienne >= ? "
+                                               "SELECT ancienne, nouvelle, statut FROM versions WHERE ancienne >= ? "
                                                "AND ancienne < ?");
         suivantes.lier(1, ancienne.octets()).lier(2, finVersions(ancienne));
         while (suivantes.avancer()) {
             cles.insert(suivantes.octets(0));
             const QByteArray suivante = suivantes.octets(1);
-            if (suivante == nouvelle.octets())
-                dejaNotee = true;
-            else if (suivante != ancienne.octets())
+            const qint64 statutLu = suivantes.estEntier(2) ? suivantes.entier(2) : -1;
+            if (suivante == nouvelle.octets()) {
+                cleNotee = suivantes.octets(0);
+                statutNote = statutLu;
+            } else if (suivante != ancienne.octets() && !estAbandonnee(statutLu)) {
                 ++autres;
+            }
         }
     }
-    if (!dejaNotee) {
+    if (!cleNotee.isEmpty()) {
+        // Given up, then made again; provisional, then standing.
+        const bool relever = estAbandonnee(statutNote) || (estProvisoire(statutNote) && statut == VERSION_TENUE);
+        if (relever) {
+            ConnexionSqlite::Instruction ecriture(connexion, "UPDATE versions SET statut = ? WHERE ancienne = ?");
+            ecriture.lier(1, qint64(statut)).lier(2, cleNotee).avancer();
+        }
+    } else {
         int rang = 0;
         while (rang <= RANG_MAX_VERSION && cles.contains(cleVersion(ancienne, rang)))
             ++rang;
         // Past the last rank, the later versions already noted keep the
         // earlier one replaced and each of them in doubt.
         if (rang <= RANG_MAX_VERSION) {
-            ConnexionSqlite::Instruction ecriture(connexion, "INSERT INTO versions VALUES(?, ?, ?)");
-            ecriture.lier(1, cleVersion(ancienne, rang)).lier(2, nouvelle.octets()).lier(3, maintenantMs()).avancer();
+            ConnexionSqlite::Instruction ecriture(connexion, "INSERT INTO versions VALUES(?, ?, ?, ?)");
+            ecriture.lier(1, cleVersion(ancienne, rang))
+                .lier(2, nouvelle.octets())
+                .lier(3, maintenantMs())
+                .lier(4, qint64(statut))
+                .avancer();
         }
     }
     return ancienne != nouvelle && autres > 0;
+}
+
+namespace
+{
+// What a note that stands makes of the earlier version in `depots`: what the
+// operator may hold, and a deletion, stay as they are.
+constexpr const char* REMPLACEE_SI_NON_DEPOSEE = "INSERT INTO depots VALUES(?, 5, 0, ?) ON CONFLICT(identite) DO "
+                                                 "UPDATE SET etat = 5, numero = 0, date = excluded.date "
+                                                 "WHERE depots.etat = 3";
+} // namespace
+
+void RegistreDepots::tenirVersions(ConnexionSqlite& connexion, const IdentiteLettre& nouvelle)
+{
+    // Up the chain of versions, through the notes that stand already: the
+    // later version on a disk or gone to the operator, every correction that
+    // led to it stands.
+    QList<IdentiteLettre> aSuivre{nouvelle};
+    QSet<IdentiteLettre> vues{nouvelle};
+    for (qsizetype i = 0; i < aSuivre.size() && i < VERSIONS_ANTERIEURES_MAX; ++i) {
+        QList<std::pair<QByteArray, qint64>> notes;
+        {
+            ConnexionSqlite::Instruction anterieures(connexion,
+                                                     "SELECT ancienne, statut FROM versions WHERE nouvelle = ?");
+            anterieures.lier(1, aSuivre.at(i).octets());
+            while (anterieures.avancer())
+                notes.append({anterieures.octets(0), anterieures.estEntier(1) ? anterieures.entier(1) : -1});
+        }
+        for (const auto& [cle, statut] : std::as_const(notes)) {
+            const IdentiteLettre ancienne = IdentiteLettre::depuisOctets(
+                QByteArrayView(cle).first(qMin<qsizetype>(IdentiteLettre::TAILLE, cle.size())));
+            if (ancienne.estNulle() || ancienne == aSuivre.at(i))
+                continue;
+            if (estAbandonnee(statut) || estProvisoire(statut)) {
+                ConnexionSqlite::Instruction ecriture(connexion, "UPDATE versions SET statut = 0 WHERE ancienne = ?");
+                ecriture.lier(1, cle).avancer();
+                ConnexionSqlite::Instruction remplacee(connexion, REMPLACEE_SI_NON_DEPOSEE);
+                remplacee.lier(1, ancienne.octets()).lier(2, maintenantMs()).avancer();
+            }
+            if (!vues.contains(ancienne)) {
+                vues.insert(ancienne);
+                aSuivre << ancienne;
+            }
+        }
+    }
+}
+
+void RegistreDepots::noterVersionsProvisoires(const QList<std::pair<IdentiteLettre, IdentiteLettre>>& corrections)
+{
+    QList<std::pair<IdentiteLettre, IdentiteLettre>> aNoter;
+    for (const auto& [ancienne, nouvelle] : corrections)
+        if (!ancienne.estNulle() && !nouvelle.estNulle() && ancienne != nouvelle)
+            aNoter.append({ancienne, nouvelle});
+    if (aNoter.isEmpty())
+        return;
+    executer(true, QStringLiteral("RegistreDepots::noterVersionsProvisoires"), [&](ConnexionSqlite& connexion) {
+        // On the disk before any letter changes: a correction the record
+        // did not take is not made.
+        connexion.executer("PRAGMA synchronous=FULL");
+        connexion.executer("BEGIN IMMEDIATE");
+        connexion.verifierEnPlace();
+        for (const auto& [ancienne, nouvelle] : std::as_const(aNoter))
+            ajouterVersion(connexion, ancienne, nouvelle, VERSION_PROVISOIRE);
+        connexion.executer("COMMIT");
+    });
+}
+
+void RegistreDepots::confirmerVersions(const QList<IdentiteLettre>& nouvelles)
+{
+    resoudreVersions(nouvelles, {});
+}
+
+void RegistreDepots::resoudreVersions(const QList<IdentiteLettre>& confirmer,
+                                      const QList<std::pair<IdentiteLettre, IdentiteLettre>>& abandonner)
+{
+    if (confirmer.isEmpty() && abandonner.isEmpty())
+        return;
+    executer(true, QStringLiteral("RegistreDepots::resoudreVersions"), [&](ConnexionSqlite& connexion) {
+        connexion.executer("PRAGMA synchronous=FULL");
+        connexion.executer("BEGIN IMMEDIATE");
+        connexion.verifierEnPlace();
+        for (const IdentiteLettre& nouvelle : confirmer)
+            if (!nouvelle.estNulle())
+                tenirVersions(connexion, nouvelle);
+        // Only a note still provisional: one that stands since (its later
+        // version held above, gone to the operator, deleted) stays.
+        for (const auto& [ancienne, nouvelle] : abandonner) {
+            ConnexionSqlite::Instruction ecriture(connexion,
+                                                  "UPDATE versions SET statut = 2 WHERE ancienne >= ? AND ancienne < ? "
+                                                  "AND nouvelle = ? AND statut = 1");
+            ecriture.lier(1, ancienne.octets()).lier(2, finVersions(ancienne)).lier(3, nouvelle.octets()).avancer();
+        }
+        connexion.executer("COMMIT");
+    });
 }
 
 void RegistreDepots::noterSuppressions(const QList<IdentiteLettre>& identites)
@@ -229,6 +377,10 @@ void RegistreDepots::noterSuppressions(const QList<IdentiteLettre>& identites)
         for (const IdentiteLettre& identite : identites) {
             if (identite.estNulle())
                 continue;
+            // The user deleted the letter as it stands: a correction that
+            // led to it, still provisional, stands too, and no version
+            // before it comes back as the one to send.
+            tenirVersions(connexion, identite);
             // A letter the operator holds or may hold keeps that: its number,
             // and the doubt a later version of it is weighed by. One that may
             // be there is noted deleted as its own later version.
@@ -263,11 +415,7 @@ bool RegistreDepots::noterVersion(const IdentiteLettre& ancienne, const Identite
         connexion.executer("BEGIN IMMEDIATE");
         connexion.verifierEnPlace();
         apart = ajouterVersion(connexion, ancienne, nouvelle) || apart;
-        // What the operator may hold, and a deletion, stay as they are.
-        ConnexionSqlite::Instruction remplacee(connexion,
-                                               "INSERT INTO depots VALUES(?, 5, 0, ?) ON CONFLICT(identite) DO "
-                                               "UPDATE SET etat = 5, numero = 0, date = excluded.date "
-                                               "WHERE depots.etat = 3");
+        ConnexionSqlite::Instruction remplacee(connexion, REMPLACEE_SI_NON_DEPOSEE);
         remplacee.lier(1, ancienne.octets()).lier(2, maintenantMs()).avancer();
         connexion.executer("COMMIT");
     });
@@ -311,6 +459,21 @@ bool RegistreDepots::noterRemise(const IdentiteLettre& identite, bool confirme, 
             for (const IdentiteLettre& version : std::as_const(avant.anterieures))
                 if (!versions.contains(version))
                     versions << version;
+            // A version whose correction into this one was given up (this
+            // one reached no store then) is the earlier version still: it
+            // may have gone since.
+            {
+                ConnexionSqlite::Instruction abandonnees(connexion, "SELECT ancienne FROM versions WHERE nouvelle = ? "
+                                                                    "AND statut = 2");
+                abandonnees.lier(1, identite.octets());
+                while (abandonnees.avancer()) {
+                    const QByteArray cle = abandonnees.octets(0);
+                    const IdentiteLettre version = IdentiteLettre::depuisOctets(
+                        QByteArrayView(cle).first(qMin<qsizetype>(IdentiteLettre::TAILLE, cle.size())));
+                    if (!version.estNulle() && version != identite && !versions.contains(version))
+                        versions << version;
+                }
+            }
             for (qsizetype i = 0; notee && !confirme && i < versions.size(); ++i) {
                 const Constat version = constaterVersion(versions.at(i));
                 if (peutEtreChezOperateur(version.etat)) {
@@ -327,6 +490,9 @@ bool RegistreDepots::noterRemise(const IdentiteLettre& identite, bool confirme, 
         }
         ConnexionSqlite::Instruction ecriture(connexion, "INSERT OR REPLACE INTO depots VALUES(?, ?, ?, ?)");
         ecriture.lier(1, identite.octets()).lier(2, qint64(REMIS)).lier(3, qint64(0)).lier(4, maintenantMs()).avancer();
+        // The later version leaving: the correction that made it stands,
+        // in the same step, whatever became of the store that was to hold it.
+        tenirVersions(connexion, identite);
         connexion.executer("COMMIT");
     });
     return notee;

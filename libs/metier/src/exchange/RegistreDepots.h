@@ -73,7 +73,11 @@ struct sqlite3;
 // - What the user did to a letter to send is part of its fate, kept here in
 //   the same kind of commit as a deposit's, synced before the act counts:
 //   deleted (SUPPRIMEE), or replaced by a later version (REMPLACEE, with
-//   the table `versions`, earlier identity to later identity). Every gate
+//   the table `versions`, earlier identity to later identity). A correction
+//   is noted provisional first, before its later version is on any disk,
+//   and stands once a store holds that version: a stop in between leaves
+//   the earlier version the one to send (see noterVersionsProvisoires),
+//   never none and never two. Every gate
 //   refuses such a letter, with or without the user's word, and a load
 //   never lists it to send: a file that still holds it (a removal the disk
 //   refused then remedied, a copy put back, another program's list read
@@ -149,6 +153,19 @@ public:
         // One of those versions the user deleted: the deletion and this
         // correction, made apart on one letter, disagree.
         bool anterieureSupprimee = false;
+        // Replaced by later versions whose notes are all provisional (see
+        // noterVersionsProvisoires): refused by every gate as replaced, but
+        // kept by the stores, which may not hold a later version yet.
+        bool remplacementProvisoire = false;
+        // Those later versions.
+        QList<IdentiteLettre> suivantesProvisoires = {};
+        // The later version of a provisional note: a store that holds it
+        // lets the note stand (confirmerVersions).
+        bool versionProvisoire = false;
+        // A correction of it was given up, its later version in no store
+        // (abandonnerVersions), and none stands since: it is the letter to
+        // send, as it was before that correction.
+        bool correctionAbandonnee = false;
     };
 
     // The user deleted the letter or replaced it: no gate lets it go, with
@@ -303,6 +320,28 @@ public:
     // another program made a later version of `ancienne` apart (both are
     // kept, each in doubt). Throws FICHIER_ECRIRE as noter() does.
     bool noterVersion(const IdentiteLettre& ancienne, const IdentiteLettre& nouvelle);
+    // A correction is made before its later version is on any disk: each of
+    // `corrections` (earlier identity, later identity) is noted provisional,
+    // all in one transaction synced before this returns. While provisional,
+    // every gate refuses the earlier version as replaced and the later one
+    // goes as after noterVersion; no store leaves the earlier version out.
+    // The note stands once a store on the disk holds the later version
+    // (confirmerVersions), or once the later version may leave (noterRemise)
+    // or is deleted (noterSuppressions); a start that finds the later version
+    // in no store gives it up (abandonnerVersions). Throws FICHIER_ECRIRE as
+    // noter() does: then nothing is noted.
+    void noterVersionsProvisoires(const QList<std::pair<IdentiteLettre, IdentiteLettre>>& corrections);
+    // A store on the disk holds each of `nouvelles`: the notes of which they
+    // are the later versions stand, and those of the versions before them,
+    // one given up meanwhile noted again. One transaction, synced. Throws
+    // FICHIER_ECRIRE as noter() does.
+    void confirmerVersions(const QList<IdentiteLettre>& nouvelles);
+    // `confirmer` as confirmerVersions, then the provisional notes of
+    // `abandonner` (earlier, later identity) given up: the later version
+    // reached no store, the earlier one is the letter to send again. One
+    // transaction, synced. Throws FICHIER_ECRIRE as noter() does.
+    void resoudreVersions(const QList<IdentiteLettre>& confirmer,
+                          const QList<std::pair<IdentiteLettre, IdentiteLettre>>& abandonner);
     // Takes the earlier release's journal at `chemin` over, once: true when
     // it was there and is now imported (renamed with ".repris").
     bool reprendreJournal(const QString& chemin);
@@ -323,11 +362,24 @@ private:
     // the transaction open on `connexion` (the damages aside).
     static Constat constater(ConnexionSqlite& connexion, const IdentiteLettre& identite);
     static void completerVersions(ConnexionSqlite& connexion, const IdentiteLettre& identite, Constat& constat);
+    // A note of `versions`: it stands, it waits for a store to hold its
+    // later version, or it was given up. A value this release does not know
+    // stands (the safe side: the earlier version does not go).
+    enum StatutVersion : int {
+        VERSION_TENUE = 0,
+        VERSION_PROVISOIRE = 1,
+        VERSION_ABANDONNEE = 2,
+    };
     // `nouvelle` noted as a later version of `ancienne` (itself: deleted
-    // after it may have left), in the transaction open on `connexion`: true
-    // when another later version was there already.
+    // after it may have left), in the transaction open on `connexion`, with
+    // `statut` (a note given up, or provisional, is raised to it; never
+    // lowered): true when another later version was there already.
     static bool ajouterVersion(ConnexionSqlite& connexion, const IdentiteLettre& ancienne,
-                               const IdentiteLettre& nouvelle);
+                               const IdentiteLettre& nouvelle, StatutVersion statut = VERSION_TENUE);
+    // The notes of which `nouvelle` is the later version, and those of the
+    // versions before it, made to stand, in the transaction open on
+    // `connexion`.
+    static void tenirVersions(ConnexionSqlite& connexion, const IdentiteLettre& nouvelle);
 
     QString cheminGeneration(int generation) const;
     int generationLaPlusRecente();

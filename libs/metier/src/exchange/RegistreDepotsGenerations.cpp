@@ -61,6 +61,22 @@ QString raisonLisible(int code)
         return QStringLiteral("le disque a refusé l'opération");
     }
 }
+
+// Whether `table` of a database has `colonne`: a damaged one that cannot say
+// has not.
+bool aColonne(sqlite3* base, const char* table, const char* colonne)
+{
+    sqlite3_stmt* instruction = nullptr;
+    bool trouvee = false;
+    if (sqlite3_prepare_v2(base, "SELECT 1 FROM pragma_table_info(?) WHERE name = ?", -1, &instruction, nullptr)
+        == SQLITE_OK) {
+        sqlite3_bind_text(instruction, 1, table, -1, SQLITE_STATIC);
+        sqlite3_bind_text(instruction, 2, colonne, -1, SQLITE_STATIC);
+        trouvee = sqlite3_step(instruction) == SQLITE_ROW;
+    }
+    sqlite3_finalize(instruction);
+    return trouvee;
+}
 } // namespace
 
 qint64 RegistreDepots::maintenantMs()
@@ -521,11 +537,19 @@ void RegistreDepots::creerGeneration(int generation, ConnexionSqlite* source, st
                 recopier("SELECT cle, prefixe, etat, numero, date FROM anciens ORDER BY cle DESC",
                          "INSERT OR IGNORE INTO anciens VALUES(?, ?, ?, ?, ?)", 5, 2);
                 // What the user replaced, and the received letters' fate (a
-                // source of an earlier format has neither).
-                recopier("SELECT ancienne, nouvelle, instant FROM versions ORDER BY ancienne",
-                         "INSERT OR IGNORE INTO versions VALUES(?, ?, ?)", 3, -1, 2);
-                recopier("SELECT ancienne, nouvelle, instant FROM versions ORDER BY ancienne DESC",
-                         "INSERT OR IGNORE INTO versions VALUES(?, ?, ?)", 3, -1, 2);
+                // source of an earlier format has neither). A note of a
+                // source of format 3 stands: none waited for a store then.
+                if (aColonne(source->base(), "versions", "statut")) {
+                    recopier("SELECT ancienne, nouvelle, instant, statut FROM versions ORDER BY ancienne",
+                             "INSERT OR IGNORE INTO versions VALUES(?, ?, ?, ?)", 4, -1, 2);
+                    recopier("SELECT ancienne, nouvelle, instant, statut FROM versions ORDER BY ancienne DESC",
+                             "INSERT OR IGNORE INTO versions VALUES(?, ?, ?, ?)", 4, -1, 2);
+                } else {
+                    recopier("SELECT ancienne, nouvelle, instant FROM versions ORDER BY ancienne",
+                             "INSERT OR IGNORE INTO versions(ancienne, nouvelle, instant) VALUES(?, ?, ?)", 3, -1, 2);
+                    recopier("SELECT ancienne, nouvelle, instant FROM versions ORDER BY ancienne DESC",
+                             "INSERT OR IGNORE INTO versions(ancienne, nouvelle, instant) VALUES(?, ?, ?)", 3, -1, 2);
+                }
                 recopier("SELECT numero, accuse, sort, instant FROM recues ORDER BY numero",
                          "INSERT OR IGNORE INTO recues VALUES(?, ?, ?, ?)", 4, -1, 0);
                 recopier("SELECT numero, accuse, sort, instant FROM recues ORDER BY numero DESC",

@@ -17,16 +17,40 @@ using namespace registre_depots;
 
 namespace registre_depots
 {
-const char* const FORMAT = "3";
+const char* const FORMAT = "4";
 
 // A damage's `sessions`, and the row 'sessions' of `meta`, are what builds
 // of format 2 counted the sessions since a damage by: no longer read or
 // written, kept in the layout so that those builds and this one read each
 // other's records as their own (a layout that differs is a damage).
 // `versions` holds the letters the user replaced (see RegistreDepots), found
-// from the later one by its index; `recues` the fate of received letters, by
-// their number.
+// from the later one by its index, each note's `statut` saying whether it
+// stands (0), waits for a store to hold the later version (1) or was given up
+// (2); `recues` the fate of received letters, by their number.
 const char* const SCHEMA = R"(
+CREATE TABLE meta(cle TEXT PRIMARY KEY, valeur TEXT NOT NULL);
+CREATE TABLE depots(identite BLOB PRIMARY KEY, etat INTEGER NOT NULL, numero INTEGER NOT NULL,
+                    date INTEGER NOT NULL) WITHOUT ROWID;
+CREATE TABLE anciens(cle BLOB PRIMARY KEY, prefixe INTEGER NOT NULL, etat INTEGER NOT NULL,
+                     numero INTEGER NOT NULL, date INTEGER NOT NULL) WITHOUT ROWID;
+CREATE INDEX anciens_prefixe ON anciens(prefixe);
+CREATE TABLE avaries(instant INTEGER NOT NULL, generation INTEGER NOT NULL DEFAULT 0,
+                     sessions INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE versions(ancienne BLOB PRIMARY KEY, nouvelle BLOB NOT NULL, instant INTEGER NOT NULL,
+                      statut INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX versions_nouvelle ON versions(nouvelle);
+CREATE TABLE recues(numero INTEGER PRIMARY KEY, accuse INTEGER NOT NULL, sort INTEGER NOT NULL, instant INTEGER NOT NULL);
+)";
+
+// What format 4 adds to format 3, in place, each part its own statement: a
+// correction's note provisional until a store holds the later version.
+const char* const AJOUTS_FORMAT_4_VERSIONS = R"(
+ALTER TABLE versions ADD COLUMN statut INTEGER NOT NULL DEFAULT 0;
+)";
+
+const char* const FORMAT_3 = "3";
+
+const char* const SCHEMA_FORMAT_3 = R"(
 CREATE TABLE meta(cle TEXT PRIMARY KEY, valeur TEXT NOT NULL);
 CREATE TABLE depots(identite BLOB PRIMARY KEY, etat INTEGER NOT NULL, numero INTEGER NOT NULL,
                     date INTEGER NOT NULL) WITHOUT ROWID;
@@ -259,20 +283,27 @@ void RegistreDepots::ConnexionSqlite::verifierFormat()
     // release's change): what this release would read or write there means
     // something else, or fails for good. Damaged, set aside.
     static const QString attendue = dispositionDuSchema(SCHEMA);
+    static const QString attendueFormat3 = dispositionDuSchema(SCHEMA_FORMAT_3);
     static const QString attendueFormat2 = dispositionDuSchema(SCHEMA_FORMAT_2);
     static const QString attendueFormat1 = dispositionDuSchema(SCHEMA_FORMAT_1);
     if (format == FORMAT) {
         if (disposition != attendue)
             throw ErreurSqlite{SQLITE_CORRUPT, QStringLiteral("disposition inconnue des tables")};
+    } else if (format == FORMAT_3) {
+        if (disposition != attendueFormat3)
+            throw ErreurSqlite{SQLITE_CORRUPT, QStringLiteral("disposition inconnue des tables")};
+        migrerFormat3();
     } else if (format == FORMAT_2) {
         if (disposition != attendueFormat2)
             throw ErreurSqlite{SQLITE_CORRUPT, QStringLiteral("disposition inconnue des tables")};
         migrerFormat2();
+        migrerFormat3();
     } else if (format == FORMAT_1) {
         if (disposition != attendueFormat1)
             throw ErreurSqlite{SQLITE_CORRUPT, QStringLiteral("disposition inconnue des tables")};
         migrerFormat1();
         migrerFormat2();
+        migrerFormat3();
     } else {
         throw ErreurSqlite{SQLITE_CORRUPT, QStringLiteral("format inconnu : ") + QString::fromUtf8(format)};
     }
@@ -323,6 +354,33 @@ void RegistreDepots::ConnexionSqlite::migrerFormat2()
             if (lecture.avancer())
                 format = lecture.texte(0);
         }
+        // Brought over by another program meanwhile (migrerFormat3 weighs
+        // what it finds).
+        if (format == FORMAT_3 || format == FORMAT) {
+            executer("COMMIT");
+            return;
+        }
+        if (format != FORMAT_2 || dispositionDe(m_base) != dispositionDuSchema(SCHEMA_FORMAT_2))
+            throw ErreurSqlite{SQLITE_CORRUPT, QStringLiteral("disposition inconnue des tables")};
+        executer(AJOUTS_FORMAT_3);
+        executer("COMMIT");
+    } catch (...) {
+        annuler();
+        throw;
+    }
+}
+
+void RegistreDepots::ConnexionSqlite::migrerFormat3()
+{
+    executer("PRAGMA synchronous=FULL");
+    executer("BEGIN IMMEDIATE");
+    try {
+        QByteArray format;
+        {
+            Instruction lecture(*this, "SELECT valeur FROM meta WHERE cle = 'format'");
+            if (lecture.avancer())
+                format = lecture.texte(0);
+        }
         // Brought over by another program meanwhile.
         if (format == FORMAT) {
             executer("COMMIT");
@@ -330,9 +388,11 @@ void RegistreDepots::ConnexionSqlite::migrerFormat2()
                 throw ErreurSqlite{SQLITE_CORRUPT, QStringLiteral("disposition inconnue des tables")};
             return;
         }
-        if (format != FORMAT_2 || dispositionDe(m_base) != dispositionDuSchema(SCHEMA_FORMAT_2))
+        if (format != FORMAT_3 || dispositionDe(m_base) != dispositionDuSchema(SCHEMA_FORMAT_3))
             throw ErreurSqlite{SQLITE_CORRUPT, QStringLiteral("disposition inconnue des tables")};
-        executer(AJOUTS_FORMAT_3);
+        // Every note made before stands: none waited for a store then.
+        executer(AJOUTS_FORMAT_4_VERSIONS);
+        executer("UPDATE meta SET valeur = '4' WHERE cle = 'format'");
         executer("COMMIT");
     } catch (...) {
         annuler();

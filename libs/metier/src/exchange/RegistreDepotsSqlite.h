@@ -37,6 +37,8 @@ extern const char* const FORMAT;
 extern const char* const SCHEMA;
 // The formats before, brought to this one in place when a database of one
 // is first opened.
+extern const char* const FORMAT_3;
+extern const char* const SCHEMA_FORMAT_3;
 extern const char* const FORMAT_2;
 extern const char* const SCHEMA_FORMAT_2;
 extern const char* const FORMAT_1;
@@ -107,6 +109,7 @@ public:
     // A format before brought to the next, each in one transaction.
     void migrerFormat1();
     void migrerFormat2();
+    void migrerFormat3();
 
     // A prepared statement of this connection, kept for its next use.
     class Instruction

@@ -498,14 +498,14 @@ public:
                                     QDateTime dateLimite, int niveauServiceRetour);
     // The letter of `operation` changed in place by `changement` (recipient,
     // options, metadata), under its lock: another letter from then on (see
-    // Enveloppe::nouvelleVersion), as remplacerPreparation makes it.
+    // Enveloppe::nouvelleVersion), as remplacerPreparation makes it. Both
+    // count once the record holds the correction (CorrectionsProvisoires).
     void modifierPreparation(Operation* operation, const std::function<void(Enveloppe&)>& changement);
-    // What follows a letter of the list made a new version in place, `avant`
-    // into `apres` (Enveloppe::nouvelleVersion under its lock), by
-    // modifierPreparation or by a pass that holds the list: the record knows
-    // from now on, for every program, that `avant` is not to send, and what
-    // it says of the versions before is applied to the row. Throws nothing.
-    void noterVersionEnPlace(Operation* operation, const IdentiteLettre& avant, const IdentiteLettre& apres);
+    // Letters of the list changed in place at once (Zomek's association
+    // over the list): the corrections all noted in the record in one
+    // transaction before any letter changes, or none (CORRECTION_REFUSEE).
+    // The caller holds the list (a pass) or checked it is not held.
+    void corrigerPreparations(const QList<CorrectionsProvisoires::EnPlace>& corrections);
 
     // --- Sign and send -------------------------------------------------------
 
@@ -576,7 +576,6 @@ public:
     // did to letters to send, in the record before it counts (see there).
     void retirerDuRegistre(const Enveloppe& lettre);
     void noterSuppressions(const QList<IdentiteLettre>& identites);
-    bool noterNouvelleVersion(const IdentiteLettre& ancienne, const IdentiteLettre& nouvelle);
     // What the record says of these rows, read on a worker (it may wait for
     // another program, and the interface thread does not) and applied to
     // those still listed, with the same letter, from this object's thread's

@@ -1,5 +1,7 @@
 #include "exchange/SessionInterne.h"
 
+#include <QScopeGuard>
+
 using namespace ClesConfiguration;
 using namespace session_interne;
 
@@ -132,6 +134,10 @@ void Session::chargerFichiers(const ExecutantLecture& executant)
     // A second load (after a migration) starts from empty models: the stores
     // read the first time must not be listed, then saved, twice.
     viderModelesLocaux();
+    // Nothing of this session's lists is in memory any more: the store read
+    // now is what holds the later versions of corrections, or nothing does.
+    m_depots.resoudreCorrectionsAuProchainChargement(true);
+    const auto finCorrections = qScopeGuard([this] { m_depots.resoudreCorrectionsAuProchainChargement(false); });
 
     const auto etape = [](int code, auto&& charger) {
         try {
@@ -441,10 +447,15 @@ Operation* Session::remplacerPreparation(Operation* ancienne, int niveauService,
         if (!avant->getIdentite().estNulle())
             anterieures << avant->getIdentite();
         enveloppe->setVersionsAnterieures(anterieures);
+        // The correction counts once the record holds it; refused, the row
+        // stays as it was.
+        try {
+            m_depots.noterCorrections({{avant->getIdentite(), enveloppe->getIdentite()}});
+        } catch (...) {
+            delete enveloppe;
+            throw;
+        }
     }
-    // Every program knows from now on that the version before is not to send.
-    if (ancienne && ancienne->getEnveloppe())
-        noterNouvelleVersion(ancienne->getEnveloppe()->getIdentite(), enveloppe->getIdentite());
     auto* operation = new Operation(this);
     operation->setEnveloppe(enveloppe, false);
     if (ancienne && ancienne->estIssueInconnue())
@@ -463,27 +474,62 @@ void Session::modifierPreparation(Operation* operation, const std::function<void
     // A sending holds the letter and deposits it as it stood.
     refuserSiListesRetenues(QStringLiteral("Session::modifierPreparation"));
     refuserSiPartagee(operation, QStringLiteral("Session::modifierPreparation"));
-    Enveloppe* enveloppe = operation ? operation->getEnveloppe() : nullptr;
-    if (!enveloppe)
-        return;
-    IdentiteLettre avant;
-    IdentiteLettre apres;
-    {
-        // The change and the new identity as one for a save behind an action
-        // that reads the letter: never the new content under the old
-        // identity.
-        const QMutexLocker lettre(&operation->verrouLettre());
-        avant = enveloppe->getIdentite();
-        changement(*enveloppe);
-        enveloppe->nouvelleVersion();
-        apres = enveloppe->getIdentite();
-    }
-    noterVersionEnPlace(operation, avant, apres);
+    corrigerPreparations({{operation, changement, true}});
 }
 
-void Session::noterVersionEnPlace(Operation* operation, const IdentiteLettre& avant, const IdentiteLettre& apres)
+void Session::corrigerPreparations(const QList<CorrectionsProvisoires::EnPlace>& corrections)
 {
-    // Every program knows from now on that the version before is not to send.
-    noterNouvelleVersion(avant, apres);
-    constaterEnArrierePlan({operation});
+    struct Prevue
+    {
+        const CorrectionsProvisoires::EnPlace* correction;
+        IdentiteLettre avant;
+        IdentiteLettre apres;
+    };
+    QList<Prevue> prevues;
+    QList<CorrectionsProvisoires::Correction> notes;
+    for (const CorrectionsProvisoires::EnPlace& correction : corrections) {
+        Operation* operation = correction.operation;
+        if (!operation || !operation->getEnveloppe() || operation->estPartagee())
+            continue;
+        Prevue prevue{&correction, {}, {}};
+        {
+            const QMutexLocker lettre(&operation->verrouLettre());
+            prevue.avant = operation->getEnveloppe()->getIdentite();
+        }
+        prevue.apres = correction.nouvelleVersion ? IdentiteLettre::nouvelle() : prevue.avant;
+        if (prevue.apres != prevue.avant)
+            notes.append({prevue.avant, prevue.apres});
+        prevues << prevue;
+    }
+    // Every program knows from now on that the versions before are not to
+    // send, provisionally until the save behind the action holds the later
+    // ones; refused, no letter changes.
+    m_depots.noterCorrections(notes);
+    QList<Operation*> changees;
+    QList<CorrectionsProvisoires::Correction> abandonnees;
+    for (const Prevue& prevue : std::as_const(prevues)) {
+        Operation* operation = prevue.correction->operation;
+        {
+            // The change and the new identity as one for a save behind an
+            // action that reads the letter: never the new content under the
+            // old identity.
+            const QMutexLocker lettre(&operation->verrouLettre());
+            Enveloppe* enveloppe = operation->getEnveloppe();
+            // Another version since the note (nothing here makes one while
+            // the list is held, but the note must not outlive its letter).
+            if (!enveloppe || enveloppe->getIdentite() != prevue.avant) {
+                if (prevue.apres != prevue.avant)
+                    abandonnees.append({prevue.avant, prevue.apres});
+                continue;
+            }
+            prevue.correction->changement(*enveloppe);
+            if (prevue.apres != prevue.avant)
+                enveloppe->nouvelleVersion(prevue.apres);
+        }
+        if (prevue.apres != prevue.avant)
+            changees << operation;
+    }
+    m_depots.abandonnerCorrections(abandonnees);
+    if (!changees.isEmpty())
+        constaterEnArrierePlan(changees);
 }

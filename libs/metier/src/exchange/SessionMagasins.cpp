@@ -328,6 +328,16 @@ void Session::lirePreparations(const QString& chemin, QThread* destination, Lect
                                        lecture.annexe ? lecture.annexe->identites : QList<IdentiteLettre>());
     const QList<const Enveloppe*> lettres(enveloppes.cbegin(), enveloppes.cend());
     lecture.constats = constaterAuChargement(lettres);
+    // At a login: the corrections whose later versions no store holds were
+    // not kept, those the store holds stand (see CorrectionsProvisoires).
+    // A store that does not read whole says nothing of what it lacks.
+    if (lecture.entiere) {
+        QList<IdentiteLettre> lues;
+        lues.reserve(lettres.size());
+        for (const Enveloppe* lettre : lettres)
+            lues << lettre->getIdentite();
+        m_depots.resoudreCorrections(lues, lecture.constats);
+    }
     lecture.constatsRepetees = constaterRepetees(lecture.repetees, lettres);
 }
 

@@ -278,6 +278,8 @@ void Session::ecrirePreparationsTelles(const PreparationsAEcrire& aEcrire, NonCo
     };
     QStringList nomsIllisibles;
     QList<const Operation*> ecrites;
+    // What the store holds once written, for the corrections waiting for it.
+    QList<IdentiteLettre> tenues;
     // Where the others went: the store, the file beside it, or nowhere.
     QString ecritDans;
     for (;;) {
@@ -452,8 +454,19 @@ void Session::ecrirePreparationsTelles(const PreparationsAEcrire& aEcrire, NonCo
         // What the store holds now, for the next merge.
         if (tenuParLeMagasin)
             m_fusionPreparations.retenirLues(QSet<IdentiteLettre>(identites.cbegin(), identites.cend()));
+        if (tenuParLeMagasin && ecritDans == chemin)
+            tenues = identites;
         break;
     }
+    // The store on the disk (synced, renamed, its folder synced) holds the
+    // later versions of the corrections made since: they stand. One whose
+    // folder the disk did not confirm waits for the next save, or for the
+    // next start, which finds it in the store.
+    const QString absolu = QFileInfo(chemin).absoluteFilePath();
+    if (!tenues.isEmpty()
+        && std::none_of(nonConfirmes.fichiers().cbegin(), nonConfirmes.fichiers().cend(),
+                        [&absolu](const QPair<QString, QString>& fichier) { return fichier.first == absolu; }))
+        m_depots.confirmerCorrections(tenues);
     m_preparationsEcrites = QSet<const Operation*>(ecrites.cbegin(), ecrites.cend());
     if (!deposeesAilleurs.isEmpty())
         retirerDeposeesAilleurs(aEcrire, deposeesAilleurs);

@@ -84,10 +84,6 @@ void Session::noterSuppressions(const QList<IdentiteLettre>& identites)
     m_depots.noterSuppressions(identites);
 }
 
-bool Session::noterNouvelleVersion(const IdentiteLettre& ancienne, const IdentiteLettre& nouvelle)
-{
-    return m_depots.noterNouvelleVersion(ancienne, nouvelle);
-}
 
 std::shared_ptr<RegistreDepots> SessionRegistre::enUsage() const
 {
@@ -454,6 +450,17 @@ void Session::appliquerConstat(Operation* operation, const RegistreDepots::Const
                                   avisCorrigeeAilleurs(constat));
         return;
     }
+    // A correction of it reached no store before its program stopped: it
+    // is the letter to send, as it was, and the row says the correction
+    // was not kept (a row a sending tried keeps that attempt's words).
+    const bool aEnvoyer = constat.etat == RegistreDepots::AUCUN || constat.etat == RegistreDepots::NON_DEPOSE;
+    if (constat.correctionAbandonnee && aEnvoyer && !operation->estIssueInconnue()
+        && operation->getProgression() == Operation::PAS_COMMENCE) {
+        operation->setErreur(new ExceptionsQuorvane(CodeErreur::CORRECTION_NON_GARDEE,
+                                                    QStringList{QStringLiteral("Session::appliquerConstat")}));
+        operation->setEtat(ETAT_ECHEC);
+        return;
+    }
     switch (constat.etat) {
     case RegistreDepots::DEPOSE:
         // Surely deposited, by this program or another: no letter to send.
@@ -526,19 +533,31 @@ void SessionRegistre::noterSuppressions(const QList<IdentiteLettre>& identites)
     }
 }
 
-bool SessionRegistre::noterNouvelleVersion(const IdentiteLettre& ancienne, const IdentiteLettre& nouvelle)
+void SessionRegistre::noterCorrections(const QList<CorrectionsProvisoires::Correction>& corrections)
 {
-    if (ancienne.estNulle() || nouvelle.estNulle() || ancienne == nouvelle)
-        return true;
-    try {
-        return getRegistreDepots()->noterVersion(ancienne, nouvelle);
-    } catch (ExceptionsQuorvane* e) {
-        Trace::tracer(QStringLiteral("Session::noterNouvelleVersion - ") + e->getMessageTexte());
-        delete e;
-        QMutexLocker verrou(&m_verrouRegistre);
-        m_versionsEnAttente.append({ancienne, nouvelle});
-    }
-    return true;
+    m_corrections.noter(*getRegistreDepots(), corrections);
+}
+
+void SessionRegistre::abandonnerCorrections(const QList<CorrectionsProvisoires::Correction>& corrections)
+{
+    if (!corrections.isEmpty())
+        m_corrections.abandonner(*getRegistreDepots(), corrections);
+}
+
+void SessionRegistre::confirmerCorrections(const QList<IdentiteLettre>& tenues)
+{
+    if (m_corrections.enAttente())
+        m_corrections.confirmer(*getRegistreDepots(), tenues);
+}
+
+void SessionRegistre::resoudreCorrectionsAuProchainChargement(bool resoudre)
+{
+    m_corrections.resoudreAuProchainChargement(resoudre);
+}
+
+void SessionRegistre::resoudreCorrections(const QList<IdentiteLettre>& lues, QList<RegistreDepots::Constat>& constats)
+{
+    m_corrections.resoudre(*getRegistreDepots(), lues, constats);
 }
 
 void SessionRegistre::garderRecuesSupprimees(const QList<qint64>& numeros,
@@ -568,17 +587,15 @@ void Session::noterActesEnAttente()
 void SessionRegistre::noterActesEnAttente(const std::function<void(QList<RetraitsUtilisateur::Refus>)>& liberer)
 {
     QList<IdentiteLettre> suppressions;
-    QList<std::pair<IdentiteLettre, IdentiteLettre>> versions;
     QList<qint64> recues;
     QList<RetraitsUtilisateur::Refus> fichiers;
     {
         QMutexLocker verrou(&m_verrouRegistre);
         suppressions = std::exchange(m_suppressionsEnAttente, {});
-        versions = std::exchange(m_versionsEnAttente, {});
         recues = std::exchange(m_recuesSupprimeesEnAttente, {});
         fichiers = std::exchange(m_fichiersRecuesEnAttente, {});
     }
-    if (suppressions.isEmpty() && versions.isEmpty() && recues.isEmpty() && fichiers.isEmpty())
+    if (suppressions.isEmpty() && recues.isEmpty() && fichiers.isEmpty())
         return;
     try {
         const std::shared_ptr<RegistreDepots> registre = getRegistreDepots();
@@ -590,15 +607,10 @@ void SessionRegistre::noterActesEnAttente(const std::function<void(QList<Retrait
         liberer(std::exchange(fichiers, {}));
         registre->noterSuppressions(suppressions);
         suppressions.clear();
-        while (!versions.isEmpty()) {
-            registre->noterVersion(versions.first().first, versions.first().second);
-            versions.removeFirst();
-        }
     } catch (...) {
         // Still waiting: the next save tries again.
         QMutexLocker verrou(&m_verrouRegistre);
         m_suppressionsEnAttente = suppressions + m_suppressionsEnAttente;
-        m_versionsEnAttente = versions + m_versionsEnAttente;
         m_recuesSupprimeesEnAttente = recues + m_recuesSupprimeesEnAttente;
         m_fichiersRecuesEnAttente = fichiers + m_fichiersRecuesEnAttente;
         throw;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "exchange/CorrectionsProvisoires.h"
 #include "exchange/RegistreDepots.h"
 #include "exchange/RetraitsUtilisateur.h"
 
@@ -83,12 +84,19 @@ public:
     // longer stands in the way of the same input given again.
     void retirerDuRegistre(const Enveloppe& lettre);
     // What the user did to letters to send, in the record before it counts:
-    // deleted, or `ancienne` changed into `nouvelle` (false: another program
-    // changed `ancienne` apart too). What the record refuses (it cannot be
-    // written) waits, and the next save tries it first (noterActesEnAttente,
-    // which throws).
+    // deleted. What the record refuses (it cannot be written) waits, and the
+    // next save tries it first (noterActesEnAttente, which throws).
     void noterSuppressions(const QList<IdentiteLettre>& identites);
-    bool noterNouvelleVersion(const IdentiteLettre& ancienne, const IdentiteLettre& nouvelle);
+    // Corrections of letters to send (earlier identity, later identity), see
+    // CorrectionsProvisoires: noted before any letter changes, or refused
+    // with CORRECTION_REFUSEE; given up when not made after all; confirmed
+    // once a save wrote the store holding their later versions; weighed at
+    // a login's load.
+    void noterCorrections(const QList<CorrectionsProvisoires::Correction>& corrections);
+    void abandonnerCorrections(const QList<CorrectionsProvisoires::Correction>& corrections);
+    void confirmerCorrections(const QList<IdentiteLettre>& tenues);
+    void resoudreCorrectionsAuProchainChargement(bool resoudre);
+    void resoudreCorrections(const QList<IdentiteLettre>& lues, QList<RegistreDepots::Constat>& constats);
     // Received letters the user deleted while the record's folder was gone:
     // their numbers, to note deleted, and their files, which go only once
     // the record holds that fate (a file back never lists them again).
@@ -118,7 +126,7 @@ private:
     // Under m_verrouRegistre: the user's acts the record refused, tried
     // again first by the next save.
     QList<IdentiteLettre> m_suppressionsEnAttente;
-    QList<std::pair<IdentiteLettre, IdentiteLettre>> m_versionsEnAttente;
     QList<qint64> m_recuesSupprimeesEnAttente;
     QList<RetraitsUtilisateur::Refus> m_fichiersRecuesEnAttente;
+    CorrectionsProvisoires m_corrections;
 };

@@ -151,9 +151,14 @@ void Enveloppe::initialiserPreparation(Document* document, int niveauService, in
 
 void Enveloppe::nouvelleVersion()
 {
+    nouvelleVersion(IdentiteLettre::nouvelle());
+}
+
+void Enveloppe::nouvelleVersion(const IdentiteLettre& identite)
+{
     if (!m_identite.estNulle())
         m_versionsAnterieures << m_identite;
-    m_identite = IdentiteLettre::nouvelle();
+    m_identite = identite;
 }
 
 Enveloppe::~Enveloppe()

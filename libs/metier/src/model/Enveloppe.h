@@ -116,8 +116,10 @@ public:
     // own, so that the operator's word on the version before (which another
     // program may have read and be sending) is never taken for this one's.
     // The identities it had are kept, in memory only, for the deposit gate
-    // and the look-ups to ask after them.
+    // and the look-ups to ask after them. The identity may be given: the one
+    // the record of the deposits was told of before the change.
     void nouvelleVersion();
+    void nouvelleVersion(const IdentiteLettre& identite);
     void setVersionsAnterieures(const QList<IdentiteLettre>& identites) { m_versionsAnterieures = identites; }
     // Keeps the day of `date`, valid to its last second (23:59:59.000).
     void setDateLimite(const QDateTime& date);

@@ -108,6 +108,13 @@ enum : int {
     // A shared preparation is read from its file in the shared folder by every
     // program: changing it in one program's memory would be lost or sent apart.
     PREPARATION_PARTAGEE = 5014,
+    // A correction of a letter to send that the record of the deposits could
+    // not take: not made, the letter left as it was.
+    CORRECTION_REFUSEE = 5015,
+    // A correction of this letter was not kept (the program stopped before
+    // a store held its later version): the letter, as it was before it, is
+    // the one to send.
+    CORRECTION_NON_GARDEE = 5016,
     SERVEUR_INIT = 10000,
     QAS = 10100, // 10100 to 10108 all carry the name "QAS"
     QAS_DERNIER = 10108,

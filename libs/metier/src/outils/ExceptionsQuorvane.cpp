@@ -106,6 +106,8 @@ constexpr NomCode NOMS_CODES[] = {
     {5009, "DEPOT_LETTRE_ECARTEE"},
     {5010, "CONTACTS_EN_DOUBLE"},
     {5014, "PREPARATION_PARTAGEE"},
+    {5015, "CORRECTION_REFUSEE"},
+    {5016, "CORRECTION_NON_GARDEE"},
     {10000, "SERVEUR_INIT"},
     {10200, "PROTOCOLE_FRONTAL"},
     {10201, "PROTOCOLE_AUTHENTIFICATION"},
@@ -270,7 +272,7 @@ QString ExceptionsQuorvane::getMessage() const
 {
     QString message = texteMessage(m_code);
     if (!m_parametres->isEmpty()
-        && estDansListe(m_code, {300, 301, 302, 303, 304, 311, 312, 313, 802, 805, 5001, 5002, 5008, 5010}))
+        && estDansListe(m_code, {300, 301, 302, 303, 304, 311, 312, 313, 802, 805, 5001, 5002, 5008, 5010, 5015}))
         message += QStringLiteral("<br><br> ") + m_parametres->first();
 
     if (m_code < 5000 || m_code > 5999)
@@ -294,7 +296,8 @@ QString ExceptionsQuorvane::getMessageAutomatisation() const
 QString ExceptionsQuorvane::getMessageTexte() const
 {
     QString message = texteMessage(m_code);
-    if (!m_parametres->isEmpty() && estDansListe(m_code, {300, 301, 302, 303, 304, 311, 312, 313, 5001, 5002, 5008, 5010, 10300}))
+    if (!m_parametres->isEmpty()
+        && estDansListe(m_code, {300, 301, 302, 303, 304, 311, 312, 313, 5001, 5002, 5008, 5010, 5015, 10300}))
         message += m_parametres->first();
     return message;
 }

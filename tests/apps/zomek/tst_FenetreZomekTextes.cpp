@@ -230,6 +230,11 @@ void TestFenetreZomek::file()
     QFETCH(QStringList, traces);
     ConfigurationQuorvane::setParametre(ClesConfiguration::PUBLIPOSTAGE_REPERTOIRE_IMPRIMANTE, imprimante,
                                         CONFIGURATION_ABONNE);
+    // Treated, a text may stay queued until a save the window below does
+    // not wait for (on a loaded machine): the next row's window must not
+    // find it, and tell it a second time.
+    const QString file = QFileInfo(m_fenetre->getTextesRecus()->chemin()).absoluteFilePath();
+    const auto sansFile = qScopeGuard([&file] { QFile::remove(file); });
     // A window of its own, busy until its set-up (which reads the printer
     // folder) ends by treating the queue.
     Fenetre fenetre;

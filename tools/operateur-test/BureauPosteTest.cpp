@@ -16,6 +16,12 @@ BureauPosteTest::BureauPosteTest(qint64 premierNumero)
 
 BureauPosteTest::~BureauPosteTest() = default;
 
+void BureauPosteTest::numeroterDepuis(qint64 numero)
+{
+    QMutexLocker verrou(&m_mutex);
+    m_prochainNumero = numero;
+}
+
 void BureauPosteTest::relier(std::shared_ptr<RoleReleve> releve,
                              std::shared_ptr<RoleAuthentification> authentification)
 {

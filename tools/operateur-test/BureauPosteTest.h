@@ -81,6 +81,11 @@ public:
     explicit BureauPosteTest(qint64 premierNumero = 1000000001);
     ~BureauPosteTest();
 
+    // The next letter is numbered `numero`, and the ones after it from
+    // there: a test plays an operator that gives a number again (one started
+    // anew without what it gave before).
+    void numeroterDepuis(qint64 numero);
+
     BureauPosteTest(const BureauPosteTest&) = delete;
     BureauPosteTest& operator=(const BureauPosteTest&) = delete;
 

@@ -93,6 +93,12 @@ QList<Operation*> ModelListeOperation::copie() const
     return m_operations;
 }
 
+bool ModelListeOperation::contientSi(const std::function<bool(const Operation*)>& critere) const
+{
+    QMutexLocker verrou(&m_verrou);
+    return std::any_of(m_operations.cbegin(), m_operations.cend(), critere);
+}
+
 int ModelListeOperation::nombre() const
 {
     QMutexLocker verrou(&m_verrou);

@@ -9,6 +9,8 @@
 #include <QMutex>
 #include <QTimer>
 
+#include <functional>
+
 class Enveloppe;
 class Operation;
 class ModelListeOperation;
@@ -73,6 +75,9 @@ public:
     int indexOf(const Operation* operation) const;
     // Whether it is listed now; from any thread.
     bool contient(const Operation* operation) const;
+    // Whether a listed operation answers `critere`, asked under the list's
+    // lock: from any thread, no row leaves (nor is freed) meanwhile.
+    bool contientSi(const std::function<bool(const Operation*)>& critere) const;
     // The previous operation of the row stays the caller's.
     void remplacerOperation(Operation* operation, int ligne);
     // Takes the row out; the caller keeps the operation.

@@ -17,7 +17,7 @@ using namespace registre_depots;
 
 namespace registre_depots
 {
-const char* const FORMAT = "3";
+const char* const FORMAT = "4";
 
 // A damage's `sessions`, and the row 'sessions' of `meta`, are what builds
 // of format 2 counted the sessions since a damage by: no longer read or
@@ -25,8 +25,44 @@ const char* const FORMAT = "3";
 // other's records as their own (a layout that differs is a damage).
 // `versions` holds the letters the user replaced (see RegistreDepots), found
 // from the later one by its index; `recues` the fate of received letters, by
-// their number.
+// their number first (a pickup knows only the number before it fetches the
+// letter), then their operator, account and digest.
 const char* const SCHEMA = R"(
+CREATE TABLE meta(cle TEXT PRIMARY KEY, valeur TEXT NOT NULL);
+CREATE TABLE depots(identite BLOB PRIMARY KEY, etat INTEGER NOT NULL, numero INTEGER NOT NULL,
+                    date INTEGER NOT NULL) WITHOUT ROWID;
+CREATE TABLE anciens(cle BLOB PRIMARY KEY, prefixe INTEGER NOT NULL, etat INTEGER NOT NULL,
+                     numero INTEGER NOT NULL, date INTEGER NOT NULL) WITHOUT ROWID;
+CREATE INDEX anciens_prefixe ON anciens(prefixe);
+CREATE TABLE avaries(instant INTEGER NOT NULL, generation INTEGER NOT NULL DEFAULT 0,
+                     sessions INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE versions(ancienne BLOB PRIMARY KEY, nouvelle BLOB NOT NULL, instant INTEGER NOT NULL);
+CREATE INDEX versions_nouvelle ON versions(nouvelle);
+CREATE TABLE recues(numero INTEGER NOT NULL, operateur TEXT NOT NULL, compte TEXT NOT NULL, empreinte BLOB NOT NULL,
+                    accuse INTEGER NOT NULL, sort INTEGER NOT NULL, instant INTEGER NOT NULL,
+                    PRIMARY KEY(numero, operateur, compte, empreinte)) WITHOUT ROWID;
+)";
+
+// What format 4 changes in format 3, in place, statement by statement. The
+// received letters: a fate kept by the number alone becomes the fate of an
+// unknown letter under that number (operator, account and digest empty),
+// which no letter is ever taken for; its values are carried as they stand,
+// those this release does not understand too.
+const char* const AJOUTS_FORMAT_4_RECUES = R"(
+ALTER TABLE recues RENAME TO recues_format_3;
+CREATE TABLE recues(numero INTEGER NOT NULL, operateur TEXT NOT NULL, compte TEXT NOT NULL, empreinte BLOB NOT NULL,
+                    accuse INTEGER NOT NULL, sort INTEGER NOT NULL, instant INTEGER NOT NULL,
+                    PRIMARY KEY(numero, operateur, compte, empreinte)) WITHOUT ROWID;
+INSERT INTO recues SELECT numero, '', '', x'', accuse, sort, instant FROM recues_format_3;
+DROP TABLE recues_format_3;
+)";
+const char* const AJOUTS_FORMAT_4_FIN = R"(
+UPDATE meta SET valeur = '4' WHERE cle = 'format';
+)";
+
+const char* const FORMAT_3 = "3";
+
+const char* const SCHEMA_FORMAT_3 = R"(
 CREATE TABLE meta(cle TEXT PRIMARY KEY, valeur TEXT NOT NULL);
 CREATE TABLE depots(identite BLOB PRIMARY KEY, etat INTEGER NOT NULL, numero INTEGER NOT NULL,
                     date INTEGER NOT NULL) WITHOUT ROWID;
@@ -259,20 +295,27 @@ void RegistreDepots::ConnexionSqlite::verifierFormat()
     // release's change): what this release would read or write there means
     // something else, or fails for good. Damaged, set aside.
     static const QString attendue = dispositionDuSchema(SCHEMA);
+    static const QString attendueFormat3 = dispositionDuSchema(SCHEMA_FORMAT_3);
     static const QString attendueFormat2 = dispositionDuSchema(SCHEMA_FORMAT_2);
     static const QString attendueFormat1 = dispositionDuSchema(SCHEMA_FORMAT_1);
     if (format == FORMAT) {
         if (disposition != attendue)
             throw ErreurSqlite{SQLITE_CORRUPT, QStringLiteral("disposition inconnue des tables")};
+    } else if (format == FORMAT_3) {
+        if (disposition != attendueFormat3)
+            throw ErreurSqlite{SQLITE_CORRUPT, QStringLiteral("disposition inconnue des tables")};
+        migrerFormat3();
     } else if (format == FORMAT_2) {
         if (disposition != attendueFormat2)
             throw ErreurSqlite{SQLITE_CORRUPT, QStringLiteral("disposition inconnue des tables")};
         migrerFormat2();
+        migrerFormat3();
     } else if (format == FORMAT_1) {
         if (disposition != attendueFormat1)
             throw ErreurSqlite{SQLITE_CORRUPT, QStringLiteral("disposition inconnue des tables")};
         migrerFormat1();
         migrerFormat2();
+        migrerFormat3();
     } else {
         throw ErreurSqlite{SQLITE_CORRUPT, QStringLiteral("format inconnu : ") + QString::fromUtf8(format)};
     }
@@ -323,6 +366,33 @@ void RegistreDepots::ConnexionSqlite::migrerFormat2()
             if (lecture.avancer())
                 format = lecture.texte(0);
         }
+        // Brought over by another program meanwhile (migrerFormat3 weighs
+        // what it finds).
+        if (format == FORMAT_3 || format == FORMAT) {
+            executer("COMMIT");
+            return;
+        }
+        if (format != FORMAT_2 || dispositionDe(m_base) != dispositionDuSchema(SCHEMA_FORMAT_2))
+            throw ErreurSqlite{SQLITE_CORRUPT, QStringLiteral("disposition inconnue des tables")};
+        executer(AJOUTS_FORMAT_3);
+        executer("COMMIT");
+    } catch (...) {
+        annuler();
+        throw;
+    }
+}
+
+void RegistreDepots::ConnexionSqlite::migrerFormat3()
+{
+    executer("PRAGMA synchronous=FULL");
+    executer("BEGIN IMMEDIATE");
+    try {
+        QByteArray format;
+        {
+            Instruction lecture(*this, "SELECT valeur FROM meta WHERE cle = 'format'");
+            if (lecture.avancer())
+                format = lecture.texte(0);
+        }
         // Brought over by another program meanwhile.
         if (format == FORMAT) {
             executer("COMMIT");
@@ -330,9 +400,10 @@ void RegistreDepots::ConnexionSqlite::migrerFormat2()
                 throw ErreurSqlite{SQLITE_CORRUPT, QStringLiteral("disposition inconnue des tables")};
             return;
         }
-        if (format != FORMAT_2 || dispositionDe(m_base) != dispositionDuSchema(SCHEMA_FORMAT_2))
+        if (format != FORMAT_3 || dispositionDe(m_base) != dispositionDuSchema(SCHEMA_FORMAT_3))
             throw ErreurSqlite{SQLITE_CORRUPT, QStringLiteral("disposition inconnue des tables")};
-        executer(AJOUTS_FORMAT_3);
+        executer(AJOUTS_FORMAT_4_RECUES);
+        executer(AJOUTS_FORMAT_4_FIN);
         executer("COMMIT");
     } catch (...) {
         annuler();
@@ -377,6 +448,21 @@ RegistreDepots::ConnexionSqlite::Instruction& RegistreDepots::ConnexionSqlite::I
                                                                                              qint64 valeur)
 {
     verifier(sqlite3_bind_int64(m_instruction, position, valeur));
+    return *this;
+}
+
+RegistreDepots::ConnexionSqlite::Instruction& RegistreDepots::ConnexionSqlite::Instruction::lierTexte(int position,
+                                                                                                  const QString& texte)
+{
+    const QByteArray octets = texte.toUtf8();
+    verifier(sqlite3_bind_text(m_instruction, position, octets.constData(), int(octets.size()), SQLITE_TRANSIENT));
+    return *this;
+}
+
+RegistreDepots::ConnexionSqlite::Instruction& RegistreDepots::ConnexionSqlite::Instruction::lierValeur(
+    int position, const Instruction& source, int colonne)
+{
+    verifier(sqlite3_bind_value(m_instruction, position, sqlite3_column_value(source.m_instruction, colonne)));
     return *this;
 }
 

@@ -37,6 +37,8 @@ extern const char* const FORMAT;
 extern const char* const SCHEMA;
 // The formats before, brought to this one in place when a database of one
 // is first opened.
+extern const char* const FORMAT_3;
+extern const char* const SCHEMA_FORMAT_3;
 extern const char* const FORMAT_2;
 extern const char* const SCHEMA_FORMAT_2;
 extern const char* const FORMAT_1;
@@ -107,6 +109,7 @@ public:
     // A format before brought to the next, each in one transaction.
     void migrerFormat1();
     void migrerFormat2();
+    void migrerFormat3();
 
     // A prepared statement of this connection, kept for its next use.
     class Instruction
@@ -119,12 +122,17 @@ public:
 
         Instruction& lier(int position, const QByteArray& octets);
         Instruction& lier(int position, qint64 valeur);
+        Instruction& lierTexte(int position, const QString& texte);
+        // The value of a column of another statement, of whatever type it
+        // holds, as it stands.
+        Instruction& lierValeur(int position, const Instruction& source, int colonne);
         // True while there is a row to read.
         bool avancer();
         qint64 entier(int colonne) const { return sqlite3_column_int64(m_instruction, colonne); }
         bool estEntier(int colonne) const { return sqlite3_column_type(m_instruction, colonne) == SQLITE_INTEGER; }
         QByteArray octets(int colonne) const;
         QByteArray texte(int colonne) const;
+        bool estNul(int colonne) const { return sqlite3_column_type(m_instruction, colonne) == SQLITE_NULL; }
         // The record's state in that column: one this release does not know
         // (another value, another type: a later release, another writer)
         // reads as "may be at the operator".

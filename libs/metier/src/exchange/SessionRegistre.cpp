@@ -541,7 +541,7 @@ bool SessionRegistre::noterNouvelleVersion(const IdentiteLettre& ancienne, const
     return true;
 }
 
-void SessionRegistre::garderRecuesSupprimees(const QList<qint64>& numeros,
+void SessionRegistre::garderRecuesSupprimees(const QList<RegistreDepots::LettreRecue>& numeros,
                                              const QList<RetraitsUtilisateur::Refus>& fichiers)
 {
     QMutexLocker verrou(&m_verrouRegistre);
@@ -569,7 +569,7 @@ void SessionRegistre::noterActesEnAttente(const std::function<void(QList<Retrait
 {
     QList<IdentiteLettre> suppressions;
     QList<std::pair<IdentiteLettre, IdentiteLettre>> versions;
-    QList<qint64> recues;
+    QList<RegistreDepots::LettreRecue> recues;
     QList<RetraitsUtilisateur::Refus> fichiers;
     {
         QMutexLocker verrou(&m_verrouRegistre);

@@ -611,7 +611,8 @@ void Operation::echanger(QString& aSupprimer)
     // only now, with the new file whole and the pickup confirmed. Another
     // letter under the number of one listed is a new one to its waiter.
     if (type == CS_RELEVE && m_session != nullptr) {
-        if (m_suivi->estDejaListee() && !m_session->listeLaLettre(this))
+        if (m_suivi->estDejaListee() && m_session->getReceptions()
+            && !m_session->getReceptions()->listeLaLettre(this))
             m_suivi->marquerNouvelle();
         m_session->remplacerLettresEnAttente(this, retrouvee);
     }

@@ -625,9 +625,6 @@ public:
     // stays and the new row leaves. Called on the pickup's thread; rows
     // leave on the model's.
     void remplacerLettresEnAttente(Operation* releve, bool retrouvee);
-    // Another row of the list holds the letter `releve` picked up (its
-    // number and digest). Thread-safe.
-    bool listeLaLettre(const Operation* releve) const;
     void releverRecommande(PKCS7* arSigne, Operation* operation);
     void refuserRecommande(Operation* operation);
     // A received letter's fate in the user's record (see
@@ -805,7 +802,6 @@ private:
     // then listed on the session's thread.
     struct LectureReceptions;
     void lireReceptions(const QString& dossier, QThread* destination, LectureReceptions& lecture);
-    void lireSortsRecues(LectureReceptions& lecture);
     void listerReceptionsLues(const QString& dossier, LectureReceptions& lecture, bool faite);
     // Takes out of `lecture` the letters the record holds deleted or
     // extracted (lireReceptions found them); returns their files.

@@ -80,19 +80,14 @@ void Session::lireReceptions(const QString& dossier, QThread* destination, Lectu
         lecture.cheminsLues << chemin;
         lecture.fichiersLus.insert(chemin, lue);
     }
-    lireSortsRecues(lecture);
-}
-
-// What the record holds of each letter read, in one read, here on the
-// worker: ten thousand letters' numbers looked up on the window's thread
-// stopped it past a tenth of a second. A letter left the list only when the
-// record holds that very letter (its number and digest) deleted or
-// extracted: another letter an operator handed out under the same number,
-// a fate this release does not understand, or a record that knew the
-// number alone, leave it listed. The record unread, the files alone tell,
-// as before it kept received letters.
-void Session::lireSortsRecues(LectureReceptions& lecture)
-{
+    // What the record holds of each letter read, in one read, here on the
+    // worker: ten thousand letters' numbers looked up on the window's thread
+    // stopped it past a tenth of a second. A letter left the list only when
+    // the record holds that very letter (its number and digest) deleted or
+    // extracted: another letter an operator handed out under the same
+    // number, a fate this release does not understand, or a record that knew
+    // the number alone, leave it listed. The record unread, the files alone
+    // tell, as before it kept received letters.
     lecture.parties.assign(lecture.lues.size(), false);
     QList<qint64> numeros;
     numeros.reserve(qsizetype(lecture.lues.size()));

@@ -444,20 +444,6 @@ void Session::assurerReleveConfirmee(qint64 numero, const QString& adresse, int 
     }
 }
 
-bool Session::listeLaLettre(const Operation* releve) const
-{
-    const Enveloppe* recue = releve != nullptr ? releve->getEnveloppe() : nullptr;
-    if (recue == nullptr)
-        return false;
-    const qint64 numero = recue->getNumero();
-    const QByteArray empreinte = releve->empreinteRecue();
-    return m_receptions->contientSi([&](const Operation* operation) {
-        return operation != releve && operation && operation->getProgression() == ETAT_REUSSI
-               && operation->getEnveloppe() && operation->getEnveloppe()->getNumero() == numero
-               && operation->empreinteRecue() == empreinte;
-    });
-}
-
 void Session::remplacerLettresEnAttente(Operation* releve, bool retrouvee)
 {
     const Enveloppe* recue = releve != nullptr ? releve->getEnveloppe() : nullptr;

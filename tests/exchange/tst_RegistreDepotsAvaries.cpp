@@ -530,7 +530,7 @@ private Q_SLOTS:
                                                       "SELECT changes();")
                                            .arg(instant)),
                  QStringList{QStringLiteral("1")});
-        const QStringList attendus{QStringLiteral("3"), QStringLiteral("3"),
+        const QStringList attendus{QStringLiteral("4"), QStringLiteral("3"),
                                    QStringLiteral("2|1|%1").arg(instant)};
         QCOMPARE(shellSqlite(deuxieme, champs), attendus);
 

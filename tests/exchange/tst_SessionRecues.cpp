@@ -122,7 +122,8 @@ private Q_SLOTS:
                                                              {"nombre negatif", "-3"},
                                                              {"texte", "'archivee'"},
                                                              {"reel", "2.5"},
-                                                             {"octets", "x'02'"}};
+                                                             {"octets", "x'02'"},
+                                                             {"nul, la colonne laissee sans contrainte", "NULL"}};
         for (const auto& [nom, valeur] : valeurs) {
             QTest::newRow(qPrintable(QStringLiteral("%1, deja relevee").arg(QLatin1String(nom))))
                 << QString::fromLatin1(valeur) << true;
@@ -150,10 +151,21 @@ private Q_SLOTS:
             QCOMPARE(destinataire->getReceptions()->rowCount(), 0);
             QCOMPARE(fichiersDe(releve).size(), 0);
         }
+        // A field emptied: only a layout that is not this release's holds
+        // one, as another writer may leave it (its constraint dropped).
+        const QString disposition =
+            valeur == QStringLiteral("NULL")
+                ? QStringLiteral("PRAGMA writable_schema=ON; UPDATE sqlite_schema SET sql = replace(sql, "
+                                 "'sort INTEGER NOT NULL', 'sort INTEGER') WHERE name = 'recues'; "
+                                 "PRAGMA writable_schema=OFF; PRAGMA schema_version = %1; ")
+                      .arg(shellSqlite(registre(*destinataire), QStringLiteral("PRAGMA schema_version")).value(0).toInt()
+                           + 1)
+                : QString();
         QCOMPARE(shellSqlite(registre(*destinataire),
-                             QStringLiteral("UPDATE recues SET sort = %1 WHERE numero = %2; SELECT changes()")
-                                 .arg(valeur)
-                                 .arg(numero)),
+                             disposition
+                                 + QStringLiteral("UPDATE recues SET sort = %1 WHERE numero = %2; SELECT changes()")
+                                       .arg(valeur)
+                                       .arg(numero)),
                  QStringList{QStringLiteral("1")});
         destinataire.reset();
 

@@ -640,10 +640,10 @@ bool Operation::enregistrerRecue(std::unique_ptr<Enveloppe> recue, const QString
     // Handed out again (the operator never had the confirmation of an
     // earlier pickup), the letter may lie whole in its file already: it is
     // not written again, only known to be on the disk before the operator
-    // is told it was taken. Whatever else holds its name (another letter an
-    // operator handed out under the same number, a file the session could
-    // not read) is never written over: the letter takes the first name of
-    // its own (nomFichierRecuRang).
+    // is told it was taken. Whatever else holds its name but its own
+    // previous state (another letter an operator handed out under the same
+    // number, a file the session could not read) is never written over: the
+    // letter takes the first name of its own (nomFichierRecuRang).
     std::shared_ptr<FichierTenu> fichier;
     std::unique_ptr<Enveloppe> relue;
     QString nom;
@@ -658,7 +658,9 @@ bool Operation::enregistrerRecue(std::unique_ptr<Enveloppe> recue, const QString
             continue;
         relue = relireSiEntiere(dossier, candidat, *recue, fichier);
         const QFileInfo present(chemin);
-        if (relue || (!present.exists() && !present.isSymLink()))
+        // This letter's own previous state (the operator handed it back
+        // under the name it had) is replaced whole, as it would be removed.
+        if (relue || candidat == precedent || (!present.exists() && !present.isSymLink()))
             nom = candidat;
         else
             Trace::tracer(QStringLiteral("Operation::run - un autre courrier porte le nom ") + candidat

@@ -285,6 +285,7 @@ Session::AccuseSansGarder Session::accuserSansGarder(const QStringList& localisa
         // The letter handed out is read before anything is said of it: only
         // the very letter the user no longer lists is acknowledged unseen.
         bool autre = false;
+        QByteArray empreinte;
         if (remise) {
             QBuffer* donnees = reponse->getDonnees();
             Enveloppe lue;
@@ -295,7 +296,9 @@ Session::AccuseSansGarder Session::accuserSansGarder(const QStringList& localisa
             } else {
                 remise = false;
             }
-            autre = remise && !lettres.contains(EmpreinteLettreRecue::calculer(lue));
+            if (remise)
+                empreinte = EmpreinteLettreRecue::calculer(lue);
+            autre = remise && !lettres.contains(empreinte);
         }
         reponse.reset();
         Echange suite(remise && !autre ? CS_ENVELOPPE_OK : CS_ENVELOPPE_ERREUR, nullptr);
@@ -305,10 +308,10 @@ Session::AccuseSansGarder Session::accuserSansGarder(const QStringList& localisa
             return AccuseSansGarder::AutreLettre;
         if (!remise)
             return AccuseSansGarder::NonAccusee;
-        QList<RegistreDepots::LettreRecue> accusees;
-        for (const QByteArray& empreinte : lettres)
-            accusees << lettreRecue(numero, empreinte);
-        noterRecues(accusees, RegistreDepots::ACCUSE_ENVOYE, RegistreDepots::RECUE_INCONNUE, false);
+        // The letter handed out alone: another the user deleted under that
+        // number keeps what the record knew of its acknowledgement.
+        noterRecues({lettreRecue(numero, empreinte)}, RegistreDepots::ACCUSE_ENVOYE, RegistreDepots::RECUE_INCONNUE,
+                    false);
         return AccuseSansGarder::Accusee;
     } catch (ExceptionsQuorvane* e) {
         Trace::tracer(QStringLiteral("Session::accuserSansGarder - accuse non envoye : ") + QString::number(numero));

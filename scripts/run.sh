@@ -73,7 +73,8 @@ if [ -n "$seul" ]; then
   echo "Operateur de bac a sable sur 127.0.0.1:$port (Ctrl-C pour l'arreter)"
   comptes
   echo "Autorites des clients : $build_dir/pki/donnees/certs"
-  exec ./scripts/operateur-bac-a-sable.sh "$build_dir" --port "$port" ${arguments[@]+"${arguments[@]}"}
+  exec ./scripts/operateur-bac-a-sable.sh "$build_dir" --port "$port" \
+    --dossier-bureau "${BAC_A_SABLE:-$build_dir/bac-a-sable}/bureau" ${arguments[@]+"${arguments[@]}"}
 fi
 
 bac=${BAC_A_SABLE:-$build_dir/bac-a-sable}
@@ -81,7 +82,11 @@ bac=${BAC_A_SABLE:-$build_dir/bac-a-sable}
 bac=$(cd "$bac" && pwd)
 
 journal="$bac/operateur.log"
-./scripts/operateur-bac-a-sable.sh "$build_dir" --port "$port" ${arguments[@]+"${arguments[@]}"} >"$journal" 2>&1 &
+# The operator's post office keeps its numbering in the program folder: a
+# number it gave in an earlier run is never given again, as the user's
+# record stays in that folder too.
+./scripts/operateur-bac-a-sable.sh "$build_dir" --port "$port" --dossier-bureau "$bac/bureau" \
+  ${arguments[@]+"${arguments[@]}"} >"$journal" 2>&1 &
 operateur=$!
 genapi=
 trousseau=

@@ -13,6 +13,9 @@
 #include "model/Fichier.h"
 #include "model/Profil.h"
 
+#include <QDir>
+#include <QFile>
+#include <QSet>
 #include <QTest>
 
 #include <functional>
@@ -129,6 +132,65 @@ private Q_SLOTS:
         m_bureau.reset();
         m_releve.reset();
         m_dossier.reset();
+    }
+
+    // A post office that keeps its numbering in its folder never gives a
+    // number again after it is started anew on that folder, whatever it
+    // gave before (fewer letters than a block, more than one, copies for a
+    // sender): the sandbox numbered from its first number at every start,
+    // and the clients took a new letter for the one of the same number the
+    // user had deleted.
+    void numerosConserves_data()
+    {
+        QTest::addColumn<int>("lettres");
+        QTest::addColumn<int>("redemarrages");
+        QTest::newRow("trois lettres, un redemarrage") << 3 << 1;
+        QTest::newRow("plus d'un bloc, deux redemarrages") << int(BureauPosteTest::BLOC_NUMEROS) + 2 << 2;
+        QTest::newRow("aucune lettre, trois redemarrages") << 0 << 3;
+    }
+    void numerosConserves()
+    {
+        QFETCH(int, lettres);
+        QFETCH(int, redemarrages);
+        const QString dossier = m_dossier->fichier(QStringLiteral("bureau"));
+        QSet<qint64> donnes;
+        qint64 plusGrand = 0;
+        for (int lancement = 0; lancement <= redemarrages; ++lancement) {
+            // Each run as the sandbox program makes it: the same first number.
+            m_bureau = std::make_shared<BureauPosteTest>(500);
+            m_bureau->ouvrirBoite({QStringLiteral("eloise"), MotDePasseTest::empreinte(QStringLiteral("motdepasse")),
+                                   4712, QStringLiteral("eloise.martin@exemple.fr"), false});
+            QString erreur;
+            QVERIFY2(m_bureau->conserverNumeros(dossier, &erreur), qPrintable(erreur));
+            for (int i = 0; i < std::max(lettres, 1); ++i) {
+                const qint64 numero = deposer(QStringLiteral("eloise.martin@exemple.fr"), 10, "x");
+                QVERIFY2(!donnes.contains(numero), qPrintable(QString::number(numero)));
+                QVERIFY(numero > plusGrand);
+                donnes.insert(numero);
+                plusGrand = numero;
+                if (lettres == 0)
+                    break;
+            }
+            // The file names a first number that no run gave yet.
+            QFile fichier(QDir(dossier).filePath(QStringLiteral("numeros")));
+            QVERIFY(fichier.open(QIODevice::ReadOnly));
+            QVERIFY(fichier.readAll().trimmed().toLongLong() > plusGrand);
+        }
+    }
+
+    // A numbering the folder cannot keep is refused at the start, rather
+    // than numbering from the first number again.
+    void numerosIllisibles()
+    {
+        const QString dossier = m_dossier->fichier(QStringLiteral("bureau-abime"));
+        QVERIFY(QDir().mkpath(dossier));
+        QFile fichier(QDir(dossier).filePath(QStringLiteral("numeros")));
+        QVERIFY(fichier.open(QIODevice::WriteOnly));
+        fichier.write("pas un nombre\n");
+        fichier.close();
+        QString erreur;
+        QVERIFY(!m_bureau->conserverNumeros(dossier, &erreur));
+        QVERIFY2(erreur.contains(QStringLiteral("numeros illisibles")), qPrintable(erreur));
     }
 
     // Letters are numbered in deposit order and land in the box whose e-mail

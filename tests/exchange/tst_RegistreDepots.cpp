@@ -388,16 +388,74 @@ private Q_SLOTS:
                                                     "SELECT count(*) FROM avaries;"
                                                     "SELECT count(*) FROM versions;"
                                                     "SELECT count(*) FROM recues;"
-                                                    "SELECT sql FROM sqlite_schema WHERE name = 'recues'")),
+                                                    "SELECT group_concat(name || ':' || pk, ' ') "
+                                                    "FROM pragma_table_info('recues')")),
                  (QStringList{QStringLiteral("4"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
-                              QStringLiteral("CREATE TABLE recues(numero INTEGER PRIMARY KEY, accuse INTEGER NOT NULL, "
-                                             "sort INTEGER NOT NULL, instant INTEGER NOT NULL)")}));
+                              QStringLiteral("numero:1 operateur:2 compte:3 empreinte:4 accuse:0 sort:0 instant:0")}));
+    }
+
+    // A record of format 3 (a received letter's fate kept by its number
+    // alone) is brought to this one in place, once: each fate carried as it
+    // stands, one it does not understand too, as the fate of an unknown
+    // letter under that number, which no letter is taken for (its operator,
+    // account and digest empty); the other tables as they were.
+    void formatTroisRecues()
+    {
+        QVERIFY(QDir().mkpath(dossierRegistre()));
+        const IdentiteLettre deposee = IdentiteLettre::nouvelle(1);
+        QCOMPARE(shellSqlite(base(), QStringLiteral(
+                                         "PRAGMA journal_mode=WAL;"
+                                         "CREATE TABLE meta(cle TEXT PRIMARY KEY, valeur TEXT NOT NULL);"
+                                         "CREATE TABLE depots(identite BLOB PRIMARY KEY, etat INTEGER NOT NULL, numero "
+                                         "INTEGER NOT NULL, date INTEGER NOT NULL) WITHOUT ROWID;"
+                                         "CREATE TABLE anciens(cle BLOB PRIMARY KEY, prefixe INTEGER NOT NULL, etat "
+                                         "INTEGER NOT NULL, numero INTEGER NOT NULL, date INTEGER NOT NULL) WITHOUT ROWID;"
+                                         "CREATE INDEX anciens_prefixe ON anciens(prefixe);"
+                                         "CREATE TABLE avaries(instant INTEGER NOT NULL, generation INTEGER NOT NULL "
+                                         "DEFAULT 0, sessions INTEGER NOT NULL DEFAULT 0);"
+                                         "CREATE TABLE versions(ancienne BLOB PRIMARY KEY, nouvelle BLOB NOT NULL, "
+                                         "instant INTEGER NOT NULL);"
+                                         "CREATE INDEX versions_nouvelle ON versions(nouvelle);"
+                                         "CREATE TABLE recues(numero INTEGER PRIMARY KEY, accuse INTEGER NOT NULL, "
+                                         "sort INTEGER NOT NULL, instant INTEGER NOT NULL);"
+                                         "INSERT INTO meta VALUES('format', 3);"
+                                         "INSERT INTO depots VALUES(x'%1', 2, 42, 1);"
+                                         "INSERT INTO recues VALUES(1001, 2, 2, 5);"
+                                         "INSERT INTO recues VALUES(1002, 1, 'plus tard', 6);")
+                                         .arg(hex(deposee))),
+                 QStringList{QStringLiteral("wal")});
+        {
+            RegistreDepots registre(dossierRegistre());
+            QCOMPARE(int(registre.etatDe(deposee).etat), int(RegistreDepots::DEPOSE));
+            const QHash<qint64, QList<RegistreDepots::Recue>> recues = registre.recuesDe({1001, 1002});
+            QCOMPARE(recues.value(1001).size(), 1);
+            QCOMPARE(recues.value(1002).size(), 1);
+            const RegistreDepots::Recue supprimee = recues.value(1001).first();
+            QVERIFY(supprimee.estPartie());
+            QCOMPARE(int(recues.value(1002).first().sort), int(RegistreDepots::RECUE_NON_COMPRISE));
+            // Never the fate of a letter handed out under that number now.
+            const RegistreDepots::LettreRecue lettre{QStringLiteral("127.0.0.1:47500"), QStringLiteral("destinataire"),
+                                                     1001, QByteArray(32, 'e')};
+            QVERIFY(!supprimee.lettre.estMeme(lettre));
+            QVERIFY(!supprimee.lettre.memeNumero(lettre));
+            QVERIFY(!supprimee.lettre.estMeme(supprimee.lettre));
+            QVERIFY(registre.prendreAvaries().isEmpty());
+            QCOMPARE(registre.cheminCourant(), base());
+        }
+        QCOMPARE(shellSqlite(base(), QStringLiteral("SELECT valeur FROM meta WHERE cle = 'format';"
+                                                    "SELECT numero, quote(operateur), quote(compte), hex(empreinte), "
+                                                    "accuse, quote(sort), instant FROM recues ORDER BY numero;"
+                                                    "SELECT count(*) FROM sqlite_schema WHERE name LIKE 'recues%';"
+                                                    "SELECT count(*) FROM avaries")),
+                 (QStringList{QStringLiteral("4"), QStringLiteral("1001|''|''||2|2|5"),
+                              QStringLiteral("1002|''|''||1|'plus tard'|6"), QStringLiteral("1"),
+                              QStringLiteral("0")}));
     }
 
     // A record of format 3 (before a correction's note could wait for a
     // store) is brought to format 4 in place, once: every correction it
     // noted stands, its other records kept, no damage.
-    void formatTrois()
+    void formatTroisVersions()
     {
         QVERIFY(QDir().mkpath(dossierRegistre()));
         const IdentiteLettre deposee = IdentiteLettre::nouvelle(1);
@@ -578,9 +636,10 @@ private Q_SLOTS:
         QCOMPARE(obtenu.join(QStringLiteral(" | ")), attendu);
     }
 
-    // A received letter's fate by its number: an acknowledgement never goes
-    // back, a letter the user deleted or extracted stays so whatever a later
-    // pickup notes.
+    // A received letter's fate: an acknowledgement never goes back, a
+    // letter the user deleted or extracted stays so whatever a later pickup
+    // notes; another letter under the same number (another digest, another
+    // account) has a fate of its own.
     void recuesNotees_data()
     {
         QTest::addColumn<NotesRecues>("notes"); // accuse, sort
@@ -601,32 +660,79 @@ private Q_SLOTS:
         QFETCH(bool, partie);
         QVERIFY(QDir(dossierRegistre()).removeRecursively());
         RegistreDepots registre(dossierRegistre());
+        const RegistreDepots::LettreRecue lettre{QStringLiteral("h:1 h:2"), QStringLiteral("destinataire"),
+                                                 1234567890123, QByteArray(32, 'a')};
+        RegistreDepots::LettreRecue autreLettre = lettre;
+        autreLettre.empreinte = QByteArray(32, 'b');
+        RegistreDepots::LettreRecue autreCompte = lettre;
+        autreCompte.compte = QStringLiteral("abonne");
+        const RegistreDepots::LettreRecue autreNumero{lettre.operateur, lettre.compte, 5, lettre.empreinte};
+        registre.noterRecues({autreLettre, autreCompte}, RegistreDepots::ACCUSE_AUCUN, RegistreDepots::RECUE_RELEVEE,
+                             false);
         for (const auto& [accuse, sort] : std::as_const(notes))
-            registre.noterRecues({1234567890123, 5}, RegistreDepots::AccuseRecue(accuse), RegistreDepots::SortRecue(sort),
-                                 sort >= 2);
+            registre.noterRecues({lettre, autreNumero}, RegistreDepots::AccuseRecue(accuse),
+                                 RegistreDepots::SortRecue(sort), sort >= 2);
         QCOMPARE(shellSqlite(registre.cheminCourant(),
-                             QStringLiteral("SELECT accuse || '|' || sort FROM recues WHERE numero = 1234567890123;"
-                                            "SELECT count(*) FROM recues")),
-                 (QStringList{attendu, QStringLiteral("2")}));
-        const QHash<qint64, RegistreDepots::Recue> recues = registre.recuesDe({1234567890123, 6});
+                             QStringLiteral("SELECT accuse || '|' || sort FROM recues WHERE numero = 1234567890123 "
+                                            "AND compte = 'destinataire' AND empreinte = x'%1';"
+                                            "SELECT accuse || '|' || sort FROM recues WHERE numero = 1234567890123 "
+                                            "AND compte = 'destinataire' AND empreinte = x'%2';"
+                                            "SELECT count(*) FROM recues")
+                                 .arg(QString::fromLatin1(lettre.empreinte.toHex()),
+                                      QString::fromLatin1(autreLettre.empreinte.toHex()))),
+                 (QStringList{attendu, QStringLiteral("0|1"), QStringLiteral("4")}));
+        const QHash<qint64, QList<RegistreDepots::Recue>> recues = registre.recuesDe({1234567890123, 6});
         QCOMPARE(recues.size(), 1);
-        QCOMPARE(recues.value(1234567890123).estPartie(), partie);
+        QCOMPARE(recues.value(1234567890123).size(), 3);
+        QStringList lues;
+        for (const RegistreDepots::Recue& recue : recues.value(1234567890123))
+            lues << QStringLiteral("%1 %2 %3 %4")
+                        .arg(recue.lettre.operateur, recue.lettre.compte, QString::fromLatin1(recue.lettre.empreinte.left(1)))
+                        .arg(recue.estPartie());
+        lues.sort();
+        QCOMPARE(lues, (QStringList{QStringLiteral("h:1 h:2 abonne a 0"),
+                                    QStringLiteral("h:1 h:2 destinataire a %1").arg(partie),
+                                    QStringLiteral("h:1 h:2 destinataire b 0")}));
     }
 
-    // Values a later release or another writer left: an acknowledgement
-    // read as not confirmed, a fate read as gone from the list (the safe
-    // sides: asked for again, never brought back as new).
+    // Values a later release or another writer left in a received letter's
+    // fate: read as not understood, never as deleted (a mended fault: a
+    // letter already picked up left the list and its file was removed, one
+    // still waiting was acknowledged unseen). Noted again by a pickup, the
+    // value stays for the release that wrote it; the user's deletion takes
+    // its place. An acknowledgement not understood reads as not confirmed.
+    void recuesInconnues_data()
+    {
+        QTest::addColumn<QString>("valeur");
+        QTest::newRow("nombre au-dela des sorts connus") << QStringLiteral("7");
+        QTest::newRow("nombre negatif") << QStringLiteral("-1");
+        QTest::newRow("texte") << QStringLiteral("'archivee'");
+        QTest::newRow("reel") << QStringLiteral("2.5");
+        QTest::newRow("octets") << QStringLiteral("x'02'");
+    }
     void recuesInconnues()
     {
+        QFETCH(QString, valeur);
         QVERIFY(QDir(dossierRegistre()).removeRecursively());
         RegistreDepots registre(dossierRegistre());
-        registre.noterRecues({8}, RegistreDepots::ACCUSE_CONFIRME, RegistreDepots::RECUE_RELEVEE, true);
+        const RegistreDepots::LettreRecue lettre{QStringLiteral("h:1"), QStringLiteral("d"), 8, QByteArray(32, 'a')};
+        registre.noterRecues({lettre}, RegistreDepots::ACCUSE_CONFIRME, RegistreDepots::RECUE_RELEVEE, true);
         QCOMPARE(shellSqlite(registre.cheminCourant(),
-                             QStringLiteral("UPDATE recues SET accuse = 7, sort = 'x' WHERE numero = 8; SELECT changes()")),
+                             QStringLiteral("UPDATE recues SET accuse = 7, sort = %1 WHERE numero = 8; SELECT changes()")
+                                 .arg(valeur)),
                  QStringList{QStringLiteral("1")});
-        const RegistreDepots::Recue recue = registre.recuesDe({8}).value(8);
-        QCOMPARE(int(recue.accuse), int(RegistreDepots::ACCUSE_AUCUN));
-        QVERIFY(recue.estPartie());
+        const auto lire = [&]() { return registre.recuesDe({8}).value(8).value(0); };
+        const QStringList tel = shellSqlite(registre.cheminCourant(),
+                                            QStringLiteral("SELECT quote(sort) FROM recues WHERE numero = 8"));
+        QCOMPARE(int(lire().accuse), int(RegistreDepots::ACCUSE_AUCUN));
+        QCOMPARE(int(lire().sort), int(RegistreDepots::RECUE_NON_COMPRISE));
+        QVERIFY(!lire().estPartie());
+        registre.noterRecues({lettre}, RegistreDepots::ACCUSE_ENVOYE, RegistreDepots::RECUE_RELEVEE, false);
+        QCOMPARE(shellSqlite(registre.cheminCourant(), QStringLiteral("SELECT quote(sort) FROM recues WHERE numero = 8")),
+                 tel);
+        QCOMPARE(int(lire().sort), int(RegistreDepots::RECUE_NON_COMPRISE));
+        registre.noterRecues({lettre}, RegistreDepots::ACCUSE_AUCUN, RegistreDepots::RECUE_SUPPRIMEE, true);
+        QVERIFY(lire().estPartie());
     }
 
     // Mended fault: threads (the lists' save, the sending, another window)

@@ -7,7 +7,15 @@
 #include "model/Profil.h"
 #include "outils/OutilsTexte.h"
 
+#include "outils/OutilsFichier.h"
+
+#include <QDir>
+#include <QFile>
 #include <QMutexLocker>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <stdexcept>
 
 BureauPosteTest::BureauPosteTest(qint64 premierNumero)
     : m_prochainNumero(premierNumero)
@@ -15,6 +23,65 @@ BureauPosteTest::BureauPosteTest(qint64 premierNumero)
 }
 
 BureauPosteTest::~BureauPosteTest() = default;
+
+void BureauPosteTest::numeroterDepuis(qint64 numero)
+{
+    QMutexLocker verrou(&m_mutex);
+    m_prochainNumero = numero;
+}
+
+bool BureauPosteTest::conserverNumeros(const QString& dossier, QString* erreur)
+{
+    QMutexLocker verrou(&m_mutex);
+    if (!creerDossierDurable(dossier)) {
+        if (erreur)
+            *erreur = QStringLiteral("dossier du bureau de poste impossible a creer : ") + dossier;
+        return false;
+    }
+    m_fichierNumeros = QDir(dossier).filePath(QStringLiteral("numeros"));
+    QFile fichier(m_fichierNumeros);
+    if (fichier.exists()) {
+        bool lu = false;
+        const qint64 premier = fichier.open(QIODevice::ReadOnly) ? fichier.readAll().trimmed().toLongLong(&lu) : 0;
+        if (!lu || premier <= 0) {
+            if (erreur)
+                *erreur = QStringLiteral("numeros illisibles : ") + m_fichierNumeros;
+            m_fichierNumeros.clear();
+            return false;
+        }
+        m_prochainNumero = std::max(m_prochainNumero, premier);
+    }
+    m_limiteNumeros = m_prochainNumero;
+    return reserverNumeros(erreur);
+}
+
+bool BureauPosteTest::reserverNumeros(QString* erreur)
+{
+    const qint64 limite = m_prochainNumero + BLOC_NUMEROS;
+    QSaveFile fichier(m_fichierNumeros);
+    if (fichier.open(QIODevice::WriteOnly)) {
+        fichier.write(QByteArray::number(limite) + '\n');
+        if (validerSauvegarde(fichier).durable()) {
+            m_limiteNumeros = limite;
+            return true;
+        }
+    }
+    if (erreur)
+        *erreur = QStringLiteral("numeros non enregistres : ") + m_fichierNumeros;
+    return false;
+}
+
+qint64 BureauPosteTest::prendreNumero()
+{
+    // A number past the block on the disk waits for the next block: not
+    // reserved, it is not given (a run after a crash could give it again).
+    if (!m_fichierNumeros.isEmpty() && m_prochainNumero >= m_limiteNumeros) {
+        QString erreur;
+        if (!reserverNumeros(&erreur))
+            throw std::runtime_error(erreur.toStdString());
+    }
+    return m_prochainNumero++;
+}
 
 void BureauPosteTest::relier(std::shared_ptr<RoleReleve> releve,
                              std::shared_ptr<RoleAuthentification> authentification)
@@ -80,7 +147,7 @@ qint64 BureauPosteTest::deposer(const Depot& depot, const Destinataire& destinat
     Signataire signataire;
     {
         QMutexLocker verrou(&m_mutex);
-        lettre.numero = m_prochainNumero++;
+        lettre.numero = prendreNumero();
         signataire = m_signataire;
     }
     // The deposit proof, as the operator adds it when it numbers a letter;
@@ -250,7 +317,7 @@ qint64 BureauPosteTest::copierPourExpediteur(const Lettre& original, int nature,
     if (facteur == m_facteurs.constEnd() || !m_boites.contains(lettre.expediteur))
         return 0;
     Lettre copie;
-    copie.numero = m_prochainNumero++;
+    copie.numero = prendreNumero();
     copie.expediteur = lettre.expediteur;
     copie.boite = lettre.expediteur;
     copie.niveauService = NIVEAU_SIMPLE;

@@ -82,6 +82,23 @@ public:
     explicit BureauPosteTest(qint64 premierNumero = 1000000001);
     ~BureauPosteTest();
 
+    // The next letter is numbered `numero`, and the ones after it from
+    // there: a test plays an operator that gives a number again (one started
+    // anew without what it gave before).
+    void numeroterDepuis(qint64 numero);
+
+    // Numbers that never repeat across this post office's runs, as an
+    // operator's never do (the clients keep a received letter's fate by its
+    // operator, account, number and digest, and a number given again is
+    // another letter to them, but a sandbox started anew for the same user
+    // must not rely on that): the post office's folder `dossier` keeps the
+    // first number no run may have given yet, "numeros" (decimal text). It
+    // is read here, and numbers are reserved in blocks, each written and
+    // synced before any number of it is given. False, with the reason in
+    // `erreur`, when the folder or its file cannot be made or read.
+    bool conserverNumeros(const QString& dossier, QString* erreur = nullptr);
+    static constexpr qint64 BLOC_NUMEROS = 1000;
+
     BureauPosteTest(const BureauPosteTest&) = delete;
     BureauPosteTest& operator=(const BureauPosteTest&) = delete;
 
@@ -181,8 +198,16 @@ private:
     qint64 copierPourExpediteur(const Lettre& original, int nature, int typePreuve, const QByteArray& preuve,
                                 RoleReleve::Producteur& remise);
 
+    // Under m_mutex: the next block reserved on the disk (conserverNumeros),
+    // and false when a block could not be.
+    bool reserverNumeros(QString* erreur);
+    // The next number, reserved first when the folder keeps them.
+    qint64 prendreNumero();
+
     mutable QMutex m_mutex;
     qint64 m_prochainNumero;
+    QString m_fichierNumeros;
+    qint64 m_limiteNumeros = 0;
     int m_prochainIdAbonne = 90001;
     QHash<QString, Boite> m_boites;
     QList<qint64> m_ordre;

@@ -3,6 +3,7 @@
 // each frame it receives. Ends on SIGINT or SIGTERM.
 
 #include "BacASable.h"
+#include "BureauPosteTest.h"
 #include "ServeurOperateurTest.h"
 
 #include <QCommandLineParser>
@@ -41,7 +42,12 @@ int main(int argc, char* argv[])
         QStringLiteral("certificat-expediteur"),
         QStringLiteral("Certificat de signature PEM enregistre pour les comptes expediteurs du bac a sable."),
         QStringLiteral("fichier"));
-    arguments.addOptions({hote, port, certificat, cle, autorites, exiger, delai, certificatExpediteur});
+    const QCommandLineOption dossierBureau(
+        QStringLiteral("dossier-bureau"),
+        QStringLiteral("Dossier du bureau de poste : les numeros donnes n'y reviennent jamais d'un lancement a "
+                       "l'autre."),
+        QStringLiteral("dossier"));
+    arguments.addOptions({hote, port, certificat, cle, autorites, exiger, delai, certificatExpediteur, dossierBureau});
     arguments.process(application);
 
     if (!arguments.isSet(certificat) || !arguments.isSet(cle)) {
@@ -73,7 +79,16 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "operateur-test-serveur: certificat expediteur illisible\n");
         return 2;
     }
-    BacASable::installer(serveur, comptes);
+    const BacASable bac = BacASable::installer(serveur, comptes);
+    // A sandbox started anew for the same user (scripts/run.sh starts one
+    // each time) never gives a number it gave before.
+    if (arguments.isSet(dossierBureau)) {
+        QString erreur;
+        if (!bac.bureau->conserverNumeros(arguments.value(dossierBureau), &erreur)) {
+            std::fprintf(stderr, "operateur-test-serveur: %s\n", qPrintable(erreur));
+            return 2;
+        }
+    }
     serveur.setObservateur([](const TrameJournalisee& trame) {
         std::printf("[%d] connexion %d: type %d %s, taille %d%s %s\n", trame.rang, trame.connexion, trame.type,
                     qPrintable(trame.nomType), trame.taille, trame.hashValide ? "" : " (hash faux)",

@@ -79,6 +79,20 @@ bool refuserSansReglages(Session* session, const ExceptionsQuorvane& erreur)
 }
 } // namespace
 
+QString DialogLogin::textePremiereConnexion(const QString& reglages, const QString& sauvegarde)
+{
+    const auto nom = [](const QString& dossier) {
+        return QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(dossier).absoluteFilePath()));
+    };
+    if (sauvegarde.isEmpty() || nom(sauvegarde) == nom(reglages))
+        return QStringLiteral("Première connexion sur ce poste : vos préférences et vos courriers seront enregistrés "
+                              "dans le dossier %1.")
+            .arg(nom(reglages));
+    return QStringLiteral("Première connexion sur ce poste : vos préférences seront enregistrées dans le dossier %1, "
+                          "vos courriers dans le dossier %2.")
+        .arg(nom(reglages), nom(sauvegarde));
+}
+
 DialogLogin::DialogLogin()
 {
     ui.setupUi(this);
@@ -245,8 +259,15 @@ void DialogLogin::on_BoutonOk_clicked()
                 // placeholder of a digest already made, which Ok sends again.
                 ui.lineEditPassword->setText(TEXTE_MOT_DE_PASSE_MEMORISE);
             }
+            // A first login on this computer is told, naming the folder it
+            // makes, before any pickup writes there: a user whose disk is
+            // missing learns it now, not once the letters seem lost.
+            const QString premiere = ConfigurationQuorvane::dossierPremiereConnexion(compte);
             if (!connecterAbonne(session, compte))
                 return;
+            if (!premiere.isEmpty())
+                Trel::afficherMessage(QMessageBox::Information, QStringLiteral("Première connexion"),
+                                      textePremiereConnexion(premiere, session->getEmplacementSauvegarde()), QString());
         } else {
             // 5.
             try {

@@ -52,6 +52,10 @@ public:
     // The SHA-512 of the simplified UTF-8 text, as 128 lower-case hexadecimal
     // characters; every intermediate copy of the password is wiped.
     static QByteArray empreinteMotDePasse(const QString& motDePasse);
+    // What a first login on this computer tells: the folder it makes for
+    // the preferences (`reglages`), and where the letters go (`sauvegarde`,
+    // the save folder; empty or the same: said once).
+    static QString textePremiereConnexion(const QString& reglages, const QString& sauvegarde);
 
 public Q_SLOTS:
     void on_BoutonOk_clicked();

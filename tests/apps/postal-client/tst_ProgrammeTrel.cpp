@@ -729,7 +729,9 @@ private Q_SLOTS:
         for (const Fenetre& f : execution.fenetres)
             if (f.classe == QStringLiteral("QMessageBox"))
                 boites << f.titre;
-        QCOMPARE(boites, (QStringList{QStringLiteral("Quorvane"), QStringLiteral("Sortie de l'application")}));
+        // A new program folder: the account's first login there is told first.
+        QCOMPARE(boites, (QStringList{QStringLiteral("Première connexion"), QStringLiteral("Quorvane"),
+                                      QStringLiteral("Sortie de l'application")}));
         const Fenetre information = execution.fenetre(QStringLiteral("Quorvane"));
         QVERIFY2(information.texte.contains(QStringLiteral("Le mot de passe n'a pas été mémorisé")),
                  qPrintable(information.texte));

@@ -30,6 +30,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 #include <csignal>
 #include <memory>
 
@@ -522,8 +524,16 @@ private Q_SLOTS:
         QVERIFY(ProcessusEnfant::signaler(assistant.processus(), signal));
         QCOMPARE(assistant.attendreFin(30000), 0);
         QVERIFY2(chrono.elapsed() < 5000, qPrintable(QString::number(chrono.elapsed())));
-        // Before the stop, only the login's own message of a silent store.
-        QCOMPARE(boitesAvant, coffreMuet ? 1 : 0);
+        // Before the stop, only the login's own messages: the account's
+        // first login on this computer (a new user here), and a silent
+        // store's.
+        const QStringList avant = assistant.textesBoites().mid(0, boitesAvant);
+        const qsizetype premieres =
+            std::count_if(avant.cbegin(), avant.cend(), [](const QString& texte) {
+                return texte.contains(QStringLiteral("Première connexion sur ce poste"));
+            });
+        QCOMPARE(premieres, qsizetype(connecte ? 1 : 0));
+        QCOMPARE(boitesAvant - premieres, qsizetype(coffreMuet ? 1 : 0));
         QCOMPARE(assistant.textesBoites().mid(boitesAvant), QStringList());
         if (coffreMuet)
             QCOMPARE(lignesTrace(m_programme).count(QStringLiteral(" > ExceptionsQuorvane 5006 <")), erreursAvant + 1);

@@ -129,6 +129,19 @@ public:
     }
 
     // Whether a window of that object name was shown.
+    // A message box other than the one telling an account's first login on
+    // this computer (a new program folder's login shows it).
+    bool aVuUneBoite() const
+    {
+        for (const QString& ligne : QString::fromUtf8(lire(m_journal)).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QStringList champs = ligne.split(QLatin1Char('\t'));
+            if (champs.size() >= 4 && champs.at(1) == QLatin1String("QMessageBox")
+                && champs.at(3) != QStringLiteral("Première connexion"))
+                return true;
+        }
+        return false;
+    }
+
     bool aVu(const QString& objet) const
     {
         for (const QString& ligne : QString::fromUtf8(lire(m_journal)).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {

@@ -44,7 +44,7 @@ private Q_SLOTS:
         QVERIFY(zomek.attendreFenetre(QStringLiteral("DialogLoginClass"), 60000));
         qint64 duree = -1;
         QCOMPARE(zomek.arreterParLeSysteme(signal, 10000, duree), 0);
-        QVERIFY(!zomek.aVu(QStringLiteral("QMessageBox")));
+        QVERIFY(!zomek.aVuUneBoite());
     }
 
     // The same once logged in, the window open: the stop goes through
@@ -111,7 +111,7 @@ private Q_SLOTS:
         qint64 duree = -1;
         QCOMPARE(zomek.arreterParLeSysteme(signal, 30000, duree), 0);
         QVERIFY2(duree < 5000, qPrintable(QString::number(duree)));
-        QVERIFY(!zomek.aVu(QStringLiteral("QMessageBox")));
+        QVERIFY(!zomek.aVuUneBoite());
         QCOMPARE(QFileInfo::exists(generee), lettres && !lien);
         if (lettres)
             QCOMPARE(preparations(programme).size(), 1);
@@ -177,7 +177,7 @@ private Q_SLOTS:
         // load of 30 under the sanitizers. Emptying the folder first took
         // 16 s.
         QVERIFY2(duree < 10000, qPrintable(QString::number(duree)));
-        QVERIFY(!zomek.aVu(QStringLiteral("QMessageBox")));
+        QVERIFY(!zomek.aVuUneBoite());
 
         Zomek suivant(programme, nouvelleExecution(QStringLiteral("vidage-suivant")), connexion(ABONNE));
         preparer(suivant);

@@ -174,7 +174,13 @@ private Q_SLOTS:
         saisir(dialogue, QStringLiteral("lineEditCompte"), QStringLiteral("  ") + ABONNE + QStringLiteral(" "));
         saisir(dialogue, QStringLiteral("lineEditPassword"), saisi);
         formulaire().pushButtonOk->click();
-        QCOMPARE(messages(repondeur).size(), 0);
+        // No box but the one telling the account's first login on this
+        // computer (the table's first row).
+        QStringList titres;
+        for (const RepondeurModal::Boite& boite : messages(repondeur))
+            if (boite.titre != QStringLiteral("Première connexion"))
+                titres << boite.titre + QStringLiteral(" : ") + boite.texte;
+        QCOMPARE(titres, QStringList());
         QCOMPARE(QByteArray(session()->getMotDePasse()), attendu);
         QCOMPARE(session()->getLogin(), ABONNE);
         QVERIFY(session()->estAbonne());
@@ -253,6 +259,8 @@ private Q_SLOTS:
     // (a mended fault: the remembered digest went out with the new account).
     void autreCompteOublieLeMotDePasse()
     {
+        // The other account's first login on this computer is told in a box.
+        RepondeurModal repondeur;
         memoriser(ABONNE, SHA512_MON_MOT);
         DialogLogin* dialogue = ouvrirLogin();
         formulaire().checkBoxCompte->setChecked(false);
@@ -312,9 +320,12 @@ private Q_SLOTS:
         dossierSauvegarde(QStringLiteral("premiere@exemple.fr"));
         QCOMPARE(ConfigurationQuorvane::getParametre(ClesConfiguration::COMPTE_PREMIERE_EXECUTION, CONFIGURATION_ABONNE),
                  QString());
+        RepondeurModal repondeur;
         DialogLogin* dialogue = ouvrirLogin();
         saisir(dialogue, QStringLiteral("lineEditCompte"), QStringLiteral("premiere@exemple.fr"));
         formulaire().pushButtonOk->click();
+        QCOMPARE(messages(repondeur).size(), 1);
+        QCOMPARE(messages(repondeur).first().titre, QStringLiteral("Première connexion"));
         QCOMPARE(ConfigurationQuorvane::getParametre(ClesConfiguration::COMPTE_PREMIERE_EXECUTION, CONFIGURATION_ABONNE),
                  QStringLiteral("false"));
     }

@@ -93,6 +93,21 @@ QList<Operation*> ModelListeOperation::copie() const
     return m_operations;
 }
 
+bool ModelListeOperation::listeLaLettre(const Operation* releve) const
+{
+    const Enveloppe* recue = releve != nullptr ? releve->getEnveloppe() : nullptr;
+    if (recue == nullptr)
+        return false;
+    const qint64 numero = recue->getNumero();
+    const QByteArray empreinte = releve->empreinteRecue();
+    QMutexLocker verrou(&m_verrou);
+    return std::any_of(m_operations.cbegin(), m_operations.cend(), [&](const Operation* operation) {
+        return operation != releve && operation && operation->getProgression() == Operation::REUSSI
+               && operation->getEnveloppe() && operation->getEnveloppe()->getNumero() == numero
+               && operation->empreinteRecue() == empreinte;
+    });
+}
+
 int ModelListeOperation::nombre() const
 {
     QMutexLocker verrou(&m_verrou);

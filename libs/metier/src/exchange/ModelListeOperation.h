@@ -73,6 +73,10 @@ public:
     int indexOf(const Operation* operation) const;
     // Whether it is listed now; from any thread.
     bool contient(const Operation* operation) const;
+    // Whether another row than `releve` holds the received letter it picked
+    // up (its number and digest, Operation::empreinteRecue), asked under the
+    // list's lock: from any thread, no row leaves (nor is freed) meanwhile.
+    bool listeLaLettre(const Operation* releve) const;
     // The previous operation of the row stays the caller's.
     void remplacerOperation(Operation* operation, int ligne);
     // Takes the row out; the caller keeps the operation.

@@ -10,6 +10,7 @@
 #include "exchange/ValidationMagasin.h"
 #include "model/Destinataire.h"
 #include "model/Document.h"
+#include "model/EmpreinteLettreRecue.h"
 #include "model/Enveloppe.h"
 #include "model/Etat.h"
 #include "outils/ClesConfiguration.h"
@@ -309,6 +310,40 @@ ExceptionsQuorvane* Operation::getErreur() const
     return m_erreur;
 }
 
+QString Operation::nomFichierRecue() const
+{
+    return nomFichierRecue(
+        ConfigurationQuorvane::getParametre(ClesConfiguration::EXTENSIONS_ENVELOPPE, CONFIGURATION_SYSTEME));
+}
+
+QString Operation::nomFichierRecue(const QString& extension) const
+{
+    QMutexLocker verrou(&m_verrou);
+    if (!m_nomFichierRecue.isEmpty())
+        return m_nomFichierRecue;
+    return m_enveloppe != nullptr ? m_enveloppe->getNomFichier(extension) : QString();
+}
+
+void Operation::setNomFichierRecue(const QString& nom)
+{
+    QMutexLocker verrou(&m_verrou);
+    m_nomFichierRecue = nom;
+}
+
+QByteArray Operation::empreinteRecue() const
+{
+    QMutexLocker verrou(&m_verrou);
+    if (m_empreinteRecue.isEmpty() && m_enveloppe != nullptr)
+        m_empreinteRecue = EmpreinteLettreRecue::calculer(*m_enveloppe);
+    return m_empreinteRecue;
+}
+
+void Operation::setEmpreinteRecue(const QByteArray& empreinte)
+{
+    QMutexLocker verrou(&m_verrou);
+    m_empreinteRecue = empreinte;
+}
+
 void Operation::setEnveloppe(Enveloppe* enveloppe, bool depuisFichiers)
 {
     QMutexLocker verrou(&m_verrou);
@@ -463,8 +498,9 @@ void Operation::echanger(QString& aSupprimer)
             // pickup's confirmation: a signature of a letter it still holds
             // to pick up would be refused, or lost.
             if (m_accuse)
-                m_session->assurerReleveConfirmee(qint64(m_numero), getAdresse(), m_etatAttendu, getTexte());
-            precedent = enveloppe->getNomFichier();
+                m_session->assurerReleveConfirmee(qint64(m_numero), getAdresse(), m_etatAttendu, getTexte(),
+                                                  empreinteRecue());
+            precedent = nomFichierRecue();
             setEtat(PAS_COMMENCE);
             if (m_refus) {
                 type = CS_AR_REFUSE;
@@ -511,6 +547,8 @@ void Operation::echanger(QString& aSupprimer)
     if (typeReponse == SC_AR_REFUSE_OK && enveloppe != nullptr) {
         enveloppe->ajouterEtat(ETAT_NON_SIGNEE, true);
         aSupprimer = precedent;
+        // Refused, the letter has no file any more.
+        setNomFichierRecue(QString());
     } else if (typeReponse != SC_ENVELOPPE) {
         // 8.
         if (!reponse)
@@ -544,20 +582,24 @@ void Operation::echanger(QString& aSupprimer)
         }
         donnees->close();
 
+        // What the letter is, known before it goes anywhere: its fate in the
+        // record is that letter's, not its number's.
+        const RegistreDepots::LettreRecue lettre =
+            m_session->lettreRecue(qint64(m_numero), EmpreinteLettreRecue::calculer(*recue));
         // Into the pickup folder as it is now: another program may have moved
         // the save folder since the session's last write.
         m_session->ecrireDansSauvegarde(
             [&]() { retrouvee = enregistrerRecue(std::move(recue), precedent, aSupprimer); });
         reponse.reset();
+        setEmpreinteRecue(lettre.empreinte);
         // Whole on the disk before the operator is told it was taken.
-        m_session->noterRecues({qint64(m_numero)}, RegistreDepots::ACCUSE_AUCUN, RegistreDepots::RECUE_RELEVEE, false);
+        m_session->noterRecues({lettre}, RegistreDepots::ACCUSE_AUCUN, RegistreDepots::RECUE_RELEVEE, false);
         Echange accuse(CS_ENVELOPPE_OK, nullptr);
         getConnexion()->envoyer(&accuse);
         // Left, not confirmed: the protocol answers nothing to it, and only
         // the operator's list shows later whether it arrived.
         if (type == CS_RELEVE)
-            m_session->noterRecues({qint64(m_numero)}, RegistreDepots::ACCUSE_ENVOYE, RegistreDepots::RECUE_INCONNUE,
-                                   false);
+            m_session->noterRecues({lettre}, RegistreDepots::ACCUSE_ENVOYE, RegistreDepots::RECUE_INCONNUE, false);
     }
 
     // 10.
@@ -566,34 +608,65 @@ void Operation::echanger(QString& aSupprimer)
     getConnexion()->deconnecter();
 
     // The letter brought again replaces the copy still waiting in its file:
-    // only now, with the new file whole and the pickup confirmed.
-    if (type == CS_RELEVE && m_session != nullptr)
+    // only now, with the new file whole and the pickup confirmed. Another
+    // letter under the number of one listed is a new one to its waiter.
+    if (type == CS_RELEVE && m_session != nullptr) {
+        if (m_suivi->estDejaListee() && m_session->getReceptions()
+            && !m_session->getReceptions()->listeLaLettre(this))
+            m_suivi->marquerNouvelle();
         m_session->remplacerLettresEnAttente(this, retrouvee);
+    }
 }
 
 bool Operation::enregistrerRecue(std::unique_ptr<Enveloppe> recue, const QString& precedent, QString& aSupprimer)
 {
     const QString dossier = m_session->getRepertoireReleve();
-    const QString nom = recue->getNomFichier();
-    const QString chemin = dossier + u'/' + nom;
+    const QString extension =
+        ConfigurationQuorvane::getParametre(ClesConfiguration::EXTENSIONS_ENVELOPPE, CONFIGURATION_SYSTEME);
+    const QString nomEnveloppe = recue->getNomFichier(extension);
+    const QString cheminEnveloppe = dossier + u'/' + nomEnveloppe;
     // What the session could not read there stays as it is: this letter
     // is then not taken, and the operator keeps it.
-    if (m_session->estLaisseEnPlace(dossier) || m_session->estLaisseEnPlace(chemin))
+    if (m_session->estLaisseEnPlace(dossier) || m_session->estLaisseEnPlace(cheminEnveloppe))
         throw new ExceptionsQuorvane(CodeErreur::FICHIER_ECRIRE,
-                                     QStringList{chemin, QStringLiteral("Operation::run"),
+                                     QStringList{cheminEnveloppe, QStringLiteral("Operation::run"),
                                                  QStringLiteral("fichier illisible laisse en place")});
     // Inside the save folder as the session took it: gone, the letter is not
     // taken (the operator keeps it), and no folder is made beneath its disk.
-    m_session->exigerSauvegardeAccessible(chemin, CodeErreur::FICHIER_ECRIRE, QStringLiteral("Operation::run"));
-    m_session->exigerReglagesAccessibles(chemin, CodeErreur::FICHIER_ECRIRE, QStringLiteral("Operation::run"));
+    m_session->exigerSauvegardeAccessible(cheminEnveloppe, CodeErreur::FICHIER_ECRIRE, QStringLiteral("Operation::run"));
+    m_session->exigerReglagesAccessibles(cheminEnveloppe, CodeErreur::FICHIER_ECRIRE, QStringLiteral("Operation::run"));
     // A pickup folder made here is on the disk with the letter's name in it.
     creerDossierDurable(dossier);
     // Handed out again (the operator never had the confirmation of an
     // earlier pickup), the letter may lie whole in its file already: it is
     // not written again, only known to be on the disk before the operator
-    // is told it was taken.
+    // is told it was taken. Whatever else holds its name but its own
+    // previous state (another letter an operator handed out under the same
+    // number, a file the session could not read) is never written over: the
+    // letter takes the first name of its own (nomFichierRecuRang).
     std::shared_ptr<FichierTenu> fichier;
-    std::unique_ptr<Enveloppe> relue = relireSiEntiere(dossier, nom, *recue, fichier);
+    std::unique_ptr<Enveloppe> relue;
+    QString nom;
+    for (int rang = 1; nom.isEmpty(); ++rang) {
+        const QString candidat = nomFichierRecuRang(nomEnveloppe, extension, rang);
+        const QString chemin = dossier + u'/' + candidat;
+        if (rang > RANGS_FICHIER_RECU)
+            throw new ExceptionsQuorvane(CodeErreur::FICHIER_ECRIRE,
+                                         QStringList{cheminEnveloppe, QStringLiteral("Operation::run"),
+                                                     QStringLiteral("aucun nom libre pour ce courrier")});
+        if (rang > 1 && m_session->estLaisseEnPlace(chemin))
+            continue;
+        relue = relireSiEntiere(dossier, candidat, *recue, fichier);
+        const QFileInfo present(chemin);
+        // This letter's own previous state (the operator handed it back
+        // under the name it had) is replaced whole, as it would be removed.
+        if (relue || candidat == precedent || (!present.exists() && !present.isSymLink()))
+            nom = candidat;
+        else
+            Trace::tracer(QStringLiteral("Operation::run - un autre courrier porte le nom ") + candidat
+                          + QStringLiteral(", courrier ecrit sous un autre nom"));
+    }
+    const QString chemin = dossier + u'/' + nom;
     const bool retrouvee = relue != nullptr;
     ValidationSauvegarde validation{ValidationSauvegarde::Durable, QString()};
     if (retrouvee) {
@@ -638,7 +711,19 @@ bool Operation::enregistrerRecue(std::unique_ptr<Enveloppe> recue, const QString
     QMutexLocker verrou(&m_verrou);
     retirer(m_enveloppe);
     m_enveloppe = relue.release();
+    m_nomFichierRecue = nom;
+    m_empreinteRecue.clear();
     return retrouvee;
+}
+
+QString Operation::nomFichierRecuRang(const QString& nomEnveloppe, const QString& extension, int rang)
+{
+    if (rang <= 1)
+        return nomEnveloppe;
+    const QString base = extension.isEmpty() || !nomEnveloppe.endsWith(extension)
+                             ? nomEnveloppe
+                             : nomEnveloppe.left(nomEnveloppe.size() - extension.size());
+    return base + u'.' + QString::number(rang) + extension;
 }
 
 std::unique_ptr<Enveloppe> Operation::relireSiEntiere(const QString& dossier, const QString& nom,
@@ -664,7 +749,7 @@ std::unique_ptr<Enveloppe> Operation::relireSiEntiere(const QString& dossier, co
         // The operator hands the letter out with its states stamped anew:
         // the same letter is its number, its state, its files' names and
         // their contents, each read whole.
-        if (lue->getNumero() != recue.getNumero() || lue->getNomFichier() != nom
+        if (lue->getNumero() != recue.getNumero() || lue->getNomFichier() != recue.getNomFichier()
             || lue->getDocument()->calculerEmpreinte() != recue.getDocument()->calculerEmpreinte()
             || !lue->getDocument()->estIdentique(*recue.getDocument()))
             return nullptr;

@@ -117,6 +117,19 @@ public:
     QString getTexte() const;
     PKCS7* getArSigne() const;
     Session* getSession() const { return m_session; }
+    // A received letter's file in the pickup folder, by name: the one it
+    // was read from or written to, or else the name its envelope gives
+    // (Enveloppe::getNomFichier). Another letter of the same number and
+    // state, handed out by an operator that gave the number again, is
+    // written under a name of its own (nomFichierRecuRang).
+    QString nomFichierRecue() const;
+    QString nomFichierRecue(const QString& extension) const;
+    void setNomFichierRecue(const QString& nom);
+    // What the received letter is (EmpreinteLettreRecue), made once from
+    // the envelope held, or given by whoever made it already (a load's
+    // worker). Empty without an envelope.
+    QByteArray empreinteRecue() const;
+    void setEmpreinteRecue(const QByteArray& empreinte);
     ExceptionsQuorvane* getErreur() const;
 
     // A sending's connection lent to the row for one deposit attempt: the row
@@ -178,6 +191,13 @@ private:
     // knows that file; null otherwise (no file, a link, another letter).
     std::unique_ptr<Enveloppe> relireSiEntiere(const QString& dossier, const QString& nom, const Enveloppe& recue,
                                                std::shared_ptr<FichierTenu>& fichier);
+    // The name of rank `rang` a received letter may take in the pickup
+    // folder: its envelope's (`nomEnveloppe`) first, then that name with
+    // ".<rang>" before the extension, for a letter whose envelope's name
+    // another letter holds.
+    static QString nomFichierRecuRang(const QString& nomEnveloppe, const QString& extension, int rang);
+    // How many names a letter may try.
+    static constexpr int RANGS_FICHIER_RECU = 1000;
     void terminerEnEchec();
     // Keeps a replaced object until the destructor (see the class comment).
     void retirer(Enveloppe* enveloppe);
@@ -204,6 +224,9 @@ private:
     std::atomic<bool> m_issueInconnue{false};
     std::atomic<bool> m_renvoiConfirme{false};
     ExceptionsQuorvane* m_erreur = nullptr;
+    // Under m_verrou: see nomFichierRecue and empreinteRecue.
+    QString m_nomFichierRecue;
+    mutable QByteArray m_empreinteRecue;
     // In force on the operation's thread while it runs.
     std::shared_ptr<Interruption> m_interruption;
     const std::shared_ptr<SuiviOperation> m_suivi;

@@ -204,11 +204,16 @@ public:
         std::function<QByteArray()> empreinte;
     };
 
-    // A received letter's fate, kept by the operator's number where every
-    // program of the user reads it (Trel, the pickup assistant, the
-    // automation, any later session): the pickup asks the operator again
-    // only for a letter whose acknowledgement is not known confirmed, and a
-    // letter the user deleted or extracted is never listed again.
+    // A received letter's fate, kept where every program of the user reads
+    // it (Trel, the pickup assistant, the automation, any later session):
+    // the pickup asks the operator again only for a letter whose
+    // acknowledgement is not known confirmed, and a letter the user deleted
+    // or extracted is never listed again. A fate belongs to one letter, not
+    // to a number: an operator may give a number again (one started anew
+    // without what it gave before, as the sandbox was), so a letter is
+    // known by the operator that handed it out, the account it was handed
+    // to, its number and its digest together (LettreRecue), and another
+    // letter under the same number is a letter of its own.
     enum AccuseRecue : int {
         // Not acknowledged, or its acknowledgement could not be sent.
         ACCUSE_AUCUN = 0,
@@ -226,25 +231,61 @@ public:
         RECUE_SUPPRIMEE = 2,
         // Extracted by the pickup assistant.
         RECUE_EXTRAITE = 3,
+        // Read only, never noted: a value this release does not know (a
+        // later release's fate, a field another writer damaged). What is
+        // not understood keeps the user's data: the letter stays listed, its
+        // file kept, and a pickup takes it as a letter to write and list,
+        // never as one to acknowledge unseen.
+        RECUE_NON_COMPRISE = -1,
+    };
+    // One received letter as the record knows it.
+    struct LettreRecue
+    {
+        // The operator's front-end servers, as the settings name them.
+        QString operateur;
+        // The account's login; empty for a guest.
+        QString compte;
+        qint64 numero = 0;
+        // What the letter is (EmpreinteLettreRecue); empty in a record of
+        // the format before, which knew the number alone.
+        QByteArray empreinte;
+        // The same letter: all four alike, none unknown. A record that knew
+        // the number alone is never taken for a letter: what it says cannot
+        // be checked.
+        bool estMeme(const LettreRecue& autre) const
+        {
+            return numero == autre.numero && !empreinte.isEmpty() && empreinte == autre.empreinte
+                   && operateur == autre.operateur && compte == autre.compte;
+        }
+        // Handed out by the same operator to the same account under the
+        // same number, whatever letter it is.
+        bool memeNumero(const LettreRecue& autre) const
+        {
+            return numero == autre.numero && !empreinte.isEmpty() && operateur == autre.operateur
+                   && compte == autre.compte;
+        }
     };
     struct Recue
     {
-        qint64 numero = 0;
+        LettreRecue lettre;
         AccuseRecue accuse = ACCUSE_AUCUN;
         SortRecue sort = RECUE_INCONNUE;
-        // The letter left the list for good (deleted, extracted, or a fate
-        // this release does not know: never listed again).
-        bool estPartie() const { return sort != RECUE_INCONNUE && sort != RECUE_RELEVEE; }
+        // The letter left the list for good: deleted or extracted.
+        bool estPartie() const { return sort == RECUE_SUPPRIMEE || sort == RECUE_EXTRAITE; }
     };
-    // Notes of each letter of `numeros` that its acknowledgement reached at
-    // least `accuse`, and, unless `sort` is RECUE_INCONNUE, its fate: a
-    // letter that left the list (deleted, extracted) stays so whatever is
-    // noted after. One transaction; `synchrone`: on the disk before this
-    // returns (what the user did). Throws FICHIER_ECRIRE as noter() does.
-    void noterRecues(const QList<qint64>& numeros, AccuseRecue accuse, SortRecue sort, bool synchrone);
-    // What the record holds of each of `numeros` that it knows, in one read.
-    // Throws FICHIER_LIRE when the record cannot be read.
-    QHash<qint64, Recue> recuesDe(const QList<qint64>& numeros);
+    // Notes of each of `lettres` that its acknowledgement reached at least
+    // `accuse`, and, unless `sort` is RECUE_INCONNUE, its fate: a letter that
+    // left the list (deleted, extracted) stays so whatever is noted after,
+    // and a fate this release does not understand is kept but for the
+    // user's act (deleted, extracted). One transaction; `synchrone`: on the
+    // disk before this returns (what the user did). Throws FICHIER_ECRIRE as
+    // noter() does.
+    void noterRecues(const QList<LettreRecue>& lettres, AccuseRecue accuse, SortRecue sort, bool synchrone);
+    // Every letter the record holds under each of `numeros`, whatever its
+    // operator, account or digest (those a record of the format before
+    // noted by their number alone too), in one read. Throws FICHIER_LIRE
+    // when the record cannot be read.
+    QHash<qint64, QList<Recue>> recuesDe(const QList<qint64>& numeros);
 
     static const QString NOM;
     // The longest wait for another program's transaction.
@@ -380,6 +421,11 @@ private:
     // versions before it, made to stand, in the transaction open on
     // `connexion`.
     static void tenirVersions(ConnexionSqlite& connexion, const IdentiteLettre& nouvelle);
+
+    // What still reads of the received letters' fates of `source` (a
+    // damaged generation, of this format or the one before) into `cible`,
+    // a generation being made, in the transactions open on both.
+    static void recopierRecues(ConnexionSqlite& source, ConnexionSqlite& cible);
 
     QString cheminGeneration(int generation) const;
     int generationLaPlusRecente();

@@ -550,10 +550,7 @@ void RegistreDepots::creerGeneration(int generation, ConnexionSqlite* source, st
                     recopier("SELECT ancienne, nouvelle, instant FROM versions ORDER BY ancienne DESC",
                              "INSERT OR IGNORE INTO versions(ancienne, nouvelle, instant) VALUES(?, ?, ?)", 3, -1, 2);
                 }
-                recopier("SELECT numero, accuse, sort, instant FROM recues ORDER BY numero",
-                         "INSERT OR IGNORE INTO recues VALUES(?, ?, ?, ?)", 4, -1, 0);
-                recopier("SELECT numero, accuse, sort, instant FROM recues ORDER BY numero DESC",
-                         "INSERT OR IGNORE INTO recues VALUES(?, ?, ?, ?)", 4, -1, 0);
+                recopierRecues(*source, nouvelle);
             }
             if (nature) {
                 ConnexionSqlite::Instruction avarie(nouvelle, "INSERT INTO avaries(instant, generation) VALUES(?, ?)");

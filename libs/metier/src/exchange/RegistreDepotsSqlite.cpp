@@ -26,7 +26,9 @@ const char* const FORMAT = "4";
 // `versions` holds the letters the user replaced (see RegistreDepots), found
 // from the later one by its index, each note's `statut` saying whether it
 // stands (0), waits for a store to hold the later version (1) or was given up
-// (2); `recues` the fate of received letters, by their number.
+// (2); `recues` the fate of received letters, by their number first (a
+// pickup knows only the number before it fetches the letter), then their
+// operator, account and digest.
 const char* const SCHEMA = R"(
 CREATE TABLE meta(cle TEXT PRIMARY KEY, valeur TEXT NOT NULL);
 CREATE TABLE depots(identite BLOB PRIMARY KEY, etat INTEGER NOT NULL, numero INTEGER NOT NULL,
@@ -39,13 +41,31 @@ CREATE TABLE avaries(instant INTEGER NOT NULL, generation INTEGER NOT NULL DEFAU
 CREATE TABLE versions(ancienne BLOB PRIMARY KEY, nouvelle BLOB NOT NULL, instant INTEGER NOT NULL,
                       statut INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX versions_nouvelle ON versions(nouvelle);
-CREATE TABLE recues(numero INTEGER PRIMARY KEY, accuse INTEGER NOT NULL, sort INTEGER NOT NULL, instant INTEGER NOT NULL);
+CREATE TABLE recues(numero INTEGER NOT NULL, operateur TEXT NOT NULL, compte TEXT NOT NULL, empreinte BLOB NOT NULL,
+                    accuse INTEGER NOT NULL, sort INTEGER NOT NULL, instant INTEGER NOT NULL,
+                    PRIMARY KEY(numero, operateur, compte, empreinte)) WITHOUT ROWID;
 )";
 
-// What format 4 adds to format 3, in place, each part its own statement: a
-// correction's note provisional until a store holds the later version.
+// What format 4 changes in format 3, in place, statement by statement. A
+// correction's note is provisional until a store holds the later version;
+// every note made before stands (none waited for a store then).
 const char* const AJOUTS_FORMAT_4_VERSIONS = R"(
 ALTER TABLE versions ADD COLUMN statut INTEGER NOT NULL DEFAULT 0;
+)";
+// The received letters: a fate kept by the number alone becomes the fate of
+// an unknown letter under that number (operator, account and digest empty),
+// which no letter is ever taken for; its values are carried as they stand,
+// those this release does not understand too.
+const char* const AJOUTS_FORMAT_4_RECUES = R"(
+ALTER TABLE recues RENAME TO recues_format_3;
+CREATE TABLE recues(numero INTEGER NOT NULL, operateur TEXT NOT NULL, compte TEXT NOT NULL, empreinte BLOB NOT NULL,
+                    accuse INTEGER NOT NULL, sort INTEGER NOT NULL, instant INTEGER NOT NULL,
+                    PRIMARY KEY(numero, operateur, compte, empreinte)) WITHOUT ROWID;
+INSERT INTO recues SELECT numero, '', '', x'', accuse, sort, instant FROM recues_format_3;
+DROP TABLE recues_format_3;
+)";
+const char* const AJOUTS_FORMAT_4_FIN = R"(
+UPDATE meta SET valeur = '4' WHERE cle = 'format';
 )";
 
 const char* const FORMAT_3 = "3";
@@ -390,9 +410,9 @@ void RegistreDepots::ConnexionSqlite::migrerFormat3()
         }
         if (format != FORMAT_3 || dispositionDe(m_base) != dispositionDuSchema(SCHEMA_FORMAT_3))
             throw ErreurSqlite{SQLITE_CORRUPT, QStringLiteral("disposition inconnue des tables")};
-        // Every note made before stands: none waited for a store then.
         executer(AJOUTS_FORMAT_4_VERSIONS);
-        executer("UPDATE meta SET valeur = '4' WHERE cle = 'format'");
+        executer(AJOUTS_FORMAT_4_RECUES);
+        executer(AJOUTS_FORMAT_4_FIN);
         executer("COMMIT");
     } catch (...) {
         annuler();
@@ -437,6 +457,21 @@ RegistreDepots::ConnexionSqlite::Instruction& RegistreDepots::ConnexionSqlite::I
                                                                                              qint64 valeur)
 {
     verifier(sqlite3_bind_int64(m_instruction, position, valeur));
+    return *this;
+}
+
+RegistreDepots::ConnexionSqlite::Instruction& RegistreDepots::ConnexionSqlite::Instruction::lierTexte(int position,
+                                                                                                  const QString& texte)
+{
+    const QByteArray octets = texte.toUtf8();
+    verifier(sqlite3_bind_text(m_instruction, position, octets.constData(), int(octets.size()), SQLITE_TRANSIENT));
+    return *this;
+}
+
+RegistreDepots::ConnexionSqlite::Instruction& RegistreDepots::ConnexionSqlite::Instruction::lierValeur(
+    int position, const Instruction& source, int colonne)
+{
+    verifier(sqlite3_bind_value(m_instruction, position, sqlite3_column_value(source.m_instruction, colonne)));
     return *this;
 }
 

@@ -122,12 +122,17 @@ public:
 
         Instruction& lier(int position, const QByteArray& octets);
         Instruction& lier(int position, qint64 valeur);
+        Instruction& lierTexte(int position, const QString& texte);
+        // The value of a column of another statement, of whatever type it
+        // holds, as it stands.
+        Instruction& lierValeur(int position, const Instruction& source, int colonne);
         // True while there is a row to read.
         bool avancer();
         qint64 entier(int colonne) const { return sqlite3_column_int64(m_instruction, colonne); }
         bool estEntier(int colonne) const { return sqlite3_column_type(m_instruction, colonne) == SQLITE_INTEGER; }
         QByteArray octets(int colonne) const;
         QByteArray texte(int colonne) const;
+        bool estNul(int colonne) const { return sqlite3_column_type(m_instruction, colonne) == SQLITE_NULL; }
         // The record's state in that column: one this release does not know
         // (another value, another type: a later release, another writer)
         // reads as "may be at the operator".

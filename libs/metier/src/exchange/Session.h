@@ -598,9 +598,13 @@ public:
     // list cut short is dropped whole, as Qt's own reader does.
     static QList<QStringList> lireLocalisations(QDataStream& flux);
     // The pickup of one location on a connection of its own, acknowledged
-    // and nothing kept: a letter the user no longer lists, handed out again.
-    // True once the acknowledgement left. Throws nothing.
-    bool accuserSansGarder(const QStringList& localisation);
+    // and nothing kept when the letter handed out is one of `lettres` (their
+    // digests, EmpreinteLettreRecue): a letter the user no longer lists,
+    // handed out again. Any other letter under that number is left waiting
+    // at the operator (AutreLettre), for a pickup that writes and lists it.
+    // Throws nothing.
+    enum class AccuseSansGarder { Accusee, AutreLettre, NonAccusee };
+    AccuseSansGarder accuserSansGarder(const QStringList& localisation, const QList<QByteArray>& lettres);
     // `suivis` as lancerReleve's, for the pickups it starts.
     bool demanderReleveInvite(qint64& numero, Profil& identite, QString& texte,
                               QList<std::shared_ptr<SuiviOperation>>* suivis = nullptr);
@@ -627,17 +631,25 @@ public:
     void remplacerLettresEnAttente(Operation* releve, bool retrouvee);
     void releverRecommande(PKCS7* arSigne, Operation* operation);
     void refuserRecommande(Operation* operation);
-    // A received letter's fate, by its number, in the user's record (see
+    // A received letter's fate in the user's record (see
     // RegistreDepots::noterRecues). `synchrone` (what the user did): on the
     // disk before this returns, and throws when it cannot be; otherwise a
     // failure is traced only (the list and the operator's list still tell).
-    void noterRecues(const QList<qint64>& numeros, RegistreDepots::AccuseRecue accuse,
+    void noterRecues(const QList<RegistreDepots::LettreRecue>& lettres, RegistreDepots::AccuseRecue accuse,
                      RegistreDepots::SortRecue sort, bool synchrone);
+    // A received letter as the record knows it: handed out under `numero`
+    // by this session's operator (its front-end servers) to its account,
+    // and what it is (EmpreinteLettreRecue).
+    RegistreDepots::LettreRecue lettreRecue(qint64 numero, const QByteArray& empreinte) const;
+    RegistreDepots::LettreRecue lettreRecue(const Operation& reception) const;
     // Before a letter's acknowledgement is signed or refused, on its
     // operation's thread: its pickup confirmed at the operator, picked up
     // and acknowledged again first when the operator still lists it to pick
-    // up. Throws NON_RELEVEE when the operator still does after that.
-    void assurerReleveConfirmee(qint64 numero, const QString& adresse, int etatAttendu, const QString& texte);
+    // up (`empreinte`: what the letter is; another letter under its number
+    // is not acknowledged). Throws NON_RELEVEE when the operator still does
+    // after that.
+    void assurerReleveConfirmee(qint64 numero, const QString& adresse, int etatAttendu, const QString& texte,
+                                const QByteArray& empreinte);
     // What the user is told to do when the operator holds a letter to sign
     // as still to pick up (NON_RELEVEE's first parameter, after its words).
     static const QString CONSEIL_NON_RELEVEE;
@@ -796,8 +808,8 @@ private:
     void lireReceptions(const QString& dossier, QThread* destination, LectureReceptions& lecture);
     void listerReceptionsLues(const QString& dossier, LectureReceptions& lecture, bool faite);
     // Takes out of `lecture` the letters the record holds deleted or
-    // extracted; returns their files.
-    QStringList ecarterRecuesParties(LectureReceptions& lecture);
+    // extracted (lireReceptions found them); returns their files.
+    static QStringList ecarterRecuesParties(LectureReceptions& lecture);
     // A load that throws leaves its store noted unreadable (see
     // mettreDeCoteIllisibles). `charger` returns whether it read the store
     // whole: only then, or when there is no store, is it marked read. A

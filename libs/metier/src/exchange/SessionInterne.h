@@ -727,6 +727,9 @@ struct Session::LectureReceptions
     std::vector<std::unique_ptr<Operation>> lues;
     // The file each of `lues` was read from, index for index.
     QStringList cheminsLues;
+    // Index for index too: the record holds that letter deleted or
+    // extracted (read on the worker, never on the window's thread).
+    std::vector<bool> parties;
     // Each letter's file as read, by its absolute path: the table the
     // session marks its stores in, built here for ten thousand of them.
     QHash<QString, EmpreinteMagasin> fichiersLus;

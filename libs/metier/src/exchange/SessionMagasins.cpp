@@ -47,7 +47,9 @@ namespace
 {
 QRegularExpression formeNomEnveloppe()
 {
-    return QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+")
+    // A letter's envelope name, or that name with a rank of its own (another
+    // letter of the same number held it, Operation::nomFichierRecuRang).
+    return QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+(\\.\\d+)?")
                               + QRegularExpression::escape(parametreSysteme(EXTENSIONS_ENVELOPPE)) + QLatin1Char('$'));
 }
 } // namespace

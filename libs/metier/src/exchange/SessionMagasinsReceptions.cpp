@@ -23,7 +23,7 @@ using namespace session_interne;
 // program, cuts it between two files.
 void Session::lireReceptions(const QString& dossier, QThread* destination, LectureReceptions& lecture)
 {
-    supprimerSauvegardesInterrompues(dossier, QStringLiteral("\\d+\\.\\d+\\.\\d+")
+    supprimerSauvegardesInterrompues(dossier, QStringLiteral("\\d+\\.\\d+\\.\\d+(\\.\\d+)?")
                                                   + QRegularExpression::escape(parametreSysteme(EXTENSIONS_ENVELOPPE)));
     // What the deletion of an earlier session left at its stop goes first;
     // what a stop now leaves of that is gone for the user all the same.
@@ -70,9 +70,55 @@ void Session::lireReceptions(const QString& dossier, QThread* destination, Lectu
             continue;
         }
         fichier->relacher();
-        lecture.lues.push_back(operationLue(this, std::move(enveloppe), ETAT_REUSSI, destination));
+        std::unique_ptr<Operation> operation = operationLue(this, std::move(enveloppe), ETAT_REUSSI, destination);
+        // Its file's name and what the letter is, known here: the name may
+        // be one of its own (another letter of its number held the
+        // envelope's), and the digest is what its fate is kept by.
+        operation->setNomFichierRecue(info.fileName());
+        operation->empreinteRecue();
+        lecture.lues.push_back(std::move(operation));
         lecture.cheminsLues << chemin;
         lecture.fichiersLus.insert(chemin, lue);
+    }
+    // What the record holds of each letter read, in one read, here on the
+    // worker: ten thousand letters' numbers looked up on the window's thread
+    // stopped it past a tenth of a second. A letter left the list only when
+    // the record holds that very letter (its number and digest) deleted or
+    // extracted: another letter an operator handed out under the same
+    // number, a fate this release does not understand, or a record that knew
+    // the number alone, leave it listed. The record unread, the files alone
+    // tell, as before it kept received letters.
+    lecture.parties.assign(lecture.lues.size(), false);
+    QList<qint64> numeros;
+    numeros.reserve(qsizetype(lecture.lues.size()));
+    for (const std::unique_ptr<Operation>& lue : lecture.lues)
+        if (lue && lue->getEnveloppe())
+            numeros << qint64(lue->getEnveloppe()->getNumero());
+    QHash<qint64, QList<RegistreDepots::Recue>> recues;
+    try {
+        recues = getRegistreDepots()->recuesDe(numeros);
+    } catch (ExceptionsQuorvane* e) {
+        Trace::tracer(QStringLiteral("Session::chargerReceptions - registre des lettres recues illisible : ")
+                      + e->getParametres()->join(QStringLiteral(" ; ")));
+        delete e;
+        return;
+    }
+    if (recues.isEmpty())
+        return;
+    for (size_t i = 0; i < lecture.lues.size(); ++i) {
+        const Operation* lue = lecture.lues[i].get();
+        if (!lue || !lue->getEnveloppe())
+            continue;
+        const auto deCeNumero = recues.constFind(qint64(lue->getEnveloppe()->getNumero()));
+        if (deCeNumero == recues.cend())
+            continue;
+        const QByteArray empreinte = lue->empreinteRecue();
+        for (const RegistreDepots::Recue& recue : *deCeNumero) {
+            if (recue.estPartie() && !recue.lettre.empreinte.isEmpty() && recue.lettre.empreinte == empreinte) {
+                lecture.parties[i] = true;
+                break;
+            }
+        }
     }
 }
 
@@ -195,26 +241,11 @@ void Session::listerReceptionsLues(const QString& dossier, LectureReceptions& le
 
 // A letter the record holds deleted or extracted left the list for good,
 // whatever file still holds it (its removal refused by the disk before a
-// restart, a copy put back): it is not listed again. The record unread, the
-// files alone tell, as before it kept received letters.
+// restart, a copy put back): it is not listed again.
 QStringList Session::ecarterRecuesParties(LectureReceptions& lecture)
 {
-    QList<qint64> numeros;
-    numeros.reserve(qsizetype(lecture.lues.size()));
-    for (const std::unique_ptr<Operation>& lue : lecture.lues)
-        if (lue && lue->getEnveloppe())
-            numeros << qint64(lue->getEnveloppe()->getNumero());
-    QHash<qint64, RegistreDepots::Recue> recues;
-    try {
-        recues = getRegistreDepots()->recuesDe(numeros);
-    } catch (ExceptionsQuorvane* e) {
-        Trace::tracer(QStringLiteral("Session::chargerReceptions - registre des lettres recues illisible : ")
-                      + e->getParametres()->join(QStringLiteral(" ; ")));
-        delete e;
-        return {};
-    }
     QStringList parties;
-    if (recues.isEmpty())
+    if (std::find(lecture.parties.cbegin(), lecture.parties.cend(), true) == lecture.parties.cend())
         return parties;
     std::vector<std::unique_ptr<Operation>> gardees;
     gardees.reserve(lecture.lues.size());
@@ -223,9 +254,7 @@ QStringList Session::ecarterRecuesParties(LectureReceptions& lecture)
     for (size_t i = 0; i < lecture.lues.size(); ++i) {
         std::unique_ptr<Operation>& lue = lecture.lues[i];
         const QString chemin = lecture.cheminsLues.value(qsizetype(i));
-        const auto recue =
-            lue && lue->getEnveloppe() ? recues.constFind(qint64(lue->getEnveloppe()->getNumero())) : recues.cend();
-        if (recue != recues.cend() && recue->estPartie() && !chemin.isEmpty()) {
+        if (i < lecture.parties.size() && lecture.parties[i] && !chemin.isEmpty()) {
             parties << chemin;
             lecture.fichiersLus.remove(chemin);
             continue;
@@ -238,6 +267,7 @@ QStringList Session::ecarterRecuesParties(LectureReceptions& lecture)
                       + parties.join(QStringLiteral(", ")));
     lecture.lues = std::move(gardees);
     lecture.cheminsLues = std::move(cheminsGardes);
+    lecture.parties.assign(lecture.lues.size(), false);
     return parties;
 }
 
@@ -328,7 +358,7 @@ QStringList Session::extraireCourrierEtPiecesJointes(Operation* reception, const
 QStringList Session::extraireEtRetirer(Operation* reception, const QString& dossier, bool* dejaEnregistree)
 {
     Enveloppe* enveloppe = reception->getEnveloppe();
-    const QString fichier = getRepertoireReleve() + QLatin1Char('/') + enveloppe->getNomFichier();
+    const QString fichier = getRepertoireReleve() + QLatin1Char('/') + reception->nomFichierRecue();
     QDir cible(dossier);
     // Handed out again (its acknowledgement lost on the way, the operator
     // lists it still), the letter is the one already written there: written
@@ -384,7 +414,7 @@ QStringList Session::extraireEtRetirer(Operation* reception, const QString& doss
                                                     "synchronisee, le courrier est garde")});
     // Extracted, whole on the disk: the record says so before the letter
     // leaves the list, and it never comes back as new.
-    noterRecues({enveloppe->getNumero()}, RegistreDepots::ACCUSE_AUCUN, RegistreDepots::RECUE_EXTRAITE, true);
+    noterRecues({lettreRecue(*reception)}, RegistreDepots::ACCUSE_AUCUN, RegistreDepots::RECUE_EXTRAITE, true);
     supprimerReception(reception);
     return chemins;
 }

@@ -77,14 +77,12 @@ void Session::supprimerReception(Operation* operation)
     // still hand the letter out (its acknowledgement lost), and it must not
     // come back as new.
     if (operation->getEnveloppe() && operation->getProgression() == ETAT_REUSSI)
-        noterRecues({operation->getEnveloppe()->getNumero()}, RegistreDepots::ACCUSE_AUCUN,
-                    RegistreDepots::RECUE_SUPPRIMEE, true);
+        noterRecues({lettreRecue(*operation)}, RegistreDepots::ACCUSE_AUCUN, RegistreDepots::RECUE_SUPPRIMEE, true);
     ecrireDansSauvegarde([this, operation]() {
         SuppressionFichiers suppression(getRepertoireReleve());
         suppression.exigerDossier(sauvegardeEtablie());
         if (operation->getEnveloppe() && operation->getProgression() == ETAT_REUSSI) {
-            const QString chemin =
-                getRepertoireReleve() + QLatin1Char('/') + operation->getEnveloppe()->getNomFichier();
+            const QString chemin = getRepertoireReleve() + QLatin1Char('/') + operation->nomFichierRecue();
             if (const std::optional<EmpreinteMagasin> lue = empreinteFichierConnu(chemin))
                 suppression.ajouter(chemin, lue);
         }
@@ -123,7 +121,7 @@ std::unique_ptr<SuppressionFichiers> Session::retirerReceptions(const QList<Oper
             continue;
         retirees.append(operation);
         if (operation->getEnveloppe() && operation->getProgression() == ETAT_REUSSI) {
-            const QString chemin = dossier + QLatin1Char('/') + operation->getEnveloppe()->getNomFichier(extension);
+            const QString chemin = dossier + QLatin1Char('/') + operation->nomFichierRecue(extension);
             if (const std::optional<EmpreinteMagasin> lue = empreinteFichierConnu(chemin)) {
                 suppression->ajouter(chemin, lue);
                 RetraitsUtilisateur::Refus fichier;
@@ -138,11 +136,11 @@ std::unique_ptr<SuppressionFichiers> Session::retirerReceptions(const QList<Oper
         return suppression;
     // In the record before the rows go (see supprimerReception); refused,
     // nothing goes.
-    QList<qint64> numeros;
+    QList<RegistreDepots::LettreRecue> numeros;
     numeros.reserve(retirees.size());
     for (const Operation* operation : std::as_const(retirees))
         if (operation->getEnveloppe() && operation->getProgression() == ETAT_REUSSI)
-            numeros << operation->getEnveloppe()->getNumero();
+            numeros << lettreRecue(*operation);
     try {
         noterRecues(numeros, RegistreDepots::ACCUSE_AUCUN, RegistreDepots::RECUE_SUPPRIMEE, noterSynchrone);
     } catch (ExceptionsQuorvane* e) {

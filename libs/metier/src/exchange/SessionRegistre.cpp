@@ -560,7 +560,7 @@ void SessionRegistre::resoudreCorrections(const QList<IdentiteLettre>& lues, QLi
     m_corrections.resoudre(*getRegistreDepots(), lues, constats);
 }
 
-void SessionRegistre::garderRecuesSupprimees(const QList<qint64>& numeros,
+void SessionRegistre::garderRecuesSupprimees(const QList<RegistreDepots::LettreRecue>& numeros,
                                              const QList<RetraitsUtilisateur::Refus>& fichiers)
 {
     QMutexLocker verrou(&m_verrouRegistre);
@@ -587,7 +587,7 @@ void Session::noterActesEnAttente()
 void SessionRegistre::noterActesEnAttente(const std::function<void(QList<RetraitsUtilisateur::Refus>)>& liberer)
 {
     QList<IdentiteLettre> suppressions;
-    QList<qint64> recues;
+    QList<RegistreDepots::LettreRecue> recues;
     QList<RetraitsUtilisateur::Refus> fichiers;
     {
         QMutexLocker verrou(&m_verrouRegistre);

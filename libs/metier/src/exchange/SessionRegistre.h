@@ -100,7 +100,8 @@ public:
     // Received letters the user deleted while the record's folder was gone:
     // their numbers, to note deleted, and their files, which go only once
     // the record holds that fate (a file back never lists them again).
-    void garderRecuesSupprimees(const QList<qint64>& numeros, const QList<RetraitsUtilisateur::Refus>& fichiers);
+    void garderRecuesSupprimees(const QList<RegistreDepots::LettreRecue>& lettres,
+                                const QList<RetraitsUtilisateur::Refus>& fichiers);
     QList<RetraitsUtilisateur::Refus> fichiersRecuesEnAttente() const;
     // Notes the acts waiting; the received letters' files whose deletion
     // the record now holds go to `liberer`, to be removed.
@@ -126,7 +127,7 @@ private:
     // Under m_verrouRegistre: the user's acts the record refused, tried
     // again first by the next save.
     QList<IdentiteLettre> m_suppressionsEnAttente;
-    QList<qint64> m_recuesSupprimeesEnAttente;
+    QList<RegistreDepots::LettreRecue> m_recuesSupprimeesEnAttente;
     QList<RetraitsUtilisateur::Refus> m_fichiersRecuesEnAttente;
     CorrectionsProvisoires m_corrections;
 };

@@ -1,5 +1,7 @@
 #include "exchange/SessionInterne.h"
 
+#include "model/EmpreinteLettreRecue.h"
+
 #include <QPointer>
 
 #include <optional>
@@ -132,11 +134,13 @@ QList<QStringList> Session::lireLocalisations(QDataStream& flux)
 
 void Session::lancerReleve(QList<QStringList>& localisations, QList<std::shared_ptr<SuiviOperation>>* suivis)
 {
-    // The rows the list holds picked up, by their letter's number.
-    QHash<quint64, Operation*> listees;
+    // The rows the list holds picked up, by their letter's number. Two
+    // letters under one number (an operator that gave it again) tell
+    // nothing of which one the operator lists: that letter is asked for.
+    QHash<quint64, QList<Operation*>> listees;
     for (Operation* reception : m_receptions->getOperations()) {
         if (reception && reception->getProgression() == ETAT_REUSSI && reception->getEnveloppe())
-            listees.insert(quint64(reception->getEnveloppe()->getNumero()), reception);
+            listees[quint64(reception->getEnveloppe()->getNumero())] << reception;
     }
     if (localisations.isEmpty() && !m_abonne)
         lever(CodeErreur::PLI_DEJA_RELEVE,
@@ -156,7 +160,7 @@ void Session::lancerReleve(QList<QStringList>& localisations, QList<std::shared_
     for (const QStringList& localisation : std::as_const(localisations))
         if (valide(localisation))
             numeros << qint64(localisation.at(0).toULongLong());
-    QHash<qint64, RegistreDepots::Recue> recues;
+    QHash<qint64, QList<RegistreDepots::Recue>> recues;
     try {
         recues = getRegistreDepots()->recuesDe(numeros);
     } catch (ExceptionsQuorvane* e) {
@@ -164,46 +168,11 @@ void Session::lancerReleve(QList<QStringList>& localisations, QList<std::shared_
                       + e->getParametres()->join(QStringLiteral(" ; ")));
         delete e;
     }
+    RegistreDepots::LettreRecue ici = lettreRecue(0, QByteArray());
 
-    QList<qint64> confirmees;
-    QList<QStringList> aAccuser;
-    for (const QStringList& localisation : std::as_const(localisations)) {
-        if (!valide(localisation))
-            continue;
-        const quint64 numero = localisation.at(0).toULongLong();
-        const auto recue = recues.constFind(qint64(numero));
-        const bool connue = recue != recues.cend();
-        const bool partie = connue && recue->estPartie();
-        Operation* ligne = listees.value(numero);
-        // Listed past its pickup, the letter's pickup was confirmed: a
-        // letter the list holds, or one the user deleted or extracted, is
-        // not asked for again (an unsigned registered letter stays listed
-        // until it is signed or refused).
-        if (localisation.at(2).toInt() != Etat::A_RELEVER) {
-            if (ligne || partie) {
-                if (!connue || recue->accuse != RegistreDepots::ACCUSE_CONFIRME)
-                    confirmees << qint64(numero);
-                // Read from its file, it is signed or refused from here on
-                // with the location a pickup would have used.
-                if (ligne && ligne->attendDepuisSonFichier())
-                    ligne->localiser(qint64(numero), localisation.at(1), localisation.at(2).toInt(),
-                                     localisation.at(3));
-                continue;
-            }
-        } else if (partie) {
-            // Still to pick up for the operator, which never had the
-            // confirmation: told, and nothing written or listed.
-            aAccuser << localisation;
-            continue;
-        }
-        // A letter the list holds already that the operator still hands out:
-        // picked up again so that the operator is told; found whole, it is
-        // not written again and its new row gives way to the one listed
-        // (remplacerLettresEnAttente); either way it is no new letter. One
-        // the record knows picked up that no row lists (its pickup failed
-        // after the file was written) is new to the user.
+    const auto lancer = [this, suivis](const QStringList& localisation, bool dejaListee) {
         auto* operation = new Operation(this);
-        if (ligne) {
+        if (dejaListee) {
             Trace::tracer(QStringLiteral("Session::lancerReleve - courrier deja recu, releve de nouveau : ")
                           + localisation.at(0));
             operation->getSuivi()->marquerDejaListee();
@@ -216,19 +185,92 @@ void Session::lancerReleve(QList<QStringList>& localisations, QList<std::shared_
         // caller counts them to wait for its pickups.
         m_receptions->ajouterOperationEtAttendre(operation);
         Trace::tracer("Lancement du thread de releve");
-        operation->lancer(qint64(numero), localisation.at(1), localisation.at(2).toInt(), localisation.at(3));
+        operation->lancer(qint64(localisation.at(0).toULongLong()), localisation.at(1), localisation.at(2).toInt(),
+                          localisation.at(3));
+    };
+
+    QList<RegistreDepots::LettreRecue> confirmees;
+    // Letters the user deleted or extracted under a number the operator
+    // lists still to pick up, with what they were.
+    QList<std::pair<QStringList, QList<QByteArray>>> aAccuser;
+    for (const QStringList& localisation : std::as_const(localisations)) {
+        if (!valide(localisation))
+            continue;
+        const quint64 numero = localisation.at(0).toULongLong();
+        // What the record holds of the letters this operator handed this
+        // account under that number: a record that knew the number alone,
+        // another operator's or account's, is not these letters'.
+        QList<RegistreDepots::Recue> siennes;
+        ici.numero = qint64(numero);
+        for (const RegistreDepots::Recue& recue : recues.value(qint64(numero)))
+            if (recue.lettre.memeNumero(ici))
+                siennes << recue;
+        QList<QByteArray> parties;
+        for (const RegistreDepots::Recue& recue : std::as_const(siennes))
+            if (recue.estPartie())
+                parties << recue.lettre.empreinte;
+        // Every letter the record knows under that number left the list: the
+        // operator's is one of them (any other would have been picked up,
+        // and noted).
+        const bool toutesParties = !siennes.isEmpty() && parties.size() == siennes.size();
+        const QList<Operation*> lignes = listees.value(numero);
+        Operation* ligne = lignes.size() == 1 ? lignes.first() : nullptr;
+        // Listed past its pickup, the letter's pickup was confirmed: a
+        // letter the list holds, or one the user deleted or extracted, is
+        // not asked for again (an unsigned registered letter stays listed
+        // until it is signed or refused).
+        if (localisation.at(2).toInt() != Etat::A_RELEVER) {
+            if (ligne || toutesParties) {
+                if (ligne) {
+                    const RegistreDepots::LettreRecue lettre = lettreRecue(*ligne);
+                    const bool confirmee = std::any_of(siennes.cbegin(), siennes.cend(), [&](const auto& recue) {
+                        return recue.lettre.estMeme(lettre) && recue.accuse == RegistreDepots::ACCUSE_CONFIRME;
+                    });
+                    if (!confirmee)
+                        confirmees << lettre;
+                } else {
+                    for (const RegistreDepots::Recue& recue : std::as_const(siennes))
+                        if (recue.accuse != RegistreDepots::ACCUSE_CONFIRME)
+                            confirmees << recue.lettre;
+                }
+                // Read from its file, it is signed or refused from here on
+                // with the location a pickup would have used.
+                if (ligne && ligne->attendDepuisSonFichier())
+                    ligne->localiser(qint64(numero), localisation.at(1), localisation.at(2).toInt(),
+                                     localisation.at(3));
+                continue;
+            }
+        } else if (!parties.isEmpty()) {
+            // Still to pick up for the operator: one the user deleted or
+            // extracted, whose confirmation the operator never had, is told
+            // again unseen; any other letter under that number is picked up
+            // as new.
+            aAccuser.append({localisation, parties});
+            continue;
+        }
+        // A letter the list holds already that the operator still hands out:
+        // picked up again so that the operator is told; found whole, it is
+        // not written again and its new row gives way to the one listed
+        // (remplacerLettresEnAttente); either way it is no new letter. One
+        // the record knows picked up that no row lists (its pickup failed
+        // after the file was written) is new to the user.
+        lancer(localisation, !lignes.isEmpty());
     }
     noterRecues(confirmees, RegistreDepots::ACCUSE_CONFIRME, RegistreDepots::RECUE_INCONNUE, false);
-    for (const QStringList& localisation : std::as_const(aAccuser)) {
+    for (const auto& [localisation, parties] : std::as_const(aAccuser)) {
         if (Interruption::courantEstInterrompue())
             break;
         Trace::tracer(QStringLiteral("Session::lancerReleve - courrier supprime ou extrait, accuse de nouveau : ")
                       + localisation.at(0));
-        accuserSansGarder(localisation);
+        if (accuserSansGarder(localisation, parties) == AccuseSansGarder::AutreLettre) {
+            Trace::tracer(QStringLiteral("Session::lancerReleve - un autre courrier porte ce numero, releve : ")
+                          + localisation.at(0));
+            lancer(localisation, listees.contains(localisation.at(0).toULongLong()));
+        }
     }
 }
 
-bool Session::accuserSansGarder(const QStringList& localisation)
+Session::AccuseSansGarder Session::accuserSansGarder(const QStringList& localisation, const QList<QByteArray>& lettres)
 {
     const qint64 numero = qint64(localisation.at(0).toULongLong());
     ConnexionClient connexion;
@@ -239,14 +281,38 @@ bool Session::accuserSansGarder(const QStringList& localisation)
         }));
         connexion.envoyer(demande.get());
         std::unique_ptr<Echange> reponse(connexion.recevoir());
-        const bool remise = reponse && reponse->getType() == SC_ENVELOPPE;
+        bool remise = reponse && reponse->getType() == SC_ENVELOPPE;
+        // The letter handed out is read before anything is said of it: only
+        // the very letter the user no longer lists is acknowledged unseen.
+        bool autre = false;
+        QByteArray empreinte;
+        if (remise) {
+            QBuffer* donnees = reponse->getDonnees();
+            Enveloppe lue;
+            if (donnees != nullptr && donnees->open(QIODevice::ReadOnly)) {
+                QDataStream flux(donnees);
+                flux >> lue;
+                remise = flux.status() == QDataStream::Ok;
+            } else {
+                remise = false;
+            }
+            if (remise)
+                empreinte = EmpreinteLettreRecue::calculer(lue);
+            autre = remise && !lettres.contains(empreinte);
+        }
         reponse.reset();
-        Echange suite(remise ? CS_ENVELOPPE_OK : CS_ENVELOPPE_ERREUR, nullptr);
+        Echange suite(remise && !autre ? CS_ENVELOPPE_OK : CS_ENVELOPPE_ERREUR, nullptr);
         connexion.envoyer(&suite);
         connexion.deconnecter();
-        if (remise)
-            noterRecues({numero}, RegistreDepots::ACCUSE_ENVOYE, RegistreDepots::RECUE_INCONNUE, false);
-        return remise;
+        if (autre)
+            return AccuseSansGarder::AutreLettre;
+        if (!remise)
+            return AccuseSansGarder::NonAccusee;
+        // The letter handed out alone: another the user deleted under that
+        // number keeps what the record knew of its acknowledgement.
+        noterRecues({lettreRecue(numero, empreinte)}, RegistreDepots::ACCUSE_ENVOYE, RegistreDepots::RECUE_INCONNUE,
+                    false);
+        return AccuseSansGarder::Accusee;
     } catch (ExceptionsQuorvane* e) {
         Trace::tracer(QStringLiteral("Session::accuserSansGarder - accuse non envoye : ") + QString::number(numero));
         delete e;
@@ -255,20 +321,20 @@ bool Session::accuserSansGarder(const QStringList& localisation)
     }
     if (connexion.estConnecte())
         deconnecterEnSilence(connexion);
-    return false;
+    return AccuseSansGarder::NonAccusee;
 }
 
-void Session::noterRecues(const QList<qint64>& numeros, RegistreDepots::AccuseRecue accuse,
+void Session::noterRecues(const QList<RegistreDepots::LettreRecue>& lettres, RegistreDepots::AccuseRecue accuse,
                           RegistreDepots::SortRecue sort, bool synchrone)
 {
-    if (numeros.isEmpty())
+    if (lettres.isEmpty())
         return;
     if (synchrone) {
-        getRegistreDepots()->noterRecues(numeros, accuse, sort, true);
+        getRegistreDepots()->noterRecues(lettres, accuse, sort, true);
         return;
     }
     try {
-        getRegistreDepots()->noterRecues(numeros, accuse, sort, false);
+        getRegistreDepots()->noterRecues(lettres, accuse, sort, false);
     } catch (ExceptionsQuorvane* e) {
         Trace::tracer(QStringLiteral("Session::noterRecues - registre non ecrit : ")
                       + e->getParametres()->join(QStringLiteral(" ; ")));
@@ -278,14 +344,35 @@ void Session::noterRecues(const QList<qint64>& numeros, RegistreDepots::AccuseRe
     }
 }
 
+RegistreDepots::LettreRecue Session::lettreRecue(qint64 numero, const QByteArray& empreinte) const
+{
+    // The operator by the front-end servers the settings name, in an order
+    // of their own: the list turns as servers fail.
+    QStringList frontaux = getServeursFrontaux();
+    frontaux.sort();
+    frontaux.removeDuplicates();
+    return {frontaux.join(QLatin1Char(' ')), m_abonne ? getLogin() : QString(), numero, empreinte};
+}
+
+RegistreDepots::LettreRecue Session::lettreRecue(const Operation& reception) const
+{
+    const Enveloppe* enveloppe = reception.getEnveloppe();
+    return lettreRecue(enveloppe != nullptr ? enveloppe->getNumero() : reception.getNumero(),
+                       reception.empreinteRecue());
+}
+
 const QString Session::CONSEIL_NON_RELEVEE =
     QStringLiteral(" Relevez de nouveau votre courrier, puis signez ou refusez l'accusé de réception.");
 
-void Session::assurerReleveConfirmee(qint64 numero, const QString& adresse, int etatAttendu, const QString& texte)
+void Session::assurerReleveConfirmee(qint64 numero, const QString& adresse, int etatAttendu, const QString& texte,
+                                     const QByteArray& empreinte)
 {
+    const RegistreDepots::LettreRecue lettre = lettreRecue(numero, empreinte);
     RegistreDepots::AccuseRecue accuse = RegistreDepots::ACCUSE_AUCUN;
     try {
-        accuse = getRegistreDepots()->recuesDe({numero}).value(numero).accuse;
+        for (const RegistreDepots::Recue& recue : getRegistreDepots()->recuesDe({numero}).value(numero))
+            if (recue.lettre.estMeme(lettre))
+                accuse = recue.accuse;
     } catch (ExceptionsQuorvane* e) {
         delete e;
     }
@@ -300,7 +387,7 @@ void Session::assurerReleveConfirmee(qint64 numero, const QString& adresse, int 
     // Where the operator holds the letter: past its pickup, or still to pick
     // up; not listed at all (signed or refused elsewhere), the operator
     // answers the acknowledgement itself.
-    const auto etatListe = [this, numero]() -> std::optional<int> {
+    const auto etatListe = [this, numero, &lettre]() -> std::optional<int> {
         if (!m_abonne)
             return Etat::A_RELEVER;
         QList<QStringList> liste;
@@ -312,9 +399,14 @@ void Session::assurerReleveConfirmee(qint64 numero, const QString& adresse, int 
             delete e;
         }
         std::optional<int> etat;
-        // Every letter the list shows past its pickup is known confirmed in
-        // one write: the next signatures of a selection ask no list again.
-        QList<qint64> confirmees;
+        // Every listed letter the list shows past its pickup is known
+        // confirmed in one write: the next signatures of a selection ask no
+        // list again.
+        QHash<qint64, QList<Operation*>> lignes;
+        for (Operation* reception : m_receptions->getOperations())
+            if (reception && reception->getProgression() == ETAT_REUSSI && reception->getEnveloppe())
+                lignes[reception->getEnveloppe()->getNumero()] << reception;
+        QList<RegistreDepots::LettreRecue> confirmees;
         for (const QStringList& localisation : std::as_const(liste)) {
             if (localisation.size() < 3)
                 continue;
@@ -322,8 +414,12 @@ void Session::assurerReleveConfirmee(qint64 numero, const QString& adresse, int 
             const int etatListe = localisation.at(2).toInt();
             if (listee == numero)
                 etat = etatListe;
-            if (etatListe != Etat::A_RELEVER)
-                confirmees << listee;
+            if (etatListe == Etat::A_RELEVER)
+                continue;
+            if (listee == numero)
+                confirmees << lettre;
+            else if (const QList<Operation*> deCeNumero = lignes.value(listee); deCeNumero.size() == 1)
+                confirmees << lettreRecue(*deCeNumero.first());
         }
         noterRecues(confirmees, RegistreDepots::ACCUSE_CONFIRME, RegistreDepots::RECUE_INCONNUE, false);
         return etat;
@@ -332,7 +428,14 @@ void Session::assurerReleveConfirmee(qint64 numero, const QString& adresse, int 
     if (etat && *etat == Etat::A_RELEVER) {
         Trace::tracer(QStringLiteral("Session::assurerReleveConfirmee - releve non confirmee, accusee de nouveau : ")
                       + QString::number(numero));
-        accuserSansGarder({QString::number(numero), adresse, QString::number(etatAttendu), texte});
+        // Another letter under its number (an operator that gave it again)
+        // is not acknowledged for it: it waits for a pickup to list it.
+        if (accuserSansGarder({QString::number(numero), adresse, QString::number(etatAttendu), texte}, {empreinte})
+            == AccuseSansGarder::AutreLettre)
+            lever(CodeErreur::NON_RELEVEE,
+                  {CONSEIL_NON_RELEVEE,
+                   QStringLiteral("Session::assurerReleveConfirmee - un autre courrier porte ce numero : ")
+                       + QString::number(numero)});
         if (!m_abonne)
             return;
         etat = etatListe();
@@ -350,7 +453,8 @@ void Session::remplacerLettresEnAttente(Operation* releve, bool retrouvee)
     if (recue == nullptr)
         return;
     const qint64 numero = recue->getNumero();
-    const QString nouveau = recue->getNomFichier();
+    const QString nouveau = releve->nomFichierRecue();
+    const QByteArray empreinte = releve->empreinteRecue();
     // Done on the list's thread: the rows walked, and the envelopes that read
     // their files, are the interface's, which may delete a row at any time,
     // the new one too: it is held so that a row made later where it was
@@ -358,7 +462,7 @@ void Session::remplacerLettresEnAttente(Operation* releve, bool retrouvee)
     const QPointer<Operation> nouvelle(releve);
     QMetaObject::invokeMethod(
         m_receptions,
-        [this, nouvelle, numero, nouveau, retrouvee]() {
+        [this, nouvelle, numero, nouveau, empreinte, retrouvee]() {
             Operation* releve = nouvelle.data();
             // Where the waiting letters' files are now, once a move another
             // program made is followed.
@@ -370,7 +474,11 @@ void Session::remplacerLettresEnAttente(Operation* releve, bool retrouvee)
                     if (operation == releve || !operation || operation->getProgression() != ETAT_REUSSI
                         || !operation->getEnveloppe() || operation->getEnveloppe()->getNumero() != numero)
                         continue;
-                    const QString ancien = operation->getEnveloppe()->getNomFichier();
+                    // Another letter the operator handed out under the same
+                    // number (one started anew) keeps its row and its file.
+                    if (operation->empreinteRecue() != empreinte)
+                        continue;
+                    const QString ancien = operation->nomFichierRecue();
                     const bool enAttente = operation->attendDepuisSonFichier();
                     // Another state of the letter (signed since, say) keeps
                     // its own row and file.

@@ -39,6 +39,12 @@ void SuiviOperation::marquerDejaListee()
     m_dejaListee = true;
 }
 
+void SuiviOperation::marquerNouvelle()
+{
+    QMutexLocker verrou(&m_verrou);
+    m_dejaListee = false;
+}
+
 bool SuiviOperation::estDejaListee() const
 {
     QMutexLocker verrou(&m_verrou);

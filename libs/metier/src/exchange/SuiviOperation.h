@@ -32,6 +32,10 @@ public:
     // brought, it is no new letter. Set before the pickup starts.
     void marquerDejaListee();
     bool estDejaListee() const;
+    // Brought, the letter is another than the one the list held under its
+    // number (an operator that gave the number again): a new letter after
+    // all. Set by the pickup before it ends.
+    void marquerNouvelle();
 
 private:
     friend class Operation;

@@ -1,5 +1,7 @@
 #include "outils/ConfigurationQuorvane.h"
 
+#include "outils/TableMontages.h"
+
 #include "outils/ClesConfiguration.h"
 #include "outils/DossierEtabli.h"
 #include "outils/ExceptionsQuorvane.h"
@@ -320,12 +322,27 @@ QString ConfigurationQuorvane::dossierReglagesPerdu(const QString& login)
 {
     QMutexLocker verrou(&g_verrou);
     initSiAbsent(false);
-    if (QSettings* utilisateur = fichier(CONFIGURATION_UTILISATEUR); disqueParti(CONFIGURATION_UTILISATEUR, utilisateur))
-        return dossierDe(utilisateur);
+    QSettings* utilisateur = fichier(CONFIGURATION_UTILISATEUR);
     const std::unique_ptr<QSettings> s = fichierAbonne(login);
+    // Beneath a mount point the system's table names, with nothing mounted
+    // on it (a program started while the settings' disk is missing): what
+    // is there, if anything, is the disk above's, not the user's settings.
+    for (const QString& dossier : {dossierDe(utilisateur), dossierDe(s.get())})
+        if (!TableMontages::pointNonMonte(dossier).isEmpty())
+            return dossier;
+    if (disqueParti(CONFIGURATION_UTILISATEUR, utilisateur))
+        return dossierDe(utilisateur);
     if (disqueParti(CONFIGURATION_ABONNE, s.get()))
         return dossierDe(s.get());
     return QString();
+}
+
+QString ConfigurationQuorvane::dossierPremiereConnexion(const QString& login)
+{
+    QMutexLocker verrou(&g_verrou);
+    initSiAbsent(false);
+    const QString dossier = dossierDe(fichierAbonne(login).get());
+    return QFileInfo(dossier).isDir() ? QString() : QDir::cleanPath(QFileInfo(dossier).absoluteFilePath());
 }
 
 QString ConfigurationQuorvane::getCheminAbonne(const QString& login)

@@ -63,8 +63,14 @@ public:
     // The folder, of the user's settings or of `login`'s subscriber file,
     // that was seen and is gone since (its disk unmounted): every setting a
     // login reads is then unknown. Empty while both are there or were never
-    // seen yet (their first use).
+    // seen yet (their first use). So is one that lies beneath a mount point
+    // the system's mount table names with nothing mounted on it
+    // (TableMontages): a program started while its disk is missing.
     static QString dossierReglagesPerdu(const QString& login);
+    // The folder of `login`'s subscriber file when it is not there yet: its
+    // first login on this computer, which makes it (the preferences, and by
+    // default the letters, go there). Empty when it is there.
+    static QString dossierPremiereConnexion(const QString& login);
     // The user's or the system's settings folder as the program established
     // it at its start (not yet taken when it was not there then).
     static DossierEtabli dossierEtabli(int type);

@@ -1,5 +1,7 @@
 #include "outils/DossierEtabli.h"
 
+#include "outils/TableMontages.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -145,6 +147,12 @@ bool DossierEtabli::suivre()
 bool DossierEtabli::estDisqueParti() const
 {
 #ifndef Q_OS_WIN
+    // Not there yet beneath a mount point the system's table names, with
+    // nothing mounted on it: its disk is missing, whatever disk its parent
+    // is on (the empty mount point's).
+    if (!m_releve && !m_chemin.isEmpty() && !QFileInfo(m_chemin).isDir()
+        && !TableMontages::pointNonMonte(m_chemin).isEmpty())
+        return true;
     if (m_racineMontage.isEmpty())
         return false;
     const std::optional<quint64> racine = montage(m_racineMontage);

@@ -46,7 +46,8 @@ public:
     // Gone with its disk: the place where its file system was mounted is no
     // longer a mount of its own (or is gone), rather than the folder removed
     // from a disk still there. For a folder taken by its path only, the disk
-    // its nearest parent then there was on.
+    // its nearest parent then there was on, or the disk the system's mount
+    // table says belongs beneath it, not mounted (TableMontages).
     bool estDisqueParti() const;
     // Whether the folder may be written into now (made, when missing):
     // taken, and still accessible (suivre); or taken by its path only, its

@@ -250,12 +250,12 @@ bool Trel::afficherEchecEnregistrement(const ExceptionsQuorvane* erreur, bool so
                                                                   : ~Session::MAGASIN_PREPARATIONS;
     const bool preparations = nonEnregistres & Session::MAGASIN_PREPARATIONS;
     const bool contacts = nonEnregistres & Session::MAGASIN_CONTACTS;
-    // The settings kept in memory, their folder's disk gone: its own words.
+    // The settings kept in memory, their folder's disk gone: its own words,
+    // whatever the stores' failure that the save threw first.
     QString reglages;
-    if (code == CodeErreur::FICHIER_ECRIRE)
-        for (const int type : {CONFIGURATION_ABONNE, CONFIGURATION_UTILISATEUR})
-            if (reglages.isEmpty() && !ConfigurationQuorvane::estDossierAccessible(type))
-                reglages = ConfigurationQuorvane::getChemin(type);
+    for (const int type : {CONFIGURATION_ABONNE, CONFIGURATION_UTILISATEUR})
+        if (reglages.isEmpty() && !ConfigurationQuorvane::estDossierAccessible(type))
+            reglages = ConfigurationQuorvane::getChemin(type);
     if (!preparations && !contacts && retraits.isEmpty() && reglages.isEmpty())
         return false;
     QString texte;

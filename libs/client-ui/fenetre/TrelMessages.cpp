@@ -324,6 +324,25 @@ void Trel::afficherRetraitsRefuses()
                     texteRetraitsRefuses(retraits, nombre) + REFAIT, detailsRetraits(retraits, nombre));
 }
 
+void Trel::afficherActeRefuse(const ExceptionsQuorvane& refus, const QString& titre)
+{
+    // Its first words are the user's (ActesSurLettres); the record's own
+    // follow, for the support, behind "Show Details".
+    const QStringList* parametres = refus.getParametres();
+    const QString texte = parametres && !parametres->isEmpty() ? parametres->first() : refus.getMessageTexte();
+    const QString details = parametres ? parametres->mid(1).join(QLatin1Char('\n')) : QString();
+    if (GardeBoites::retenir(titre, texte))
+        return;
+    QMessageBox boite(QMessageBox::Warning, titre, texte, QMessageBox::Ok);
+    if (const QIcon* application = getIconeApplication())
+        boite.setWindowIcon(*application);
+    // A folder's name is the user's: plain text.
+    boite.setTextFormat(Qt::PlainText);
+    if (!details.isEmpty())
+        boite.setDetailedText(details);
+    boite.exec();
+}
+
 void Trel::afficherMisDeCote(const QStringList& fichiers)
 {
     if (fichiers.isEmpty())

@@ -462,9 +462,16 @@ Operation* Session::remplacerPreparation(Operation* ancienne, int niveauService,
             anterieures << avant->getIdentite();
         enveloppe->setVersionsAnterieures(anterieures);
     }
-    // Every program knows from now on that the version before is not to send.
-    if (ancienne && ancienne->getEnveloppe())
-        noterNouvelleVersion(ancienne->getEnveloppe()->getIdentite(), enveloppe->getIdentite());
+    // Every program knows from now on that the version before is not to send;
+    // refused by the record, the correction is not made.
+    if (ancienne && ancienne->getEnveloppe()) {
+        try {
+            noterNouvelleVersion(ancienne->getEnveloppe()->getIdentite(), enveloppe->getIdentite());
+        } catch (...) {
+            delete enveloppe;
+            throw;
+        }
+    }
     auto* operation = new Operation(this);
     operation->setEnveloppe(enveloppe, false);
     if (ancienne && ancienne->estIssueInconnue())

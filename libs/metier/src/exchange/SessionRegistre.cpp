@@ -79,14 +79,14 @@ void Session::retirerDuRegistre(const Enveloppe& lettre)
     m_depots.retirerDuRegistre(lettre);
 }
 
-void Session::noterSuppressions(const QList<IdentiteLettre>& identites)
-{
-    m_depots.noterSuppressions(identites);
-}
-
 bool Session::noterNouvelleVersion(const IdentiteLettre& ancienne, const IdentiteLettre& nouvelle)
 {
-    return m_depots.noterNouvelleVersion(ancienne, nouvelle);
+    return m_depots.actes().noter(ActesSurLettres::Acte::version(ancienne, nouvelle));
+}
+
+void Session::noterActe(const ActesSurLettres::Acte& acte)
+{
+    m_depots.actes().noter(acte);
 }
 
 std::shared_ptr<RegistreDepots> SessionRegistre::enUsage() const
@@ -505,103 +505,6 @@ void SessionRegistre::retirerDuRegistre(const Enveloppe& lettre)
     } catch (ExceptionsQuorvane* e) {
         Trace::tracer(QStringLiteral("Session::retirerDuRegistre - ") + e->getMessageTexte());
         delete e;
-    }
-}
-
-void SessionRegistre::noterSuppressions(const QList<IdentiteLettre>& identites)
-{
-    QList<IdentiteLettre> aNoter;
-    for (const IdentiteLettre& identite : identites)
-        if (!identite.estNulle())
-            aNoter << identite;
-    if (aNoter.isEmpty())
-        return;
-    try {
-        getRegistreDepots()->noterSuppressions(aNoter);
-    } catch (ExceptionsQuorvane* e) {
-        Trace::tracer(QStringLiteral("Session::noterSuppressions - ") + e->getMessageTexte());
-        delete e;
-        QMutexLocker verrou(&m_verrouRegistre);
-        m_suppressionsEnAttente << aNoter;
-    }
-}
-
-bool SessionRegistre::noterNouvelleVersion(const IdentiteLettre& ancienne, const IdentiteLettre& nouvelle)
-{
-    if (ancienne.estNulle() || nouvelle.estNulle() || ancienne == nouvelle)
-        return true;
-    try {
-        return getRegistreDepots()->noterVersion(ancienne, nouvelle);
-    } catch (ExceptionsQuorvane* e) {
-        Trace::tracer(QStringLiteral("Session::noterNouvelleVersion - ") + e->getMessageTexte());
-        delete e;
-        QMutexLocker verrou(&m_verrouRegistre);
-        m_versionsEnAttente.append({ancienne, nouvelle});
-    }
-    return true;
-}
-
-void SessionRegistre::garderRecuesSupprimees(const QList<qint64>& numeros,
-                                             const QList<RetraitsUtilisateur::Refus>& fichiers)
-{
-    QMutexLocker verrou(&m_verrouRegistre);
-    m_recuesSupprimeesEnAttente << numeros;
-    m_fichiersRecuesEnAttente << fichiers;
-}
-
-QList<RetraitsUtilisateur::Refus> SessionRegistre::fichiersRecuesEnAttente() const
-{
-    QMutexLocker verrou(&m_verrouRegistre);
-    return m_fichiersRecuesEnAttente;
-}
-
-void Session::noterActesEnAttente()
-{
-    m_depots.noterActesEnAttente([this](QList<RetraitsUtilisateur::Refus> fichiers) {
-        const DossierEtabli sauvegarde = sauvegardeEtablie();
-        for (RetraitsUtilisateur::Refus& fichier : fichiers)
-            fichier.dossier = sauvegarde;
-        m_retraits.retenir(fichiers);
-    });
-}
-
-void SessionRegistre::noterActesEnAttente(const std::function<void(QList<RetraitsUtilisateur::Refus>)>& liberer)
-{
-    QList<IdentiteLettre> suppressions;
-    QList<std::pair<IdentiteLettre, IdentiteLettre>> versions;
-    QList<qint64> recues;
-    QList<RetraitsUtilisateur::Refus> fichiers;
-    {
-        QMutexLocker verrou(&m_verrouRegistre);
-        suppressions = std::exchange(m_suppressionsEnAttente, {});
-        versions = std::exchange(m_versionsEnAttente, {});
-        recues = std::exchange(m_recuesSupprimeesEnAttente, {});
-        fichiers = std::exchange(m_fichiersRecuesEnAttente, {});
-    }
-    if (suppressions.isEmpty() && versions.isEmpty() && recues.isEmpty() && fichiers.isEmpty())
-        return;
-    try {
-        const std::shared_ptr<RegistreDepots> registre = getRegistreDepots();
-        if (!recues.isEmpty())
-            registre->noterRecues(recues, RegistreDepots::ACCUSE_AUCUN, RegistreDepots::RECUE_SUPPRIMEE, true);
-        recues.clear();
-        // The fate is where every program reads it: the files may go now,
-        // by the retry that follows.
-        liberer(std::exchange(fichiers, {}));
-        registre->noterSuppressions(suppressions);
-        suppressions.clear();
-        while (!versions.isEmpty()) {
-            registre->noterVersion(versions.first().first, versions.first().second);
-            versions.removeFirst();
-        }
-    } catch (...) {
-        // Still waiting: the next save tries again.
-        QMutexLocker verrou(&m_verrouRegistre);
-        m_suppressionsEnAttente = suppressions + m_suppressionsEnAttente;
-        m_versionsEnAttente = versions + m_versionsEnAttente;
-        m_recuesSupprimeesEnAttente = recues + m_recuesSupprimeesEnAttente;
-        m_fichiersRecuesEnAttente = fichiers + m_fichiersRecuesEnAttente;
-        throw;
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "exchange/ActesSurLettres.h"
 #include "exchange/RegistreDepots.h"
-#include "exchange/RetraitsUtilisateur.h"
 
 #include <QList>
 #include <QMutex>
@@ -18,7 +18,8 @@ class Enveloppe;
 
 // The record of the deposits (see RegistreDepots) as a session uses it: the
 // one gate every deposit passes through (deposer), what the record says of
-// letters, and what the user did to them, noted there before it counts. The
+// letters, and what the user did to them, noted there before it counts
+// (actes, see ActesSurLettres: noted, or refused and told). The
 // record is the user's: in the user's settings folder, shared by the
 // programs, the same whatever the save folder. An isolated session (the
 // automation's) leaves the user's settings as they were.
@@ -27,7 +28,10 @@ class Enveloppe;
 class SessionRegistre
 {
 public:
-    explicit SessionRegistre(bool isolee) : m_isolee(isolee) {}
+    explicit SessionRegistre(bool isolee)
+        : m_isolee(isolee), m_actes([this]() { return getRegistreDepots(); })
+    {
+    }
 
     // The record of the deposits of this user, opened at its first use.
     std::shared_ptr<RegistreDepots> getRegistreDepots() const;
@@ -82,21 +86,9 @@ public:
     // The automation's letter, once its caller has the answer: the record no
     // longer stands in the way of the same input given again.
     void retirerDuRegistre(const Enveloppe& lettre);
-    // What the user did to letters to send, in the record before it counts:
-    // deleted, or `ancienne` changed into `nouvelle` (false: another program
-    // changed `ancienne` apart too). What the record refuses (it cannot be
-    // written) waits, and the next save tries it first (noterActesEnAttente,
-    // which throws).
-    void noterSuppressions(const QList<IdentiteLettre>& identites);
-    bool noterNouvelleVersion(const IdentiteLettre& ancienne, const IdentiteLettre& nouvelle);
-    // Received letters the user deleted while the record's folder was gone:
-    // their numbers, to note deleted, and their files, which go only once
-    // the record holds that fate (a file back never lists them again).
-    void garderRecuesSupprimees(const QList<qint64>& numeros, const QList<RetraitsUtilisateur::Refus>& fichiers);
-    QList<RetraitsUtilisateur::Refus> fichiersRecuesEnAttente() const;
-    // Notes the acts waiting; the received letters' files whose deletion
-    // the record now holds go to `liberer`, to be removed.
-    void noterActesEnAttente(const std::function<void(QList<RetraitsUtilisateur::Refus>)>& liberer);
+    // What the user does to letters, in the record before it counts, or
+    // refused and told (ACTE_REFUSE): nothing of it waits in memory.
+    const ActesSurLettres& actes() const { return m_actes; }
 
     // The record's damages found since, by whichever route of this process
     // read or wrote it: the damaged databases set aside are added to
@@ -115,10 +107,5 @@ private:
     // the user was last told, and the notices not yet taken.
     bool m_registreIllisible = false;
     QStringList m_avisRegistre;
-    // Under m_verrouRegistre: the user's acts the record refused, tried
-    // again first by the next save.
-    QList<IdentiteLettre> m_suppressionsEnAttente;
-    QList<std::pair<IdentiteLettre, IdentiteLettre>> m_versionsEnAttente;
-    QList<qint64> m_recuesSupprimeesEnAttente;
-    QList<RetraitsUtilisateur::Refus> m_fichiersRecuesEnAttente;
+    const ActesSurLettres m_actes;
 };

@@ -105,6 +105,7 @@ constexpr NomCode NOMS_CODES[] = {
     {5008, "SAUVEGARDE_NON_CONFIRMEE"},
     {5009, "DEPOT_LETTRE_ECARTEE"},
     {5010, "CONTACTS_EN_DOUBLE"},
+    {5011, "ACTE_REFUSE"},
     {5014, "PREPARATION_PARTAGEE"},
     {10000, "SERVEUR_INIT"},
     {10200, "PROTOCOLE_FRONTAL"},
@@ -270,7 +271,7 @@ QString ExceptionsQuorvane::getMessage() const
 {
     QString message = texteMessage(m_code);
     if (!m_parametres->isEmpty()
-        && estDansListe(m_code, {300, 301, 302, 303, 304, 311, 312, 313, 802, 805, 5001, 5002, 5008, 5010}))
+        && estDansListe(m_code, {300, 301, 302, 303, 304, 311, 312, 313, 802, 805, 5001, 5002, 5008, 5010, 5011}))
         message += QStringLiteral("<br><br> ") + m_parametres->first();
 
     if (m_code < 5000 || m_code > 5999)
@@ -294,7 +295,7 @@ QString ExceptionsQuorvane::getMessageAutomatisation() const
 QString ExceptionsQuorvane::getMessageTexte() const
 {
     QString message = texteMessage(m_code);
-    if (!m_parametres->isEmpty() && estDansListe(m_code, {300, 301, 302, 303, 304, 311, 312, 313, 5001, 5002, 5008, 5010, 10300}))
+    if (!m_parametres->isEmpty() && estDansListe(m_code, {300, 301, 302, 303, 304, 311, 312, 313, 5001, 5002, 5008, 5010, 5011, 10300}))
         message += m_parametres->first();
     return message;
 }

@@ -4,10 +4,12 @@
 #include "CaptureException.h"
 #include "CoffreTest.h"
 #include "DossierDonneesTest.h"
+#include "FichierImmuable.h"
 #include "MagasinContactsTest.h"
 #include "PreparationTest.h"
 #include "ProcessusEnfant.h"
 #include "RechercheOctets.h"
+#include "SystemeFichiersPlein.h"
 
 #include "exchange/CoffreIdentifiants.h"
 #include "exchange/ModelListeContact.h"
@@ -16,6 +18,7 @@
 #include "exchange/RetenueListes.h"
 #include "exchange/Session.h"
 #include "model/Destinataire.h"
+#include "model/Enveloppe.h"
 #include "model/Profil.h"
 #include "outils/ClesConfiguration.h"
 #include "outils/CodeErreur.h"
@@ -24,6 +27,7 @@
 
 #include <QCoreApplication>
 #include <QDirIterator>
+#include <QSettings>
 #include <QTest>
 
 #include <cstring>
@@ -483,6 +487,73 @@ private Q_SLOTS:
         QByteArray lu;
         QCOMPARE(CoffreIdentifiants::lire(LOGIN, lu), CoffreIdentifiants::Reussi);
         QCOMPARE(lu, QByteArray("ancien-en-clair"));
+    }
+
+    // A quit whose stores cannot all be written (the save folder's disk full,
+    // the removal of the store of letters all deleted refused) writes every
+    // other part all the same: the preferences changed in the session and
+    // the remembered password; the stores' failure is what it throws (a
+    // mended fault: both were left unwritten behind it, and lost).
+    void sortieMagasinsRefusesEcritLeReste_data()
+    {
+        QTest::addColumn<QString>("panne");
+        QTest::newRow("disque de la sauvegarde plein") << QStringLiteral("plein");
+        QTest::newRow("retrait du magasin refuse") << QStringLiteral("immuable");
+    }
+
+    void sortieMagasinsRefusesEcritLeReste()
+    {
+        QFETCH(QString, panne);
+        QUORVANE_EXIGER_COFFRE();
+        if (::geteuid() != 0)
+            QSKIP("un disque plein ou un dossier immuable demande les droits de root");
+        const QString sauvegarde = m_dossier->fichier(QStringLiteral("sauvegarde"));
+        const QString extraction = m_dossier->fichier(QStringLiteral("extraits"));
+        std::unique_ptr<SystemeFichiersPlein> plein;
+        if (panne == QStringLiteral("plein")) {
+            plein = std::make_unique<SystemeFichiersPlein>(sauvegarde, 4 * 1024 * 1024);
+            if (!plein->estMonte())
+                QSKIP(qPrintable(plein->raison()));
+        }
+        Session session;
+        session.setAbonne(true);
+        session.setUtilisateur(LOGIN, "secret-garde-malgre-tout", true);
+        session.setEmplacementSauvegarde(sauvegarde);
+        session.setSauverPreparations(true);
+        session.ajouterPreparation(PreparationTest::enveloppe(*m_dossier, session.getProfil(), Enveloppe::SIMPLE,
+                                                              Enveloppe::LETTRE, PreparationTest::eloise()),
+                                   true);
+        session.sauvegarder();
+        QVERIFY(QFileInfo::exists(sauvegarde + QStringLiteral("/preparations.dat")));
+        QCOMPARE(CoffreIdentifiants::effacer(LOGIN), CoffreIdentifiants::Reussi);
+
+        // What the user changed since, then the quit's save.
+        session.setSauverReceptions(false);
+        session.setEmplacementExtraction(extraction);
+        std::unique_ptr<FichierImmuable> immuable;
+        if (plein) {
+            session.ajouterPreparation(PreparationTest::enveloppe(*m_dossier, session.getProfil(), Enveloppe::SIMPLE,
+                                                                  Enveloppe::LETTRE, PreparationTest::eloise()),
+                                       true);
+            QVERIFY(plein->remplir());
+        } else {
+            session.supprimerPreparations(session.getPreparations()->getOperations());
+            QCOMPARE(session.getPreparations()->rowCount(), 0);
+            immuable = std::make_unique<FichierImmuable>(sauvegarde);
+            QVERIFY(immuable->estPose());
+        }
+        const int code = codeDe([&]() { session.sauvegarder(); });
+        QVERIFY2(code == CodeErreur::FICHIER_SAUVER_PREPARATIONS || code == CodeErreur::FICHIER_SUPPRIMER,
+                 qPrintable(QString::number(code)));
+
+        // On the disk now, as the next start reads them.
+        QSettings reglages(dossierAbonne() + QStringLiteral("/ConfigurationAbonneQV.ini"), QSettings::IniFormat);
+        QCOMPARE(reglages.value(PREFERENCES_SAVE_RECEPTIONS).toString(), QStringLiteral("false"));
+        QCOMPARE(reglages.value(PREFERENCES_EMPLACEMENT_EXTRACTION).toString(), extraction);
+        QByteArray lu;
+        QCOMPARE(CoffreIdentifiants::lire(LOGIN, lu), CoffreIdentifiants::Reussi);
+        QCOMPARE(lu, QByteArray("secret-garde-malgre-tout"));
+        immuable.reset();
     }
 
     // Without a reachable credential store nothing is remembered, nothing goes

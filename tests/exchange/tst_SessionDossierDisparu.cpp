@@ -206,7 +206,9 @@ private Q_SLOTS:
         const QString base = registre->cheminCourant();
 
         QVERIFY(m_disque->debrancher());
-        // A setting's write: kept, read back, told.
+        // A setting's write: kept, read back, told. The user's choice is the
+        // session's too, which its quit writes whatever the stores did.
+        m_session->setDelaiEnvoiPapier(5);
         ConfigurationQuorvane::setParametre(PREFERENCES_DELAI_ENVOI_PAPIER, 5, CONFIGURATION_ABONNE);
         QCOMPARE(ConfigurationQuorvane::getParametre(PREFERENCES_DELAI_ENVOI_PAPIER, CONFIGURATION_ABONNE),
                  QStringLiteral("5"));

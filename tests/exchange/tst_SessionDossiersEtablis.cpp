@@ -267,20 +267,28 @@ private Q_SLOTS:
         m_releve->deposer(NUMERO, octetsRecue(NUMERO, "lettre recue"));
 
         QVERIFY(m_disque->debrancher());
-        // Meanwhile: a letter deleted, a contact deleted, a letter composed.
-        supprimerLettre(QStringLiteral("un"));
+        // Meanwhile: a letter deleted, refused at once, naming the folder
+        // gone (the record of the letters' fate is there: a deletion it does
+        // not hold is not done); a contact deleted, a letter composed.
+        const std::unique_ptr<ExceptionsQuorvane> suppression
+            = capturerException([this]() { supprimerLettre(QStringLiteral("un")); });
+        QVERIFY2(suppression && suppression->getCode() == CodeErreur::ACTE_REFUSE,
+                 suppression ? qPrintable(suppression->getMessageTexte()) : "suppression acceptee");
+        QVERIFY2(dit(*suppression, QStringLiteral("n'est plus accessible")), qPrintable(suppression->getMessageTexte()));
+        QCOMPARE(contenus(m_session->getPreparations()), QStringList{QStringLiteral("lettre un")});
         supprimerContact(QStringLiteral("Martin"));
         ajouterLettre(QStringLiteral("deux"));
         m_session->enregistrerApresAction(tous);
         const std::unique_ptr<ExceptionsQuorvane> action
             = capturerException([this]() { m_session->attendreEnregistrements(); });
-        // Told either way: the deletion is not in the record of the user's
-        // acts, which lives in the settings folder gone.
-        QVERIFY2(action, "la sauvegarde derriere l'action a dit « ok »");
-        QVERIFY2(action->getMessageTexte().contains(QStringLiteral("n'est plus accessible"))
-                     || (action->getParametres()
-                         && action->getParametres()->join(u' ').contains(QStringLiteral("n'est plus accessible"))),
-                 qPrintable(action->getMessageTexte()));
+        // Told when the stores are on the disk gone; nothing waits for the
+        // record otherwise.
+        if (sauvegardeSurLeDisque) {
+            QVERIFY2(action, "la sauvegarde derriere l'action a dit « ok »");
+            QVERIFY2(dit(*action, QStringLiteral("n'est plus accessible")), qPrintable(action->getMessageTexte()));
+        } else {
+            QVERIFY2(!action, action ? qPrintable(action->getMessageTexte()) : "");
+        }
         // Its own folder there: the stores are written where the user chose.
         if (!sauvegardeSurLeDisque)
             QVERIFY(QFileInfo::exists(choisi + QStringLiteral("/preparations.dat")));
@@ -305,10 +313,10 @@ private Q_SLOTS:
         QVERIFY(m_disque->rebrancher());
         m_session->sauvegarder();
         // Still the user's folder, and the letters as the user left them:
-        // the one deleted is not there to be sent.
+        // the one whose deletion was refused still there to be sent.
         QCOMPARE(reglageSurLeDisque(), choisi);
         const Listes listees = demarrageSuivant(LOGIN);
-        QCOMPARE(listees.lettres, QStringList{QStringLiteral("lettre deux")});
+        QCOMPARE(listees.lettres, (QStringList{QStringLiteral("lettre un"), QStringLiteral("lettre deux")}));
         QCOMPARE(listees.contacts, QStringList{QStringLiteral("Durand")});
         // The letter the operator kept is picked up now, into that folder.
         m_session = sessionAbonnee(LOGIN);
@@ -469,9 +477,15 @@ private Q_SLOTS:
         }
 
         QVERIFY(m_disque->debrancher());
-        supprimerLettre(QStringLiteral("un"));
+        // The deletion the record cannot hold: refused, naming the folder,
+        // the letter listed as it was.
+        const std::unique_ptr<ExceptionsQuorvane> suppression
+            = capturerException([this]() { supprimerLettre(QStringLiteral("un")); });
+        QVERIFY2(suppression && suppression->getCode() == CodeErreur::ACTE_REFUSE,
+                 suppression ? qPrintable(suppression->getMessageTexte()) : "suppression acceptee");
+        QVERIFY2(dit(*suppression, QStringLiteral("n'est plus accessible")), qPrintable(suppression->getMessageTexte()));
         QCOMPARE(contenus(m_session->getPreparations()),
-                 (QStringList{QStringLiteral("lettre deux"), QStringLiteral("lettre trois")}));
+                 (QStringList{QStringLiteral("lettre deux"), QStringLiteral("lettre trois"), QStringLiteral("lettre un")}));
         // The deposit the gate cannot record where every program reads it:
         // refused, naming the folder.
         RegistreDepots::Constat avant;
@@ -480,7 +494,7 @@ private Q_SLOTS:
         });
         QVERIFY2(envoi, "un depot a ete note sous le point de montage");
         QVERIFY2(dit(*envoi, QStringLiteral("n'est plus accessible")), qPrintable(envoi->getMessageTexte()));
-        // The deletion waits for the folder: told by the next save.
+        // The stores, in the folder gone with the record: told by the save.
         m_session->enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
         const std::unique_ptr<ExceptionsQuorvane> action
             = capturerException([this]() { m_session->attendreEnregistrements(); });
@@ -490,15 +504,15 @@ private Q_SLOTS:
 
         QVERIFY(m_disque->rebrancher());
         m_session->sauvegarder();
-        // Another program sends the letters as they were: not the one
-        // deleted meanwhile, the others as usual.
+        // Another program sends the letters as they were: every one, the
+        // deletion never having been done.
         std::unique_ptr<Session> autre = sessionAbonnee(LOGIN);
         for (const QString& contenu : {QStringLiteral("lettre un"), QStringLiteral("lettre deux")}) {
             RegistreDepots::Constat constat;
-            const bool part = autre->getRegistreDepots()->noterRemise(identites.value(contenu), false, constat);
-            QCOMPARE(part, contenu != QStringLiteral("lettre un"));
+            QVERIFY(autre->getRegistreDepots()->noterRemise(identites.value(contenu), false, constat));
         }
-        QCOMPARE(demarrageSuivant(LOGIN).lettres, (QStringList{QStringLiteral("lettre deux"), QStringLiteral("lettre trois")}));
+        QCOMPARE(demarrageSuivant(LOGIN).lettres,
+                 (QStringList{QStringLiteral("lettre un"), QStringLiteral("lettre deux"), QStringLiteral("lettre trois")}));
     }
 
     // The record's folder seen once (a letter composed carries its
@@ -547,7 +561,12 @@ private Q_SLOTS:
     }
 
     // A received letter deleted while the disk of the settings folder (the
-    // record's, and the received letters' by default) is gone.
+    // record's, and the received letters' by default) is gone: refused at
+    // once, naming the folder, the letter listed as it was and its file
+    // left; once the disk is back the deletion is done for good. (This
+    // replaces a deletion kept in memory until the record could take it,
+    // told as a removal refused: the quit lost it, and the next start listed
+    // the letter again.)
     void recueSupprimeeReglagesDebranches()
     {
         const QString reglages = ConfigurationQuorvane::getChemin(CONFIGURATION_UTILISATEUR);
@@ -562,34 +581,35 @@ private Q_SLOTS:
             fichiers << ecrireRecue(m_session->getRepertoireReleve(), numero);
         m_session = sessionAbonnee(LOGIN);
         QCOMPARE(m_session->getReceptions()->rowCount(), 3);
-        Operation* supprimee = nullptr;
-        for (int i = 0; i < m_session->getReceptions()->rowCount(); ++i)
-            if (m_session->getReceptions()->getOperation(i)->getEnveloppe()->getNumero() == 2001)
-                supprimee = m_session->getReceptions()->getOperation(i);
-        QVERIFY(supprimee);
+        const auto ligne = [this](qint64 numero) -> Operation* {
+            for (int i = 0; i < m_session->getReceptions()->rowCount(); ++i)
+                if (m_session->getReceptions()->getOperation(i)->getEnveloppe()->getNumero() == numero)
+                    return m_session->getReceptions()->getOperation(i);
+            return nullptr;
+        };
+        QVERIFY(ligne(2001));
 
         QVERIFY(m_disque->debrancher());
-        // The user's act, accepted: the row goes, and what is left to do is
-        // told as a removal refused, naming the folder.
         const std::unique_ptr<ExceptionsQuorvane> suppression
-            = capturerException([&]() { m_session->supprimerReceptions({supprimee}); });
-        QVERIFY2(!suppression, suppression ? qPrintable(suppression->getMessageTexte()) : "");
-        QCOMPARE(m_session->getReceptions()->rowCount(), 2);
-        const QList<RetraitsUtilisateur::Refus> refus = m_session->getRetraitsEnAttente();
-        QCOMPARE(refus.size(), 1);
-        QVERIFY2(refus.first().raison.contains(QStringLiteral("n'est plus accessible")), qPrintable(refus.first().raison));
+            = capturerException([&]() { m_session->supprimerReceptions({ligne(2001)}); });
+        QVERIFY2(suppression && suppression->getCode() == CodeErreur::ACTE_REFUSE,
+                 suppression ? qPrintable(suppression->getMessageTexte()) : "suppression acceptee");
+        QVERIFY2(dit(*suppression, DossierEtabli::texteInaccessible(reglages)), qPrintable(suppression->getMessageTexte()));
+        QCOMPARE(m_session->getReceptions()->rowCount(), 3);
+        QVERIFY(m_session->getRetraitsEnAttente().isEmpty());
         QCOMPARE(entrees(point), QStringList());
 
         QVERIFY(m_disque->rebrancher());
-        m_session->enregistrerApresAction(Session::MAGASIN_CONTACTS);
-        QVERIFY(m_session->attendreEnregistrements());
-        QCOMPARE(m_session->getRetraitsEnAttente().size(), 0);
-        QVERIFY2(!QFileInfo::exists(fichiers.first()), qPrintable(fichiers.first()));
+        QVERIFY2(QFileInfo::exists(fichiers.first()), qPrintable(fichiers.first()));
         m_session->sauvegarder();
         m_session = sessionAbonnee(LOGIN);
+        QCOMPARE(m_session->getReceptions()->rowCount(), 3);
+        // Deleted again, now that the record takes it: for good, even with
+        // its file put back.
+        m_session->supprimerReceptions({ligne(2001)});
         QCOMPARE(m_session->getReceptions()->rowCount(), 2);
-        // Even a file back at its place is not listed again: the record
-        // holds the deletion.
+        QVERIFY2(!QFileInfo::exists(fichiers.first()), qPrintable(fichiers.first()));
+        m_session->sauvegarder();
         QVERIFY(!ecrireRecue(m_session->getRepertoireReleve(), 2001).isEmpty());
         m_session = sessionAbonnee(LOGIN);
         QCOMPARE(m_session->getReceptions()->rowCount(), 2);

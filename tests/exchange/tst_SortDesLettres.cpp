@@ -4,14 +4,16 @@
 // after this one; a restart; a kill -9, also at an exact sync of the record
 // or before the save behind an act; a power cut; a removal the disk refused,
 // then remedied; the settings' disk, which holds the record, full,
-// read-only or failing at the act; another program holding the record's
-// lock), counted by the sandbox operator version by
+// read-only or failing at the act, then repaired; another program holding
+// the record's lock past the wait), counted by the sandbox operator version by
 // version. Each row is a route, played step by step; all end the same way:
 // every program quits, the next start lists what it lists, "Signer et
 // envoyer" with nothing selected, and the operator says how many times each
 // version of each letter reached it. What must hold whatever the route:
 // nothing deleted or replaced reaches the operator after the act, nothing
-// goes twice, every latest letter is listed until it went.
+// goes twice, every latest letter is listed until it went. An act the record
+// cannot take is refused and told (ACTE_REFUSE), its letters listed as they
+// were: what a program lists right after the act is part of the outcome.
 //
 // The programs: T (this one, a session of this process), Z (another program,
 // a second session of this process) and E (another program as a child
@@ -25,15 +27,18 @@
 #include "JournalOperateur.h"
 #include "LettresSession.h"
 #include "ProcessusEnfant.h"
+#include "RemplissageDisque.h"
 #include "RoleDepot.h"
 #include "RegistreVerrouille.h"
 #include "SauvegardePartagee.h"
 #include "VfsObservee.h"
+#include "VerrouRegistre.h"
 
 #include "exchange/Batch.h"
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Operation.h"
 #include "exchange/PreferencesSession.h"
+#include "exchange/RegistreDepots.h"
 #include "exchange/Session.h"
 #include "model/Destinataire.h"
 #include "model/Document.h"
@@ -103,14 +108,19 @@ QHash<QByteArray, QString> versionsConnues()
     return versions;
 }
 
-// What each step's failure said, for the message of a row that fails.
+// What each step's failure said, for the message of a row that fails; the
+// steps whose act the record refused (part of the outcome).
 QStringList g_erreurs;
+QStringList g_refus;
 
 template <typename Corps>
 void sansArret(const QString& etape, Corps&& corps)
 {
-    if (const std::unique_ptr<ExceptionsQuorvane> e = capturerException(std::forward<Corps>(corps)))
+    if (const std::unique_ptr<ExceptionsQuorvane> e = capturerException(std::forward<Corps>(corps))) {
         g_erreurs << QStringLiteral("%1: %2").arg(etape).arg(e->getCode());
+        if (e->getCode() == CodeErreur::ACTE_REFUSE && !g_refus.contains(etape))
+            g_refus << etape;
+    }
 }
 } // namespace
 
@@ -130,6 +140,8 @@ class TestSortDesLettres : public QObject, public SauvegardePartagee
     QString m_partage;                         // the shared preparations' folder, once shared
     std::unique_ptr<RegistreVerrouille> m_tiers; // a third program holding the record's lock
     QString m_derniereEtape;                   // the last step an error was asked of
+    std::unique_ptr<VerrouRegistre> m_verrou;  // a third program holding the record
+    QStringList m_vus;                         // what a program listed at a step "vue"
 
     // --- Letters, as the operator counts them -------------------------------
 
@@ -261,7 +273,7 @@ class TestSortDesLettres : public QObject, public SauvegardePartagee
     void agir(std::unique_ptr<Session>& session, const QStringList& mots, const QString& etape)
     {
         const QString action = mots.value(1);
-        if (action != QStringLiteral("refus") && action != QStringLiteral("liste"))
+        if (action != QStringLiteral("refus") && action != QStringLiteral("liste") && action != QStringLiteral("vue"))
             m_derniereEtape = etape;
         QList<int> lettres;
         for (int i = 2; i < mots.size(); ++i)
@@ -380,7 +392,7 @@ class TestSortDesLettres : public QObject, public SauvegardePartagee
             for (int n : std::as_const(lettres))
                 lignes << ligneDe(*session, n);
             QVERIFY2(!lignes.contains(nullptr), qPrintable(etape + QStringLiteral(" : lettre non listée")));
-            session->supprimerPreparations(lignes);
+            sansArret(etape, [&] { session->supprimerPreparations(lignes); });
             enregistrer(*session, etape);
         } else if (action == QStringLiteral("envoie")) {
             lancerEnvoi(*session);
@@ -396,6 +408,9 @@ class TestSortDesLettres : public QObject, public SauvegardePartagee
             laisserConstater(*session);
         } else if (action == QStringLiteral("enregistre")) {
             enregistrer(*session, etape);
+        } else if (action == QStringLiteral("vue")) {
+            laisserConstater(*session);
+            m_vus << mots.value(0) + QLatin1Char(':') + listees(*session).join(QLatin1Char(' '));
         } else if (action == QStringLiteral("masse")) {
             composerMasse(*session, etape);
         } else if (action == QStringLiteral("reprend")) {
@@ -541,6 +556,8 @@ private Q_SLOTS:
         if (ProcessusEnfant::estEnfant())
             return;
         g_erreurs.clear();
+        g_refus.clear();
+        m_vus.clear();
         m_issueMasse.clear();
         m_partage.clear();
         m_sortieEnfant.clear();
@@ -552,6 +569,7 @@ private Q_SLOTS:
     {
         liberer();
         m_tiers.reset();
+        m_verrou.reset();
         if (m_enfant) {
             tuer(*m_enfant);
             m_enfant.reset();
@@ -573,8 +591,10 @@ private Q_SLOTS:
     //   document), "supprime n...", "envoie" ("Signer et envoyer", nothing
     //   selected), "enregistre", "partage" (the preparations shared from now
     //   on), "synchronise" ("Synchroniser les préparations"), "masse" (a mass
-    //   sending of three), "reprend" (the mass sending resumed once); each
-    //   act saves behind itself, as the programs do;
+    //   sending of three), "reprend" (the mass sending resumed once), "vue"
+    //   (what it lists now, kept for the outcome: vus[...]); each act saves
+    //   behind itself, as the programs do; an act refused by the record is
+    //   kept for the outcome too (refus[...]);
     // - the operator: "operateur retient k" (the reply to the k-th letter
     //   held, the letter taken), "attendre k" (until it holds k letters);
     //   "corrige-seul n", "modifie-seul n": the act without the save behind
@@ -595,7 +615,12 @@ private Q_SLOTS:
     //   "disque debranche" (pulled out, its folders gone), "disque plein",
     //   and their repairs "disque repare", "disque libere"; "registre
     //   verrouille" (a third program holds the record's write lock) and
-    //   "registre libere".
+    //   "registre libere"; and on the disk E's files are on: "cle
+    //   lecture-seule" (turned read-only by an ext4 error), "cle en panne"
+    //   (EIO everywhere), "cle pleine", "cle liberee" (room given back), "cle
+    //   rebranche" (plugged in again: the repair); "verrou pris", "verrou
+    //   rendu": a third program (the sqlite3 shell) holding the record's
+    //   write lock past the programs' wait.
     void sortDesLettres_data()
     {
         QTest::addColumn<QString>("disque");
@@ -679,6 +704,37 @@ private Q_SLOTS:
         QTest::newRow("supprime, retrait refuse jusqu'a la sortie")
             << "cle" << trois + QStringList{"cle lecture-seule", "T supprime 0 1 2", "T quitte"}
             << "listees[] operateur[]";
+
+        // The disk of the user's settings (the record's, and the save
+        // folder's beside it) full, turned read-only by an error, or failing,
+        // during a deletion: refused at once, the letters listed as they
+        // were, and after the quit and the repair still letters to send,
+        // each sent once (mended: the rows left, the words promised that no
+        // program would list or send them again, the act waited in memory
+        // and was lost with the quit).
+        for (const auto& [panne, reparation] :
+             {std::pair{"cle pleine", "cle liberee"}, std::pair{"cle lecture-seule", "cle rebranche"},
+              std::pair{"cle en panne", "cle rebranche"}}) {
+            QTest::newRow(qPrintable(QStringLiteral("supprime, reglages %1, sortie, %2").arg(panne, reparation)))
+                << "machine"
+                << QStringList{"T ouvre", "T compose 0 1 2", panne, "T supprime 1", "T vue", "T quitte", reparation}
+                << "listees[L0 L1 L2] operateur[L0=1 L1=1 L2=1] vus[T:L0 L1 L2] refus[T supprime 1]";
+        }
+        // Refused, then done once the disk is repaired: deleted for good.
+        QTest::newRow("supprime refuse, reglages rebranches, supprime de nouveau")
+            << "machine"
+            << QStringList{"T ouvre", "T compose 0 1 2", "cle lecture-seule", "T supprime 1", "T quitte",
+                           "cle rebranche", "T ouvre", "T supprime 1", "T vue"}
+            << "listees[L0 L2] operateur[L0=1 L2=1] vus[T:L0 L2] refus[T supprime 1]";
+        // A third program holds the record past the wait while another
+        // program lists the letters: the deletion refused, so the letter
+        // that other program sends is one the user still has to send
+        // (mended: the row left, the act waited in this program's memory,
+        // and the other program deposited the letter deleted here).
+        QTest::newRow("supprime pendant qu'un autre programme tient le registre, l'autre envoie sa liste")
+            << QString()
+            << troisEtZ + QStringList{"verrou pris", "T supprime 1", "T vue", "verrou rendu", "Z envoie"}
+            << "listees[] operateur[L0=1 L1=1 L2=1] vus[T:L0 L1 L2] refus[T supprime 1]";
 
         QTest::newRow("partagee supprimee, retrait refuse, cle rebranchee, synchronisation")
             << "cle"
@@ -945,6 +1001,22 @@ private Q_SLOTS:
                                         dossier.filePath(nom.left(nom.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".copie1"))));
             } else if (etape == QStringLiteral("cle lecture-seule")) {
                 QVERIFY2(m_disque->passerEnLectureSeule(), qPrintable(m_disque->raison()));
+            } else if (etape == QStringLiteral("cle en panne")) {
+                QVERIFY2(m_disque->tomberEnPanne(), qPrintable(m_disque->raison()));
+            } else if (etape == QStringLiteral("cle pleine")) {
+                QVERIFY(remplirDisque(m_disque->pointMontage()));
+            } else if (etape == QStringLiteral("cle liberee")) {
+                QVERIFY(libererDisque(m_disque->pointMontage()));
+            } else if (etape == QStringLiteral("verrou pris")) {
+                // On the record as it stands, made by a look-up first.
+                QVERIFY(m_session);
+                const std::shared_ptr<RegistreDepots> registre = m_session->getRegistreDepots();
+                registre->etatDe(IdentiteLettre::nouvelle(quint32(registre->generationEnVigueur())));
+                m_verrou = std::make_unique<VerrouRegistre>(registre->cheminCourant());
+                QVERIFY2(m_verrou->estPris(), qPrintable(m_verrou->raison()));
+            } else if (etape == QStringLiteral("verrou rendu")) {
+                QVERIFY(m_verrou);
+                m_verrou->rendre();
             } else if (etape == QStringLiteral("cle rebranche")) {
                 const dev_t avant = m_disque->peripherique();
                 QVERIFY2(m_disque->rebrancher(), qPrintable(m_disque->raison()));
@@ -986,6 +1058,10 @@ private Q_SLOTS:
             bilan += QStringLiteral(" masse[%1]").arg(m_issueMasse);
         if (!gardees.isEmpty())
             bilan += QStringLiteral(" non-gardees[%1]").arg(gardees.join(QLatin1Char(' ')));
+        if (!m_vus.isEmpty())
+            bilan += QStringLiteral(" vus[%1]").arg(m_vus.join(QStringLiteral("; ")));
+        if (!g_refus.isEmpty())
+            bilan += QStringLiteral(" refus[%1]").arg(g_refus.join(QStringLiteral("; ")));
         if (bilan != attendu)
             qInfo().noquote() << "erreurs des etapes :" << g_erreurs.join(QStringLiteral("; "));
         QCOMPARE(bilan, attendu);

@@ -501,6 +501,19 @@ void Fenetre::supprimer()
     reprendreMessages();
 }
 
+namespace
+{
+// The client window's deletion (noted in the record first, refused and told
+// when it cannot be); what it throws is shown here, never reaching the event
+// loop. Whether the letters were deleted.
+bool supprimerParLaFenetre(const QList<Operation*>& operations)
+{
+    bool supprimees = false;
+    executerProtege("Fenetre::supprimer", [&] { supprimees = Trel::instance()->supprimerPreparations(operations); });
+    return supprimees;
+}
+} // namespace
+
 QMessageBox::StandardButton Fenetre::toutSupprimer(bool afficherAnnuler)
 {
     if (refuserPendantTraitement())
@@ -533,16 +546,18 @@ QMessageBox::StandardButton Fenetre::toutSupprimer(bool afficherAnnuler)
         } else if (reponse == QMessageBox::Yes && !trouvees) {
             CibleOperations::avertirListeModifiee(this);
             reponse = afficherAnnuler ? QMessageBox::Cancel : QMessageBox::No;
+        } else if (reponse == QMessageBox::Yes && !supprimerParLaFenetre(operationsTrouvees(*trouvees))) {
+            // Refused (the record of the letters' fate could not take it),
+            // told: the letters stay, and no generation follows.
+            reponse = afficherAnnuler ? QMessageBox::Cancel : QMessageBox::No;
         } else if (reponse == QMessageBox::Yes) {
-            session->supprimerPreparations(operationsTrouvees(*trouvees));
+            // Saved behind the deletion, before the generation that may
+            // follow: a kill never brings the deleted letters back.
             if (!afficherAnnuler)
                 nettoyer();
             if (m_progressionTotale)
                 m_progressionTotale->setCourant(0);
             session->getPreparations()->rafraichir();
-            // Written before the generation that may follow: a kill
-            // never brings the deleted letters back.
-            enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
         }
     }
     reprendreMessages();
@@ -571,11 +586,12 @@ void Fenetre::vider()
         const std::optional<QList<CibleOperations::Trouvee>> trouvees = cible.retrouverOuAvertir(*session->getPreparations(), this);
         if (!trouvees)
             return;
-        session->supprimerPreparations(operationsTrouvees(*trouvees));
+        // Refused by the record, told: the letters stay listed.
+        if (!supprimerParLaFenetre(operationsTrouvees(*trouvees)))
+            return;
         if (m_progressionTotale)
             m_progressionTotale->setCourant(0);
         session->getPreparations()->rafraichir();
-        enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
     });
     reprendreMessages();
 }

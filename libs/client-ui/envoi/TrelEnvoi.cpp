@@ -411,25 +411,29 @@ void Trel::supprimerPreparation(int ligne)
 
 void Trel::supprimerPreparation(Operation* operation)
 {
-    Session* session = getSession();
-    if (!operation || !operation->getEnveloppe() || operation->getProgression() >= 0 || session->isRunning())
-        return;
-    session->supprimerPreparation(operation);
-    enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
+    supprimerPreparations({operation});
 }
 
-void Trel::supprimerPreparations(const QList<Operation*>& operations)
+bool Trel::supprimerPreparations(const QList<Operation*>& operations)
 {
     Session* session = getSession();
     if (session->isRunning())
-        return;
+        return false;
     QList<Operation*> supprimables;
     supprimables.reserve(operations.size());
     for (Operation* operation : operations)
         if (operation && operation->getEnveloppe() && operation->getProgression() < 0)
             supprimables.append(operation);
     if (supprimables.isEmpty())
-        return;
-    session->supprimerPreparations(supprimables);
+        return false;
+    // A pass that holds the list refuses before the record is asked.
+    session->refuserSiListesRetenues(QStringLiteral("Trel::supprimerPreparations"));
+    // What the deletion is on, fixed now; the rows go once the record holds
+    // it, those still listed with that letter.
+    const ActesSurLettres::Acte acte = session->acteSuppressionPreparations(supprimables);
+    if (acte.estVide() || !noterActe(acte, QStringLiteral("Suppression impossible"), "Trel::supprimerPreparations"))
+        return false;
+    session->retirerPreparations(acte);
     enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
+    return true;
 }

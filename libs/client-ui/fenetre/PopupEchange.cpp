@@ -10,6 +10,7 @@
 #include <QList>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -72,7 +73,7 @@ void PopupEchange::reject()
         arreter();
 }
 
-bool PopupEchange::executer(QWidget* parent, const std::function<void()>& etape, const char* lieu)
+bool PopupEchange::executer(QWidget* parent, const std::function<void()>& etape, const char* lieu, int delaiBoiteMs)
 {
     // The program is ending: no exchange begins and no box opens.
     if (Interruption::processusArrete()) {
@@ -108,8 +109,21 @@ bool PopupEchange::executer(QWidget* parent, const std::function<void()>& etape,
     connect(fil.get(), &QThread::finished, &boucle, &QEventLoop::quit);
     echangesEnCours().append({interruption, fil.get()});
     fil->start(QThread::InheritPriority);
-    boite.show();
-    boucle.exec();
+    if (delaiBoiteMs > 0) {
+        // The window lives (paints, timers, queued calls) but takes no input
+        // until the box would: what the user does meanwhile waits for it.
+        QTimer delai;
+        delai.setSingleShot(true);
+        connect(&delai, &QTimer::timeout, &boucle, &QEventLoop::quit);
+        delai.start(delaiBoiteMs);
+        if (!fini)
+            boucle.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    // Ended meanwhile, or the program stops: no box.
+    if (!fini && !Interruption::processusArrete()) {
+        boite.show();
+        boucle.exec();
+    }
     // The loop also ends when the application leaves all its loops: the
     // exchange is then cut, never left running on what the caller holds.
     if (!fini)

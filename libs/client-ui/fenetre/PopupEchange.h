@@ -33,7 +33,11 @@ public:
     // Whatever else it throws (ExceptionsQuorvane*, as the session does)
     // reaches the caller on the interface thread; anything that is not a
     // coded exception comes as a critical error (101) naming `lieu`.
-    static bool executer(QWidget* parent, const std::function<void()>& etape, const char* lieu);
+    // With `delaiBoiteMs`, the box shows only once the step has run that
+    // long (a commit of a few milliseconds does not flash it); meanwhile the
+    // event loop turns as under the box, the user's input kept for after.
+    static bool executer(QWidget* parent, const std::function<void()>& etape, const char* lieu,
+                         int delaiBoiteMs = 0);
     // The program stops: every exchange under way is cut, and each has ended
     // when this returns (within a second: the cut is at once).
     static void interrompreTout();

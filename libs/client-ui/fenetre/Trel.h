@@ -2,10 +2,14 @@
 
 #include "ui_Trel.h"
 
+#include "exchange/ActesSurLettres.h"
+
 #include <QList>
 #include <QMainWindow>
 #include <QPair>
 #include <QString>
+
+#include <functional>
 
 class Batch;
 class CibleOperations;
@@ -86,6 +90,9 @@ public:
     // What the user has just deleted and the disk kept, told at once (a
     // deletion of received letters); nothing when nothing is kept.
     static void afficherRetraitsRefuses();
+    // An act on letters the record of their fate refused (ACTE_REFUSE, see
+    // ActesSurLettres), titled `titre`: what was not done, why, what to do.
+    static void afficherActeRefuse(const ExceptionsQuorvane& refus, const QString& titre);
     // Files an act wrote (a mass sending's "batch.dat", a move's) that the
     // disk did not confirm, told once per folder (Session::avisNonConfirmes)
     // once the act is done; nothing else. Interface thread.
@@ -194,8 +201,10 @@ public:
     // The same for a preparation of the list, found by the caller.
     void supprimerPreparation(Operation* operation);
     // The same for many, taken out of the list in one pass: those under way
-    // stay, and nothing goes while the session sends.
-    void supprimerPreparations(const QList<Operation*>& operations);
+    // stay, and nothing goes while the session sends. Done once the record
+    // holds the deletion (noterActe): true; refused, the rows stay and the
+    // user was told, false.
+    bool supprimerPreparations(const QList<Operation*>& operations);
 
     // --- The compose wizard's results (TrelComposition.cpp) ------------------
 
@@ -260,9 +269,19 @@ public:
     void supprimerReception(int ligne);
     void supprimerReception(Operation* operation);
     // The same for many, taken out of the list in one pass; those not
-    // finished stay. Their files go off the interface thread, behind the
-    // progress box; a stop leaves the rest to the next start.
+    // finished stay. Done once the record holds the deletion (noterActe);
+    // their files go with it, off the interface thread, behind the progress
+    // box; a stop once the record holds it leaves the rest to the next
+    // start.
     void supprimerReceptions(const QList<Operation*>& operations);
+    // An act on letters fixed when the user asked (Session::acteSuppression*),
+    // noted in the record on a worker behind "Opération en cours" (shown
+    // only past a short delay), then `ensuite`, on the same worker, once the
+    // record holds it. True once the record holds it; refused (the record
+    // cannot take it, "Arrêter" pressed before it did), told in one box
+    // titled `titre`, false; false and nothing told once the program stops.
+    bool noterActe(const ActesSurLettres::Acte& acte, const QString& titre, const char* lieu,
+                   const std::function<void()>& ensuite = {});
     // Starts the configured PDF reader as a silent print request for each
     // file, one after the other (at most 30 s each); nothing when the setting
     // "Preferences/Emplacement_Acroread" is empty.

@@ -250,12 +250,12 @@ bool Trel::afficherEchecEnregistrement(const ExceptionsQuorvane* erreur, bool so
                                                                   : ~Session::MAGASIN_PREPARATIONS;
     const bool preparations = nonEnregistres & Session::MAGASIN_PREPARATIONS;
     const bool contacts = nonEnregistres & Session::MAGASIN_CONTACTS;
-    // The settings kept in memory, their folder's disk gone: its own words.
+    // The settings kept in memory, their folder's disk gone: its own words,
+    // whatever the stores' failure that the save threw first.
     QString reglages;
-    if (code == CodeErreur::FICHIER_ECRIRE)
-        for (const int type : {CONFIGURATION_ABONNE, CONFIGURATION_UTILISATEUR})
-            if (reglages.isEmpty() && !ConfigurationQuorvane::estDossierAccessible(type))
-                reglages = ConfigurationQuorvane::getChemin(type);
+    for (const int type : {CONFIGURATION_ABONNE, CONFIGURATION_UTILISATEUR})
+        if (reglages.isEmpty() && !ConfigurationQuorvane::estDossierAccessible(type))
+            reglages = ConfigurationQuorvane::getChemin(type);
     if (!preparations && !contacts && retraits.isEmpty() && reglages.isEmpty())
         return false;
     QString texte;
@@ -322,6 +322,25 @@ void Trel::afficherRetraitsRefuses()
     const qsizetype nombre = std::max(session->nombreRetraitsEnAttente(), retraits.size());
     afficherMessage(QMessageBox::Warning, QStringLiteral("Suppression impossible"),
                     texteRetraitsRefuses(retraits, nombre) + REFAIT, detailsRetraits(retraits, nombre));
+}
+
+void Trel::afficherActeRefuse(const ExceptionsQuorvane& refus, const QString& titre)
+{
+    // Its first words are the user's (ActesSurLettres); the record's own
+    // follow, for the support, behind "Show Details".
+    const QStringList* parametres = refus.getParametres();
+    const QString texte = parametres && !parametres->isEmpty() ? parametres->first() : refus.getMessageTexte();
+    const QString details = parametres ? parametres->mid(1).join(QLatin1Char('\n')) : QString();
+    if (GardeBoites::retenir(titre, texte))
+        return;
+    QMessageBox boite(QMessageBox::Warning, titre, texte, QMessageBox::Ok);
+    if (const QIcon* application = getIconeApplication())
+        boite.setWindowIcon(*application);
+    // A folder's name is the user's: plain text.
+    boite.setTextFormat(Qt::PlainText);
+    if (!details.isEmpty())
+        boite.setDetailedText(details);
+    boite.exec();
 }
 
 void Trel::afficherMisDeCote(const QStringList& fichiers)

@@ -88,10 +88,10 @@ void Trel::ouvrirPreparationFaceAFace(Operation* preparation)
         ui.tabWidgetMode->setCurrentWidget(m_tabEnvoi);
         return;
     }
-    getSession()->supprimerPreparation(preparation);
-    // A save made while the wizard was open may hold it: a kill must not
-    // bring it back.
-    enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
+    // Saved behind the deletion: a save made while the wizard was open may
+    // hold it, and a kill must not bring it back. Refused by the record, it
+    // stays listed, as the box says.
+    supprimerPreparations({preparation});
     wizard->deleteLater();
 }
 

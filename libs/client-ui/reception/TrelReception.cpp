@@ -371,9 +371,7 @@ void Trel::supprimerReception(int ligne)
 
 void Trel::supprimerReception(Operation* operation)
 {
-    Session* session = getSession();
-    if (operation && !operation->estNonTerminee())
-        session->supprimerReception(operation);
+    supprimerReceptions({operation});
 }
 
 void Trel::supprimerReceptions(const QList<Operation*>& operations)
@@ -383,24 +381,30 @@ void Trel::supprimerReceptions(const QList<Operation*>& operations)
     for (Operation* operation : operations)
         if (operation && !operation->estNonTerminee())
             terminees.append(operation);
-    // The list empties at once; the files go on a worker behind "Opération
-    // en cours": thousands of unlinks would freeze the window. Stopped, what
-    // is left goes at the next start.
-    const qsizetype gardees = getSession()->recuesEnAttenteDuRegistre();
-    const std::unique_ptr<SuppressionFichiers> suppression = getSession()->retirerReceptions(terminees);
-    // Once the program stops the box begins nothing: the pass runs here, and
-    // only records what the next start removes.
+    if (terminees.isEmpty())
+        return;
+    Session* session = getSession();
+    // What the deletion is on, fixed now, with the letters' files named where
+    // they are; the files go on the worker that notes the deletion, once the
+    // record holds it (thousands of look-ups and unlinks would freeze the
+    // window); a stop then leaves the rest to the next start. The rows go
+    // last, those still listed with that letter.
+    const ActesSurLettres::Acte acte = session->acteSuppressionReceptions(terminees);
+    if (acte.estVide())
+        return;
+    const QStringList fichiers = session->fichiersDesReceptions(acte);
+    const QString dossier = session->getRepertoireReleve();
     SuppressionFichiers::Bilan bilan;
-    if (suppression->nombre() > 1 && !Interruption::processusArrete())
-        PopupEchange::executer(this, [&suppression, &bilan]() { bilan = suppression->executer(); },
-                               "Trel::supprimerReceptions");
-    else
-        bilan = suppression->executer();
+    if (!noterActe(acte, QStringLiteral("Suppression impossible"), "Trel::supprimerReceptions",
+                   [session, &dossier, &fichiers, &bilan]() {
+                       bilan = session->suppressionDesReceptions(dossier, fichiers)->executer();
+                   }))
+        return;
+    session->retirerReceptions(acte);
     // What the disk refused to remove is not done: told now, and tried
-    // again by every save. So are the files kept until the record, its
-    // folder gone, holds their deletion.
-    if (!bilan.refuses.isEmpty())
-        getSession()->retenirRetraitsRefuses(bilan.refuses);
-    if (!bilan.refuses.isEmpty() || getSession()->recuesEnAttenteDuRegistre() > gardees)
+    // again by every save.
+    if (!bilan.refuses.isEmpty()) {
+        session->retenirRetraitsRefuses(bilan.refuses);
         afficherRetraitsRefuses();
+    }
 }

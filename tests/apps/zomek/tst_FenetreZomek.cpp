@@ -232,6 +232,68 @@ void TestFenetreZomek::toutSupprimerRefuse()
     QVERIFY(session()->getRetraitsEnAttente().isEmpty());
 }
 
+void TestFenetreZomek::toutSupprimerRegistreRefuse_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("panne");
+    QTest::addColumn<QString>("cause");
+    for (const QString& route : {QStringLiteral("Tout supprimer"), QStringLiteral("Vider")}) {
+        QTest::newRow(qPrintable(route + QStringLiteral(", dossier des reglages en lecture seule")))
+            << route << QStringLiteral("lecture seule") << QStringLiteral("lecture seule");
+        QTest::newRow(qPrintable(route + QStringLiteral(", registre tenu, Arrêter")))
+            << route << QStringLiteral("verrou") << QStringLiteral("arrêté");
+    }
+}
+
+void TestFenetreZomek::toutSupprimerRegistreRefuse()
+{
+    QFETCH(QString, route);
+    QFETCH(QString, panne);
+    QFETCH(QString, cause);
+    if (::geteuid() != 0 && panne == QStringLiteral("lecture seule"))
+        QSKIP("un dossier en lecture seule pour de vrai demande les droits de root");
+    viderPreparations();
+    const bool vider = route == QStringLiteral("Vider");
+    ajouter(QStringLiteral("Un"), vider ? -98 : -100);
+    ajouter(QStringLiteral("Deux"), vider ? -98 : -100);
+    const QString reglages = QFileInfo(ConfigurationQuorvane::getChemin(CONFIGURATION_UTILISATEUR)).absoluteFilePath();
+    const std::shared_ptr<RegistreDepots> registre = session()->getRegistreDepots();
+    registre->etatDe(IdentiteLettre::nouvelle(quint32(registre->generationEnVigueur())));
+    std::unique_ptr<VerrouRegistre> verrou;
+    std::unique_ptr<DossierLectureSeule> lectureSeule;
+    if (panne == QStringLiteral("verrou")) {
+        verrou = std::make_unique<VerrouRegistre>(registre->cheminCourant());
+        QVERIFY2(verrou->estPris(), qPrintable(verrou->raison()));
+    } else {
+        // No connection of the record left open on it when it turns read-only.
+        registre->fermer();
+        lectureSeule = std::make_unique<DossierLectureSeule>(reglages);
+        QVERIFY(lectureSeule->estMonte());
+    }
+    const ArretEchange arret([] { return true; });
+    RepondeurModal repondeur;
+    repondeur.appuyer(QStringLiteral("Yes"));
+    repondeur.appuyer(QStringLiteral("OK"));
+    if (vider)
+        m_fenetre->vider();
+    else
+        QCOMPARE(m_fenetre->toutSupprimer(), QMessageBox::No);
+    verrou.reset();
+    lectureSeule.reset();
+    QCOMPARE(preparations()->rowCount(), 2);
+    QCOMPARE(repondeur.boites().size(), 2);
+    const RepondeurModal::Boite refus = repondeur.boites().at(1);
+    QCOMPARE(refus.titre, QStringLiteral("Suppression impossible"));
+    QVERIFY2(refus.texte.contains(cause), qPrintable(refus.texte));
+    QVERIFY2(refus.texte.contains(QDir::toNativeSeparators(reglages)), qPrintable(refus.texte));
+    QVERIFY2(refus.texte.contains(QStringLiteral("restent listés")), qPrintable(refus.texte));
+    QVERIFY2(!refus.texte.contains(QStringLiteral("Aucun programme ne listera")), qPrintable(refus.texte));
+    if (panne == QStringLiteral("verrou"))
+        QVERIFY(arret.arrete());
+    for (int i = 0; i < preparations()->rowCount(); ++i)
+        QVERIFY(!RegistreDepots::estEcartee(registre->etatDe(preparations()->getOperation(i)->getEnveloppe()->getIdentite())));
+}
+
 // "Tout supprimer" over letters whose files fill the letters folder: that
 // folder is clean as soon as the click returns, and the files go on another
 // thread while the event loop runs, every one of them in the end, and nothing

@@ -8,13 +8,16 @@
 // actions, automation files, claims batches, summaries and questions),
 // tst_FenetreZomekTextes.cpp (the arguments and the queue of texts) and
 // tst_FenetreZomekDossierTravail.cpp (the working folder).
+#include "ArretEchange.h"
 #include "DisqueAmovible.h"
+#include "DossierLectureSeule.h"
 #include "FichierImmuable.h"
 #include "FichiersAutomatisation.h"
 #include "MotDePasseTest.h"
 #include "PreparationTest.h"
 #include "SupportEcrans.h"
 #include "SupportZomek.h"
+#include "VerrouRegistre.h"
 
 #include "ArgumentsZomek.h"
 #include "DelegateProgression.h"
@@ -40,6 +43,7 @@
 #include "exchange/ModelListeOperation.h"
 #include "exchange/ModelProgressionTotale.h"
 #include "exchange/Operation.h"
+#include "exchange/RegistreDepots.h"
 #include "exchange/Session.h"
 #include "model/Document.h"
 #include "model/Enveloppe.h"
@@ -217,6 +221,15 @@ private Q_SLOTS:
     // immutable): the box names it
     // (mended: nothing said, the letters back at the next start).
     void toutSupprimerRefuse();
+
+    void toutSupprimerRegistreRefuse_data();
+
+    // "Tout supprimer" and "Vider" while the record of the letters' fate
+    // cannot take the deletion (the settings folder read-only; another
+    // program holding the record, "Arrêter" pressed meanwhile): refused and
+    // told in one box naming the folder, the letters listed as they were
+    // (mended: they left the list and the act waited in memory).
+    void toutSupprimerRegistreRefuse();
 
     // "Tout supprimer" over many letter files: the click returns before
     // they are gone, the letters folder clean; a thread removes them all.

@@ -254,13 +254,16 @@ void TestTrelEnvoi::envoyerPendantLEnregistrement()
 // it, and the next action's save writes the list once it can.
 void TestTrelEnvoi::erreurEnregistrementAffichee()
 {
-    for (int i = 0; i < 20; ++i)
-        preparer(session(), Enveloppe::SIMPLE, QStringLiteral("p%1").arg(i, 2, 10, QLatin1Char('0')));
+    // Enough letters that their store is larger than what the record of the
+    // letters' fate writes for a deletion (its shared memory, its log).
+    constexpr int LETTRES = 100;
+    for (int i = 0; i < LETTRES; ++i)
+        preparer(session(), Enveloppe::SIMPLE, QStringLiteral("p%1").arg(i, 3, 10, QLatin1Char('0')));
     RepondeurModal repondeur;
     repondeur.appuyer(QStringLiteral("Yes"));
     selectionner({0});
     tab()->getUi().pushButtonSupprimerPreparation->click();
-    QTRY_COMPARE_WITH_TIMEOUT(enregistrees().size(), 19, ATTENTE_ENREGISTREMENT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(enregistrees().size(), LETTRES - 1, ATTENTE_ENREGISTREMENT_MS);
     QTRY_VERIFY_WITH_TIMEOUT(!session()->enregistrementEnCours(), ATTENTE_ENREGISTREMENT_MS);
     const QString magasin = session()->getEmplacementSauvegarde() + QStringLiteral("/preparations.dat");
     const qint64 taille = QFileInfo(magasin).size();
@@ -269,8 +272,12 @@ void TestTrelEnvoi::erreurEnregistrementAffichee()
     const QByteArray octets = lu.readAll();
     lu.close();
     {
-        // Until the error is shown: the save runs behind the deletion.
-        const LimiteTailleFichiers disquePlein(rlim_t(taille / 2));
+        // Until the error is shown: the save runs behind the deletion. The
+        // limit is the whole process's: the record of the letters' fate,
+        // its log let go first, has room for the deletion (a record that
+        // has none refuses it, see tst_TrelActesRefuses).
+        session()->getRegistreDepots()->fermer();
+        const LimiteTailleFichiers disquePlein(rlim_t(taille * 4 / 5));
         QVERIFY(disquePlein.estActive());
         repondeur.appuyer(QStringLiteral("Yes"));
         selectionner({0});
@@ -283,7 +290,7 @@ void TestTrelEnvoi::erreurEnregistrementAffichee()
     QVERIFY2(erreur.texte.startsWith(QStringLiteral("Vos courriers en préparation ne sont pas encore enregistrés sur "
                                                     "le disque : l'écriture dans le dossier ")),
              qPrintable(erreur.texte));
-    QCOMPARE(session()->getPreparations()->rowCount(), 18);
+    QCOMPARE(session()->getPreparations()->rowCount(), LETTRES - 2);
     QFile apres(magasin);
     QVERIFY(apres.open(QIODevice::ReadOnly));
     QCOMPARE(apres.readAll(), octets);
@@ -291,7 +298,7 @@ void TestTrelEnvoi::erreurEnregistrementAffichee()
     repondeur.appuyer(QStringLiteral("Yes"));
     selectionner({0});
     tab()->getUi().pushButtonSupprimerPreparation->click();
-    QTRY_COMPARE_WITH_TIMEOUT(enregistrees().size(), 17, ATTENTE_ENREGISTREMENT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(enregistrees().size(), LETTRES - 3, ATTENTE_ENREGISTREMENT_MS);
     QTRY_VERIFY_WITH_TIMEOUT(!session()->enregistrementEnCours(), ATTENTE_ENREGISTREMENT_MS);
 }
 

@@ -37,6 +37,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <memory>
 
@@ -64,6 +65,23 @@ QByteArray freecapAttendu(const QString& serveur, const QString& port, const QSt
            + param("Auth", login.isEmpty() ? QStringLiteral("0") : QStringLiteral("1"))
            + "    </server>\r\n  </sockschain>\r\n</freecap>\r\n";
 }
+
+// Counts the showings of the stoppable box "Opération en cours", however
+// briefly it stands.
+class CompteurBoitesEchange : public QObject
+{
+public:
+    int apparitions = 0;
+    std::function<void()> aLaPremiere;
+
+protected:
+    bool eventFilter(QObject* objet, QEvent* evenement) override
+    {
+        if (evenement->type() == QEvent::Show && objet->inherits("PopupEchange") && ++apparitions == 1 && aLaPremiere)
+            aLaPremiere();
+        return false;
+    }
+};
 } // namespace
 
 class TestDialoguesTrel : public QObject
@@ -410,6 +428,45 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("boite %1,%2 %3x%4, fenetre %5,%6 %7x%8")
                                 .arg(boite.x()).arg(boite.y()).arg(boite.width()).arg(boite.height())
                                 .arg(fenetre.x()).arg(fenetre.y()).arg(fenetre.width()).arg(fenetre.height())));
+    }
+
+    // With a delay, a step that ends within it shows no box (a record's
+    // commit of a few milliseconds does not flash "Opération en cours"),
+    // and one that runs past it shows the box, its loop turning meanwhile.
+    void popupEchangeApresDelai_data()
+    {
+        QTest::addColumn<bool>("longue");
+        QTest::addColumn<int>("delaiMs");
+        QTest::addColumn<int>("apparitions");
+        // Far longer than an empty step takes, even on a loaded machine.
+        QTest::newRow("etape breve") << false << 10000 << 0;
+        QTest::newRow("etape au-dela du delai") << true << 50 << 1;
+    }
+
+    void popupEchangeApresDelai()
+    {
+        QFETCH(bool, longue);
+        QFETCH(int, delaiMs);
+        QFETCH(int, apparitions);
+        QWidget fenetre;
+        fenetre.setGeometry(300, 200, 400, 300);
+        fenetre.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fenetre));
+        std::promise<void> vue;
+        std::future<void> attente = vue.get_future();
+        CompteurBoitesEchange compteur;
+        compteur.aLaPremiere = [&vue] { vue.set_value(); };
+        qApp->installEventFilter(&compteur);
+        const auto retirer = qScopeGuard([&compteur] { qApp->removeEventFilter(&compteur); });
+        const bool fini = PopupEchange::executer(
+            &fenetre,
+            [&attente, longue] {
+                if (longue)
+                    attente.wait_for(std::chrono::seconds(30));
+            },
+            "tst_DialoguesTrel", delaiMs);
+        QVERIFY(fini);
+        QCOMPARE(compteur.apparitions, apparitions);
     }
 
     // --- Boxes once the program stops --------------------------------------

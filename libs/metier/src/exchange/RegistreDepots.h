@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+class ExceptionsQuorvane;
 struct sqlite3;
 
 // What each deposit may have done, kept for the letter itself (by its
@@ -99,8 +100,10 @@ struct sqlite3;
 //   Closed by every program at its end (fermer), it leaves no shared memory
 //   for the next one to make again.
 //
-// Thread-safe; every call may block up to DELAI_VERROU_MS (never on the
-// interface thread), generationEnVigueur aside.
+// Thread-safe; every call may block up to DELAI_VERROU_MS, generationEnVigueur
+// aside: never on the interface thread. The user's acts on letters reach it
+// through ActesSurLettres, which the screens run on a worker behind
+// "Opération en cours".
 class RegistreDepots
 {
 public:
@@ -290,6 +293,9 @@ public:
     static const QString NOM;
     // The longest wait for another program's transaction.
     static constexpr int DELAI_VERROU_MS = 5000;
+    // SQLite's result code behind a failure this class threw (FICHIER_ECRIRE,
+    // FICHIER_LIRE), for the words of what it refused; 0 for any other.
+    static int codeSqlite(const ExceptionsQuorvane& erreur);
     // The record's clock: the system's, moved by what a test set.
     static qint64 maintenantMs();
     static void decalerHorloge(qint64 decalageMs);

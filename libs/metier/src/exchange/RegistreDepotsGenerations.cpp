@@ -42,6 +42,9 @@ const char* nomNature(RegistreDepots::NatureAvarie nature)
 }
 
 // In the user's words: what keeps the record from being written or read.
+// SQLite's result code among the parameters of a failure (see codeSqlite).
+const QString PREFIXE_CODE_SQLITE = QStringLiteral("code SQLite ");
+
 QString raisonLisible(int code)
 {
     switch (code & 0xFF) {
@@ -434,7 +437,18 @@ void RegistreDepots::executer(bool ecriture, const QString& contexte,
     const bool lecture = !ecriture && (code & 0xFF) != SQLITE_READONLY && (code & 0xFF) != SQLITE_CANTOPEN
                          && (code & 0xFF) != SQLITE_PERM && (code & 0xFF) != SQLITE_FULL;
     throw new ExceptionsQuorvane(lecture ? CodeErreur::FICHIER_LIRE : CodeErreur::FICHIER_ECRIRE,
-                                 QStringList{registre, contexte, raison});
+                                 QStringList{registre, contexte, raison, PREFIXE_CODE_SQLITE + QString::number(code)});
+}
+
+int RegistreDepots::codeSqlite(const ExceptionsQuorvane& erreur)
+{
+    const QStringList* parametres = erreur.getParametres();
+    if (!parametres)
+        return 0;
+    for (const QString& parametre : *parametres)
+        if (parametre.startsWith(PREFIXE_CODE_SQLITE))
+            return parametre.mid(PREFIXE_CODE_SQLITE.size()).toInt();
+    return 0;
 }
 
 void RegistreDepots::creerGeneration(int generation, ConnexionSqlite* source, std::optional<NatureAvarie> nature,

@@ -332,9 +332,6 @@ public:
     // failure and of the deletion's.
     QList<RetraitsUtilisateur::Refus> getRetraitsEnAttente(qsizetype premiers = -1) const;
     qsizetype nombreRetraitsEnAttente() const;
-    // Of those, the received letters' files kept until the record, whose
-    // folder was gone, holds their deletion.
-    qsizetype recuesEnAttenteDuRegistre() const;
     // Received letters' files a pass of retirerReceptions could not remove
     // (SuppressionFichiers::Bilan::refuses), kept for the next saves' tries.
     void retenirRetraitsRefuses(const QList<RetraitsUtilisateur::Refus>& refus);
@@ -420,28 +417,42 @@ public:
     // says so, and it leaves the list as an extracted one does.
     QStringList extraireCourrierEtPiecesJointes(Operation* reception, const QString& dossier,
                                                 bool* dejaEnregistree = nullptr);
+    // A deletion is an act on letters (ActesSurLettres) in three steps, so
+    // that the screens wait for the record off the interface thread: the
+    // act fixed when the user asks (acteSuppression*: the listed rows among
+    // `operations`, null ones and those not listed skipped), noted in the
+    // record (noterActe, never on the interface thread: it throws
+    // ACTE_REFUSE, and nothing is done), then the rows still listed with
+    // that letter taken out in one pass, their operations freed from the
+    // event loop soon after (retirer*). supprimerPreparation(s) and
+    // supprimerReception(s) do the three on the calling thread.
+    ActesSurLettres::Acte acteSuppressionPreparations(const QList<Operation*>& operations) const;
+    ActesSurLettres::Acte acteSuppressionReceptions(const QList<Operation*>& operations) const;
+    void noterActe(const ActesSurLettres::Acte& acte);
+    // A shared preparation's file goes with its row.
+    void retirerPreparations(const ActesSurLettres::Acte& acte);
+    void retirerReceptions(const ActesSurLettres::Acte& acte);
+    // The received letters' files of the act, named where the letters are
+    // now (from the rows, on their thread, once a move another program made
+    // is followed), then the pass that removes them from `dossier`, the
+    // pickup folder they were named in (any thread: ten thousand look-ups
+    // belong on a worker): the only way a received letter's file goes, each
+    // only while it is still the file this session read or wrote (another
+    // program may have written that letter again). The pass may run where it
+    // takes its time (a worker behind a progress box), once the record holds
+    // the act.
+    QStringList fichiersDesReceptions(const ActesSurLettres::Acte& acte);
+    std::unique_ptr<SuppressionFichiers> suppressionDesReceptions(const QString& dossier,
+                                                                 const QStringList& fichiers) const;
     void supprimerPreparation(Operation* operation);
-    // The same for many preparations at once: their rows taken out in one
-    // pass of the list, their operations freed from the event loop soon
-    // after (ModelListeOperation::libererPlusTard; null ones and those not
-    // listed skipped, the latter left to their owner).
     void supprimerPreparations(const QList<Operation*>& operations);
-    // A received letter's row out of the list, the operation deleted, then
-    // its file removed (retirerReceptions).
+    // Their files removed on the calling thread (cut by a stop, the rest
+    // removed at the next start).
     void supprimerReception(Operation* operation);
-    // The same for many receptions at once, their files removed on the
-    // calling thread (cut by a stop, the rest removed at the next start).
     void supprimerReceptions(const QList<Operation*>& operations);
-    // The rows of these receptions taken out in one pass of the list and
-    // their operations freed from the event loop soon after (null ones and
-    // those not listed skipped);
-    // their files are left to the pass returned, to run where it may take
-    // its time (a worker behind a progress box): the only way a received
-    // letter's file goes, each only while it is still the file this session
-    // read or wrote (another program may have written that letter again).
-    // The letters' fate is in the user's record before the rows go:
-    // `noterSynchrone`, on the disk first, and nothing goes when it cannot be
-    // (throws); otherwise noted as far as it can be (the session's end).
+    // The three steps with the pass returned, not run. Without
+    // `noterSynchrone` (the session's end, letters not kept), what the record
+    // refuses is traced only.
     std::unique_ptr<SuppressionFichiers> retirerReceptions(const QList<Operation*>& operations,
                                                            bool noterSynchrone = true);
     // One received letter's file, as retirerReceptions removes it.
@@ -572,10 +583,10 @@ public:
     // Throws nothing.
     static void appliquerConstat(Operation* operation, const RegistreDepots::Constat& constat,
                                  bool incertaineSiRien = false);
-    // The automation's letter, once its caller has the answer; what the user
-    // did to letters to send, in the record before it counts (see there).
+    // The automation's letter, once its caller has the answer; a letter
+    // corrected, in the record before it counts (ActesSurLettres: throws
+    // ACTE_REFUSE when the record cannot take it).
     void retirerDuRegistre(const Enveloppe& lettre);
-    void noterSuppressions(const QList<IdentiteLettre>& identites);
     // What the record says of these rows, read on a worker (it may wait for
     // another program, and the interface thread does not) and applied to
     // those still listed, with the same letter, from this object's thread's
@@ -1019,10 +1030,6 @@ private:
     SessionRegistre m_depots;
     // The workers of constaterEnArrierePlan still reading.
     std::vector<std::unique_ptr<QThread>> m_constats;
-    // The user's acts the record refused, noted again first by each save;
-    // the received letters' files whose deletion it then holds are handed
-    // to m_retraits, which removes them.
-    void noterActesEnAttente();
 };
 
 QDataStream& operator<<(QDataStream& flux, const Session& session);

@@ -234,8 +234,12 @@ void Session::sauvegarder()
     m_enregistreur->oublier();
     // Saved but for letters that could not be read (302, naming them), or
     // saved and not confirmed by the disk: the rest of the save goes on,
-    // and that is told at its end.
+    // and that is told at its end. So does it when a store could not be
+    // written at all (a full disk, a removal refused): the settings and the
+    // remembered password do not depend on it, and the store's failure,
+    // which says more, is what the save throws at its end.
     std::unique_ptr<ExceptionsQuorvane> illisibles;
+    std::unique_ptr<ExceptionsQuorvane> magasins;
     try {
         ecrireListes(prendreContacts(), prendrePreparations(false, {}));
     } catch (...) {
@@ -248,27 +252,34 @@ void Session::sauvegarder()
         } catch (ExceptionsQuorvane* e) {
             if (e->getCode() != CodeErreur::FICHIER_LIRE && e->getCode() != CodeErreur::SAUVEGARDE_NON_CONFIRMEE
                 && e->getCode() != CodeErreur::CONTACTS_EN_DOUBLE)
-                throw e;
-            illisibles.reset(e);
+                magasins.reset(e);
+            else
+                illisibles.reset(e);
         }
     }
 
     // The password never goes to a settings file: it is kept in the desktop's
     // credential store when remembered, and forgotten there otherwise.
     bool memorisationImpossible = false;
-    if (m_sauverLoginMotDePasse && !m_login->isEmpty()) {
+    const bool souvenir = m_sauverLoginMotDePasse && !m_login->isEmpty();
+    if (souvenir) {
         memorisationImpossible = CoffreIdentifiants::enregistrer(*m_login, m_motDePasse) != CoffreIdentifiants::Reussi;
     } else {
         if (!m_login->isEmpty())
             CoffreIdentifiants::effacer(*m_login);
-        m_login->clear();
-        effacerMotDePasse();
+        // Forgotten by this session too once its stores are written: a
+        // failed save leaves the choice to stay to the user, who goes on
+        // logged in.
+        if (!magasins) {
+            m_login->clear();
+            effacerMotDePasse();
+        }
     }
 
     const auto ecrire = [](const QString& cle, const QVariant& valeur) {
         ConfigurationQuorvane::setParametre(cle, valeur, CONFIGURATION_ABONNE);
     };
-    ConfigurationQuorvane::setParametre(UTILISATEUR_LAST_USER, *m_login, CONFIGURATION_UTILISATEUR);
+    ConfigurationQuorvane::setParametre(UTILISATEUR_LAST_USER, souvenir ? *m_login : QString(), CONFIGURATION_UTILISATEUR);
     ConfigurationQuorvane::deleteParametre(COMPTE_PASSWORD, CONFIGURATION_ABONNE);
     ecrire(COMPTE_SAVE_LOGIN_PASSWORD, texteBooleen(m_sauverLoginMotDePasse && !memorisationImpossible));
     ecrire(PREFERENCES_SAVE_CONTACTS, texteBooleen(m_sauverContacts));
@@ -298,9 +309,18 @@ void Session::sauvegarder()
     ecrire(PREFERENCES_NIVEAU_SERVICE, m_niveauService);
     // A settings folder gone (its disk unmounted) is not made again: the
     // settings wait in memory for it, and the quit is told, naming it.
-    ConfigurationQuorvane::exigerEcritures(CONFIGURATION_UTILISATEUR);
-    ConfigurationQuorvane::exigerEcritures(CONFIGURATION_ABONNE);
+    std::unique_ptr<ExceptionsQuorvane> reglages;
+    try {
+        ConfigurationQuorvane::exigerEcritures(CONFIGURATION_UTILISATEUR);
+        ConfigurationQuorvane::exigerEcritures(CONFIGURATION_ABONNE);
+    } catch (ExceptionsQuorvane* e) {
+        reglages.reset(e);
+    }
 
+    if (magasins)
+        throw magasins.release();
+    if (reglages)
+        throw reglages.release();
     if (illisibles)
         throw illisibles.release();
     if (memorisationImpossible)

@@ -117,23 +117,12 @@ void Session::ecrireListesSuivies(const std::optional<ContactsAEcrire>& contacts
     // What the user deleted earlier and the disk kept is tried again first,
     // each save: still refused, the save fails with it (told below the
     // stores' own failures, which say more).
-    // What the user did to letters that the record refused then comes
-    // first: the letters' fate is there, not in the stores, and a received
-    // letter's file goes only once it holds it.
-    std::unique_ptr<ExceptionsQuorvane> actes;
-    try {
-        noterActesEnAttente();
-    } catch (ExceptionsQuorvane* e) {
-        actes.reset(e);
-    }
     const ValidationRetrait retraits = m_retraits.reessayer();
     try {
         leverSiRetraitRefuse(retraits, QStringLiteral("Session::enregistrer"));
     } catch (ExceptionsQuorvane* e) {
         echec.reset(e);
     }
-    if (actes)
-        echec = std::move(actes);
     if (contacts) {
         try {
             ecrireContacts(*contacts, nonConfirmes);
@@ -298,20 +287,12 @@ void Session::supprimerFichiersPartages(const QStringList& chemins)
 
 QList<RetraitsUtilisateur::Refus> Session::getRetraitsEnAttente(qsizetype premiers) const
 {
-    QList<RetraitsUtilisateur::Refus> refus = m_retraits.enAttente(premiers);
-    const QList<RetraitsUtilisateur::Refus> gardees = m_depots.fichiersRecuesEnAttente();
-    // All received letters' files: past `premiers`, only counted.
-    return refus + (premiers < 0 ? gardees : gardees.mid(0, std::max<qsizetype>(0, premiers - refus.size())));
+    return m_retraits.enAttente(premiers);
 }
 
 qsizetype Session::nombreRetraitsEnAttente() const
 {
-    return m_retraits.nombreEnAttente() + m_depots.fichiersRecuesEnAttente().size();
-}
-
-qsizetype Session::recuesEnAttenteDuRegistre() const
-{
-    return m_depots.fichiersRecuesEnAttente().size();
+    return m_retraits.nombreEnAttente();
 }
 
 void Session::retenirRetraitsRefuses(const QList<RetraitsUtilisateur::Refus>& refus)

@@ -79,11 +79,10 @@ void Session::retirerDuRegistre(const Enveloppe& lettre)
     m_depots.retirerDuRegistre(lettre);
 }
 
-void Session::noterSuppressions(const QList<IdentiteLettre>& identites)
+void Session::noterActe(const ActesSurLettres::Acte& acte)
 {
-    m_depots.noterSuppressions(identites);
+    m_depots.actes().noter(acte);
 }
-
 
 std::shared_ptr<RegistreDepots> SessionRegistre::enUsage() const
 {
@@ -515,24 +514,6 @@ void SessionRegistre::retirerDuRegistre(const Enveloppe& lettre)
     }
 }
 
-void SessionRegistre::noterSuppressions(const QList<IdentiteLettre>& identites)
-{
-    QList<IdentiteLettre> aNoter;
-    for (const IdentiteLettre& identite : identites)
-        if (!identite.estNulle())
-            aNoter << identite;
-    if (aNoter.isEmpty())
-        return;
-    try {
-        getRegistreDepots()->noterSuppressions(aNoter);
-    } catch (ExceptionsQuorvane* e) {
-        Trace::tracer(QStringLiteral("Session::noterSuppressions - ") + e->getMessageTexte());
-        delete e;
-        QMutexLocker verrou(&m_verrouRegistre);
-        m_suppressionsEnAttente << aNoter;
-    }
-}
-
 void SessionRegistre::noterCorrections(const QList<CorrectionsProvisoires::Correction>& corrections)
 {
     m_corrections.noter(*getRegistreDepots(), corrections);
@@ -558,63 +539,6 @@ void SessionRegistre::resoudreCorrectionsAuProchainChargement(bool resoudre)
 void SessionRegistre::resoudreCorrections(const QList<IdentiteLettre>& lues, QList<RegistreDepots::Constat>& constats)
 {
     m_corrections.resoudre(*getRegistreDepots(), lues, constats);
-}
-
-void SessionRegistre::garderRecuesSupprimees(const QList<RegistreDepots::LettreRecue>& numeros,
-                                             const QList<RetraitsUtilisateur::Refus>& fichiers)
-{
-    QMutexLocker verrou(&m_verrouRegistre);
-    m_recuesSupprimeesEnAttente << numeros;
-    m_fichiersRecuesEnAttente << fichiers;
-}
-
-QList<RetraitsUtilisateur::Refus> SessionRegistre::fichiersRecuesEnAttente() const
-{
-    QMutexLocker verrou(&m_verrouRegistre);
-    return m_fichiersRecuesEnAttente;
-}
-
-void Session::noterActesEnAttente()
-{
-    m_depots.noterActesEnAttente([this](QList<RetraitsUtilisateur::Refus> fichiers) {
-        const DossierEtabli sauvegarde = sauvegardeEtablie();
-        for (RetraitsUtilisateur::Refus& fichier : fichiers)
-            fichier.dossier = sauvegarde;
-        m_retraits.retenir(fichiers);
-    });
-}
-
-void SessionRegistre::noterActesEnAttente(const std::function<void(QList<RetraitsUtilisateur::Refus>)>& liberer)
-{
-    QList<IdentiteLettre> suppressions;
-    QList<RegistreDepots::LettreRecue> recues;
-    QList<RetraitsUtilisateur::Refus> fichiers;
-    {
-        QMutexLocker verrou(&m_verrouRegistre);
-        suppressions = std::exchange(m_suppressionsEnAttente, {});
-        recues = std::exchange(m_recuesSupprimeesEnAttente, {});
-        fichiers = std::exchange(m_fichiersRecuesEnAttente, {});
-    }
-    if (suppressions.isEmpty() && recues.isEmpty() && fichiers.isEmpty())
-        return;
-    try {
-        const std::shared_ptr<RegistreDepots> registre = getRegistreDepots();
-        if (!recues.isEmpty())
-            registre->noterRecues(recues, RegistreDepots::ACCUSE_AUCUN, RegistreDepots::RECUE_SUPPRIMEE, true);
-        recues.clear();
-        // The fate is where every program reads it: the files may go now,
-        // by the retry that follows.
-        liberer(std::exchange(fichiers, {}));
-        registre->noterSuppressions(suppressions);
-        suppressions.clear();
-    } catch (...) {
-        // Still waiting: the next save tries again.
-        QMutexLocker verrou(&m_verrouRegistre);
-        m_suppressionsEnAttente = suppressions + m_suppressionsEnAttente;
-        m_recuesSupprimeesEnAttente = recues + m_recuesSupprimeesEnAttente;
-        m_fichiersRecuesEnAttente = fichiers + m_fichiersRecuesEnAttente;
-        throw;
-    }
 }
 
 void Session::constaterEnArrierePlan(const QList<Operation*>& operations,

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "exchange/CorrectionsProvisoires.h"
+#include "exchange/ActesSurLettres.h"
 #include "exchange/RegistreDepots.h"
-#include "exchange/RetraitsUtilisateur.h"
 
 #include <QList>
 #include <QMutex>
@@ -19,7 +19,8 @@ class Enveloppe;
 
 // The record of the deposits (see RegistreDepots) as a session uses it: the
 // one gate every deposit passes through (deposer), what the record says of
-// letters, and what the user did to them, noted there before it counts. The
+// letters, and what the user did to them, noted there before it counts
+// (actes, see ActesSurLettres: noted, or refused and told). The
 // record is the user's: in the user's settings folder, shared by the
 // programs, the same whatever the save folder. An isolated session (the
 // automation's) leaves the user's settings as they were.
@@ -28,7 +29,10 @@ class Enveloppe;
 class SessionRegistre
 {
 public:
-    explicit SessionRegistre(bool isolee) : m_isolee(isolee) {}
+    explicit SessionRegistre(bool isolee)
+        : m_isolee(isolee), m_actes([this]() { return getRegistreDepots(); })
+    {
+    }
 
     // The record of the deposits of this user, opened at its first use.
     std::shared_ptr<RegistreDepots> getRegistreDepots() const;
@@ -83,10 +87,6 @@ public:
     // The automation's letter, once its caller has the answer: the record no
     // longer stands in the way of the same input given again.
     void retirerDuRegistre(const Enveloppe& lettre);
-    // What the user did to letters to send, in the record before it counts:
-    // deleted. What the record refuses (it cannot be written) waits, and the
-    // next save tries it first (noterActesEnAttente, which throws).
-    void noterSuppressions(const QList<IdentiteLettre>& identites);
     // Corrections of letters to send (earlier identity, later identity), see
     // CorrectionsProvisoires: noted before any letter changes, or refused
     // with CORRECTION_REFUSEE; given up when not made after all; confirmed
@@ -97,15 +97,9 @@ public:
     void confirmerCorrections(const QList<IdentiteLettre>& tenues);
     void resoudreCorrectionsAuProchainChargement(bool resoudre);
     void resoudreCorrections(const QList<IdentiteLettre>& lues, QList<RegistreDepots::Constat>& constats);
-    // Received letters the user deleted while the record's folder was gone:
-    // their numbers, to note deleted, and their files, which go only once
-    // the record holds that fate (a file back never lists them again).
-    void garderRecuesSupprimees(const QList<RegistreDepots::LettreRecue>& lettres,
-                                const QList<RetraitsUtilisateur::Refus>& fichiers);
-    QList<RetraitsUtilisateur::Refus> fichiersRecuesEnAttente() const;
-    // Notes the acts waiting; the received letters' files whose deletion
-    // the record now holds go to `liberer`, to be removed.
-    void noterActesEnAttente(const std::function<void(QList<RetraitsUtilisateur::Refus>)>& liberer);
+    // What the user does to letters, in the record before it counts, or
+    // refused and told (ACTE_REFUSE): nothing of it waits in memory.
+    const ActesSurLettres& actes() const { return m_actes; }
 
     // The record's damages found since, by whichever route of this process
     // read or wrote it: the damaged databases set aside are added to
@@ -124,10 +118,6 @@ private:
     // the user was last told, and the notices not yet taken.
     bool m_registreIllisible = false;
     QStringList m_avisRegistre;
-    // Under m_verrouRegistre: the user's acts the record refused, tried
-    // again first by the next save.
-    QList<IdentiteLettre> m_suppressionsEnAttente;
-    QList<RegistreDepots::LettreRecue> m_recuesSupprimeesEnAttente;
-    QList<RetraitsUtilisateur::Refus> m_fichiersRecuesEnAttente;
     CorrectionsProvisoires m_corrections;
+    const ActesSurLettres m_actes;
 };

@@ -105,6 +105,10 @@ enum : int {
     // Two programs on one save folder corrected the same contact apart: both
     // versions are kept in the address book, for the user to choose.
     CONTACTS_EN_DOUBLE = 5010,
+    // What the user did to letters (a deletion, a correction) could not be
+    // noted in the record of the deposits: not done, the letters as they
+    // were. Its first parameter says why, naming the folder, and what to do.
+    ACTE_REFUSE = 5011,
     // A shared preparation is read from its file in the shared folder by every
     // program: changing it in one program's memory would be lost or sent apart.
     PREPARATION_PARTAGEE = 5014,

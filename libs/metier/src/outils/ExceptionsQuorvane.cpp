@@ -105,6 +105,7 @@ constexpr NomCode NOMS_CODES[] = {
     {5008, "SAUVEGARDE_NON_CONFIRMEE"},
     {5009, "DEPOT_LETTRE_ECARTEE"},
     {5010, "CONTACTS_EN_DOUBLE"},
+    {5011, "ACTE_REFUSE"},
     {5014, "PREPARATION_PARTAGEE"},
     {5015, "CORRECTION_REFUSEE"},
     {5016, "CORRECTION_NON_GARDEE"},
@@ -272,7 +273,7 @@ QString ExceptionsQuorvane::getMessage() const
 {
     QString message = texteMessage(m_code);
     if (!m_parametres->isEmpty()
-        && estDansListe(m_code, {300, 301, 302, 303, 304, 311, 312, 313, 802, 805, 5001, 5002, 5008, 5010, 5015}))
+        && estDansListe(m_code, {300, 301, 302, 303, 304, 311, 312, 313, 802, 805, 5001, 5002, 5008, 5010, 5011, 5015}))
         message += QStringLiteral("<br><br> ") + m_parametres->first();
 
     if (m_code < 5000 || m_code > 5999)
@@ -297,7 +298,7 @@ QString ExceptionsQuorvane::getMessageTexte() const
 {
     QString message = texteMessage(m_code);
     if (!m_parametres->isEmpty()
-        && estDansListe(m_code, {300, 301, 302, 303, 304, 311, 312, 313, 5001, 5002, 5008, 5010, 5015, 10300}))
+        && estDansListe(m_code, {300, 301, 302, 303, 304, 311, 312, 313, 5001, 5002, 5008, 5010, 5011, 5015, 10300}))
         message += m_parametres->first();
     return message;
 }

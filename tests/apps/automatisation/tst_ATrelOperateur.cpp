@@ -45,6 +45,7 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <openssl/pem.h>
@@ -400,6 +401,42 @@ private Q_SLOTS:
         QCOMPARE(lancer(arguments), codeAttendu);
         QCOMPARE(m_bac.bureau->lettres().size(), lettresAttendues);
         QCOMPARE(tramesRecues(105), lettresAttendues);
+    }
+
+    // Mended fault: a letter the operator took but answered with a whole
+    // frame of another request's type (a relay mixing up its replies) was
+    // recorded not deposited: with three tries it went again within the run
+    // (answered a success), with one the run answered 10202 and the same
+    // input given again deposited it a second time. The run answers 5007;
+    // the same input again deposits nothing more.
+    void reponseEtrangere_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("essais");
+        QTest::newRow("201 du login, un essai") << 201 << QStringLiteral("1");
+        QTest::newRow("201 du login, trois essais") << 201 << QStringLiteral("3");
+        QTest::newRow("209 des localisations, trois essais") << 209 << QStringLiteral("3");
+    }
+    void reponseEtrangere()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, essais);
+        reglerSysteme(ClesConfiguration::TRANSFERT_DEPOT_NBR_ESSAIS, essais);
+        const auto retablir =
+            qScopeGuard([] { reglerSysteme(ClesConfiguration::TRANSFERT_DEPOT_NBR_ESSAIS, QString()); });
+        m_serveur->programmerReponse(105, ReponseProgrammee::remplaceeApresTraitement(
+                                              TrameOperateur(type, ChargeOperateur::valeur<qint32>(410))));
+        const QStringList arguments = envoi({{SESSION_IDENTIFIANT, ABONNE}, {SESSION_CODE, "123456"}});
+        // Each run's code and the letters the operator then holds, printed
+        // whole when they differ.
+        QStringList runs;
+        for (int run = 0; run < 2; ++run) {
+            const int code = lancer(arguments);
+            runs << QStringLiteral("%1:%2").arg(code).arg(m_bac.bureau->lettres().size());
+        }
+        const QString attendu = QStringLiteral("%1:1").arg(int(CodeErreur::DEPOT_ISSUE_INCONNUE));
+        QCOMPARE((QVariantList{runs.join(u','), tramesRecues(105), texte(reponse(), QStringLiteral("reussi"))}),
+                 (QVariantList{attendu + u',' + attendu, 1, QStringLiteral("non")}));
     }
 
     void reponseNonEcrite_data()

@@ -278,7 +278,9 @@ void ATrel::refuserRecommande(int ligne, QDomNode& enveloppe)
     operation->refuser();
     if (operation->isRunning())
         operation->wait();
-    if (operation->getProgression() == Operation::REUSSI) {
+    // A refusal that failed leaves the letter as it was, to sign.
+    if (operation->getProgression() == Operation::REUSSI
+        && operation->getEchecAccuse() == Operation::EchecAccuse::Aucun) {
         enveloppe.appendChild(statut(0, QString()));
         return;
     }
@@ -341,6 +343,19 @@ bool ATrel::signerARReleve(int ligne, QDomNode& enveloppe)
         enveloppe.appendChild(statut(e));
         delete e;
         m_session->supprimerReception(operation);
+        return false;
+    }
+    // The signature failed: the letter stays where it is, its file kept and
+    // never noted deleted, for the next pickup to hand it out signed (the
+    // operator recorded the signature) or to sign (it did not). Only the
+    // row leaves this run's list.
+    if (operation->getEchecAccuse() != Operation::EchecAccuse::Aucun) {
+        if (const ExceptionsQuorvane* cause = operation->getErreur())
+            enveloppe.appendChild(statut(cause));
+        else
+            enveloppe.appendChild(statut(CodeErreur::PROTOCOLE_RELEVE, COURRIER_NON_RECUPERE));
+        m_session->getReceptions()->supprimerOperation(operation);
+        delete operation;
         return false;
     }
     return true;

@@ -341,6 +341,8 @@ private Q_SLOTS:
     void recommandeesEnAttenteSansDemande_data();
     void recommandeesEnAttenteSansDemande();
     void accusePerduPuisSigneeOuRefusee();
+    void accuseSansReponsePuisReleve_data();
+    void accuseSansReponsePuisReleve();
     void extraireTrois();
     void nomHorsDuDossier();
     void extractionEnEchecGardeLesAnciens();

@@ -392,8 +392,8 @@ void ServeurOperateurTest::servir(Connexion* connexion)
         bool poli = false;
         qint32 derniere = 0;
         dialoguer(ssl, connexion, contexte, poli, derniere);
-        if (poli)
-            SSL_shutdown(ssl);
+        // Told before anything else is done here: a client that said goodbye
+        // may ask again at once on another connection.
         QList<std::shared_ptr<RoleOperateur>> roles;
         {
             std::lock_guard verrou(m_mutex);
@@ -403,6 +403,8 @@ void ServeurOperateurTest::servir(Connexion* connexion)
         }
         for (const std::shared_ptr<RoleOperateur>& role : std::as_const(roles))
             role->connexionTerminee(contexte, derniere);
+        if (poli)
+            SSL_shutdown(ssl);
     }
     ERR_clear_error();
     SSL_free(ssl);

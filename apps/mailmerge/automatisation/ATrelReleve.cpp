@@ -34,6 +34,7 @@ namespace
 {
 constexpr int ETAT_A_SIGNER = 60;
 constexpr int ETAT_RELEVEE = 80;
+constexpr int ETAT_NON_SIGNEE = 560;
 constexpr int TAILLE_LOT_DEFAUT = 10;
 // The operator's refusals of a guest's pickup, reported under their reply types.
 constexpr int LOCALISATIONS_IDENTIFICATION_ERREUR = 211;
@@ -275,6 +276,12 @@ void ATrel::refuserRecommande(int ligne, QDomNode& enveloppe)
     if (!verifierOperationReleve(ligne, enveloppe))
         return;
     Operation* operation = m_session->getReceptions()->getOperation(ligne);
+    // Handed out refused: an earlier refusal reached the operator, and its
+    // reply was lost.
+    if (etatCourant(operation->getEnveloppe()) == ETAT_NON_SIGNEE) {
+        enveloppe.appendChild(statut(0, QString()));
+        return;
+    }
     operation->refuser();
     if (operation->isRunning())
         operation->wait();

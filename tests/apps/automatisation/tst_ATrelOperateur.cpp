@@ -893,6 +893,61 @@ private Q_SLOTS:
         Q_UNUSED(garde);
     }
 
+    void accuseSansReponse_data()
+    {
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<qint32>("requete");
+        QTest::addColumn<int>("etatFinal");
+        QTest::addColumn<int>("nature");
+        QTest::newRow("signature") << QStringLiteral("signer_recommande_abonne") << qint32(106)
+                                   << int(BureauPosteTest::ETAT_RELEVEE)
+                                   << int(BureauPosteTest::NATURE_ACCUSE_DE_RECEPTION);
+        QTest::newRow("refus") << QStringLiteral("refuser_recommande_abonne") << qint32(113)
+                               << int(BureauPosteTest::ETAT_NON_SIGNEE) << int(BureauPosteTest::NATURE_AVIS_DE_REFUS);
+    }
+    // Mended fault: the operator recorded the signature (or the refusal) and
+    // the reply that handed the letter out was lost; the run answered the
+    // failure, but the operator listed the letter no more, and the next run
+    // of the same act answered 5000: the signed letter was lost to the
+    // recipient. The run answers the failure and keeps the letter (its file,
+    // never noted deleted); the operator lists it until a client holds it,
+    // and the next run of the same act gets it in the state the act gave it
+    // (the signed letter extracted, the refused one answered refused), with
+    // one copy for the sender.
+    void accuseSansReponse()
+    {
+        QFETCH(QString, service);
+        QFETCH(qint32, requete);
+        QFETCH(int, etatFinal);
+        QFETCH(int, nature);
+        const qint64 numero = deposer(40, DESTINATAIRE, {{QStringLiteral("courrier.pdf"), "%PDF-1.4 sans reponse"}});
+        const Paires compte{{SESSION_IDENTIFIANT, DESTINATAIRE}, {SESSION_MOTDEPASSE, "secret"},
+                            {SESSION_CODE, "424242"}, {REPERTOIRE_RELEVE, "releves"}};
+        m_serveur->programmerReponse(requete, ReponseProgrammee::perdueApresTraitement());
+        QCOMPARE(lancer({"session_service=" + service, "enveloppe_numero=" + QString::number(numero),
+                         "xml_entree=" + entree(compte)}),
+                 0);
+        const QStringList premier = resume(liste());
+        QTRY_COMPARE_WITH_TIMEOUT(etatsBureau(), QList<int>{etatFinal}, ATTENTE_BUREAU);
+
+        // The next run, as a script does after a failure: the same act again.
+        const QString xml = entree(compte);
+        QCOMPARE(lancer({"session_service=" + service, "enveloppe_numero=" + QString::number(numero),
+                         "xml_entree=" + xml}),
+                 0);
+        int copies = 0;
+        for (const BureauPosteTest::Lettre& lettre : m_bac.bureau->lettres())
+            copies += lettre.numeroParent == numero && lettre.nature == nature ? 1 : 0;
+        const QString extrait = QFileInfo(xml).absolutePath() + QStringLiteral("/releves/") + QString::number(numero)
+                                + QStringLiteral("/courrier.pdf");
+        QCOMPARE((QVariantList{premier.value(0).startsWith(QString::number(numero) + QStringLiteral(":non:")),
+                               resume(liste()), copies, tramesRecues(requete),
+                               F::lire(extrait).isEmpty() ? QByteArray() : F::lire(extrait)}),
+                 (QVariantList{true, QStringList{QString::number(numero) + QStringLiteral(":oui:")}, 1, 1,
+                               requete == 106 ? QByteArray("%PDF-1.4 sans reponse") : QByteArray()}));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_bac.bureau->lettre(numero)->remiseAConfirmer, ATTENTE_BUREAU);
+    }
+
     // --- Registration --------------------------------------------------------------
 
     void inscription()

@@ -7,6 +7,7 @@
 #include "tst_Reception.h"
 
 #include "ComptageSauvegardes.h"
+#include "ControleEcran.h"
 
 #include <QPointer>
 
@@ -440,18 +441,33 @@ void TestReception::accuseSansReponsePuisReleve()
     const QString titre = refus ? QStringLiteral("Refus du courrier recommandé")
                                 : QStringLiteral("Signature de l'accusé de réception");
 
-    // Signs or refuses the letter's row as the user does; true once the
-    // act has ended.
-    const auto accuser = [&](RepondeurModal& repondeur) {
+    // What the box that tells the failure shows at 1366 x 768 that it should not.
+    QStringList defautsAvis{QStringLiteral("pas de boite")};
+    const auto verifierAvis = [&defautsAvis](QWidget* boite) {
+        defautsAvis = ControleEcran::textesCoupes(boite);
+        const QSize taille = boite->frameGeometry().size();
+        if (taille.width() > ControleEcran::GRAND.width() || taille.height() > ControleEcran::GRAND.height())
+            defautsAvis << QStringLiteral("%1x%2 ne tient pas dans 1366x768").arg(taille.width()).arg(taille.height());
+        if (!ControleEcran::capturer(boite, QStringLiteral("accuse-sans-reponse")))
+            defautsAvis << QStringLiteral("capture non ecrite");
+        RepondeurModal::appuyerSur(boite, QStringLiteral("OK"));
+    };
+    // Signs or refuses the letter's row as the user does (the box that tells
+    // a failure checked when `avis`); true once the act has ended.
+    const auto accuser = [&](RepondeurModal& repondeur, bool avis) {
         const QPointer<Operation> ligne = receptions()->getOperation(ligneDe(numero));
         selectionner({ligneDe(numero)});
         if (refus) {
             repondeur.appuyer(QStringLiteral("Yes"));
+            if (avis)
+                repondeur.agir(verifierAvis);
             onglet()->getUi().pushButtonRefuser->click();
         } else {
             session()->effacerAuthentification();
             repondeur.appuyer(QStringLiteral("OK"));
             repondeur.saisirEtAppuyer(QStringLiteral("lineEditOTP"), CODE_DESTINATAIRE, QStringLiteral("OK"));
+            if (avis)
+                repondeur.agir(verifierAvis);
             onglet()->getUi().pushButtonSigner->click();
         }
         return ligne != nullptr && QTest::qWaitFor(
@@ -469,9 +485,10 @@ void TestReception::accuseSansReponsePuisReleve()
                                                                 : ReponseProgrammee::fermer());
     {
         RepondeurModal repondeur;
-        QVERIFY(accuser(repondeur));
+        QVERIFY(accuser(repondeur, true));
         // Shown as the act ends (a refusal's once its end is delivered).
         QTRY_VERIFY_WITH_TIMEOUT(boiteDeLAvis(repondeur), 10000);
+        QCOMPARE(defautsAvis, QStringList());
         const RepondeurModal::Boite avis = *boiteDeLAvis(repondeur);
         const QString n = QString::number(numero);
         QCOMPARE((QStringList{avis.texte, avis.texteInformatif}),
@@ -523,7 +540,7 @@ void TestReception::accuseSansReponsePuisReleve()
         const Operation* aSigner = receptions()->getOperation(ligneDe(numero));
         QVERIFY(aSigner != nullptr && aSigner->estAccusable());
         RepondeurModal repondeur;
-        QVERIFY(accuser(repondeur));
+        QVERIFY(accuser(repondeur, false));
         QVERIFY(!boiteDeLAvis(repondeur));
     }
     int lignes = 0;

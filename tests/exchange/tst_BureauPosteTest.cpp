@@ -231,6 +231,20 @@ private Q_SLOTS:
         QCOMPARE(QList<int>({m_bureau->lettre(simple)->etat, m_bureau->lettre(signee)->etat,
                              m_bureau->lettre(refusee)->etat}),
                  QList<int>({80, 80, 560}));
+        // Listed in its new state until the client confirms it holds the
+        // reply: the connections left without a word (the replies lost).
+        m_releve->connexionTerminee(contexte(5), 106);
+        m_releve->connexionTerminee(contexte(6), 113);
+        QCOMPARE(m_bureau->localisations(QStringLiteral("eloise"), ADRESSE),
+                 (QList<QStringList>{{"501", ADRESSE, "80", "bureau-501"}, {"502", ADRESSE, "560", "bureau-502"}}));
+        // A pickup hands each out so: 107 confirms the signed one; the
+        // refusal answered again, the goodbye right after it confirms it.
+        const ReponseProgrammee signeeRemise =
+            m_releve->traiter(TrameOperateur(101, demandeReleve(signee, 80)), contexte(8));
+        QCOMPARE(signeeRemise.trame.charge.value_or(QByteArray()), QByteArray("r-501-80"));
+        m_releve->traiter(TrameOperateur(107), contexte(8));
+        QCOMPARE(m_releve->traiter(TrameOperateur(113, demandeReleve(refusee, 60)), contexte(9)).trame.type, 213);
+        m_releve->connexionTerminee(contexte(9), 110);
         QCOMPARE(m_bureau->localisations(QStringLiteral("eloise"), ADRESSE), QList<QStringList>());
     }
 

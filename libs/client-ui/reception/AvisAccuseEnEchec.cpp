@@ -2,9 +2,11 @@
 
 #include "GardeBoites.h"
 
+#include "exchange/Session.h"
 #include "model/Enveloppe.h"
 #include "outils/Trace.h"
 
+#include <QDir>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -20,12 +22,24 @@ QString liste(const QList<qint64>& numeros)
 } // namespace
 
 AvisAccuseEnEchec::Textes AvisAccuseEnEchec::textes(bool refus, const QList<qint64>& numeros,
-                                                    const QList<bool>& peutEtreEnregistres)
+                                                    const QList<Operation::EchecAccuse>& echecs, const QString& dossier)
 {
     QList<qint64> incertains;
     QList<qint64> refuses;
-    for (qsizetype i = 0; i < numeros.size(); ++i)
-        (peutEtreEnregistres.value(i) ? incertains : refuses) << numeros.at(i);
+    QList<qint64> nonEcrits;
+    for (qsizetype i = 0; i < numeros.size(); ++i) {
+        switch (echecs.value(i)) {
+        case Operation::EchecAccuse::EnregistreNonEcrit:
+            nonEcrits << numeros.at(i);
+            break;
+        case Operation::EchecAccuse::NonEnregistre:
+            refuses << numeros.at(i);
+            break;
+        default:
+            incertains << numeros.at(i);
+            break;
+        }
+    }
     const auto courriers = [](const QList<qint64>& n) {
         return (n.size() > 1 ? QStringLiteral("des courriers n° ") : QStringLiteral("du courrier n° ")) + liste(n);
     };
@@ -39,14 +53,32 @@ AvisAccuseEnEchec::Textes AvisAccuseEnEchec::textes(bool refus, const QList<qint
                            .arg(courriers(incertains));
         if (!refuses.isEmpty())
             phrases << QStringLiteral("Votre signature %1 n'a pas été enregistrée par Quorvane.").arg(courriers(refuses));
-        textes.texteInformatif =
-            numeros.size() > 1
-                ? QStringLiteral("Ces courriers restent dans la liste. Relevez votre courrier : ceux dont la signature "
-                                 "a été enregistrée vous sont remis signés ; signez les autres de nouveau.")
-                : QStringLiteral("Le courrier reste dans la liste. Relevez votre courrier : si la signature a été "
-                                 "enregistrée, le courrier signé vous est remis ; sinon, signez-le de nouveau.");
+        if (!nonEcrits.isEmpty())
+            phrases << QStringLiteral("Votre signature %1 a été enregistrée par Quorvane, mais le courrier signé n'a pas "
+                                      "pu être écrit dans le dossier %2 : libérez de la place sur son disque ou "
+                                      "rendez-le accessible en écriture.")
+                           .arg(courriers(nonEcrits), QDir::toNativeSeparators(dossier));
+        if (incertains.isEmpty() && refuses.isEmpty())
+            // Known recorded: the operator hands each out signed once the
+            // folder takes it.
+            textes.texteInformatif =
+                numeros.size() > 1
+                    ? QStringLiteral("Ces courriers restent dans la liste. Une fois le dossier accessible, relevez "
+                                     "votre courrier : ils vous sont remis signés.")
+                    : QStringLiteral("Le courrier reste dans la liste. Une fois le dossier accessible, relevez votre "
+                                     "courrier : le courrier signé vous est remis.");
+        else
+            textes.texteInformatif =
+                numeros.size() > 1
+                    ? QStringLiteral("Ces courriers restent dans la liste. Relevez votre courrier : ceux dont la "
+                                     "signature a été enregistrée vous sont remis signés ; signez les autres de "
+                                     "nouveau.")
+                    : QStringLiteral("Le courrier reste dans la liste. Relevez votre courrier : si la signature a été "
+                                     "enregistrée, le courrier signé vous est remis ; sinon, signez-le de nouveau.");
     } else {
         textes.titre = QStringLiteral("Refus du courrier recommandé");
+        // Nothing follows a refusal's answer that could fail to be written.
+        incertains << nonEcrits;
         if (!incertains.isEmpty())
             phrases << QStringLiteral("La réponse de Quorvane à votre refus %1 n'est pas arrivée : le refus a "
                                       "peut-être été enregistré.")
@@ -67,7 +99,8 @@ AvisAccuseEnEchec::Textes AvisAccuseEnEchec::textes(bool refus, const QList<qint
 bool AvisAccuseEnEchec::afficher(QWidget* parent, bool refus, const QList<QPointer<Operation>>& operations)
 {
     QList<qint64> numeros;
-    QList<bool> incertains;
+    QList<Operation::EchecAccuse> echecs;
+    QString dossier;
     for (const QPointer<Operation>& operation : operations) {
         if (!operation || operation->isRunning())
             continue;
@@ -75,11 +108,13 @@ bool AvisAccuseEnEchec::afficher(QWidget* parent, bool refus, const QList<QPoint
         if (echec == Operation::EchecAccuse::Aucun)
             continue;
         numeros << operation->getNumero();
-        incertains << (echec == Operation::EchecAccuse::PeutEtreEnregistre);
+        echecs << echec;
+        if (dossier.isEmpty() && operation->getSession())
+            dossier = operation->getSession()->getRepertoireReleve();
     }
     if (numeros.isEmpty())
         return false;
-    const Textes mots = textes(refus, numeros, incertains);
+    const Textes mots = textes(refus, numeros, echecs, dossier);
     Trace::tracer(QStringLiteral("AvisAccuseEnEchec - ") + mots.texte);
     if (GardeBoites::retenir(mots.titre, mots.texte))
         return true;

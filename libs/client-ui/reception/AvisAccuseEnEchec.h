@@ -24,9 +24,11 @@ public:
     };
 
     // The words for the letters `numeros` whose signature (`refus` false) or
-    // refusal failed, each surely unrecorded or maybe recorded as
-    // `peutEtreEnregistres` tells (same length as `numeros`).
-    static Textes textes(bool refus, const QList<qint64>& numeros, const QList<bool>& peutEtreEnregistres);
+    // refusal failed, each as `echecs` tells (same length as `numeros`);
+    // `dossier` is the pickup folder a letter handed out signed could not be
+    // written into.
+    static Textes textes(bool refus, const QList<qint64>& numeros, const QList<Operation::EchecAccuse>& echecs,
+                         const QString& dossier);
 
     // Shows, in one box, those of `operations` (signed, or refused when
     // `refus`) whose act failed; nothing when none did. True when a box

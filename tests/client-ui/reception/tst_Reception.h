@@ -296,6 +296,8 @@ private Q_SLOTS:
     void tailleLot();
     void banniere_data();
     void banniere();
+    void avisAccuseEnEchec_data();
+    void avisAccuseEnEchec();
     void ongletInitialise();
     void popUpSansTotal();
     void popUpMiseEnPage();

@@ -577,6 +577,7 @@ void Operation::echanger(QString& aSupprimer, Deroulement& deroulement)
             flux >> *recue;
         }
         donnees->close();
+        deroulement.remiseRecue = true;
 
         // Into the pickup folder as it is now: another program may have moved
         // the save folder since the session's last write.
@@ -757,8 +758,12 @@ void Operation::garderApresAccuseEnEchec(const Deroulement& deroulement)
     // signed or refused again, or handed out by the next pickup in the
     // state the act gave it, it is never lost by one lost reply.
     m_refus = false;
-    m_echecAccuse = deroulement.trameEnvoyee && !deroulement.refuseeParOperateur ? EchecAccuse::PeutEtreEnregistre
-                                                                                  : EchecAccuse::NonEnregistre;
+    if (deroulement.accuse && deroulement.remiseRecue)
+        m_echecAccuse = EchecAccuse::EnregistreNonEcrit;
+    else if (deroulement.trameEnvoyee && !deroulement.refuseeParOperateur)
+        m_echecAccuse = EchecAccuse::PeutEtreEnregistre;
+    else
+        m_echecAccuse = EchecAccuse::NonEnregistre;
     m_etat = enveloppe != nullptr ? REUSSI : ECHEC;
     notifierModeles();
 }

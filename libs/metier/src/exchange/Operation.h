@@ -111,11 +111,12 @@ public:
     // was, picked up and to sign, with its file and its location (and the
     // cause as its error): the operator either never had the act
     // (NonEnregistre: its frame never left whole, or the operator answered
-    // with its own refusal of it), or may have recorded it
-    // (PeutEtreEnregistre: no answer of its own came); a pickup then hands
-    // the letter out in the state the act gave it. Aucun after an act the
-    // operator's answer settled, and before any act.
-    enum class EchecAccuse { Aucun, NonEnregistre, PeutEtreEnregistre };
+    // with its own refusal of it), may have recorded it (PeutEtreEnregistre:
+    // no answer of its own came), or recorded it and handed the letter out
+    // signed, which could not be written to the disk (EnregistreNonEcrit);
+    // a pickup then hands the letter out in the state the act gave it.
+    // Aucun after an act the operator's answer settled, and before any act.
+    enum class EchecAccuse { Aucun, NonEnregistre, PeutEtreEnregistre, EnregistreNonEcrit };
     EchecAccuse getEchecAccuse() const { return m_echecAccuse; }
 
     static QString etatToString(int etat);
@@ -188,6 +189,8 @@ private:
         bool trameEnvoyee = false;
         // The operator answered with its own refusal of the request.
         bool refuseeParOperateur = false;
+        // The operator answered with the letter in its new state.
+        bool remiseRecue = false;
     };
     void echanger(QString& aSupprimer, Deroulement& deroulement);
     // The letter received goes to its file in the pickup folder, which the

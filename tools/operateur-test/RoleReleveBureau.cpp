@@ -55,6 +55,14 @@ ReponseProgrammee RoleReleveBureau::traiter(const TrameOperateur& requete, const
         if (avant && avant->etat == BureauPosteTest::ETAT_A_RELEVER)
             return ReponseProgrammee::envoyer(
                 erreur(requete.type == CS_AR_SIGNE ? SC_ENVELOPPE_ERREUR : SC_AR_REFUSE_ERREUR, CODE_NON_RELEVEE));
+        // Signed, a registered letter is not refused after, nor signed once
+        // refused (a client that lost the first act's reply may ask the
+        // other): the same act again is answered as the first was.
+        const int autreActe =
+            requete.type == CS_AR_SIGNE ? BureauPosteTest::ETAT_NON_SIGNEE : BureauPosteTest::ETAT_RELEVEE;
+        if (avant && avant->niveauService == BureauPosteTest::NIVEAU_RECOMMANDE_AR && avant->etat == autreActe)
+            return ReponseProgrammee::envoyer(
+                erreur(requete.type == CS_AR_SIGNE ? SC_ENVELOPPE_ERREUR : SC_AR_REFUSE_ERREUR, CODE_INCONNUE));
     }
     const ReponseProgrammee reponse = RoleReleve::traiter(requete, contexte);
     if (bureau == nullptr || reponse.action != ReponseProgrammee::Action::Envoyer)

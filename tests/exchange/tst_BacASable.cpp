@@ -235,11 +235,16 @@ private Q_SLOTS:
         const auto signe = echanger(accuse, CS_AR_SIGNE, ChargeOperateur::ecrire([&](QDataStream& f) {
             f << numeros[1] << qint32(60) << BureauPosteTest::texteOpaque(numeros[1]) << ar << texteJeton;
         }));
-        accuse.deconnecter();
         const auto apres = lire(signe.get());
         QCOMPARE(etats(*apres), (QList<int>{10, 70, 60, 80}));
         QVERIFY(apres->getPreuve(Preuve::ORIGINE)->getPkcs7() != nullptr);
-        QCOMPARE(localisations(QStringLiteral("destinataire@exemple.fr"), 4712), QList<QStringList>());
+        // Listed signed until the client confirms it holds the reply.
+        QCOMPARE(localisations(QStringLiteral("destinataire@exemple.fr"), 4712),
+                 (QList<QStringList>{{QString::number(numeros[1]), adresse, "80",
+                                      BureauPosteTest::texteOpaque(numeros[1])}}));
+        echanger(accuse, CS_ENVELOPPE_OK, QByteArray(), false);
+        accuse.deconnecter();
+        QTRY_COMPARE(localisations(QStringLiteral("destinataire@exemple.fr"), 4712), QList<QStringList>());
 
         // The sender's copy carries the signed acknowledgement as proof type 3.
         const auto copie = copieExpediteur(numeros[1]);

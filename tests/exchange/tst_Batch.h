@@ -179,6 +179,8 @@ private slots:
     void lacherPendantLEnvoi_data();
     void lacherPendantLEnvoi();
     void reponsePerdue();
+    void reponseEtrangere_data();
+    void reponseEtrangere();
     void fermetureApresLaReponse_data();
     void fermetureApresLaReponse();
     void arretPendantLaReponse_data();

@@ -144,6 +144,54 @@ void tst_Batch::reponsePerdue()
                            QVariant::fromValue(QList<int>{0})}));
 }
 
+// Mended fault: a letter the operator took but answered with a whole frame
+// of another request's type was recorded not deposited: with three tries it
+// went again at once, with one the run failed on it and "Reprendre" sent it
+// again. It is of unknown outcome, deposited once; the run goes on with the
+// next letter on a new connection, and ends done.
+void tst_Batch::reponseEtrangere_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("charge");
+    QTest::addColumn<QString>("essais");
+    QTest::newRow("201 du login, un essai") << 201 << ChargeOperateur::valeur<qint32>(410) << QStringLiteral("1");
+    QTest::newRow("201 du login, trois essais") << 201 << ChargeOperateur::valeur<qint32>(410) << QStringLiteral("3");
+    QTest::newRow("213 d'un refus, sans charge, trois essais") << 213 << QByteArray() << QStringLiteral("3");
+    QTest::newRow("200 d'une releve, un essai") << 200 << QByteArray("enveloppe") << QStringLiteral("1");
+}
+
+void tst_Batch::reponseEtrangere()
+{
+    QFETCH(int, type);
+    QFETCH(QByteArray, charge);
+    QFETCH(QString, essais);
+    setEssais(essais);
+    m_serveur->programmerReponse(105, ReponseProgrammee::remplaceeApresTraitement(
+                                          charge.isNull() ? TrameOperateur(type) : TrameOperateur(type, charge)));
+    auto batch = nouveauBatch(3);
+    lancer(*batch);
+    QVERIFY(batch->wait(60000));
+    const int etatFin = batch->getEtat();
+    // As the user would: a run that failed is resumed.
+    if (etatFin == Batch::ERREUR) {
+        const auto suspension = capturerException([&] { batch->suspendre(); });
+        batch->reprendre();
+        QVERIFY(batch->wait(60000));
+    }
+    QCOMPARE((QStringList{deposes().join(u','), Batch::etatToString(etatFin), Batch::etatToString(batch->getEtat()),
+                          QStringLiteral("issues=%1").arg(liste(batch->getIssuesInconnues()))}),
+             (QStringList{QStringList{nomDuContact(1), nomDuContact(2), nomDuContact(3)}.join(u','),
+                          QStringLiteral("REUSSI"), QStringLiteral("REUSSI"), QStringLiteral("issues=0")}));
+    QTRY_COMPARE(JournalOperateur::connexionsAvec(m_serveur->journal(), 105),
+                 (QList<QList<qint32>>{{105}, {105, 105, 110}}));
+    const QString avis = batch->getAvisIssuesInconnues();
+    QVERIFY2(avis.startsWith(QStringLiteral("Issue inconnue : l'opérateur n'a pas répondu au dépôt de ces lettres "
+                                            "(l'envoi a été interrompu avant sa réponse, ou la réponse reçue "
+                                            "répondait à une autre demande)."))
+                 && avis.contains(QStringLiteral("Numéro 1\n")),
+             qPrintable(avis));
+}
+
 // Mended fault: an operator that closed the kept connection right after
 // its reply had the next letter's frame written into the closed
 // connection; that letter was held of unknown outcome and never sent.

@@ -293,6 +293,20 @@ private Q_SLOTS:
         QCOMPARE(QList<int>({m_bureau->lettre(simple)->etat, m_bureau->lettre(signee)->etat,
                              m_bureau->lettre(refusee)->etat}),
                  QList<int>({80, 80, 560}));
+        // Listed in its new state until the client confirms it holds the
+        // reply: the connections left without a word (the replies lost).
+        m_releve->connexionTerminee(contexte(5), 106);
+        m_releve->connexionTerminee(contexte(6), 113);
+        QCOMPARE(m_bureau->localisations(QStringLiteral("eloise"), ADRESSE),
+                 (QList<QStringList>{{"501", ADRESSE, "80", "bureau-501"}, {"502", ADRESSE, "560", "bureau-502"}}));
+        // A pickup hands each out so: 107 confirms the signed one; the
+        // refusal answered again, the goodbye right after it confirms it.
+        const ReponseProgrammee signeeRemise =
+            m_releve->traiter(TrameOperateur(101, demandeReleve(signee, 80)), contexte(8));
+        QCOMPARE(signeeRemise.trame.charge.value_or(QByteArray()), QByteArray("r-501-80"));
+        m_releve->traiter(TrameOperateur(107), contexte(8));
+        QCOMPARE(m_releve->traiter(TrameOperateur(113, demandeReleve(refusee, 60)), contexte(9)).trame.type, 213);
+        m_releve->connexionTerminee(contexte(9), 110);
         QCOMPARE(m_bureau->localisations(QStringLiteral("eloise"), ADRESSE), QList<QStringList>());
     }
 
@@ -328,6 +342,50 @@ private Q_SLOTS:
         // A copy is picked up like a plain letter.
         m_releve->traiter(TrameOperateur(107), contexte(11));
         QCOMPARE(m_bureau->lettre(503)->etat, 80);
+    }
+
+    // A registered letter signed is not refused after, nor one refused
+    // signed: the other act is answered with the operator's own refusal of
+    // it (204 or 214 carrying 10204), the letter and its sender's single
+    // copy as they were; the same act again is answered as the first was.
+    // Mended fault: a refusal of a letter already signed (its signature's
+    // reply lost, the user refusing instead of picking up) was answered 213,
+    // and the client dropped a letter the operator held signed.
+    void autreActeApresAccuse()
+    {
+        const qint64 signee = deposer(QStringLiteral("eloise.martin@exemple.fr"), 40, "r");
+        const qint64 refusee = deposer(QStringLiteral("eloise.martin@exemple.fr"), 40, "x");
+        for (const qint64 numero : {signee, refusee}) {
+            m_releve->traiter(TrameOperateur(101, demandeReleve(numero, 70)), contexte(int(numero)));
+            m_releve->traiter(TrameOperateur(107), contexte(int(numero)));
+        }
+        const auto accuse = [](qint64 numero) {
+            return ecrire([&](QDataStream& f) {
+                f << numero << qint32(60) << BureauPosteTest::texteOpaque(numero) << qint32(3);
+                f.writeRawData("PEM", 3);
+                f << QStringLiteral("jeton");
+            });
+        };
+        m_releve->traiter(TrameOperateur(106, accuse(signee)), contexte(8));
+        m_releve->traiter(TrameOperateur(113, demandeReleve(refusee, 60)), contexte(9));
+        // What a reply carries: its type, then the code or the letter's state.
+        const auto resume = [](const ReponseProgrammee& reponse) {
+            QDataStream flux(reponse.trame.charge.value_or(QByteArray()));
+            qint32 code = 0;
+            flux >> code;
+            return QStringLiteral("%1:%2").arg(reponse.trame.type).arg(reponse.trame.type == 200 ? 0 : code);
+        };
+        const QStringList reponses{
+            resume(m_releve->traiter(TrameOperateur(113, demandeReleve(signee, 60)), contexte(10))),
+            resume(m_releve->traiter(TrameOperateur(106, accuse(refusee)), contexte(11))),
+            resume(m_releve->traiter(TrameOperateur(106, accuse(signee)), contexte(12))),
+            resume(m_releve->traiter(TrameOperateur(113, demandeReleve(refusee, 60)), contexte(13)))};
+        int copies = 0;
+        for (const BureauPosteTest::Lettre& lettre : m_bureau->lettres())
+            copies += lettre.numeroParent == signee || lettre.numeroParent == refusee ? 1 : 0;
+        QCOMPARE((QStringList{reponses.join(u','), QString::number(m_bureau->lettre(signee)->etat),
+                              QString::number(m_bureau->lettre(refusee)->etat), QString::number(copies)}),
+                 (QStringList{"214:10204,204:10204,200:0,213:0", "80", "560", "2"}));
     }
 
     // Every letter gets the operator's deposit proof when it is numbered,

@@ -284,7 +284,14 @@ private slots:
                 operation->lancer(NUMERO, m_serveur->adresse(), 80, "opaque");
             QVERIFY(operation->wait(20000));
         }
-        QCOMPARE(Operation::etatToString(operation->getEtat()), QStringLiteral("ECHEC"));
+        // Mended fault: a signed letter the disk could not take left the row
+        // failed and without its letter. It stays to sign, as it was; the
+        // operator recorded the signature and hands the letter out signed.
+        QCOMPARE(QVariantList({Operation::etatToString(operation->getEtat()), operation->estAccusable(),
+                               int(operation->getEchecAccuse())}),
+                 accuse ? QVariantList({QStringLiteral("REUSSI"), true,
+                                        int(Operation::EchecAccuse::EnregistreNonEcrit)})
+                        : QVariantList({QStringLiteral("ECHEC"), false, int(Operation::EchecAccuse::Aucun)}));
         QVERIFY(operation->getErreur() != nullptr);
         QCOMPARE(operation->getErreur()->getCode(), 303);
         QCOMPARE(operation->getErreur()->getParametres()->first(), dossierReleve() + QLatin1Char('/') + nom);
@@ -310,6 +317,8 @@ private slots:
     // removed the previous state's file all the same, and the recipient held
     // neither the letter nor that file. The exchange fails and the file stays
     // byte for byte, for the next session to load.
+    // Mended fault: the row then lost its letter. It keeps it, to sign, and
+    // says the operator may have recorded the act.
     void accuseCoupe()
     {
         QFETCH(bool, refus);
@@ -331,7 +340,9 @@ private slots:
         else
             operation->relever(signerAccuse());
         QVERIFY(operation->wait(30000));
-        QCOMPARE(Operation::etatToString(operation->getEtat()), QStringLiteral("ECHEC"));
+        QCOMPARE(QVariantList({Operation::etatToString(operation->getEtat()), operation->estAccusable(),
+                               int(operation->getEchecAccuse()), operation->estRefus()}),
+                 QVariantList({QStringLiteral("REUSSI"), true, int(Operation::EchecAccuse::PeutEtreEnregistre), false}));
         QCOMPARE(fichiersReleve(dossierReleve()), QStringList{"60.3.4242.qvdoc"});
         QCOMPARE(lire(fichier), aSigner);
         QVERIFY(m_serveur->attendreJournal(1, 20000));
@@ -376,7 +387,8 @@ private slots:
         else
             operation->relever(signerAccuse());
         QVERIFY(operation->wait(30000));
-        QCOMPARE(Operation::etatToString(operation->getEtat()), QStringLiteral("ECHEC"));
+        QCOMPARE(QVariantList({Operation::etatToString(operation->getEtat()), operation->estAccusable()}),
+                 QVariantList({QStringLiteral("REUSSI"), true}));
 
         // Two more logins on the same data folder, each ended as a logout ends
         // it; nothing brings the letter again meanwhile.

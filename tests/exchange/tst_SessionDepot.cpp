@@ -345,6 +345,81 @@ private Q_SLOTS:
                  QVariantList({QVariant::fromValue(QList<int>{-98, -98}), 3, false, false, false}));
     }
 
+    // Mended fault: a deposit the operator took but answered with a whole
+    // frame of another request's type (a relay mixing up its replies) was
+    // recorded not deposited: with three tries the letter went again at
+    // once (two deposits, the row shown sent); with one the row failed and
+    // the next "Signer et envoyer" sent it again. Only the deposit's own
+    // answers settle it: the letter is of unknown outcome (5007, its words
+    // say why), deposited once, and not sent again without the user's word;
+    // a payload that is no deposit's answer is not read as an error code.
+    void reponseEtrangereNonRenvoyee_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QByteArray>("charge");
+        QTest::addColumn<QString>("essais");
+        const QByteArray code410 = ChargeOperateur::valeur<qint32>(410);
+        QTest::newRow("201 du login, un essai") << 201 << code410 << QStringLiteral("1");
+        QTest::newRow("201 du login, trois essais") << 201 << code410 << QStringLiteral("3");
+        QTest::newRow("209 des localisations, trois essais")
+            << 209 << ChargeOperateur::valeur<quint32>(0) << QStringLiteral("3");
+        QTest::newRow("213 d'un refus, sans charge, un essai") << 213 << QByteArray() << QStringLiteral("1");
+        QTest::newRow("207 occupe, trois essais") << 207 << QByteArray() << QStringLiteral("3");
+    }
+    void reponseEtrangereNonRenvoyee()
+    {
+        QFETCH(int, type);
+        QFETCH(QByteArray, charge);
+        QFETCH(QString, essais);
+        setEssais(essais);
+        m_session->demanderAuthentificationOTP(QStringLiteral("123456"), 0);
+        const QString jeton = m_session->getJeton();
+        QVERIFY(!jeton.isEmpty());
+        m_serveur->programmerReponse(105, ReponseProgrammee::remplaceeApresTraitement(
+                                              charge.isNull() ? TrameOperateur(type) : TrameOperateur(type, charge)));
+        preparer(*m_session);
+        preparer(*m_session);
+        envoyer(*m_session, SIGNATURE_INVALIDE);
+        ModelListeOperation* preparations = m_session->getPreparations();
+        Operation* incertaine = preparations->getOperation(0);
+        const ExceptionsQuorvane* erreur = incertaine->getErreur();
+        const QString avis = QStringLiteral(
+            "Issue inconnue : la réponse reçue pour cette lettre n'était pas celle de l'opérateur à son dépôt (une "
+            "réponse à une autre demande) ; elle a peut-être été déposée. Elle n'est pas renvoyée sans confirmation ; "
+            "vérifiez-la avant de l'envoyer à nouveau.");
+        // Printed whole when they differ.
+        const auto etats = [this]() {
+            QStringList textes;
+            for (const int etat : etatsTransfert(*m_session))
+                textes << QString::number(etat);
+            return textes.join(u',');
+        };
+        QCOMPARE(QVariantList({etats(), int(m_bac.bureau->lettres().size()),
+                               incertaine->estAEnvoyer(),
+                               preparations->index(0, ModelListeOperation::COLONNE_PROGRESSION).data(),
+                               erreur ? erreur->getCode() : 0, erreur ? erreur->getParametres()->last() : QString(),
+                               m_session->getJeton()}),
+                 (QVariantList{QStringLiteral("-99,-98"), 2, false, ModelListeOperation::PROGRESSION_ISSUE_INCONNUE,
+                               int(CodeErreur::DEPOT_ISSUE_INCONNUE), avis, jeton}));
+        // The letter that followed went on a connection of its own.
+        QTRY_COMPARE(connexionsDeDepot(m_serveur->journal()), (QList<QList<qint32>>{{105}, {105, 110}}));
+
+        // "Signer et envoyer" with nothing selected, then with the letter
+        // chosen but without the user's word: the operator holds it once.
+        envoyer(*m_session, SIGNATURE_INVALIDE);
+        m_session->setSelection(new QList<int>{0});
+        envoyer(*m_session, SIGNATURE_INVALIDE);
+        QCOMPARE(QVariantList({int(m_bac.bureau->lettres().size()), etats()}),
+                 (QVariantList{2, QStringLiteral("-99,-98")}));
+
+        // Chosen and confirmed: it goes, once.
+        incertaine->confirmerRenvoi();
+        m_session->setSelection(new QList<int>{0});
+        envoyer(*m_session, SIGNATURE_INVALIDE);
+        QCOMPARE(QVariantList({etats(), int(m_bac.bureau->lettres().size()), incertaine->estIssueInconnue()}),
+                 (QVariantList{QStringLiteral("-98,-98"), 3, false}));
+    }
+
     // Mended fault: the mark of a letter whose reply was lost lived only as
     // long as the session. Saved and read again by the next login (from the
     // preparations file, or from its file of the shared folder), the letter

@@ -177,6 +177,8 @@ qint64 BureauPosteTest::deposer(const Depot& depot, const Destinataire& destinat
         if (remise.etat == ETAT_A_SIGNER) {
             remise.etat = ETAT_RELEVEE;
             releve->definirApresAccuse(lettre.numero, [facteur, remise] { return facteur(remise); });
+            remise.etat = ETAT_NON_SIGNEE;
+            releve->definirApresRefus(lettre.numero, [facteur, remise] { return facteur(remise); });
         }
     }
     return lettre.numero;
@@ -200,7 +202,7 @@ QString BureauPosteTest::texteOpaque(qint64 numero)
 
 bool BureauPosteTest::estEnAttente(const Lettre& lettre)
 {
-    return lettre.etat == ETAT_A_RELEVER || lettre.etat == ETAT_A_SIGNER;
+    return lettre.etat == ETAT_A_RELEVER || lettre.etat == ETAT_A_SIGNER || lettre.remiseAConfirmer;
 }
 
 QStringList BureauPosteTest::localisation(const Lettre& lettre, const QString& adresseReleve) const
@@ -261,6 +263,26 @@ void BureauPosteTest::marquerRelevee(qint64 numero)
     auto lettre = m_lettres.find(numero);
     if (lettre != m_lettres.end() && lettre->etat == ETAT_A_RELEVER)
         lettre->etat = etatRemis(*lettre);
+}
+
+void BureauPosteTest::attendreConfirmation(qint64 numero)
+{
+    QMutexLocker verrou(&m_mutex);
+    auto lettre = m_lettres.find(numero);
+    if (lettre != m_lettres.end() && (lettre->etat == ETAT_RELEVEE || lettre->etat == ETAT_NON_SIGNEE))
+        lettre->remiseAConfirmer = true;
+}
+
+void BureauPosteTest::confirmerRemise(qint64 numero, int etat)
+{
+    QMutexLocker verrou(&m_mutex);
+    auto lettre = m_lettres.find(numero);
+    if (lettre == m_lettres.end())
+        return;
+    if (lettre->etat == ETAT_A_RELEVER)
+        lettre->etat = etatRemis(*lettre);
+    else if (lettre->remiseAConfirmer && lettre->etat == etat)
+        lettre->remiseAConfirmer = false;
 }
 
 void BureauPosteTest::marquerSignee(qint64 numero, const QByteArray& accuse)

@@ -33,7 +33,11 @@ class RoleAuthentification;
 // or refused (560). A pickup hands the letter out in the state it reaches.
 // Once acknowledged or refused, the sender's box receives a copy of the
 // letter carrying the recipient's signed acknowledgement as proof type 3, or
-// the operator's refusal proof as type 7.
+// the operator's refusal proof as type 7: once, when the signature or the
+// refusal arrives. The letter in its new state is handed out in the reply;
+// until the client confirms it holds that reply (see RoleReleveBureau), the
+// letter stays listed in its new state and a pickup hands it out so, as a
+// letter still to pick up is: a reply lost on the way loses no letter.
 //
 // The roles share one post office; every operation is thread-safe.
 class BureauPosteTest
@@ -77,6 +81,9 @@ public:
         qint64 numeroParent = -1; // a sender's copy: the letter acknowledged or refused
         QByteArray preuveDepot;  // the operator's deposit proof (PEM); empty without a signer
         QByteArray version;      // which version of the user's letter this is (Depot::version)
+        // Signed or refused, handed out in that state, and the client's
+        // receipt of it not confirmed yet: still listed, in that state.
+        bool remiseAConfirmer = false;
     };
 
     explicit BureauPosteTest(qint64 premierNumero = 1000000001);
@@ -169,10 +176,18 @@ public:
                            QList<QStringList>& localisations) const;
 
     // Reports of the pickup role: a pickup confirmed; an acknowledgement
-    // signed (its PKCS#7 as the recipient sent it, PEM); a refusal.
+    // signed (its PKCS#7 as the recipient sent it, PEM); a refusal. Signed or
+    // refused here, a letter is done; the pickup role also asks it to be
+    // listed until the client confirms it holds the reply
+    // (attendreConfirmation), which confirmerRemise records.
     void marquerRelevee(qint64 numero);
     void marquerSignee(qint64 numero, const QByteArray& accuse);
     void marquerRefusee(qint64 numero);
+    void attendreConfirmation(qint64 numero);
+    // The client confirmed it holds letter `numero` as handed out in state
+    // `etat`: a first pickup (the letter still in 70), or the letter in the
+    // state its signature or refusal gave it.
+    void confirmerRemise(qint64 numero, int etat);
 
     // A registration: 0 and the new box, or the refusal code (1008 when the
     // recipient already has a box). The chosen password arrives as typed; the

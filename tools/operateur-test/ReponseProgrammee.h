@@ -25,35 +25,51 @@ struct ReponseProgrammee
     // it already holds.
     bool parLeRole = false;
     int delaiMs = 0;
+    // The role's work done, the frame sent in place of its reply (a relay
+    // that mixes up its connections' replies, an operator that answers the
+    // wrong request).
+    std::optional<TrameOperateur> remplacement;
 
     static ReponseProgrammee envoyer(const TrameOperateur& trame,
                                      PanneOperateur panne = PanneOperateur::Aucune)
     {
-        return {Action::Envoyer, trame, panne, {}, false, 0};
+        return {Action::Envoyer, trame, panne, {}, false, 0, std::nullopt};
     }
-    static ReponseProgrammee rien() { return {Action::Rien, TrameOperateur(), PanneOperateur::Aucune, {}, false, 0}; }
-    static ReponseProgrammee fermer() { return {Action::Fermer, TrameOperateur(), PanneOperateur::Aucune, {}, false, 0}; }
+    static ReponseProgrammee rien()
+    {
+        return {Action::Rien, TrameOperateur(), PanneOperateur::Aucune, {}, false, 0, std::nullopt};
+    }
+    static ReponseProgrammee fermer()
+    {
+        return {Action::Fermer, TrameOperateur(), PanneOperateur::Aucune, {}, false, 0, std::nullopt};
+    }
     static ReponseProgrammee retardee(int delaiMs)
     {
-        return {Action::Rien, TrameOperateur(), PanneOperateur::Aucune, {}, true, delaiMs};
+        return {Action::Rien, TrameOperateur(), PanneOperateur::Aucune, {}, true, delaiMs, std::nullopt};
     }
     // The role answers the request as it would unscripted, its reply sent
     // once `attente` returns: the client waits for it meanwhile.
     static ReponseProgrammee retenue(std::function<void()> attente)
     {
-        return {Action::Rien, TrameOperateur(), PanneOperateur::Aucune, std::move(attente), true, 0};
+        return {Action::Rien, TrameOperateur(), PanneOperateur::Aucune, std::move(attente), true, 0, std::nullopt};
     }
     // The role answers the request as it would unscripted (a deposit is
     // recorded), then its reply is lost: the connection is cut instead.
     static ReponseProgrammee perdueApresTraitement()
     {
-        return {Action::Rien, TrameOperateur(), PanneOperateur::Fermeture, {}, true, 0};
+        return {Action::Rien, TrameOperateur(), PanneOperateur::Fermeture, {}, true, 0, std::nullopt};
     }
     // The role answers the request as it would unscripted, then closes the
     // connection (PanneOperateur::FermetureApresReponse or
     // CoupureApresReponse).
     static ReponseProgrammee fermeeApresReponse(PanneOperateur fermeture = PanneOperateur::FermetureApresReponse)
     {
-        return {Action::Rien, TrameOperateur(), fermeture, {}, true, 0};
+        return {Action::Rien, TrameOperateur(), fermeture, {}, true, 0, std::nullopt};
+    }
+    // The role answers the request as it would unscripted (a deposit is
+    // recorded), and `autre`, a whole frame, goes in place of its reply.
+    static ReponseProgrammee remplaceeApresTraitement(const TrameOperateur& autre)
+    {
+        return {Action::Rien, TrameOperateur(), PanneOperateur::Aucune, {}, true, 0, autre};
     }
 };

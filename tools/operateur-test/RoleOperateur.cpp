@@ -4,3 +4,7 @@ QStringList RoleOperateur::decoder(qint32, const QByteArray&) const
 {
     return {};
 }
+
+void RoleOperateur::connexionTerminee(const ContexteConnexion&, qint32)
+{
+}

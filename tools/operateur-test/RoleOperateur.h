@@ -27,4 +27,9 @@ public:
     // The reply to a request of one of typesTraites(). Throwing cuts the
     // connection.
     virtual ReponseProgrammee traiter(const TrameOperateur& requete, const ContexteConnexion& contexte) = 0;
+
+    // The connection has ended; `derniere` is the type of the last frame the
+    // client sent on it (110 when it said goodbye; 0 when it sent none).
+    // Called once per connection on its thread, for every role.
+    virtual void connexionTerminee(const ContexteConnexion& contexte, qint32 derniere);
 };

@@ -68,6 +68,8 @@ ReponseProgrammee RoleReleve::traiter(const TrameOperateur& requete, const Conte
             if (!m_enveloppes.contains(demande.numero))
                 return ReponseProgrammee::envoyer(erreur(SC_AR_REFUSE_ERREUR, CODE_INCONNUE));
             m_refusees.insert(demande.numero);
+            if (const Producteur refusee = m_apresRefus.value(demande.numero))
+                m_enveloppes.insert(demande.numero, refusee);
             return ReponseProgrammee::envoyer(TrameOperateur(SC_AR_REFUSE_OK));
         }
     }
@@ -97,6 +99,12 @@ void RoleReleve::definirApresAccuse(qint64 numero, Producteur enveloppe)
 {
     QMutexLocker verrou(&m_mutex);
     m_apresAccuse.insert(numero, std::move(enveloppe));
+}
+
+void RoleReleve::definirApresRefus(qint64 numero, Producteur enveloppe)
+{
+    QMutexLocker verrou(&m_mutex);
+    m_apresRefus.insert(numero, std::move(enveloppe));
 }
 
 bool RoleReleve::estRefusee(qint64 numero) const

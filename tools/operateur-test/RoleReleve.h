@@ -11,8 +11,11 @@
 // Pickup role: hands out the envelopes it holds, by number.
 //   101 (pickup)              -> 200 with the envelope's stream form;
 //   106 (signed acknowledgement) -> 200 with the envelope in its state after
-//                                   acknowledgement, when one was given;
+//                                   acknowledgement, when one was given; a
+//                                   pickup hands that envelope out from then on;
 //   113 (refusal)             -> 213 without payload, and the refusal is kept;
+//                                   a pickup hands out the envelope in its state
+//                                   after refusal from then on, when one was given;
 //   107, 108                  -> read, no reply.
 // A number it does not hold gets 204 (or 214 for a refusal) whose payload is
 // the code 10204, as the operator's error replies carry their code first.
@@ -48,6 +51,8 @@ public:
     // The envelope a signed acknowledgement of `numero` receives.
     void definirApresAccuse(qint64 numero, const QByteArray& enveloppe);
     void definirApresAccuse(qint64 numero, Producteur enveloppe);
+    // The envelope a pickup of `numero` receives once it is refused.
+    void definirApresRefus(qint64 numero, Producteur enveloppe);
     bool estRefusee(qint64 numero) const;
 
     // An error reply: the code as the first qint32 of the payload.
@@ -65,5 +70,6 @@ private:
     mutable QMutex m_mutex;
     QHash<qint64, Producteur> m_enveloppes;
     QHash<qint64, Producteur> m_apresAccuse;
+    QHash<qint64, Producteur> m_apresRefus;
     QSet<qint64> m_refusees;
 };

@@ -390,7 +390,19 @@ void ServeurOperateurTest::servir(Connexion* connexion)
         if (const char* nom = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name))
             contexte.nomServeurDemande = QString::fromUtf8(nom);
         bool poli = false;
-        dialoguer(ssl, connexion, contexte, poli);
+        qint32 derniere = 0;
+        dialoguer(ssl, connexion, contexte, poli, derniere);
+        // Told before anything else is done here: a client that said goodbye
+        // may ask again at once on another connection.
+        QList<std::shared_ptr<RoleOperateur>> roles;
+        {
+            std::lock_guard verrou(m_mutex);
+            for (const std::shared_ptr<RoleOperateur>& role : std::as_const(m_roles))
+                if (!roles.contains(role))
+                    roles << role;
+        }
+        for (const std::shared_ptr<RoleOperateur>& role : std::as_const(roles))
+            role->connexionTerminee(contexte, derniere);
         if (poli)
             SSL_shutdown(ssl);
     }
@@ -404,7 +416,8 @@ void ServeurOperateurTest::servir(Connexion* connexion)
     connexion->finie = true;
 }
 
-bool ServeurOperateurTest::dialoguer(SSL* ssl, Connexion* connexion, const ContexteConnexion& contexte, bool& poli)
+bool ServeurOperateurTest::dialoguer(SSL* ssl, Connexion* connexion, const ContexteConnexion& contexte, bool& poli,
+                                     qint32& derniere)
 {
     const int socket = SSL_get_fd(ssl);
     while (m_actif) {
@@ -473,6 +486,7 @@ bool ServeurOperateurTest::dialoguer(SSL* ssl, Connexion* connexion, const Conte
         journaliser(trame);
         if (!lecture.hashValide)
             return false;
+        derniere = requete.type;
 
         const ReponseProgrammee reponse = reponsePour(requete, contexte);
         switch (reponse.action) {
@@ -623,11 +637,16 @@ ReponseProgrammee ServeurOperateurTest::reponsePour(const TrameOperateur& requet
         const int delaiMs = reponse.delaiMs;
         const PanneOperateur panneProgrammee = reponse.panne;
         const std::function<void()> avantEnvoi = reponse.avantEnvoi;
+        const std::optional<TrameOperateur> remplacement = reponse.remplacement;
         try {
             reponse = role->traiter(requete, contexte);
             reponse.delaiMs = delaiMs;
             if (avantEnvoi)
                 reponse.avantEnvoi = avantEnvoi;
+            if (remplacement) {
+                reponse.action = ReponseProgrammee::Action::Envoyer;
+                reponse.trame = *remplacement;
+            }
             if (panneProgrammee != PanneOperateur::Aucune && reponse.action == ReponseProgrammee::Action::Envoyer)
                 reponse.panne = panneProgrammee;
         } catch (ExceptionsQuorvane* e) {

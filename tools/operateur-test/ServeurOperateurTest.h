@@ -45,7 +45,9 @@ typedef struct ssl_st SSL;
 // Replies, for each request, in this order of precedence:
 //  1. the next reply scripted for the request's type (programmerReponse), used once
 //     (one scripted as retardee is the role's own reply, held back; one scripted
-//     as perdueApresTraitement is the role's own work, its reply lost);
+//     as perdueApresTraitement is the role's own work, its reply lost; one
+//     scripted as remplaceeApresTraitement is the role's own work, another
+//     whole frame sent in place of its reply);
 //  2. otherwise the reply of the role that owns the type (ajouterRole);
 //  3. otherwise nothing is sent and the server reads on.
 // A fault set with setPanneReponses applies to every frame sent afterwards whose
@@ -134,7 +136,7 @@ private:
 
     void boucleAcceptation();
     void servir(Connexion* connexion);
-    bool dialoguer(SSL* ssl, Connexion* connexion, const ContexteConnexion& contexte, bool& poli);
+    bool dialoguer(SSL* ssl, Connexion* connexion, const ContexteConnexion& contexte, bool& poli, qint32& derniere);
     void attendreFinClient(int socket) const;
     // The relay's close after a reply (see setRelaisFermantApresReponse).
     void fermerCommeUnRelais(SSL* ssl, Connexion* connexion);

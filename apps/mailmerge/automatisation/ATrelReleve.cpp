@@ -34,6 +34,7 @@ namespace
 {
 constexpr int ETAT_A_SIGNER = 60;
 constexpr int ETAT_RELEVEE = 80;
+constexpr int ETAT_NON_SIGNEE = 560;
 constexpr int TAILLE_LOT_DEFAUT = 10;
 // The operator's refusals of a guest's pickup, reported under their reply types.
 constexpr int LOCALISATIONS_IDENTIFICATION_ERREUR = 211;
@@ -275,10 +276,18 @@ void ATrel::refuserRecommande(int ligne, QDomNode& enveloppe)
     if (!verifierOperationReleve(ligne, enveloppe))
         return;
     Operation* operation = m_session->getReceptions()->getOperation(ligne);
+    // Handed out refused: an earlier refusal reached the operator, and its
+    // reply was lost.
+    if (etatCourant(operation->getEnveloppe()) == ETAT_NON_SIGNEE) {
+        enveloppe.appendChild(statut(0, QString()));
+        return;
+    }
     operation->refuser();
     if (operation->isRunning())
         operation->wait();
-    if (operation->getProgression() == Operation::REUSSI) {
+    // A refusal that failed leaves the letter as it was, to sign.
+    if (operation->getProgression() == Operation::REUSSI
+        && operation->getEchecAccuse() == Operation::EchecAccuse::Aucun) {
         enveloppe.appendChild(statut(0, QString()));
         return;
     }
@@ -341,6 +350,19 @@ bool ATrel::signerARReleve(int ligne, QDomNode& enveloppe)
         enveloppe.appendChild(statut(e));
         delete e;
         m_session->supprimerReception(operation);
+        return false;
+    }
+    // The signature failed: the letter stays where it is, its file kept and
+    // never noted deleted, for the next pickup to hand it out signed (the
+    // operator recorded the signature) or to sign (it did not). Only the
+    // row leaves this run's list.
+    if (operation->getEchecAccuse() != Operation::EchecAccuse::Aucun) {
+        if (const ExceptionsQuorvane* cause = operation->getErreur())
+            enveloppe.appendChild(statut(cause));
+        else
+            enveloppe.appendChild(statut(CodeErreur::PROTOCOLE_RELEVE, COURRIER_NON_RECUPERE));
+        m_session->getReceptions()->supprimerOperation(operation);
+        delete operation;
         return false;
     }
     return true;

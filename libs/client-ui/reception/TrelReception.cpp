@@ -3,6 +3,7 @@
 #include "Trel.h"
 #include "executerProtege.h"
 
+#include "AvisAccuseEnEchec.h"
 #include "CibleOperations.h"
 #include "DialogCertificat.h"
 #include "DialogLogin.h"
@@ -223,6 +224,8 @@ void Trel::signerAR(const CibleOperations& cible)
             if (operation->isRunning())
                 attente.exec();
         }
+        // Those whose signature failed stay to sign: told, with what leads on.
+        AvisAccuseEnEchec::afficher(m_tabReception, false, aSigner);
     } catch (ExceptionsQuorvane* e) {
         // 6.
         recommencer = traiterErreurAccuse(e);
@@ -265,7 +268,28 @@ void Trel::refuserAR(Operation* operation)
         if (operation->estASigner()) {
             connect(operation, &QThread::finished, m_tabReception, &TabReception::on_Terminated,
                     Qt::UniqueConnection);
-            session->refuserRecommande(operation);
+            // A refusal that failed leaves the letter to sign: told once
+            // this refusal ends.
+            const QPointer<Operation> refusee(operation);
+            const QMetaObject::Connection fin = connect(
+                operation, &QThread::finished, m_tabReception,
+                [this, refusee]() {
+                    try {
+                        AvisAccuseEnEchec::afficher(m_tabReception, true, {refusee});
+                    } catch (ExceptionsQuorvane* e) {
+                        Trace::tracer(QStringLiteral("Trel::refuserAR - avis d'echec non montre"));
+                        delete e;
+                    } catch (...) {
+                        Trace::tracer(QStringLiteral("Trel::refuserAR - avis d'echec non montre"));
+                    }
+                },
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+            try {
+                session->refuserRecommande(operation);
+            } catch (...) {
+                disconnect(fin);
+                throw;
+            }
         }
     } catch (...) {
         afficherExceptionCourante("Trel::refuserAR");

@@ -45,6 +45,7 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <openssl/pem.h>
@@ -400,6 +401,42 @@ private Q_SLOTS:
         QCOMPARE(lancer(arguments), codeAttendu);
         QCOMPARE(m_bac.bureau->lettres().size(), lettresAttendues);
         QCOMPARE(tramesRecues(105), lettresAttendues);
+    }
+
+    // Mended fault: a letter the operator took but answered with a whole
+    // frame of another request's type (a relay mixing up its replies) was
+    // recorded not deposited: with three tries it went again within the run
+    // (answered a success), with one the run answered 10202 and the same
+    // input given again deposited it a second time. The run answers 5007;
+    // the same input again deposits nothing more.
+    void reponseEtrangere_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("essais");
+        QTest::newRow("201 du login, un essai") << 201 << QStringLiteral("1");
+        QTest::newRow("201 du login, trois essais") << 201 << QStringLiteral("3");
+        QTest::newRow("209 des localisations, trois essais") << 209 << QStringLiteral("3");
+    }
+    void reponseEtrangere()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, essais);
+        reglerSysteme(ClesConfiguration::TRANSFERT_DEPOT_NBR_ESSAIS, essais);
+        const auto retablir =
+            qScopeGuard([] { reglerSysteme(ClesConfiguration::TRANSFERT_DEPOT_NBR_ESSAIS, QString()); });
+        m_serveur->programmerReponse(105, ReponseProgrammee::remplaceeApresTraitement(
+                                              TrameOperateur(type, ChargeOperateur::valeur<qint32>(410))));
+        const QStringList arguments = envoi({{SESSION_IDENTIFIANT, ABONNE}, {SESSION_CODE, "123456"}});
+        // Each run's code and the letters the operator then holds, printed
+        // whole when they differ.
+        QStringList runs;
+        for (int run = 0; run < 2; ++run) {
+            const int code = lancer(arguments);
+            runs << QStringLiteral("%1:%2").arg(code).arg(m_bac.bureau->lettres().size());
+        }
+        const QString attendu = QStringLiteral("%1:1").arg(int(CodeErreur::DEPOT_ISSUE_INCONNUE));
+        QCOMPARE((QVariantList{runs.join(u','), tramesRecues(105), texte(reponse(), QStringLiteral("reussi"))}),
+                 (QVariantList{attendu + u',' + attendu, 1, QStringLiteral("non")}));
     }
 
     void reponseNonEcrite_data()
@@ -854,6 +891,61 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(etatsBureau(), (QList<int>{70, 560}), ATTENTE_BUREAU);
         QCOMPARE(tramesRecues(113), 1);
         Q_UNUSED(garde);
+    }
+
+    void accuseSansReponse_data()
+    {
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<qint32>("requete");
+        QTest::addColumn<int>("etatFinal");
+        QTest::addColumn<int>("nature");
+        QTest::newRow("signature") << QStringLiteral("signer_recommande_abonne") << qint32(106)
+                                   << int(BureauPosteTest::ETAT_RELEVEE)
+                                   << int(BureauPosteTest::NATURE_ACCUSE_DE_RECEPTION);
+        QTest::newRow("refus") << QStringLiteral("refuser_recommande_abonne") << qint32(113)
+                               << int(BureauPosteTest::ETAT_NON_SIGNEE) << int(BureauPosteTest::NATURE_AVIS_DE_REFUS);
+    }
+    // Mended fault: the operator recorded the signature (or the refusal) and
+    // the reply that handed the letter out was lost; the run answered the
+    // failure, but the operator listed the letter no more, and the next run
+    // of the same act answered 5000: the signed letter was lost to the
+    // recipient. The run answers the failure and keeps the letter (its file,
+    // never noted deleted); the operator lists it until a client holds it,
+    // and the next run of the same act gets it in the state the act gave it
+    // (the signed letter extracted, the refused one answered refused), with
+    // one copy for the sender.
+    void accuseSansReponse()
+    {
+        QFETCH(QString, service);
+        QFETCH(qint32, requete);
+        QFETCH(int, etatFinal);
+        QFETCH(int, nature);
+        const qint64 numero = deposer(40, DESTINATAIRE, {{QStringLiteral("courrier.pdf"), "%PDF-1.4 sans reponse"}});
+        const Paires compte{{SESSION_IDENTIFIANT, DESTINATAIRE}, {SESSION_MOTDEPASSE, "secret"},
+                            {SESSION_CODE, "424242"}, {REPERTOIRE_RELEVE, "releves"}};
+        m_serveur->programmerReponse(requete, ReponseProgrammee::perdueApresTraitement());
+        QCOMPARE(lancer({"session_service=" + service, "enveloppe_numero=" + QString::number(numero),
+                         "xml_entree=" + entree(compte)}),
+                 0);
+        const QStringList premier = resume(liste());
+        QTRY_COMPARE_WITH_TIMEOUT(etatsBureau(), QList<int>{etatFinal}, ATTENTE_BUREAU);
+
+        // The next run, as a script does after a failure: the same act again.
+        const QString xml = entree(compte);
+        QCOMPARE(lancer({"session_service=" + service, "enveloppe_numero=" + QString::number(numero),
+                         "xml_entree=" + xml}),
+                 0);
+        int copies = 0;
+        for (const BureauPosteTest::Lettre& lettre : m_bac.bureau->lettres())
+            copies += lettre.numeroParent == numero && lettre.nature == nature ? 1 : 0;
+        const QString extrait = QFileInfo(xml).absolutePath() + QStringLiteral("/releves/") + QString::number(numero)
+                                + QStringLiteral("/courrier.pdf");
+        QCOMPARE((QVariantList{premier.value(0).startsWith(QString::number(numero) + QStringLiteral(":non:")),
+                               resume(liste()), copies, tramesRecues(requete),
+                               F::lire(extrait).isEmpty() ? QByteArray() : F::lire(extrait)}),
+                 (QVariantList{true, QStringList{QString::number(numero) + QStringLiteral(":oui:")}, 1, 1,
+                               requete == 106 ? QByteArray("%PDF-1.4 sans reponse") : QByteArray()}));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_bac.bureau->lettre(numero)->remiseAConfirmer, ATTENTE_BUREAU);
     }
 
     // --- Registration --------------------------------------------------------------

@@ -171,9 +171,12 @@ private Q_SLOTS:
     // Every case starts with an empty box at the operator and an empty list.
     void init()
     {
-        for (const BureauPosteTest::Lettre& lettre : m_bac.bureau->lettres())
+        for (const BureauPosteTest::Lettre& lettre : m_bac.bureau->lettres()) {
             if (lettre.etat == BureauPosteTest::ETAT_A_RELEVER)
                 m_bac.bureau->marquerRelevee(lettre.numero);
+            if (lettre.remiseAConfirmer)
+                m_bac.bureau->confirmerRemise(lettre.numero, lettre.etat);
+        }
         session()->getReceptions()->vider();
     }
 

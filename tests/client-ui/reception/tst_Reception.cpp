@@ -31,7 +31,9 @@ void TestReception::initTestCase()
 }
 
 // Every case starts with an empty box at the operator: a registered letter
-// still waiting for its pickup (one a failed case left) is then to sign.
+// still waiting for its pickup (one a failed case left) is then to sign; a
+// letter signed or refused whose hand-out a case left unconfirmed is
+// confirmed.
 void TestReception::init()
 {
     for (const BureauPosteTest::Lettre& lettre : m_bac.bureau->lettres()) {
@@ -39,6 +41,8 @@ void TestReception::init()
             m_bac.bureau->marquerRelevee(lettre.numero);
         if (m_bac.bureau->lettre(lettre.numero)->etat == BureauPosteTest::ETAT_A_SIGNER)
             m_bac.bureau->marquerRefusee(lettre.numero);
+        if (lettre.remiseAConfirmer)
+            m_bac.bureau->confirmerRemise(lettre.numero, lettre.etat);
     }
 }
 

@@ -296,6 +296,8 @@ private Q_SLOTS:
     void tailleLot();
     void banniere_data();
     void banniere();
+    void avisAccuseEnEchec_data();
+    void avisAccuseEnEchec();
     void ongletInitialise();
     void popUpSansTotal();
     void popUpMiseEnPage();
@@ -341,6 +343,8 @@ private Q_SLOTS:
     void recommandeesEnAttenteSansDemande_data();
     void recommandeesEnAttenteSansDemande();
     void accusePerduPuisSigneeOuRefusee();
+    void accuseSansReponsePuisReleve_data();
+    void accuseSansReponsePuisReleve();
     void extraireTrois();
     void nomHorsDuDossier();
     void extractionEnEchecGardeLesAnciens();

@@ -65,12 +65,16 @@ void TestReception::lettreEnAttenteRemiseParLaReleve()
 
 // Mended fault (a deliberate deviation from removing the letters still to
 // sign at login): the operator records the signed acknowledgement and its
-// answer never comes; the operator then lists only the letters still to pick
-// up or sign, so the next login's pickup brings nothing, and the letter's
-// file, which that login deleted, was the recipient's only copy. It stays,
-// listed, byte for byte, through every session's end, whether received
-// letters are kept or not (mended: when not, the end of the session that
-// listed it again deleted it).
+// answer never comes, and the letter's file, which the next login deleted,
+// was the recipient's only copy. It stays, listed, byte for byte, through
+// every session's end, whether received letters are kept or not (mended:
+// when not, the end of the session that listed it again deleted it).
+// Mended fault: the row lost its letter at once (failed), and the operator,
+// which listed only the letters still to pick up or sign, answered every
+// later pickup "Aucun courrier n'est en attente de relève", while signing
+// said to pick up again: the words led nowhere. The row keeps its letter,
+// and the operator lists the letter until the client confirms it holds it:
+// the pickup the words ask for brings it signed, in its place.
 void TestReception::accusePerduLettreGardee_data()
 {
     lignesGarderReceptions();
@@ -106,11 +110,13 @@ void TestReception::accusePerduLettreGardee()
         onglet()->getUi().pushButtonSigner->click();
         QTRY_VERIFY_WITH_TIMEOUT(!relevee->isRunning() && !relevee->estNonTerminee(), DELAI_MS);
     }
-    QCOMPARE(Operation::etatToString(relevee->getEtat()), QStringLiteral("ECHEC"));
+    QCOMPARE(Operation::etatToString(relevee->getEtat()), QStringLiteral("REUSSI"));
+    QVERIFY(relevee->estASigner());
     QCOMPARE(m_bac.bureau->lettre(recommande)->etat, int(BureauPosteTest::ETAT_RELEVEE));
     m_serveur->setPanneReponses(PanneOperateur::Aucune);
+    m_serveur->setObservateur({});
 
-    // The session ends, and a new login; its pickup finds nothing waiting.
+    // The session ends, and a new login.
     const auto nouvelleSession = [this, garder] {
         session()->setSauverReceptions(garder);
         session()->sauvegarder();
@@ -121,12 +127,6 @@ void TestReception::accusePerduLettreGardee()
     };
     nouvelleSession();
     const auto nettoyage = qScopeGuard([this] { connecter(); });
-    {
-        RepondeurModal repondeur;
-        QCOMPARE(relever(), -1);
-        QCOMPARE(m_codes.last(), 5000);
-        QTRY_COMPARE(messages(repondeur).size(), 1);
-    }
     QCOMPARE(QDir(dossier).entryList(QDir::Files), QStringList{nom});
     QCOMPARE(lire(dossier + QLatin1Char('/') + nom), octets);
     QCOMPARE(receptions()->rowCount(), 1);
@@ -155,6 +155,18 @@ void TestReception::accusePerduLettreGardee()
     QCOMPARE(lire(dossier + QLatin1Char('/') + nom), octets);
     QCOMPARE(receptions()->rowCount(), 1);
     QCOMPARE(receptions()->getOperation(0)->getEnveloppe()->getNumero(), recommande);
+
+    // What the words say: the pickup brings the letter signed, in its place.
+    {
+        RepondeurModal repondeur;
+        QCOMPARE(relever(), 1);
+        QCOMPARE(messages(repondeur).size(), 0);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(receptions()->rowCount() == 1 && receptions()->getOperation(0)->estRelevee(), DELAI_MS);
+    QCOMPARE(receptions()->getOperation(0)->getEnveloppe()->getNumero(), recommande);
+    const QString signee = receptions()->getOperation(0)->getEnveloppe()->getNomFichier();
+    QTRY_COMPARE(QDir(dossier).entryList(QDir::Files), QStringList{signee});
+    QTRY_VERIFY_WITH_TIMEOUT(!m_bac.bureau->lettre(recommande)->remiseAConfirmer, DELAI_MS);
 }
 
 // A letter's file that the login could not read (here a link leading

@@ -2,6 +2,8 @@
 // batch size, update banner and the popup's texts.
 #include "tst_Reception.h"
 
+#include "AvisAccuseEnEchec.h"
+
 // --- Rules without a server ----------------------------------------------
 
 // A row whose envelope has no current state gets no colour, instead of
@@ -215,4 +217,90 @@ void TestReception::popUpMiseEnPage()
     QCOMPARE(disposition->objectName(), QStringLiteral("verticalLayout"));
     QCOMPARE(disposition->spacing(), 6);
     QCOMPARE(disposition->contentsMargins(), QMargins(11, 11, 11, 11));
+}
+
+// The words of a signature or refusal that failed, by how each failed: the
+// box names the letters, says whether the operator may hold the act and,
+// where the letter signed could not be written, the folder and what to do.
+void TestReception::avisAccuseEnEchec_data()
+{
+    using E = Operation::EchecAccuse;
+    QTest::addColumn<bool>("refus");
+    QTest::addColumn<QList<qint64>>("numeros");
+    QTest::addColumn<QList<int>>("echecs");
+    QTest::addColumn<QStringList>("attendu");
+    const QString dossier = QStringLiteral("/media/cle/Quorvane/Releve");
+    const QString signeeRemise = QStringLiteral(
+        "Le courrier reste dans la liste. Relevez votre courrier : si la signature a été enregistrée, le courrier "
+        "signé vous est remis ; sinon, signez-le de nouveau.");
+    QTest::newRow("signature sans reponse")
+        << false << QList<qint64>{501} << QList<int>{int(E::PeutEtreEnregistre)}
+        << QStringList{QStringLiteral("Signature de l'accusé de réception"),
+                       QStringLiteral("La réponse de Quorvane à votre signature du courrier n° 501 n'est pas "
+                                      "arrivée : la signature a peut-être été enregistrée."),
+                       signeeRemise};
+    QTest::newRow("signature refusee par l'operateur")
+        << false << QList<qint64>{501} << QList<int>{int(E::NonEnregistre)}
+        << QStringList{QStringLiteral("Signature de l'accusé de réception"),
+                       QStringLiteral("Votre signature du courrier n° 501 n'a pas été enregistrée par Quorvane."),
+                       signeeRemise};
+    QTest::newRow("courrier signe non ecrit")
+        << false << QList<qint64>{501} << QList<int>{int(E::EnregistreNonEcrit)}
+        << QStringList{QStringLiteral("Signature de l'accusé de réception"),
+                       QStringLiteral("Votre signature du courrier n° 501 a été enregistrée par Quorvane, mais le "
+                                      "courrier signé n'a pas pu être écrit dans le dossier ")
+                           + dossier
+                           + QStringLiteral(" : libérez de la place sur son disque ou rendez-le accessible en "
+                                            "écriture."),
+                       QStringLiteral("Le courrier reste dans la liste. Une fois le dossier accessible, relevez "
+                                      "votre courrier : le courrier signé vous est remis.")};
+    QTest::newRow("deux courriers signes non ecrits")
+        << false << QList<qint64>{501, 502} << QList<int>{int(E::EnregistreNonEcrit), int(E::EnregistreNonEcrit)}
+        << QStringList{QStringLiteral("Signature de l'accusé de réception"),
+                       QStringLiteral("Votre signature des courriers n° 501, 502 a été enregistrée par Quorvane, "
+                                      "mais le courrier signé n'a pas pu être écrit dans le dossier ")
+                           + dossier
+                           + QStringLiteral(" : libérez de la place sur son disque ou rendez-le accessible en "
+                                            "écriture."),
+                       QStringLiteral("Ces courriers restent dans la liste. Une fois le dossier accessible, relevez "
+                                      "votre courrier : ils vous sont remis signés.")};
+    QTest::newRow("signatures d'issues differentes")
+        << false << QList<qint64>{501, 502, 503}
+        << QList<int>{int(E::PeutEtreEnregistre), int(E::NonEnregistre), int(E::PeutEtreEnregistre)}
+        << QStringList{QStringLiteral("Signature de l'accusé de réception"),
+                       QStringLiteral("La réponse de Quorvane à votre signature des courriers n° 501, 503 n'est pas "
+                                      "arrivée : la signature a peut-être été enregistrée.\n\nVotre signature du "
+                                      "courrier n° 502 n'a pas été enregistrée par Quorvane."),
+                       QStringLiteral("Ces courriers restent dans la liste. Relevez votre courrier : ceux dont la "
+                                      "signature a été enregistrée vous sont remis signés ; signez les autres de "
+                                      "nouveau.")};
+    QTest::newRow("refus sans reponse")
+        << true << QList<qint64>{501} << QList<int>{int(E::PeutEtreEnregistre)}
+        << QStringList{QStringLiteral("Refus du courrier recommandé"),
+                       QStringLiteral("La réponse de Quorvane à votre refus du courrier n° 501 n'est pas arrivée : "
+                                      "le refus a peut-être été enregistré."),
+                       QStringLiteral("Le courrier reste dans la liste. Relevez votre courrier : si le refus a été "
+                                      "enregistré, le courrier vous est remis refusé ; sinon, refusez-le de "
+                                      "nouveau.")};
+    QTest::newRow("refus refuse par l'operateur")
+        << true << QList<qint64>{501} << QList<int>{int(E::NonEnregistre)}
+        << QStringList{QStringLiteral("Refus du courrier recommandé"),
+                       QStringLiteral("Votre refus du courrier n° 501 n'a pas été enregistré par Quorvane."),
+                       QStringLiteral("Le courrier reste dans la liste. Relevez votre courrier : si le refus a été "
+                                      "enregistré, le courrier vous est remis refusé ; sinon, refusez-le de "
+                                      "nouveau.")};
+}
+
+void TestReception::avisAccuseEnEchec()
+{
+    QFETCH(bool, refus);
+    QFETCH(QList<qint64>, numeros);
+    QFETCH(QList<int>, echecs);
+    QFETCH(QStringList, attendu);
+    QList<Operation::EchecAccuse> commeTels;
+    for (const int echec : echecs)
+        commeTels << Operation::EchecAccuse(echec);
+    const AvisAccuseEnEchec::Textes textes =
+        AvisAccuseEnEchec::textes(refus, numeros, commeTels, QStringLiteral("/media/cle/Quorvane/Releve"));
+    QCOMPARE((QStringList{textes.titre, textes.texte, textes.texteInformatif}), attendu);
 }

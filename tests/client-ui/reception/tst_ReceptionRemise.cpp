@@ -7,6 +7,12 @@
 #include "tst_Reception.h"
 
 #include "ComptageSauvegardes.h"
+#include "ControleEcran.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <optional>
 
 namespace
 {
@@ -388,4 +394,173 @@ void TestReception::accusePerduPuisSigneeOuRefusee()
         const Operation* operation = receptions()->getOperation(ligne);
         QVERIFY(operation == nullptr || !operation->estASigner());
     }
+}
+
+void TestReception::accuseSansReponsePuisReleve_data()
+{
+    QTest::addColumn<bool>("refus");
+    // The operator recorded the act before its reply was lost; otherwise
+    // it closed the connection without looking at it.
+    QTest::addColumn<bool>("enregistre");
+    QTest::addColumn<bool>("nouvelleSession");
+    QTest::newRow("signature enregistree, reponse perdue") << false << true << false;
+    QTest::newRow("signature enregistree, reponse perdue, nouvelle connexion") << false << true << true;
+    QTest::newRow("signature non recue par l'operateur") << false << false << false;
+    QTest::newRow("refus enregistre, reponse perdue") << true << true << false;
+    QTest::newRow("refus enregistre, reponse perdue, nouvelle connexion") << true << true << true;
+    QTest::newRow("refus non recu par l'operateur") << true << false << false;
+}
+
+// Mended fault: the operator recorded the signature (or the refusal) and
+// made the sender's copy on its arrival, and the reply that handed the
+// letter out was lost: the row lost its letter, the operator listed it no
+// more, every pickup answered "Aucun courrier n'est en attente de relève"
+// and the letter was lost to the user. The operator now hands the letter
+// out in its new state until the client confirms it holds it; the row keeps
+// its letter, still to sign, and says so; the pickup the words ask for
+// brings the letter signed (or refused) in its place, once, or leaves it to
+// sign again when the operator never had the act. The sender's box gets one
+// acknowledgement (one refusal notice) whatever the route.
+void TestReception::accuseSansReponsePuisReleve()
+{
+    QFETCH(bool, refus);
+    QFETCH(bool, enregistre);
+    QFETCH(bool, nouvelleSession);
+    const QString dossier = session()->getRepertoireReleve();
+    QVERIFY(QDir(dossier).removeRecursively());
+    const QString nomCourrier = QStringLiteral("sans-reponse.pdf");
+    const qint64 numero = deposer(40, nomCourrier);
+    const auto nettoyage = qScopeGuard([this] {
+        session()->setSauverReceptions(false);
+        connecter();
+    });
+    QCOMPARE(relever(), 1);
+    const QString nomASigner = receptions()->getOperation(ligneDe(numero))->getEnveloppe()->getNomFichier();
+    const int etatApres = refus ? BureauPosteTest::ETAT_NON_SIGNEE : BureauPosteTest::ETAT_RELEVEE;
+    const int nature = refus ? BureauPosteTest::NATURE_AVIS_DE_REFUS : BureauPosteTest::NATURE_ACCUSE_DE_RECEPTION;
+    const QString titre = refus ? QStringLiteral("Refus du courrier recommandé")
+                                : QStringLiteral("Signature de l'accusé de réception");
+
+    // What the box that tells the failure shows at 1366 x 768 that it should not.
+    QStringList defautsAvis{QStringLiteral("pas de boite")};
+    const auto verifierAvis = [&defautsAvis](QWidget* boite) {
+        defautsAvis = ControleEcran::textesCoupes(boite);
+        const QSize taille = boite->frameGeometry().size();
+        if (taille.width() > ControleEcran::GRAND.width() || taille.height() > ControleEcran::GRAND.height())
+            defautsAvis << QStringLiteral("%1x%2 ne tient pas dans 1366x768").arg(taille.width()).arg(taille.height());
+        if (!ControleEcran::capturer(boite, QStringLiteral("accuse-sans-reponse")))
+            defautsAvis << QStringLiteral("capture non ecrite");
+        RepondeurModal::appuyerSur(boite, QStringLiteral("OK"));
+    };
+    // Signs or refuses the letter's row as the user does (the box that tells
+    // a failure checked when `avis`); true once the act has ended.
+    const auto accuser = [&](RepondeurModal& repondeur, bool avis) {
+        const QPointer<Operation> ligne = receptions()->getOperation(ligneDe(numero));
+        selectionner({ligneDe(numero)});
+        if (refus) {
+            repondeur.appuyer(QStringLiteral("Yes"));
+            if (avis)
+                repondeur.agir(verifierAvis);
+            onglet()->getUi().pushButtonRefuser->click();
+        } else {
+            session()->effacerAuthentification();
+            repondeur.appuyer(QStringLiteral("OK"));
+            repondeur.saisirEtAppuyer(QStringLiteral("lineEditOTP"), CODE_DESTINATAIRE, QStringLiteral("OK"));
+            if (avis)
+                repondeur.agir(verifierAvis);
+            onglet()->getUi().pushButtonSigner->click();
+        }
+        return ligne != nullptr && QTest::qWaitFor(
+                                       [ligne] { return !ligne || (!ligne->isRunning() && !ligne->estNonTerminee()); },
+                                       DELAI_MS);
+    };
+    const auto boiteDeLAvis = [&titre](const RepondeurModal& repondeur) -> std::optional<RepondeurModal::Boite> {
+        for (const RepondeurModal::Boite& boite : repondeur.boites())
+            if (boite.titre == titre)
+                return boite;
+        return std::nullopt;
+    };
+
+    m_serveur->programmerReponse(refus ? 113 : 106, enregistre ? ReponseProgrammee::perdueApresTraitement()
+                                                                : ReponseProgrammee::fermer());
+    {
+        RepondeurModal repondeur;
+        QVERIFY(accuser(repondeur, true));
+        // Shown as the act ends (a refusal's once its end is delivered).
+        QTRY_VERIFY_WITH_TIMEOUT(boiteDeLAvis(repondeur), 10000);
+        QCOMPARE(defautsAvis, QStringList());
+        const RepondeurModal::Boite avis = *boiteDeLAvis(repondeur);
+        const QString n = QString::number(numero);
+        QCOMPARE((QStringList{avis.texte, avis.texteInformatif}),
+                 refus ? (QStringList{QStringLiteral("La réponse de Quorvane à votre refus du courrier n° ") + n
+                                          + QStringLiteral(" n'est pas arrivée : le refus a peut-être été enregistré."),
+                                      QStringLiteral("Le courrier reste dans la liste. Relevez votre courrier : si le "
+                                                     "refus a été enregistré, le courrier vous est remis refusé ; "
+                                                     "sinon, refusez-le de nouveau.")})
+                       : (QStringList{QStringLiteral("La réponse de Quorvane à votre signature du courrier n° ") + n
+                                          + QStringLiteral(" n'est pas arrivée : la signature a peut-être été "
+                                                           "enregistrée."),
+                                      QStringLiteral("Le courrier reste dans la liste. Relevez votre courrier : si "
+                                                     "la signature a été enregistrée, le courrier signé vous est "
+                                                     "remis ; sinon, signez-le de nouveau.")}));
+    }
+    // The row keeps its letter, to sign, and its file.
+    const Operation* gardee = receptions()->getOperation(ligneDe(numero));
+    QCOMPARE(QVariantList({gardee != nullptr && gardee->estASigner(), QDir(dossier).entryList(QDir::Files),
+                           m_bac.bureau->lettre(numero)->etat,
+                           copiesPourExpediteur(*m_bac.bureau, numero, nature)}),
+             QVariantList({true, QStringList{nomASigner}, enregistre ? etatApres : int(BureauPosteTest::ETAT_A_SIGNER),
+                           enregistre ? 1 : 0}));
+
+    if (nouvelleSession) {
+        session()->setSauverReceptions(false);
+        session()->sauvegarder();
+        session()->reinitialiser();
+        session()->setAbonne(true);
+        session()->setUtilisateur(DESTINATAIRE, MotDePasseTest::SECRET.constData(), false);
+        m_fenetre->initialiser();
+        QCOMPARE(receptions()->rowCount(), 1);
+        QCOMPARE(QDir(dossier).entryList(QDir::Files), QStringList{nomASigner});
+    }
+
+    // What the words say: the pickup; one started when the operator has the
+    // letter in its new state, and no new letter told.
+    {
+        EnregistreurNotifications bulles;
+        RepondeurModal repondeur;
+        QCOMPARE(relever(), enregistre ? 1 : 0);
+        QCOMPARE(messages(repondeur).size(), 0);
+        QCOMPARE(textes(bulles), QStringList());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(std::none_of(receptions()->getOperations().cbegin(), receptions()->getOperations().cend(),
+                                          [](const Operation* o) { return o && (o->isRunning() || o->estNonTerminee()); }),
+                             DELAI_MS);
+    if (!enregistre) {
+        // Never recorded: still to sign, and the act goes again.
+        const Operation* aSigner = receptions()->getOperation(ligneDe(numero));
+        QVERIFY(aSigner != nullptr && aSigner->estAccusable());
+        RepondeurModal repondeur;
+        QVERIFY(accuser(repondeur, false));
+        QVERIFY(!boiteDeLAvis(repondeur));
+    }
+    int lignes = 0;
+    for (const Operation* operation : receptions()->getOperations())
+        lignes += operation && operation->getEnveloppe() && operation->getEnveloppe()->getNumero() == numero ? 1 : 0;
+    const Operation* remise = receptions()->getOperation(ligneDe(numero));
+    QVERIFY(remise != nullptr);
+    QCOMPARE(QVariantList({lignes, remise->getEnveloppe()->getEtatCourant()->getType(),
+                           remise->getEnveloppe()->getDocument()->getCourrier()->lireContenu(),
+                           receptions()->index(ligneDe(numero), ModelListeOperation::COLONNE_PROGRESSION).data(),
+                           QDir(dossier).entryList(QDir::Files).contains(nomASigner), m_bac.bureau->lettre(numero)->etat,
+                           copiesPourExpediteur(*m_bac.bureau, numero, nature)}),
+             QVariantList({1, etatApres, QByteArray("%PDF-1.4 ") + nomCourrier.toUtf8(),
+                           refus ? QVariant(int(ModelListeOperation::PROGRESSION_REFUS))
+                                 : QVariant(double(Operation::REUSSI)),
+                           false, etatApres, 1}));
+    if (!refus)
+        QVERIFY(remise->estRelevee());
+    // Confirmed: the operator lists it no more.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_bac.bureau->lettre(numero)->remiseAConfirmer, DELAI_MS);
+    for (const QStringList& localisation : m_bac.bureau->localisations(DESTINATAIRE, m_serveur->adresse()))
+        QVERIFY(localisation.value(0) != QString::number(numero));
 }

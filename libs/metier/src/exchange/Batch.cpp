@@ -364,8 +364,9 @@ QString Batch::getAvisIssuesInconnues() const
     const QList<int> issues = getIssuesInconnues();
     if (issues.isEmpty())
         return QString();
-    QString avis = QStringLiteral("Issue inconnue : l'envoi a été interrompu avant la réponse de l'opérateur. "
-                                  "Ces lettres ont peut-être été déposées et ne seront pas renvoyées ; "
+    QString avis = QStringLiteral("Issue inconnue : l'opérateur n'a pas répondu au dépôt de ces lettres (l'envoi a "
+                                  "été interrompu avant sa réponse, ou la réponse reçue répondait à une autre "
+                                  "demande). Ces lettres ont peut-être été déposées et ne seront pas renvoyées ; "
                                   "vérifiez-les avant de les envoyer à nouveau :");
     for (const int indice : issues)
         avis += QStringLiteral("\n\nNuméro ") + QString::number(qint64(indice) + 1) + QStringLiteral("\n")
@@ -568,7 +569,8 @@ void Batch::run()
                                          QStringList{QStringLiteral("void Batch::run()"),
                                                      QStringLiteral("m_session || m_destinataires || m_enveloppe == NULL")});
 
-        connexion.connecter(m_session->demanderAdresseIPServeur(CS_ENVELOPPE), true);
+        const QString adresse = m_session->demanderAdresseIPServeur(CS_ENVELOPPE);
+        connexion.connecter(adresse, true);
         const unsigned n = Session::nombreEssaisDepot();
 
         while (m_indiceCourant < m_destinataires->size()) {
@@ -603,7 +605,11 @@ void Batch::run()
             // last byte never goes: a kill from there on leaves this letter's
             // outcome unknown, a kill before it leaves a frame the operator
             // cannot store.
-            const auto departTrame = [this]() {
+            // This letter's frame went whole (but for its last byte, which
+            // follows).
+            bool trameEnvoyee = false;
+            const auto departTrame = [this, &trameEnvoyee]() {
+                trameEnvoyee = true;
                 try {
                     sauverDepartTrame();
                 } catch (ExceptionsQuorvane* e) {
@@ -639,6 +645,14 @@ void Batch::run()
                 reponse.reset();
                 classerIssueInconnue();
                 reponseAttendue = false;
+                // Answered by a frame that was no answer to it: what the
+                // operator still sends on this connection may be this
+                // letter's reply, never the next letter's. The next goes on
+                // a new one.
+                if (trameEnvoyee) {
+                    connexion.Connexion_base::deconnecter();
+                    connexion.connecter(adresse, true);
+                }
                 continue;
             }
 

@@ -32,10 +32,24 @@ constexpr int NATURE_LETTRE_T_RETOUR = 11;
 constexpr int TYPE_PREUVE_DEPOT = 1;
 constexpr int ETAT_EN_ATTENTE = 20;
 constexpr int ETAT_A_SIGNER = 60;
+constexpr int ETAT_NON_SIGNEE = 560;
 // Beyond this many runs of consecutive rows, a removal is told as one reset.
 constexpr int PLAGES_MAX_AVANT_REINITIALISATION = 32;
 // The time one turn of the event loop gives to freeing removed operations.
 constexpr qint64 TRANCHE_LIBERATION_MS = 4;
+
+bool estRefusee(const Enveloppe* enveloppe)
+{
+    if (enveloppe == nullptr)
+        return false;
+    try {
+        return enveloppe->getEtatCourant()->getType() == ETAT_NON_SIGNEE;
+    } catch (ExceptionsQuorvane* e) {
+        delete e;
+    } catch (...) {
+    }
+    return false;
+}
 
 QString niveau(int niveauService)
 {
@@ -174,7 +188,8 @@ QVariant ModelListeOperation::valeur(const Operation* operation, int colonne) co
         if (operation == nullptr)
             return QVariant();
         const double progression = operation->getProgression();
-        if (progression == Operation::REUSSI && operation->estRefus())
+        // Refused here, or handed out refused (the refusal's reply lost).
+        if (progression == Operation::REUSSI && (operation->estRefus() || estRefusee(enveloppe)))
             return PROGRESSION_REFUS;
         if (progression == Operation::ECHEC && operation->estIssueInconnue())
             return PROGRESSION_ISSUE_INCONNUE;

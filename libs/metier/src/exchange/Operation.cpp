@@ -104,6 +104,7 @@ void Operation::lancer(qint64 numero, const QString& adresse, int etatAttendu, c
     }
     m_refus = false;
     m_accuse = false;
+    m_echecAccuse = EchecAccuse::Aucun;
     m_interruption->reinitialiser();
     m_suivi->commencer();
     start(QThread::InheritPriority);
@@ -173,6 +174,7 @@ void Operation::relever(PKCS7* arSigne)
     }
     m_refus = false;
     m_accuse = true;
+    m_echecAccuse = EchecAccuse::Aucun;
     m_interruption->reinitialiser();
     m_suivi->commencer();
     start(QThread::InheritPriority);
@@ -188,6 +190,7 @@ void Operation::refuser()
     }
     m_refus = true;
     m_accuse = true;
+    m_echecAccuse = EchecAccuse::Aucun;
     m_interruption->reinitialiser();
     m_suivi->commencer();
     start(QThread::InheritPriority);
@@ -227,6 +230,17 @@ bool Operation::attendDepuisSonFichier() const
         delete e;
         return false;
     }
+}
+
+bool Operation::estASignerSansErreur(const Operation& operation)
+{
+    try {
+        return operation.estASigner();
+    } catch (ExceptionsQuorvane* e) {
+        delete e;
+    } catch (...) {
+    }
+    return false;
 }
 
 bool Operation::estRelevee() const
@@ -423,8 +437,9 @@ void Operation::run()
 {
     const Interruption::Portee interruptible(m_interruption);
     QString aSupprimer;
+    Deroulement deroulement;
     try {
-        echanger(aSupprimer);
+        echanger(aSupprimer, deroulement);
     } catch (ExceptionsQuorvane* e) {
         m_etat = ECHEC;
         {
@@ -462,13 +477,17 @@ void Operation::run()
         }
     }
 
-    if (m_etat == ECHEC)
-        terminerEnEchec();
+    if (m_etat == ECHEC) {
+        if (deroulement.accuse)
+            garderApresAccuseEnEchec(deroulement);
+        else
+            terminerEnEchec();
+    }
     // Last: a waiter may see the operation freed from here on.
-    m_suivi->terminer(m_etat == REUSSI);
+    m_suivi->terminer(m_etat == REUSSI && m_echecAccuse == EchecAccuse::Aucun);
 }
 
-void Operation::echanger(QString& aSupprimer)
+void Operation::echanger(QString& aSupprimer, Deroulement& deroulement)
 {
     // The previous state's file is the letter's only local copy while the
     // exchange is under way: it is handed to run() for removal only once the
@@ -497,6 +516,7 @@ void Operation::echanger(QString& aSupprimer)
             // Signed or refused once, and only once the operator had the
             // pickup's confirmation: a signature of a letter it still holds
             // to pick up would be refused, or lost.
+            deroulement.accuse = true;
             if (m_accuse)
                 m_session->assurerReleveConfirmee(qint64(m_numero), getAdresse(), m_etatAttendu, getTexte(),
                                                   empreinteRecue());
@@ -529,6 +549,7 @@ void Operation::echanger(QString& aSupprimer)
 
     // 5-6.
     connexion->envoyer(demande.get());
+    deroulement.trameEnvoyee = true;
     {
         QMutexLocker verrou(&m_verrou);
         m_connexion = connexion.get();
@@ -541,10 +562,11 @@ void Operation::echanger(QString& aSupprimer)
     const QStringList parametres{QStringLiteral("Erreur de transfert de l'enveloppe No ") + QString::number(qint64(m_numero))};
     const int typeReponse = reponse ? reponse->getType() : -1;
 
-    // 7. A refusal acknowledged. Only an envelope this operation holds can have
-    // been refused: a 213 in reply to a first pickup is a protocol error.
+    // 7. A refusal acknowledged. Only a refusal of an envelope this operation
+    // holds is: a 213 in reply to a pickup or a signature answers no
+    // request of theirs.
     Enveloppe* enveloppe = getEnveloppe();
-    if (typeReponse == SC_AR_REFUSE_OK && enveloppe != nullptr) {
+    if (typeReponse == SC_AR_REFUSE_OK && enveloppe != nullptr && type == CS_AR_REFUSE) {
         enveloppe->ajouterEtat(ETAT_NON_SIGNEE, true);
         aSupprimer = precedent;
         // Refused, the letter has no file any more.
@@ -553,6 +575,18 @@ void Operation::echanger(QString& aSupprimer)
         // 8.
         if (!reponse)
             throw new ExceptionsQuorvane(CodeErreur::PROTOCOLE_RELEVE, parametres);
+        // A signature or a refusal is settled only by the operator's own
+        // answer to it: another reply (one out of order, another request's,
+        // a relay's mix-up) says nothing of what the operator did, and its
+        // payload is no code of this request.
+        const int refusPropre = type == CS_AR_REFUSE ? SC_AR_REFUSE_ERREUR : SC_ENVELOPPE_ERREUR;
+        if (deroulement.accuse && typeReponse != refusPropre)
+            throw new ExceptionsQuorvane(CodeErreur::PROTOCOLE_RELEVE,
+                                         QStringList{QStringLiteral("Operation::run - reponse de type ")
+                                                     + QString::number(typeReponse)
+                                                     + QStringLiteral(" a un accuse de reception")}
+                                             + parametres);
+        deroulement.refuseeParOperateur = deroulement.accuse;
         QBuffer* donnees = reponse->getDonnees();
         if (donnees == nullptr)
             throw new ExceptionsQuorvane(CodeErreur::PROTOCOLE_RELEVE, parametres);
@@ -581,6 +615,7 @@ void Operation::echanger(QString& aSupprimer)
             flux >> *recue;
         }
         donnees->close();
+        deroulement.remiseRecue = true;
 
         // What the letter is, known before it goes anywhere: its fate in the
         // record is that letter's, not its number's.
@@ -765,6 +800,57 @@ std::unique_ptr<Enveloppe> Operation::relireSiEntiere(const QString& dossier, co
     tenu->moveToThread(thread());
     fichier = std::move(tenu);
     return lue;
+}
+
+void Operation::garderApresAccuseEnEchec(const Deroulement& deroulement)
+{
+    Trace::tracer(QStringLiteral("Operation::run - accuse de reception en echec, courrier garde : ")
+                  + QString::number(qint64(m_numero)));
+    try {
+        ConnexionClient* connexion = getConnexion();
+        if (connexion != nullptr && connexion->estConnecte()) {
+            Echange erreur(CS_ENVELOPPE_ERREUR, nullptr);
+            connexion->envoyer(&erreur);
+            connexion->deconnecter();
+        }
+    } catch (ExceptionsQuorvane* e) {
+        delete e;
+    } catch (...) {
+    }
+    {
+        QMutexLocker verrou(&m_verrou);
+        m_connexion = nullptr;
+        PKCS7_free(m_arSigne);
+        m_arSigne = nullptr;
+    }
+    const Enveloppe* enveloppe = getEnveloppe();
+    int etat = -1;
+    try {
+        etat = enveloppe != nullptr ? etatCourant(enveloppe) : -1;
+    } catch (ExceptionsQuorvane* e) {
+        delete e;
+    }
+    // The operator's answer came whole and its letter is on the disk: only
+    // the confirmation that followed failed, and the operator, which
+    // lists the letter until it has that confirmation, hands it out again.
+    if (etat != -1 && etat != ETAT_A_SIGNER) {
+        m_etatAttendu = etat;
+        m_etat = REUSSI;
+        notifierModeles();
+        return;
+    }
+    // The letter stays picked up and to sign, its file and location kept:
+    // signed or refused again, or handed out by the next pickup in the
+    // state the act gave it, it is never lost by one lost reply.
+    m_refus = false;
+    if (deroulement.accuse && deroulement.remiseRecue)
+        m_echecAccuse = EchecAccuse::EnregistreNonEcrit;
+    else if (deroulement.trameEnvoyee && !deroulement.refuseeParOperateur)
+        m_echecAccuse = EchecAccuse::PeutEtreEnregistre;
+    else
+        m_echecAccuse = EchecAccuse::NonEnregistre;
+    m_etat = enveloppe != nullptr ? REUSSI : ECHEC;
+    notifierModeles();
 }
 
 void Operation::terminerEnEchec()

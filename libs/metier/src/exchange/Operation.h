@@ -88,6 +88,9 @@ public:
     // A letter to sign that is not so: read from its file, kept from an
     // earlier session. Throws nothing.
     bool attendDepuisSonFichier() const;
+    // estASigner of an operation whose envelope may have no open state:
+    // false then, and nothing thrown.
+    static bool estASignerSansErreur(const Operation& operation);
     bool estRelevee() const;
     bool estAEnvoyer() const;
     bool estNonTerminee() const;
@@ -103,6 +106,18 @@ public:
     bool estRenvoiConfirme() const { return m_renvoiConfirme; }
     bool getDepuisFichiers() const { return m_depuisFichiers; }
     bool estRefus() const { return m_refus; }
+    // How the last signature or refusal asked of this letter ended when the
+    // operator's answer to it did not settle it. The letter is kept as it
+    // was, picked up and to sign, with its file and its location (and the
+    // cause as its error): the operator either never had the act
+    // (NonEnregistre: its frame never left whole, or the operator answered
+    // with its own refusal of it), may have recorded it (PeutEtreEnregistre:
+    // no answer of its own came), or recorded it and handed the letter out
+    // signed, which could not be written to the disk (EnregistreNonEcrit);
+    // a pickup then hands the letter out in the state the act gave it.
+    // Aucun after an act the operator's answer settled, and before any act.
+    enum class EchecAccuse { Aucun, NonEnregistre, PeutEtreEnregistre, EnregistreNonEcrit };
+    EchecAccuse getEchecAccuse() const { return m_echecAccuse; }
 
     static QString etatToString(int etat);
 
@@ -178,7 +193,19 @@ protected:
 
 private:
     void verifierAvantAccuse(const char* fonction);
-    void echanger(QString& aSupprimer);
+    // How far an exchange went, for what its failure leaves.
+    struct Deroulement
+    {
+        // A signature or a refusal (106, 113), not a pickup.
+        bool accuse = false;
+        // Its frame left whole: the operator may have acted on it.
+        bool trameEnvoyee = false;
+        // The operator answered with its own refusal of the request.
+        bool refuseeParOperateur = false;
+        // The operator answered with the letter in its new state.
+        bool remiseRecue = false;
+    };
+    void echanger(QString& aSupprimer, Deroulement& deroulement);
     // The letter received goes to its file in the pickup folder, which the
     // session holds meanwhile (Session::ecrireDansSauvegarde), and the
     // operation then reads it from there; `precedent` names the previous
@@ -199,6 +226,9 @@ private:
     // How many names a letter may try.
     static constexpr int RANGS_FICHIER_RECU = 1000;
     void terminerEnEchec();
+    // A signature or refusal that failed: the letter stays as it was (see
+    // getEchecAccuse).
+    void garderApresAccuseEnEchec(const Deroulement& deroulement);
     // Keeps a replaced object until the destructor (see the class comment).
     void retirer(Enveloppe* enveloppe);
     void retirer(ExceptionsQuorvane* erreur);
@@ -219,6 +249,7 @@ private:
     std::atomic<bool> m_refus{false};
     // The run asked is an acknowledgement's (relever, refuser), not a pickup.
     std::atomic<bool> m_accuse{false};
+    std::atomic<EchecAccuse> m_echecAccuse{EchecAccuse::Aucun};
     std::atomic<bool> m_partagee{false};
     std::atomic<bool> m_depuisFichiers{false};
     std::atomic<bool> m_issueInconnue{false};

@@ -303,6 +303,16 @@ inline QString avisRegistreIssueInconnue()
                           "à nouveau.");
 }
 
+// Told of a letter whose deposit was answered by a frame that is no answer
+// to a deposit (another request's reply, one out of order, a relay's
+// mix-up): the operator may hold the letter.
+inline QString avisReponseEtrangere()
+{
+    return QStringLiteral("Issue inconnue : la réponse reçue pour cette lettre n'était pas celle de l'opérateur à "
+                          "son dépôt (une réponse à une autre demande) ; elle a peut-être été déposée. Elle n'est "
+                          "pas renvoyée sans confirmation ; vérifiez-la avant de l'envoyer à nouveau.");
+}
+
 // Told of a letter another program began to send while this one was about
 // to: the record let that one go.
 inline QString avisAutreProgramme()
@@ -506,6 +516,7 @@ inline constexpr MotifDoute MOTIFS_DOUTE[] = {
     // already in doubt keeps its words.
     {10, &avisCorrigeeAilleurs},
     {11, &avisSupprimeeAilleurs},
+    {12, &avisReponseEtrangere},
 };
 
 // The code of the reason told in `avis`, if it is one of MOTIFS_DOUTE (the

@@ -407,8 +407,22 @@ SessionRegistre::Depot SessionRegistre::deposer(const std::function<Connexion&()
     if (pendantAttente)
         pendantAttente();
     depot.reponse.reset(canal->recevoir());
+    // Only the operator's own answer to a deposit settles it: taken, or
+    // refused. Any other whole frame (another request's reply, one out of
+    // order, a relay's mix-up) says nothing of this letter, which the
+    // operator may hold: it stays possibly deposited, as the record already
+    // says, and is not sent again without the user's word.
+    const int type = depot.reponse->getType();
+    if (type != TYPE_ENVELOPPE_OK && type != SC_ENVELOPPE_ERREUR) {
+        Trace::tracer(QStringLiteral("Session::deposer - reponse de type ") + QString::number(type)
+                      + QStringLiteral(" (") + Echange::typeToString(type)
+                      + QStringLiteral(") a un depot : issue inconnue, lettre non renvoyee sans confirmation : ")
+                      + identite.texte());
+        depot.reponse.reset();
+        lever(CodeErreur::DEPOT_ISSUE_INCONNUE, {QStringLiteral("Session::deposer"), avisReponseEtrangere()});
+    }
     try {
-        if (depot.reponse->getType() == TYPE_ENVELOPPE_OK)
+        if (type == TYPE_ENVELOPPE_OK)
             registre->noter(identite, RegistreDepots::DEPOSE, numeroDeLaReponse(depot.reponse.get()).value_or(0));
         else
             registre->noter(identite, apresEchec(avant));

@@ -60,7 +60,9 @@ public:
     // record are one step against another program's; the reply's outcome is
     // recorded as soon as it is read, and "not deposited" as soon as the last
     // bytes could not be written (what the letter was before this attempt,
-    // when it was of unknown outcome). `pendantAttente` runs between the frame
+    // when it was of unknown outcome). Only the deposit's own answers settle
+    // it (203 taken, 204 refused): any other reply leaves the letter possibly
+    // deposited and throws 5007 with `peutEtreDeposee` set. `pendantAttente` runs between the frame
     // and the reply; `remise` right after the record, before the last byte
     // (what it throws keeps that byte back).
     Depot deposer(const std::function<Connexion&()>& connexion, Echange& demande, const Enveloppe& lettre,

@@ -215,11 +215,16 @@ void Session::lancerReleve(QList<QStringList>& localisations, QList<std::shared_
         const bool toutesParties = !siennes.isEmpty() && parties.size() == siennes.size();
         const QList<Operation*> lignes = listees.value(numero);
         Operation* ligne = lignes.size() == 1 ? lignes.first() : nullptr;
+        const int etatListe = localisation.at(2).toInt();
         // Listed past its pickup, the letter's pickup was confirmed: a
         // letter the list holds, or one the user deleted or extracted, is
         // not asked for again (an unsigned registered letter stays listed
-        // until it is signed or refused).
-        if (localisation.at(2).toInt() != Etat::A_RELEVER) {
+        // until it is signed or refused). But for a row that holds it to
+        // sign while the operator lists it in another state: signed or
+        // refused, the reply lost, the operator hands it out so; picked up
+        // again, it takes that row's place (remplacerLettresEnAttente).
+        const bool apresAccuse = ligne && etatListe != Etat::A_SIGNER && Operation::estASignerSansErreur(*ligne);
+        if (etatListe != Etat::A_RELEVER && !apresAccuse) {
             if (ligne || toutesParties) {
                 if (ligne) {
                     const RegistreDepots::LettreRecue lettre = lettreRecue(*ligne);
@@ -236,11 +241,10 @@ void Session::lancerReleve(QList<QStringList>& localisations, QList<std::shared_
                 // Read from its file, it is signed or refused from here on
                 // with the location a pickup would have used.
                 if (ligne && ligne->attendDepuisSonFichier())
-                    ligne->localiser(qint64(numero), localisation.at(1), localisation.at(2).toInt(),
-                                     localisation.at(3));
+                    ligne->localiser(qint64(numero), localisation.at(1), etatListe, localisation.at(3));
                 continue;
             }
-        } else if (!parties.isEmpty()) {
+        } else if (!parties.isEmpty() && !apresAccuse) {
             // Still to pick up for the operator: one the user deleted or
             // extracted, whose confirmation the operator never had, is told
             // again unseen; any other letter under that number is picked up
@@ -455,6 +459,12 @@ void Session::remplacerLettresEnAttente(Operation* releve, bool retrouvee)
     const qint64 numero = recue->getNumero();
     const QString nouveau = releve->nomFichierRecue();
     const QByteArray empreinte = releve->empreinteRecue();
+    bool etatNouveauASigner = true;
+    try {
+        etatNouveauASigner = recue->getEtatCourant()->getType() == Etat::A_SIGNER;
+    } catch (ExceptionsQuorvane* e) {
+        delete e;
+    }
     // Done on the list's thread: the rows walked, and the envelopes that read
     // their files, are the interface's, which may delete a row at any time,
     // the new one too: it is held so that a row made later where it was
@@ -462,7 +472,7 @@ void Session::remplacerLettresEnAttente(Operation* releve, bool retrouvee)
     const QPointer<Operation> nouvelle(releve);
     QMetaObject::invokeMethod(
         m_receptions,
-        [this, nouvelle, numero, nouveau, empreinte, retrouvee]() {
+        [this, nouvelle, numero, nouveau, empreinte, retrouvee, etatNouveauASigner]() {
             Operation* releve = nouvelle.data();
             // Where the waiting letters' files are now, once a move another
             // program made is followed.
@@ -479,7 +489,11 @@ void Session::remplacerLettresEnAttente(Operation* releve, bool retrouvee)
                     if (operation->empreinteRecue() != empreinte)
                         continue;
                     const QString ancien = operation->nomFichierRecue();
-                    const bool enAttente = operation->attendDepuisSonFichier();
+                    // A row that holds the letter to sign gives way to the
+                    // letter as its signature or refusal left it, whose reply
+                    // was lost: the operator hands that out.
+                    const bool enAttente = operation->attendDepuisSonFichier()
+                                           || (!etatNouveauASigner && Operation::estASignerSansErreur(*operation));
                     // Another state of the letter (signed since, say) keeps
                     // its own row and file.
                     if (!enAttente && ancien != nouveau)

@@ -112,6 +112,9 @@ struct Preparation
     bool inconnue = false;
     // Deleted or replaced by the user (the record says so), still listed.
     bool ecartee = false;
+    // The words of its doubt, as the gate that held it gave them; none: a
+    // sending cut before its reply.
+    QString avis;
 };
 } // namespace EssaiFenetreZomek
 
@@ -315,6 +318,7 @@ private Q_SLOTS:
     // The shared folder's disk gone: "Créer préparations" is told, writes
     // nothing beneath the mount point, removes no input file, takes no
     // shared letter for a colleague's; once back, every letter is made.
+    void creerPreparationsPartageDebranche_data();
     void creerPreparationsPartageDebranche();
 
     // --- Claims batch -------------------------------------------------------------

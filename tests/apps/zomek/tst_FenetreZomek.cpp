@@ -585,12 +585,12 @@ void TestFenetreZomek::creerPreparationsPartageDebranche()
         QVERIFY2(boite.texte.contains(mot), qPrintable(mot + QStringLiteral(" ? ") + boite.texte));
     QVERIFY2(!boite.texte.contains(QStringLiteral("contactez le support")), qPrintable(boite.texte));
     QCOMPARE(boite.problemes, QStringList());
-    // Each input file left is still there; the letters made before the
-    // disk went are the only ones listed.
-    const int faites = preparations()->rowCount();
-    QCOMPARE(restantes.size(), entrees.size() - 2 * (faites - 1));
-    QCOMPARE(faites == 1, !pendant);
-    QCOMPARE(QDir(disque.contenu() + QStringLiteral("/preparations")).entryList(QDir::Files).size(), faites);
+    // Each input file left is still there; those treated before the disk
+    // went are in the shared folder, listed once it is back.
+    const qsizetype partagees = QDir(disque.contenu() + QStringLiteral("/preparations")).entryList(QDir::Files).size();
+    QCOMPARE(restantes.size(), entrees.size() - 2 * (partagees - 1));
+    QCOMPARE(partagees > 1, pendant);
+    QCOMPARE(preparations()->rowCount(), 1);
 
     {
         RepondeurModal autre;

@@ -829,8 +829,8 @@ void TestFenetreZomek::resume_data()
                               {-99, 40, 0, 0, 0, 0, 0, 0, 0, true, false, coupee}}
         << -98
         << QStringLiteral("<p align=\"center\"style=\"font-size:18px;color:red;weight:bold;\">2 courrier(s) non "
-                          "envoyé(s) : une autre version de chacun a peut-être été déposée ; en attente de votre "
-                          "choix</p>"
+                          "envoyé(s), en attente de votre choix : une autre version de la même lettre a été modifiée "
+                          "ailleurs, ou peut-être déjà déposée</p>"
                           "<p align=\"center\"style=\"font-size:18px;color:red;weight:bold;\">1 envoi(s) d'issue "
                           "inconnue, peut-être déposé(s) : non renvoyé(s) sans votre confirmation</p>")
                + titre + QStringLiteral("1 envoi(s) réussi(s)</p>")

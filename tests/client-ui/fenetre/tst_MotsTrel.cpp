@@ -12,6 +12,7 @@
 
 #include "DialogLogin.h"
 #include "DialogPreferences.h"
+#include "PageComposition.h"
 #include "SelecteurRepertoire.h"
 #include "TabEnvoi.h"
 #include "WizardComposer.h"

@@ -114,7 +114,7 @@ struct Preparation
     bool ecartee = false;
     // The words of its doubt, as the gate that held it gave them; none: a
     // sending cut before its reply.
-    QString avis;
+    QString avis = QString();
 };
 } // namespace EssaiFenetreZomek
 

@@ -4,6 +4,7 @@
 #include "DialogFinReleve.h"
 #include "GardeBoites.h"
 #include "Images.h"
+#include "MotsDossier.h"
 #include "ThreadReleveAbonne.h"
 #include "Trel.h"
 #include "executerProtege.h"
@@ -65,7 +66,14 @@ void Fenetre::lancerReleve()
         // The letters a pickup brings are acknowledged at the operator, then
         // written into the destination: while its disk is gone, none is
         // picked up and the operator keeps them.
-        session->exigerExtractionAccessible(ui.widgetSelecteurRepertoire->getChemin());
+        const QString destination = ui.widgetSelecteurRepertoire->getChemin();
+        try {
+            session->exigerExtractionAccessible(destination);
+        } catch (ExceptionsQuorvane* e) {
+            delete e;
+            direDestinationPerdue(destination, false);
+            return;
+        }
         Trel::instance()->relever();
     });
 }
@@ -127,10 +135,11 @@ void Fenetre::on_ReleveTerminee(int, ExceptionsQuorvane*)
         try {
             session->exigerExtractionAccessible(destination);
         } catch (ExceptionsQuorvane* e) {
-            Trel::afficherException(e);
             delete e;
             destinationPerdue = true;
         }
+        if (destinationPerdue && releves > 0)
+            direDestinationPerdue(destination, true);
         // 5. The letters as the run left them, from the last row up: an error
         // box lets events run, and a letter freed meanwhile is skipped.
         QList<QPointer<Operation>> lettres;
@@ -181,6 +190,30 @@ void Fenetre::on_ReleveTerminee(int, ExceptionsQuorvane*)
         DialogFinReleve boite(bilan, this);
         boite.exec();
     });
+}
+
+void Fenetre::direDestinationPerdue(const QString& destination, bool releves)
+{
+    // Refused only while its disk is gone: one the user removed from a disk
+    // still there is made again at its use.
+    const MotsDossier::Cause cause = MotsDossier::Cause::DisqueParti;
+    const QString suite = QStringLiteral("\n\n") + MotsDossier::remede(cause)
+                          + QStringLiteral(", puis relancez la relève ; ou choisissez un autre dossier "
+                                           "d'enregistrement dans cette fenêtre.");
+    if (!releves) {
+        MotsDossier::avertir(this, QStringLiteral("Relève impossible"),
+                             QStringLiteral("Votre courrier n'a pas été relevé : ")
+                                 + MotsDossier::inaccessible(destination, cause)
+                                 + QStringLiteral(".\n\nIl reste en attente chez Quorvane, qui n'a rien remis.")
+                                 + suite);
+        return;
+    }
+    MotsDossier::avertir(this, QStringLiteral("Enregistrement impossible"),
+                         QStringLiteral("Les courriers relevés n'ont pas été enregistrés : ")
+                             + MotsDossier::inaccessible(destination, cause)
+                             + QStringLiteral(".\n\nQuorvane les a remis : ils restent dans vos courriers reçus, sur "
+                                              "ce poste, et seront enregistrés dans ce dossier à la prochaine relève.")
+                             + suite);
 }
 
 bool Fenetre::echecSignale(Operation* operation) const

@@ -39,6 +39,10 @@ protected:
 private:
     // A failed pickup already named in a closing box.
     bool echecSignale(Operation* operation) const;
+    // The destination's disk gone, told in its words: before the pickup
+    // (nothing asked of the operator) or after it (`releves`: the letters
+    // picked up wait in the list).
+    void direDestinationPerdue(const QString& destination, bool releves);
     static qint64 numeroDossier(const Operation& lettre);
 
     Ui::FenetreClass ui;

@@ -386,7 +386,22 @@ void Fenetre::traiterFichierXML(const QString& chemin, bool supprimer)
                 supprimerFichierPreparation(pieceJointe, dossier);
         }
     } catch (...) {
-        afficherExceptionCourante("Fenetre::traiterFichierXML");
+        // The shared folder gone: the run that treats the folder tells it
+        // once, with where the files left wait; a file handed alone is told
+        // here.
+        if (!Trel::getSession()->estPartagePerdu()) {
+            afficherExceptionCourante("Fenetre::traiterFichierXML");
+            return;
+        }
+        if (supprimer)
+            throw;
+        try {
+            throw;
+        } catch (ExceptionsQuorvane* e) {
+            delete e;
+        } catch (...) {
+        }
+        direPartagePerdu(QFileInfo(chemin).absolutePath());
     }
 }
 
@@ -411,18 +426,28 @@ void Fenetre::creerPreparationsXML(const QString& repertoire, double pourcentage
     if (repertoire.isEmpty() || refuserPendantTraitement())
         return;
     // The letters go to the shared folder, the input files only once they
-    // are there: a share gone is told, and nothing is read, made or removed.
-    try {
-        Trel::getSession()->exigerPartageAccessible(QStringLiteral("Fenetre::creerPreparationsXML"));
-    } catch (...) {
-        afficherExceptionCourante("Fenetre::creerPreparationsXML");
+    // are there: a share gone is told once, in its words, before the run or
+    // when it goes during it, and nothing is read, made or removed there.
+    Session* session = Trel::getSession();
+    if (session->estPartagePerdu()) {
+        direPartagePerdu(repertoire);
         return;
     }
     try {
         const Traitement traitement(*this);
         parcourirRepertoireXML(repertoire, pourcentageMinimum, pourcentageMaximum);
     } catch (...) {
-        afficherExceptionCourante("Fenetre::creerPreparationsXML");
+        if (session->estPartagePerdu()) {
+            try {
+                throw;
+            } catch (ExceptionsQuorvane* e) {
+                delete e;
+            } catch (...) {
+            }
+            direPartagePerdu(repertoire);
+        } else {
+            afficherExceptionCourante("Fenetre::creerPreparationsXML");
+        }
     }
     reprendreMessages();
 }

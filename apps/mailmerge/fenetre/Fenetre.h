@@ -67,6 +67,17 @@ public:
     // The generated letters' folder, established at the set-up, is gone (its
     // disk unmounted): a handed text cannot be treated now.
     bool estTravailPerdu() const;
+    // Of the working folder's parts the set-up established, one gone (its
+    // disk unmounted, or the folder removed): its path; empty when none is.
+    QString dossierTravailPerdu() const;
+    // The same for one of those parts, by its path.
+    bool estPartiePerdue(const QString& partie) const;
+    // The box that tells an act on the working folder left undone for its
+    // part `perdu` gone: `action` says what was not done, `fichier` the
+    // batch that stays as it was, `suite` how to do it again once it is
+    // back.
+    void direTravailPerdu(const QString& titre, const QString& action, const QString& perdu, const QString& fichier,
+                          const QString& suite);
     QString getRepertoireTemporaire() const { return *m_repertoireTemporaire; }
     QString getRepertoireImprimante() const { return *m_repertoireImprimante; }
     bool estOccupe() const { return m_occupe; }
@@ -188,6 +199,9 @@ private:
     QSet<IdentiteLettre> lettresDejaFaites(const QList<IdentiteLettre>& identites, bool repris) const;
     void afficherNombreContacts();
     void parcourirRepertoireXML(const QString& repertoire, double pourcentageMinimum, double pourcentageMaximum);
+    // "Créer préparations" refused or cut by the shared folder gone, told
+    // once: `entrees` is where the files left wait.
+    void direPartagePerdu(const QString& entrees);
     // True when what it made is on the disk as it returns (an automation
     // file's shared preparation); the letters of the others wait for a save.
     bool traiterMessage(const QString& message);

@@ -359,10 +359,21 @@ bool DialogLogin::connecterAbonne(Session* session, const QString& compte)
         signaler();
         throw;
     }
-    if (session->estAbonne())
+    QStringList enDouble;
+    if (session->estAbonne()) {
         session->lireVersionsGardeesNotees();
+        enDouble = session->lireContactsEnDoubleNotes();
+    }
     recueillir();
     signaler();
+    // Kept twice by a merge no screen told (a quit's, another program's).
+    if (!enDouble.isEmpty()) {
+        ExceptionsQuorvane avis(CodeErreur::CONTACTS_EN_DOUBLE,
+                                QStringList{enDouble.join(QStringLiteral(", ")),
+                                            QStringLiteral("DialogLogin::connecterAbonne")}
+                                    + enDouble);
+        Trel::afficherException(&avis);
+    }
     return true;
 }
 

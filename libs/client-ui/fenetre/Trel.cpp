@@ -20,6 +20,7 @@
 #include "PopUpReleve.h"
 #include "PopupEchange.h"
 #include "ServicesBureau.h"
+#include "SauvegardeRetiree.h"
 #include "TabEnvoi.h"
 #include "TabInscription.h"
 #include "TabReception.h"
@@ -51,6 +52,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QScopeGuard>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
@@ -394,6 +396,13 @@ void Trel::on_ActionPreferences()
     }
 }
 
+void Trel::choisirSauvegarde()
+{
+    m_sauvegardeAChoisir = true;
+    const auto retablir = qScopeGuard([this] { m_sauvegardeAChoisir = false; });
+    on_ActionPreferences();
+}
+
 void Trel::enregistrerPreferences()
 {
     Session* session = getSession();
@@ -431,6 +440,17 @@ void Trel::deplacerSauvegarde()
     Session* session = getSession();
     const Ui::dialogPreferencesClass preferences = m_dialogPreferences->getUi();
     const QString dossier = preferences.widgetEmplacementSauvegarde->getChemin();
+    // The folder in use removed or renamed by the user, its disk there:
+    // nothing is left to carry. The folder named takes the session's
+    // stores, when the user named one (another, or this one asked for
+    // anew); otherwise nothing changed and nothing is made.
+    if (!dossier.isEmpty() && SauvegardeRetiree::estRetiree(*session)) {
+        const auto nom = [](const QString& chemin) { return QDir::cleanPath(QFileInfo(chemin).absoluteFilePath()); };
+        if (m_sauvegardeAChoisir || nom(dossier) != nom(session->getEmplacementSauvegarde()))
+            SauvegardeRetiree::reprendre(*session, dossier, this);
+        preferences.widgetEmplacementSauvegarde->setChemin(session->getEmplacementSauvegarde());
+        return;
+    }
     QList<Operation*> editees;
     for (const WizardComposer* wizard : std::as_const(m_tabEnvoi->getWizards())) {
         if (Operation* operation = wizard->getOperation())

@@ -35,6 +35,11 @@ QString raisonEcritureImpossible(const QString& dossier, int erreur)
         return QStringLiteral("%1 n'est pas un dossier").arg(nom);
     if (erreur == 0)
         erreur = reponseEcriture(info.absoluteFilePath());
+    // A failing disk answers every write so, whatever its room or rights.
+    if (erreur == EIO)
+        return QStringLiteral("le disque du dossier %1 ne répond plus (erreur d'entrée-sortie) : il est peut-être "
+                              "endommagé")
+            .arg(nom);
     const QStorageInfo disque(info.absoluteFilePath());
     if (refuseLEcriture(erreur) || !info.isWritable() || (disque.isValid() && disque.isReadOnly()))
         return QStringLiteral("le dossier %1 n'accepte pas l'écriture").arg(nom);

@@ -190,16 +190,25 @@ private Q_SLOTS:
                         return;
                     }
                     preferences->getUi().widgetEmplacementSauvegarde->setChemin(renomme);
+                    // The user keeps the letters between sessions, as before.
+                    preferences->getUi().checkBoxPreparations->setChecked(true);
                     RepondeurModal::appuyerSur(preferences, QStringLiteral("OK"));
                 });
             }
             preparer(session(), QStringLiteral("seconde"));
             enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
         }
-        QTRY_VERIFY2_WITH_TIMEOUT(!repondeur.boites().isEmpty() && repondeur.boites().last().titre == titre,
-                                  qPrintable(decrire(repondeur.boites())), DELAI_MS);
-        // The question before a synchronisation is the route's own.
-        const RepondeurModal::Boite boite = repondeur.boites().last();
+        // The first box of that title: the question before a
+        // synchronisation, and the preferences the box opens, are others.
+        const auto titree = [&repondeur, &titre]() -> qsizetype {
+            const QList<RepondeurModal::Boite>& boites = repondeur.boites();
+            for (qsizetype i = 0; i < boites.size(); ++i)
+                if (boites.at(i).titre == titre && !boites.at(i).texte.startsWith(QStringLiteral("Les préparations ne")))
+                    return i;
+            return -1;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(titree() >= 0, qPrintable(decrire(repondeur.boites())), DELAI_MS);
+        const RepondeurModal::Boite boite = repondeur.boites().at(titree());
         QVERIFY2(boite.texte.contains(QDir::toNativeSeparators(dossier)), qPrintable(decrire({boite})));
         for (const QString& mot : std::as_const(mots))
             QVERIFY2(boite.texte.contains(mot), qPrintable(mot + QStringLiteral(" ? ") + decrire({boite})));
@@ -231,7 +240,8 @@ private Q_SLOTS:
             enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
             session()->attendreEnregistrements();
             QVERIFY(!QFileInfo::exists(sauvegarde));
-            QVERIFY(QFileInfo::exists(renomme + QStringLiteral("/preparations.dat")));
+            QVERIFY2(QFileInfo::exists(renomme + QStringLiteral("/preparations.dat")),
+                     qPrintable(QDir(renomme).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(u' ')));
             break;
         }
         QCOMPARE(session()->getPreparations()->rowCount(), route == Route::Synchroniser ? 1 : 2);
@@ -312,6 +322,8 @@ private Q_SLOTS:
             delete e;
         }
         QCOMPARE(code, int(CodeErreur::CONTACTS_EN_DOUBLE));
+        // Noted where every program of the user looks.
+        QVERIFY(QFileInfo::exists(sauvegarde + QStringLiteral("/contacts-en-double.txt")));
         session()->reinitialiser();
 
         // The next login, through its dialog.
@@ -323,6 +335,7 @@ private Q_SLOTS:
         QVERIFY(RepondeurModal::saisirDans(login, QStringLiteral("lineEditCompte"), ABONNE));
         QVERIFY(RepondeurModal::saisirDans(login, QStringLiteral("lineEditPassword"), QStringLiteral("secret")));
         // The subscriber's settings name the case's folder.
+        ConfigurationQuorvane::setAbonne(ABONNE);
         ConfigurationQuorvane::setParametre(ClesConfiguration::PREFERENCES_EMPLACEMENT_SAUVEGARDE, sauvegarde,
                                             CONFIGURATION_ABONNE);
         login->getUi().pushButtonOk->click();

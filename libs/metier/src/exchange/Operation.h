@@ -105,6 +105,11 @@ public:
     bool estRefus() const { return m_refus; }
 
     static QString etatToString(int etat);
+    // Why a pickup's letter could not be written into the pickup folder
+    // (its row's error, as this class made it), in the user's words naming
+    // the folder; empty for any other error. Such a letter was not
+    // acknowledged: the operator keeps it for the next pickup.
+    static QString causeNonEnregistree(const ExceptionsQuorvane* erreur);
 
     int getEtat() const { return m_etat; }
     // The connection the row shows, borrowed: its own thread's, or the one a
@@ -179,6 +184,9 @@ private:
     std::unique_ptr<Enveloppe> relireSiEntiere(const QString& dossier, const QString& nom, const Enveloppe& recue,
                                                std::shared_ptr<FichierTenu>& fichier);
     void terminerEnEchec();
+    // A file error of enregistrerRecue, told as the letter not written, why
+    // and where it waits (causeNonEnregistree reads it back).
+    ExceptionsQuorvane* nonEnregistree(ExceptionsQuorvane* erreur) const;
     // Keeps a replaced object until the destructor (see the class comment).
     void retirer(Enveloppe* enveloppe);
     void retirer(ExceptionsQuorvane* erreur);

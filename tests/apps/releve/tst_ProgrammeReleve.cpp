@@ -746,7 +746,8 @@ private Q_SLOTS:
                             connexion(DESTINATAIRE)
                                 + QStringList{attendre(debranche),
                                               appuyer(QStringLiteral("FenetreClass"), QStringLiteral("pushButtonLancerReleve")),
-                                              appuyer(QStringLiteral("Erreur"), QStringLiteral("OK")), attendre(rebranche),
+                                              appuyer(QStringLiteral("Relève impossible"), QStringLiteral("OK")),
+                                              attendre(rebranche),
                                               appuyer(QStringLiteral("FenetreClass"), QStringLiteral("pushButtonLancerReleve")),
                                               attendre(fin)}
                                 + QUITTER);
@@ -758,10 +759,10 @@ private Q_SLOTS:
 
         QVERIFY(disque.debrancher());
         ecrire(debranche, "");
-        QTRY_VERIFY2_WITH_TIMEOUT(!assistant.textesBoites().filter(QStringLiteral("Erreur|")).isEmpty(),
+        QTRY_VERIFY2_WITH_TIMEOUT(!assistant.textesBoites().filter(QStringLiteral("Relève impossible|")).isEmpty(),
                                   qPrintable(assistant.fenetres().join(u',') + u' ' + arborescence(disque.pointMontage())),
                                   DELAI_MS);
-        const QString boite = assistant.textesBoites().filter(QStringLiteral("Erreur|")).first();
+        const QString boite = assistant.textesBoites().filter(QStringLiteral("Relève impossible|")).first();
         QVERIFY2(boite.contains(QStringLiteral("n'est plus accessible"))
                      && boite.contains(QDir::toNativeSeparators(racine ? destination : utilisateur.documents())),
                  qPrintable(boite));

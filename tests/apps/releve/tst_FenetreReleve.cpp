@@ -460,6 +460,45 @@ private Q_SLOTS:
         QCOMPARE(enAttente(), QList<qint64>());
     }
 
+    // Mended fault: a letter picked up that the destination's disk would
+    // not take (full) met the generic "Erreur … contactez le support" box,
+    // once per letter, which said nothing of where it waits. One box names
+    // the folder and the cause, says the letters wait in the received
+    // letters to be written at the next pickup, and what to do.
+    void ecritureRefuseeDite()
+    {
+        const QString destination = nouvelleDestination();
+        const qint64 numero = deposer(Enveloppe::SIMPLE, QStringLiteral("pleine.pdf"));
+        auto plein = std::make_unique<SystemeFichiersPlein>(destination + QLatin1Char('/') + QString::number(numero));
+        if (!plein->estMonte())
+            QSKIP(qPrintable(QStringLiteral("pas de disque plein reel : ") + plein->raison()));
+        QVERIFY(plein->remplir());
+        EnregistreurUrl urls;
+        RepondeurModal repondeur;
+        repondeur.ignorer(QStringLiteral("PopUpReleve"));
+        repondeur.controlerSur(ControleEcran::GRAND);
+        FinVue vue;
+        QVERIFY(relever(repondeur, vue));
+        QVERIFY(vue.vue);
+        const QList<RepondeurModal::Boite> boites = repondeur.boitesSauf(QStringLiteral("DialogFinReleve"));
+        QCOMPARE(boites.size(), 1);
+        const RepondeurModal::Boite boite = boites.first();
+        QCOMPARE(boite.titre, QStringLiteral("Enregistrement impossible"));
+        for (const QString& mot : {QDir::toNativeSeparators(destination), QStringLiteral("est plein"),
+                                   QStringLiteral("vos courriers reçus"), QStringLiteral("Libérez de la place")})
+            QVERIFY2(boite.texte.contains(mot), qPrintable(mot + QStringLiteral(" ? ") + boite.texte));
+        QVERIFY2(!boite.texte.contains(QStringLiteral("contactez le support")), qPrintable(boite.texte));
+        QCOMPARE(boite.problemes, QStringList());
+        // Picked up: kept in the list, to be written at the next pickup.
+        QCOMPARE(enAttente().contains(numero), false);
+        // Room made (the full disk taken away).
+        plein.reset();
+        FinVue suivante;
+        QVERIFY(relever(suivante));
+        QTRY_COMPARE_WITH_TIMEOUT(lire(destination + QStringLiteral("/%1/pleine.pdf").arg(numero)),
+                                  QByteArray("%PDF-1.4 pleine.pdf"), DELAI_MS);
+    }
+
     void tailleEcran_data()
     {
         QTest::addColumn<QSize>("ecran");

@@ -8,6 +8,7 @@
 
 #include "exchange/CoffreIdentifiants.h"
 #include "exchange/Interruption.h"
+#include "exchange/NoteContactsEnDouble.h"
 #include "exchange/Session.h"
 #include "outils/ClesConfiguration.h"
 #include "outils/CodeErreur.h"
@@ -362,7 +363,7 @@ bool DialogLogin::connecterAbonne(Session* session, const QString& compte)
     QStringList enDouble;
     if (session->estAbonne()) {
         session->lireVersionsGardeesNotees();
-        enDouble = session->lireContactsEnDoubleNotes();
+        enDouble = NoteContactsEnDouble::lire(*session);
     }
     recueillir();
     signaler();

@@ -4,6 +4,7 @@
 #include "MotsDossier.h"
 #include "Trel.h"
 #include "enregistrerApresAction.h"
+#include "executerProtege.h"
 #include "raisonEcritureImpossible.h"
 
 #include "exchange/Session.h"
@@ -48,10 +49,13 @@ void SauvegardeRetiree::proposer(const QString& titre, const QString& texte, con
     boite.exec();
     if (!fenetre || !session)
         return;
-    if (boite.clickedButton() == creer)
-        reprendre(*session, session->getEmplacementSauvegarde(), fenetre);
-    else if (boite.clickedButton() == choisir)
-        fenetre->choisirSauvegarde();
+    // Called from a box's route (a save's end, a pickup's): nothing leaves.
+    executerProtege("SauvegardeRetiree::proposer", [&] {
+        if (boite.clickedButton() == creer)
+            reprendre(*session, session->getEmplacementSauvegarde(), fenetre);
+        else if (boite.clickedButton() == choisir)
+            fenetre->choisirSauvegarde();
+    });
 }
 
 bool SauvegardeRetiree::reprendre(Session& session, const QString& dossier, QWidget* parent)

@@ -19,8 +19,8 @@
 #include "Images.h"
 #include "PopUpReleve.h"
 #include "PopupEchange.h"
-#include "ServicesBureau.h"
 #include "SauvegardeRetiree.h"
+#include "ServicesBureau.h"
 #include "TabEnvoi.h"
 #include "TabInscription.h"
 #include "TabReception.h"
@@ -52,11 +52,11 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
-#include <QScopeGuard>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QShowEvent>

@@ -10,6 +10,7 @@
 #include "raisonEcritureImpossible.h"
 
 #include "exchange/NonConfirmes.h"
+#include "exchange/NoteContactsEnDouble.h"
 #include "exchange/RetenueListes.h"
 #include "exchange/Session.h"
 #include "outils/CodeErreur.h"
@@ -109,7 +110,7 @@ void Trel::on_AfficherException(ExceptionsQuorvane* exception)
             // Told: the note that keeps them for a later login forgets them.
             if (Session* session = code == CodeErreur::CONTACTS_EN_DOUBLE ? getSession() : nullptr;
                 session && exception->getParametres()->size() > 2)
-                session->contactsEnDoubleDits(exception->getParametres()->mid(2));
+                NoteContactsEnDouble::oublier(*session, exception->getParametres()->mid(2));
             return;
         }
         // The trace never holds a password, digest or token (the core keeps

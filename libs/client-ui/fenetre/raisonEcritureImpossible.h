@@ -14,3 +14,7 @@
 // error refuses with EROFS, while its mount and the folder's rights still
 // allow writing).
 QString raisonEcritureImpossible(const QString& dossier, int erreur = 0);
+// What the user can do about it, as the start of a sentence: "Libérez de
+// la place sur ce disque", "Rendez ce dossier accessible en écriture",
+// "Vérifiez ou remplacez ce disque", ... (the same reading of the folder).
+QString remedeEcritureImpossible(const QString& dossier, int erreur = 0);

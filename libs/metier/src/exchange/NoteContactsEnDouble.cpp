@@ -1,10 +1,12 @@
 #include "exchange/NoteContactsEnDouble.h"
 
 #include "exchange/EmpreinteMagasin.h"
+#include "exchange/Session.h"
 #include "outils/OutilsFichier.h"
 #include "outils/Trace.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QUrl>
 
@@ -85,4 +87,26 @@ void NoteContactsEnDouble::oublier(const QString& dossier, const QStringList& no
     if (!reste.open(QIODevice::WriteOnly) || reste.write(restantes) != restantes.size() || !reste.flush()
         || !synchroniserFichier(reste) || !reste.commit() || !synchroniserDossier(dossier))
         Trace::tracer(QStringLiteral("Session - note des contacts en double non recrite : ") + chemin);
+}
+
+QStringList NoteContactsEnDouble::lire(Session& session)
+{
+    QStringList noms;
+    session.ecrireDansSauvegarde([&session, &noms]() {
+        const QString dossier = QFileInfo(session.getEmplacementSauvegarde()).absoluteFilePath();
+        noms = lire(dossier);
+        if (!noms.isEmpty())
+            Trace::tracer(QStringLiteral("Session - contacts gardes en double, notes dans ") + dossier
+                          + QStringLiteral(" : ") + noms.join(QStringLiteral(", ")));
+    });
+    return noms;
+}
+
+void NoteContactsEnDouble::oublier(Session& session, const QStringList& noms)
+{
+    if (noms.isEmpty())
+        return;
+    session.ecrireDansSauvegarde([&session, &noms]() {
+        oublier(QFileInfo(session.getEmplacementSauvegarde()).absoluteFilePath(), noms);
+    });
 }

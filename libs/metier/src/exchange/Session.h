@@ -410,12 +410,6 @@ public:
     // for a login whose screen tells the user (a login without one leaves the
     // note to the next).
     void lireVersionsGardeesNotees();
-    // The contacts a merge of the address book kept twice that no screen
-    // told yet, noted in the save folder by any program of the user
-    // (NoteContactsEnDouble): for the login's screen to tell. Those a screen
-    // told (CONTACTS_EN_DOUBLE's parameters after the second) leave the note.
-    QStringList lireContactsEnDoubleNotes() const;
-    void contactsEnDoubleDits(const QStringList& noms);
     // `dossier` is the letter's own folder, made when missing, in the folder
     // chosen for extractions (see exigerExtractionAccessible), which is
     // checked first.

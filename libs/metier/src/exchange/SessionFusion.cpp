@@ -283,27 +283,8 @@ std::unique_ptr<ExceptionsQuorvane> Session::avisContactsEnDouble()
     if (noms.isEmpty())
         return nullptr;
     // Each name also on its own, after the function: the screen that tells
-    // them forgets them in the note (contactsEnDoubleDits).
+    // them forgets them in the note (NoteContactsEnDouble::oublier).
     return std::make_unique<ExceptionsQuorvane>(
         CodeErreur::CONTACTS_EN_DOUBLE,
         QStringList{noms.join(QStringLiteral(", ")), QStringLiteral("Session::sauverContacts")} + noms);
-}
-
-QStringList Session::lireContactsEnDoubleNotes() const
-{
-    const QString dossier = QFileInfo(getEmplacementSauvegarde()).absoluteFilePath();
-    const QStringList noms = NoteContactsEnDouble::lire(dossier);
-    if (!noms.isEmpty())
-        Trace::tracer(QStringLiteral("Session - contacts gardes en double, notes dans ") + dossier + QStringLiteral(" : ")
-                      + noms.join(QStringLiteral(", ")));
-    return noms;
-}
-
-void Session::contactsEnDoubleDits(const QStringList& noms)
-{
-    if (noms.isEmpty())
-        return;
-    ecrireDansSauvegarde([this, &noms]() {
-        NoteContactsEnDouble::oublier(QFileInfo(getEmplacementSauvegarde()).absoluteFilePath(), noms);
-    });
 }

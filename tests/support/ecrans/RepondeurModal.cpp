@@ -201,8 +201,14 @@ void RepondeurModal::surveiller()
         [this, garde, exterieur, reponse, rang]() {
             // Checked from here, where this window is the one being
             // answered: the layout's events it runs cannot record it twice.
-            if (garde && garde->isVisible() && m_ecran.isValid())
+            if (garde && garde->isVisible() && m_ecran.isValid()) {
                 m_boites[rang].problemes = ControleEcran::verifierOuverte(garde, m_ecran);
+                // For a person to look at, when QUORVANE_CAPTURES names a folder.
+                ControleEcran::capturer(garde, QStringLiteral("%1-%2-boite-%3")
+                                                   .arg(QString::fromLatin1(QTest::currentTestFunction()),
+                                                        QString::fromLatin1(QTest::currentDataTag()))
+                                                   .arg(rang));
+            }
             if (garde && garde->isVisible())
                 reponse(garde);
             m_enCours = exterieur;

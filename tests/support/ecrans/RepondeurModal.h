@@ -78,7 +78,8 @@ public:
     void ignorer(const QString& classe) { m_ignorees.append(classe); }
 
     // Each window is checked as it stands on a screen of that size before
-    // it is answered (Boite::problemes). An empty size: none is.
+    // it is answered (Boite::problemes), and pictured when QUORVANE_CAPTURES
+    // names a folder (ControleEcran::capturer). An empty size: none is.
     void controlerSur(const QSize& ecran) { m_ecran = ecran; }
 
     // Called with each window's record just before it is answered.

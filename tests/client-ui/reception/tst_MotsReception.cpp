@@ -5,6 +5,7 @@
 // do, in a box that fits 1366 x 768 and on each row left in failure; once
 // the disk is repaired, the next pickup writes them.
 #include "CleUsbExt4.h"
+#include "DisqueAmovible.h"
 #include "MotDePasseTest.h"
 #include "ReleveBacASable.h"
 #include "SupportEcrans.h"
@@ -23,6 +24,7 @@
 #include "outils/Trace.h"
 
 #include <QDir>
+#include <QItemSelectionModel>
 #include <QTest>
 
 #include <memory>
@@ -153,6 +155,63 @@ private Q_SLOTS:
         apres.ignorer(QStringLiteral("PopUpReleve"));
         QCOMPARE(relever(), 2);
         QTRY_COMPARE_WITH_TIMEOUT(enAttente(numeros), 0, DELAI_MS);
+        session()->attendreEnregistrements();
+        session()->reinitialiser();
+    }
+
+    // Mended fault: Trel's "Extraire" into a folder whose disk went met the
+    // generic "Erreur … contactez le support" box. The box names the folder,
+    // says the letters stay in the list and what to do, and fits 1366 x 768;
+    // nothing is written beneath the mount point, and the letters are
+    // extracted there once the disk is back.
+    void extractionDossierPerdu()
+    {
+        const QString sauvegarde = m_dossier->fichier(QStringLiteral("sauvegarde-extraction"));
+        session()->reinitialiser();
+        session()->setAbonne(true);
+        session()->setUtilisateur(DESTINATAIRE, MotDePasseTest::SECRET.constData(), false);
+        session()->setEmplacementSauvegarde(sauvegarde);
+        session()->getReceptions()->vider();
+        m_fenetre->initialiser();
+        for (int i = 0; i < 2; ++i)
+            deposer(10, QStringLiteral("extraite-%1.pdf").arg(i));
+        QCOMPARE(relever(), 2);
+        DisqueAmovible disque(m_dossier->fichier(QStringLiteral("cle-extraction")));
+        if (!disque.estBranche())
+            QSKIP(qPrintable(disque.raison()));
+        const QString cible = disque.pointMontage();
+        session()->exigerExtractionAccessible(cible);
+        QVERIFY(disque.debrancher());
+
+        TabReception* onglet = m_fenetre->getTabReception();
+        QItemSelectionModel* selection = onglet->getSelectionModel();
+        selection->clearSelection();
+        for (int ligne = 0; ligne < 2; ++ligne)
+            selection->select(session()->getReceptions()->index(ligne, 0),
+                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        EnregistreurUrl urls;
+        RepondeurModal repondeur;
+        repondeur.controlerSur(ControleEcran::GRAND);
+        repondeur.repondreFichier(cible);
+        onglet->getUi().pushButtonExtraire->click();
+        QTRY_COMPARE_WITH_TIMEOUT(repondeur.boitesSauf(QStringLiteral("QFileDialog")).size(), 1, DELAI_MS);
+        const QStringList dessous = QDir(cible).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QVERIFY(disque.rebrancher());
+        QCOMPARE(dessous, QStringList());
+        const RepondeurModal::Boite boite = repondeur.boitesSauf(QStringLiteral("QFileDialog")).first();
+        QCOMPARE(boite.titre, QStringLiteral("Extraction impossible"));
+        for (const QString& mot : {QDir::toNativeSeparators(cible), QStringLiteral("n'est plus accessible"),
+                                   QStringLiteral("restent dans la liste"), QStringLiteral("Rebranchez")})
+            QVERIFY2(boite.texte.contains(mot), qPrintable(mot + QStringLiteral(" ? ") + decrire({boite})));
+        QVERIFY2(!boite.texte.contains(QStringLiteral("contactez le support")), qPrintable(decrire({boite})));
+        QCOMPARE(boite.problemes, QStringList());
+        QCOMPARE(session()->getReceptions()->rowCount(), 2);
+
+        // Back: extracted there.
+        RepondeurModal apres;
+        apres.repondreFichier(cible);
+        onglet->getUi().pushButtonExtraire->click();
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(cible).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 2, DELAI_MS);
         session()->attendreEnregistrements();
         session()->reinitialiser();
     }

@@ -8,6 +8,7 @@
 #include "ThreadReleveAbonne.h"
 #include "Trel.h"
 #include "executerProtege.h"
+#include "raisonEcritureImpossible.h"
 
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Operation.h"
@@ -145,6 +146,11 @@ void Fenetre::on_ReleveTerminee(int, ExceptionsQuorvane*)
         QList<QPointer<Operation>> lettres;
         for (int ligne = receptions->rowCount() - 1; ligne >= 0; --ligne)
             lettres << receptions->getOperation(ligne);
+        // The letters the destination would not take (full, read-only, its
+        // disk failing): told once after the run, the folder that refused
+        // the first named with why; each stays in the list.
+        int refusees = 0;
+        QString refusant;
         for (const QPointer<Operation>& lettre : std::as_const(lettres)) {
             if (!lettre || receptions->indexOf(lettre) >= receptions->rowCount())
                 continue;
@@ -166,7 +172,14 @@ void Fenetre::on_ReleveTerminee(int, ExceptionsQuorvane*)
                     --nouveaux;
             } catch (ExceptionsQuorvane* e) {
                 Trace::tracer(QStringLiteral("void Fenetre::extraireCourrier() - Erreur d'extraction"));
-                Trel::afficherException(e);
+                const QString dossier = aEnregistrer ? MotsDossier::dossierRefusant(*e, destination) : QString();
+                if (dossier.isEmpty()) {
+                    Trel::afficherException(e);
+                } else {
+                    ++refusees;
+                    if (refusant.isEmpty())
+                        refusant = dossier;
+                }
                 delete e;
                 if (aEnregistrer)
                     bilan.ajouterNonEnregistre(numero, true);
@@ -176,6 +189,8 @@ void Fenetre::on_ReleveTerminee(int, ExceptionsQuorvane*)
                     bilan.ajouterNonEnregistre(numero, true);
             }
         }
+        if (refusees > 0)
+            direEcritureRefusee(refusant, refusees);
         Trel::annoncerNouveauxCourriers(nouveaux);
         if (!ouvrir && bilan.enregistres() > 0)
             montres = QDesktopServices::openUrl(QUrl::fromLocalFile(destination)) && montres;
@@ -214,6 +229,22 @@ void Fenetre::direDestinationPerdue(const QString& destination, bool releves)
                              + QStringLiteral(".\n\nQuorvane les a remis : ils restent dans vos courriers reçus, sur "
                                               "ce poste, et seront enregistrés dans ce dossier à la prochaine relève.")
                              + suite);
+}
+
+void Fenetre::direEcritureRefusee(const QString& dossier, int nombre)
+{
+    MotsDossier::avertir(
+        this, QStringLiteral("Enregistrement impossible"),
+        (nombre == 1 ? QStringLiteral("Un courrier relevé n'a pas été enregistré : ")
+                     : QStringLiteral("%1 courriers relevés n'ont pas été enregistrés : ").arg(nombre))
+            + raisonEcritureImpossible(dossier)
+            + (nombre == 1 ? QStringLiteral(".\n\nQuorvane l'a remis : il reste dans vos courriers reçus, sur ce poste, "
+                                            "et sera enregistré dans ce dossier à la prochaine relève.\n\n")
+                           : QStringLiteral(".\n\nQuorvane les a remis : ils restent dans vos courriers reçus, sur ce "
+                                            "poste, et seront enregistrés dans ce dossier à la prochaine relève.\n\n"))
+            + remedeEcritureImpossible(dossier)
+            + QStringLiteral(", puis relancez la relève ; ou choisissez un autre dossier d'enregistrement dans cette "
+                             "fenêtre."));
 }
 
 bool Fenetre::echecSignale(Operation* operation) const

@@ -3,8 +3,12 @@
 #include "GardeBoites.h"
 #include "Images.h"
 
+#include "outils/CodeErreur.h"
 #include "outils/DossierEtabli.h"
+#include "outils/ExceptionsQuorvane.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 
 namespace MotsDossier
@@ -48,6 +52,27 @@ QString remede(Cause cause)
     }
     return QStringLiteral("Rebranchez le disque ou reconnectez le partage qui le porte (ou, si vous l'avez renommé "
                           "ou déplacé, remettez-le à sa place)");
+}
+
+QString dossierRefusant(const ExceptionsQuorvane& erreur, const QString& destination)
+{
+    const int code = erreur.getCode();
+    const QStringList* parametres = erreur.getParametres();
+    if ((code != CodeErreur::FICHIER_ECRIRE && code != CodeErreur::FICHIER_OUVRIR && code != CodeErreur::FICHIER_ABSENT)
+        || !parametres || parametres->isEmpty() || destination.isEmpty())
+        return QString();
+    // The extraction's errors name first the file or folder they could not
+    // write; one elsewhere (the letter's own file, the record) is another
+    // cause.
+    const QString racine = QDir::cleanPath(QFileInfo(destination).absoluteFilePath());
+    QString chemin = QDir::cleanPath(QFileInfo(parametres->first()).absoluteFilePath());
+    if (chemin != racine && !chemin.startsWith(racine + QLatin1Char('/')))
+        return QString();
+    // A file the extraction took back, or a folder it made then removed: the
+    // folder above it that stands is the one that refused.
+    while (chemin != racine && !QFileInfo(chemin).isDir())
+        chemin = QFileInfo(chemin).absolutePath();
+    return chemin;
 }
 
 void avertir(QWidget* parent, const QString& titre, const QString& texte)

@@ -3,6 +3,7 @@
 #include <QString>
 
 class DossierEtabli;
+class ExceptionsQuorvane;
 class QWidget;
 
 // The user's words for a folder a program writes into (or reads its letters
@@ -35,6 +36,13 @@ QString inaccessible(const QString& chemin, Cause cause = Cause::Inconnue);
 // reconnectez le partage qui le porte", or for a folder removed, "Si vous
 // l'avez renommé ou déplacé, remettez-le à sa place".
 QString remede(Cause cause = Cause::Inconnue);
+
+// Of an extraction into `destination` that failed (`erreur`), the folder
+// within it that refused the write (the letter's folder, or the nearest one
+// above it that stands): the folder to name and probe for why
+// (raisonEcritureImpossible). Empty when the error is no write into
+// `destination` (a letter that could not be read, a record refused).
+QString dossierRefusant(const ExceptionsQuorvane& erreur, const QString& destination);
 
 // A warning box of plain text (the folders' names are the user's), with Ok,
 // unless the program is being stopped.

@@ -39,7 +39,7 @@ void Fenetre::direTravailPerdu(const QString& titre, const QString& action, cons
                                       ? m_imagesEtabli
                                       : m_courriersEtabli;
     const MotsDossier::Cause cause = MotsDossier::cause(etabli);
-    QString texte = action + QStringLiteral(" : le dossier de travail de Zomek n'est plus accessible : ")
+    QString texte = action + QStringLiteral(", faute du dossier de travail de Zomek : ")
                     + MotsDossier::inaccessible(perdu, cause) + QStringLiteral(".\n\nLe fichier ")
                     + QDir::toNativeSeparators(fichier)
                     + QStringLiteral(" reste tel quel, et aucune préparation n'a été ajoutée à la liste.");
@@ -59,8 +59,8 @@ void Fenetre::direPartagePerdu(const QString& entrees)
     const MotsDossier::Cause cause = MotsDossier::Cause::Inconnue;
     MotsDossier::avertir(
         this, QStringLiteral("Créer préparations"),
-        QStringLiteral("Les préparations n'ont pas toutes été créées : le dossier partagé où elles sont placées "
-                       "n'est plus accessible : ")
+        QStringLiteral("Les préparations n'ont pas toutes été créées, faute du dossier partagé où elles sont "
+                       "placées : ")
             + MotsDossier::inaccessible(session->getEmplacementPartage(), cause)
             + QStringLiteral(".\n\nLes fichiers qui restent à traiter sont toujours dans le dossier ")
             + QDir::toNativeSeparators(entrees)

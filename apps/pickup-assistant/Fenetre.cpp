@@ -4,9 +4,11 @@
 #include "DialogFinReleve.h"
 #include "GardeBoites.h"
 #include "Images.h"
+#include "MotsDossier.h"
 #include "ThreadReleveAbonne.h"
 #include "Trel.h"
 #include "executerProtege.h"
+#include "raisonEcritureImpossible.h"
 
 #include "exchange/ModelListeOperation.h"
 #include "exchange/Operation.h"
@@ -65,7 +67,14 @@ void Fenetre::lancerReleve()
         // The letters a pickup brings are acknowledged at the operator, then
         // written into the destination: while its disk is gone, none is
         // picked up and the operator keeps them.
-        session->exigerExtractionAccessible(ui.widgetSelecteurRepertoire->getChemin());
+        const QString destination = ui.widgetSelecteurRepertoire->getChemin();
+        try {
+            session->exigerExtractionAccessible(destination);
+        } catch (ExceptionsQuorvane* e) {
+            delete e;
+            direDestinationPerdue(destination, false);
+            return;
+        }
         Trel::instance()->relever();
     });
 }
@@ -127,15 +136,21 @@ void Fenetre::on_ReleveTerminee(int, ExceptionsQuorvane*)
         try {
             session->exigerExtractionAccessible(destination);
         } catch (ExceptionsQuorvane* e) {
-            Trel::afficherException(e);
             delete e;
             destinationPerdue = true;
         }
+        if (destinationPerdue && releves > 0)
+            direDestinationPerdue(destination, true);
         // 5. The letters as the run left them, from the last row up: an error
         // box lets events run, and a letter freed meanwhile is skipped.
         QList<QPointer<Operation>> lettres;
         for (int ligne = receptions->rowCount() - 1; ligne >= 0; --ligne)
             lettres << receptions->getOperation(ligne);
+        // The letters the destination would not take (full, read-only, its
+        // disk failing): told once after the run, the folder that refused
+        // the first named with why; each stays in the list.
+        int refusees = 0;
+        QString refusant;
         for (const QPointer<Operation>& lettre : std::as_const(lettres)) {
             if (!lettre || receptions->indexOf(lettre) >= receptions->rowCount())
                 continue;
@@ -157,7 +172,14 @@ void Fenetre::on_ReleveTerminee(int, ExceptionsQuorvane*)
                     --nouveaux;
             } catch (ExceptionsQuorvane* e) {
                 Trace::tracer(QStringLiteral("void Fenetre::extraireCourrier() - Erreur d'extraction"));
-                Trel::afficherException(e);
+                const QString dossier = aEnregistrer ? MotsDossier::dossierRefusant(*e, destination) : QString();
+                if (dossier.isEmpty()) {
+                    Trel::afficherException(e);
+                } else {
+                    ++refusees;
+                    if (refusant.isEmpty())
+                        refusant = dossier;
+                }
                 delete e;
                 if (aEnregistrer)
                     bilan.ajouterNonEnregistre(numero, true);
@@ -167,6 +189,8 @@ void Fenetre::on_ReleveTerminee(int, ExceptionsQuorvane*)
                     bilan.ajouterNonEnregistre(numero, true);
             }
         }
+        if (refusees > 0)
+            direEcritureRefusee(refusant, refusees);
         Trel::annoncerNouveauxCourriers(nouveaux);
         if (!ouvrir && bilan.enregistres() > 0)
             montres = QDesktopServices::openUrl(QUrl::fromLocalFile(destination)) && montres;
@@ -181,6 +205,46 @@ void Fenetre::on_ReleveTerminee(int, ExceptionsQuorvane*)
         DialogFinReleve boite(bilan, this);
         boite.exec();
     });
+}
+
+void Fenetre::direDestinationPerdue(const QString& destination, bool releves)
+{
+    // Refused only while its disk is gone: one the user removed from a disk
+    // still there is made again at its use.
+    const MotsDossier::Cause cause = MotsDossier::Cause::DisqueParti;
+    const QString suite = QStringLiteral("\n\n") + MotsDossier::remede(cause)
+                          + QStringLiteral(", puis relancez la relève ; ou choisissez un autre dossier "
+                                           "d'enregistrement dans cette fenêtre.");
+    if (!releves) {
+        MotsDossier::avertir(this, QStringLiteral("Relève impossible"),
+                             QStringLiteral("Votre courrier n'a pas été relevé : ")
+                                 + MotsDossier::inaccessible(destination, cause)
+                                 + QStringLiteral(".\n\nIl reste en attente chez Quorvane, qui n'a rien remis.")
+                                 + suite);
+        return;
+    }
+    MotsDossier::avertir(this, QStringLiteral("Enregistrement impossible"),
+                         QStringLiteral("Les courriers relevés n'ont pas été enregistrés : ")
+                             + MotsDossier::inaccessible(destination, cause)
+                             + QStringLiteral(".\n\nQuorvane les a remis : ils restent dans vos courriers reçus, sur "
+                                              "ce poste, et seront enregistrés dans ce dossier à la prochaine relève.")
+                             + suite);
+}
+
+void Fenetre::direEcritureRefusee(const QString& dossier, int nombre)
+{
+    MotsDossier::avertir(
+        this, QStringLiteral("Enregistrement impossible"),
+        (nombre == 1 ? QStringLiteral("Un courrier relevé n'a pas été enregistré : ")
+                     : QStringLiteral("%1 courriers relevés n'ont pas été enregistrés : ").arg(nombre))
+            + raisonEcritureImpossible(dossier)
+            + (nombre == 1 ? QStringLiteral(".\n\nQuorvane l'a remis : il reste dans vos courriers reçus, sur ce poste, "
+                                            "et sera enregistré dans ce dossier à la prochaine relève.\n\n")
+                           : QStringLiteral(".\n\nQuorvane les a remis : ils restent dans vos courriers reçus, sur ce "
+                                            "poste, et seront enregistrés dans ce dossier à la prochaine relève.\n\n"))
+            + remedeEcritureImpossible(dossier)
+            + QStringLiteral(", puis relancez la relève ; ou choisissez un autre dossier d'enregistrement dans cette "
+                             "fenêtre."));
 }
 
 bool Fenetre::echecSignale(Operation* operation) const

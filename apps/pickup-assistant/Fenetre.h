@@ -39,6 +39,14 @@ protected:
 private:
     // A failed pickup already named in a closing box.
     bool echecSignale(Operation* operation) const;
+    // The destination's disk gone, told in its words: before the pickup
+    // (nothing asked of the operator) or after it (`releves`: the letters
+    // picked up wait in the list).
+    void direDestinationPerdue(const QString& destination, bool releves);
+    // `nombre` letters picked up that the destination would not take, the
+    // first refused by `dossier` (full, read-only, its disk failing): why,
+    // where they wait and what to do.
+    void direEcritureRefusee(const QString& dossier, int nombre);
     static qint64 numeroDossier(const Operation& lettre);
 
     Ui::FenetreClass ui;

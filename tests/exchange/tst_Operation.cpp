@@ -227,13 +227,18 @@ private slots:
         QTest::addColumn<bool>("tmpfs");
         QTest::addColumn<bool>("accuse");
         QTest::addColumn<int>("tailleLettre");
+        // Why, in the user's words: a file size limit leaves the disk with
+        // room, and the folder takes writes.
+        QTest::addColumn<QString>("cause");
+        const QString plein = QStringLiteral("le disque du dossier %1 est plein");
+        const QString echec = QStringLiteral("l'écriture dans le dossier %1 a échoué");
         // A small envelope stays in the file's buffer until it is closed;
         // a large letter is written straight through.
-        QTest::newRow("systeme de fichiers plein, releve") << true << false << 20;
-        QTest::newRow("systeme de fichiers plein, grosse lettre") << true << false << 256 * 1024;
-        QTest::newRow("systeme de fichiers plein, accuse signe") << true << true << 20;
-        QTest::newRow("taille de fichier limitee, releve") << false << false << 20;
-        QTest::newRow("taille de fichier limitee, accuse signe, grosse lettre") << false << true << 256 * 1024;
+        QTest::newRow("systeme de fichiers plein, releve") << true << false << 20 << plein;
+        QTest::newRow("systeme de fichiers plein, grosse lettre") << true << false << 256 * 1024 << plein;
+        QTest::newRow("systeme de fichiers plein, accuse signe") << true << true << 20 << plein;
+        QTest::newRow("taille de fichier limitee, releve") << false << false << 20 << echec;
+        QTest::newRow("taille de fichier limitee, accuse signe, grosse lettre") << false << true << 256 * 1024 << echec;
     }
 
     void releveSurDisquePlein()
@@ -241,6 +246,7 @@ private slots:
         QFETCH(bool, tmpfs);
         QFETCH(bool, accuse);
         QFETCH(int, tailleLettre);
+        QFETCH(QString, cause);
         std::unique_ptr<SystemeFichiersPlein> disque;
         if (tmpfs) {
             // The save folder on a small file system of its own.
@@ -294,7 +300,11 @@ private slots:
                         : QVariantList({QStringLiteral("ECHEC"), false, int(Operation::EchecAccuse::Aucun)}));
         QVERIFY(operation->getErreur() != nullptr);
         QCOMPARE(operation->getErreur()->getCode(), 303);
-        QCOMPARE(operation->getErreur()->getParametres()->first(), dossierReleve() + QLatin1Char('/') + nom);
+        // The file, then why and where the letter waits: the row's words.
+        QCOMPARE(operation->getErreur()->getParametres()->first(),
+                 dossierReleve() + QLatin1Char('/') + nom + QStringLiteral(" : ")
+                     + cause.arg(QDir::toNativeSeparators(dossierReleve()))
+                     + QStringLiteral(" ; ce courrier n'a pas été relevé : il reste en attente chez Quorvane"));
         QCOMPARE(QDir(dossierReleve()).entryList(QDir::Files | QDir::Hidden | QDir::System),
                  accuse ? QStringList{"60.3.4242.qvdoc"} : QStringList());
         if (accuse)

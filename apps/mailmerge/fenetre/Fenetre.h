@@ -71,6 +71,17 @@ public:
     // The generated letters' folder, established at the set-up, is gone (its
     // disk unmounted): a handed text cannot be treated now.
     bool estTravailPerdu() const;
+    // Of the working folder's parts the set-up established, one gone (its
+    // disk unmounted, or the folder removed): its path; empty when none is.
+    QString dossierTravailPerdu() const;
+    // The same for one of those parts, by its path.
+    bool estPartiePerdue(const QString& partie) const;
+    // The box that tells an act on the working folder left undone for its
+    // part `perdu` gone: `action` says what was not done, `fichier` the
+    // batch that stays as it was, `suite` how to do it again once it is
+    // back.
+    void direTravailPerdu(const QString& titre, const QString& action, const QString& perdu, const QString& fichier,
+                          const QString& suite);
     QString getRepertoireTemporaire() const { return *m_repertoireTemporaire; }
     QString getRepertoireImprimante() const { return *m_repertoireImprimante; }
     bool estOccupe() const { return m_occupe; }
@@ -229,6 +240,9 @@ private:
     static QString fichierPreparation(const QString& chemin, const QDir& dossierXml);
     // The inputs of the scan that were not treated, or not removed, told.
     void direEntreesXML();
+    // "Créer préparations" refused or cut by the shared folder gone, told
+    // once: `entrees` is where the files left wait.
+    void direPartagePerdu(const QString& entrees);
     void afficherResume(int quand, const QString& titre);
     void afficherTexteResume(const QString& titre, const QString& texte);
     void chargerEmailsEntreprises();

@@ -113,8 +113,14 @@ int Fenetre::executerAutomatisation(const QString& chemin, const IdentiteLettre&
             delete e;
             return -1;
         }
+        // The shared folder gone during a pass over the XML folder: the pass
+        // stops, and tells it once with where the files left wait.
+        if (!refusPartage && Trel::getSession()->estPartagePerdu())
+            throw;
         afficherExceptionCourante("Fenetre::traiterFichierXML");
     } catch (...) {
+        if (!refusPartage && Trel::getSession()->estPartagePerdu())
+            throw;
         afficherExceptionCourante("Fenetre::traiterFichierXML");
     }
     return -1;
@@ -251,11 +257,11 @@ void Fenetre::creerPreparationsXML(const QString& repertoire, double pourcentage
     if (repertoire.isEmpty() || refuserPendantTraitement())
         return;
     // The letters go to the shared folder, the input files only once they
-    // are there: a share gone is told, and nothing is read, made or removed.
-    try {
-        Trel::getSession()->exigerPartageAccessible(QStringLiteral("Fenetre::creerPreparationsXML"));
-    } catch (...) {
-        afficherExceptionCourante("Fenetre::creerPreparationsXML");
+    // are there: a share gone is told once, in its words, before the pass or
+    // when it goes during it, and nothing is read, made or removed there.
+    Session* session = Trel::getSession();
+    if (session->estPartagePerdu()) {
+        direPartagePerdu(repertoire);
         return;
     }
     m_repertoireParcouru = repertoire;
@@ -269,7 +275,17 @@ void Fenetre::creerPreparationsXML(const QString& repertoire, double pourcentage
         // Read whole: the marks of the inputs no longer there go.
         m_entreesXml->oublierAbsentes(repertoire, m_entreesTrouvees);
     } catch (...) {
-        afficherExceptionCourante("Fenetre::creerPreparationsXML");
+        if (session->estPartagePerdu()) {
+            try {
+                throw;
+            } catch (ExceptionsQuorvane* e) {
+                delete e;
+            } catch (...) {
+            }
+            direPartagePerdu(repertoire);
+        } else {
+            afficherExceptionCourante("Fenetre::creerPreparationsXML");
+        }
     }
     direEntreesXML();
     reprendreMessages();

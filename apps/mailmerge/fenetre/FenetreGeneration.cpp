@@ -168,6 +168,16 @@ void Fenetre::genererCourriers()
         modele->blockSignals(bloquesAvant);
         signauxBloques = false;
         modele->rafraichir();
+    } catch (ExceptionsQuorvane* e) {
+        abandonner();
+        // The working folder gone: nothing was made, told in its words.
+        const QString perdu = dossierTravailPerdu();
+        if (perdu.isEmpty())
+            throw;
+        delete e;
+        direTravailPerdu(tr("Génération impossible"), tr("Les courriers n'ont pas été générés"), perdu, entree,
+                         tr("relancez la génération"));
+        return;
     } catch (...) {
         abandonner();
         throw;

@@ -175,7 +175,19 @@ void PanelGenerationOptions::extraire()
     Fenetre* fenetre = getFenetre();
     if (!fenetre)
         throw new ExceptionsQuorvane(CodeErreur::CRITIQUE, QStringList{QStringLiteral("PanelGenerationOptions::extraireImages")});
-    const QString dossier = fenetre->exigerRepertoireImages();
+    QString dossier;
+    try {
+        dossier = fenetre->exigerRepertoireImages();
+    } catch (ExceptionsQuorvane* e) {
+        // The images' folder gone: told in its words, the file untouched.
+        const QString perdu = fenetre->getRepertoireImages();
+        if (!fenetre->estPartiePerdue(perdu))
+            throw;
+        delete e;
+        fenetre->direTravailPerdu(tr("Extraction des images impossible"), tr("Les images n'ont pas été extraites"),
+                                  perdu, chemin, tr("cliquez de nouveau sur « scanner les images »"));
+        return;
+    }
 
     // 3. Closed on every way out, an error of the PDF included.
     auto attente = std::make_unique<QProgressDialog>(tr("Veuillez patienter ..."), QString(), 0, 0, this);

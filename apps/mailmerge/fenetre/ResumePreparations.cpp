@@ -1,6 +1,7 @@
 #include "ResumePreparations.h"
 
 #include "exchange/Operation.h"
+#include "exchange/estChoixDeVersion.h"
 #include "model/Enveloppe.h"
 #include "model/InfosCourrierHybride.h"
 #include "outils/CodeErreur.h"
@@ -53,6 +54,7 @@ QString resumePreparations(const QList<Operation*>& preparations, int quand)
     int echecs = 0;
     int reussis = 0;
     int inconnues = 0;
+    int choix = 0;
     int ecartees = 0;
     int niveaux[5] = {};
     int lettresT = 0;
@@ -79,6 +81,12 @@ QString resumePreparations(const QList<Operation*>& preparations, int quand)
         if (const ExceptionsQuorvane* erreur = operation->getErreur();
             erreur && erreur->getCode() == CodeErreur::DEPOT_LETTRE_ECARTEE) {
             ++ecartees;
+            continue;
+        }
+        // Refused before its frame left, for another version of the letter:
+        // not sent, waiting for the user's choice.
+        if (estChoixDeVersion(*operation)) {
+            ++choix;
             continue;
         }
         if (operation->estIssueInconnue()) {
@@ -130,6 +138,11 @@ QString resumePreparations(const QList<Operation*>& preparations, int quand)
                      + QString::number(ecartees)
                      + QStringLiteral(" courrier(s) supprimé(s) ou remplacé(s) par une version plus récente : non "
                                       "envoyé(s)</p>");
+        if (choix > 0)
+            texte += QStringLiteral("<p align=\"center\"style=\"") + STYLE_TITRE_ERREUR + QStringLiteral("\">")
+                     + QString::number(choix)
+                     + QStringLiteral(" courrier(s) non envoyé(s), en attente de votre choix : une autre version de "
+                                      "la même lettre a été modifiée ailleurs, ou peut-être déjà déposée</p>");
         if (inconnues > 0)
             texte += QStringLiteral("<p align=\"center\"style=\"") + STYLE_TITRE_ERREUR + QStringLiteral("\">")
                      + QString::number(inconnues)

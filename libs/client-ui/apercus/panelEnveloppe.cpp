@@ -168,11 +168,15 @@ void panelEnveloppe::afficherEchec(Operation* operation)
     // log, which holds them since the error was made; the support's text
     // only where the words cannot say what went wrong.
     const ExceptionsQuorvane* erreur = operation->getErreur();
+    const bool ecartee = erreur != nullptr && erreur->getCode() == CodeErreur::DEPOT_LETTRE_ECARTEE;
     const bool doute = operation->estIssueInconnue()
                        || (erreur != nullptr && erreur->getCode() == CodeErreur::DEPOT_ISSUE_INCONNUE);
     const bool causeInconnue = erreur == nullptr || ExceptionsQuorvane::getNomCode(erreur->getCode())
                                                         == QLatin1String("DEFAUT");
-    if (doute)
+    // Deleted or replaced by the user: held back, its outcome known.
+    if (ecartee)
+        ui.labelExpediteur->setText(tr("Non envoyée"));
+    else if (doute)
         ui.labelExpediteur->setText(tr("Issue inconnue"));
     else if (causeInconnue)
         ui.labelExpediteur->setText(tr("Une erreur est survenue"));

@@ -105,9 +105,10 @@ void Trel::validerComposition(WizardComposer* wizard)
                                                   v.piecesJointes, *v.meta, v.options, *v.infos, v.delai,
                                                   v.dateValidite, v.niveauRetour);
         wizard->setOperation(operation);
-    } else if (operation->getEnveloppe()) {
+    } else if (operation->getEnveloppe() && !wizard->estInchangee()) {
         // 5. Another letter from now on (see Session::modifierPreparation):
-        // another program may be sending the version before.
+        // another program may be sending the version before. Nothing
+        // changed is no change: the letter stays itself, shared or not.
         session->modifierPreparation(operation, [&](Enveloppe& enveloppe) {
             enveloppe.setNature(v.nature);
             enveloppe.setDateLimite(v.dateValidite);

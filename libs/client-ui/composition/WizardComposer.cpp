@@ -14,9 +14,14 @@
 #include "model/Document.h"
 #include "model/Enveloppe.h"
 #include "model/Fichier.h"
+#include "model/InfosCourrierHybride.h"
+#include "model/MetaDonnees.h"
 #include "model/OptionsEnveloppe.h"
 
+#include <QDataStream>
 #include <QResizeEvent>
+
+#include <memory>
 
 namespace
 {
@@ -142,6 +147,32 @@ void WizardComposer::chargerOperation(Operation* operation)
         m_pageDestinataire->setEnabled(false);
         m_pageComposition->setEnabled(false);
     }
+    m_empreinteChargee = empreinteComposition();
+}
+
+bool WizardComposer::estInchangee() const
+{
+    return m_edition && !m_empreinteChargee.isEmpty() && empreinteComposition() == m_empreinteChargee;
+}
+
+QByteArray WizardComposer::empreinteComposition() const
+{
+    // Every value the main window reads from the pages to change the letter
+    // (Trel::validerComposition), in one stream.
+    QByteArray octets;
+    QDataStream flux(&octets, QIODevice::WriteOnly);
+    const OptionsLettreT* lettreT = m_pageDestinataire->getOptionsLettreT();
+    flux << qint32(m_pageDestinataire->getNature()) << qint32(m_pageDestinataire->getNiveauService())
+         << qint32(m_pageDestinataire->getOptionsEnveloppe()) << qint32(m_pageDestinataire->getDelaiJours())
+         << lettreT->getDateValidite() << qint32(lettreT->getNiveauServiceRetour())
+         << m_pageComposition->getCheminDocumentPrincipal() << m_pageComposition->getPiecesJointes();
+    if (const std::unique_ptr<MetaDonnees> meta(m_pageComposition->getModuleMetaDonnees()->getMetaDonnees()); meta)
+        flux << *meta;
+    if (const std::unique_ptr<InfosCourrierHybride> infos(m_pageComposition->getInfosCourrierHybride()); infos)
+        flux << *infos;
+    if (const std::unique_ptr<Destinataire> destinataire(m_pageDestinataire->creerDestinataire()); destinataire)
+        flux << *destinataire;
+    return octets;
 }
 
 void WizardComposer::validerCreationCourrier()

@@ -2,6 +2,7 @@
 
 #include "ui_WizardComposer.h"
 
+#include <QByteArray>
 #include <QPointer>
 #include <QWizard>
 
@@ -40,6 +41,10 @@ public:
     void setOperation(Operation* operation);
     // It edited a preparation that no longer exists.
     bool estOrpheline() const;
+    // Editing a preparation, its pages still say what chargerOperation put
+    // there: "Terminer" then changes nothing (a shared preparation, which
+    // can only be looked at, is refused only a change).
+    bool estInchangee() const;
     PageDestinataire* getPageDestinataire() const { return m_pageDestinataire; }
     PageComposition* getPageComposition() const { return m_pageComposition; }
     bool isMultiDestinataires() const { return m_multiDestinataires; }
@@ -62,7 +67,11 @@ private:
     Ui::WizardComposerClass ui;
     PageDestinataire* m_pageDestinataire = nullptr;
     PageComposition* m_pageComposition = nullptr;
+    // What the pages said as chargerOperation left them.
+    QByteArray empreinteComposition() const;
+
     QPointer<Operation> m_operation;
+    QByteArray m_empreinteChargee;
     bool m_edition = false;
     bool m_multiDestinataires = false;
 };

@@ -8,6 +8,7 @@
 
 #include "exchange/CoffreIdentifiants.h"
 #include "exchange/Interruption.h"
+#include "exchange/NoteContactsEnDouble.h"
 #include "exchange/Session.h"
 #include "outils/ClesConfiguration.h"
 #include "outils/CodeErreur.h"
@@ -380,10 +381,21 @@ bool DialogLogin::connecterAbonne(Session* session, const QString& compte)
         signaler();
         throw;
     }
-    if (session->estAbonne())
+    QStringList enDouble;
+    if (session->estAbonne()) {
         session->lireVersionsGardeesNotees();
+        enDouble = NoteContactsEnDouble::lire(*session);
+    }
     recueillir();
     signaler();
+    // Kept twice by a merge no screen told (a quit's, another program's).
+    if (!enDouble.isEmpty()) {
+        ExceptionsQuorvane avis(CodeErreur::CONTACTS_EN_DOUBLE,
+                                QStringList{enDouble.join(QStringLiteral(", ")),
+                                            QStringLiteral("DialogLogin::connecterAbonne")}
+                                    + enDouble);
+        Trel::afficherException(&avis);
+    }
     return true;
 }
 

@@ -13,6 +13,7 @@ constexpr int OK = -98;
 constexpr int EN_COURS = -97;
 constexpr int REFUSE = -96;
 constexpr int ISSUE_INCONNUE = -95;
+constexpr int ECARTEE = -94;
 
 void colorer(QPalette& palette, QPalette::ColorRole role, const QColor& couleur)
 {
@@ -76,6 +77,11 @@ void DelegateProgression::preparerBarre(QStyleOptionProgressBar& barre, int vale
         break;
     case ISSUE_INCONNUE:
         pleineEnCouleur(barre, tr("Issue inconnue"), QColor(QStringLiteral("#FF9900")));
+        break;
+    // Known: not sent, and never sent by any program. No warning colour:
+    // nothing is left to check.
+    case ECARTEE:
+        pleineEnCouleur(barre, tr("Non envoyée"), QColor(QStringLiteral("#D0D0D0")));
         break;
     default:
         barre.progress = 0;

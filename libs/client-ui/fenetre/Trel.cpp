@@ -19,6 +19,7 @@
 #include "Images.h"
 #include "PopUpReleve.h"
 #include "PopupEchange.h"
+#include "SauvegardeRetiree.h"
 #include "ServicesBureau.h"
 #include "TabEnvoi.h"
 #include "TabInscription.h"
@@ -55,6 +56,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QShowEvent>
@@ -397,6 +399,13 @@ void Trel::on_ActionPreferences()
     }
 }
 
+void Trel::choisirSauvegarde()
+{
+    m_sauvegardeAChoisir = true;
+    const auto retablir = qScopeGuard([this] { m_sauvegardeAChoisir = false; });
+    on_ActionPreferences();
+}
+
 void Trel::enregistrerPreferences()
 {
     Session* session = getSession();
@@ -434,6 +443,17 @@ void Trel::deplacerSauvegarde()
     Session* session = getSession();
     const Ui::dialogPreferencesClass preferences = m_dialogPreferences->getUi();
     const QString dossier = preferences.widgetEmplacementSauvegarde->getChemin();
+    // The folder in use removed or renamed by the user, its disk there:
+    // nothing is left to carry. The folder named takes the session's
+    // stores, when the user named one (another, or this one asked for
+    // anew); otherwise nothing changed and nothing is made.
+    if (!dossier.isEmpty() && SauvegardeRetiree::estRetiree(*session)) {
+        const auto nom = [](const QString& chemin) { return QDir::cleanPath(QFileInfo(chemin).absoluteFilePath()); };
+        if (m_sauvegardeAChoisir || nom(dossier) != nom(session->getEmplacementSauvegarde()))
+            SauvegardeRetiree::reprendre(*session, dossier, this);
+        preferences.widgetEmplacementSauvegarde->setChemin(session->getEmplacementSauvegarde());
+        return;
+    }
     QList<Operation*> editees;
     for (const WizardComposer* wizard : std::as_const(m_tabEnvoi->getWizards())) {
         if (Operation* operation = wizard->getOperation())

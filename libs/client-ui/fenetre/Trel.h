@@ -327,6 +327,10 @@ public Q_SLOTS:
     void on_ActionReprendreEnvoiMasse();
     // The pickup entry point (tray menu "Relever").
     void relever();
+    // The preferences, opened to name the save folder anew after the user
+    // removed or renamed it (SauvegardeRetiree): the folder named there,
+    // the same one included, takes the session's stores.
+    void choisirSauvegarde();
 
 protected:
     Trel();
@@ -346,6 +350,9 @@ private:
     bool choisirMoyen();
     // The error scheme of the acknowledgement signing; true: sign again.
     bool traiterErreurAccuse(ExceptionsQuorvane* exception);
+    // The pickups whose letter the disk would not take, not told yet: one
+    // box, why and where they wait (TrelReception.cpp).
+    void direNonEnregistrees();
     void deplacerSauvegarde();
     // Asks whether the unfinished mass sending may be lost; true on Yes. Its
     // letters of unknown outcome not shown yet (`avis`) are shown with it.
@@ -394,6 +401,8 @@ private:
     // The quit under way asks nothing and shows nothing (quitterSansQuestion).
     bool m_sortieSansQuestion = false;
     bool m_memorisationSignalee = false;
+    // The preferences are open to name the save folder anew (choisirSauvegarde).
+    bool m_sauvegardeAChoisir = false;
     // The window has been shown since the session began: a later show event
     // is its return from minimised or from another desktop, and what a
     // session's first show does (the tabs set up again, which closes the

@@ -3,11 +3,14 @@
 
 #include "GardeBoites.h"
 #include "Images.h"
+#include "SauvegardeRetiree.h"
+#include "MotsDossier.h"
 #include "ServicesBureau.h"
 #include "enregistrerApresAction.h"
 #include "raisonEcritureImpossible.h"
 
 #include "exchange/NonConfirmes.h"
+#include "exchange/NoteContactsEnDouble.h"
 #include "exchange/RetenueListes.h"
 #include "exchange/Session.h"
 #include "outils/CodeErreur.h"
@@ -104,6 +107,10 @@ void Trel::on_AfficherException(ExceptionsQuorvane* exception)
         const int code = exception->getCode();
         if (code >= 5000 && code <= 5999) {
             executer(QMessageBox::Information, QStringLiteral("Quorvane"), exception->getMessage(), QString());
+            // Told: the note that keeps them for a later login forgets them.
+            if (Session* session = code == CodeErreur::CONTACTS_EN_DOUBLE ? getSession() : nullptr;
+                session && exception->getParametres()->size() > 2)
+                NoteContactsEnDouble::oublier(*session, exception->getParametres()->mid(2));
             return;
         }
         // The trace never holds a password, digest or token (the core keeps
@@ -265,21 +272,43 @@ bool Trel::afficherEchecEnregistrement(const ExceptionsQuorvane* erreur, bool so
         texte = QStringLiteral("Vos courriers en préparation ne sont pas");
     else if (contacts)
         texte = QStringLiteral("Votre carnet d'adresses n'est pas");
-    if (preparations || contacts)
+    // The save folder gone: its disk unmounted, or the folder removed or
+    // renamed by the user; nothing else about that folder is true.
+    const bool perdue = session->estSauvegardePerdue();
+    const MotsDossier::Cause cause =
+        perdue ? MotsDossier::cause(session->sauvegardeEtablie()) : MotsDossier::Cause::Inconnue;
+    const bool retiree = perdue && cause == MotsDossier::Cause::Retire;
+    if (preparations || contacts) {
         texte += (sortie ? QStringLiteral(" ") : QStringLiteral(" encore "))
                  + (preparations ? QStringLiteral("enregistrés") : QStringLiteral("enregistré"))
                  + QStringLiteral(" sur le disque : ")
-                 // Its disk unmounted: nothing else about that folder is true.
-                 + (session->estSauvegardePerdue()
-                        ? DossierEtabli::texteInaccessible(session->getEmplacementSauvegarde())
-                        : raisonEcritureImpossible(session->getEmplacementSauvegarde()))
-                 + QStringLiteral(".\n\n");
+                 + (perdue ? MotsDossier::inaccessible(session->getEmplacementSauvegarde(), cause)
+                           : raisonEcritureImpossible(session->getEmplacementSauvegarde()));
+        if (!perdue)
+            texte += QStringLiteral(".\n\n");
+        else
+            texte += (preparations ? QStringLiteral(" ; ils restent") : QStringLiteral(" ; il reste"))
+                     + QStringLiteral(" en mémoire dans ce programme.\n\n")
+                     + (retiree ? QString()
+                                : MotsDossier::remede(cause)
+                                      + QStringLiteral(" : rien n'est enregistré ailleurs entre-temps.\n\n"));
+    }
     if (!reglages.isEmpty())
         texte += QStringLiteral("Vos préférences ne sont pas") + (sortie ? QStringLiteral(" ") : QStringLiteral(" encore "))
                  + QStringLiteral("enregistrées sur le disque : ") + DossierEtabli::texteInaccessible(reglages)
                  + QStringLiteral(".\n\n");
     texte += texteRetraitsRefuses(retraits, std::max(nombreRetraits, retraits.size()));
-    if (sortie)
+    // Removed or renamed by the user, its disk there: the ways out, at the
+    // user's word (SauvegardeRetiree); at a quit, where to find them.
+    const bool offrir = retiree && (preparations || contacts) && !sortie && !quitter;
+    if (retiree && (preparations || contacts) && quitter)
+        texte += QStringLiteral("Répondez Non pour les garder, puis choisissez un dossier de sauvegarde dans les "
+                                "préférences (le même chemin le recrée) : vos données y seront enregistrées.\n\n");
+    if (offrir)
+        texte += SauvegardeRetiree::remede(QStringLiteral(
+            "les garde en mémoire : l'enregistrement sera refait à votre prochaine modification, et quand vous vous "
+            "déconnecterez ou quitterez le programme."));
+    else if (sortie)
         texte += (deconnexion ? QStringLiteral("Si vous vous déconnectez maintenant")
                               : QStringLiteral("Si vous quittez maintenant"))
                  + QStringLiteral(", ces modifications sont perdues. Sinon, l'enregistrement sera refait à votre "
@@ -293,6 +322,10 @@ bool Trel::afficherEchecEnregistrement(const ExceptionsQuorvane* erreur, bool so
                       + (parametres ? parametres->join(QLatin1Char('\n')) : QString());
     details += QLatin1Char('\n') + detailsRetraits(retraits, std::max(nombreRetraits, retraits.size()));
     const QString titre = QStringLiteral("Enregistrement impossible");
+    if (offrir) {
+        SauvegardeRetiree::proposer(titre, texte, details);
+        return true;
+    }
     if (!quitter) {
         afficherMessage(QMessageBox::Warning, titre, texte, details);
         return true;
@@ -400,7 +433,27 @@ void Trel::synchroniserPreparationsPartagees(Session* session)
         // What it changed before it failed (rows taken out) is saved all the
         // same: a kill must not bring them back.
         enregistrerApresAction(Session::MAGASIN_PREPARATIONS);
-        throw;
+        // The shared folder gone refuses before anything changes: told in
+        // its words, not as a fault for the support.
+        if (!session->estPartagePerdu())
+            throw;
+        try {
+            throw;
+        } catch (ExceptionsQuorvane* e) {
+            delete e;
+        } catch (...) {
+        }
+        const MotsDossier::Cause cause = MotsDossier::Cause::Inconnue;
+        MotsDossier::avertir(
+            instance(), QStringLiteral("Synchroniser les préparations"),
+            QStringLiteral("Les préparations n'ont pas été synchronisées avec le dossier partagé : ")
+                + MotsDossier::inaccessible(session->getEmplacementPartage(), cause)
+                + QStringLiteral(".\n\nRien n'a été changé : vos courriers en préparation restent dans la liste, et "
+                                 "ceux déjà partagés restent dans ce dossier.\n\n")
+                + MotsDossier::remede(cause)
+                + QStringLiteral(", puis synchronisez de nouveau ; ou choisissez un autre dossier partagé dans les "
+                                 "préférences."));
+        return;
     }
     nommer();
     // The session's own letters are the shared files' now: its store goes.

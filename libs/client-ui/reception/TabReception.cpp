@@ -2,6 +2,7 @@
 
 #include "DelegateProgression.h"
 #include "Images.h"
+#include "MotsDossier.h"
 #include "Trel.h"
 #include "executerProtege.h"
 #include "panelEnveloppe.h"
@@ -276,8 +277,15 @@ void TabReception::extraire(const CibleOperations& cible)
         const std::optional<QList<CibleOperations::Trouvee>> trouvees = cible.retrouverOuAvertir(*m_modele, this);
         if (!trouvees)
             return;
-        // Its disk gone since it was chosen: one box, not one per letter.
-        session->exigerExtractionAccessible(repertoire);
+        // Its disk gone since it was chosen: one box, not one per letter,
+        // in the folder's words.
+        try {
+            session->exigerExtractionAccessible(repertoire);
+        } catch (ExceptionsQuorvane* e) {
+            delete e;
+            direExtractionPerdue(repertoire, int(trouvees->size()));
+            return;
+        }
         const bool plusieurs = trouvees->size() >= 2;
         if (plusieurs)
             QDesktopServices::openUrl(QUrl::fromLocalFile(repertoire));
@@ -298,6 +306,23 @@ void TabReception::extraire(const CibleOperations& cible)
         // 6.
         ui.tableViewEnveloppes->setFocus();
     });
+}
+
+void TabReception::direExtractionPerdue(const QString& repertoire, int nombre)
+{
+    // Refused only while its disk is gone (Session::exigerExtractionAccessible).
+    const MotsDossier::Cause cause = MotsDossier::Cause::DisqueParti;
+    MotsDossier::avertir(
+        this, QStringLiteral("Extraction impossible"),
+        (nombre == 1 ? QStringLiteral("Le courrier n'a pas été extrait : ")
+                     : QStringLiteral("Les courriers n'ont pas été extraits : "))
+            + MotsDossier::inaccessible(repertoire, cause)
+            + (nombre == 1 ? QStringLiteral(".\n\nRien n'a été écrit : il reste dans la liste de vos courriers reçus, sur "
+                                            "ce poste.\n\n")
+                           : QStringLiteral(".\n\nRien n'a été écrit : ils restent dans la liste de vos courriers reçus, "
+                                            "sur ce poste.\n\n"))
+            + MotsDossier::remede(cause)
+            + QStringLiteral(", puis cliquez de nouveau sur « Ouvrir le courrier » ; ou choisissez un autre dossier."));
 }
 
 void TabReception::on_SignerAR()

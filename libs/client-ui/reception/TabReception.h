@@ -68,6 +68,9 @@ private:
     // The actions on the letters chosen when the user asked: each finds them
     // again after its question or dialog, or does nothing when one is gone.
     void extraire(const CibleOperations& cible);
+    // The folder chosen for `nombre` letters gone (its disk unmounted) before
+    // any was written: told once, where they wait and what to do.
+    void direExtractionPerdue(const QString& repertoire, int nombre);
     void signer(const CibleOperations& cible);
     void refuser(const CibleOperations& cible);
     void supprimer(const CibleOperations& cible);

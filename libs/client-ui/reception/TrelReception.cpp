@@ -11,6 +11,8 @@
 #include "PopUpReleve.h"
 #include "TabReception.h"
 #include "PopupEchange.h"
+#include "MotsDossier.h"
+#include "SauvegardeRetiree.h"
 #include "ThreadReleveAbonne.h"
 
 #include "exchange/Interruption.h"
@@ -37,9 +39,12 @@
 #include <QSet>
 #include <QUrl>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -115,18 +120,32 @@ void Trel::on_ReleveTerminee(int nbrCourriers, ExceptionsQuorvane* exception)
         // of the operator, which keeps them; told in the folder's words, not
         // as a fault for the support.
         if (nbrCourriers < 0 && exception && exception->getCode() == CodeErreur::FICHIER_ECRIRE) {
-            const QString perdu = getSession()->dossierReleveInaccessible();
+            Session* session = getSession();
+            const QString perdu = session->dossierReleveInaccessible();
             if (!perdu.isEmpty()) {
-                afficherMessage(QMessageBox::Warning, QStringLiteral("Relève impossible"),
-                                QStringLiteral("Votre courrier n'a pas été relevé : ")
-                                    + DossierEtabli::texteInaccessible(perdu)
-                                    + QStringLiteral(". Il reste en attente chez Quorvane : relevez-le de nouveau une "
-                                                     "fois son disque rebranché."),
-                                QString());
+                const QString titre = QStringLiteral("Relève impossible");
+                const QString debut = QStringLiteral("Votre courrier n'a pas été relevé : ");
+                // The save folder removed or renamed by the user: the ways
+                // out, at the user's word.
+                if (perdu == session->getEmplacementSauvegarde() && SauvegardeRetiree::estRetiree(*session))
+                    SauvegardeRetiree::proposer(
+                        titre, debut + MotsDossier::inaccessible(perdu, MotsDossier::Cause::Retire)
+                                   + QStringLiteral(". Il reste en attente chez Quorvane.\n\n")
+                                   + SauvegardeRetiree::remede(QStringLiteral(
+                                       "laisse tout tel quel. Une fois le dossier là, relevez votre courrier de nouveau.")));
+                else
+                    afficherMessage(QMessageBox::Warning, titre,
+                                    debut + DossierEtabli::texteInaccessible(perdu)
+                                        + QStringLiteral(". Il reste en attente chez Quorvane : relevez-le de nouveau "
+                                                         "une fois son disque rebranché."),
+                                    QString());
                 mettreAJourTitre();
                 return;
             }
         }
+        // Letters picked up that the disk would not take: not acknowledged,
+        // the operator keeps them; told once, why and where they wait.
+        direNonEnregistrees();
         if (nbrCourriers < 0) {
             const bool refusCompte = exception && exception->getCode() == CodeErreur::SERVICE_LOGIN;
             afficherException(exception);
@@ -145,6 +164,43 @@ void Trel::on_ReleveTerminee(int nbrCourriers, ExceptionsQuorvane* exception)
     } catch (...) {
         afficherException(nullptr);
     }
+}
+
+void Trel::direNonEnregistrees()
+{
+    // Each failure told once: a row and the error it ended with (a row freed
+    // meanwhile is dropped; one that fails again has a new error).
+    static std::vector<std::pair<QPointer<Operation>, const ExceptionsQuorvane*>> dites;
+    dites.erase(std::remove_if(dites.begin(), dites.end(), [](const auto& dite) { return dite.first.isNull(); }),
+                dites.end());
+    const ModelListeOperation* receptions = getSession()->getReceptions();
+    int nombre = 0;
+    QStringList causes;
+    for (int ligne = 0; ligne < receptions->rowCount(); ++ligne) {
+        Operation* operation = receptions->getOperation(ligne);
+        const ExceptionsQuorvane* erreur = operation ? operation->getErreur() : nullptr;
+        const QString cause = Operation::causeNonEnregistree(erreur);
+        if (cause.isEmpty() || operation->getProgression() != Operation::ECHEC
+            || std::any_of(dites.cbegin(), dites.cend(),
+                           [&](const auto& dite) { return dite.first == operation && dite.second == erreur; }))
+            continue;
+        dites.emplace_back(operation, erreur);
+        ++nombre;
+        if (!causes.contains(cause))
+            causes << cause;
+    }
+    if (nombre == 0)
+        return;
+    const QString texte = (nombre == 1 ? QStringLiteral("Un courrier n'a pas été enregistré sur ce poste : ")
+                                       : QStringLiteral("%1 courriers n'ont pas été enregistrés sur ce poste : ").arg(nombre))
+                          + causes.join(QStringLiteral(" ; "))
+                          + (nombre == 1 ? QStringLiteral(".\n\nIl n'a pas été relevé : il reste en attente chez "
+                                                          "Quorvane, qui le garde.")
+                                         : QStringLiteral(".\n\nIls n'ont pas été relevés : ils restent en attente "
+                                                          "chez Quorvane, qui les garde."))
+                          + QStringLiteral("\n\nVérifiez ou remplacez ce disque (ou choisissez un autre dossier de "
+                                           "sauvegarde dans les préférences), puis relevez de nouveau votre courrier.");
+    MotsDossier::avertir(this, QStringLiteral("Relève incomplète"), texte);
 }
 
 bool Trel::traiterErreurAccuse(ExceptionsQuorvane* exception)

@@ -3,6 +3,7 @@
 // pickup, what it counts and names against what the operator still holds
 // and what the folder holds, and how it shows on a small and a large screen.
 #include "BureauPosteTest.h"
+#include "DisqueAmovible.h"
 #include "MotDePasseTest.h"
 #include "ReleveBacASable.h"
 #include "RoleReleve.h"
@@ -19,6 +20,7 @@
 #include "Trel.h"
 
 #include "exchange/ModelListeOperation.h"
+#include "exchange/Operation.h"
 #include "exchange/Session.h"
 #include "model/Enveloppe.h"
 #include "outils/ExceptionsQuorvane.h"
@@ -377,6 +379,127 @@ private Q_SLOTS:
         } else {
             QCOMPARE(urls->urls(), QList<QUrl>());
         }
+    }
+
+    void destinationPerdue_data()
+    {
+        QTest::addColumn<bool>("pendant");
+        QTest::addColumn<QString>("titre");
+        // Where the letters wait, in the box's words.
+        QTest::addColumn<QString>("attente");
+        QTest::newRow("disque parti avant la releve")
+            << false << QStringLiteral("Relève impossible") << QStringLiteral("en attente chez Quorvane");
+        QTest::newRow("disque parti pendant la releve")
+            << true << QStringLiteral("Enregistrement impossible") << QStringLiteral("vos courriers reçus");
+    }
+
+    // Mended fault: the destination's disk gone met the generic "Erreur …
+    // Si le problème persiste, contactez le support Quorvane" box, which did
+    // not say where the letters wait. The box names the folder, says where
+    // the letters are (at the operator, or picked up and kept in the list)
+    // and what to do, and fits 1366 x 768; the letters are where it says.
+    void destinationPerdue()
+    {
+        QFETCH(bool, pendant);
+        QFETCH(QString, titre);
+        QFETCH(QString, attente);
+        DisqueAmovible disque(m_dossier->fichier(QStringLiteral("cle-%1").arg(++m_destinations)));
+        if (!disque.estBranche())
+            QSKIP(qPrintable(disque.raison()));
+        const QString destination = disque.pointMontage() + QStringLiteral("/Mes Courriers");
+        QVERIFY(QDir().mkpath(destination));
+        m_assistant->getUi().widgetSelecteurRepertoire->setChemin(destination);
+        session()->exigerExtractionAccessible(destination);
+        const qint64 numero = deposer(Enveloppe::SIMPLE, QStringLiteral("perdue.pdf"));
+        ThreadReleveAbonne* releve = Trel::instance()->getThreadReleveAbonne();
+        // Gone before the button, or once the run has picked up, before the
+        // window writes the letters (its handler is queued after this one).
+        QMetaObject::Connection pendantReleve;
+        if (pendant)
+            pendantReleve = connect(
+                releve, &ThreadReleveAbonne::releveTerminee, this, [&disque] { disque.debrancher(); },
+                Qt::DirectConnection);
+        else
+            QVERIFY(disque.debrancher());
+        RepondeurModal repondeur;
+        repondeur.ignorer(QStringLiteral("PopUpReleve"));
+        repondeur.controlerSur(ControleEcran::GRAND);
+        if (pendant) {
+            FinVue vue;
+            QVERIFY(relever(repondeur, vue));
+        } else {
+            m_assistant->getUi().pushButtonLancerReleve->click();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!repondeur.boites().isEmpty(), DELAI_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!releve->isRunning(), DELAI_MS);
+        disconnect(pendantReleve);
+        const QStringList dessous =
+            QDir(disque.pointMontage()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QVERIFY(disque.rebrancher());
+        QCOMPARE(dessous, QStringList());
+        const RepondeurModal::Boite boite = repondeur.boites().first();
+        QCOMPARE(boite.titre, titre);
+        for (const QString& mot : {QDir::toNativeSeparators(destination), QStringLiteral("n'est plus accessible"),
+                                   attente, QStringLiteral("Rebranchez")})
+            QVERIFY2(boite.texte.contains(mot), qPrintable(mot + QStringLiteral(" ? ") + boite.texte));
+        QVERIFY2(!boite.texte.contains(QStringLiteral("contactez le support")), qPrintable(boite.texte));
+        QCOMPARE(boite.problemes, QStringList());
+        // Where the box says: still at the operator, or picked up and kept
+        // in the list.
+        QCOMPARE(enAttente().contains(numero), !pendant);
+        bool listee = false;
+        for (int i = 0; i < session()->getReceptions()->rowCount(); ++i) {
+            const Operation* recue = session()->getReceptions()->getOperation(i);
+            listee = listee || (recue && recue->estRelevee() && recue->getNumero() == numero);
+        }
+        QCOMPARE(listee, pendant);
+
+        // The disk back, the next pickup writes it there.
+        EnregistreurUrl urls;
+        FinVue vue;
+        QVERIFY(relever(vue));
+        QTRY_COMPARE_WITH_TIMEOUT(lire(destination + QStringLiteral("/%1/perdue.pdf").arg(numero)),
+                                  QByteArray("%PDF-1.4 perdue.pdf"), DELAI_MS);
+        QCOMPARE(enAttente(), QList<qint64>());
+    }
+
+    // Mended fault: a letter picked up that the destination's disk would
+    // not take (full) met the generic "Erreur … contactez le support" box,
+    // once per letter, which said nothing of where it waits. One box names
+    // the folder and the cause, says the letters wait in the received
+    // letters to be written at the next pickup, and what to do.
+    void ecritureRefuseeDite()
+    {
+        const QString destination = nouvelleDestination();
+        const qint64 numero = deposer(Enveloppe::SIMPLE, QStringLiteral("pleine.pdf"));
+        auto plein = std::make_unique<SystemeFichiersPlein>(destination + QLatin1Char('/') + QString::number(numero));
+        if (!plein->estMonte())
+            QSKIP(qPrintable(QStringLiteral("pas de disque plein reel : ") + plein->raison()));
+        QVERIFY(plein->remplir());
+        EnregistreurUrl urls;
+        RepondeurModal repondeur;
+        repondeur.ignorer(QStringLiteral("PopUpReleve"));
+        repondeur.controlerSur(ControleEcran::GRAND);
+        FinVue vue;
+        QVERIFY(relever(repondeur, vue));
+        QVERIFY(vue.vue);
+        const QList<RepondeurModal::Boite> boites = repondeur.boitesSauf(QStringLiteral("DialogFinReleve"));
+        QCOMPARE(boites.size(), 1);
+        const RepondeurModal::Boite boite = boites.first();
+        QCOMPARE(boite.titre, QStringLiteral("Enregistrement impossible"));
+        for (const QString& mot : {QDir::toNativeSeparators(destination), QStringLiteral("est plein"),
+                                   QStringLiteral("vos courriers reçus"), QStringLiteral("Libérez de la place")})
+            QVERIFY2(boite.texte.contains(mot), qPrintable(mot + QStringLiteral(" ? ") + boite.texte));
+        QVERIFY2(!boite.texte.contains(QStringLiteral("contactez le support")), qPrintable(boite.texte));
+        QCOMPARE(boite.problemes, QStringList());
+        // Picked up: kept in the list, to be written at the next pickup.
+        QCOMPARE(enAttente().contains(numero), false);
+        // Room made (the full disk taken away).
+        plein.reset();
+        FinVue suivante;
+        QVERIFY(relever(suivante));
+        QTRY_COMPARE_WITH_TIMEOUT(lire(destination + QStringLiteral("/%1/pleine.pdf").arg(numero)),
+                                  QByteArray("%PDF-1.4 pleine.pdf"), DELAI_MS);
     }
 
     void tailleEcran_data()

@@ -629,7 +629,8 @@ private Q_SLOTS:
 
     // End to end: three letters picked up in one run open the destination
     // once and are extracted, the last row first, each with its attachments
-    // into its number's folder; one whose folder is full shows its box and
+    // into its number's folder; one whose folder is full is told in one box
+    // that names the folder and why (not the generic error box: mended), and
     // the others go on. It stays picked up in the session: the next run,
     // which finds nothing new, extracts it alone and opens its folder. (An
     // entry in the way of a letter's folder no longer fails it: the letter
@@ -668,7 +669,13 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(lire(dossierPremier + QStringLiteral("/annexe.pdf")) == "%PDF-1.4 annexe"
                                       && QFileInfo::exists(dossierDeuxieme + QStringLiteral("/lettre.pdf")),
                                   qPrintable(arborescence(destination)), DELAI_MS);
-        QTRY_VERIFY_WITH_TIMEOUT(!assistant.textesBoites().filter(QStringLiteral("Erreur")).isEmpty(), DELAI_MS);
+        QTRY_VERIFY2_WITH_TIMEOUT(!assistant.textesBoites().filter(QStringLiteral("Enregistrement impossible|")).isEmpty(),
+                                  qPrintable(assistant.fenetres().join(u',')), DELAI_MS);
+        const QString boite = assistant.textesBoites().filter(QStringLiteral("Enregistrement impossible|")).first();
+        QVERIFY2(boite.contains(QDir::toNativeSeparators(destination + QLatin1Char('/') + QString::number(bloque)))
+                     && boite.contains(QStringLiteral("est plein")) && !boite.contains(QStringLiteral("contactez le support")),
+                 qPrintable(boite));
+        QCOMPARE(assistant.textesBoites().filter(QStringLiteral("Erreur|")), QStringList());
         // The closing box names the letter not written.
         QTRY_COMPARE_WITH_TIMEOUT(assistant.fenetres().filter(FIN_DE_RELEVE + QLatin1Char('|')).size(), 1, DELAI_MS);
         QCOMPARE(contenu(dossierPremier), (QStringList{QStringLiteral("annexe.pdf"), QStringLiteral("courrier.pdf")}));
@@ -756,7 +763,8 @@ private Q_SLOTS:
                             connexion(DESTINATAIRE)
                                 + QStringList{attendre(debranche),
                                               appuyer(QStringLiteral("FenetreClass"), QStringLiteral("pushButtonLancerReleve")),
-                                              appuyer(QStringLiteral("Erreur"), QStringLiteral("OK")), attendre(rebranche),
+                                              appuyer(QStringLiteral("Relève impossible"), QStringLiteral("OK")),
+                                              attendre(rebranche),
                                               appuyer(QStringLiteral("FenetreClass"), QStringLiteral("pushButtonLancerReleve")),
                                               attendre(fin)}
                                 + QUITTER);
@@ -768,10 +776,10 @@ private Q_SLOTS:
 
         QVERIFY(disque.debrancher());
         ecrire(debranche, "");
-        QTRY_VERIFY2_WITH_TIMEOUT(!assistant.textesBoites().filter(QStringLiteral("Erreur|")).isEmpty(),
+        QTRY_VERIFY2_WITH_TIMEOUT(!assistant.textesBoites().filter(QStringLiteral("Relève impossible|")).isEmpty(),
                                   qPrintable(assistant.fenetres().join(u',') + u' ' + arborescence(disque.pointMontage())),
                                   DELAI_MS);
-        const QString boite = assistant.textesBoites().filter(QStringLiteral("Erreur|")).first();
+        const QString boite = assistant.textesBoites().filter(QStringLiteral("Relève impossible|")).first();
         QVERIFY2(boite.contains(QStringLiteral("n'est plus accessible"))
                      && boite.contains(QDir::toNativeSeparators(racine ? destination : utilisateur.documents())),
                  qPrintable(boite));

@@ -565,9 +565,20 @@ void TestFenetreZomek::creerPreparationsXML()
 
 // A mended fault: the share gone, the files answered 0, were written beneath
 // the empty mount point, and the inputs were deleted; the synchronisation
-// then moved the user's letters there.
+// then moved the user's letters there. Mended too: the share gone met the
+// generic "Erreur … contactez le support Quorvane" box, twice in a row when
+// it went during the run. One box now names the share and the XML folder
+// where the files left wait, says what to do, and fits 1366 x 768.
+void TestFenetreZomek::creerPreparationsPartageDebranche_data()
+{
+    QTest::addColumn<bool>("pendant");
+    QTest::newRow("partage parti avant") << false;
+    QTest::newRow("partage parti pendant") << true;
+}
+
 void TestFenetreZomek::creerPreparationsPartageDebranche()
 {
+    QFETCH(bool, pendant);
     const QString partageAvant = session()->getEmplacementPartage();
     DisqueAmovible disque(m_dossier->fichier(QStringLiteral("partage-zomek")));
     if (!disque.estBranche())
@@ -604,20 +615,44 @@ void TestFenetreZomek::creerPreparationsPartageDebranche()
     const QStringList entrees = QDir(m_xml).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     QCOMPARE(entrees.size(), 6);
 
-    QVERIFY(disque.debrancher());
+    // Gone before the run, or once the run has treated its first file.
+    ModelProgressionTotale* progression = session()->getProgressionTotale();
+    bool debranche = false;
+    if (pendant)
+        connect(progression, &QAbstractItemModel::dataChanged, this, [&] {
+            if (!debranche && progression->data(progression->index(0, 0), Qt::DisplayRole).toDouble() > 0)
+                debranche = disque.debrancher();
+        });
+    else
+        QVERIFY(debranche = disque.debrancher());
     RepondeurModal repondeur;
+    repondeur.controlerSur(ControleEcran::GRAND);
     m_fenetre->creerPreparationsXML();
+    disconnect(progression, nullptr, this, nullptr);
+    QVERIFY(debranche);
     const QList<RepondeurModal::Boite> boites = repondeur.boites();
     const QStringList dessous = QDir(disque.pointMontage()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    const QStringList restantes = QDir(m_xml).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     QVERIFY(disque.rebrancher());
     QCOMPARE(dessous, QStringList());
-    QCOMPARE(boites.size(), 1);
-    QVERIFY2(boites.first().texte.contains(QStringLiteral("n'est plus accessible"))
-                 || boites.first().details.contains(QStringLiteral("n'est plus accessible")),
-             qPrintable(boites.first().texte + u'\n' + boites.first().details));
-    QCOMPARE(QDir(m_xml).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), entrees);
+    QStringList titres;
+    for (const RepondeurModal::Boite& boite : boites)
+        titres << boite.titre + QStringLiteral(" : ") + boite.texte;
+    QVERIFY2(boites.size() == 1, qPrintable(titres.join(QLatin1Char('\n'))));
+    const RepondeurModal::Boite boite = boites.first();
+    QCOMPARE(boite.titre, QStringLiteral("Créer préparations"));
+    for (const QString& mot : {QDir::toNativeSeparators(disque.pointMontage()), QDir::toNativeSeparators(m_xml),
+                               QStringLiteral("n'est plus accessible"), QStringLiteral("Rebranchez"),
+                               QStringLiteral("préférences")})
+        QVERIFY2(boite.texte.contains(mot), qPrintable(mot + QStringLiteral(" ? ") + boite.texte));
+    QVERIFY2(!boite.texte.contains(QStringLiteral("contactez le support")), qPrintable(boite.texte));
+    QCOMPARE(boite.problemes, QStringList());
+    // Each input file left is still there; those treated before the disk
+    // went are in the shared folder, listed once it is back.
+    const qsizetype partagees = QDir(disque.contenu() + QStringLiteral("/preparations")).entryList(QDir::Files).size();
+    QCOMPARE(restantes.size(), entrees.size() - 2 * (partagees - 1));
+    QCOMPARE(partagees > 1, pendant);
     QCOMPARE(preparations()->rowCount(), 1);
-    QCOMPARE(QDir(disque.contenu() + QStringLiteral("/preparations")).entryList(QDir::Files).size(), 1);
 
     {
         RepondeurModal autre;
@@ -836,6 +871,36 @@ void TestFenetreZomek::resume_data()
                          QStringLiteral("<li>Garder les options d'abonnement : 1</li>"))
                + section(QStringLiteral("Options d'impression"),
                          QStringLiteral("<li>Recto : 1</li><li>Noir & blanc : 1</li>"));
+    // Mended fault: versions held for the user's choice, refused before
+    // their frame left because another version of the letter may be with
+    // the operator, were counted as possibly deposited themselves.
+    const QString remise = QStringLiteral(
+        "Issue inconnue : une version antérieure de cette lettre a peut-être été déposée par un autre programme, qui "
+        "l'envoyait ; la version modifiée affichée ici n'a pas été envoyée. Elle n'est pas envoyée sans confirmation ; "
+        "vérifiez-la avant de l'envoyer.");
+    const QString corrigee = QStringLiteral(
+        "Issue inconnue : une version antérieure de cette lettre a aussi été modifiée par un autre programme, qui en "
+        "garde une autre version. Elle n'est pas envoyée sans confirmation ; vérifiez laquelle envoyer.");
+    const QString coupee = QStringLiteral(
+        "Issue inconnue : l'envoi a été interrompu avant la réponse de l'opérateur. Cette lettre a peut-être été "
+        "déposée et ne sera pas renvoyée ; vérifiez-la avant de l'envoyer à nouveau.");
+    QTest::newRow("apres envoi, 1 reussi, 2 versions en attente d'un choix et 1 d'issue inconnue")
+        << QList<Preparation>{{-98, 10, 0, 0, 0, 0, 0, 0, 0},
+                              {-99, 40, 0, 0, 0, 0, 0, 0, 0, true, false, remise},
+                              {-99, 40, 0, 0, 0, 0, 0, 0, 0, true, false, corrigee},
+                              {-99, 40, 0, 0, 0, 0, 0, 0, 0, true, false, coupee}}
+        << -98
+        << QStringLiteral("<p align=\"center\"style=\"font-size:18px;color:red;weight:bold;\">2 courrier(s) non "
+                          "envoyé(s), en attente de votre choix : une autre version de la même lettre a été modifiée "
+                          "ailleurs, ou peut-être déjà déposée</p>"
+                          "<p align=\"center\"style=\"font-size:18px;color:red;weight:bold;\">1 envoi(s) d'issue "
+                          "inconnue, peut-être déposé(s) : non renvoyé(s) sans votre confirmation</p>")
+               + titre + QStringLiteral("1 envoi(s) réussi(s)</p>")
+               + section(QStringLiteral("Types d'envoi"), QStringLiteral("<li>Simple : 1</li>"))
+               + section(QStringLiteral("Options d'envoi sous forme imprimée"),
+                         QStringLiteral("<li>Garder les options d'abonnement : 1</li>"))
+               + section(QStringLiteral("Options d'impression"),
+                         QStringLiteral("<li>Recto : 1</li><li>Noir & blanc : 1</li>"));
     QTest::newRow("liste vide") << QList<Preparation>{} << -100 << QString();
     QTest::newRow("apres envoi, rien d'envoye") << QList<Preparation>{{-100, 10, 0, 0, 0, 0, 0, 0, 0}} << -98 << QString();
 }
@@ -860,6 +925,9 @@ void TestFenetreZomek::resume()
         operation->setIssueInconnue(p.inconnue);
         if (p.ecartee)
             operation->setErreur(new ExceptionsQuorvane(CodeErreur::DEPOT_LETTRE_ECARTEE, {}));
+        else if (!p.avis.isEmpty())
+            operation->setErreur(new ExceptionsQuorvane(CodeErreur::DEPOT_ISSUE_INCONNUE,
+                                                        QStringList{QStringLiteral("Session::deposer"), p.avis}));
         pointeurs << operation.get();
         operations.push_back(std::move(operation));
     }

@@ -118,6 +118,9 @@ struct Preparation
     bool inconnue = false;
     // Deleted or replaced by the user (the record says so), still listed.
     bool ecartee = false;
+    // The words of its doubt, as the gate that held it gave them; none: a
+    // sending cut before its reply.
+    QString avis = QString();
 };
 } // namespace EssaiFenetreZomek
 
@@ -341,6 +344,7 @@ private Q_SLOTS:
     // The shared folder's disk gone: "Créer préparations" is told, writes
     // nothing beneath the mount point, removes no input file, takes no
     // shared letter for a colleague's; once back, every letter is made.
+    void creerPreparationsPartageDebranche_data();
     void creerPreparationsPartageDebranche();
     // An input whose removal the disk refuses: made once however often the
     // button is pressed, the refusal told each time.

@@ -935,7 +935,10 @@ void TestGenerationZomek::dossiersImpossibles()
 // Mended fault: the working folder's disk gone, the image extraction made
 // its folder again beneath the mount point and wrote there; the handed
 // text's treatment failed in words that named no folder and the text left
-// the queue, lost.
+// the queue, lost. Mended too: both boxes were the generic "Erreur … Si le
+// problème persiste, contactez le support Quorvane"; each now names the
+// folder, says that the batch stays as it was and what brings the folder
+// back, and fits 1366 x 768.
 void TestGenerationZomek::dossierTravailDebranche_data()
 {
     QTest::addColumn<bool>("racine");
@@ -967,6 +970,7 @@ void TestGenerationZomek::dossierTravailDebranche()
     QVERIFY(disque.debrancher());
     RepondeurModal repondeur;
     repondeur.ignorer(QStringLiteral("QProgressDialog"));
+    repondeur.controlerSur(ControleEcran::GRAND);
     repondeur.repondreFichier(lot);
     options().pushButtonExtraireImages->click();
     m_fenetre->messageRecu(lot);
@@ -976,6 +980,18 @@ void TestGenerationZomek::dossierTravailDebranche()
     QVERIFY2(textes.at(0).contains(DossierEtabli::texteInaccessible(m_fenetre->getRepertoireImages())), qPrintable(textes.at(0)));
     QVERIFY2(textes.at(1).contains(DossierEtabli::texteInaccessible(m_fenetre->getRepertoireCourriers())),
              qPrintable(textes.at(1)));
+    const QList<RepondeurModal::Boite> boites = repondeur.boitesSauf(QStringLiteral("QFileDialog"));
+    QCOMPARE(boites.size(), 2);
+    const QStringList titres{QStringLiteral("Extraction des images impossible"), QStringLiteral("Génération impossible")};
+    for (qsizetype i = 0; i < boites.size(); ++i) {
+        const RepondeurModal::Boite& boite = boites.at(i);
+        QCOMPARE(boite.titre, titres.at(i));
+        for (const QString& mot : {QDir::toNativeSeparators(lot), QStringLiteral("reste tel quel"),
+                                   QStringLiteral("Rebranchez")})
+            QVERIFY2(boite.texte.contains(mot), qPrintable(mot + QStringLiteral(" ? ") + boite.texte));
+        QVERIFY2(!boite.texte.contains(QStringLiteral("contactez le support")), qPrintable(boite.texte));
+        QCOMPARE(boite.problemes, QStringList());
+    }
     QCOMPARE(preparations()->rowCount(), avant);
     QCOMPARE(QDir(point).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList());
     QCOMPARE(m_fenetre->getTextesRecus()->textes(), QStringList{lot});

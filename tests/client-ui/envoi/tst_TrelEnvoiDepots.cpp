@@ -325,7 +325,9 @@ void TestTrelEnvoi::lettreDIssueInconnue()
 // user selects that letter and presses "Signer et envoyer". The record
 // (shared by every program of the user) refuses it; the user is told why,
 // in a box, once the run is over (mended: the row left at the next save,
-// no word said).
+// no word said). Mended too: its row turned orange "Issue inconnue" though
+// its outcome is known (not sent): it reads "Non envoyée", and its panel
+// says so.
 void TestTrelEnvoi::lettreEcarteeChoisie_data()
 {
     QTest::addColumn<bool>("supprimee");
@@ -359,6 +361,14 @@ void TestTrelEnvoi::lettreEcarteeChoisie()
              (QStringList{QStringLiteral("Cette lettre a été supprimée ou remplacée par une version plus récente : "
                                          "elle n'est pas envoyée."),
                           QStringLiteral("perimee.pdf")}));
+    ModelListeOperation* preparations = session()->getPreparations();
+    QCOMPARE(noms(session()).first(), QStringLiteral("perimee.pdf"));
+    QStyleOptionProgressBar barre;
+    DelegateProgression::preparerBarre(
+        barre, preparations->index(0, ModelListeOperation::COLONNE_PROGRESSION).data().toInt());
+    selectionner({0});
+    QCOMPARE((QStringList{barre.text, tab()->getPanelEnveloppe()->getUi().labelExpediteur->text()}),
+             (QStringList{QStringLiteral("Non envoyée"), QStringLiteral("Non envoyée")}));
 }
 
 // The question before letters of unknown outcome go again says why each is

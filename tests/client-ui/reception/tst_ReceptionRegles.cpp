@@ -43,7 +43,10 @@ void TestReception::barre_data()
     QTest::newRow("-97 occupe") << -97 << 0 << 0 << "" << bleu;
     QTest::newRow("-96 refuse") << -96 << 100 << 100 << "Refusé" << bleu;
     QTest::newRow("-95 issue inconnue") << -95 << 100 << 100 << "Issue inconnue" << QColor(0xFF, 0x99, 0x00);
-    QTest::newRow("-94 autre") << -94 << 0 << 100 << "" << bleu;
+    // A letter the user deleted or replaced: its outcome known, no warning
+    // colour (see docs/ecrans.md).
+    QTest::newRow("-94 non envoyee") << -94 << 100 << 100 << "Non envoyée" << QColor(0xD0, 0xD0, 0xD0);
+    QTest::newRow("-93 autre") << -93 << 0 << 100 << "" << bleu;
 }
 void TestReception::barre()
 {

@@ -243,6 +243,15 @@ QStringList textesCoupes(QWidget* fenetre)
     return coupes;
 }
 
+QStringList verifierOuverte(QWidget* fenetre, const QSize& ecran)
+{
+    disposer(fenetre);
+    QStringList problemes = controler(fenetre, ecran, AjustementEcran::cadreDe(fenetre), false);
+    problemes += textesCoupes(fenetre);
+    problemes.removeDuplicates();
+    return problemes;
+}
+
 bool capturer(QWidget* widget, const QString& nom)
 {
     const QString dossier = qEnvironmentVariable("QUORVANE_CAPTURES");

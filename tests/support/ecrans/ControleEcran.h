@@ -37,6 +37,10 @@ QStringList verifier(QWidget* fenetre, const QSize& ecran, bool sansDefilement =
 //   "defilement : ..."                   where `sansDefilement` asks it, as verifier.
 QStringList premiereOuverture(QWidget* fenetre, const QSize& ecran, bool sansDefilement = false);
 QStringList textesCoupes(QWidget* fenetre);
+// A window open now and left open (a box under exec, which a hide would
+// end), as it stands on a screen of that size: verifier's checks without
+// opening it again, and its texts cut (textesCoupes).
+QStringList verifierOuverte(QWidget* fenetre, const QSize& ecran);
 // "1366x768"
 QString nom(const QSize& ecran);
 // A picture of the widget for a person to look at, <folder>/<nom>.png, when

@@ -1,5 +1,7 @@
 #include "RepondeurModal.h"
 
+#include "ControleEcran.h"
+
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -182,6 +184,7 @@ void RepondeurModal::surveiller()
         return;
     const Boite boite = decrire(fenetre);
     m_boites.append(boite);
+    const qsizetype rang = m_boites.size() - 1;
     if (m_auPassage)
         m_auPassage(boite);
     std::function<void(QWidget*)> reponse = m_reponses.isEmpty() ? std::function<void(QWidget*)>(&echap)
@@ -195,7 +198,17 @@ void RepondeurModal::surveiller()
     QPointer<QWidget> garde(fenetre);
     QMetaObject::invokeMethod(
         this,
-        [this, garde, exterieur, reponse]() {
+        [this, garde, exterieur, reponse, rang]() {
+            // Checked from here, where this window is the one being
+            // answered: the layout's events it runs cannot record it twice.
+            if (garde && garde->isVisible() && m_ecran.isValid()) {
+                m_boites[rang].problemes = ControleEcran::verifierOuverte(garde, m_ecran);
+                // For a person to look at, when QUORVANE_CAPTURES names a folder.
+                ControleEcran::capturer(garde, QStringLiteral("%1-%2-boite-%3")
+                                                   .arg(QString::fromLatin1(QTest::currentTestFunction()),
+                                                        QString::fromLatin1(QTest::currentDataTag()))
+                                                   .arg(rang));
+            }
             if (garde && garde->isVisible())
                 reponse(garde);
             m_enCours = exterieur;

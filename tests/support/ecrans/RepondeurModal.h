@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQueue>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -48,6 +49,9 @@ public:
         QString texteInformatif; // message box informative text
         QString details;         // message box detailed text
         QStringList boutons;     // button texts without "&", in the window's order
+        // What does not fit or shows cut on the screen given to
+        // controlerSur (ControleEcran::verifierOuverte); empty otherwise.
+        QStringList problemes;
     };
 
     explicit RepondeurModal(QObject* parent = nullptr);
@@ -73,6 +77,11 @@ public:
     // neither recorded nor answered; "PopupEchange" never is.
     void ignorer(const QString& classe) { m_ignorees.append(classe); }
 
+    // Each window is checked as it stands on a screen of that size before
+    // it is answered (Boite::problemes), and pictured when QUORVANE_CAPTURES
+    // names a folder (ControleEcran::capturer). An empty size: none is.
+    void controlerSur(const QSize& ecran) { m_ecran = ecran; }
+
     // Called with each window's record just before it is answered.
     void setAuPassage(std::function<void(const Boite&)> fonction) { m_auPassage = std::move(fonction); }
 
@@ -90,4 +99,5 @@ private:
     QPointer<QWidget> m_enCours;
     std::function<void(const Boite&)> m_auPassage;
     QStringList m_ignorees;
+    QSize m_ecran;
 };

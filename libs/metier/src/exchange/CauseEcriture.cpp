@@ -53,7 +53,14 @@ QString causeEcriture(const QString& dossier, const QString& nom, qint64 octets,
     if (erreur == 0 && QFileInfo(existant).isDir()) {
         const int reponse = reponseEcriture(existant);
         lectureSeule = reponse == EROFS || reponse == EACCES || reponse == EPERM;
+        // A failing disk answers every write so, whatever its room or rights.
+        if (reponse == EIO)
+            erreur = EIO;
     }
+    if (erreur == EIO)
+        return QStringLiteral("le disque du dossier %1 ne répond plus (erreur d'entrée-sortie) : il est peut-être "
+                              "endommagé")
+            .arg(natif);
     struct statvfs disque{};
     if (!plein && !lectureSeule && ::statvfs(QFile::encodeName(existant).constData(), &disque) == 0) {
         const qint64 libre = qint64(disque.f_bavail) * qint64(disque.f_frsize);

@@ -10,10 +10,12 @@
 
 // A file of `octets` bytes not written into `dossier` (a folder of the
 // target, made or not), named by `nom` (the folder the user chose): "… n'est
-// pas un dossier", "le disque du dossier … est plein", "le dossier …
-// n'accepte pas l'écriture", or "l'écriture dans le dossier … a échoué" with
-// the system's words for `erreur` (an errno value, 0 when unknown). The
-// system's answer counts first, the disk as it stands next.
+// pas un dossier", "le disque du dossier … ne répond plus (erreur
+// d'entrée-sortie) …" (EIO, a failing disk), "le disque du dossier … est
+// plein", "le dossier … n'accepte pas l'écriture", or "l'écriture dans le
+// dossier … a échoué" with the system's words for `erreur` (an errno value,
+// 0 when unknown). The system's answer counts first, the disk as it stands
+// next.
 QString causeEcriture(const QString& dossier, const QString& nom, qint64 octets, int erreur);
 // What the folder `dossier` answers a write now, as an errno (0: it takes
 // it, or cannot tell): a file without a name, made and let go at once, so

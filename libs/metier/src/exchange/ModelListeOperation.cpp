@@ -191,8 +191,11 @@ QVariant ModelListeOperation::valeur(const Operation* operation, int colonne) co
         // Refused here, or handed out refused (the refusal's reply lost).
         if (progression == Operation::REUSSI && (operation->estRefus() || estRefusee(enveloppe)))
             return PROGRESSION_REFUS;
-        if (progression == Operation::ECHEC && operation->estIssueInconnue())
-            return PROGRESSION_ISSUE_INCONNUE;
+        if (progression == Operation::ECHEC && operation->estIssueInconnue()) {
+            const ExceptionsQuorvane* erreur = operation->getErreur();
+            return erreur && erreur->getCode() == CodeErreur::DEPOT_LETTRE_ECARTEE ? PROGRESSION_ECARTEE
+                                                                                 : PROGRESSION_ISSUE_INCONNUE;
+        }
         return progression;
     }
     if (enveloppe == nullptr)

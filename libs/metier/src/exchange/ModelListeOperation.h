@@ -38,6 +38,10 @@ public:
     // Column 6 of a failed preparation whose outcome is unknown (the operator
     // may hold it): drawn apart from an ordinary failure.
     static constexpr int PROGRESSION_ISSUE_INCONNUE = -95;
+    // Column 6 of a letter the user deleted or replaced by a later version
+    // that a gate refused or a load found listed: held back as one of
+    // unknown outcome is, but its outcome is known (not sent).
+    static constexpr int PROGRESSION_ECARTEE = -94;
 
     ModelListeOperation();
     ~ModelListeOperation() override;

@@ -1,5 +1,6 @@
 #include "exchange/Operation.h"
 
+#include "exchange/CauseEcriture.h"
 #include "exchange/ConnexionClient.h"
 #include "exchange/Echange.h"
 #include "exchange/EmpreinteMagasin.h"
@@ -16,6 +17,7 @@
 #include "outils/ClesConfiguration.h"
 #include "outils/CodeErreur.h"
 #include "outils/ConfigurationQuorvane.h"
+#include "outils/DossierEtabli.h"
 #include "outils/DossierMobile.h"
 #include "outils/ExceptionsOpenSSL.h"
 #include "outils/ExceptionsQuorvane.h"
@@ -623,8 +625,12 @@ void Operation::echanger(QString& aSupprimer, Deroulement& deroulement)
             m_session->lettreRecue(qint64(m_numero), EmpreinteLettreRecue::calculer(*recue));
         // Into the pickup folder as it is now: another program may have moved
         // the save folder since the session's last write.
-        m_session->ecrireDansSauvegarde(
-            [&]() { retrouvee = enregistrerRecue(std::move(recue), precedent, aSupprimer); });
+        try {
+            m_session->ecrireDansSauvegarde(
+                [&]() { retrouvee = enregistrerRecue(std::move(recue), precedent, aSupprimer); });
+        } catch (ExceptionsQuorvane* e) {
+            throw nonEnregistree(e);
+        }
         reponse.reset();
         setEmpreinteRecue(lettre.empreinte);
         // Whole on the disk before the operator is told it was taken.
@@ -851,6 +857,45 @@ void Operation::garderApresAccuseEnEchec(const Deroulement& deroulement)
         m_echecAccuse = EchecAccuse::NonEnregistre;
     m_etat = enveloppe != nullptr ? REUSSI : ECHEC;
     notifierModeles();
+}
+
+namespace
+{
+// The second line of a pickup's error that says its letter was not written:
+// the third says why.
+const QString NON_ENREGISTREE = QStringLiteral("Operation::run - courrier releve non enregistre");
+} // namespace
+
+ExceptionsQuorvane* Operation::nonEnregistree(ExceptionsQuorvane* erreur) const
+{
+    const int code = erreur->getCode();
+    if ((code != CodeErreur::FICHIER_OUVRIR && code != CodeErreur::FICHIER_ECRIRE) || !m_session)
+        return erreur;
+    // A folder gone is not probed (a write beneath its mount point); any
+    // other is asked what it answers a write now: full, read-only, failing.
+    QString cause;
+    if (const QString perdu = m_session->dossierReleveInaccessible(); !perdu.isEmpty()) {
+        cause = DossierEtabli::texteInaccessible(perdu);
+    } else {
+        const QString dossier = m_session->getRepertoireReleve();
+        cause = causeEcriture(dossier, dossier, 0, 0);
+    }
+    const QStringList* avant = erreur->getParametres();
+    QStringList parametres{(avant->isEmpty() ? QString() : avant->first() + QStringLiteral(" : ")) + cause
+                               + QStringLiteral(" ; ce courrier n'a pas été relevé : il reste en attente chez "
+                                                "Quorvane"),
+                           NON_ENREGISTREE, cause};
+    parametres += *avant;
+    delete erreur;
+    return new ExceptionsQuorvane(code, parametres);
+}
+
+QString Operation::causeNonEnregistree(const ExceptionsQuorvane* erreur)
+{
+    const QStringList* parametres = erreur ? erreur->getParametres() : nullptr;
+    if (!parametres || parametres->size() < 3 || parametres->at(1) != NON_ENREGISTREE)
+        return QString();
+    return parametres->at(2);
 }
 
 void Operation::terminerEnEchec()

@@ -120,6 +120,11 @@ public:
     EchecAccuse getEchecAccuse() const { return m_echecAccuse; }
 
     static QString etatToString(int etat);
+    // Why a pickup's letter could not be written into the pickup folder
+    // (its row's error, as this class made it), in the user's words naming
+    // the folder; empty for any other error. Such a letter was not
+    // acknowledged: the operator keeps it for the next pickup.
+    static QString causeNonEnregistree(const ExceptionsQuorvane* erreur);
 
     int getEtat() const { return m_etat; }
     // The connection the row shows, borrowed: its own thread's, or the one a
@@ -229,6 +234,9 @@ private:
     // A signature or refusal that failed: the letter stays as it was (see
     // getEchecAccuse).
     void garderApresAccuseEnEchec(const Deroulement& deroulement);
+    // A file error of enregistrerRecue, told as the letter not written, why
+    // and where it waits (causeNonEnregistree reads it back).
+    ExceptionsQuorvane* nonEnregistree(ExceptionsQuorvane* erreur) const;
     // Keeps a replaced object until the destructor (see the class comment).
     void retirer(Enveloppe* enveloppe);
     void retirer(ExceptionsQuorvane* erreur);

@@ -45,8 +45,28 @@ const char* nomNature(RegistreDepots::NatureAvarie nature)
 // SQLite's result code among the parameters of a failure (see codeSqlite).
 const QString PREFIXE_CODE_SQLITE = QStringLiteral("code SQLite ");
 
+// A write the disk refused or did not confirm (SQLite's extended codes): a
+// reading that first made the record met it too, and it is no damage.
+bool estEcritureRefusee(int code)
+{
+    switch (code) {
+    case SQLITE_IOERR_WRITE:
+    case SQLITE_IOERR_FSYNC:
+    case SQLITE_IOERR_DIR_FSYNC:
+    case SQLITE_IOERR_TRUNCATE:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QString raisonLisible(int code)
 {
+    if (code == SQLITE_IOERR_FSYNC || code == SQLITE_IOERR_DIR_FSYNC)
+        return QStringLiteral("le disque n'a pas confirmé l'écriture ; il est peut-être endommagé : vérifiez-le, "
+                              "ou attendez qu'il réponde de nouveau");
+    if (estEcritureRefusee(code))
+        return QStringLiteral("le disque a refusé l'écriture ; il est peut-être endommagé : vérifiez-le");
     switch (code & 0xFF) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
@@ -435,7 +455,7 @@ void RegistreDepots::executer(bool ecriture, const QString& contexte,
                                  : QStringLiteral("registre des dépôts, dans le dossier %1 : %2")
                                        .arg(QDir::toNativeSeparators(m_dossier), raisonLisible(code));
     const bool lecture = !ecriture && (code & 0xFF) != SQLITE_READONLY && (code & 0xFF) != SQLITE_CANTOPEN
-                         && (code & 0xFF) != SQLITE_PERM && (code & 0xFF) != SQLITE_FULL;
+                         && (code & 0xFF) != SQLITE_PERM && (code & 0xFF) != SQLITE_FULL && !estEcritureRefusee(code);
     throw new ExceptionsQuorvane(lecture ? CodeErreur::FICHIER_LIRE : CodeErreur::FICHIER_ECRIRE,
                                  QStringList{registre, contexte, raison, PREFIXE_CODE_SQLITE + QString::number(code)});
 }

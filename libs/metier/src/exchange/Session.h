@@ -157,6 +157,13 @@ public:
     // The save folder as established, looked at now (for a pass that runs
     // later, elsewhere: SuppressionFichiers::exigerDossier).
     DossierEtabli sauvegardeEtablie() const;
+    // The save folder gone by the user's act (removed, renamed, moved; its
+    // disk there), the user names `dossier` (the same path made again, or
+    // another: the renamed one, say): made when missing, the setting names
+    // it from then on, and the stores this session holds are written there
+    // by the next save (merged with what it holds). Nothing is carried from
+    // the folder gone. False when it could not be made or named.
+    bool reprendreSauvegarde(const QString& dossier);
     QString getEmplacementExtraction() const;
     // The user's choice: the folder is made here when missing, unless this
     // process saw it before and its disk went since.

@@ -1,5 +1,6 @@
 #include "exchange/SessionInterne.h"
 #include "exchange/ChangementsCarnet.h"
+#include "exchange/NoteContactsEnDouble.h"
 
 #include <memory>
 
@@ -213,10 +214,15 @@ std::optional<Session::ContactsAEcrire> Session::fusionnerContacts(const Contact
         m_magasins.retenirLecture(absolu, fichier);
     m_fusionContacts.retenirLues(*autres);
     if (!issue.enDouble.isEmpty()) {
-        QMutexLocker verrou(&m_verrouContactsEnDouble);
-        for (const QString& nom : std::as_const(issue.enDouble))
-            if (!m_contactsEnDouble.contains(nom))
-                m_contactsEnDouble << nom;
+        {
+            QMutexLocker verrou(&m_verrouContactsEnDouble);
+            for (const QString& nom : std::as_const(issue.enDouble))
+                if (!m_contactsEnDouble.contains(nom))
+                    m_contactsEnDouble << nom;
+        }
+        // Told now where a screen follows this save; noted for the next
+        // login where none does (a quit, a stop, another program's).
+        NoteContactsEnDouble::noter(QFileInfo(absolu).absolutePath(), issue.enDouble);
     }
     Trace::tracer(QStringLiteral("Session::sauverContacts - carnet ecrit par un autre programme depuis, fusionne : %1 "
                                  "contact(s) de l'autre programme ajoute(s), %2 retire(s), %3 en double : ")
@@ -310,6 +316,9 @@ std::unique_ptr<ExceptionsQuorvane> Session::avisContactsEnDouble()
     }
     if (noms.isEmpty())
         return nullptr;
+    // Each name also on its own, after the function: the screen that tells
+    // them forgets them in the note (NoteContactsEnDouble::oublier).
     return std::make_unique<ExceptionsQuorvane>(
-        CodeErreur::CONTACTS_EN_DOUBLE, QStringList{noms.join(QStringLiteral(", ")), QStringLiteral("Session::sauverContacts")});
+        CodeErreur::CONTACTS_EN_DOUBLE,
+        QStringList{noms.join(QStringLiteral(", ")), QStringLiteral("Session::sauverContacts")} + noms);
 }

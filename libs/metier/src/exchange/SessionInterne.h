@@ -501,6 +501,9 @@ inline QString avisVersionAnterieureDeposeeSansNumero()
     return avisVersionAnterieureDeposee();
 }
 inline constexpr qint32 MOTIF_VERSION_ANTERIEURE_DEPOSEE = 7;
+inline constexpr qint32 MOTIF_VERSION_ANTERIEURE_REMISE = 8;
+inline constexpr qint32 MOTIF_CORRIGEE_AILLEURS = 10;
+inline constexpr qint32 MOTIF_SUPPRIMEE_AILLEURS = 11;
 inline constexpr MotifDoute MOTIFS_DOUTE[] = {
     {1, &avisRegistreIssueInconnue},
     {2, &avisAutreProgramme},
@@ -510,12 +513,12 @@ inline constexpr MotifDoute MOTIFS_DOUTE[] = {
     {6, &avisPartageEndommage},
     // The number is told while the session lasts; a store keeps the reason.
     {MOTIF_VERSION_ANTERIEURE_DEPOSEE, &avisVersionAnterieureDeposeeSansNumero},
-    {8, &avisVersionAnterieureRemise},
+    {MOTIF_VERSION_ANTERIEURE_REMISE, &avisVersionAnterieureRemise},
     {9, &avisIdentitePartagee},
     // Asked of the record again at each load, but kept so that a row
     // already in doubt keeps its words.
-    {10, &avisCorrigeeAilleurs},
-    {11, &avisSupprimeeAilleurs},
+    {MOTIF_CORRIGEE_AILLEURS, &avisCorrigeeAilleurs},
+    {MOTIF_SUPPRIMEE_AILLEURS, &avisSupprimeeAilleurs},
     {12, &avisReponseEtrangere},
 };
 

@@ -492,6 +492,40 @@ void Session::adopterMagasinsPortes(const Deplacement& d)
     }
 }
 
+bool Session::reprendreSauvegarde(const QString& dossier)
+{
+    if (dossier.isEmpty())
+        return false;
+    // No save behind an action writes meanwhile: the next one writes there.
+    const auto suspension = suspendreEnregistrements();
+    if (!creerDossierDurable(dossier) && !QFileInfo(dossier).isDir())
+        return false;
+    const QString ancien = QFileInfo(cheminContacts()).absolutePath();
+    const QString nouveau = QDir::cleanPath(QFileInfo(dossier).absoluteFilePath());
+    bool surLeDisque = false;
+    if (!basculerEmplacement(nouveau, &surLeDisque))
+        return false;
+    // The user took the stores' files away: none is another program's act.
+    // Where a store is absent, the session's own is written whole; where
+    // one is (the folder renamed, or one of the user's), it is merged with
+    // the session's as another program's would be.
+    const QHash<QString, EmpreinteMagasin> connus = m_magasins.emporter(ancien, nouveau);
+    for (auto it = connus.cbegin(); it != connus.cend(); ++it) {
+        const QString cible = nouveau + it.key().mid(ancien.size());
+        if (EmpreinteMagasin::relever(cible).nature() == EmpreinteMagasin::Absent)
+            marquerMagasinConnu(cible);
+        else
+            marquerMagasinConnu(cible, it.value());
+    }
+    // The letters read from their files read them there from now on (the
+    // folder renamed holds them).
+    if (nouveau != ancien)
+        suivreReceptionsDeplacees(ancien, nouveau);
+    Trace::tracer(QStringLiteral("Session - repertoire de sauvegarde repris a la demande de l'utilisateur : ") + ancien
+                  + QStringLiteral(" -> ") + nouveau);
+    return true;
+}
+
 // The setting names the new folder, its file on the disk: a power cut from
 // here on reads the new folder, whole since porterFichiers. No pickup's
 // thread follows a move while the setting changes. False when the file could

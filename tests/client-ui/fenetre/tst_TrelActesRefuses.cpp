@@ -182,9 +182,10 @@ class TestTrelActesRefuses : public TrelTest
                 registre->etatDe(preparations()->getOperation(i)->getEnveloppe()->getIdentite());
             QCOMPARE(int(constat.etat), int(RegistreDepots::AUCUN));
         }
-        const QHash<qint64, RegistreDepots::Recue> lues = registre->recuesDe(recues());
+        const QHash<qint64, QList<RegistreDepots::Recue>> lues = registre->recuesDe(recues());
         for (auto it = lues.cbegin(); it != lues.cend(); ++it)
-            QVERIFY2(!it->estPartie(), qPrintable(QString::number(it.key())));
+            for (const RegistreDepots::Recue& recue : it.value())
+                QVERIFY2(!recue.estPartie(), qPrintable(QString::number(it.key())));
     }
 
 private Q_SLOTS:

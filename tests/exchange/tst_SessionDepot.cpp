@@ -365,6 +365,13 @@ private Q_SLOTS:
             << 209 << ChargeOperateur::valeur<quint32>(0) << QStringLiteral("3");
         QTest::newRow("213 d'un refus, sans charge, un essai") << 213 << QByteArray() << QStringLiteral("1");
         QTest::newRow("207 occupe, trois essais") << 207 << QByteArray() << QStringLiteral("3");
+        // The operator's refusal of another act (a signature of a letter
+        // refused: 204 with the pickup's code), handed by a relay to this
+        // deposit: no refusal of the deposit.
+        QTest::newRow("204 d'un acte de releve (10204), trois essais")
+            << 204 << ChargeOperateur::valeur<qint32>(10204) << QStringLiteral("3");
+        QTest::newRow("204 d'un acte de releve (10204), un essai")
+            << 204 << ChargeOperateur::valeur<qint32>(10204) << QStringLiteral("1");
     }
     void reponseEtrangereNonRenvoyee()
     {
@@ -394,6 +401,8 @@ private Q_SLOTS:
                 textes << QString::number(etat);
             return textes.join(u',');
         };
+        qInfo("etats %s, lettres chez l'operateur %d, a envoyer %d, erreur %d", qPrintable(etats()),
+              int(m_bac.bureau->lettres().size()), int(incertaine->estAEnvoyer()), erreur ? erreur->getCode() : 0);
         QCOMPARE(QVariantList({etats(), int(m_bac.bureau->lettres().size()),
                                incertaine->estAEnvoyer(),
                                preparations->index(0, ModelListeOperation::COLONNE_PROGRESSION).data(),

@@ -158,6 +158,12 @@ void tst_Batch::reponseEtrangere_data()
     QTest::newRow("201 du login, trois essais") << 201 << ChargeOperateur::valeur<qint32>(410) << QStringLiteral("3");
     QTest::newRow("213 d'un refus, sans charge, trois essais") << 213 << QByteArray() << QStringLiteral("3");
     QTest::newRow("200 d'une releve, un essai") << 200 << QByteArray("enveloppe") << QStringLiteral("1");
+    // The operator's refusal of another act (a signature: 204 with the
+    // pickup's code) refuses no deposit.
+    QTest::newRow("204 d'un acte de releve (10204), un essai")
+        << 204 << ChargeOperateur::valeur<qint32>(10204) << QStringLiteral("1");
+    QTest::newRow("204 d'un acte de releve (10204), trois essais")
+        << 204 << ChargeOperateur::valeur<qint32>(10204) << QStringLiteral("3");
 }
 
 void tst_Batch::reponseEtrangere()

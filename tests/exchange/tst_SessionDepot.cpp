@@ -224,6 +224,43 @@ private Q_SLOTS:
         QCOMPARE(m_session->getPreparations()->getOperation(0)->getErreur()->getCode(), 10202);
     }
 
+    // The operator's own refusal of a deposit (204 with one of the causes a
+    // deposit is refused for, or with no code) is the letter not deposited:
+    // tried again on the same connection while attempts remain, then the row
+    // fails with that code, a letter to send, in no doubt.
+    void refusDuDepot_data()
+    {
+        QTest::addColumn<QByteArray>("charge");
+        QTest::addColumn<int>("code");
+        QTest::newRow("protocole de depot") << ChargeOperateur::valeur<qint32>(10202) << 10202;
+        QTest::newRow("sans code") << QByteArray() << 10202;
+        QTest::newRow("identifiants refuses") << ChargeOperateur::valeur<qint32>(405) << 405;
+        QTest::newRow("credit insuffisant") << ChargeOperateur::valeur<qint32>(10406) << 10406;
+        QTest::newRow("certificat revoque") << ChargeOperateur::valeur<qint32>(603) << 603;
+        QTest::newRow("horodatage") << ChargeOperateur::valeur<qint32>(10505) << 10505;
+        QTest::newRow("base de l'operateur") << ChargeOperateur::valeur<qint32>(10600) << 10600;
+        QTest::newRow("code suivi d'un texte")
+            << ChargeOperateur::valeur<qint32>(10401) + ChargeOperateur::valeur<QString>(QStringLiteral("bloqué"))
+            << 10401;
+    }
+    void refusDuDepot()
+    {
+        QFETCH(QByteArray, charge);
+        QFETCH(int, code);
+        setEssais(QStringLiteral("3"));
+        for (int i = 0; i < 2; ++i)
+            m_serveur->programmerReponse(105, ReponseProgrammee::envoyer(charge.isNull() ? TrameOperateur(204)
+                                                                                          : TrameOperateur(204, charge)));
+        preparer(*m_session);
+        envoyer(*m_session, SIGNATURE_INVALIDE);
+        Operation* refusee = m_session->getPreparations()->getOperation(0);
+        QTRY_COMPARE(connexionsDeDepot(m_serveur->journal()), (QList<QList<qint32>>{{105, 105, 110}}));
+        QCOMPARE((QVariantList{QVariant::fromValue(etatsTransfert(*m_session)), int(m_bac.bureau->lettres().size()),
+                               refusee->estAEnvoyer(), refusee->estIssueInconnue(),
+                               refusee->getErreur() ? refusee->getErreur()->getCode() : 0}),
+                 (QVariantList{QVariant::fromValue(QList<int>{-99}), 0, true, false, code}));
+    }
+
     // A null certificate pass phrase (a key kept in clear) is taken as none:
     // the check and the sending go through.
     void passePhraseNulle()
@@ -372,6 +409,13 @@ private Q_SLOTS:
             << 204 << ChargeOperateur::valeur<qint32>(10204) << QStringLiteral("3");
         QTest::newRow("204 d'un acte de releve (10204), un essai")
             << 204 << ChargeOperateur::valeur<qint32>(10204) << QStringLiteral("1");
+        // The sandbox's refusal of a signature of a letter not picked up; a
+        // code that names no cause of a deposit's refusal; a code cut short.
+        QTest::newRow("204 d'une signature (10300), trois essais")
+            << 204 << ChargeOperateur::valeur<qint32>(10300) << QStringLiteral("3");
+        QTest::newRow("204 d'un code inconnu, trois essais")
+            << 204 << ChargeOperateur::valeur<qint32>(77777) << QStringLiteral("3");
+        QTest::newRow("204 au code coupe, un essai") << 204 << QByteArray::fromHex("2712") << QStringLiteral("1");
     }
     void reponseEtrangereNonRenvoyee()
     {

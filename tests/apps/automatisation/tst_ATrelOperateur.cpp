@@ -412,27 +412,33 @@ private Q_SLOTS:
     void reponseEtrangere_data()
     {
         QTest::addColumn<int>("type");
+        QTest::addColumn<qint32>("code");
         QTest::addColumn<QString>("essais");
-        QTest::newRow("201 du login, un essai") << 201 << QStringLiteral("1");
-        QTest::newRow("201 du login, trois essais") << 201 << QStringLiteral("3");
-        QTest::newRow("209 des localisations, trois essais") << 209 << QStringLiteral("3");
+        QTest::newRow("201 du login, un essai") << 201 << qint32(410) << QStringLiteral("1");
+        QTest::newRow("201 du login, trois essais") << 201 << qint32(410) << QStringLiteral("3");
+        QTest::newRow("209 des localisations, trois essais") << 209 << qint32(410) << QStringLiteral("3");
+        // The operator's refusal of another act (a signature: 204 with the
+        // pickup's code) refuses no deposit.
+        QTest::newRow("204 d'un acte de releve (10204), un essai") << 204 << qint32(10204) << QStringLiteral("1");
+        QTest::newRow("204 d'un acte de releve (10204), trois essais") << 204 << qint32(10204) << QStringLiteral("3");
     }
     void reponseEtrangere()
     {
         QFETCH(int, type);
+        QFETCH(qint32, code);
         QFETCH(QString, essais);
         reglerSysteme(ClesConfiguration::TRANSFERT_DEPOT_NBR_ESSAIS, essais);
         const auto retablir =
             qScopeGuard([] { reglerSysteme(ClesConfiguration::TRANSFERT_DEPOT_NBR_ESSAIS, QString()); });
         m_serveur->programmerReponse(105, ReponseProgrammee::remplaceeApresTraitement(
-                                              TrameOperateur(type, ChargeOperateur::valeur<qint32>(410))));
+                                              TrameOperateur(type, ChargeOperateur::valeur<qint32>(code))));
         const QStringList arguments = envoi({{SESSION_IDENTIFIANT, ABONNE}, {SESSION_CODE, "123456"}});
         // Each run's code and the letters the operator then holds, printed
         // whole when they differ.
         QStringList runs;
         for (int run = 0; run < 2; ++run) {
-            const int code = lancer(arguments);
-            runs << QStringLiteral("%1:%2").arg(code).arg(m_bac.bureau->lettres().size());
+            const int issue = lancer(arguments);
+            runs << QStringLiteral("%1:%2").arg(issue).arg(m_bac.bureau->lettres().size());
         }
         const QString attendu = QStringLiteral("%1:1").arg(int(CodeErreur::DEPOT_ISSUE_INCONNUE));
         QCOMPARE((QVariantList{runs.join(u','), tramesRecues(105), texte(reponse(), QStringLiteral("reussi"))}),

@@ -1,6 +1,7 @@
 #include "ChargeTest.h"
 #include "DossierDonneesTest.h"
 #include "exchange/Echange.h"
+#include "exchange/RefusDepot.h"
 #include "exchange/TamponCondense.h"
 #include "outils/ExceptionsQuorvane.h"
 
@@ -31,6 +32,8 @@ private Q_SLOTS:
     void chargeIllisible();
     void chargeCondenseeEnEcrivant_data();
     void chargeCondenseeEnEcrivant();
+    void refusDeDepot_data();
+    void refusDeDepot();
 
 private:
     std::unique_ptr<DossierDonneesTest> m_dossier;
@@ -275,6 +278,71 @@ void TstEchange::chargeCondenseeEnEcrivant()
     QCOMPARE(echange.getHashCode()->toHex(), QCryptographicHash::hash(contenu, QCryptographicHash::Sha512).toHex());
     QCOMPARE(echange.getDonnees()->data(), contenu);
     QVERIFY(!echange.getDonnees()->isOpen());
+}
+
+namespace
+{
+QByteArray code(qint32 valeur)
+{
+    QByteArray octets;
+    QDataStream flux(&octets, QIODevice::WriteOnly);
+    flux << valeur;
+    return octets;
+}
+} // namespace
+
+// Which replies refuse the deposit they answer: a 204 with no code, or with a
+// cause a deposit is refused for. The causes of another act (the pickup's
+// protocol, a letter not picked up or not signed, a registration, a voice
+// code, the front-end), the client's own codes and codes this release does
+// not know refuse no deposit: the letter may be held by the operator.
+void TstEchange::refusDeDepot_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("charge");
+    QTest::addColumn<bool>("refus");
+    QTest::newRow("204 sans charge") << 204 << QByteArray() << true;
+    QTest::newRow("204 protocole de depot") << 204 << code(10202) << true;
+    QTest::newRow("204 identifiants") << 204 << code(405) << true;
+    QTest::newRow("204 code faux") << 204 << code(410) << true;
+    QTest::newRow("204 session expiree") << 204 << code(412) << true;
+    QTest::newRow("204 compte bloque") << 204 << code(10401) << true;
+    QTest::newRow("204 credit insuffisant") << 204 << code(10406) << true;
+    QTest::newRow("204 certificat revoque") << 204 << code(603) << true;
+    QTest::newRow("204 preuve d'origine") << 204 << code(701) << true;
+    QTest::newRow("204 lettre T deja utilisee") << 204 << code(1004) << true;
+    QTest::newRow("204 verification") << 204 << code(10203) << true;
+    QTest::newRow("204 horodatage") << 204 << code(10507) << true;
+    QTest::newRow("204 base de l'operateur") << 204 << code(10606) << true;
+    QTest::newRow("204 code suivi d'un texte") << 204 << code(10202) + QByteArray("\0\0\0\2\0a", 6) << true;
+    QTest::newRow("204 protocole de releve") << 204 << code(10204) << false;
+    QTest::newRow("204 non relevee") << 204 << code(10300) << false;
+    QTest::newRow("204 non signee") << 204 << code(10301) << false;
+    QTest::newRow("204 rien a relever") << 204 << code(5000) << false;
+    QTest::newRow("204 pli deja releve") << 204 << code(5004) << false;
+    QTest::newRow("204 protocole d'authentification") << 204 << code(10201) << false;
+    QTest::newRow("204 protocole d'inscription") << 204 << code(10206) << false;
+    QTest::newRow("204 destinataire existant") << 204 << code(1008) << false;
+    QTest::newRow("204 identite pour signer un accuse") << 204 << code(605) << false;
+    QTest::newRow("204 code vocal sans telephone") << 204 << code(411) << false;
+    QTest::newRow("204 frontal") << 204 << code(10200) << false;
+    QTest::newRow("204 issue inconnue") << 204 << code(5007) << false;
+    QTest::newRow("204 zero") << 204 << code(0) << false;
+    QTest::newRow("204 negatif") << 204 << code(-1) << false;
+    QTest::newRow("204 inconnu") << 204 << code(77777) << false;
+    QTest::newRow("204 code coupe") << 204 << QByteArray("\0\0", 2) << false;
+    QTest::newRow("214 protocole de depot") << 214 << code(10202) << false;
+    QTest::newRow("202 sans charge") << 202 << QByteArray() << false;
+    QTest::newRow("203 numero") << 203 << QByteArray(8, '\1') << false;
+}
+
+void TstEchange::refusDeDepot()
+{
+    QFETCH(int, type);
+    QFETCH(QByteArray, charge);
+    QFETCH(bool, refus);
+    const Echange reponse(type, charge.isNull() ? nullptr : ChargeTest::octets(charge));
+    QCOMPARE(RefusDepot::estRefus(reponse), refus);
 }
 
 QTEST_GUILESS_MAIN(TstEchange)

@@ -1,6 +1,7 @@
 #include "exchange/SessionInterne.h"
 
 #include "exchange/JournalDepots.h"
+#include "exchange/RefusDepot.h"
 
 using namespace ClesConfiguration;
 using namespace session_interne;
@@ -408,14 +409,16 @@ SessionRegistre::Depot SessionRegistre::deposer(const std::function<Connexion&()
         pendantAttente();
     depot.reponse.reset(canal->recevoir());
     // Only the operator's own answer to a deposit settles it: taken, or
-    // refused. Any other whole frame (another request's reply, one out of
-    // order, a relay's mix-up) says nothing of this letter, which the
-    // operator may hold: it stays possibly deposited, as the record already
-    // says, and is not sent again without the user's word.
+    // refused for a cause a deposit is refused for. Any other whole frame
+    // (another request's reply, another act's refusal, one out of order, a
+    // relay's mix-up) says nothing of this letter, which the operator may
+    // hold: it stays possibly deposited, as the record already says, and is
+    // not sent again without the user's word.
     const int type = depot.reponse->getType();
-    if (type != TYPE_ENVELOPPE_OK && type != SC_ENVELOPPE_ERREUR) {
+    if (type != TYPE_ENVELOPPE_OK && !RefusDepot::estRefus(*depot.reponse)) {
         Trace::tracer(QStringLiteral("Session::deposer - reponse de type ") + QString::number(type)
                       + QStringLiteral(" (") + Echange::typeToString(type)
+                      + (type == SC_ENVELOPPE_ERREUR ? QStringLiteral(", sans cause de refus d'un depot") : QString())
                       + QStringLiteral(") a un depot : issue inconnue, lettre non renvoyee sans confirmation : ")
                       + identite.texte());
         depot.reponse.reset();

@@ -3,9 +3,10 @@
 // treatment opens its input) for exactly as long as the test needs, not for
 // a fixed time. QUORVANE_PILOTE_RETENIR names the file (as the program opens
 // it), QUORVANE_PILOTE_RETENUE a folder: the pilot creates "retenue" there
-// once the opening is held, then waits for "relache" to appear (two minutes
-// at most, so that a test gone wrong ends). Without those variables every
-// opening goes straight through.
+// once the opening is held, then waits for "relache" to appear, told by the
+// kernel (inotify), not by looking again and again (two minutes at most, so
+// that a test gone wrong ends). Without those variables every opening goes
+// straight through.
 //
 // Qt opens files through open64: preloaded, the pilot's comes first.
 #include <atomic>
@@ -16,6 +17,8 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -42,9 +45,27 @@ void retenir(const char* chemin)
     const int marque = suivante()(retenue.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (marque >= 0)
         ::close(marque);
-    const timespec pas{0, 10 * 1000 * 1000};
-    for (int attente = 0; attente < 12000 && ::access(relache.c_str(), F_OK) != 0; ++attente)
-        ::nanosleep(&pas, nullptr);
+    // Watched before it is looked for: a "relache" made in between is seen.
+    const int veille = ::inotify_init1(IN_CLOEXEC);
+    if (veille < 0)
+        return;
+    ::inotify_add_watch(veille, dossier, IN_CREATE | IN_MOVED_TO);
+    timespec debut{};
+    ::clock_gettime(CLOCK_MONOTONIC, &debut);
+    while (::access(relache.c_str(), F_OK) != 0) {
+        timespec maintenant{};
+        ::clock_gettime(CLOCK_MONOTONIC, &maintenant);
+        const long ecoule = long(maintenant.tv_sec - debut.tv_sec) * 1000
+                            + (maintenant.tv_nsec - debut.tv_nsec) / 1000000;
+        if (ecoule >= 120000)
+            break;
+        pollfd attente{veille, POLLIN, 0};
+        if (::poll(&attente, 1, int(120000 - ecoule)) > 0) {
+            char evenements[4096];
+            (void)::read(veille, evenements, sizeof evenements);
+        }
+    }
+    ::close(veille);
 }
 } // namespace
 

@@ -41,9 +41,9 @@ class RegistreDepots;
 //   words follow, for the details and the trace.
 // - An act is fixed when the user asks (Acte): the rows by their object and
 //   by what they held then (a letter to send by its identity, a received
-//   letter by its operator, account, number and digest), so that the rows the caller changes afterwards
-//   are exactly those still listed with that letter, whatever the list did
-//   while the record was written.
+//   letter by its operator, account, number and digest), so that the rows
+//   the caller changes afterwards are exactly those still listed with that
+//   letter, whatever the list did while the record was written.
 //
 // noter() waits for the record's synced commit and, behind another program,
 // up to the record's wait: never on the interface thread. The screens run it
